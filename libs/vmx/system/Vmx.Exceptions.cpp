@@ -1,0 +1,311 @@
+#include "Vmx.Exceptions.h"
+
+#include <QRegularExpression>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <mutex>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace vmx {
+
+namespace {
+
+QString demangle(const char *symbol)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> out(abi::__cxa_demangle(symbol, nullptr, nullptr, &status),
+                                                 std::free);
+    return status == 0 && out ? QString::fromUtf8(out.get()) : QString::fromUtf8(symbol);
+}
+
+// backtrace_symbols gives "module(symbol+0x1f) [0xaddr]"; we write "[0xaddr] module function",
+// with blanks removed from the function so that the last two words name the frame.
+QString frameLine(void *address, const char *raw)
+{
+    const QString text = QString::fromUtf8(raw);
+    QString module = text.section(u'(', 0, 0).section(u'/', -1);
+    QString function;
+    const qsizetype open = text.indexOf(u'(');
+    const qsizetype plus = text.indexOf(u'+', open);
+    const qsizetype close = text.indexOf(u')', open);
+    if (open >= 0 && close > open) {
+        const qsizetype end = plus > open && plus < close ? plus : close;
+        const QString symbol = text.mid(open + 1, end - open - 1);
+        function = symbol.isEmpty() ? QStringLiteral("??") : demangle(symbol.toUtf8().constData());
+    } else {
+        function = QStringLiteral("??");
+    }
+    function.remove(u' ');
+    if (module.isEmpty())
+        module = QStringLiteral("??");
+    return QStringLiteral("[0x%1] %2 %3")
+        .arg(quintptr(address), 0, 16)
+        .arg(module, function);
+}
+
+std::mutex g_handlerMutex;
+
+void defaultHandler(const ExceptionReport &report)
+{
+    std::fprintf(stderr, "Unhandled exception %s: %s\n", qPrintable(report.className),
+                 qPrintable(report.message));
+}
+
+ExceptionHandler &handlerSlot()
+{
+    static ExceptionHandler handler = defaultHandler;
+    return handler;
+}
+
+} // namespace
+
+__attribute__((noinline)) StackFrames StackFrames::capture(int skip)
+{
+    StackFrames result;
+    void *frames[64];
+    const int count = ::backtrace(frames, 64);
+    // Start at our caller's frame, whatever the unwinder or an interceptor put before it.
+    void *const caller = __builtin_return_address(0);
+    int first = 1;
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == caller) {
+            first = i;
+            break;
+        }
+    }
+    for (int i = first + skip; i < count; ++i)
+        result.m_frames.push_back(frames[i]);
+    return result;
+}
+
+QString StackFrames::toText() const
+{
+    if (m_frames.empty())
+        return {};
+    std::unique_ptr<char *, void (*)(void *)> symbols(
+        ::backtrace_symbols(m_frames.data(), int(m_frames.size())), std::free);
+    QString text;
+    for (size_t i = 0; i < m_frames.size(); ++i) {
+        text += frameLine(m_frames[i], symbols ? symbols.get()[i] : "");
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+Exception::Exception(QString message)
+    : m_message(std::move(message)), m_what(m_message.toUtf8()), m_stack(StackFrames::capture(1))
+{
+}
+
+Exception::~Exception() = default;
+
+void Exception::setMessage(QString message)
+{
+    m_message = std::move(message);
+    m_what = m_message.toUtf8();
+}
+
+const char *Exception::what() const noexcept
+{
+    return m_what.constData();
+}
+
+ECustomException::ECustomException(QString message) : Exception(std::move(message)) {}
+
+QString ECustomException::GetParam(const QString &name) const
+{
+    const qsizetype i = m_names.indexOf(name, 0); // exact first, then case-insensitive
+    if (i >= 0)
+        return m_values.at(i);
+    for (qsizetype k = 0; k < m_names.size(); ++k)
+        if (m_names.at(k).compare(name, Qt::CaseInsensitive) == 0)
+            return m_values.at(k);
+    return {};
+}
+
+void ECustomException::SetParam(const QString &name, const QString &value)
+{
+    for (qsizetype k = 0; k < m_names.size(); ++k) {
+        if (m_names.at(k).compare(name, Qt::CaseInsensitive) == 0) {
+            m_values[k] = value;
+            return;
+        }
+    }
+    m_names.append(name);
+    m_values.append(value);
+}
+
+void ECustomException::AddDataFields(QStringList &dataFields) const
+{
+    for (qsizetype k = 0; k < m_names.size(); ++k)
+        dataFields.append(m_names.at(k) + u'=' + m_values.at(k));
+}
+
+QString GetCurrentStackTrace()
+{
+    // Callers drop six header lines describing the capture machinery, so the seventh line is
+    // always our caller.
+    QString header;
+    for (int i = 0; i < 6; ++i)
+        header += QStringLiteral("[0x0] vmx stack-capture\r\n");
+    return header + StackFrames::capture(1).toText();
+}
+
+QString DropStackTraceHeader(const QString &text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() < 6)
+        return {};
+    QString result;
+    for (qsizetype i = 6; i < lines.size(); ++i)
+        result += lines.at(i) + QLatin1String("\r\n");
+    return result;
+}
+
+namespace {
+// Trims blanks and control characters from both ends.
+QString trimControl(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString splitLastWord(QString &s)
+{
+    s = trimControl(s);
+    const qsizetype blank = s.lastIndexOf(u' ');
+    QString word = blank < 0 ? s : s.mid(blank + 1);
+    s = blank < 0 ? QString() : trimControl(s.left(blank));
+    return word;
+}
+} // namespace
+
+QString ShortenStackLine(const QString &line)
+{
+    QString rest = line;
+    const QString w1 = splitLastWord(rest);
+    const QString w2 = splitLastWord(rest);
+    return w2 + u' ' + w1;
+}
+
+QString CompactStackTrace(const QString &text)
+{
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    QString result;
+    if (text.isEmpty())
+        return result;
+    for (qsizetype i = 0; i <= 10 && i < lines.size(); ++i) {
+        if (!result.isEmpty())
+            result += u'|';
+        result += ShortenStackLine(lines.at(i));
+    }
+    return result;
+}
+
+ExceptionHandler SetExceptionHandler(ExceptionHandler handler)
+{
+    std::lock_guard lock(g_handlerMutex);
+    ExceptionHandler previous = std::move(handlerSlot());
+    handlerSlot() = handler ? std::move(handler) : ExceptionHandler(defaultHandler);
+    return previous;
+}
+
+ExceptionReport DescribeCurrentException() noexcept
+{
+    ExceptionReport report;
+    try {
+        try {
+            throw;
+        } catch (const ECustomException &e) {
+            report.className = demangle(typeid(e).name());
+            report.message = e.message();
+            report.stackText = e.stack().toText();
+            report.isFatal = e.IsFatal();
+        } catch (const Exception &e) {
+            report.className = QStringLiteral("Exception");
+            report.message = e.message();
+            report.stackText = e.stack().toText();
+        } catch (const std::exception &e) {
+            report.className = demangle(typeid(e).name());
+            report.message = QString::fromUtf8(e.what());
+        } catch (...) {
+            report.className = QStringLiteral("unknown");
+            report.message = QStringLiteral("Unknown exception");
+        }
+    } catch (...) {
+        report.className = QStringLiteral("unknown");
+        report.message = QStringLiteral("Unknown exception");
+    }
+    return report;
+}
+
+void HandleCurrentException() noexcept
+{
+    const ExceptionReport report = DescribeCurrentException();
+    ExceptionHandler handler;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        handler = handlerSlot();
+    }
+    try {
+        if (handler)
+            handler(report);
+    } catch (...) {
+        std::fprintf(stderr, "Exception handler failed while reporting: %s\n", qPrintable(report.message));
+    }
+}
+
+namespace {
+
+void writeStackToStderr()
+{
+    void *frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
+
+void terminateHandler()
+{
+    std::fprintf(stderr, "Taviro terminated");
+    if (std::current_exception()) {
+        const ExceptionReport report = DescribeCurrentException();
+        std::fprintf(stderr, " by %s: %s\n%s", qPrintable(report.className), qPrintable(report.message),
+                     qPrintable(report.stackText));
+    } else {
+        std::fprintf(stderr, "\n");
+    }
+    writeStackToStderr();
+    std::abort();
+}
+
+void signalHandler(int sig)
+{
+    // Only async-signal-safe calls here.
+    const char msg[] = "Taviro received a fatal signal\n";
+    (void)!::write(STDERR_FILENO, msg, sizeof msg - 1);
+    writeStackToStderr();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+} // namespace
+
+void InstallCrashHandlers()
+{
+    std::set_terminate(terminateHandler);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        std::signal(sig, signalHandler);
+}
+
+} // namespace vmx

@@ -1,0 +1,72 @@
+#include "Vmx.Exceptions.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+TEST(CustomException, ParametersKeepFirstNameCaseAndOrder)
+{
+    ECustomException e(QStringLiteral("boom"));
+    e.SetParam(QStringLiteral("SQL"), QStringLiteral("select 1"));
+    e.SetParam(QStringLiteral("File"), QStringLiteral("/tmp/x.db"));
+    e.SetParam(QStringLiteral("sql"), QStringLiteral("select 2"));
+    EXPECT_EQ(e.Names(), (QStringList{QStringLiteral("SQL"), QStringLiteral("File")}));
+    EXPECT_EQ(e.GetParam(QStringLiteral("Sql")), QStringLiteral("select 2"));
+    EXPECT_EQ(e.GetParam(QStringLiteral("missing")), QString());
+    EXPECT_FALSE(e.IsFatal());
+
+    QStringList fields{QStringLiteral("keep")};
+    e.AddDataFields(fields);
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("keep"), QStringLiteral("SQL=select 2"),
+                                   QStringLiteral("File=/tmp/x.db")}));
+
+    ECustomException empty(QStringLiteral("none"));
+    QStringList none;
+    empty.AddDataFields(none);
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(StackText, ShortenAndCompact)
+{
+    EXPECT_EQ(ShortenStackLine(QStringLiteral("one two three four")), QStringLiteral("three four"));
+    EXPECT_EQ(ShortenStackLine(QStringLiteral("  single \t")), QStringLiteral(" single"));
+    EXPECT_EQ(ShortenStackLine(QString()), QStringLiteral(" "));
+
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines << QStringLiteral("frame %1 mod fn%1").arg(i);
+    const QString compact = CompactStackTrace(lines.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(compact.count(u'|'), 10);
+    EXPECT_TRUE(compact.startsWith(QStringLiteral("mod fn0|mod fn1|")));
+    EXPECT_EQ(CompactStackTrace(QString()), QString());
+}
+
+TEST(StackText, DropHeader)
+{
+    EXPECT_EQ(DropStackTraceHeader(QStringLiteral("a\nb\nc")), QString());
+    EXPECT_EQ(DropStackTraceHeader(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8")), QStringLiteral("7\r\n8\r\n"));
+
+    // Our own caller is the first line left after the header.
+    const QString trace = DropStackTraceHeader(GetCurrentStackTrace());
+    EXPECT_TRUE(trace.section(QStringLiteral("\r\n"), 0, 0).contains(QStringLiteral("StackText_DropHeader")))
+        << qPrintable(trace);
+}
+
+TEST(ExceptionHandler, GuardedCallReportsToTheHandler)
+{
+    std::vector<ExceptionReport> seen;
+    auto previous = SetExceptionHandler([&](const ExceptionReport &r) { seen.push_back(r); });
+    GuardedCall([] {
+        ECustomException e(QStringLiteral("bad thing"));
+        e.SetIsFatal(true);
+        throw e;
+    });
+    GuardedCall([] { throw std::runtime_error("plain"); });
+    GuardedCall([] {});
+    SetExceptionHandler(previous);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, QStringLiteral("bad thing"));
+    EXPECT_TRUE(seen[0].isFatal);
+    EXPECT_FALSE(seen[0].stackText.isEmpty());
+    EXPECT_EQ(seen[1].message, QStringLiteral("plain"));
+}
