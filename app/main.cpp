@@ -1,6 +1,8 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
+#include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Sql.h"
 #include "Vmx.System.h"
 
 #include <QApplication>
@@ -45,6 +47,8 @@ int main(int argc, char **argv)
     int result = 1;
     try {
         vmx::system::initialize();
+        vmx::sql::initialize();
+        vmx::data::initialize();
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Taviro"));
         window.resize(1024, 700);
@@ -53,6 +57,8 @@ int main(int argc, char **argv)
     } catch (...) {
         vmx::HandleCurrentException();
     }
+    vmx::data::finalize();
+    vmx::sql::finalize();
     vmx::system::finalize();
     return result;
 }
