@@ -1,0 +1,100 @@
+#include "Vmx.System.DataConversion.h"
+
+#include "Vmx.Exceptions.h"
+
+#include <QCoreApplication>
+#include <QUuid>
+
+namespace vmx {
+
+namespace {
+
+[[noreturn]] void throwHexError()
+{
+    throw Exception(QCoreApplication::translate("Vmx.System.DataConversion",
+                                                "Conversion error hex to string"));
+}
+
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+} // namespace
+
+int HexDigitValue(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    throwHexError();
+}
+
+quint8 HexPairToByte(QChar hi, QChar lo)
+{
+    return quint8(16 * HexDigitValue(hi) + HexDigitValue(lo));
+}
+
+QByteArray HexToBytes(QStringView text)
+{
+    if (text.size() % 2 != 0)
+        throwHexError();
+    QByteArray bytes(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(HexPairToByte(text[2 * i], text[2 * i + 1]));
+    return bytes;
+}
+
+QString BytesToHex(const QByteArray &bytes)
+{
+    QString text(bytes.size() * 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char b : bytes) {
+        const auto byte = quint8(b);
+        *out++ = QChar(kHexDigits[byte >> 4]);
+        *out++ = QChar(kHexDigits[byte & 0x0F]);
+    }
+    return text;
+}
+
+bool IsBlobLiteral(QStringView text)
+{
+    return text.size() >= 3 && (text[0] == u'x' || text[0] == u'X') && text[1] == u'\''
+           && text.back() == u'\'';
+}
+
+QString BytesToBlobLiteral(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("''");
+    return QStringLiteral("x'") + BytesToHex(bytes) + u'\'';
+}
+
+QString GUIDToBlobLiteral(const QUuid &guid)
+{
+    // QUuid::toRfc4122 gives big-endian groups; the in-memory layout keeps the first three
+    // groups in the machine's little-endian order.
+    QByteArray bytes(16, Qt::Uninitialized);
+    auto put = [&bytes](int at, quint64 value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    put(0, guid.data1, 4);
+    put(4, guid.data2, 2);
+    put(6, guid.data3, 2);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = char(guid.data4[i]);
+    return BytesToBlobLiteral(bytes);
+}
+
+QByteArray SQLLiteralToBytes(const QString &text)
+{
+    if (IsBlobLiteral(text))
+        return HexToBytes(QStringView(text).sliced(2, text.size() - 3));
+    if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'')
+        return QStringView(text).sliced(1, text.size() - 2).toUtf8();
+    return text.toUtf8();
+}
+
+} // namespace vmx

@@ -1,0 +1,31 @@
+#pragma once
+// Hexadecimal text and bytes, SQL blob literals and the bytes of a literal typed by the user.
+// Bad hexadecimal text raises vmx::Exception "Conversion error hex to string".
+#include <QByteArray>
+#include <QString>
+
+class QUuid;
+
+namespace vmx {
+
+// '0'-'9', 'A'-'F', 'a'-'f' give 0-15.
+int HexDigitValue(QChar ch);
+quint8 HexPairToByte(QChar hi, QChar lo);
+// One byte per pair of characters, left to right; an odd length is refused.
+QByteArray HexToBytes(QStringView text);
+// Two upper-case digits per byte, high nibble first.
+QString BytesToHex(const QByteArray &bytes);
+
+// x'...' (x in either case) with at least the two quotes.
+bool IsBlobLiteral(QStringView text);
+// x'0A1B'; no bytes give the empty SQL string literal ''.
+QString BytesToBlobLiteral(const QByteArray &bytes);
+// The 16 bytes as the GUID lies in memory: the first three groups little-endian.
+QString GUIDToBlobLiteral(const QUuid &guid);
+
+// The bytes of a literal as a user types it (keys, imported values): a blob literal gives its
+// bytes; a quoted text gives the UTF-8 of what lies between the quotes, doubled quotes kept as
+// they are, because keys of existing files were made that way; anything else gives its UTF-8.
+QByteArray SQLLiteralToBytes(const QString &text);
+
+} // namespace vmx
