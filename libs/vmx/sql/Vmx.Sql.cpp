@@ -1,14 +1,21 @@
 #include "Vmx.Sql.h"
 
+#include "Vmx.SQLKeywords.h"
+#include "Vmx.Tokenizer.h"
+
 namespace vmx::sql {
 
 // Modules start in a fixed order and stop in the reverse order.
 void initialize()
 {
+    InitializeSQLKeywords();
+    InitializeSplitCache();
 }
 
 void finalize()
 {
+    FinalizeSplitCache();
+    FinalizeSQLKeywords();
 }
 
 } // namespace vmx::sql

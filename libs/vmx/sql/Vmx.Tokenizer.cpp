@@ -1,0 +1,640 @@
+#include "Vmx.Tokenizer.h"
+
+#include <QHash>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+
+namespace vmx {
+
+namespace {
+
+// One token as the scanner finds it: offsets into the text, no copy of the characters.
+struct RawToken
+{
+    TTokenType type;
+    bool quoted;
+    qsizetype start; // 0-based
+    qsizetype size;
+};
+
+inline bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+inline bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+inline bool isHexDigit(char16_t c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+inline bool isPredicateChar(char16_t c)
+{
+    return c == u'<' || c == u'=' || c == u'>' || c == u'|';
+}
+
+// Line comments end at the end of the line only; a tab inside the comment is comment text.
+inline qsizetype lineCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
+{
+    while (from < n && s[from] != u'\n' && s[from] != u'\r')
+        ++from;
+    return from;
+}
+
+// Position just after the "*/" that closes a block comment whose text starts at `from`,
+// or n when the comment runs to the end of the text.
+inline qsizetype blockCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
+{
+    for (qsizetype j = from; j + 1 < n; ++j)
+        if (s[j] == u'*' && s[j + 1] == u'/')
+            return j + 2;
+    return n;
+}
+
+// The one scan behind the tokenizer and the trigger-aware splitter. Calls sink(RawToken) for
+// every token in text order. A pending word is a run of characters that no other rule claims;
+// the parameter flag makes the next emitted token a parameter.
+template <class Sink>
+void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
+{
+    qsizetype i = 0;
+    qsizetype wordStart = -1;
+    bool param = false;
+
+    auto emitToken = [&](qsizetype start, qsizetype end, TTokenType type, bool quoted) {
+        sink(RawToken{param ? TTokenType::ttParam : type, quoted, start, end - start});
+        param = false;
+    };
+    auto endWord = [&] {
+        if (wordStart >= 0) {
+            emitToken(wordStart, i, TTokenType::ttUnknown, false);
+            wordStart = -1;
+        }
+    };
+    auto startWord = [&] {
+        if (wordStart < 0) {
+            wordStart = i;
+            param = false;
+        }
+    };
+
+    while (i < n) {
+        const char16_t c = s[i];
+        switch (c) {
+        case u' ':
+        case u'\t':
+        case u'\r':
+        case u'\n':
+            endWord();
+            ++i;
+            while (i < n && isBlank(s[i]))
+                ++i;
+            break;
+
+        case u'"':
+        case u'`':
+        case u'\'': {
+            endWord();
+            startWord();
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                ++j;
+            }
+            if (closed) {
+                emitToken(i, j + 1, c == u'\'' ? TTokenType::ttLiteral : TTokenType::ttUnknown, true);
+                wordStart = -1;
+                i = j + 1;
+            } else {
+                // The quote stays the start of an ordinary word.
+                ++i;
+            }
+            break;
+        }
+
+        case u'[': {
+            endWord();
+            startWord();
+            qsizetype j = i + 1;
+            while (j < n && s[j] != u']')
+                ++j;
+            if (j < n) {
+                emitToken(i, j + 1, TTokenType::ttUnknown, true);
+                wordStart = -1;
+                i = j + 1;
+            } else {
+                ++i;
+            }
+            break;
+        }
+
+        case u'$':
+        case u':':
+        case u'?':
+        case u'@':
+            if (wordStart < 0) {
+                wordStart = i;
+                param = true;
+            }
+            ++i;
+            break;
+
+        case u'(':
+        case u')':
+        case u',':
+        case u';': {
+            endWord();
+            const TTokenType type = c == u'(' ? TTokenType::ttOpenParen
+                                    : c == u')' ? TTokenType::ttCloseParen
+                                    : c == u',' ? TTokenType::ttComma
+                                                : TTokenType::ttSemicolon;
+            emitToken(i, i + 1, type, false);
+            ++i;
+            break;
+        }
+
+        case u'-':
+            endWord();
+            startWord();
+            if (i + 1 < n && s[i + 1] == u'-') {
+                i = lineCommentEnd(s, n, i + 2);
+                wordStart = -1;
+            } else {
+                ++i; // a minus sign begins a word: "-5" and "-x" are one token each
+            }
+            break;
+
+        case u'.':
+            endWord();
+            if (i + 1 < n && isDigit(s[i + 1])) {
+                qsizetype j = i + 1;
+                while (j < n && (isDigit(s[j]) || s[j] == u'.'))
+                    ++j;
+                emitToken(i, j, TTokenType::ttNumber, false);
+                i = j;
+            } else {
+                emitToken(i, i + 1, TTokenType::ttDot, false);
+                ++i;
+            }
+            break;
+
+        case u'/':
+            endWord();
+            startWord();
+            if (i + 1 < n && s[i + 1] == u'*') {
+                i = blockCommentEnd(s, n, i + 2);
+                wordStart = -1;
+            } else if (i + 1 < n && s[i + 1] == u'/') {
+                i = lineCommentEnd(s, n, i + 2);
+                wordStart = -1;
+            } else {
+                emitToken(i, i + 1, TTokenType::ttPredicate, false);
+                wordStart = -1;
+                ++i;
+            }
+            break;
+
+        case u'0':
+        case u'1':
+        case u'2':
+        case u'3':
+        case u'4':
+        case u'5':
+        case u'6':
+        case u'7':
+        case u'8':
+        case u'9': {
+            if (wordStart >= 0) {
+                ++i;
+                break;
+            }
+            qsizetype j = i + 1;
+            if (c == u'0' && j < n && (s[j] == u'x' || s[j] == u'X')) {
+                ++j;
+                while (j < n && (isHexDigit(s[j]) || s[j] == u'.'))
+                    ++j;
+            } else {
+                while (j < n && (isDigit(s[j]) || s[j] == u'.'))
+                    ++j;
+                if (j < n && (s[j] == u'e' || s[j] == u'E')) {
+                    ++j;
+                    if (j < n && (s[j] == u'+' || s[j] == u'-'))
+                        ++j;
+                    while (j < n && isDigit(s[j]))
+                        ++j;
+                }
+            }
+            emitToken(i, j, TTokenType::ttNumber, false);
+            i = j;
+            break;
+        }
+
+        case u'<':
+        case u'=':
+        case u'>':
+        case u'|': {
+            endWord();
+            qsizetype j = i + 1;
+            while (j < n && isPredicateChar(s[j]))
+                ++j;
+            emitToken(i, j, TTokenType::ttPredicate, false);
+            i = j;
+            break;
+        }
+
+        default:
+            startWord();
+            ++i;
+            break;
+        }
+    }
+    endWord();
+}
+
+inline const char16_t *chars(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.constData());
+}
+
+} // namespace
+
+// ---- TTokenizer ---------------------------------------------------------------------------
+
+TTokenizer::TTokenizer()
+{
+    Reset();
+}
+
+TTokenizer::~TTokenizer() = default;
+
+void TTokenizer::SetText(const QString &text)
+{
+    if (text == FText)
+        return;
+    FText = text;
+    Reset();
+}
+
+int TTokenizer::TokenCount()
+{
+    EnsureTokens();
+    return int(FTokens.size());
+}
+
+TToken *TTokenizer::GetTokens(int index)
+{
+    EnsureTokens();
+    return FTokens.at(size_t(index)).get();
+}
+
+void TTokenizer::EnsureTokens()
+{
+    if (FInitialized)
+        return;
+    FTokens.clear();
+    FInitialized = true;
+    if (!FText.isEmpty())
+        Tokenize();
+}
+
+void TTokenizer::Tokenize()
+{
+    scanTokens(chars(FText), FText.size(), [this](const RawToken &raw) {
+        std::unique_ptr<TToken> token = CreateToken();
+        token->FTokenType = raw.type;
+        token->FIsIdent = raw.quoted;
+        token->FValue = FText.mid(raw.start, raw.size);
+        token->FStartPos = int(raw.start + 1);
+        token->FSize = int(raw.size);
+        FTokens.push_back(std::move(token));
+    });
+}
+
+std::unique_ptr<TToken> TTokenizer::CreateToken()
+{
+    return std::make_unique<TToken>();
+}
+
+void TTokenizer::Reset()
+{
+    FInitialized = false;
+}
+
+void TTokenizer::DeleteToken(int index)
+{
+    FTokens.erase(FTokens.begin() + index);
+}
+
+// ---- RejoinTokens -------------------------------------------------------------------------
+
+QString RejoinTokens(const QString &Text)
+{
+    std::vector<RawToken> tokens;
+    scanTokens(chars(Text), Text.size(), [&](const RawToken &raw) { tokens.push_back(raw); });
+
+    QString result;
+    result.reserve(Text.size());
+    int sinceBreak = 0;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const RawToken &t = tokens[k];
+        result.append(QStringView(Text).mid(t.start, t.size));
+        ++sinceBreak;
+        const bool isDot = t.type == TTokenType::ttDot;
+        const bool nextIsDot = k + 1 < tokens.size() && tokens[k + 1].type == TTokenType::ttDot;
+        if (isDot || nextIsDot)
+            continue;
+        if (sinceBreak > 20) {
+            result.append(QLatin1String("\r\n"));
+            sinceBreak = 0;
+        } else {
+            result.append(u' ');
+        }
+    }
+    // Trim characters up to code 32 at both ends.
+    qsizetype b = 0, e = result.size();
+    while (b < e && result.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && result.at(e - 1).unicode() <= 32)
+        --e;
+    return result.mid(b, e - b);
+}
+
+// ---- Splitting ----------------------------------------------------------------------------
+
+namespace {
+
+// ASCII-only case folding, as SQLite compares keywords.
+inline char16_t asciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
+bool sameWordAscii(const char16_t *s, qsizetype size, const char *upperWord)
+{
+    qsizetype k = 0;
+    for (; k < size; ++k) {
+        if (upperWord[k] == 0 || asciiUpper(s[k]) != char16_t(upperWord[k]))
+            return false;
+    }
+    return upperWord[k] == 0;
+}
+
+bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord)
+{
+    const qsizetype len = qsizetype(std::strlen(upperWord));
+    const char16_t first = char16_t(upperWord[0]);
+    for (qsizetype i = 0; i + len <= n; ++i) {
+        if (asciiUpper(s[i]) == first && sameWordAscii(s + i, len, upperWord))
+            return true;
+    }
+    return false;
+}
+
+// Quote state of the fast splitter; the closing character of the open quote, or 0.
+void splitFast(const QString &text, QStringList &list)
+{
+    const char16_t *s = chars(text);
+    const qsizetype n = text.size();
+    qsizetype stmtStart = 0;
+    char16_t quote = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = s[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0; // a doubled quote closes and at once reopens
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case u'\'':
+        case u'"':
+        case u'`':
+            quote = c;
+            ++i;
+            break;
+        case u'[':
+            quote = u']';
+            ++i;
+            break;
+        case u'-':
+            if (i + 1 < n && s[i + 1] == u'-')
+                i = lineCommentEnd(s, n, i + 2);
+            else
+                ++i;
+            break;
+        case u'/':
+            if (i + 1 < n && s[i + 1] == u'*')
+                i = blockCommentEnd(s, n, i + 2);
+            else if (i + 1 < n && s[i + 1] == u'/')
+                i = lineCommentEnd(s, n, i + 2);
+            else
+                ++i;
+            break;
+        case u';':
+            list.append(text.mid(stmtStart, i + 1 - stmtStart));
+            stmtStart = i + 1;
+            ++i;
+            break;
+        default:
+            ++i;
+            break;
+        }
+    }
+    if (stmtStart < n)
+        list.append(text.mid(stmtStart));
+}
+
+enum class SplitWord { None, Create, Temp, Trigger, Begin, Case, End, Semicolon };
+
+SplitWord classify(const char16_t *s, const RawToken &t)
+{
+    if (t.type == TTokenType::ttSemicolon)
+        return SplitWord::Semicolon;
+    if (t.type != TTokenType::ttUnknown || t.quoted)
+        return SplitWord::None;
+    const char16_t *w = s + t.start;
+    switch (t.size) {
+    case 3:
+        return sameWordAscii(w, 3, "END") ? SplitWord::End : SplitWord::None;
+    case 4:
+        if (sameWordAscii(w, 4, "CASE"))
+            return SplitWord::Case;
+        return sameWordAscii(w, 4, "TEMP") ? SplitWord::Temp : SplitWord::None;
+    case 5:
+        return sameWordAscii(w, 5, "BEGIN") ? SplitWord::Begin : SplitWord::None;
+    case 6:
+        return sameWordAscii(w, 6, "CREATE") ? SplitWord::Create : SplitWord::None;
+    case 7:
+        return sameWordAscii(w, 7, "TRIGGER") ? SplitWord::Trigger : SplitWord::None;
+    case 9:
+        return sameWordAscii(w, 9, "TEMPORARY") ? SplitWord::Temp : SplitWord::None;
+    default:
+        return SplitWord::None;
+    }
+}
+
+// Cuts by tokens so that the semicolons inside a trigger body (BEGIN ... END, with CASE ... END
+// expressions inside) end nothing. Text between statements is dropped, except that the first
+// statement starts at the beginning of the text and a tail after the last one is kept.
+void splitByTokens(const QString &text, QStringList &list)
+{
+    const char16_t *s = chars(text);
+    const qsizetype n = text.size();
+
+    enum State { Normal, TriggerHeader, TriggerBody };
+    State state = Normal;
+    int caseDepth = 0;
+    qsizetype index = 0;         // index of the current token
+    qsizetype stmtFirst = 0;     // index of the current statement's first token
+    qsizetype stmtStart = 0;     // text offset where the current statement starts
+    qsizetype lastTokenEnd = 0;
+    qsizetype addedEnd = 0;      // text offset after the last added statement
+    bool firstStatement = true;
+    SplitWord prev = SplitWord::None, prevPrev = SplitWord::None;
+
+    scanTokens(s, n, [&](const RawToken &t) {
+        if (index == stmtFirst && !firstStatement)
+            stmtStart = t.start;
+        const SplitWord word = classify(s, t);
+        const qsizetype end = t.start + t.size;
+        lastTokenEnd = end;
+
+        if (word == SplitWord::Trigger && index - stmtFirst < 3
+            && (prev == SplitWord::Create || (prev == SplitWord::Temp && prevPrev == SplitWord::Create)))
+            state = TriggerHeader;
+
+        bool ends = false;
+        switch (state) {
+        case Normal:
+            ends = word == SplitWord::Semicolon;
+            break;
+        case TriggerHeader:
+            if (word == SplitWord::Begin)
+                state = TriggerBody;
+            break;
+        case TriggerBody:
+            if (word == SplitWord::Case)
+                ++caseDepth;
+            if (prev == SplitWord::End) {
+                if (word == SplitWord::Semicolon && caseDepth == 0) {
+                    ends = true;
+                    state = Normal;
+                }
+                if (caseDepth > 0)
+                    --caseDepth;
+            }
+            break;
+        }
+
+        if (ends) {
+            list.append(text.mid(stmtStart, end - stmtStart));
+            addedEnd = end;
+            stmtFirst = index + 1;
+            firstStatement = false;
+        }
+        prevPrev = prev;
+        prev = word;
+        ++index;
+    });
+
+    if (stmtFirst < index) {
+        list.append(text.mid(stmtStart, lastTokenEnd - stmtStart));
+        addedEnd = lastTokenEnd;
+    }
+    if (addedEnd < n)
+        list.append(text.mid(addedEnd));
+}
+
+void splitUncached(const QString &text, QStringList &list)
+{
+    const char16_t *s = chars(text);
+    if (containsAscii(s, text.size(), "TRIGGER") && containsAscii(s, text.size(), "CREATE"))
+        splitByTokens(text, list);
+    else
+        splitFast(text, list);
+}
+
+struct SplitCacheEntry
+{
+    size_t hash;
+    QString text;
+    QStringList statements;
+};
+
+// Entries in the order they were added; only ever appended and dropped from the front.
+std::optional<std::deque<SplitCacheEntry>> g_splitCache;
+
+SplitCacheEntry *findCached(const QString &text, size_t hash)
+{
+    for (SplitCacheEntry &e : *g_splitCache)
+        if (e.hash == hash && e.text == text)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+void SplitSQLStatements(const QString &Text, QStringList &List)
+{
+    List.clear();
+    if (Text.isEmpty())
+        return;
+    if (!g_splitCache || Text.size() > SplitCacheMaxTextLength) {
+        splitUncached(Text, List);
+        return;
+    }
+    const size_t hash = qHash(Text);
+    if (SplitCacheEntry *entry = findCached(Text, hash)) {
+        List = entry->statements;
+        return;
+    }
+    QStringList statements;
+    splitUncached(Text, statements);
+    g_splitCache->push_back(SplitCacheEntry{hash, Text, statements});
+    if (g_splitCache->size() > size_t(SplitCacheCapacity))
+        g_splitCache->pop_front();
+    List = statements;
+}
+
+int SplitCacheCount()
+{
+    return g_splitCache ? int(g_splitCache->size()) : 0;
+}
+
+bool SplitCacheHolds(const QString &Text)
+{
+    return g_splitCache && findCached(Text, qHash(Text)) != nullptr;
+}
+
+void ClearSplitCache()
+{
+    if (g_splitCache)
+        g_splitCache->clear();
+}
+
+void InitializeSplitCache()
+{
+    g_splitCache.emplace();
+}
+
+void FinalizeSplitCache()
+{
+    g_splitCache.reset();
+}
+
+} // namespace vmx

@@ -1,0 +1,97 @@
+#pragma once
+// A light tokenizer for SQL text: words, quoted names, literals, numbers, operators and
+// punctuation with their positions, comments skipped. It never fails and never judges the SQL;
+// callers that need the grammar use the parser.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace vmx {
+
+enum class TTokenType {
+    ttUnknown,    // words: identifiers, keywords, quoted or bracketed names, unclaimed runs
+    ttPredicate,  // runs of < = > |, and a single /
+    ttNumber,
+    ttComma,
+    ttDot,
+    ttOpenParen,
+    ttCloseParen,
+    ttSemicolon,
+    ttParam,      // words that begin with $ : ? @
+    ttLiteral,    // text in single quotes
+};
+
+class TToken
+{
+public:
+    virtual ~TToken() = default;
+
+    TTokenType FTokenType = TTokenType::ttUnknown;
+    // Written between double quotes, back quotes, brackets or single quotes: never a keyword.
+    bool FIsIdent = false;
+    // Exactly as written, quotes and brackets included.
+    QString FValue;
+    // 1-based position of the first character in the text.
+    int FStartPos = 0;
+    int FSize = 0;
+};
+
+class TTokenizer
+{
+public:
+    TTokenizer();
+    virtual ~TTokenizer();
+    TTokenizer(const TTokenizer &) = delete;
+    TTokenizer &operator=(const TTokenizer &) = delete;
+
+    const QString &Text() const { return FText; }
+    // A text that differs (letter case counting) marks the token list stale.
+    void SetText(const QString &text);
+
+    // Both tokenise first when the list is stale.
+    int TokenCount();
+    TToken *GetTokens(int index);
+
+protected:
+    // Fills FTokens from FText.
+    virtual void Tokenize();
+    // Makes one token object; derived tokenizers return their own token class.
+    virtual std::unique_ptr<TToken> CreateToken();
+    // Marks the token list stale.
+    virtual void Reset();
+
+    void DeleteToken(int index);
+
+    QString FText;
+    bool FInitialized = false;
+    std::vector<std::unique_ptr<TToken>> FTokens;
+
+private:
+    void EnsureTokens();
+};
+
+// The tokens of Text joined by single blanks (none around dots), a CR LF after every 21
+// tokens; comments and the input's spacing are gone. Used to show a text that does not parse.
+QString RejoinTokens(const QString &Text);
+
+// Cuts a script into statement texts. Scripts that hold a trigger definition are cut by
+// tokens, so the semicolons of a trigger body stay inside it; all others by a fast scan that
+// keeps every character (comments and white space stay with the statement that follows).
+// Results are cached per text, oldest entry dropped first; very large texts are not cached.
+void SplitSQLStatements(const QString &Text, QStringList &List);
+
+// The split cache: at most SplitCacheCapacity entries; texts longer than
+// SplitCacheMaxTextLength characters are split each time rather than pinned in memory.
+constexpr int SplitCacheCapacity = 64;
+constexpr qsizetype SplitCacheMaxTextLength = 256 * 1024;
+int SplitCacheCount();
+bool SplitCacheHolds(const QString &Text);
+void ClearSplitCache();
+
+// Module start-up and shut-down (from vmx::sql::initialize/finalize).
+void InitializeSplitCache();
+void FinalizeSplitCache();
+
+} // namespace vmx
