@@ -14,7 +14,7 @@ namespace {
 // The one handler of the program: every error that reaches the event loop is shown to the user.
 void showException(const vmx::ExceptionReport &report)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(report.className), qPrintable(report.message));
+    vmx::LogExceptionReport(report);
     if (qApp && QApplication::activeWindow())
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Taviro"), report.message);
 }

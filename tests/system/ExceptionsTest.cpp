@@ -1,4 +1,5 @@
 #include "Vmx.Exceptions.h"
+#include "Vmx.Logging.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,33 @@ TEST(ExceptionHandler, GuardedCallReportsToTheHandler)
     EXPECT_TRUE(seen[0].isFatal);
     EXPECT_FALSE(seen[0].stackText.isEmpty());
     EXPECT_EQ(seen[1].message, QStringLiteral("plain"));
+}
+
+namespace {
+class LinesLogger : public ILogger
+{
+public:
+    void Log(const QString &msg, const QString &params) override { lines << msg + u'|' + params; }
+    void CheckStartupTime(std::chrono::milliseconds) override {}
+    QStringList lines;
+};
+} // namespace
+
+TEST(ExceptionHandler, DefaultHandlerLogsThroughTheFacade)
+{
+    auto logger = std::make_shared<LinesLogger>();
+    TLogging::RegisterLogger(logger);
+    const bool wasEnabled = TLogging::IsEnabled();
+    TLogging::SetEnabled(true);
+    auto previous = SetExceptionHandler(nullptr);
+    GuardedCall([] { throw ECustomException(QStringLiteral("disk full")); });
+    SetExceptionHandler(previous);
+    TLogging::SetEnabled(wasEnabled);
+    TLogging::UnregisterLogger(logger);
+
+    ASSERT_EQ(logger->lines.size(), 1);
+    const QString line = logger->lines[0];
+    EXPECT_TRUE(line.contains(QStringLiteral(" Unhandled exception vmx::ECustomException: disk full|"))) << qPrintable(line);
+    // The compacted stack names the frame that raised it.
+    EXPECT_TRUE(line.contains(QStringLiteral("DefaultHandlerLogsThroughTheFacade"))) << qPrintable(line);
 }

@@ -1,5 +1,7 @@
 #include "Vmx.Exceptions.h"
 
+#include "Vmx.Logging.h"
+
 #include <QRegularExpression>
 
 #include <cxxabi.h>
@@ -52,8 +54,7 @@ std::mutex g_handlerMutex;
 
 void defaultHandler(const ExceptionReport &report)
 {
-    std::fprintf(stderr, "Unhandled exception %s: %s\n", qPrintable(report.className),
-                 qPrintable(report.message));
+    LogExceptionReport(report);
 }
 
 ExceptionHandler &handlerSlot()
@@ -211,6 +212,17 @@ QString CompactStackTrace(const QString &text)
         result += ShortenStackLine(lines.at(i));
     }
     return result;
+}
+
+void LogExceptionReport(const ExceptionReport &report) noexcept
+{
+    try {
+        const QString text = QStringLiteral("Unhandled exception %1: %2").arg(report.className, report.message);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        TLogging::Log(text, CompactStackTrace(report.stackText));
+    } catch (...) {
+        std::fprintf(stderr, "Unhandled exception (not describable)\n");
+    }
 }
 
 ExceptionHandler SetExceptionHandler(ExceptionHandler handler)

@@ -88,7 +88,12 @@ struct ExceptionReport
 
 using ExceptionHandler = std::function<void(const ExceptionReport &)>;
 
-// Replaces the handler; returns the previous one. The default logs to standard error.
+// Writes the report to standard error and through the logging facade (one line, the stack text
+// compacted into its parameters).
+void LogExceptionReport(const ExceptionReport &report) noexcept;
+
+// Replaces the handler (null restores the default); returns the previous one. The default
+// handler is LogExceptionReport; the program's handler also shows the error.
 ExceptionHandler SetExceptionHandler(ExceptionHandler handler);
 
 // Call only inside a catch block: describes the exception being handled and hands it to the
