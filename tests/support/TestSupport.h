@@ -5,6 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Readable failure messages for Qt strings in GoogleTest assertions.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Each test program defines these: its subsystems' initialize() calls in order, and their
 // finalize() calls in reverse order. TestMain calls them around the test run.

@@ -1,7 +1,9 @@
 #include "Vmx.System.h"
 
+#include "Vmx.DestroyObservers.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.ValidObject.h"
 
 namespace vmx::system {
 
@@ -10,10 +12,14 @@ void initialize()
 {
     services::initialize();
     logging::initialize();
+    validobjects::initialize();
+    destroywatch::initialize();
 }
 
 void finalize()
 {
+    destroywatch::finalize();
+    validobjects::finalize();
     logging::finalize();
     services::finalize();
 }

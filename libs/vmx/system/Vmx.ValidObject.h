@@ -1,0 +1,101 @@
+#pragma once
+// Valid objects: a marker inside each object that tells a live object from a destroyed or
+// uninitialised one, and a validation that survives dangling references. Live objects are
+// kept in a process-wide hash set, so a validation never reads the memory of a freed object.
+#include <QObject>
+#include <QString>
+
+#include <type_traits>
+
+namespace vmx {
+
+class IValidObject
+{
+public:
+    // ErrorText is empty for a valid object; the two contexts label a failure.
+    virtual bool IsValid(const QString &context1, const QString &context2, QString &errorText) const = 0;
+
+protected:
+    ~IValidObject() = default;
+};
+
+class TValidObject : public QObject, public IValidObject
+{
+    Q_OBJECT
+public:
+    static inline const QString SignatureValid = QStringLiteral("8876956587");
+    static inline const QString SignatureDestroyed = QStringLiteral("9767956752");
+
+    Q_INVOKABLE explicit TValidObject(QObject *parent = nullptr);
+    ~TValidObject() override;
+
+    bool IsValid(const QString &context1, const QString &context2, QString &errorText) const override;
+
+    // The validation of a reference that may be nullptr.
+    static bool IsValid(const TValidObject *obj, const QString &context1, const QString &context2,
+                        QString &errorText);
+
+    const QString &Signature() const { return m_signature; }
+
+protected:
+    // For descendants that mark themselves (and for tests of the marker texts).
+    void SetSignature(const QString &signature) { m_signature = signature; }
+
+private:
+    QString m_signature;
+};
+
+// True from the start-up of this module for the rest of the run.
+bool ValidationEnabled();
+
+// Validates a reference of a type that derives from TValidObject: nullptr passes; a reference
+// that is not a live object gives "Error 100224. Accessing destroyed object. [c1] [c2]"; a live
+// one answers through IsValid. True when ErrorText is empty.
+bool ValidateObject(const TValidObject *obj, const QString &context1, const QString &context2,
+                    QString &errorText);
+// Any other object: a live TValidObject answers through IsValid; nullptr and objects that are
+// not TValidObject pass. A dangling reference of this static type can only be recognised when
+// it was a TValidObject that is now gone from the live set and its address was not reused.
+bool ValidateObject(const QObject *obj, const QString &context1, const QString &context2,
+                    QString &errorText);
+
+template <class T>
+    requires std::is_base_of_v<TValidObject, T>
+bool ValidateObject(const T *obj, const QString &context1, const QString &context2, QString &errorText)
+{
+    // An upcast along single non-virtual inheritance reads no memory of the object.
+    return ValidateObject(static_cast<const TValidObject *>(obj), context1, context2, errorText);
+}
+
+// True at once while validation is off, else the outcome of ValidateObject.
+template <class T>
+bool IsValidObject(const T *obj, const QString &context1, const QString &context2)
+{
+    if (!ValidationEnabled())
+        return true;
+    QString errorText;
+    return ValidateObject(obj, context1, context2, errorText);
+}
+
+// Validates and reports a failure to the process-wide exception handler; never raises.
+void ReportInvalidObject(const QString &errorText) noexcept;
+
+template <class T>
+void CheckValidObject(const T *obj, const QString &context1, const QString &context2)
+{
+    if (!ValidationEnabled())
+        return;
+    QString errorText;
+    if (!ValidateObject(obj, context1, context2, errorText))
+        ReportInvalidObject(errorText);
+}
+
+// True when obj is the address of a live TValidObject.
+bool IsLiveValidObject(const void *obj);
+
+namespace validobjects {
+void initialize();
+void finalize();
+} // namespace validobjects
+
+} // namespace vmx
