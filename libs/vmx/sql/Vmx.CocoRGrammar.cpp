@@ -1,5 +1,7 @@
 #include "Vmx.CocoRGrammar.h"
 
+#include "Vmx.AsciiCase.h"
+
 namespace vmx {
 
 // ---- errors and comments ------------------------------------------------------------------
@@ -68,9 +70,7 @@ QChar TCocoRScanner::CharAt(int pos) const
 
 QChar TCocoRScanner::UpCaseCharAt(int pos) const
 {
-    const QChar ch = CharAt(pos);
-    const char16_t u = ch.unicode();
-    return (u >= u'a' && u <= u'z') ? QChar(char16_t(u - 32)) : ch;
+    return QChar(AsciiUpper(CharAt(pos).unicode()));
 }
 
 QString TCocoRScanner::GetName(const TSymbolPosition &symbol) const

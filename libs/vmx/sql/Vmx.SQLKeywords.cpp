@@ -1,5 +1,7 @@
 #include "Vmx.SQLKeywords.h"
 
+#include "Vmx.AsciiCase.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -21,23 +23,6 @@ const char *const kDefaultKeywords =
     "TIES,TO,TRANSACTION,TRIGGER,UNBOUNDED,UNION,UNIQUE,UPDATE,USING,VACUUM,VALUES,VIEW,VIRTUAL,"
     "WHEN,WHERE,WINDOW,WITH,WITHOUT";
 
-inline char16_t asciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
-int compareAsciiCaseless(QStringView a, QStringView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = asciiUpper(a[i].unicode());
-        const char16_t y = asciiUpper(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 std::unique_ptr<TSQLKeywordList> g_keywords;
 
 } // namespace
@@ -52,7 +37,7 @@ qsizetype TSQLKeywordList::lowerBound(QStringView word) const
     qsizetype lo = 0, hi = m_words.size();
     while (lo < hi) {
         const qsizetype mid = (lo + hi) / 2;
-        if (compareAsciiCaseless(m_words.at(mid), word) < 0)
+        if (CompareTextAscii(m_words.at(mid), word) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -63,7 +48,7 @@ qsizetype TSQLKeywordList::lowerBound(QStringView word) const
 void TSQLKeywordList::Add(const QString &word)
 {
     const qsizetype at = lowerBound(word);
-    if (at < m_words.size() && compareAsciiCaseless(m_words.at(at), word) == 0)
+    if (at < m_words.size() && CompareTextAscii(m_words.at(at), word) == 0)
         return;
     m_words.insert(at, word);
 }
@@ -78,7 +63,7 @@ void TSQLKeywordList::Assign(const QStringList &words)
 bool TSQLKeywordList::Contains(QStringView word) const
 {
     const qsizetype at = lowerBound(word);
-    return at < m_words.size() && compareAsciiCaseless(m_words.at(at), word) == 0;
+    return at < m_words.size() && CompareTextAscii(m_words.at(at), word) == 0;
 }
 
 QString TSQLKeywordList::CommaText() const

@@ -1,5 +1,7 @@
 #include "Vmx.SQLite3.Scanner.h"
 
+#include "Vmx.AsciiCase.h"
+
 #include <algorithm>
 
 namespace vmx {
@@ -109,8 +111,7 @@ int TSQLiteBaseParserScanner::KeywordSymbol(QStringView name)
         return symIdent;
     char16_t upper[kLongestKeyword];
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        upper[i] = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+        upper[i] = AsciiUpper(name.at(i).unicode());
     }
     const std::u16string_view key(upper, size_t(name.size()));
     const auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), key,

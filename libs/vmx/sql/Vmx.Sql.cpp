@@ -1,5 +1,6 @@
 #include "Vmx.Sql.h"
 
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.Tokenizer.h"
 
@@ -10,10 +11,12 @@ void initialize()
 {
     InitializeSQLKeywords();
     InitializeSplitCache();
+    InitializeSQLIdentifiers();
 }
 
 void finalize()
 {
+    FinalizeSQLIdentifiers();
     FinalizeSplitCache();
     FinalizeSQLKeywords();
 }
