@@ -308,6 +308,19 @@ void TSQLiteBaseParserScanner::ScanToken(int &sym)
         }
     };
 
+    // An operator of one character that may grow by a second one. The second character lies
+    // inside the text, so consuming it never runs past the end.
+    auto operatorOf = [&](std::initializer_list<std::pair<char16_t, int>> seconds, int single) {
+        for (const auto &[second, two] : seconds) {
+            if (c == second) {
+                Step();
+                sym = two;
+                return;
+            }
+        }
+        sym = single;
+    };
+
     switch (state) {
     case stName:
         while (isNameChar(c)) {
@@ -341,12 +354,7 @@ void TSQLiteBaseParserScanner::ScanToken(int &sym)
         CheckLiteral(sym);
         return;
     case stBang:
-        if (c == u'=') {
-            STEP_OR_EOF;
-            sym = symNotEqual;
-        } else {
-            sym = symNoSym;
-        }
+        operatorOf({{u'=', symNotEqual}}, symNoSym);
         return;
     case stDQuote:
         scanQuoted(u'"', false, symIdent);
@@ -420,37 +428,16 @@ void TSQLiteBaseParserScanner::ScanToken(int &sym)
             sym = symEOF;
         return;
     case stLess:
-        switch (c) {
-        case u'>': sym = symLessGreater; break;
-        case u'=': sym = symLessEqual; break;
-        case u'<': sym = symShiftLeft; break;
-        default: sym = symLess; return;
-        }
-        STEP_OR_EOF;
+        operatorOf({{u'>', symLessGreater}, {u'=', symLessEqual}, {u'<', symShiftLeft}}, symLess);
         return;
     case stEqual:
-        if (c == u'=') {
-            STEP_OR_EOF;
-            sym = symEqualEqual;
-        } else {
-            sym = symEqual;
-        }
+        operatorOf({{u'=', symEqualEqual}}, symEqual);
         return;
     case stGreater:
-        switch (c) {
-        case u'=': sym = symGreaterEqual; break;
-        case u'>': sym = symShiftRight; break;
-        default: sym = symGreater; return;
-        }
-        STEP_OR_EOF;
+        operatorOf({{u'=', symGreaterEqual}, {u'>', symShiftRight}}, symGreater);
         return;
     case stBar:
-        if (c == u'|') {
-            STEP_OR_EOF;
-            sym = symConcat;
-        } else {
-            sym = symBar;
-        }
+        operatorOf({{u'|', symConcat}}, symBar);
         return;
     case stSingle:
         switch (first) {
