@@ -2,6 +2,7 @@
 // loop, and shut-down in reverse order.
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Logging.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
         vmx::system::initialize();
         vmx::sql::initialize();
         vmx::data::initialize();
+        vmx::TLogging::Log(QStringLiteral("dpr start"));
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Taviro"));
         window.resize(1024, 700);

@@ -100,3 +100,21 @@ TEST(ExceptionHandler, DefaultHandlerLogsThroughTheFacade)
     // The compacted stack names the frame that raised it.
     EXPECT_TRUE(line.contains(QStringLiteral("DefaultHandlerLogsThroughTheFacade"))) << qPrintable(line);
 }
+
+// Outside an anonymous namespace, so that its name is in the symbol table the stack text reads.
+[[noreturn]] __attribute__((noinline)) void terminateFromDeepInside();
+void terminateFromDeepInside()
+{
+    InstallCrashHandlers();
+    try {
+        throw std::runtime_error("boom");
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+TEST(CrashHandlerDeathTest, TerminateWritesTheExceptionAndTheStackText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(terminateFromDeepInside(), "Taviro terminated by std::runtime_error: boom(.|\n)*terminateFromDeepInside");
+}

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <mutex>
 #include <csignal>
@@ -25,26 +26,20 @@ QString demangle(const char *symbol)
     return status == 0 && out ? QString::fromUtf8(out.get()) : QString::fromUtf8(symbol);
 }
 
-// backtrace_symbols gives "module(symbol+0x1f) [0xaddr]"; we write "[0xaddr] module function",
-// with blanks removed from the function so that the last two words name the frame.
-QString frameLine(void *address, const char *raw)
+// "[0xaddr] module function", with blanks removed from the function so that the last two words
+// name the frame. A frame's address is where the call returns to, which after a call that never
+// returns lies past the end of the caller: the name is looked up one byte earlier.
+QString frameLine(void *address)
 {
-    const QString text = QString::fromUtf8(raw);
-    QString module = text.section(u'(', 0, 0).section(u'/', -1);
-    QString function;
-    const qsizetype open = text.indexOf(u'(');
-    const qsizetype plus = text.indexOf(u'+', open);
-    const qsizetype close = text.indexOf(u')', open);
-    if (open >= 0 && close > open) {
-        const qsizetype end = plus > open && plus < close ? plus : close;
-        const QString symbol = text.mid(open + 1, end - open - 1);
-        function = symbol.isEmpty() ? QStringLiteral("??") : demangle(symbol.toUtf8().constData());
-    } else {
-        function = QStringLiteral("??");
-    }
+    Dl_info info{};
+    const bool found = ::dladdr(static_cast<char *>(address) - 1, &info) != 0;
+    QString module = found && info.dli_fname ? QString::fromUtf8(info.dli_fname).section(u'/', -1) : QString();
+    QString function = found && info.dli_sname ? demangle(info.dli_sname) : QString();
     function.remove(u' ');
     if (module.isEmpty())
         module = QStringLiteral("??");
+    if (function.isEmpty())
+        function = QStringLiteral("??");
     return QStringLiteral("[0x%1] %2 %3")
         .arg(quintptr(address), 0, 16)
         .arg(module, function);
@@ -88,11 +83,9 @@ QString StackFrames::toText() const
 {
     if (m_frames.empty())
         return {};
-    std::unique_ptr<char *, void (*)(void *)> symbols(
-        ::backtrace_symbols(m_frames.data(), int(m_frames.size())), std::free);
     QString text;
     for (size_t i = 0; i < m_frames.size(); ++i) {
-        text += frameLine(m_frames[i], symbols ? symbols.get()[i] : "");
+        text += frameLine(m_frames[i]);
         text += QLatin1String("\r\n");
     }
     return text;
@@ -289,15 +282,19 @@ void writeStackToStderr()
 
 void terminateHandler()
 {
-    std::fprintf(stderr, "Taviro terminated");
+    // Not a signal context: the readable, demangled stack text can be built here.
+    QString text = QStringLiteral("Taviro terminated");
+    QString stack;
     if (std::current_exception()) {
         const ExceptionReport report = DescribeCurrentException();
-        std::fprintf(stderr, " by %s: %s\n%s", qPrintable(report.className), qPrintable(report.message),
-                     qPrintable(report.stackText));
-    } else {
-        std::fprintf(stderr, "\n");
+        text += QStringLiteral(" by %1: %2").arg(report.className, report.message);
+        stack = report.stackText;
     }
-    writeStackToStderr();
+    const QString here = StackFrames::capture().toText();
+    std::fprintf(stderr, "%s\n%s%s%s", qPrintable(text), qPrintable(stack), stack.isEmpty() ? "" : "--\n",
+                 qPrintable(here));
+    std::fflush(stderr);
+    TLogging::Log(text, CompactStackTrace(stack.isEmpty() ? here : stack));
     std::abort();
 }
 

@@ -1,5 +1,12 @@
 #include "Vmx.FileLogger.h"
 
+#include "Vmx.AppFolders.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.IniFile.h"
+#include "Vmx.System.AppFolders.h"
+
+#include <QDir>
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -260,5 +267,54 @@ void TFileLogger::SetCached(bool cached)
     std::lock_guard lock(d->mutex);
     d->cached = cached;
 }
+
+namespace file_logger {
+
+namespace {
+std::shared_ptr<TFileLogger> g_logger;
+} // namespace
+
+void initialize()
+{
+    const TIniFile ini(GetIniFileName());
+    if (!ini.ReadBool(QStringLiteral("Log"), QStringLiteral("Enabled"), false))
+        return;
+    QString folder;
+    try {
+        folder = AppFolders()->GetUserDataPath() + QLatin1String("Log/");
+    } catch (const Exception &e) {
+        // Logging is a diagnostic aid: the program runs on without it.
+        std::fprintf(stderr, "Logging is off: %s\n", e.what());
+        return;
+    }
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "Logging is off: cannot create %s\n", qPrintable(folder));
+        return;
+    }
+    TLogging::SetEnabled(true);
+    auto logger = std::make_shared<TFileLogger>();
+    logger->SetCached(ini.ReadBool(QStringLiteral("Log"), QStringLiteral("Cached"), true));
+    logger->SetFolder(folder);
+    logger->SetFileName(logger->StartTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QLatin1String(".log"));
+    g_logger = logger;
+    TLogging::RegisterLogger(logger);
+    TLogging::Log(QStringLiteral("Program started"));
+}
+
+void finalize()
+{
+    if (!g_logger)
+        return;
+    TLogging::Log(QStringLiteral("Program stopped"));
+    TLogging::UnregisterLogger(g_logger);
+    g_logger.reset(); // the last reference: the writer flushes and stops
+}
+
+std::shared_ptr<TFileLogger> Instance()
+{
+    return g_logger;
+}
+
+} // namespace file_logger
 
 } // namespace vmx

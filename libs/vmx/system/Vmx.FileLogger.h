@@ -50,4 +50,15 @@ private:
 // "hh:nn:ss.zzz" of a duration, hours of the day, milliseconds rounded half to even.
 QString FormatLogElapsed(std::chrono::nanoseconds elapsed);
 
+namespace file_logger {
+// Reads [Log] Enabled and Cached from the ini file beside the program; when enabled, switches
+// logging on, starts a file logger writing "<start time>.log" into the per-user data folder's
+// "Log/" and logs "Program started". Runs after the application folders have started.
+void initialize();
+// Logs "Program stopped" and stops the file logger once it has written what is pending.
+void finalize();
+// The running file logger; null when the ini file did not switch one on.
+std::shared_ptr<TFileLogger> Instance();
+} // namespace file_logger
+
 } // namespace vmx

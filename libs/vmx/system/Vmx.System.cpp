@@ -1,17 +1,24 @@
 #include "Vmx.System.h"
 
+#include "Taviro.Folders.h"
+#include "Vmx.AppFolders.h"
 #include "Vmx.DestroyObservers.h"
+#include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.ValidObject.h"
 
 namespace vmx::system {
 
-// Modules start in a fixed order and stop in the reverse order; each step names the module.
+// Modules start in a fixed order and stop in the reverse order. The folders come before the
+// file logger, which writes into the per-user data folder they decide.
 void initialize()
 {
     services::initialize();
     logging::initialize();
+    app_folders::initialize();
+    taviro_folders::initialize();
+    file_logger::initialize();
     validobjects::initialize();
     destroywatch::initialize();
 }
@@ -20,6 +27,9 @@ void finalize()
 {
     destroywatch::finalize();
     validobjects::finalize();
+    file_logger::finalize();
+    taviro_folders::finalize();
+    app_folders::finalize();
     logging::finalize();
     services::finalize();
 }
