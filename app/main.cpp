@@ -9,6 +9,11 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +41,33 @@ public:
     }
 };
 
+// SIGTERM (a session ending) and SIGINT end the event loop like closing the window, so the
+// subsystems shut down in order instead of the process vanishing mid-way.
+int g_quitSignalFd[2] = {-1, -1};
+
+void quitSignalHandler(int)
+{
+    const char byte = 1;
+    (void)!::write(g_quitSignalFd[0], &byte, 1);
+}
+
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitSignalFd) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_quitSignalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        QApplication::quit();
+    });
+    struct sigaction action{};
+    action.sa_handler = quitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,6 +76,7 @@ int main(int argc, char **argv)
     TaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));
     vmx::SetExceptionHandler(showException);
+    quitOnTerminationSignals(app);
 
     int result = 1;
     try {
