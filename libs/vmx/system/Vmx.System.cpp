@@ -6,6 +6,7 @@
 #include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.System.Encoding.Uchardet.h"
 #include "Vmx.ValidObject.h"
 
 namespace vmx::system {
@@ -21,10 +22,14 @@ void initialize()
     file_logger::initialize();
     validobjects::initialize();
     destroywatch::initialize();
+    // Encoding detection: the base detector, then the one over uchardet replaces it.
+    ResetEncodingDetector();
+    InstallUchardetEncodingDetector();
 }
 
 void finalize()
 {
+    ResetEncodingDetector();
     destroywatch::finalize();
     validobjects::finalize();
     file_logger::finalize();

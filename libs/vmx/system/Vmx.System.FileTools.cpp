@@ -1,0 +1,122 @@
+#include "Vmx.System.FileTools.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace vmx {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Vmx.System.FileTools", text);
+}
+
+[[noreturn]] void throwFileError(const char *format, const QString &fileName, const QString &reason)
+{
+    throw EFileError(tr(format).arg(fileName, reason));
+}
+
+void writeAll(QIODevice &stream, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (stream.write(bytes.data(), bytes.size()) != bytes.size())
+        throw EFileError(tr("Stream write error") + QStringLiteral(". ") + stream.errorString());
+}
+
+} // namespace
+
+void OpenFileForReading(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throwFileError("Cannot open file \"%1\". %2", file.fileName(), file.errorString());
+}
+
+qint64 FileSizeByName(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.isFile() ? info.size() : 0;
+}
+
+void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding)
+{
+    if (!encoding)
+        encoding = TEncoding::UTF8().get();
+    const QByteArray bytes = encoding->GetBytes(text);
+    if (bytes.isEmpty())
+        return;
+    writeAll(stream, encoding->GetPreamble());
+    writeAll(stream, bytes);
+}
+
+void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throwFileError("Cannot create file \"%1\". %2", fileName, file.errorString());
+    SaveStringToStream(text, file, encoding);
+    if (!file.commit())
+        throwFileError("Cannot write file \"%1\". %2", fileName, file.errorString());
+}
+
+QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding)
+{
+    const QByteArray bytes = stream.readAll();
+    if (bytes.isEmpty())
+        return QString();
+    QByteArrayView body(bytes);
+    if (!encoding) {
+        for (const auto *candidate : {TEncoding::UTF8().get(), TEncoding::Unicode().get(),
+                                      TEncoding::BigEndianUnicode().get()}) {
+            if (body.startsWith(candidate->GetPreamble())) {
+                encoding = candidate;
+                break;
+            }
+        }
+        if (!encoding)
+            encoding = TEncoding::Default().get();
+    }
+    const QByteArray &preamble = encoding->GetPreamble();
+    if (!preamble.isEmpty() && body.startsWith(preamble))
+        body = body.sliced(preamble.size());
+    return encoding->GetString(body);
+}
+
+QString LoadStringFromFile(const QString &fileName, TEncodingPtr &encoding)
+{
+    if (!encoding)
+        encoding = GetFileEncoding(fileName);
+    QFile file(fileName);
+    OpenFileForReading(file);
+    return LoadStringFromStream(file, encoding.get());
+}
+
+QString LoadStringFromFile(const QString &fileName)
+{
+    TEncodingPtr encoding;
+    return LoadStringFromFile(fileName, encoding);
+}
+
+void LoadStringsFromFile(QStringList &strings, const QString &fileName)
+{
+    const QString text = LoadStringFromFile(fileName);
+    strings.clear();
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        strings.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        strings.append(text.mid(start));
+}
+
+} // namespace vmx

@@ -1,0 +1,44 @@
+#pragma once
+// Whole-file text with an encoding and byte-order mark, and the size of a file.
+#include "Vmx.Exceptions.h"
+#include "Vmx.System.Encoding.h"
+
+#include <QString>
+#include <QStringList>
+
+class QFile;
+class QIODevice;
+
+namespace vmx {
+
+// A file could not be opened, created, read or written; the message names the file and the
+// system's reason.
+class EFileError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Opens the file for reading or raises EFileError "Cannot open file "<name>". <reason>".
+void OpenFileForReading(QFile &file);
+
+// 0 when there is no such file.
+qint64 FileSizeByName(const QString &fileName);
+
+// No encoding: UTF-8 with its byte-order mark. Text that encodes to no bytes writes nothing,
+// not even the mark.
+void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding = nullptr);
+// Replaces the file atomically: a failed save leaves the old file as it was.
+void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding = nullptr);
+
+// Reads from the current position to the end. No encoding: a UTF-8, UTF-16 LE or UTF-16 BE
+// byte-order mark chooses the encoding, else the system's ANSI encoding. The mark is skipped
+// (with an encoding given, only that encoding's own mark).
+QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding = nullptr);
+// No encoding given (encoding is null): the installed detector chooses one and hands it back.
+QString LoadStringFromFile(const QString &fileName, TEncodingPtr &encoding);
+QString LoadStringFromFile(const QString &fileName);
+// The text of the file split into lines at CR LF, LF or CR; a final line break adds no line.
+void LoadStringsFromFile(QStringList &strings, const QString &fileName);
+
+} // namespace vmx
