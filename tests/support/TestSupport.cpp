@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Vmx.Exceptions.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -30,6 +32,16 @@ void processPendingEvents()
 QString fakeHome()
 {
     return qEnvironmentVariable("HOME");
+}
+
+QString exceptionMessage(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const vmx::Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no exception>");
 }
 
 } // namespace testing_support

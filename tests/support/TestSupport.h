@@ -44,4 +44,7 @@ void processPendingEvents();
 // The folder that stands in for the user's home while tests run; nothing writes the real one.
 QString fakeHome();
 
+// The message of the vmx::Exception that fn raises; "<no exception>" when it raises none.
+QString exceptionMessage(const std::function<void()> &fn);
+
 } // namespace testing_support

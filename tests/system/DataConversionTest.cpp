@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.System.DataConversion.h"
 
@@ -6,18 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace vmx;
+using testing_support::exceptionMessage;
 
 namespace {
-
-QString hexErrorOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 const QString kHexError = QStringLiteral("Conversion error hex to string");
 
@@ -30,7 +22,7 @@ TEST(DataConversion, HexDigitsAndPairs)
     EXPECT_EQ(HexDigitValue(u'a'), 10);
     EXPECT_EQ(HexDigitValue(u'F'), 15);
     for (const char16_t bad : {u'g', u'G', u'/', u':', u'@', u' ', u'\u0660'})
-        EXPECT_EQ(hexErrorOf([bad] { HexDigitValue(QChar(bad)); }), kHexError) << int(bad);
+        EXPECT_EQ(exceptionMessage([bad] { HexDigitValue(QChar(bad)); }), kHexError) << int(bad);
     EXPECT_EQ(HexPairToByte(u'f', u'E'), 0xFE);
 }
 
@@ -38,8 +30,8 @@ TEST(DataConversion, HexTextAndBytes)
 {
     EXPECT_EQ(HexToBytes(u"0aFf"), QByteArray("\x0a\xff", 2));
     EXPECT_EQ(HexToBytes(u""), QByteArray());
-    EXPECT_EQ(hexErrorOf([] { HexToBytes(u"abc"); }), kHexError);
-    EXPECT_EQ(hexErrorOf([] { HexToBytes(u"0g"); }), kHexError);
+    EXPECT_EQ(exceptionMessage([] { HexToBytes(u"abc"); }), kHexError);
+    EXPECT_EQ(exceptionMessage([] { HexToBytes(u"0g"); }), kHexError);
 
     EXPECT_EQ(BytesToHex(QByteArray("\x00\xab\x7f\x10", 4)), QStringLiteral("00AB7F10"));
     EXPECT_EQ(BytesToHex(QByteArray()), QString());
@@ -98,6 +90,6 @@ TEST(DataConversion, SqlLiteralToBytes)
     for (const Case &c : cases)
         EXPECT_EQ(SQLLiteralToBytes(c.text), c.bytes) << c.text.toStdString();
 
-    EXPECT_EQ(hexErrorOf([] { SQLLiteralToBytes(QStringLiteral("x'414'")); }), kHexError);
-    EXPECT_EQ(hexErrorOf([] { SQLLiteralToBytes(QStringLiteral("x'zz'")); }), kHexError);
+    EXPECT_EQ(exceptionMessage([] { SQLLiteralToBytes(QStringLiteral("x'414'")); }), kHexError);
+    EXPECT_EQ(exceptionMessage([] { SQLLiteralToBytes(QStringLiteral("x'zz'")); }), kHexError);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace vmx;
+using testing_support::exceptionMessage;
 
 namespace {
 
@@ -60,20 +61,11 @@ QString readAllChars(const QByteArray &bytes, TEncodingPtr encoding, qint64 star
     stream.seek(startAt);
     TBuffer reader(&stream, std::move(encoding));
     QString text;
+    text.reserve(bytes.size());
     QChar c;
     while (reader.GetChar(c))
         text += c;
     return text;
-}
-
-QString errorText(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
@@ -252,8 +244,8 @@ TEST(EncodingDetection, DetectorIsReplacedOnlyOnce)
 {
     const QString message = QStringLiteral("Encoding detector already assigned");
     EXPECT_EQ(&EncodingDetector(), &TEncodingDetectorUchardet::Instance());
-    EXPECT_EQ(errorText([] { InstallUchardetEncodingDetector(); }), message);
-    EXPECT_EQ(errorText([] { SetEncodingDetector(TEncodingDetector::Base()); }), message);
+    EXPECT_EQ(exceptionMessage([] { InstallUchardetEncodingDetector(); }), message);
+    EXPECT_EQ(exceptionMessage([] { SetEncodingDetector(TEncodingDetector::Base()); }), message);
 
     ResetEncodingDetector();
     EXPECT_EQ(GetBytesEncoding("\xFF\xFE" "a\0", 4)->CodePage(), 65001); // the base answers UTF-8

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QUuid>
+
+#include "Vmx.Guid.h"
 
 #include <array>
 #include <memory>
@@ -13,7 +14,7 @@ namespace vmx {
 class IMD5
 {
 public:
-    static constexpr QUuid IID{0x887C9EF0, 0x15B9, 0x41B4, 0xA4, 0x03, 0x04, 0x31, 0x79, 0x3B, 0x6E, 0x41};
+    static constexpr Guid IID{"{887C9EF0-15B9-41B4-A403-0431793B6E41}"};
 
     virtual ~IMD5() = default;
 
