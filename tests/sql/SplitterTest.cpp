@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vmx;
 
 namespace {
@@ -121,4 +123,92 @@ TEST(SplitCache, LargeTextsAreNotPinned)
     EXPECT_EQ(list.join(QString()), big);
     EXPECT_EQ(SplitCacheCount(), 0);
     EXPECT_FALSE(SplitCacheHolds(big));
+}
+
+namespace {
+
+// The trigger-aware cut written plainly over the public tokenizer: every token looked at.
+QStringList splitByEveryToken(const QString &text)
+{
+    TTokenizer tk;
+    tk.SetText(text);
+    const int count = tk.TokenCount();
+    auto word = [&](int k) -> QString {
+        if (k < 0)
+            return QString();
+        const TToken *t = tk.GetTokens(k);
+        if (t->FTokenType == TTokenType::ttSemicolon)
+            return QStringLiteral(";");
+        return t->FTokenType == TTokenType::ttUnknown && !t->FIsIdent ? t->FValue.toUpper() : QString();
+    };
+    QStringList out;
+    int state = 0, depth = 0, first = 0;
+    qsizetype start = 0, added = 0;
+    for (int k = 0; k < count; ++k) {
+        const TToken *t = tk.GetTokens(k);
+        if (k == first && !out.isEmpty())
+            start = t->FStartPos - 1;
+        const QString w = word(k), prev = word(k - 1), prevPrev = word(k - 2);
+        if (w == u"TRIGGER" && k - first < 3
+            && (prev == u"CREATE" || ((prev == u"TEMP" || prev == u"TEMPORARY") && prevPrev == u"CREATE")))
+            state = 1;
+        bool ends = false;
+        if (state == 0)
+            ends = w == u";";
+        else if (state == 1 && w == u"BEGIN")
+            state = 2;
+        else if (state == 2) {
+            if (w == u"CASE")
+                ++depth;
+            if (prev == u"END") {
+                if (w == u";" && depth == 0) {
+                    ends = true;
+                    state = 0;
+                }
+                if (depth > 0)
+                    --depth;
+            }
+        }
+        if (ends) {
+            const qsizetype end = t->FStartPos - 1 + t->FSize;
+            out << text.mid(start, end - start);
+            added = end;
+            first = k + 1;
+        }
+    }
+    if (first < count) {
+        const TToken *last = tk.GetTokens(count - 1);
+        const qsizetype end = last->FStartPos - 1 + last->FSize;
+        out << text.mid(start, end - start);
+        added = end;
+    }
+    if (added < text.size())
+        out << text.mid(added);
+    return out;
+}
+
+} // namespace
+
+// The splitter jumps from semicolon to semicolon outside triggers; random scripts full of
+// quotes, brackets, comments and trigger words must cut exactly as a walk over every token.
+TEST(SplitTokens, SameAsWalkingEveryToken)
+{
+    const QStringList pieces = {
+        QStringLiteral("create "), QStringLiteral("trigger "), QStringLiteral("temp "), QStringLiteral("begin "),
+        QStringLiteral("case "), QStringLiteral("end"), QStringLiteral(";"), QStringLiteral(" "),
+        QStringLiteral("\n"), QStringLiteral("'"), QStringLiteral("\""), QStringLiteral("`"),
+        QStringLiteral("["), QStringLiteral("]"), QStringLiteral("--"), QStringLiteral("/*"),
+        QStringLiteral("*/"), QStringLiteral("//"), QStringLiteral("x"), QStringLiteral("select 1"),
+        QStringLiteral("-"), QStringLiteral("/"), QStringLiteral("$a"), QStringLiteral("''"),
+        QStringLiteral("\t"), QStringLiteral("0x1."), QStringLiteral("CREATE TRIGGER t AFTER INSERT ON a BEGIN "),
+        QStringLiteral("END;"), QStringLiteral(","), QStringLiteral("("),
+    };
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 3000; ++round) {
+        QString text = QStringLiteral("-- create trigger\n");
+        const int length = int(random() % 40);
+        for (int k = 0; k < length; ++k)
+            text += pieces[int(random() % pieces.size())];
+        ASSERT_EQ(split(text), splitByEveryToken(text)) << text.toStdString();
+    }
 }

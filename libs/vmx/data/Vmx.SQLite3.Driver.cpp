@@ -1,5 +1,6 @@
 #include "Vmx.SQLite3.Driver.h"
 
+#include "Vmx.Logging.h"
 #include "Vmx.SQLKeywords.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,7 @@ TSQLite3Driver::~TSQLite3Driver()
 
 bool TSQLite3Driver::sqlite3drv_load_library(const QString &LibraryName)
 {
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("TSQLite3Driver.sqlite3drv_load_library"), LibraryName);
     // File names compare exactly: on this platform letter case names another file.
     if (FDriverLoaded && LibraryName == FDLLFileName)
         return true;
@@ -463,6 +465,7 @@ bool isProcessLibrary(const TSQLite3Driver &current, const QString &path)
 
 void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList *Descriptions)
 {
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers"));
     FileNames.clear();
     if (Descriptions)
         Descriptions->clear();
@@ -479,11 +482,13 @@ void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList
     for (const QString &name : names) {
         const QString path = folder + name;
         if (isProcessLibrary(*current, path)) {
+            const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckCurrentDriver"));
             FileNames.append(name);
             if (Descriptions)
                 Descriptions->append(current->GetDescription());
             continue;
         }
+        const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckDriver"), path);
         TSQLite3Driver probe;
         if (probe.sqlite3drv_load_library(path)) {
             FileNames.append(name);

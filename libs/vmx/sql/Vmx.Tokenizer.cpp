@@ -2,8 +2,11 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <type_traits>
+#include <utility>
 #include <optional>
 
 namespace vmx {
@@ -57,19 +60,114 @@ inline qsizetype blockCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
     return n;
 }
 
+// Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
+// comments are long runs that need no look at each character.
+inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
+{
+    if (from >= n)
+        return n;
+    const qsizetype at = QStringView(s + from, n - from).indexOf(QChar(c));
+    return at < 0 ? n : from + at;
+}
+
+// Characters that end a pending word or begin a token of their own; every other character
+// (letters, digits, $ : ? @ and all beyond ASCII) continues a pending word.
+struct WordBreakTable
+{
+    bool breaks[128] = {};
+    constexpr WordBreakTable()
+    {
+        for (char c : {' ', '\t', '\r', '\n', '"', '`', '\'', '[', '(', ')', ',', ';', '-', '.', '/',
+                       '<', '=', '>', '|'})
+            breaks[int(c)] = true;
+    }
+};
+constexpr WordBreakTable kWordBreak;
+
+inline bool continuesWord(char16_t c)
+{
+    return c >= 128 || !kWordBreak.breaks[c];
+}
+
+// The characters the fast splitter must look at; all others are skipped in one run.
+struct SplitCharTable
+{
+    bool special[128] = {};
+    constexpr SplitCharTable()
+    {
+        for (char c : {'\'', '"', '`', '[', '-', '/', ';'})
+            special[int(c)] = true;
+    }
+};
+constexpr SplitCharTable kSplitChar;
+
+// Position of the next semicolon that the scan below would emit as a token, or n. Only
+// quotes, brackets and comments can hide a semicolon, and they are treated exactly as the scan
+// treats them (an unclosed quote or bracket hides nothing), so jumping here from a point
+// between tokens gives the same semicolon tokens as scanning every token on the way.
+qsizetype nextSemicolonToken(const char16_t *s, qsizetype n, qsizetype i)
+{
+    while (i < n) {
+        const char16_t c = s[i];
+        if (c >= 128 || !kSplitChar.special[c]) {
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case u';':
+            return i;
+        case u'\'':
+        case u'"':
+        case u'`': {
+            qsizetype j = i + 1;
+            while ((j = findChar(s, n, j, c)) < n && j + 1 < n && s[j + 1] == c)
+                j += 2;
+            i = j < n ? j + 1 : i + 1;
+            break;
+        }
+        case u'[': {
+            const qsizetype j = findChar(s, n, i + 1, u']');
+            i = j < n ? j + 1 : i + 1;
+            break;
+        }
+        case u'-':
+            i = (i + 1 < n && s[i + 1] == u'-') ? lineCommentEnd(s, n, i + 2) : i + 1;
+            break;
+        default: // '/'
+            if (i + 1 < n && s[i + 1] == u'*')
+                i = blockCommentEnd(s, n, i + 2);
+            else if (i + 1 < n && s[i + 1] == u'/')
+                i = lineCommentEnd(s, n, i + 2);
+            else
+                ++i;
+            break;
+        }
+    }
+    return n;
+}
+
 // The one scan behind the tokenizer and the trigger-aware splitter. Calls sink(RawToken) for
 // every token in text order. A pending word is a run of characters that no other rule claims;
-// the parameter flag makes the next emitted token a parameter.
+// the parameter flag makes the next emitted token a parameter. A sink that returns bool may
+// answer true to skip the tokens up to the next semicolon token (it then sees that semicolon);
+// when no semicolon follows, nothing is skipped and every remaining token is seen.
 template <class Sink>
 void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
 {
+    constexpr bool canSkip = std::is_same_v<decltype(sink(std::declval<const RawToken &>())), bool>;
     qsizetype i = 0;
     qsizetype wordStart = -1;
     bool param = false;
+    bool skipRequested = false;
+    bool skipPossible = canSkip;
 
     auto emitToken = [&](qsizetype start, qsizetype end, TTokenType type, bool quoted) {
-        sink(RawToken{param ? TTokenType::ttParam : type, quoted, start, end - start});
+        const RawToken token{param ? TTokenType::ttParam : type, quoted, start, end - start};
         param = false;
+        if constexpr (canSkip)
+            skipRequested = sink(token) && skipPossible;
+        else
+            sink(token);
     };
     auto endWord = [&] {
         if (wordStart >= 0) {
@@ -85,6 +183,17 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
     };
 
     while (i < n) {
+        if constexpr (canSkip) {
+            if (skipRequested && wordStart < 0) {
+                skipRequested = false;
+                const qsizetype next = nextSemicolonToken(s, n, i);
+                if (next < n) {
+                    i = next;
+                } else {
+                    skipPossible = false;
+                }
+            }
+        }
         const char16_t c = s[i];
         switch (c) {
         case u' ':
@@ -104,16 +213,13 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
             startWord();
             qsizetype j = i + 1;
             bool closed = false;
-            while (j < n) {
-                if (s[j] == c) {
-                    if (j + 1 < n && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    break;
+            while ((j = findChar(s, n, j, c)) < n) {
+                if (j + 1 < n && s[j + 1] == c) {
+                    j += 2;
+                    continue;
                 }
-                ++j;
+                closed = true;
+                break;
             }
             if (closed) {
                 emitToken(i, j + 1, c == u'\'' ? TTokenType::ttLiteral : TTokenType::ttUnknown, true);
@@ -129,9 +235,7 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         case u'[': {
             endWord();
             startWord();
-            qsizetype j = i + 1;
-            while (j < n && s[j] != u']')
-                ++j;
+            const qsizetype j = findChar(s, n, i + 1, u']');
             if (j < n) {
                 emitToken(i, j + 1, TTokenType::ttUnknown, true);
                 wordStart = -1;
@@ -257,8 +361,11 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         }
 
         default:
+            // The rest of the word in one run: nothing inside it can change the state.
             startWord();
             ++i;
+            while (i < n && continuesWord(s[i]))
+                ++i;
             break;
         }
     }
@@ -393,30 +500,39 @@ bool sameWordAscii(const char16_t *s, qsizetype size, const char *upperWord)
     return upperWord[k] == 0;
 }
 
-bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord)
+// Whether the text holds upperWord in any ASCII letter case. Only the places of one letter of
+// the word (the anchor, best a rare one) are checked; they are found by vectorised searches.
+bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord, qsizetype anchor)
 {
     const qsizetype len = qsizetype(std::strlen(upperWord));
-    const char16_t first = char16_t(upperWord[0]);
-    for (qsizetype i = 0; i + len <= n; ++i) {
-        if (asciiUpper(s[i]) == first && sameWordAscii(s + i, len, upperWord))
+    const char16_t upper = char16_t(upperWord[anchor]);
+    const char16_t lower = char16_t(upper | 0x20);
+    qsizetype nextUpper = findChar(s, n, anchor, upper);
+    qsizetype nextLower = findChar(s, n, anchor, lower);
+    while (true) {
+        const qsizetype at = std::min(nextUpper, nextLower);
+        if (at >= n)
+            return false;
+        const qsizetype start = at - anchor;
+        if (start + len <= n && sameWordAscii(s + start, len, upperWord))
             return true;
+        if (at == nextUpper)
+            nextUpper = findChar(s, n, at + 1, upper);
+        else
+            nextLower = findChar(s, n, at + 1, lower);
     }
-    return false;
 }
 
-// Quote state of the fast splitter; the closing character of the open quote, or 0.
+// One pass with a quote state; every character of the text ends up in some statement.
 void splitFast(const QString &text, QStringList &list)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
     qsizetype stmtStart = 0;
-    char16_t quote = 0;
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = s[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0; // a doubled quote closes and at once reopens
+        if (c >= 128 || !kSplitChar.special[c]) {
             ++i;
             continue;
         }
@@ -424,12 +540,11 @@ void splitFast(const QString &text, QStringList &list)
         case u'\'':
         case u'"':
         case u'`':
-            quote = c;
-            ++i;
+            // A doubled quote closes and at once reopens, so the next single one closes.
+            i = findChar(s, n, i + 1, c) + 1;
             break;
         case u'[':
-            quote = u']';
-            ++i;
+            i = findChar(s, n, i + 1, u']') + 1;
             break;
         case u'-':
             if (i + 1 < n && s[i + 1] == u'-')
@@ -445,12 +560,9 @@ void splitFast(const QString &text, QStringList &list)
             else
                 ++i;
             break;
-        case u';':
+        default: // ';'
             list.append(text.mid(stmtStart, i + 1 - stmtStart));
             stmtStart = i + 1;
-            ++i;
-            break;
-        default:
             ++i;
             break;
         }
@@ -550,6 +662,8 @@ void splitByTokens(const QString &text, QStringList &list)
         prevPrev = prev;
         prev = word;
         ++index;
+        // Outside a trigger only semicolons matter once the first three tokens are seen.
+        return state == Normal && index - stmtFirst >= 3;
     });
 
     if (stmtFirst < index) {
@@ -563,7 +677,8 @@ void splitByTokens(const QString &text, QStringList &list)
 void splitUncached(const QString &text, QStringList &list)
 {
     const char16_t *s = chars(text);
-    if (containsAscii(s, text.size(), "TRIGGER") && containsAscii(s, text.size(), "CREATE"))
+    // 'G' is rare in SQL outside this word; CREATE is looked for only in the few texts left.
+    if (containsAscii(s, text.size(), "TRIGGER", 4) && containsAscii(s, text.size(), "CREATE", 0))
         splitByTokens(text, list);
     else
         splitFast(text, list);
