@@ -461,6 +461,15 @@ bool isProcessLibrary(const TSQLite3Driver &current, const QString &path)
     return same;
 }
 
+// The folder to list, ending with the path delimiter so that folder + name is the file.
+QString listingFolder(const QString &Folder)
+{
+    QString folder = Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Folder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
 } // namespace
 
 void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList *Descriptions)
@@ -470,10 +479,7 @@ void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList
     if (Descriptions)
         Descriptions->clear();
 
-    QString folder = Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Folder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-
+    const QString folder = listingFolder(Folder);
     const QDir dir(folder);
     const QStringList names = dir.entryList({QStringLiteral("*.so"), QStringLiteral("*.so.*")},
                                             QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
@@ -504,11 +510,8 @@ QString DefaultSQLiteLibraryName(const QString &Folder)
     GetSQLiteDrivers(Folder, names, nullptr);
     if (names.isEmpty())
         return QString::fromLatin1(DefaultSQLiteLibrary);
-    QString folder = Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Folder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
     // The loader does not search the program's folder for a bare name: keep the path.
-    return folder + names.first();
+    return listingFolder(Folder) + names.first();
 }
 
 } // namespace vmx

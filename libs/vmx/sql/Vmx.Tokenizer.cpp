@@ -60,6 +60,20 @@ inline qsizetype blockCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
     return n;
 }
 
+// When a comment ("--", "/*" or "//") starts at i, the position after it; otherwise -1.
+inline qsizetype commentEnd(const char16_t *s, qsizetype n, qsizetype i)
+{
+    if (i + 1 >= n)
+        return -1;
+    if (s[i] == u'-' && s[i + 1] == u'-')
+        return lineCommentEnd(s, n, i + 2);
+    if (s[i] == u'/' && s[i + 1] == u'*')
+        return blockCommentEnd(s, n, i + 2);
+    if (s[i] == u'/' && s[i + 1] == u'/')
+        return lineCommentEnd(s, n, i + 2);
+    return -1;
+}
+
 // Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
 // comments are long runs that need no look at each character.
 inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
@@ -101,18 +115,21 @@ struct SplitCharTable
 };
 constexpr SplitCharTable kSplitChar;
 
+inline qsizetype nextSplitChar(const char16_t *s, qsizetype n, qsizetype i)
+{
+    while (i < n && (s[i] >= 128 || !kSplitChar.special[s[i]]))
+        ++i;
+    return i;
+}
+
 // Position of the next semicolon that the scan below would emit as a token, or n. Only
 // quotes, brackets and comments can hide a semicolon, and they are treated exactly as the scan
 // treats them (an unclosed quote or bracket hides nothing), so jumping here from a point
 // between tokens gives the same semicolon tokens as scanning every token on the way.
 qsizetype nextSemicolonToken(const char16_t *s, qsizetype n, qsizetype i)
 {
-    while (i < n) {
+    while ((i = nextSplitChar(s, n, i)) < n) {
         const char16_t c = s[i];
-        if (c >= 128 || !kSplitChar.special[c]) {
-            ++i;
-            continue;
-        }
         switch (c) {
         case u';':
             return i;
@@ -130,17 +147,11 @@ qsizetype nextSemicolonToken(const char16_t *s, qsizetype n, qsizetype i)
             i = j < n ? j + 1 : i + 1;
             break;
         }
-        case u'-':
-            i = (i + 1 < n && s[i + 1] == u'-') ? lineCommentEnd(s, n, i + 2) : i + 1;
+        default: { // '-' or '/'
+            const qsizetype end = commentEnd(s, n, i);
+            i = end >= 0 ? end : i + 1;
             break;
-        default: // '/'
-            if (i + 1 < n && s[i + 1] == u'*')
-                i = blockCommentEnd(s, n, i + 2);
-            else if (i + 1 < n && s[i + 1] == u'/')
-                i = lineCommentEnd(s, n, i + 2);
-            else
-                ++i;
-            break;
+        }
         }
     }
     return n;
@@ -274,8 +285,8 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         case u'-':
             endWord();
             startWord();
-            if (i + 1 < n && s[i + 1] == u'-') {
-                i = lineCommentEnd(s, n, i + 2);
+            if (const qsizetype end = commentEnd(s, n, i); end >= 0) {
+                i = end;
                 wordStart = -1;
             } else {
                 ++i; // a minus sign begins a word: "-5" and "-x" are one token each
@@ -299,11 +310,8 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         case u'/':
             endWord();
             startWord();
-            if (i + 1 < n && s[i + 1] == u'*') {
-                i = blockCommentEnd(s, n, i + 2);
-                wordStart = -1;
-            } else if (i + 1 < n && s[i + 1] == u'/') {
-                i = lineCommentEnd(s, n, i + 2);
+            if (const qsizetype end = commentEnd(s, n, i); end >= 0) {
+                i = end;
                 wordStart = -1;
             } else {
                 emitToken(i, i + 1, TTokenType::ttPredicate, false);
@@ -530,12 +538,8 @@ void splitFast(const QString &text, QStringList &list)
     const qsizetype n = text.size();
     qsizetype stmtStart = 0;
     qsizetype i = 0;
-    while (i < n) {
+    while ((i = nextSplitChar(s, n, i)) < n) {
         const char16_t c = s[i];
-        if (c >= 128 || !kSplitChar.special[c]) {
-            ++i;
-            continue;
-        }
         switch (c) {
         case u'\'':
         case u'"':
@@ -547,20 +551,12 @@ void splitFast(const QString &text, QStringList &list)
             i = findChar(s, n, i + 1, u']') + 1;
             break;
         case u'-':
-            if (i + 1 < n && s[i + 1] == u'-')
-                i = lineCommentEnd(s, n, i + 2);
-            else
-                ++i;
+        case u'/': {
+            const qsizetype end = commentEnd(s, n, i);
+            i = end >= 0 ? end : i + 1;
             break;
-        case u'/':
-            if (i + 1 < n && s[i + 1] == u'*')
-                i = blockCommentEnd(s, n, i + 2);
-            else if (i + 1 < n && s[i + 1] == u'/')
-                i = lineCommentEnd(s, n, i + 2);
-            else
-                ++i;
-            break;
-        default: // ';'
+        }
+        default: // ';''
             list.append(text.mid(stmtStart, i + 1 - stmtStart));
             stmtStart = i + 1;
             ++i;
