@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-0 libsqlite3-dev sqlite3
   libssl-dev libuchardet-dev
+  shared-mime-info desktop-file-utils
   xvfb xauth
 )
 
