@@ -32,6 +32,11 @@ PerformanceCounter SetPerformanceCounter(PerformanceCounter counter)
     return previous;
 }
 
+PerformanceCounter GetPerformanceCounter()
+{
+    return currentCounter();
+}
+
 void StopwatchStart(THiresTimer &timer)
 {
     timer.Accumulated = 0;

@@ -35,5 +35,7 @@ struct PerformanceCounter
 };
 // Installs a counter (an empty one restores the default) and returns the previous one.
 PerformanceCounter SetPerformanceCounter(PerformanceCounter counter);
+// The installed counter.
+PerformanceCounter GetPerformanceCounter();
 
 } // namespace vmx

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vmx {
@@ -139,7 +140,13 @@ ProcScope TLogging::BeginProc(const QString &name, const QString &params)
     if (!IsEnabled())
         return nullptr;
     const quint64 sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
-    return std::make_shared<TLogItem>(name, params, QStringLiteral("%1").arg(sequence, 10, 10, QLatin1Char('0')));
+    auto item = std::make_shared<TLogItem>(name, params, QStringLiteral("%1").arg(sequence, 10, 10, QLatin1Char('0')));
+    const std::shared_ptr<IProfiler> profiler = Profiler();
+    ProcScope call = profiler ? profiler->BeginProc(name, params) : nullptr;
+    if (!call)
+        return item;
+    // The profiled call closes before the exit line is written, so that it times the work only.
+    return std::make_shared<std::pair<ProcScope, ProcScope>>(std::move(item), std::move(call));
 }
 
 void TLogging::CheckStartupTime(std::chrono::milliseconds maxTime)

@@ -68,7 +68,8 @@ public:
     }
 
     // Logs name + " enter " + sequence now and name + " exit  " + sequence when the returned
-    // scope is released. Returns null, and consumes no sequence number, while logging is off.
+    // scope is released; an installed profiler times the scope as one call. Returns null, and
+    // consumes no sequence number, while logging is off.
     [[nodiscard]] static ProcScope BeginProc(const QString &name, const QString &params = {});
 
     static void CheckStartupTime(std::chrono::milliseconds maxTime);
