@@ -1,6 +1,10 @@
+#include "Taviro.BaseSettings.h"
 #include "Taviro.FileTypeUtils.h"
+#include "Taviro.Tools.h"
 #include "TestSupport.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.ServiceFactory.h"
+#include "Vmx.System.AppFolders.h"
 #include "Vmx.System.RegFileType.h"
 
 #include <QDir>
@@ -62,6 +66,21 @@ protected:
 
     TempDir m_dir;
     QList<QByteArray> m_saved;
+};
+
+// The application's settings as far as this library reads them.
+class FakeSettings : public vmx::ITaviroBaseSettings
+{
+public:
+    using Interfaces = vmx::InterfaceList<vmx::ITaviroBaseSettings>;
+    QStringList DefaultDBExtensions() const override { return extensions; }
+    static inline QStringList extensions;
+};
+
+class FakeSettingsFactory : public vmx::TServiceFactoryOf<FakeSettings>
+{
+protected:
+    std::shared_ptr<FakeSettings> CreateObject() const override { return std::make_shared<FakeSettings>(); }
 };
 
 const QByteArray kForeignMimeApps = "# chosen by the user\n"
@@ -184,4 +203,18 @@ TEST_F(FileTypeTest, ExtensionsAreCheckedAndEscaped)
     registerExtension(QStringLiteral("db"), odd);
     EXPECT_EQ(associated(odd), (QStringList{".a&b<\"c", ".db"}));
     EXPECT_EQ(associated(QStringLiteral("/opt/a")), QStringList());
+}
+
+TEST_F(FileTypeTest, DialogFilterListsAssociatedAndDefaultExtensionsOnce)
+{
+    vmx::RegisterServiceFactory<FakeSettingsFactory>();
+    FakeSettings::extensions = {QStringLiteral(".db"), QStringLiteral(".db3")};
+    EXPECT_EQ(vmx::GetDatabaseFileFilter(),
+              QStringLiteral("SQLite database files (*.db, *.db3)|*.db;*.db3|All files (*.*)|*.*"));
+
+    registerExtension(QStringLiteral(".sqlite"), vmx::GetProgramPath());
+    registerExtension(QStringLiteral(".DB"), vmx::GetProgramPath());
+    EXPECT_EQ(vmx::GetDatabaseFileFilter(),
+              QStringLiteral("SQLite database files (*.DB, *.db3, *.sqlite)|*.DB;*.db3;*.sqlite|All files (*.*)|*.*"));
+    EXPECT_EQ(vmx::DefaultDatabaseExtension(), QStringLiteral(".db3"));
 }

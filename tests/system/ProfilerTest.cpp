@@ -1,8 +1,11 @@
 #include "TestSupport.h"
+#include "Vmx.AppFolders.h"
 #include "Vmx.Containers.Hash.h"
 #include "Vmx.Containers.LIFO.h"
 #include "Vmx.Logging.h"
 #include "Vmx.Profiler.h"
+#include "Vmx.System.AppFolders.h"
+#include "Vmx.System.h"
 
 #include <QDir>
 #include <QFile>
@@ -280,4 +283,66 @@ TEST_F(ProfilerTest, StartUpMakesTheFolderAndDeletesReportsOlderThanAWeek)
     EXPECT_EQ(profiler->ReportFile(), folder + QStringLiteral("2026-03-10_140509.csv"));
     EXPECT_EQ(vmx::TLogging::Profiler(), profiler);
     EXPECT_TRUE(vmx::TLogging::IsEnabled());
+}
+
+namespace {
+
+// A program in a temporary folder with its own ini file; the foundation restarts around it.
+class ProfiledProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vmx::system::finalize();
+        vmx::AppEnvironment env;
+        env.programPath = m_dir.file(QStringLiteral("bin/taviro"));
+        env.variable = [home = m_dir.file(QStringLiteral("home"))](const char *name) {
+            return qstrcmp(name, "HOME") == 0 ? home : QString();
+        };
+        vmx::SetAppEnvironment(env);
+        QDir().mkpath(m_dir.file(QStringLiteral("bin")));
+    }
+    void TearDown() override
+    {
+        vmx::system::finalize();
+        vmx::SetAppEnvironment({});
+        vmx::system::initialize();
+    }
+    void writeIni(const QByteArray &text)
+    {
+        QFile ini(m_dir.file(QStringLiteral("bin/taviro.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+    }
+    QString reportFolder() const { return vmx::AppFolders()->GetUserDataPath() + QStringLiteral("Profiling/"); }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(ProfiledProgram, IniSwitchStartsTheProfilerAndProgramEndWritesTheReport)
+{
+    writeIni("[Profiler]\nEnabled=1\n");
+    vmx::system::initialize();
+    const QString folder = reportFolder();
+    ASSERT_NE(vmx::TLogging::Profiler(), nullptr);
+    EXPECT_TRUE(QDir(folder).exists());
+    {
+        auto scope = vmx::TLogging::BeginProc(QStringLiteral("Startup"));
+    }
+    vmx::system::finalize();
+    const QStringList reports = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    QFile report(folder + reports[0]);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.readAll().contains("\n\"Startup \",1,"));
+}
+
+TEST_F(ProfiledProgram, WithTheIniSwitchOffNoProfilerAndNoFolder)
+{
+    writeIni("[Profiler]\nEnabled=0\n");
+    vmx::system::initialize();
+    EXPECT_EQ(vmx::TLogging::Profiler(), nullptr);
+    EXPECT_FALSE(QDir(reportFolder()).exists());
 }

@@ -2,6 +2,7 @@
 
 #include "Taviro.BaseSettings.h"
 #include "Taviro.FileTypeUtils.h"
+#include "Vmx.System.AppFolders.h"
 #include "Vmx.System.DataConversion.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ QString DefaultDatabaseExtension()
 QString GetDatabaseFileFilter()
 {
     QStringList associated;
-    GetAssociatedExtensions(associated, QStringLiteral("sqlitedb"), QCoreApplication::applicationFilePath());
+    GetAssociatedExtensions(associated, QStringLiteral("sqlitedb"), GetProgramPath());
     QStringList patterns;
     for (const QString &extension : associated)
         addSortedUnique(patterns, u'*' + extension);

@@ -2,7 +2,10 @@
 
 #include "Vmx.Containers.Hash.h"
 #include "Vmx.Containers.LIFO.h"
+#include "Vmx.AppFolders.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.IniFile.h"
+#include "Vmx.System.AppFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cstdio>
 #include <mutex>
 
 namespace vmx {
@@ -214,5 +218,22 @@ std::shared_ptr<TProfiler> StartProfiler(const QString &userDataFolder, const QD
     TLogging::SetProfiler(profiler);
     return profiler;
 }
+
+namespace profiler {
+
+void initialize()
+{
+    const TIniFile ini(GetIniFileName());
+    if (!ini.ReadBool(QStringLiteral("Profiler"), QStringLiteral("Enabled"), false))
+        return;
+    try {
+        StartProfiler(AppFolders()->GetUserDataPath(), QDateTime::currentDateTime());
+    } catch (const Exception &e) {
+        // Profiling is a diagnostic aid: the program runs on without it.
+        std::fprintf(stderr, "Profiling is off: %s\n", e.what());
+    }
+}
+
+} // namespace profiler
 
 } // namespace vmx

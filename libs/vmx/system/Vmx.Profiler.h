@@ -65,4 +65,10 @@ void DeleteOldProfilerReports(const QString &folder, const QDateTime &now);
 // cleaned, a profiler named after now handed to the logging facade. Returns the profiler.
 std::shared_ptr<TProfiler> StartProfiler(const QString &userDataFolder, const QDateTime &now);
 
+namespace profiler {
+// Starts the profiler when the ini file beside the program says [Profiler] Enabled=1. The
+// logging facade's finalization releases it, which writes the report: there is no finalize.
+void initialize();
+} // namespace profiler
+
 } // namespace vmx

@@ -1,6 +1,7 @@
 #include "Vmx.System.RegFileType.h"
 
 #include "Vmx.Exceptions.h"
+#include "Vmx.System.AppFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,22 +20,16 @@ namespace {
 const QString kMimeNamespace = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
 const QString kDefaultGroup = QStringLiteral("[Default Applications]");
 
-QString homeFolder()
+// The XDG folders, read through the application environment that tests replace.
+QString variable(const char *name)
 {
-    return QDir::homePath();
+    return CurrentAppEnvironment().variable(name);
 }
 
-// An XDG base folder from its variable; a relative value is ignored, as the standard says.
-QString xdgHome(const char *variable, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    return QDir::isAbsolutePath(value) ? value : fallback;
-}
-
-QStringList xdgDirs(const char *variable, const QString &fallback)
+QStringList xdgDirs(const char *name, const QString &fallback)
 {
     QStringList result;
-    const QString value = qEnvironmentVariable(variable);
+    const QString value = variable(name);
     for (const QString &dir : (value.isEmpty() ? fallback : value).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (QDir::isAbsolutePath(dir))
             result << dir;
@@ -44,12 +39,16 @@ QStringList xdgDirs(const char *variable, const QString &fallback)
 
 QString dataHome()
 {
-    return xdgHome("XDG_DATA_HOME", homeFolder() + QStringLiteral("/.local/share"));
+    QString folder = GetUserAppDataFolder();
+    folder.chop(1);
+    return folder;
 }
 
 QString configHome()
 {
-    return xdgHome("XDG_CONFIG_HOME", homeFolder() + QStringLiteral("/.config"));
+    // A relative value is ignored, as the XDG rules say.
+    const QString value = variable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(value) ? value : variable("HOME") + QStringLiteral("/.config");
 }
 
 QStringList dataDirs()

@@ -5,6 +5,7 @@
 #include "Vmx.DestroyObservers.h"
 #include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
+#include "Vmx.Profiler.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.Encoding.Uchardet.h"
 #include "Vmx.ValidObject.h"
@@ -20,6 +21,7 @@ void initialize()
     app_folders::initialize();
     taviro_folders::initialize();
     file_logger::initialize();
+    profiler::initialize();
     validobjects::initialize();
     destroywatch::initialize();
     // Encoding detection: the base detector, then the one over uchardet replaces it.
