@@ -15,6 +15,8 @@
 namespace vmx {
 
 using TSQLiteDB = sqlite3 *;
+// SQLite's routine table for loadable extensions (declared in sqlite3ext.h).
+using Tsqlite3_api_routines = struct sqlite3_api_routines;
 
 // Entry points every usable library exports, in binding order.
 #define VMX_SQLITE_REQUIRED_ENTRIES(X)                                                           \
