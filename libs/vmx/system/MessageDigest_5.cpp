@@ -49,6 +49,37 @@ void TMD5::Init()
     FContextBuffer.fill(0);
 }
 
+// One round of 16 steps; unrolled, so that the message index, the constant and the rotation
+// of every step are known when compiling.
+template <int Round>
+inline void md5Round(quint32 &a, quint32 &b, quint32 &c, quint32 &d, const quint32 *x)
+{
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const int step = Round * 16 + i;
+        quint32 f;
+        int index;
+        if constexpr (Round == 0) {
+            f = d ^ (b & (c ^ d));
+            index = i;
+        } else if constexpr (Round == 1) {
+            f = c ^ (d & (b ^ c));
+            index = (5 * i + 1) % 16;
+        } else if constexpr (Round == 2) {
+            f = b ^ c ^ d;
+            index = (3 * i + 5) % 16;
+        } else {
+            f = c ^ (b | ~d);
+            index = (7 * i) % 16;
+        }
+        const quint32 rotated = b + rotateLeft(a + f + kSine[step] + x[index], kShift[Round][i % 4]);
+        a = d;
+        d = c;
+        c = b;
+        b = rotated;
+    }
+}
+
 void TMD5::Transform(const quint8 *block)
 {
     quint32 x[16];
@@ -56,34 +87,10 @@ void TMD5::Transform(const quint8 *block)
         x[i] = readLittleEndian(block + 4 * i);
 
     quint32 a = FContextState[0], b = FContextState[1], c = FContextState[2], d = FContextState[3];
-    for (int step = 0; step < 64; ++step) {
-        const int round = step / 16;
-        quint32 f;
-        int index;
-        switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            index = step;
-            break;
-        case 1:
-            f = (b & d) | (c & ~d);
-            index = (5 * step + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            index = (3 * step + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            index = (7 * step) % 16;
-            break;
-        }
-        const quint32 rotated = b + rotateLeft(a + f + kSine[step] + x[index], kShift[round][step % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = rotated;
-    }
+    md5Round<0>(a, b, c, d, x);
+    md5Round<1>(a, b, c, d, x);
+    md5Round<2>(a, b, c, d, x);
+    md5Round<3>(a, b, c, d, x);
     FContextState[0] += a;
     FContextState[1] += b;
     FContextState[2] += c;

@@ -69,6 +69,13 @@ private:
 // Raised by a plain failure that has no class of its own (the platform's bare Exception).
 using EVmxError = Exception;
 
+// An index, count or capacity outside the range an operation accepts.
+class ERangeError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // Stack text helpers over strings.
 QString GetCurrentStackTrace();
 // Without its first 6 lines, each remaining line ended by CR LF. A shorter text gives "".
