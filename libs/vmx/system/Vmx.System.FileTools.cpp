@@ -62,6 +62,16 @@ void SaveStringToFile(const QString &text, const QString &fileName, const TEncod
         throwFileError("Cannot write file \"%1\". %2", fileName, file.errorString());
 }
 
+const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes)
+{
+    static const TEncodingPtr none;
+    for (const TEncodingPtr *candidate : {&TEncoding::UTF8(), &TEncoding::Unicode(), &TEncoding::BigEndianUnicode()}) {
+        if (bytes.startsWith((*candidate)->GetPreamble()))
+            return *candidate;
+    }
+    return none;
+}
+
 QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding)
 {
     const QByteArray bytes = stream.readAll();
@@ -69,13 +79,7 @@ QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding)
         return QString();
     QByteArrayView body(bytes);
     if (!encoding) {
-        for (const auto *candidate : {TEncoding::UTF8().get(), TEncoding::Unicode().get(),
-                                      TEncoding::BigEndianUnicode().get()}) {
-            if (body.startsWith(candidate->GetPreamble())) {
-                encoding = candidate;
-                break;
-            }
-        }
+        encoding = EncodingFromByteOrderMark(body).get();
         if (!encoding)
             encoding = TEncoding::Default().get();
     }

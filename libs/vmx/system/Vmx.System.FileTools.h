@@ -31,6 +31,9 @@ void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding 
 // Replaces the file atomically: a failed save leaves the old file as it was.
 void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding = nullptr);
 
+// The encoding whose byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE) begins bytes; null when none.
+const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes);
+
 // Reads from the current position to the end. No encoding: a UTF-8, UTF-16 LE or UTF-16 BE
 // byte-order mark chooses the encoding, else the system's ANSI encoding. The mark is skipped
 // (with an encoding given, only that encoding's own mark).
