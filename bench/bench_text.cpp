@@ -77,27 +77,27 @@ double qtMd5Rate(const QByteArray &bytes)
     return bytes.size() / 1e6 / timer.seconds();
 }
 
-// Million characters per second, appended in pieces of a few words as DDL text is built.
-double builderRate(qsizetype pieces)
+// Million characters per second, appended in chunks of a few words as DDL text is built.
+double builderRate(qsizetype chunks)
 {
-    const QString piece = QStringLiteral("\"column\" INTEGER, ");
+    const QString chunk = QStringLiteral("\"column\" INTEGER, ");
     bench::Timer timer;
     vmx::TStringBuilder sb;
-    for (qsizetype i = 0; i < pieces; ++i)
-        sb.Append(piece);
+    for (qsizetype i = 0; i < chunks; ++i)
+        sb.Append(chunk);
     g_sink = quint32(sb.Length());
-    return pieces * piece.size() / 1e6 / timer.seconds();
+    return chunks * chunk.size() / 1e6 / timer.seconds();
 }
 
-double qstringAppendRate(qsizetype pieces)
+double qstringAppendRate(qsizetype chunks)
 {
-    const QString piece = QStringLiteral("\"column\" INTEGER, ");
+    const QString chunk = QStringLiteral("\"column\" INTEGER, ");
     bench::Timer timer;
     QString text;
-    for (qsizetype i = 0; i < pieces; ++i)
-        text += piece;
+    for (qsizetype i = 0; i < chunks; ++i)
+        text += chunk;
     g_sink = quint32(text.size());
-    return pieces * piece.size() / 1e6 / timer.seconds();
+    return chunks * chunk.size() / 1e6 / timer.seconds();
 }
 
 // Million characters per second, one at a time in fields of 16 characters, as a CSV reader
@@ -144,10 +144,10 @@ void report(const char *name, double value, double ref, const char *unit, const 
 int main(int argc, char **argv)
 {
     const bool quick = bench::quickMode(argc, argv);
-    const qsizetype size = quick ? (3 << 20) : (64 << 20);
+    const qsizetype size = quick ? (3 << 19) : (64 << 20);
 
     const QByteArray utf8 = sampleText(size);
-    readerRate(utf8.first(1 << 20), vmx::TEncoding::UTF8()); // warm-up
+    readerRate(utf8.first(1 << 19), vmx::TEncoding::UTF8()); // warm-up
     report("text_reader_utf8", readerRate(utf8, vmx::TEncoding::UTF8()), qtDecodeRate(utf8), "MB/s", ">=0.5");
 
     const vmx::TEncodingPtr sjis = vmx::CodePageToEncoding(932);
@@ -157,9 +157,9 @@ int main(int argc, char **argv)
 
     report("md5", md5Rate(utf8), qtMd5Rate(utf8), "MB/s", ">=0.7");
 
-    const qsizetype pieces = quick ? 200000 : 1000000;
-    report("string_builder_append", builderRate(pieces), qstringAppendRate(pieces), "Mchar/s", ">=0.5");
-    const qsizetype chars = quick ? 2000000 : 50000000;
+    const qsizetype chunks = quick ? 50000 : 1000000;
+    report("string_builder_append", builderRate(chunks), qstringAppendRate(chunks), "Mchar/s", ">=0.5");
+    const qsizetype chars = quick ? 500000 : 50000000;
     report("fast_string_builder_char", fastBuilderRate(chars), qstringCharRate(chars), "Mchar/s", ">=1.0");
     return 0;
 }

@@ -57,20 +57,20 @@ TEST(MD5, Rfc1321TestSuite)
     }
 }
 
-TEST(MD5, PiecesOfAnySizeGiveTheSameDigest)
+TEST(MD5, ChunksOfAnySizeGiveTheSameDigest)
 {
     auto md5 = CreateMD5();
     for (const char c : QByteArray("abc"))
         md5->Update(QByteArrayView(&c, 1));
     EXPECT_EQ(md5->AsString(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
 
-    // Every length around the padding boundaries, fed in uneven pieces, against Qt's MD5.
+    // Every length around the padding boundaries, fed in uneven chunks, against Qt's MD5.
     const QByteArray data = randomBytes(300, 7);
     for (qsizetype length = 0; length <= data.size(); ++length) {
         const QByteArrayView message(data.constData(), length);
         md5->Init();
-        for (qsizetype at = 0, piece = 1; at < length; at += piece, piece = piece % 70 + 13)
-            md5->Update(message.sliced(at, std::min(piece, length - at)));
+        for (qsizetype at = 0, chunk = 1; at < length; at += chunk, chunk = chunk % 70 + 13)
+            md5->Update(message.sliced(at, std::min(chunk, length - at)));
         ASSERT_EQ(md5->AsString(), referenceMd5(message)) << length;
     }
 }

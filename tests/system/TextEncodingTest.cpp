@@ -60,11 +60,13 @@ QString readAllChars(const QByteArray &bytes, TEncodingPtr encoding, qint64 star
     stream.open(QIODevice::ReadOnly);
     stream.seek(startAt);
     TBuffer reader(&stream, std::move(encoding));
-    QString text;
-    text.reserve(bytes.size());
+    // Room for two code units a byte, more than any encoding here can give.
+    QString text(2 * bytes.size() + 2, Qt::Uninitialized);
+    QChar *out = text.data();
     QChar c;
     while (reader.GetChar(c))
-        text += c;
+        *out++ = c;
+    text.truncate(out - text.constData());
     return text;
 }
 

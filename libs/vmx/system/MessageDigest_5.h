@@ -1,5 +1,5 @@
 #pragma once
-// MD5 message digest (RFC 1321), fed in pieces of any size.
+// MD5 message digest (RFC 1321), fed in chunks of any size.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

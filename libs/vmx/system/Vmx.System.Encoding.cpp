@@ -128,7 +128,7 @@ qsizetype iconvDecode(iconv_t cd, QByteArrayView bytes, QString &out)
             out[used++] = QChar(QChar::ReplacementCharacter);
             ++in;
             --inLeft;
-        } else { // EINVAL: the sequence continues in the next piece
+        } else { // EINVAL: the sequence continues in the next chunk
             break;
         }
     }

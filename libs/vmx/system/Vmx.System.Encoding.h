@@ -12,8 +12,8 @@ class QIODevice;
 
 namespace vmx {
 
-// Turns a byte stream into text piece by piece. A sequence cut at the end of one piece is
-// kept and completed by the next, so pieces may be cut anywhere; invalid bytes become U+FFFD.
+// Turns a byte stream into text chunk by chunk. A sequence cut at the end of one chunk is
+// kept and completed by the next, so chunks may be cut anywhere; invalid bytes become U+FFFD.
 class TTextDecoder
 {
 public:
@@ -82,7 +82,8 @@ class TEncodingDetector
 public:
     virtual ~TEncodingDetector();
 
-    // Looks at the stream from its current position and leaves it where it was.
+    // Looks at the stream from its current position and, unless it is sequential, leaves it
+    // where it was.
     virtual TEncodingPtr GetStreamEncoding(QIODevice &stream) const;
     virtual TEncodingPtr GetFileEncoding(const QString &fileName) const;
     virtual TEncodingPtr GetBytesEncoding(const char *buffer, qint64 size) const;
