@@ -14,6 +14,8 @@ using TPropertyChangedEvent = TMethod<QObject *, const QString &>;
 class INotifyPropertyChanged
 {
 public:
+    static constexpr Guid IID{"{0ACCB905-CF8D-4E86-B0E5-552BC7D4DE4F}"};
+
     virtual void NotifyPropertyChanged(QObject *sender, const QString &propertyName) = 0;
     virtual void AddObserver(const TPropertyChangedEvent &observer) = 0;
     virtual void RemoveObserver(const TPropertyChangedEvent &observer) = 0;

@@ -6,6 +6,7 @@
 #include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
 #include "Vmx.Profiler.h"
+#include "Vmx.Rtti.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.Encoding.Uchardet.h"
 #include "Vmx.ValidObject.h"
@@ -24,6 +25,7 @@ void initialize()
     profiler::initialize();
     validobjects::initialize();
     destroywatch::initialize();
+    rtti::initialize();
     // Encoding detection: the base detector, then the one over uchardet replaces it.
     ResetEncodingDetector();
     InstallUchardetEncodingDetector();
@@ -32,6 +34,7 @@ void initialize()
 void finalize()
 {
     ResetEncodingDetector();
+    rtti::finalize();
     destroywatch::finalize();
     validobjects::finalize();
     file_logger::finalize();

@@ -2,6 +2,8 @@
 // Valid objects: a marker inside each object that tells a live object from a destroyed or
 // uninitialised one, and a validation that survives dangling references. Live objects are
 // kept in a process-wide hash set, so a validation never reads the memory of a freed object.
+#include "Vmx.Guid.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,6 +14,8 @@ namespace vmx {
 class IValidObject
 {
 public:
+    static constexpr Guid IID{"{422017DB-4E5C-4548-813B-C84D33E242E4}"};
+
     // ErrorText is empty for a valid object; the two contexts label a failure.
     virtual bool IsValid(const QString &context1, const QString &context2, QString &errorText) const = 0;
 

@@ -1,0 +1,16 @@
+#include "ObjectTestClasses.h"
+
+#include "Vmx.Rtti.h"
+
+namespace testobjects {
+
+void RegisterTestClasses()
+{
+    vmx::RegisterClass<TSampleChild>();
+    vmx::RegisterClass<TSample>();
+    vmx::RegisterClass<TSampleDerived>();
+    vmx::RegisterClass<TSampleList>();
+    vmx::RegisterClass<TUnsupported>();
+}
+
+} // namespace testobjects
