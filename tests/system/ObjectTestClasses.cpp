@@ -11,6 +11,7 @@ void RegisterTestClasses()
     vmx::RegisterClass<TSampleDerived>();
     vmx::RegisterClass<TSampleList>();
     vmx::RegisterClass<TUnsupported>();
+    vmx::RegisterClass<TSelfSerialized>();
 }
 
 } // namespace testobjects

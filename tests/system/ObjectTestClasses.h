@@ -1,6 +1,7 @@
 #pragma once
 // Small classes with published properties of every kind, for the object list, object
 // operation and JSON tests.
+#include "Vmx.Json.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.ObjectList.h"
 #include "Vmx.ValueTypes.h"
@@ -76,7 +77,7 @@ public:
     Q_INVOKABLE explicit TSample(QObject *parent = nullptr) : TNotifyPropertyChanged(parent) {}
 
     TSampleChild *Child() { return &m_child; }
-    int Computed() const { return m_number * 2; }
+    int Computed() const { return m_number / 2; }
     TOptions Options() const { return m_options; }
     void SetOptions(TOptions options) { m_options = options; }
 
@@ -149,6 +150,31 @@ class TSampleList : public vmx::TVmxObjectList<TSampleChild>
 public:
     Q_INVOKABLE explicit TSampleList(bool ownsObjects = true) : TVmxObjectList(ownsObjects) {}
     QString m_name;
+};
+
+// Writes and reads its own JSON value instead of its published properties.
+class TSelfSerialized : public QObject, public vmx::IJSONObjectSerializer
+{
+    Q_OBJECT
+    Q_PROPERTY(int Hidden MEMBER m_hidden)
+
+public:
+    Q_INVOKABLE TSelfSerialized() = default;
+
+    vmx::TJsonObject ToJSON() const override
+    {
+        vmx::TJsonObject value;
+        value.Add(QStringLiteral("Custom"), m_custom);
+        return value;
+    }
+    void FromJSON(const vmx::TJsonObject &value) override
+    {
+        if (const vmx::TJsonValue *custom = value.Find(QStringLiteral("Custom")))
+            m_custom = custom->toString();
+    }
+
+    int m_hidden = 0;
+    QString m_custom;
 };
 
 // Registers the classes that tests create by name.
