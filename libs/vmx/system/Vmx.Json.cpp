@@ -3,6 +3,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.ObjectList.h"
 #include "Vmx.Rtti.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QLocale>
 #include <QMetaEnum>
@@ -318,15 +319,13 @@ private:
         }
     }
 
-    static int hexValue(char16_t c)
+    static int hexValue(QChar c)
     {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
+        try {
+            return HexDigitValue(c);
+        } catch (const Exception &) {
+            return -1;
+        }
     }
 
     std::optional<QString> parseString()
@@ -360,7 +359,7 @@ private:
                     return std::nullopt;
                 int code = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(m_text[m_pos++].unicode());
+                    const int h = hexValue(m_text[m_pos++]);
                     if (h < 0)
                         return std::nullopt;
                     code = code * 16 + h;
