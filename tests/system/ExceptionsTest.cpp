@@ -40,6 +40,8 @@ TEST(StackText, ShortenAndCompact)
     EXPECT_EQ(compact.count(u'|'), 10);
     EXPECT_TRUE(compact.startsWith(QStringLiteral("mod fn0|mod fn1|")));
     EXPECT_EQ(CompactStackTrace(QString()), QString());
+    // A stack text ends with a line break; that starts no extra, empty frame.
+    EXPECT_EQ(CompactStackTrace(QStringLiteral("[0x1] a f\r\n[0x2] b g\r\n")), QStringLiteral("a f|b g"));
 }
 
 TEST(StackText, DropHeader)

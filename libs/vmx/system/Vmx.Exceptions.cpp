@@ -150,11 +150,21 @@ QString GetCurrentStackTrace()
     return header + StackFrames::capture(1).toText();
 }
 
-QString DropStackTraceHeader(const QString &text)
+namespace {
+// Lines as a string list reads them: a final line break does not start another, empty line.
+QStringList splitLines(const QString &text)
 {
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(breaks);
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    return lines;
+}
+} // namespace
+
+QString DropStackTraceHeader(const QString &text)
+{
+    const QStringList lines = splitLines(text);
     if (lines.size() < 6)
         return {};
     QString result;
@@ -195,10 +205,8 @@ QString ShortenStackLine(const QString &line)
 
 QString CompactStackTrace(const QString &text)
 {
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    const QStringList lines = splitLines(text);
     QString result;
-    if (text.isEmpty())
-        return result;
     for (qsizetype i = 0; i <= 10 && i < lines.size(); ++i) {
         if (!result.isEmpty())
             result += u'|';
@@ -238,7 +246,7 @@ ExceptionReport DescribeCurrentException() noexcept
             report.stackText = e.stack().toText();
             report.isFatal = e.IsFatal();
         } catch (const Exception &e) {
-            report.className = QStringLiteral("Exception");
+            report.className = demangle(typeid(e).name());
             report.message = e.message();
             report.stackText = e.stack().toText();
         } catch (const std::exception &e) {
