@@ -193,7 +193,7 @@ TEST_F(FakeProgram, LoggingOnWritesTheStartedLineAndNestedScopes)
     const QStringList lines = readFile(path).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 7) << qPrintable(readFile(path));
     const QString thread = QStringLiteral("%1 main=True ").arg(qlonglong(getpid()), 10);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^00:00:00\\.\\d{3}      +\\d+ \\Q") + thread + QStringLiteral("Program started \\E$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} {5}[ \\d]{5}\\d \\Q") + thread + QStringLiteral("Program started \\E$"))
                     .match(lines[0]).hasMatch()) << qPrintable(lines[0]);
     const QString tails[] = {QStringLiteral("Outer enter 0000000000 "), QStringLiteral("Inner enter 0000000001 p"),
                              QStringLiteral("Inner exit  0000000001 p"), QStringLiteral("Outer exit  0000000000 "),

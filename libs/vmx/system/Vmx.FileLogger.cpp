@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -71,18 +72,21 @@ bool appendToFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-QString FormatLogElapsed(nanoseconds elapsed)
+namespace {
+// "hh:nn:ss.zzz" into a buffer of at least 13 characters; returns the length.
+int writeElapsed(char *out, size_t size, nanoseconds elapsed)
 {
     const qint64 total = roundedMilliseconds(elapsed);
-    const qint64 ms = total % 1000;
-    const qint64 s = total / 1000 % 60;
-    const qint64 m = total / 60000 % 60;
-    const qint64 h = total / 3600000 % 24;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(h, 2, 10, QLatin1Char('0'))
-        .arg(m, 2, 10, QLatin1Char('0'))
-        .arg(s, 2, 10, QLatin1Char('0'))
-        .arg(ms, 3, 10, QLatin1Char('0'));
+    return std::snprintf(out, size, "%02d:%02d:%02d.%03d", int(total / 3600000 % 24), int(total / 60000 % 60),
+                         int(total / 1000 % 60), int(total % 1000));
+}
+} // namespace
+
+QString FormatLogElapsed(nanoseconds elapsed)
+{
+    char text[32];
+    writeElapsed(text, sizeof text, elapsed);
+    return QString::fromLatin1(text);
 }
 
 struct TFileLogger::Private
@@ -92,7 +96,8 @@ struct TFileLogger::Private
     nanoseconds start{};
     nanoseconds last{};
 
-    // Guards everything below; every line passes through it.
+    // Guards the settings and the pending lines; every line passes through it. It is never held
+    // while the disk is written, so a slow disk does not stall the threads that log.
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
@@ -104,6 +109,9 @@ struct TFileLogger::Private
     qint64 droppedLines = 0;
     bool failureReported = false;
 
+    // Held while a batch goes to the file, so that batches reach it in the order they were taken.
+    std::mutex fileMutex;
+
     std::thread writer;
 
     QString path() const
@@ -113,28 +121,7 @@ struct TFileLogger::Private
         return folder + u'/' + fileName;
     }
 
-    // Called with the mutex held. A failed append keeps the lines for the next round, so a
-    // full disk or a removed folder loses nothing until the cap is reached.
-    void writePending()
-    {
-        if (pending.empty())
-            return;
-        QByteArray bytes;
-        if (droppedLines > 0)
-            bytes += QStringLiteral("%1 log lines were lost\r\n").arg(droppedLines).toUtf8();
-        for (const QString &line : pending) {
-            bytes += line.toUtf8();
-            bytes += "\r\n";
-        }
-        if (appendToFile(path(), bytes)) {
-            pending.clear();
-            droppedLines = 0;
-            failureReported = false;
-        } else {
-            reportFailure();
-        }
-    }
-
+    // Called with the mutex held.
     void addPending(QString line)
     {
         pending.push_back(std::move(line));
@@ -144,22 +131,60 @@ struct TFileLogger::Private
         }
     }
 
-    void reportFailure()
+    // Appends the pending lines. A failed append puts them back in front of newer ones, so a
+    // full disk or a removed folder loses nothing until the cap is reached.
+    void flush()
     {
-        if (failureReported)
+        std::lock_guard fileLock(fileMutex);
+        std::deque<QString> batch;
+        qint64 dropped = 0;
+        QString target;
+        {
+            std::lock_guard lock(mutex);
+            if (pending.empty())
+                return;
+            batch.swap(pending);
+            std::swap(dropped, droppedLines);
+            target = path();
+        }
+        QByteArray bytes;
+        if (dropped > 0)
+            bytes += QStringLiteral("%1 log lines were lost\r\n").arg(dropped).toUtf8();
+        for (const QString &line : batch) {
+            bytes += line.toUtf8();
+            bytes += "\r\n";
+        }
+        const bool written = appendToFile(target, bytes);
+        std::lock_guard lock(mutex);
+        if (written) {
+            failureReported = false;
             return;
-        failureReported = true;
-        std::fprintf(stderr, "Cannot append to the log file %s\n", qPrintable(path()));
+        }
+        droppedLines += dropped;
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+            pending.push_front(std::move(*it));
+        while (pending.size() > size_t(MaxPendingLines)) {
+            pending.pop_front();
+            ++droppedLines;
+        }
+        if (!failureReported) {
+            failureReported = true;
+            std::fprintf(stderr, "Cannot append to the log file %s\n", qPrintable(target));
+        }
     }
 
     void run()
     {
-        std::unique_lock lock(mutex);
         // Always one round after the stop request, even when it came before the first one.
         for (;;) {
-            wake.wait_for(lock, FlushInterval, [this] { return stopping; });
-            writePending();
-            if (stopping)
+            bool stop = false;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, FlushInterval, [this] { return stopping; });
+                stop = stopping;
+            }
+            flush();
+            if (stop)
                 return;
         }
     }
@@ -186,22 +211,29 @@ TFileLogger::~TFileLogger()
 
 void TFileLogger::Log(const QString &msg, const QString &params)
 {
-    std::lock_guard lock(d->mutex);
-    if (!d->enabled)
-        return;
-    const nanoseconds now = d->clock();
-    QString line = FormatLogElapsed(now - d->start);
-    line += QLatin1String("     ");
-    line += QStringLiteral("%1").arg(roundedMilliseconds(now - d->last), 6);
-    line += u' ';
-    line += msg;
-    line += u' ';
-    line += params;
-    d->addPending(std::move(line));
+    bool cached = true;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->enabled)
+            return;
+        const nanoseconds now = d->clock();
+        char columns[64];
+        const int n = writeElapsed(columns, sizeof columns, now - d->start);
+        std::snprintf(columns + n, sizeof columns - size_t(n), "     %6lld ",
+                      static_cast<long long>(roundedMilliseconds(now - d->last)));
+        QString line;
+        line.reserve(qsizetype(std::strlen(columns)) + msg.size() + params.size() + 1);
+        line += QLatin1String(columns);
+        line += msg;
+        line += u' ';
+        line += params;
+        d->addPending(std::move(line));
+        d->last = now;
+        cached = d->cached;
+    }
     // Uncached lines reach the file at once; one that fails waits for the writer's next round.
-    if (!d->cached)
-        d->writePending();
-    d->last = now;
+    if (!cached)
+        d->flush();
 }
 
 void TFileLogger::CheckStartupTime(milliseconds maxTime)

@@ -18,7 +18,6 @@ IProfiler::~IProfiler() = default;
 
 namespace {
 
-std::atomic<bool> g_enabled{false};
 std::atomic<quint64> g_sequence{0};
 
 // Loggers change only while modules start and stop, but a worker may still be logging then;
@@ -86,22 +85,16 @@ void TLogging::UnregisterLogger(const std::shared_ptr<ILogger> &logger)
     lock.unlock();
 }
 
-bool TLogging::IsEnabled() noexcept
-{
-    return g_enabled.load(std::memory_order_relaxed);
-}
-
-void TLogging::SetEnabled(bool enabled) noexcept
-{
-    g_enabled.store(enabled, std::memory_order_relaxed);
-}
-
 QString TLogging::ThreadText()
 {
-    const pid_t tid = ::gettid();
-    return QStringLiteral("%1 main=%2")
-        .arg(qlonglong(tid), 10)
-        .arg(tid == ::getpid() ? QLatin1String("True") : QLatin1String("False"));
+    // A thread's id never changes, and the main thread's id is the process id.
+    thread_local const QString text = [] {
+        const pid_t tid = ::gettid();
+        return QStringLiteral("%1 main=%2")
+            .arg(qlonglong(tid), 10)
+            .arg(tid == ::getpid() ? QLatin1String("True") : QLatin1String("False"));
+    }();
+    return text;
 }
 
 void TLogging::Log(const QString &msg, const QString &params)
@@ -135,10 +128,8 @@ QString TLogging::TypeName(const std::type_info &type)
     return result;
 }
 
-ProcScope TLogging::BeginProc(const QString &name, const QString &params)
+ProcScope TLogging::BeginLoggedProc(const QString &name, const QString &params)
 {
-    if (!IsEnabled())
-        return nullptr;
     const quint64 sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
     auto item = std::make_shared<TLogItem>(name, params, QStringLiteral("%1").arg(sequence, 10, 10, QLatin1Char('0')));
     const std::shared_ptr<IProfiler> profiler = Profiler();

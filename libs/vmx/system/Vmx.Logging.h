@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <type_traits>
@@ -36,6 +37,11 @@ public:
     virtual ProcScope BeginProc(const QString &name, const QString &params) = 0;
 };
 
+namespace detail {
+// The logging switch, inline so that calls made while logging is off cost one load.
+inline std::atomic<bool> loggingEnabled{false};
+} // namespace detail
+
 class TLogging
 {
 public:
@@ -46,8 +52,8 @@ public:
     static void UnregisterLogger(const std::shared_ptr<ILogger> &logger);
 
     // The logging switch; loggers receive nothing while it is off.
-    static bool IsEnabled() noexcept;
-    static void SetEnabled(bool enabled) noexcept;
+    static bool IsEnabled() noexcept { return detail::loggingEnabled.load(std::memory_order_relaxed); }
+    static void SetEnabled(bool enabled) noexcept { detail::loggingEnabled.store(enabled, std::memory_order_relaxed); }
 
     // "<thread id, 10 wide> main=True|False <msg>", with params, to every logger in order.
     static void Log(const QString &msg, const QString &params = {});
@@ -70,7 +76,10 @@ public:
     // Logs name + " enter " + sequence now and name + " exit  " + sequence when the returned
     // scope is released; an installed profiler times the scope as one call. Returns null, and
     // consumes no sequence number, while logging is off.
-    [[nodiscard]] static ProcScope BeginProc(const QString &name, const QString &params = {});
+    [[nodiscard]] static ProcScope BeginProc(const QString &name, const QString &params = {})
+    {
+        return IsEnabled() ? BeginLoggedProc(name, params) : nullptr;
+    }
 
     static void CheckStartupTime(std::chrono::milliseconds maxTime);
 
@@ -82,6 +91,7 @@ public:
     static QString ThreadText();
 
 private:
+    static ProcScope BeginLoggedProc(const QString &name, const QString &params);
     static void LogObject(const void *object, const QString &className, const QString &msg,
                           const QString &params);
     static QString QObjectClassName(const QObject *object);
