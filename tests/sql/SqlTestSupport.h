@@ -25,3 +25,46 @@ public:
 private:
     QString m_saved;
 };
+
+#include "Vmx.SQLite3.SQLClasses.h"
+
+#include <gtest/gtest.h>
+
+// Sets keyword and function case, the quote pair and the indent width for one test and
+// restores them afterwards.
+class ScopedWriterSettings
+{
+public:
+    explicit ScopedWriterSettings(vmx::TCaseSwitch letterCase,
+                                  const QString &quotes = QStringLiteral("[]"), int indent = 2)
+        : m_keywordCase(vmx::KeywordCase), m_functionCase(vmx::FunctionCase),
+          m_indent(vmx::IndentWidth), m_quotes(quotes)
+    {
+        vmx::KeywordCase = letterCase;
+        vmx::FunctionCase = letterCase;
+        vmx::IndentWidth = indent;
+    }
+    ~ScopedWriterSettings()
+    {
+        vmx::KeywordCase = m_keywordCase;
+        vmx::FunctionCase = m_functionCase;
+        vmx::IndentWidth = m_indent;
+    }
+
+private:
+    vmx::TCaseSwitch m_keywordCase;
+    vmx::TCaseSwitch m_functionCase;
+    int m_indent;
+    ScopedQuotes m_quotes;
+};
+
+// Checks a node's text with the "[]" pair and, with every bracket turned into a double quote,
+// with the double-quote pair.
+inline void ExpectUnderBothQuotes(const vmx::TSQLBase &node, const QString &withBrackets)
+{
+    EXPECT_EQ(node.Text(), withBrackets);
+    ScopedQuotes doubleQuotes(QStringLiteral("\"\""));
+    QString withDoubleQuotes = withBrackets;
+    withDoubleQuotes.replace(QLatin1Char('['), QLatin1Char('"')).replace(QLatin1Char(']'), QLatin1Char('"'));
+    EXPECT_EQ(node.Text(), withDoubleQuotes);
+}

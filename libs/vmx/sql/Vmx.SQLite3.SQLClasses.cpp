@@ -1,0 +1,293 @@
+#include "Vmx.SQLite3.SQLClasses.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLKeywords.h"
+#include "Vmx.SQLite3.SelectStmt.h"
+
+#include <QRegularExpression>
+
+namespace vmx {
+
+// ---- the text writer -----------------------------------------------------------------------
+
+void TSQLBuilder::Append(const QString &value)
+{
+    for (QChar c : value) {
+        if (c == u'\r' || c == u'\n')
+            m_currentCol = 0;
+        else
+            ++m_currentCol;
+    }
+    m_text += value;
+}
+
+void TSQLBuilder::AppendBlanks(int count)
+{
+    if (count > 0)
+        Append(QString(count, QLatin1Char(' ')));
+}
+
+void TSQLBuilder::AppendIndented(const QString &text)
+{
+    Append(IndentText(text, m_currentCol, false));
+}
+
+QString TSQLBuilder::GetAsKeyword(const QString &value)
+{
+    return KeywordCase == csLower ? LowerCaseAscii(value) : UpperCaseAscii(value);
+}
+
+QString TSQLBuilder::GetAsFunction(const QString &value)
+{
+    return FunctionCase == csLower ? LowerCaseAscii(value) : UpperCaseAscii(value);
+}
+
+QString TSQLBuilder::GetAsIdentifier(const QString &value)
+{
+    switch (IdentifierMode) {
+    case 1:
+        return value;
+    case 2:
+        return IsSQLKeyword(value) ? QuoteIdentifier(value) : QuoteIdentifierIfNeeded(value);
+    default:
+        return QuoteIdentifier(value);
+    }
+}
+
+QString TSQLBuilder::GetAsObject(const QString &value)
+{
+    switch (IdentifierMode) {
+    case 1:
+        return value;
+    case 2: {
+        QString schema, name;
+        SplitObjectName(value, schema, name);
+        QString result;
+        if (!schema.isEmpty())
+            result = GetAsIdentifier(schema) + QLatin1Char('.');
+        return result + GetAsIdentifier(name);
+    }
+    default:
+        return QuoteQualifiedName(value);
+    }
+}
+
+QString IndentText(const QString &text, int width, bool indentFirst)
+{
+    if (text.isEmpty())
+        return QString();
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();
+    const QString blanks(qMax(width, 0), QLatin1Char(' '));
+    QString result;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            result += QLatin1String("\r\n");
+        if (i > 0 || indentFirst)
+            result += blanks;
+        result += lines.at(i);
+    }
+    return result;
+}
+
+// ---- leaves, lists and expressions ---------------------------------------------------------
+
+QString TSQLItem::Text() const
+{
+    switch (SQLToken) {
+    case stKeyword:
+        return TSQLBuilder::GetAsKeyword(Value);
+    case stIdentifier:
+    case stCollateOption:
+        return TSQLBuilder::GetAsIdentifier(Value);
+    case stFunction:
+        return TSQLBuilder::GetAsFunction(Value);
+    default:
+        return Value;
+    }
+}
+
+namespace {
+
+QString joinTexts(const QStringList &texts, bool breakLines)
+{
+    static const QString kBreak = QStringLiteral("\r\n  ");
+    QString result;
+    if (texts.isEmpty())
+        return result;
+    result = texts.front();
+    bool pendingBetween = false;
+    for (qsizetype i = 1; i < texts.size(); ++i) {
+        const QString &c = texts.at(i - 1);
+        const QString &n = texts.at(i);
+        if (SameTextAscii(n, u"BETWEEN"))
+            pendingBetween = true;
+        if (SameTextAscii(n, u"AND")) {
+            if (!breakLines || pendingBetween) {
+                result += QLatin1Char(' ');
+                pendingBetween = false;
+            } else {
+                result += kBreak;
+            }
+        } else if (SameTextAscii(n, u"OR")) {
+            result += breakLines ? kBreak : QStringLiteral(" ");
+        } else if (!(c == u"(" || c == u"." || n == u")" || n == u"," || n == u".")) {
+            result += QLatin1Char(' ');
+        }
+        result += n;
+    }
+    return result;
+}
+
+// The items of an expression with nested expressions replaced by their own items.
+void flatten(const TSQLBaseItemList &items, std::vector<const TSQLBase *> &out)
+{
+    for (const auto &item : items) {
+        if (const auto *nested = dynamic_cast<const TExpr *>(item.get()))
+            flatten(nested->Items(), out);
+        else
+            out.push_back(item.get());
+    }
+}
+
+} // namespace
+
+QString TSQLBaseItemList::JoinItems(const std::vector<const TSQLBase *> &items)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(items.size()));
+    for (const TSQLBase *item : items)
+        texts << item->Text();
+    const QString oneLine = joinTexts(texts, false);
+    if (oneLine.size() >= 60)
+        return joinTexts(texts, true);
+    return oneLine;
+}
+
+QString TSQLBaseItemList::Text() const
+{
+    std::vector<const TSQLBase *> items;
+    items.reserve(size_t(Count()));
+    for (const auto &item : *this)
+        items.push_back(item.get());
+    return JoinItems(items);
+}
+
+TSQLItem *TSQLList::Add(TSQLToken sqlToken, const QString &value)
+{
+    return m_items.Emplace<TSQLItem>(sqlToken, value);
+}
+
+QString TExpr::Text() const
+{
+    std::vector<const TSQLBase *> items;
+    flatten(m_items, items);
+    return TSQLBaseItemList::JoinItems(items);
+}
+
+void TExpr::SetText(const QString &text)
+{
+    m_items.Clear();
+    if (text.isEmpty())
+        return;
+    TSQLParseResult parsed = ParseSQLText(QStringLiteral("SELECT ") + text);
+    if (!parsed.Successful || parsed.Statements.Count() != 1) {
+        throw Exception(QStringLiteral("Parsing unsuccessful: ")
+                        + (parsed.Successful ? QString() : FriendlyErrorMessage(parsed.Listing)));
+    }
+    // Only a bare SELECT of one unnamed result column is one expression; anything more (a
+    // FROM, an alias, a compound part...) would be silently dropped here.
+    auto *select = dynamic_cast<TSelectStmt *>(parsed.Statements[0]);
+    TSelectCore *core = select ? select->SelectCore() : nullptr;
+    const bool single = core && core->Columns.Count() == 1 && core->Columns[0]->Expr()
+                        && core->Columns[0]->ColumnAlias.isEmpty() && core->Values.empty()
+                        && !core->Distinct && !core->All && !core->JoinSource() && !core->Where()
+                        && core->GroupByTerms.IsEmpty() && !core->Having()
+                        && core->WindowDefns.IsEmpty() && select->CompoundSelectCores.IsEmpty()
+                        && select->OrderingTerms.IsEmpty() && select->Limit.isEmpty()
+                        && select->Offset.isEmpty();
+    if (!single)
+        throw Exception(QStringLiteral("Could not parse expression"));
+    TSQLBaseItemList &source = core->Columns[0]->Expr()->Items();
+    while (!source.IsEmpty())
+        m_items.Add(source.Extract(0));
+}
+
+QString TRaise::Text() const
+{
+    TSQLBuilder b;
+    b.AppendKeyword(QStringLiteral("RAISE("));
+    b.AppendKeyword(RaiseKind);
+    if (!SameTextAscii(RaiseKind, u"IGNORE")) {
+        b.Append(QStringLiteral(", "));
+        b.Append(ErrorMessage);
+    }
+    b.Append(QStringLiteral(")"));
+    return b.ToString();
+}
+
+QString TSQLStmtList::Text() const
+{
+    QString result;
+    for (const auto &stmt : *this) {
+        result += stmt->Text();
+        result += QLatin1String(";\r\n");
+    }
+    return result;
+}
+
+// ---- parsing text into nodes ---------------------------------------------------------------
+
+namespace {
+
+TSQLTextParser &installedParser()
+{
+    static TSQLTextParser parser;
+    return parser;
+}
+
+} // namespace
+
+void SetSQLTextParser(TSQLTextParser parser)
+{
+    installedParser() = std::move(parser);
+}
+
+bool HasSQLTextParser()
+{
+    return bool(installedParser());
+}
+
+TSQLParseResult ParseSQLText(const QString &text)
+{
+    if (!installedParser())
+        throw Exception(QStringLiteral("No SQL parser is installed"));
+    return installedParser()(text);
+}
+
+QString FriendlyErrorMessage(const QString &listing)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = listing.split(lineBreak);
+    qsizetype marker = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QLatin1String("****"))) {
+            marker = i;
+            break;
+        }
+    }
+    if (marker < 0)
+        return QString();
+    lines = lines.mid(0, marker + 1);
+    if (lines.size() > 15)
+        lines = lines.mid(lines.size() - 15);
+    QString result;
+    for (const QString &line : lines)
+        result += line + QLatin1String("\r\n");
+    return result;
+}
+
+} // namespace vmx
