@@ -152,7 +152,7 @@ TEST(SqlDataChangeStmts, UpdateStatement)
                                                  "  [t] AS [x] INDEXED BY ix\r\n"
                                                  "SET\r\n"
                                                  "  [a] = 1, \r\n"
-                                                 "  ([b], [c]) = 2, 3\r\n"
+                                                 "  ([b], [c]) = (2, 3)\r\n"
                                                  "FROM\r\n"
                                                  "  [s]\r\n"
                                                  "WHERE\r\n"

@@ -89,8 +89,13 @@ QString TUpdateItem::Text() const
             values += QLatin1String(", ");
         values += Values[i]->Text();
     }
-    if (UseColumnList)
+    if (UseColumnList) {
+        // Several values only make a row value inside parentheses; one value already is one
+        // (a parenthesised list or a subquery).
+        if (Values.Count() > 1)
+            values = QLatin1Char('(') + values + QLatin1Char(')');
         return QLatin1Char('(') + JoinIdentifiers(Columns) + QStringLiteral(") = ") + values;
+    }
     if (Columns.size() != 1 || Values.Count() != 1)
         throw ESQLWriterError(
             QStringLiteral("TUpdateItem without a column list needs exactly one column and value"));
