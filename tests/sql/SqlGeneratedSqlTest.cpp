@@ -369,7 +369,7 @@ TEST(SqlGeneratedSql, SQLiteAcceptsEveryStatementUnderEverySetting)
 {
     const Script script = buildScript();
     for (TCaseSwitch letterCase : {csUpper, csLower}) {
-        for (const QString quotes : {QStringLiteral("[]"), QStringLiteral("\"\"")}) {
+        for (const QString &quotes : {QStringLiteral("[]"), QStringLiteral("\"\"")}) {
             ScopedWriterSettings settings(letterCase, quotes, letterCase == csUpper ? 2 : 4);
             testing_sql::SqliteCheck sqlite;
             for (const auto &stmt : script) {

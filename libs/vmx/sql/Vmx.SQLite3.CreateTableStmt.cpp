@@ -340,10 +340,7 @@ QString TCreateTableStmt::Text() const
     b.AppendKeyword(QStringLiteral("TABLE "));
     if (IfNotExists)
         b.AppendKeyword(QStringLiteral("IF NOT EXISTS "));
-    if (!DatabaseName.isEmpty()) {
-        b.AppendIdentifier(DatabaseName);
-        b.Append(QStringLiteral("."));
-    }
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     if (AsSelectStmt()) {
         b.AppendKeyword(QStringLiteral(" AS "));

@@ -35,21 +35,13 @@ void appendClause(TSQLBuilder &b, const QString &keyword, const QString &body, b
 QString TQualifiedTableName::Text() const
 {
     TSQLBuilder b;
-    if (!DatabaseName.isEmpty()) {
-        b.AppendIdentifier(DatabaseName);
-        b.Append(QStringLiteral("."));
-    }
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     if (!Alias.isEmpty()) {
         b.AppendKeyword(QStringLiteral(" AS "));
         b.AppendIdentifier(Alias);
     }
-    if (!IndexedBy.isEmpty()) {
-        b.AppendKeyword(QStringLiteral(" INDEXED BY "));
-        b.Append(IndexedBy);
-    }
-    if (NotIndexed)
-        b.AppendKeyword(QStringLiteral(" NOT INDEXED "));
+    b.AppendIndexHint(IndexedBy, NotIndexed);
     return b.ToString();
 }
 
@@ -144,10 +136,7 @@ QString TInsertStmt::Text() const
     b.AppendKeyword(InsertKind);
     b.Append(QStringLiteral(" "));
     b.AppendKeyword(QStringLiteral("INTO "));
-    if (!DatabaseName.isEmpty()) {
-        b.AppendIdentifier(DatabaseName);
-        b.Append(QStringLiteral("."));
-    }
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     if (!Alias.isEmpty()) {
         b.AppendKeyword(QStringLiteral(" AS "));
@@ -161,19 +150,7 @@ QString TInsertStmt::Text() const
         if (!Columns.isEmpty()) {
             b.Append(kCrLf);
             b.AppendBlanks(IndentWidth);
-            b.Append(QStringLiteral("("));
-            if (Columns.size() == 1) {
-                b.AppendIdentifier(Columns.front());
-            } else {
-                for (qsizetype i = 0; i < Columns.size(); ++i) {
-                    if (i > 0)
-                        b.Append(QStringLiteral(", "));
-                    b.Append(kCrLf);
-                    b.AppendBlanks(IndentWidth);
-                    b.AppendIdentifier(Columns.at(i));
-                }
-            }
-            b.Append(QStringLiteral(")"));
+            b.AppendNameList(Columns);
         }
         b.Append(kCrLf);
         b.AppendBlanks(IndentWidth);

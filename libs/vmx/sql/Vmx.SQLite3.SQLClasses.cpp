@@ -28,6 +28,41 @@ void TSQLBuilder::AppendBlanks(int count)
         Append(QString(count, QLatin1Char(' ')));
 }
 
+void TSQLBuilder::AppendSchemaPrefix(const QString &schema)
+{
+    if (!schema.isEmpty()) {
+        AppendIdentifier(schema);
+        Append(QStringLiteral("."));
+    }
+}
+
+void TSQLBuilder::AppendIndexHint(const QString &indexedBy, bool notIndexed)
+{
+    if (!indexedBy.isEmpty()) {
+        AppendKeyword(QStringLiteral(" INDEXED BY "));
+        Append(indexedBy);
+    }
+    if (notIndexed)
+        AppendKeyword(QStringLiteral(" NOT INDEXED "));
+}
+
+void TSQLBuilder::AppendNameList(const QStringList &names)
+{
+    Append(QStringLiteral("("));
+    if (names.size() == 1) {
+        AppendIdentifier(names.front());
+    } else {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i > 0)
+                Append(QStringLiteral(", "));
+            Append(QStringLiteral("\r\n"));
+            AppendBlanks(IndentWidth);
+            AppendIdentifier(names.at(i));
+        }
+    }
+    Append(QStringLiteral(")"));
+}
+
 void TSQLBuilder::AppendIndented(const QString &text)
 {
     Append(IndentText(text, m_currentCol, false));

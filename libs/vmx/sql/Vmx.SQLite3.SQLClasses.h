@@ -286,6 +286,13 @@ public:
     void AppendObject(const QString &value) { Append(GetAsObject(value)); }
     // Appends blanks(count).
     void AppendBlanks(int count);
+    // "[schema]." when the schema is set.
+    void AppendSchemaPrefix(const QString &schema);
+    // " INDEXED BY name" (the name as written) or " NOT INDEXED ".
+    void AppendIndexHint(const QString &indexedBy, bool notIndexed);
+    // "(" names ")": one name inline, several each on a line of its own behind IndentWidth
+    // blanks, every line but the last ending in ", ".
+    void AppendNameList(const QStringList &names);
     // Appends IndentText(text, CurrentCol(), false): a multi-line text continues in the
     // column where it starts.
     void AppendIndented(const QString &text);

@@ -9,13 +9,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-void appendSchemaPrefix(TSQLBuilder &b, const QString &schema)
-{
-    if (!schema.isEmpty()) {
-        b.AppendIdentifier(schema);
-        b.Append(QStringLiteral("."));
-    }
-}
 
 void appendCreateHead(TSQLBuilder &b, bool temporary, bool temp, const char *what,
                       bool ifNotExists)
@@ -48,7 +41,7 @@ QString TCreateIndexStmt::write(bool multiLine) const
     b.AppendKeyword(QStringLiteral("INDEX "));
     if (IfNotExists)
         b.AppendKeyword(QStringLiteral("IF NOT EXISTS "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(IndexName);
     b.Append(multiLine ? kCrLf : QStringLiteral(" "));
     b.AppendKeyword(QStringLiteral("ON "));
@@ -113,22 +106,10 @@ QString TCreateViewStmt::Text() const
         throw ESQLWriterError(QStringLiteral("TCreateViewStmt cannot be written without its query"));
     TSQLBuilder b;
     appendCreateHead(b, Temporary, Temp, "VIEW ", IfNotExists);
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(ViewName);
     if (!Columns.isEmpty()) {
-        b.Append(QStringLiteral("("));
-        if (Columns.size() == 1) {
-            b.AppendIdentifier(Columns.front());
-        } else {
-            for (qsizetype i = 0; i < Columns.size(); ++i) {
-                if (i > 0)
-                    b.Append(QStringLiteral(", "));
-                b.Append(kCrLf);
-                b.AppendBlanks(IndentWidth);
-                b.AppendIdentifier(Columns.at(i));
-            }
-        }
-        b.Append(QStringLiteral(")"));
+        b.AppendNameList(Columns);
     }
     b.Append(kCrLf);
     b.AppendKeyword(QStringLiteral("AS"));
@@ -185,7 +166,7 @@ QString TCreateTriggerStmt::Text() const
     TSQLBuilder b;
     appendCreateHead(b, Temporary, Temp, "TRIGGER ", IfNotExists);
     if (!temporary)
-        appendSchemaPrefix(b, DatabaseName);
+        b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TriggerName);
     b.Append(QStringLiteral(" "));
     if (!WhenClause.isEmpty()) {
@@ -199,7 +180,7 @@ QString TCreateTriggerStmt::Text() const
     }
     b.AppendKeyword(QStringLiteral(" ON "));
     if (temporary)
-        appendSchemaPrefix(b, DatabaseName);
+        b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     if (!TriggerAction.isEmpty()) {
         b.Append(QStringLiteral(" "));
@@ -224,7 +205,7 @@ QString TCreateVirtualTableStmt::Text() const
     b.AppendKeyword(QStringLiteral("CREATE VIRTUAL TABLE "));
     if (IfNotExists)
         b.AppendKeyword(QStringLiteral("IF NOT EXISTS "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     b.AppendKeyword(QStringLiteral(" USING "));
     b.AppendIdentifier(ModuleName);
@@ -248,7 +229,7 @@ QString TAlterTableStmt::Text() const
 {
     TSQLBuilder b;
     b.AppendKeyword(QStringLiteral("ALTER TABLE "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     if (IsRename && !NewTableName.isEmpty()) {
         b.AppendKeyword(QStringLiteral(" RENAME TO "));
@@ -281,7 +262,7 @@ QString TDropStmt::Text() const
     b.AppendKeyword(QLatin1String(m_keyword));
     if (IfExists)
         b.AppendKeyword(QStringLiteral("IF EXISTS "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(ObjectName());
     return b.ToString();
 }

@@ -9,13 +9,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
 // Writes "[schema]." when the schema is set.
-void appendSchemaPrefix(TSQLBuilder &b, const QString &schema)
-{
-    if (!schema.isEmpty()) {
-        b.AppendIdentifier(schema);
-        b.Append(QStringLiteral("."));
-    }
-}
 
 // " AS alias" after a source: AS in keyword case when it was written, the alias as given.
 void appendSourceAlias(TSQLBuilder &b, const QString &alias, bool useAs, bool asIdentifier)
@@ -119,22 +112,17 @@ QString TResultColumn::Text() const
 QString TSingleSourceTable::Text() const
 {
     TSQLBuilder b;
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.AppendIdentifier(TableName);
     appendSourceAlias(b, TableAlias, UseAs, true);
-    if (!IndexedBy.isEmpty()) {
-        b.AppendKeyword(QStringLiteral(" INDEXED BY "));
-        b.Append(IndexedBy);
-    }
-    if (NotIndexed)
-        b.AppendKeyword(QStringLiteral(" NOT INDEXED "));
+    b.AppendIndexHint(IndexedBy, NotIndexed);
     return b.ToString();
 }
 
 QString TSingleSourceFunction::Text() const
 {
     TSQLBuilder b;
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     if (Expr())
         b.AppendIndented(Expr()->Text());
     appendSourceAlias(b, FunctionAlias, UseAs, false);

@@ -6,14 +6,6 @@ namespace vmx {
 
 namespace {
 
-void appendSchemaPrefix(TSQLBuilder &b, const QString &schema)
-{
-    if (!schema.isEmpty()) {
-        b.AppendIdentifier(schema);
-        b.Append(QStringLiteral("."));
-    }
-}
-
 // A pragma value as SQL: decimal and 0x integers and single-quoted literals stay as written,
 // a $ hexadecimal integer is written in decimal ($ would start a parameter), anything else
 // becomes a string literal.
@@ -169,7 +161,7 @@ QString TReindexStmt::Text() const
 {
     TSQLBuilder b;
     b.AppendKeyword(QStringLiteral("REINDEX "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     // REINDEX alone rebuilds every index; an empty quoted name would name no object.
     if (!ObjectName.isEmpty())
         b.AppendIdentifier(ObjectName);
@@ -180,7 +172,7 @@ QString TPragmaStmt::Text() const
 {
     TSQLBuilder b;
     b.AppendKeyword(QStringLiteral("PRAGMA "));
-    appendSchemaPrefix(b, DatabaseName);
+    b.AppendSchemaPrefix(DatabaseName);
     b.Append(PragmaName);
     if (!Value.isEmpty()) {
         const QString value = pragmaValueText(Value);
