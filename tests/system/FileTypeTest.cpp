@@ -1,4 +1,6 @@
-#include "Taviro.BaseSettings.h"
+#include "FakeBaseSettings.h"
+#include "Taviro.FileAssociations.h"
+#include "Vmx.Rtti.h"
 #include "Taviro.FileTypeUtils.h"
 #include "Taviro.Tools.h"
 #include "TestSupport.h"
@@ -66,21 +68,6 @@ protected:
 
     TempDir m_dir;
     QList<QByteArray> m_saved;
-};
-
-// The application's settings as far as this library reads them.
-class FakeSettings : public vmx::ITaviroBaseSettings
-{
-public:
-    using Interfaces = vmx::InterfaceList<vmx::ITaviroBaseSettings>;
-    QStringList DefaultDBExtensions() const override { return extensions; }
-    static inline QStringList extensions;
-};
-
-class FakeSettingsFactory : public vmx::TServiceFactoryOf<FakeSettings>
-{
-protected:
-    std::shared_ptr<FakeSettings> CreateObject() const override { return std::make_shared<FakeSettings>(); }
 };
 
 const QByteArray kForeignMimeApps = "# chosen by the user\n"
@@ -207,8 +194,7 @@ TEST_F(FileTypeTest, ExtensionsAreCheckedAndEscaped)
 
 TEST_F(FileTypeTest, DialogFilterListsAssociatedAndDefaultExtensionsOnce)
 {
-    vmx::RegisterServiceFactory<FakeSettingsFactory>();
-    FakeSettings::extensions = {QStringLiteral(".db"), QStringLiteral(".db3")};
+    FakeBaseSettings::install({QStringLiteral(".db"), QStringLiteral(".db3")});
     EXPECT_EQ(vmx::GetDatabaseFileFilter(),
               QStringLiteral("SQLite database files (*.db, *.db3)|*.db;*.db3|All files (*.*)|*.*"));
 
@@ -217,4 +203,91 @@ TEST_F(FileTypeTest, DialogFilterListsAssociatedAndDefaultExtensionsOnce)
     EXPECT_EQ(vmx::GetDatabaseFileFilter(),
               QStringLiteral("SQLite database files (*.DB, *.db3, *.sqlite)|*.DB;*.db3;*.sqlite|All files (*.*)|*.*"));
     EXPECT_EQ(vmx::DefaultDatabaseExtension(), QStringLiteral(".db3"));
+}
+
+namespace {
+
+QStringList describe(const vmx::TFileAssociationList &list)
+{
+    QStringList items;
+    for (int i = 0; i < list.Count(); ++i)
+        items << (list.Items(i)->Selected() ? u'+' : u'-') + list.Items(i)->Extension();
+    return items;
+}
+
+} // namespace
+
+TEST_F(FileTypeTest, TickingAndUntickingInTheListRegistersAndRemovesTheType)
+{
+    FakeBaseSettings::install({QStringLiteral(".db"), QStringLiteral(".db3")});
+    writeFile(vmx::MimeAppsListFile(), kForeignMimeApps);
+    vmx::TFileAssociationList list;
+    list.Refresh();
+    EXPECT_EQ(describe(list), (QStringList{"-.db", "-.db3"}));
+
+    // An extension ticked in the options that the settings do not list stays after refresh.
+    auto *sqlite = new vmx::TFileAssociation;
+    sqlite->SetExtension(QStringLiteral(".sqlite"));
+    list.Add(sqlite);
+    list.Items(1)->SetSelected(true);
+    list.Apply();
+    EXPECT_EQ(describe(list), (QStringList{"-.db", "+.db3", "+.sqlite"}));
+    EXPECT_EQ(list.FileExtensions(), (QStringList{".db3", ".sqlite"}));
+    EXPECT_EQ(associated(vmx::GetProgramPath()), (QStringList{".db3", ".sqlite"}));
+    EXPECT_TRUE(QFile::exists(vmx::FileTypeDesktopFile(kType)));
+
+    list.Items(2)->SetSelected(false);
+    list.Apply();
+    EXPECT_EQ(describe(list), (QStringList{"-.db", "+.db3"}));
+
+    list.Items(1)->SetSelected(false);
+    list.Apply();
+    EXPECT_EQ(describe(list), (QStringList{"-.db", "-.db3"}));
+    EXPECT_FALSE(QFile::exists(vmx::FileTypePackageFile(kType)));
+    EXPECT_FALSE(QFile::exists(vmx::FileTypeDesktopFile(kType)));
+    EXPECT_EQ(readFile(vmx::MimeAppsListFile()), kForeignMimeApps);
+}
+
+TEST_F(FileTypeTest, AssociationsCompareByExtensionThenSelection)
+{
+    const auto make = [](vmx::TFileAssociationList &list, const QStringList &items) {
+        for (const QString &text : items) {
+            auto *item = new vmx::TFileAssociation;
+            item->SetExtension(text.mid(1));
+            item->SetSelected(text[0] == u'+');
+            list.Add(item);
+        }
+    };
+    vmx::TFileAssociationList a, b;
+    make(a, {"+.DB3", "-.db", "+.db"});
+    make(b, {"+.db", "-.db", "+.db3"});
+    EXPECT_TRUE(a.SameAs(b));
+    EXPECT_EQ(describe(a), (QStringList{"+.db", "-.db", "+.DB3"}));
+
+    b.Items(2)->SetSelected(false);
+    EXPECT_FALSE(a.SameAs(b));
+    vmx::TFileAssociationList shorter;
+    make(shorter, {"+.db", "-.db"});
+    EXPECT_FALSE(a.SameAs(shorter));
+
+    // The settings file recreates associations by class name.
+    const std::unique_ptr<QObject> created = vmx::CreateObjectByRtti(vmx::GetClass(QStringLiteral("TFileAssociation")));
+    ASSERT_NE(qobject_cast<vmx::TFileAssociation *>(created.get()), nullptr);
+
+    // The setters announce real changes only.
+    vmx::TFileAssociation item;
+    EXPECT_TRUE(item.Selected());
+    QStringList changes;
+    struct Observer : QObject
+    {
+        QStringList *changes;
+        void changed(QObject *, const QString &name) { *changes << name; }
+    } observer;
+    observer.changes = &changes;
+    item.AddObserver(vmx::TPropertyChangedEvent(&observer, &Observer::changed));
+    item.SetSelected(true);
+    item.SetExtension(QStringLiteral(".db"));
+    item.SetExtension(QStringLiteral(".db"));
+    item.SetSelected(false);
+    EXPECT_EQ(changes, (QStringList{"Extension", "Selected"}));
 }

@@ -13,10 +13,7 @@
 
 namespace vmx {
 
-namespace {
-
-// Sorted without regard to letter case, each entry once (the first spelling kept).
-void addSortedUnique(QStringList &list, const QString &entry)
+void AddSortedUnique(QStringList &list, const QString &entry)
 {
     const auto less = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
     const auto at = std::lower_bound(list.begin(), list.end(), entry, less);
@@ -24,8 +21,6 @@ void addSortedUnique(QStringList &list, const QString &entry)
         return;
     list.insert(at, entry);
 }
-
-} // namespace
 
 QString DefaultDatabaseExtension()
 {
@@ -38,9 +33,9 @@ QString GetDatabaseFileFilter()
     GetAssociatedExtensions(associated, QStringLiteral("sqlitedb"), GetProgramPath());
     QStringList patterns;
     for (const QString &extension : associated)
-        addSortedUnique(patterns, u'*' + extension);
+        AddSortedUnique(patterns, u'*' + extension);
     for (const QString &extension : GetBaseSettings()->DefaultDBExtensions())
-        addSortedUnique(patterns, u'*' + extension);
+        AddSortedUnique(patterns, u'*' + extension);
     return QCoreApplication::translate("Tools", "SQLite database files") + QStringLiteral(" (%1)|%2|").arg(patterns.join(QStringLiteral(", ")), patterns.join(u';'))
            + QCoreApplication::translate("Tools", "All files") + QStringLiteral(" (*.*)|*.*");
 }

@@ -11,6 +11,10 @@ namespace vmx {
 // ".db3"
 QString DefaultDatabaseExtension();
 
+// Inserts entry into a list kept sorted without regard to letter case, unless an entry equal
+// to it in that sense is there already.
+void AddSortedUnique(QStringList &list, const QString &entry);
+
 // "SQLite database files (*.db, *.db3)|*.db;*.db3|All files (*.*)|*.*": the extensions that
 // open with this program and those of the DefaultDBExtensions setting, sorted, each once.
 QString GetDatabaseFileFilter();

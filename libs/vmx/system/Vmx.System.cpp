@@ -1,5 +1,6 @@
 #include "Vmx.System.h"
 
+#include "Taviro.FileAssociations.h"
 #include "Taviro.Folders.h"
 #include "Vmx.AppFolders.h"
 #include "Vmx.DestroyObservers.h"
@@ -26,6 +27,7 @@ void initialize()
     validobjects::initialize();
     destroywatch::initialize();
     rtti::initialize();
+    file_associations::initialize();
     // Encoding detection: the base detector, then the one over uchardet replaces it.
     ResetEncodingDetector();
     InstallUchardetEncodingDetector();
