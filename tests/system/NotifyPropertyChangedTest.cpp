@@ -1,5 +1,6 @@
 #include "Vmx.DestroyObservers.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Logging.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "TestSupport.h"
 
@@ -262,6 +263,30 @@ TEST(ValidObject, ValidationNeverReadsAFreedObject)
     EXPECT_TRUE(IsValidObject(&plain, QString(), QString()));
     TValidObject live;
     EXPECT_TRUE(IsValidObject(static_cast<QObject *>(&live), QString(), QString()));
+}
+
+TEST(ValidObject, FailuresAreLogged)
+{
+    class Lines : public ILogger
+    {
+    public:
+        void Log(const QString &msg, const QString &) override { lines << msg; }
+        void CheckStartupTime(std::chrono::milliseconds) override {}
+        QStringList lines;
+    };
+    auto logger = std::make_shared<Lines>();
+    TLogging::RegisterLogger(logger);
+    const bool wasEnabled = TLogging::IsEnabled();
+    TLogging::SetEnabled(true);
+    auto *obj = new TValidObject;
+    CheckValidObject(obj, QStringLiteral("TView"), QStringLiteral("Refresh"));
+    delete obj;
+    CheckValidObject(obj, QStringLiteral("TView"), QStringLiteral("Refresh"));
+    TLogging::SetEnabled(wasEnabled);
+    TLogging::UnregisterLogger(logger);
+    ASSERT_EQ(logger->lines.size(), 1);
+    EXPECT_TRUE(logger->lines[0].endsWith(QStringLiteral("Error 100224. Accessing destroyed object. [TView] [Refresh]")))
+        << qPrintable(logger->lines[0]);
 }
 
 TEST(DestroyObservers, WatchedObjectsAreAnnounced)

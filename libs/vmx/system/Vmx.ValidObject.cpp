@@ -1,6 +1,7 @@
 #include "Vmx.ValidObject.h"
 
 #include "Vmx.Exceptions.h"
+#include "Vmx.Logging.h"
 
 #include <QSet>
 
@@ -112,12 +113,12 @@ bool ValidateObject(const QObject *obj, const QString &context1, const QString &
     return ValidateObject(static_cast<const TValidObject *>(obj), context1, context2, errorText);
 }
 
-void ReportInvalidObject(const QString &errorText) noexcept
+void LogInvalidObject(const QString &errorText) noexcept
 {
     try {
-        throw Exception(errorText);
+        TLogging::Log(errorText);
     } catch (...) {
-        HandleCurrentException();
+        // A diagnostic that cannot be written is not worth an error of its own.
     }
 }
 

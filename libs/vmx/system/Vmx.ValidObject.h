@@ -71,27 +71,28 @@ bool ValidateObject(const T *obj, const QString &context1, const QString &contex
     return ValidateObject(static_cast<const TValidObject *>(obj), context1, context2, errorText);
 }
 
-// True at once while validation is off, else the outcome of ValidateObject.
+// Writes a failed validation to the log (when logging is on); never raises.
+void LogInvalidObject(const QString &errorText) noexcept;
+
+// True at once while validation is off, else the outcome of ValidateObject; a failure is
+// logged with its two contexts.
 template <class T>
 bool IsValidObject(const T *obj, const QString &context1, const QString &context2)
 {
     if (!ValidationEnabled())
         return true;
     QString errorText;
-    return ValidateObject(obj, context1, context2, errorText);
+    if (ValidateObject(obj, context1, context2, errorText))
+        return true;
+    LogInvalidObject(errorText);
+    return false;
 }
 
-// Validates and reports a failure to the process-wide exception handler; never raises.
-void ReportInvalidObject(const QString &errorText) noexcept;
-
+// Validates for the log's sake only: a failure is logged, the caller goes on.
 template <class T>
 void CheckValidObject(const T *obj, const QString &context1, const QString &context2)
 {
-    if (!ValidationEnabled())
-        return;
-    QString errorText;
-    if (!ValidateObject(obj, context1, context2, errorText))
-        ReportInvalidObject(errorText);
+    IsValidObject(obj, context1, context2);
 }
 
 // True when obj is the address of a live TValidObject.
