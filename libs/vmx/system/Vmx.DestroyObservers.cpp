@@ -176,20 +176,27 @@ void NotifyDestroyObservers(QObject *obj)
 void ObjectDestroying(QObject *obj)
 {
     QSet<TObserverListBase *> lists;
+    bool anyHandlers = false;
     {
         std::lock_guard lock(g_mutex);
         if (!g_state || !g_state->watched.contains(obj))
             return;
         lists = g_state->listsByObject.take(obj);
+        // The object's own handlers go first: by the time destroyed() is emitted the object
+        // is already a bare QObject, so none of its methods may run any more.
+        const auto own = g_state->handlers.find(obj);
+        if (own != g_state->handlers.end()) {
+            g_state->handlerOrder.erase(own->order);
+            g_state->handlers.erase(own);
+        }
+        anyHandlers = !g_state->handlers.isEmpty();
     }
     // Dropping methods calls nothing, so no list can disappear while this runs.
     for (TObserverListBase *list : std::as_const(lists))
-        list->RemoveObject(obj);
-    // The object's own handlers go first: by the time destroyed() is emitted the object is
-    // already a bare QObject, so none of its methods may run any more.
-    RemoveDestroyObserversOf(obj);
+        list->ObjectDied(obj);
     // This runs inside a destructor: a failing handler is reported, never thrown.
-    notify(obj, true);
+    if (anyHandlers)
+        notify(obj, true);
     std::lock_guard lock(g_mutex);
     if (g_state)
         g_state->watched.remove(obj);

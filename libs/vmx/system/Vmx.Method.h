@@ -86,6 +86,10 @@ public:
     virtual int RemoveObject(const void *object) = 0;
 
 protected:
+    friend void ObjectDestroying(QObject *obj);
+    // The destroy watch has already forgotten this list for Object.
+    virtual void ObjectDied(const void *object) = 0;
+
     ~TObserverListBase();
 
     // Registers this list with the destroy watch for Object (a QObject holding a method here).
@@ -183,6 +187,12 @@ public:
             if (frame.listDestroyed)
                 return;
         }
+    }
+
+protected:
+    void ObjectDied(const void *object) override
+    {
+        removeIf([&](const Method &m) { return m.ObjectKey() == object; }, nullptr);
     }
 
 private:
