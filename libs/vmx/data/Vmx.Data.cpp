@@ -1,5 +1,7 @@
 #include "Vmx.Data.h"
 
+#include "Vmx.DataSet.Data.h"
+#include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.Driver.h"
 
 namespace vmx::data {
@@ -8,10 +10,14 @@ namespace vmx::data {
 void initialize()
 {
     InitializeSQLite3Drivers();
+    RegisterBaseFieldClasses();
+    RegisterDLFieldClasses();
+    TBlobCache::Create();
 }
 
 void finalize()
 {
+    TBlobCache::Destroy();
     FinalizeSQLite3Drivers();
 }
 

@@ -1,0 +1,794 @@
+#include "Vmx.Data.Fields.h"
+
+#include "Vmx.Data.DataSetBase.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <cmath>
+
+namespace vmx {
+
+QString FieldTypeName(TFieldType type)
+{
+    static const char *const names[] = {
+        "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat",
+        "ftCurrency", "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes",
+        "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle",
+        "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",
+        "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
+        "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar",
+        "ftWideMemo", "ftLongWord", "ftShortint", "ftByte", "ftExtended", "ftSingle"};
+    static_assert(sizeof(names) / sizeof(names[0]) == ftLastFieldType + 1);
+    if (type < 0 || type > ftLastFieldType)
+        return QString();
+    return QString::fromLatin1(names[type]);
+}
+
+bool IsBlobFieldType(TFieldType type)
+{
+    static constexpr TFieldTypes blobs{ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
+                                       ftDBaseOle, ftTypedBinary, ftOraBlob, ftOraClob, ftWideMemo};
+    return blobs.contains(type);
+}
+
+// ---- TField ---------------------------------------------------------------------------------
+
+TField::TField(TFieldType dataType) : m_dataType(dataType) {}
+
+TField::~TField() = default;
+
+void TField::SetFieldName(const QString &name)
+{
+    if (m_dataSet && name.compare(m_fieldName, Qt::CaseInsensitive) != 0 && m_dataSet->FindField(name))
+        throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+    m_fieldName = name;
+}
+
+int TField::Index() const
+{
+    return m_dataSet ? m_dataSet->Fields().IndexOf(this) : -1;
+}
+
+int TField::DataSize() const
+{
+    switch (m_dataType) {
+    case ftString:
+    case ftFixedChar:
+        return m_size + 1;
+    case ftWideString:
+    case ftFixedWideChar:
+        return (m_size + 1) * 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+        return 2;
+    case ftInteger:
+    case ftAutoInc:
+        return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return 8;
+    case ftGuid:
+        return 39;
+    default:
+        return 0;
+    }
+}
+
+Value::Type TField::StorageType() const
+{
+    return Value::Type::Bytes;
+}
+
+bool TField::GetData(Value *value) const
+{
+    if (!m_dataSet)
+        return false;
+    return m_dataSet->GetFieldData(this, value);
+}
+
+void TField::SetData(const Value *value)
+{
+    if (!m_dataSet)
+        throw EDatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+    m_dataSet->SetFieldData(this, value);
+}
+
+Value TField::AsVariant() const
+{
+    Value v;
+    if (!GetData(&v))
+        return Value::null();
+    return v;
+}
+
+void TField::SetAsVariant(const Value &value)
+{
+    if (value.isEmpty()) {
+        SetData(nullptr);
+        return;
+    }
+    const Value converted = ConvertIn(value);
+    SetData(&converted);
+}
+
+Value TField::ConvertIn(const Value &value) const
+{
+    try {
+        return value.convertedTo(StorageType());
+    } catch (const EVariantTypeCast &) {
+        RaiseConvertError(value.toString(), ValueTypeName(StorageType()));
+    }
+}
+
+void TField::RaiseConvertError(const QString &text, const QString &kind) const
+{
+    throw EDatabaseError(QStringLiteral("'%1' is not a valid %2 value for field '%3'")
+                             .arg(text, kind, DisplayName()));
+}
+
+QString TField::AsString() const
+{
+    Value v;
+    if (!GetData(&v))
+        return QString();
+    return v.toString();
+}
+
+void TField::SetAsString(const QString &text)
+{
+    SetAsVariant(Value(text));
+}
+
+qint32 TField::AsInteger() const
+{
+    Value v;
+    if (!GetData(&v))
+        return 0;
+    bool ok = false;
+    const qint32 r = v.toInt32(&ok);
+    if (!ok)
+        RaiseConvertError(v.toString(), QStringLiteral("integer"));
+    return r;
+}
+
+qint64 TField::AsLargeInt() const
+{
+    Value v;
+    if (!GetData(&v))
+        return 0;
+    bool ok = false;
+    const qint64 r = v.toInt64(&ok);
+    if (!ok)
+        RaiseConvertError(v.toString(), QStringLiteral("integer"));
+    return r;
+}
+
+double TField::AsFloat() const
+{
+    Value v;
+    if (!GetData(&v))
+        return 0;
+    bool ok = false;
+    const double r = v.toDouble(&ok);
+    if (!ok)
+        RaiseConvertError(v.toString(), QStringLiteral("floating point"));
+    return r;
+}
+
+bool TField::AsBoolean() const
+{
+    Value v;
+    if (!GetData(&v))
+        return false;
+    bool ok = false;
+    const bool r = v.toBool(&ok);
+    if (!ok)
+        RaiseConvertError(v.toString(), QStringLiteral("boolean"));
+    return r;
+}
+
+double TField::AsDateTime() const
+{
+    Value v;
+    if (!GetData(&v))
+        return 0;
+    bool ok = false;
+    const double r = v.toDateTime(&ok);
+    if (!ok)
+        RaiseConvertError(v.toString(), QStringLiteral("date and time"));
+    return r;
+}
+
+QByteArray TField::AsBytes() const
+{
+    Value v;
+    if (!GetData(&v))
+        return QByteArray();
+    return v.toBytes();
+}
+
+bool TField::IsNull() const
+{
+    return !GetData(nullptr);
+}
+
+void TField::Clear()
+{
+    SetData(nullptr);
+}
+
+QString TField::GetText(bool) const
+{
+    return AsString();
+}
+
+Value TField::OldValue() const
+{
+    if (!m_dataSet)
+        return Value::null();
+    return m_dataSet->GetOldFieldValue(this);
+}
+
+bool TField::CanModify() const
+{
+    if (m_readOnly || !m_dataSet)
+        return false;
+    if (Calculated())
+        return m_dataSet->State() == dsCalcFields || m_dataSet->State() == dsInternalCalc;
+    return m_dataSet->CanModify();
+}
+
+// ---- Typed fields ---------------------------------------------------------------------------
+
+TStringField::TStringField(TFieldType type) : TField(type)
+{
+    SetSize(20);
+}
+
+TGuidField::TGuidField() : TStringField(ftGuid)
+{
+    SetSize(38);
+}
+
+namespace {
+
+bool parseNumber(const QString &text, Value::Type type, Value &result)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const QLocale locale;
+    switch (type) {
+    case Value::Type::Int32: {
+        qint32 v = locale.toInt(t, &ok);
+        if (!ok)
+            v = t.toInt(&ok);
+        result = Value(v);
+        return ok;
+    }
+    case Value::Type::Int64: {
+        qint64 v = locale.toLongLong(t, &ok);
+        if (!ok)
+            v = t.toLongLong(&ok);
+        result = Value(v);
+        return ok;
+    }
+    default: {
+        double v = locale.toDouble(t, &ok);
+        if (!ok)
+            v = t.toDouble(&ok);
+        result = Value(v);
+        return ok;
+    }
+    }
+}
+
+} // namespace
+
+void TNumericField::SetAsString(const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    Value v;
+    if (!parseNumber(text, StorageType(), v))
+        RaiseConvertError(text, StorageType() == Value::Type::Double ? QStringLiteral("floating point")
+                                                                     : QStringLiteral("integer"));
+    SetData(&v);
+}
+
+QString TNumericField::GetText(bool displayText) const
+{
+    Value v;
+    if (!GetData(&v))
+        return QString();
+    const QString &format = displayText || m_editFormat.isEmpty() ? m_displayFormat : m_editFormat;
+    if (!format.isEmpty())
+        return FormatFloat(format, v.toDouble(), QLocale());
+    return v.toString();
+}
+
+TFloatField::TFloatField(TFieldType type) : TNumericField(type) {}
+
+void TFloatField::SetPrecision(int precision)
+{
+    m_precision = qBound(2, precision, 15);
+}
+
+QString TFloatField::GetText(bool displayText) const
+{
+    Value v;
+    if (!GetData(&v))
+        return QString();
+    if (!DisplayFormat().isEmpty() && (displayText || EditFormat().isEmpty()))
+        return TNumericField::GetText(displayText);
+    if (!displayText && !EditFormat().isEmpty())
+        return TNumericField::GetText(displayText);
+    const double d = v.toDouble();
+    const QLocale locale;
+    if (m_currency) {
+        if (displayText)
+            return locale.toCurrencyString(d, locale.currencySymbol(), 2);
+        return locale.toString(d, 'f', 2);
+    }
+    return locale.toString(d, 'g', m_precision);
+}
+
+TCurrencyField::TCurrencyField() : TFloatField(ftCurrency)
+{
+    SetCurrency(true);
+}
+
+void TBooleanField::SetAsString(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        Clear();
+        return;
+    }
+    if (QStringLiteral("true").startsWith(t, Qt::CaseInsensitive))
+        SetAsBoolean(true);
+    else if (QStringLiteral("false").startsWith(t, Qt::CaseInsensitive))
+        SetAsBoolean(false);
+    else
+        RaiseConvertError(text, QStringLiteral("boolean"));
+}
+
+QString TBooleanField::GetText(bool) const
+{
+    Value v;
+    if (!GetData(&v))
+        return QString();
+    return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+void TDateTimeField::SetAsString(const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    bool ok = false;
+    const double days = Value(text).toDateTime(&ok);
+    if (!ok)
+        RaiseConvertError(text, QStringLiteral("date and time"));
+    SetAsDateTime(days);
+}
+
+QString TDateTimeField::GetText(bool displayText) const
+{
+    Value v;
+    if (!GetData(&v))
+        return QString();
+    const QDateTime dt = DaysToQDateTime(v.toDouble());
+    if (displayText && !m_displayFormat.isEmpty())
+        return dt.toString(m_displayFormat);
+    switch (DataType()) {
+    case ftDate:
+        return dt.toString(QStringLiteral("yyyy-MM-dd"));
+    case ftTime:
+        return dt.toString(QStringLiteral("hh:mm:ss"));
+    default:
+        return Value::fromDateTime(v.toDouble()).toString();
+    }
+}
+
+QString TBlobField::AsString() const
+{
+    return QString::fromUtf8(AsBytes());
+}
+
+void TBlobField::SetAsString(const QString &text)
+{
+    SetAsBytes(text.toUtf8());
+}
+
+QString TBlobField::GetText(bool displayText) const
+{
+    if (!displayText)
+        return AsString();
+    const bool isNull = IsNull();
+    const QString name = DataType() == ftGraphic ? QStringLiteral("GRAPHIC") : QStringLiteral("BLOB");
+    return QStringLiteral("(%1)").arg(isNull ? name.toLower() : name);
+}
+
+QString TMemoField::AsString() const
+{
+    return TField::AsString();
+}
+
+void TMemoField::SetAsString(const QString &text)
+{
+    SetAsVariant(Value(text));
+}
+
+QString TMemoField::GetText(bool) const
+{
+    return AsString();
+}
+
+// ---- Number formats -------------------------------------------------------------------------
+
+namespace {
+
+QStringList splitSections(const QString &format)
+{
+    QStringList sections;
+    QString current;
+    QChar quote;
+    for (QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u';') {
+            sections << current;
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    sections << current;
+    return sections;
+}
+
+QString groupDigits(const QString &digits, const QString &separator)
+{
+    QString out;
+    const int n = int(digits.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += separator;
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace
+
+QString FormatFloat(const QString &format, double value, const QLocale &locale)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    const QStringList sections = splitSections(format);
+    QString section = sections.value(0);
+    bool addMinus = value < 0;
+    if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
+        section = sections[1];
+        addMinus = false;
+    }
+    // Layout of the section: digit placeholders before and after the decimal point.
+    int minInt = 0, minDec = 0, maxDec = 0;
+    bool thousands = false, afterPoint = false, placeholders = false;
+    QChar quote;
+    for (QChar c : section) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'0' || c == u'#') {
+            placeholders = true;
+            if (afterPoint) {
+                ++maxDec;
+                if (c == u'0')
+                    minDec = maxDec;
+            } else if (c == u'0') {
+                ++minInt;
+            }
+        } else if (c == u'.') {
+            afterPoint = true;
+        } else if (c == u',') {
+            thousands = true;
+        }
+    }
+    const double magnitude = std::fabs(value);
+    QString text = QString::number(magnitude, 'f', maxDec);
+    QString intPart = text.section(u'.', 0, 0);
+    QString decPart = text.section(u'.', 1, 1);
+    while (decPart.size() > minDec && decPart.endsWith(u'0'))
+        decPart.chop(1);
+    const bool isZero = intPart.count(u'0') == intPart.size() && decPart.count(u'0') == decPart.size();
+    if (isZero && sections.size() > 2 && !sections[2].isEmpty()) {
+        return FormatFloat(sections[2], 0.0, locale);
+    }
+    if (isZero)
+        addMinus = false;
+    if (intPart == QLatin1String("0") && minInt == 0)
+        intPart.clear();
+    while (intPart.size() < minInt)
+        intPart.prepend(u'0');
+    if (thousands)
+        intPart = groupDigits(intPart, locale.groupSeparator());
+    QString number = intPart;
+    if (!decPart.isEmpty())
+        number += locale.decimalPoint() + decPart;
+
+    QString out;
+    if (addMinus)
+        out += locale.negativeSign();
+    bool numberWritten = false;
+    quote = QChar();
+    for (QChar c : section) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                out += c;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
+            if (!numberWritten) {
+                out += number;
+                numberWritten = true;
+            }
+        } else {
+            out += c;
+        }
+    }
+    if (!placeholders && !numberWritten && section.isEmpty())
+        out += number;
+    return out;
+}
+
+// ---- Default field classes ------------------------------------------------------------------
+
+namespace {
+
+std::array<TFieldFactory, ftLastFieldType + 1> &fieldClasses()
+{
+    static std::array<TFieldFactory, ftLastFieldType + 1> classes;
+    return classes;
+}
+
+template <class F>
+TFieldFactory typed()
+{
+    return [](TFieldType type) -> std::unique_ptr<TField> { return std::make_unique<F>(type); };
+}
+
+template <class F>
+TFieldFactory fixed()
+{
+    return [](TFieldType) -> std::unique_ptr<TField> { return std::make_unique<F>(); };
+}
+
+} // namespace
+
+TFieldFactory DefaultFieldClass(TFieldType type)
+{
+    if (type < 0 || type > ftLastFieldType)
+        return {};
+    return fieldClasses()[type];
+}
+
+void RegisterFieldClass(TFieldType type, TFieldFactory factory)
+{
+    if (type >= 0 && type <= ftLastFieldType)
+        fieldClasses()[type] = std::move(factory);
+}
+
+void RegisterBaseFieldClasses()
+{
+    auto &c = fieldClasses();
+    c.fill(TFieldFactory());
+    for (TFieldType t : {ftString, ftFixedChar})
+        c[t] = typed<TStringField>();
+    for (TFieldType t : {ftWideString, ftFixedWideChar})
+        c[t] = typed<TWideStringField>();
+    for (TFieldType t : {ftSmallint, ftInteger, ftWord, ftAutoInc, ftShortint, ftByte})
+        c[t] = typed<TIntegerField>();
+    c[ftLargeint] = fixed<TLargeintField>();
+    for (TFieldType t : {ftFloat, ftBCD, ftFMTBcd, ftExtended, ftSingle})
+        c[t] = typed<TFloatField>();
+    c[ftCurrency] = fixed<TCurrencyField>();
+    c[ftBoolean] = fixed<TBooleanField>();
+    for (TFieldType t : {ftDateTime, ftTimeStamp})
+        c[t] = typed<TDateTimeField>();
+    c[ftDate] = fixed<TDateField>();
+    c[ftTime] = fixed<TTimeField>();
+    for (TFieldType t : {ftBlob, ftBytes, ftVarBytes, ftTypedBinary, ftOraBlob, ftParadoxOle, ftDBaseOle})
+        c[t] = typed<TBlobField>();
+    c[ftGraphic] = fixed<TGraphicField>();
+    for (TFieldType t : {ftMemo, ftFmtMemo, ftOraClob})
+        c[t] = typed<TMemoField>();
+    c[ftWideMemo] = fixed<TWideMemoField>();
+    c[ftGuid] = fixed<TGuidField>();
+}
+
+// ---- TFields --------------------------------------------------------------------------------
+
+TFields::~TFields() = default;
+
+int TFields::IndexOf(const TField *field) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].get() == field)
+            return int(i);
+    return -1;
+}
+
+TField *TFields::FindField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField *TFields::FieldByName(const QString &name) const
+{
+    TField *f = FindField(name);
+    if (!f)
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+TField *TFields::Add(std::unique_ptr<TField> field)
+{
+    if (m_dataSet)
+        m_dataSet->CheckFieldListChange();
+    if (!field->FieldName().isEmpty() && FindField(field->FieldName()))
+        throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(field->FieldName()));
+    field->m_dataSet = m_dataSet;
+    m_fields.push_back(std::move(field));
+    return m_fields.back().get();
+}
+
+std::unique_ptr<TField> TFields::Remove(TField *field)
+{
+    const int i = IndexOf(field);
+    if (i < 0)
+        return nullptr;
+    if (m_dataSet)
+        m_dataSet->CheckFieldListChange();
+    std::unique_ptr<TField> owned = std::move(m_fields[size_t(i)]);
+    m_fields.erase(m_fields.begin() + i);
+    owned->m_dataSet = nullptr;
+    return owned;
+}
+
+void TFields::Clear()
+{
+    if (m_dataSet && !m_fields.empty())
+        m_dataSet->CheckFieldListChange();
+    m_fields.clear();
+}
+
+// ---- Field definitions ----------------------------------------------------------------------
+
+TFieldDef::~TFieldDef() = default;
+
+void TFieldDef::SetRequired(bool required)
+{
+    if (required)
+        Attributes |= faRequired;
+    else
+        Attributes &= ~unsigned(faRequired);
+}
+
+TField *TFieldDef::CreateField(TDataSet *dataSet) const
+{
+    TFieldFactory factory = dataSet->GetFieldClass(DataType);
+    if (!factory)
+        throw EDatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(Name));
+    std::unique_ptr<TField> field = factory(DataType);
+    field->SetFieldName(Name);
+    switch (DataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftGuid:
+    case ftBytes:
+    case ftVarBytes:
+        if (Size > 0)
+            field->SetSize(Size);
+        break;
+    default:
+        field->SetSize(Size);
+        break;
+    }
+    field->SetRequired(Required());
+    field->SetReadOnly(Attributes & faReadonly);
+    field->SetFieldNo(FieldNo);
+    if (auto *f = dynamic_cast<TFloatField *>(field.get()); f && Precision > 0)
+        f->SetPrecision(Precision);
+    return dataSet->Fields().Add(std::move(field));
+}
+
+TFieldDef *TFieldDefs::Add(const QString &name, TFieldType type, int size, bool required)
+{
+    auto def = std::make_unique<TFieldDef>();
+    def->Name = name;
+    def->DataType = type;
+    def->Size = size;
+    def->SetRequired(required);
+    return AddFieldDef(std::move(def));
+}
+
+TFieldDef *TFieldDefs::AddFieldDef(std::unique_ptr<TFieldDef> def)
+{
+    if (IndexOf(def->Name) >= 0)
+        throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(def->Name));
+    def->FieldNo = Count() + 1;
+    m_defs.push_back(std::move(def));
+    return m_defs.back().get();
+}
+
+int TFieldDefs::IndexOf(const QString &name) const
+{
+    for (size_t i = 0; i < m_defs.size(); ++i)
+        if (m_defs[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+TFieldDef *TFieldDefs::Find(const QString &name) const
+{
+    const int i = IndexOf(name);
+    if (i < 0)
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return m_defs[size_t(i)].get();
+}
+
+// ---- Index definitions ----------------------------------------------------------------------
+
+TIndexDef *TIndexDefs::Add(const QString &name, const QString &fields, unsigned options)
+{
+    auto def = std::make_unique<TIndexDef>();
+    def->Name = name;
+    def->Fields = fields;
+    def->Options = options;
+    m_defs.push_back(std::move(def));
+    return m_defs.back().get();
+}
+
+TIndexDef *TIndexDefs::FindIndexForFields(const QString &fields) const
+{
+    for (const auto &d : m_defs)
+        if (d->Fields.compare(fields, Qt::CaseInsensitive) == 0)
+            return d.get();
+    return nullptr;
+}
+
+TIndexDef *TIndexDefs::GetPrimaryIndex() const
+{
+    for (const auto &d : m_defs)
+        if (d->Options & ixPrimary)
+            return d.get();
+    return nullptr;
+}
+
+} // namespace vmx

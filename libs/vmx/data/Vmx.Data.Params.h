@@ -1,0 +1,52 @@
+#pragma once
+// Named parameters of a statement: what a query binds before it runs.
+#include "Vmx.Data.Fields.h"
+
+#include <memory>
+#include <vector>
+
+namespace vmx {
+
+enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+
+class TParam
+{
+public:
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    TParamType ParamType = ptInput;
+
+    const Value &GetValue() const { return m_value; }
+    // Takes the value; an unknown data type is taken from the value's kind.
+    void SetValue(const Value &value);
+    bool IsNull() const { return m_value.isEmpty(); }
+    void Clear() { m_value = Value::null(); }
+    // True once a value was given (Unassigned is "not bound").
+    bool Bound() const { return !m_value.isUnassigned(); }
+    QString AsString() const { return m_value.toString(); }
+
+private:
+    Value m_value;
+};
+
+class TParams
+{
+public:
+    int Count() const { return int(m_items.size()); }
+    TParam *Items(int index) const { return m_items.at(size_t(index)).get(); }
+    TParam *operator[](int index) const { return Items(index); }
+    TParam *CreateParam(TFieldType type, const QString &name, TParamType paramType = ptInput);
+    // Case-insensitive; nullptr when absent.
+    TParam *FindParam(const QString &name) const;
+    // Raises "Parameter '%s' not found" when absent.
+    TParam *ParamByName(const QString &name) const;
+    void Clear() { m_items.clear(); }
+
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+private:
+    std::vector<std::unique_ptr<TParam>> m_items;
+};
+
+} // namespace vmx

@@ -1,0 +1,171 @@
+#include "Vmx.Data.Tools.h"
+
+#include "Vmx.Data.DataSetBase.h"
+
+#include <cmath>
+
+namespace vmx {
+
+namespace {
+
+QString unquoteName(const QString &name)
+{
+    if (name.isEmpty())
+        return name;
+    const QChar first = name.front();
+    if (first == u'[') {
+        if (name.back() == u']')
+            return name.mid(1, name.size() - 2);
+        return name;
+    }
+    if (first != u'"' && first != u'\'' && first != u'`')
+        return name;
+    if (name.back() != first)
+        return name;
+    QString out;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        if (name[i] == first) {
+            if (i + 1 < name.size() && name[i + 1] == first) {
+                out += first;
+                ++i;
+                continue;
+            }
+            break;
+        }
+        out += name[i];
+    }
+    return out;
+}
+
+// The platform's float parse: blanks around, the settings' decimal separator, no grouping.
+bool parseFloat(const QString &text, double &value, const TFormatSettings &settings)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    if (settings.DecimalSeparator != u'.') {
+        if (t.contains(u'.'))
+            return false;
+        t.replace(settings.DecimalSeparator, u'.');
+    }
+    for (QChar c : t)
+        if (!(c.isDigit() || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E'))
+            return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseInt(const QString &text, qint64 &value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i)
+        if (!(t[i].isDigit() || (i == 0 && (t[i] == u'-' || t[i] == u'+'))))
+            return false;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+bool enclosedInParentheses(const QString &t)
+{
+    return t.size() >= 2 && t.front() == u'(' && t.back() == u')';
+}
+
+} // namespace
+
+QString ExtractFieldListItem(const QString &text, int &index, QChar separator)
+{
+    const int start = index;
+    int depth = 0;
+    int i = index;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == separator && depth <= 0)
+            break;
+        if (c == u'"')
+            depth = depth == 0 ? 1 : depth - 1;
+        else if (c == u'[')
+            ++depth;
+        else if (c == u']')
+            --depth;
+    }
+    index = i + 1;
+    return unquoteName(text.mid(start, i - start).trimmed());
+}
+
+void GetFieldValues(const TDataSet &dataSet, const QString &fieldNames, std::vector<Value> &values)
+{
+    std::vector<TField *> fields;
+    dataSet.GetFieldList(fields, fieldNames);
+    values.clear();
+    values.reserve(fields.size());
+    for (TField *f : fields)
+        values.push_back(f->AsVariant());
+}
+
+std::vector<Value> VariantToArray(const Value &value)
+{
+    if (value.isEmpty())
+        return {};
+    if (value.isArray())
+        return value.items();
+    return {value};
+}
+
+bool TryTextToInt64(const QString &text, qint64 &value, const TFormatSettings &settings)
+{
+    if (parseInt(text, value))
+        return true;
+    const QString t = text.trimmed();
+    const QChar sep = settings.ThousandSeparator;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != sep)
+            continue;
+        if (last >= 0 && i - last != 4)
+            return false;
+        last = i;
+    }
+    if (last < 0 || t.size() - last - 1 != 3)
+        return false;
+    QString plain = t;
+    plain.remove(sep);
+    return parseInt(plain, value);
+}
+
+bool TryTextToFloat(const QString &text, double &value, const TFormatSettings &settings)
+{
+    if (parseFloat(text, value, settings))
+        return true;
+    const QString t = text.trimmed();
+    QString inner = enclosedInParentheses(t) ? t.mid(1, t.size() - 2) : t;
+    const qsizetype point = inner.indexOf(settings.DecimalSeparator);
+    // The integer part must be a plain integer or one grouped in threes; a misplaced
+    // separator ("1,23" with "," grouping) is not silently read as another number.
+    qint64 whole = 0;
+    if (!TryTextToInt64(point >= 0 ? inner.left(point) : inner, whole, settings))
+        return false;
+    QString plain = t;
+    plain.remove(settings.ThousandSeparator);
+    if (parseFloat(plain, value, settings))
+        return true;
+    if (enclosedInParentheses(t)) {
+        plain = inner;
+        plain.remove(settings.ThousandSeparator);
+        if (parseFloat(plain, value, settings)) {
+            value = -value;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vmx

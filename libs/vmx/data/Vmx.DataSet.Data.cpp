@@ -1,0 +1,804 @@
+#include "Vmx.DataSet.Data.h"
+
+#include "Vmx.DataSet.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vmx {
+
+const QString RowNumberFieldName = QStringLiteral("{57B7525E-9944-428E-A7B5-2C932F2035E7}");
+
+namespace {
+
+const QString SignatureLive = QStringLiteral("8876956587");
+const QString SignatureDestroyed = QStringLiteral("9767956752");
+
+TBlobCache *g_blobCache = nullptr;
+
+template <class T>
+T readLittleEndian(const QByteArray &bytes, int maxSize)
+{
+    // Up to maxSize bytes are copied into a zeroed value; longer arrays give 0.
+    if (bytes.isEmpty() || bytes.size() > maxSize)
+        return 0;
+    unsigned char buf[sizeof(T)] = {};
+    std::memcpy(buf, bytes.constData(), size_t(bytes.size()));
+    return qFromLittleEndian<T>(buf);
+}
+
+template <class T>
+QByteArray writeLittleEndian(T value)
+{
+    QByteArray out(int(sizeof(T)), Qt::Uninitialized);
+    qToLittleEndian<T>(value, out.data());
+    return out;
+}
+
+bool isBlobType(TFieldType t)
+{
+    return t == ftBlob || t == ftGraphic;
+}
+
+[[noreturn]] void rangeError()
+{
+    throw EDatabaseError(QStringLiteral("Range check error"));
+}
+
+} // namespace
+
+// ---- Raw encodings --------------------------------------------------------------------------
+
+QString BytesToAnsiString(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray AnsiStringToBytes(const QString &text)
+{
+    return text.toLatin1();
+}
+
+QString BytesToString(const QByteArray &bytes)
+{
+    const qsizetype chars = bytes.size() / 2 + (bytes.size() % 2);
+    QString out(chars, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    const auto *src = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < chars; ++i) {
+        const unsigned lo = src[2 * i];
+        const unsigned hi = 2 * i + 1 < bytes.size() ? src[2 * i + 1] : 0;
+        dst[i] = char16_t(lo | (hi << 8));
+    }
+    return out;
+}
+
+QByteArray StringToBytes(const QString &text)
+{
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    auto *dst = reinterpret_cast<unsigned char *>(out.data());
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        dst[2 * i] = static_cast<unsigned char>(src[i] & 0xFF);
+        dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
+    }
+    return out;
+}
+
+QByteArray WideTextToBytes(const char16_t *zeroTerminated)
+{
+    if (!zeroTerminated)
+        return QByteArray();
+    qsizetype n = 0;
+    while (zeroTerminated[n])
+        ++n;
+    return StringToBytes(QString(reinterpret_cast<const QChar *>(zeroTerminated), n));
+}
+
+bool BytesToBoolean(const QByteArray &bytes)
+{
+    return bytes.size() == 1 && bytes[0] != 0;
+}
+
+QByteArray BooleanToBytes(bool value)
+{
+    return QByteArray(1, value ? 1 : 0);
+}
+
+qint32 BytesToInteger(const QByteArray &bytes)
+{
+    return static_cast<qint32>(readLittleEndian<quint32>(bytes, 4));
+}
+
+QByteArray IntegerToBytes(qint32 value)
+{
+    return writeLittleEndian<qint32>(value);
+}
+
+qint64 BytesToInt64(const QByteArray &bytes)
+{
+    return static_cast<qint64>(readLittleEndian<quint64>(bytes, 8));
+}
+
+QByteArray Int64ToBytes(qint64 value)
+{
+    return writeLittleEndian<qint64>(value);
+}
+
+double BytesToFloat(const QByteArray &bytes)
+{
+    if (bytes.size() != 8)
+        return 0;
+    const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+QByteArray FloatToBytes(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
+    return writeLittleEndian<quint64>(bits);
+}
+
+double BytesToDateTime(const QByteArray &bytes)
+{
+    return BytesToFloat(bytes);
+}
+
+QUuid BytesToGUID(const QByteArray &bytes)
+{
+    if (bytes.size() != 16)
+        return QUuid();
+    // The GUID structure: a 32-bit, two 16-bit little-endian numbers and 8 bytes.
+    const char *p = bytes.constData();
+    QUuid g;
+    g.data1 = qFromLittleEndian<quint32>(p);
+    g.data2 = qFromLittleEndian<quint16>(p + 4);
+    g.data3 = qFromLittleEndian<quint16>(p + 6);
+    std::memcpy(g.data4, p + 8, 8);
+    return g;
+}
+
+QByteArray GUIDToBytes(const QUuid &guid)
+{
+    QByteArray out(16, Qt::Uninitialized);
+    char *p = out.data();
+    qToLittleEndian<quint32>(guid.data1, p);
+    qToLittleEndian<quint16>(guid.data2, p + 4);
+    qToLittleEndian<quint16>(guid.data3, p + 6);
+    std::memcpy(p + 8, guid.data4, 8);
+    return out;
+}
+
+QByteArray CardinalToBytes(quint32 value)
+{
+    return writeLittleEndian<quint32>(value);
+}
+
+QString GUIDToString(const QUuid &guid)
+{
+    return guid.toString(QUuid::WithBraces).toUpper();
+}
+
+// ---- Validity marker ------------------------------------------------------------------------
+
+namespace data {
+
+TValidObject::TValidObject() : FSignature(SignatureLive) {}
+
+TValidObject::~TValidObject()
+{
+    FSignature = SignatureDestroyed;
+}
+
+void TValidObject::CheckValid() const
+{
+    if (FSignature == SignatureLive)
+        return;
+    if (FSignature == SignatureDestroyed)
+        throw EVmxError(QStringLiteral("Error 223. Accessing destroyed object."));
+    if (FSignature.isEmpty())
+        throw EVmxError(QStringLiteral("Error 224. Accessing uninitialized object."));
+    throw EVmxError(QStringLiteral("Error 225. Accessing uninitialized object."));
+}
+
+} // namespace data
+
+TBookmarkData::~TBookmarkData() = default;
+
+// ---- TDLRecData -----------------------------------------------------------------------------
+
+TDLRecData::TDLRecData(TDLDataSetData *store, TBookmarkDataClass bookmarkClass)
+    : FDataSetData(store)
+{
+    if (!store || !bookmarkClass)
+        throw EVmxError(QStringLiteral("A record needs its store and its bookmark class"));
+    FFlags.resize(size_t(store->FieldCount()));
+    FRawData.resize(size_t(store->FieldCount()));
+    TDLRecData::Init();
+    FBookmarkData = bookmarkClass(this);
+}
+
+TDLRecData::~TDLRecData()
+{
+    if (m_inBlobCache && g_blobCache)
+        g_blobCache->Remove(this);
+}
+
+int TDLRecData::FieldIndex(const TField *field) const
+{
+    CheckValid();
+    const int i = FDataSetData->GetFieldIndex(field);
+    if (i < 0 || i >= FieldCount())
+        rangeError();
+    return i;
+}
+
+bool TDLRecData::IsRowNumber(int index) const
+{
+    return index == FDataSetData->RowNumberIndex();
+}
+
+void TDLRecData::Init()
+{
+    std::fill(FFlags.begin(), FFlags.end(), quint8(0));
+    for (QByteArray &raw : FRawData)
+        raw = QByteArray();
+}
+
+void TDLRecData::SetIndex(qint64 value)
+{
+    FIndex = value;
+    const int rn = FDataSetData->RowNumberIndex();
+    if (rn >= 0 && rn < FieldCount()) {
+        FRawData[size_t(rn)] = Int64ToBytes(value);
+        FFlags[size_t(rn)] |= rfHasData | rfFullData;
+    }
+}
+
+void TDLRecData::CopyField(const TDLRecData &source, const TField *field, const TField *sourceField)
+{
+    const int to = FieldIndex(field);
+    const int from = source.FieldIndex(sourceField);
+    FFlags[size_t(to)] = source.FFlags[size_t(from)] | rfModified;
+    FRawData[size_t(to)] = source.FRawData[size_t(from)];
+}
+
+QByteArray TDLRecData::GetNativeData(const TField *field)
+{
+    return FRawData[size_t(FieldIndex(field))];
+}
+
+void TDLRecData::SetNativeData(const TField *field, const QByteArray &value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    StoreRaw(i, value);
+    FFlags[size_t(i)] |= rfModified;
+}
+
+void TDLRecData::Assign(const TDLRecData &buffer)
+{
+    CheckValid();
+    buffer.CheckValid();
+    if (buffer.FieldCount() != FieldCount())
+        rangeError();
+    for (size_t i = 0; i < FFlags.size(); ++i) {
+        FFlags[i] = buffer.FFlags[i] | rfModified;
+        FRawData[i] = buffer.FRawData[i];
+    }
+}
+
+void TDLRecData::CopyFrom(const TDLRecData &buffer)
+{
+    CheckValid();
+    TDLDataSet *source = buffer.FDataSetData->DataSet();
+    TDLDataSet *target = FDataSetData->DataSet();
+    if (!source || !source->Active())
+        return;
+    for (const auto &f : source->Fields()) {
+        const int to = FDataSetData->GetFieldIndex(f.get());
+        if (to < 0)
+            continue;
+        if (TField *targetField = target->FindField(f->FieldName()))
+            CopyField(buffer, targetField, f.get());
+    }
+}
+
+bool TDLRecData::GetField(const TField *field, Value *value)
+{
+    const int i = FieldIndex(field);
+    const bool has = IsRowNumber(i) || (FFlags[size_t(i)] & rfHasData);
+    if (!has || !value)
+        return has;
+    const QByteArray &raw = FRawData[size_t(i)];
+    switch (field->DataType()) {
+    case ftString:
+    case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+        *value = BytesToString(raw);
+        break;
+    case ftInteger:
+        *value = Value(BytesToInteger(raw));
+        break;
+    case ftBoolean:
+        *value = Value(BytesToBoolean(raw));
+        break;
+    case ftFloat:
+    case ftCurrency:
+        *value = Value(BytesToFloat(raw));
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        *value = Value::fromDateTime(BytesToDateTime(raw));
+        break;
+    case ftLargeint:
+        *value = Value(BytesToInt64(raw));
+        break;
+    case ftGuid:
+        *value = Value(GUIDToBytes(BytesToGUID(raw)));
+        break;
+    case ftBlob:
+    case ftGraphic:
+        *value = Value(raw);
+        break;
+    default:
+        throw EVmxError(QStringLiteral("Field type %1 does not reach a record").arg(FieldTypeName(field->DataType())));
+    }
+    return true;
+}
+
+void TDLRecData::SetField(const TField *field, const Value *value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    if (!value || value->isEmpty()) {
+        FFlags[size_t(i)] = quint8((FFlags[size_t(i)] & ~rfHasData) | rfModified | rfFullData);
+        FRawData[size_t(i)] = QByteArray();
+        return;
+    }
+    QByteArray raw;
+    switch (field->DataType()) {
+    case ftString:
+    case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+        raw = StringToBytes(value->toString());
+        break;
+    case ftInteger:
+        raw = IntegerToBytes(value->toInt32());
+        break;
+    case ftBoolean:
+        raw = BooleanToBytes(value->toBool());
+        break;
+    case ftFloat:
+    case ftCurrency:
+        raw = FloatToBytes(value->toDouble());
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        raw = DateTimeToBytes(value->toDateTime());
+        break;
+    case ftLargeint:
+        raw = Int64ToBytes(value->toInt64());
+        break;
+    case ftGuid:
+        raw = value->toBytes();
+        if (raw.size() != 16)
+            raw = GUIDToBytes(QUuid());
+        break;
+    case ftBlob:
+    case ftGraphic:
+        raw = value->toBytes();
+        break;
+    default:
+        throw EVmxError(QStringLiteral("Field type %1 does not reach a record").arg(FieldTypeName(field->DataType())));
+    }
+    FFlags[size_t(i)] |= rfHasData | rfModified;
+    StoreRaw(i, raw);
+}
+
+QByteArray TDLRecData::GetBlobData(const TField *field)
+{
+    return FRawData[size_t(FieldIndex(field))];
+}
+
+void TDLRecData::SetBlobData(const TField *field, const QByteArray &value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    StoreRaw(i, value);
+}
+
+void TDLRecData::UpdateBookmark(qint64 curRec)
+{
+    FBookmarkData->UpdateBookmark(curRec);
+}
+
+bool TDLRecData::GetHasData(const TField *field) const
+{
+    const int i = FieldIndex(field);
+    return IsRowNumber(i) || (FFlags[size_t(i)] & rfHasData);
+}
+
+void TDLRecData::SetHasData(const TField *field, bool value)
+{
+    const int i = FieldIndex(field);
+    FFlags[size_t(i)] = value ? quint8(FFlags[size_t(i)] | rfHasData) : quint8(FFlags[size_t(i)] & ~rfHasData);
+}
+
+bool TDLRecData::GetFullData(const TField *field) const
+{
+    return FFlags[size_t(FieldIndex(field))] & rfFullData;
+}
+
+void TDLRecData::SetFullData(const TField *field, bool value)
+{
+    const int i = FieldIndex(field);
+    FFlags[size_t(i)] = value ? quint8(FFlags[size_t(i)] | rfFullData) : quint8(FFlags[size_t(i)] & ~rfFullData);
+}
+
+bool TDLRecData::GetModified(const TField *field) const
+{
+    return FFlags[size_t(FieldIndex(field))] & rfModified;
+}
+
+void TDLRecData::SetModified(const TField *field, bool value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    FFlags[size_t(i)] = value ? quint8(FFlags[size_t(i)] | rfModified) : quint8(FFlags[size_t(i)] & ~rfModified);
+}
+
+void TDLRecData::ClearModifiedFlag()
+{
+    CheckValid();
+    for (quint8 &f : FFlags)
+        f = quint8(f & ~rfModified);
+}
+
+QByteArray TDLRecData::GetRawData(const TField *field) const
+{
+    return FRawData[size_t(FieldIndex(field))];
+}
+
+void TDLRecData::SetRawData(const TField *field, const QByteArray &value)
+{
+    StoreRaw(FieldIndex(field), value);
+}
+
+void TDLRecData::SetData(const TField *field, const void *buffer, qint64 size)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    StoreRaw(i, buffer && size > 0 ? QByteArray(static_cast<const char *>(buffer), size) : QByteArray());
+}
+
+void TDLRecData::StoreRaw(int index, const QByteArray &value)
+{
+    FRawData[size_t(index)] = value;
+    FFlags[size_t(index)] |= rfFullData;
+    if (g_blobCache && isBlobType(FDataSetData->FieldTypeAt(index)) && !value.isEmpty())
+        g_blobCache->Add(this);
+}
+
+void TDLRecData::DiscardData(const TField *field)
+{
+    const int i = FieldIndex(field);
+    FRawData[size_t(i)] = QByteArray();
+    FFlags[size_t(i)] = quint8(FFlags[size_t(i)] & ~rfFullData);
+}
+
+void TDLRecData::DiscardBlobs()
+{
+    CheckValid();
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (!isBlobType(FDataSetData->FieldTypeAt(i)) || (FFlags[size_t(i)] & rfModified))
+            continue;
+        FRawData[size_t(i)] = QByteArray();
+        FFlags[size_t(i)] = quint8(FFlags[size_t(i)] & ~rfFullData);
+    }
+}
+
+qint64 TDLRecData::TotalBlobSize() const
+{
+    qint64 total = 0;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (isBlobType(FDataSetData->FieldTypeAt(i)))
+            total += FRawData[size_t(i)].size();
+    return total;
+}
+
+QString TDLRecData::GetAsString(const TField *field) const
+{
+    return BytesToString(FRawData[size_t(FieldIndex(field))]);
+}
+
+void TDLRecData::SetAsString(const TField *field, const QString &value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    FFlags[size_t(i)] |= rfHasData;
+    StoreRaw(i, StringToBytes(value));
+}
+
+bool TDLRecData::GetAsBoolean(const TField *field) const
+{
+    return BytesToBoolean(FRawData[size_t(FieldIndex(field))]);
+}
+
+void TDLRecData::SetAsBoolean(const TField *field, bool value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    FFlags[size_t(i)] |= rfHasData;
+    StoreRaw(i, BooleanToBytes(value));
+}
+
+namespace {
+
+template <class T>
+int compareValues(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.isEmpty() != b.isEmpty())
+        return a.isEmpty() ? 1 : -1;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]));
+    return compareValues(a.size(), b.size());
+}
+
+} // namespace
+
+int TDLRecData::CompareTo(TDLRecData &dest, const TField *field)
+{
+    const int has = GetField(field, nullptr) ? 1 : 0;
+    const int destHas = dest.GetField(field, nullptr) ? 1 : 0;
+    if (has != destHas || !has)
+        return has - destHas;
+    Value a, b;
+    switch (field->DataType()) {
+    case ftInteger:
+    case ftLargeint:
+    case ftBoolean:
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return compareValues(a.toInt64(), b.toInt64());
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return compareValues(a.toDouble(), b.toDouble());
+    case ftString:
+    case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+        // Text compares by UTF-16 code units; its little-endian bytes would put U+0140
+        // before "A".
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return a.toString().compare(b.toString());
+    default:
+        return compareBytes(GetRawData(field), dest.GetRawData(field));
+    }
+}
+
+void TDLRecData::SaveToStream(QIODevice &stream) const
+{
+    CheckValid();
+    for (size_t i = 0; i < FFlags.size(); ++i) {
+        const char flag = char(FFlags[i]);
+        stream.write(&flag, 1);
+        stream.write(writeLittleEndian<qint32>(qint32(FRawData[i].size())));
+        stream.write(FRawData[i]);
+    }
+}
+
+void TDLRecData::LoadFromStream(QIODevice &stream)
+{
+    CheckValid();
+    for (size_t i = 0; i < FFlags.size(); ++i) {
+        char flag = 0;
+        char len[4];
+        if (stream.read(&flag, 1) != 1 || stream.read(len, 4) != 4)
+            rangeError();
+        const qint32 n = qFromLittleEndian<qint32>(len);
+        if (n < 0)
+            rangeError();
+        const QByteArray raw = stream.read(n);
+        if (raw.size() != n)
+            rangeError();
+        FFlags[i] = quint8(flag);
+        FRawData[i] = raw;
+    }
+    if (!stream.atEnd() && FFlags.empty())
+        rangeError();
+}
+
+// ---- TDLDataSetData -------------------------------------------------------------------------
+
+TDLDataSetData::TDLDataSetData(TDLDataSet *dataSet) : FDataSet(dataSet)
+{
+    const TFields &fields = static_cast<TDataSet *>(dataSet)->Fields();
+    FFieldCount = fields.Count();
+    FFieldNames.reserve(size_t(FFieldCount));
+    FFieldTypes.reserve(size_t(FFieldCount));
+    for (int i = 0; i < FFieldCount; ++i) {
+        const TField *f = fields[i];
+        FFields.insert(f->FieldName(), i);
+        FFieldNames.push_back(f->FieldName());
+        FFieldTypes.push_back(f->DataType());
+        if (FRowNumberIndex < 0 && f->FieldName().compare(RowNumberFieldName, Qt::CaseInsensitive) == 0)
+            FRowNumberIndex = i;
+    }
+}
+
+TDLDataSetData::~TDLDataSetData() = default;
+
+int TDLDataSetData::Append(std::unique_ptr<TDLRecData>)
+{
+    return -1;
+}
+
+void TDLDataSetData::Insert(int, std::unique_ptr<TDLRecData>)
+{
+}
+
+int TDLDataSetData::GetFieldIndex(const TField *field) const
+{
+    return FFields.value(field->FieldName(), -1);
+}
+
+TFieldTypes TDLDataSetData::BaseSupportedTypes()
+{
+    return {ftString, ftInteger, ftBoolean, ftFloat, ftCurrency, ftDate, ftTime, ftDateTime,
+            ftBlob, ftMemo, ftGraphic, ftWideString, ftLargeint, ftGuid, ftWideMemo};
+}
+
+TFieldTypes TDLDataSetData::SupportedTypes() const
+{
+    return BaseSupportedTypes();
+}
+
+TFieldType TDLDataSetData::MapDataType(TFieldType dataType, TFieldTypes supported)
+{
+    if (supported.contains(dataType))
+        return dataType;
+    switch (dataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+        return ftLargeint;
+    case ftBCD:
+    case ftFMTBcd:
+        return ftFloat;
+    case ftBytes:
+    case ftVarBytes:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftVariant:
+        return ftBlob;
+    case ftOraClob:
+        return ftMemo;
+    case ftDataSet:
+    case ftInterface:
+    case ftIDispatch:
+        return ftUnknown;
+    default:
+        return ftWideString;
+    }
+}
+
+TFieldType TDLDataSetData::DataTypeToSupportedDataType(TFieldType dataType) const
+{
+    return MapDataType(dataType, SupportedTypes());
+}
+
+// ---- TBlobCache -----------------------------------------------------------------------------
+
+TBlobCache *TBlobCache::Instance()
+{
+    return g_blobCache;
+}
+
+void TBlobCache::Create()
+{
+    if (!g_blobCache)
+        g_blobCache = new TBlobCache();
+}
+
+void TBlobCache::Destroy()
+{
+    if (!g_blobCache)
+        return;
+    for (TDLRecData *r : g_blobCache->FList)
+        r->m_inBlobCache = false;
+    delete g_blobCache;
+    g_blobCache = nullptr;
+}
+
+bool TBlobCache::Contains(const TDLRecData *record) const
+{
+    return record->m_inBlobCache;
+}
+
+void TBlobCache::Add(TDLRecData *record)
+{
+    if (!Enabled)
+        return;
+    // A store that holds the only copy of its values must never lose them.
+    if (!record->DataSetData()->CanReloadData())
+        return;
+    if (!record->m_inBlobCache) {
+        FList.push_back(record);
+        record->m_inBlobCache = true;
+        FModified = true;
+    }
+    DiscardOldBlobs();
+}
+
+void TBlobCache::Remove(TDLRecData *record)
+{
+    if (!record->m_inBlobCache)
+        return;
+    FList.erase(std::remove(FList.begin(), FList.end(), record), FList.end());
+    record->m_inBlobCache = false;
+}
+
+void TBlobCache::DiscardOldBlobs()
+{
+    if (!FModified)
+        return;
+    FModified = false;
+    qint64 sum = 0;
+    for (size_t i = FList.size(); i-- > 0;) {
+        sum += FList[i]->TotalBlobSize();
+        if (sum <= FLimit)
+            continue;
+        // This entry and every older one lose their blobs; an entry that keeps modified
+        // values (an edit not yet posted) stays listed so its bytes remain counted.
+        std::vector<TDLRecData *> kept(FList.begin() + qsizetype(i) + 1, FList.end());
+        std::vector<TDLRecData *> older;
+        for (size_t j = 0; j <= i; ++j) {
+            TDLRecData *r = FList[j];
+            r->DiscardBlobs();
+            if (r->TotalBlobSize() > 0)
+                older.push_back(r);
+            else
+                r->m_inBlobCache = false;
+        }
+        older.insert(older.end(), kept.begin(), kept.end());
+        FList = std::move(older);
+        return;
+    }
+}
+
+} // namespace vmx

@@ -1,0 +1,1166 @@
+#include "Vmx.DataSet.h"
+
+#include "Vmx.Data.Tools.h"
+#include "Vmx.DataSet.Fields.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vmx {
+
+namespace {
+
+TDLFilterExpressionFactory &filterExpressionFactory()
+{
+    static TDLFilterExpressionFactory factory;
+    return factory;
+}
+
+constexpr int MaxInt = std::numeric_limits<int>::max();
+
+bool isTextKeyType(TFieldType t)
+{
+    // Case-insensitive and partial keys apply to 8-bit and wide text alike.
+    return t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar;
+}
+
+QString trimRight(const QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1].isSpace())
+        --n;
+    return s.left(n);
+}
+
+} // namespace
+
+TDLFilterExpression::~TDLFilterExpression() = default;
+
+void SetFilterExpressionFactory(TDLFilterExpressionFactory factory)
+{
+    filterExpressionFactory() = std::move(factory);
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+TDLDataSet::TDLDataSet(QObject *owner) : TDataSet(owner)
+{
+    if (filterExpressionFactory()) {
+        TDLFilterExpression::Hooks hooks;
+        hooks.identifier = [this](const QString &ident, Value &value) { GetFilterIdentifierValue(ident, value); };
+        hooks.like = [this](const Value &source, const Value &pattern, bool &result) {
+            DoCustomLike(source, pattern, result);
+        };
+        FExpr = filterExpressionFactory()(std::move(hooks));
+        if (FExpr) {
+            FExpr->SetCaseInsensitive(false);
+            FExpr->SetDateFormat(FFilterDateFormat);
+            FExpr->SetTimeFormat(QStringLiteral("hh:mm:ss.zzz"));
+            FExpr->SetDecimalSeparator(u'.');
+        }
+    }
+}
+
+TDLDataSet::~TDLDataSet()
+{
+    try {
+        Close();
+    } catch (...) {
+        HandleCurrentException();
+    }
+}
+
+void TDLDataSet::SetFilterDateFormat(const QString &format)
+{
+    FFilterDateFormat = format;
+    if (FExpr)
+        FExpr->SetDateFormat(format);
+}
+
+// ---- Virtual operations ---------------------------------------------------------------------
+
+void TDLDataSet::DoCustomLike(const Value &, const Value &, bool &)
+{
+}
+
+void TDLDataSet::Prepare()
+{
+    FInitialized = true;
+    FKeyFieldNames.clear();
+}
+
+void TDLDataSet::Unprepare()
+{
+    FInitialized = false;
+}
+
+std::unique_ptr<TDLDataSetData> TDLDataSet::CreateRecordStore()
+{
+    return nullptr;
+}
+
+int TDLDataSet::GetUnfilteredCount()
+{
+    return FRecs ? FRecs->Count() : 0;
+}
+
+int TDLDataSet::GetUnfilteredRecNo()
+{
+    if (State() == dsEdit || State() == dsInsert || RecordCount() <= 0)
+        return 0;
+    if (State() != dsCalcFields) {
+        try {
+            UpdateCursorPos();
+        } catch (const EBookmarkError &) {
+            return 1;
+        }
+    }
+    return FCurRec == -1 ? 1 : FCurRec + 1;
+}
+
+bool TDLDataSet::GetServerFilter()
+{
+    return false;
+}
+
+TRecDataClass TDLDataSet::GetRecordClass()
+{
+    return &MakeRecData<TDLRecData>;
+}
+
+void TDLDataSet::InitializeFields()
+{
+}
+
+TFieldType TDLDataSet::DataTypeToSupportedDataType(TFieldType dataType)
+{
+    return TDLDataSetData::MapDataType(dataType, TDLDataSetData::BaseSupportedTypes());
+}
+
+bool TDLDataSet::Sortable()
+{
+    return false;
+}
+
+bool TDLDataSet::ValidRecordCount()
+{
+    return true;
+}
+
+bool TDLDataSet::RequestFullData(const TField *field)
+{
+    return HasFullData(field);
+}
+
+bool TDLDataSet::HasFullData(const TField *field)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return false;
+    // A NULL value is complete: there is nothing to load for it.
+    return !rec->GetHasData(field) || rec->GetFullData(field);
+}
+
+void TDLDataSet::DiscardData(const TField *field)
+{
+    if (TDLRecData *rec = GetActiveRecData())
+        rec->DiscardData(field);
+}
+
+void TDLDataSet::DiscardData(TFieldTypes fieldTypes)
+{
+    for (const auto &f : Fields())
+        if (fieldTypes.contains(f->DataType()))
+            DiscardData(f.get());
+}
+
+QString TDLDataSet::GetGUIDFieldAsString(const TField *field, bool quote)
+{
+    const QString text = field->AsString();
+    if (!quote)
+        return text;
+    QString escaped = text;
+    escaped.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + escaped + u'\'';
+}
+
+void TDLDataSet::CalcRecordCount()
+{
+}
+
+// ---- Counts and numbers ---------------------------------------------------------------------
+
+bool TDLDataSet::FilteringActive() const
+{
+    return Filtered() && (!Filter().isEmpty() || OnFilterRecord);
+}
+
+int TDLDataSet::FilteredCount()
+{
+    if (FRecs && FilteringActive())
+        return int(FPassing.size());
+    return GetUnfilteredCount();
+}
+
+int TDLDataSet::FilteredRecNo()
+{
+    if (FRecs && FilteringActive()) {
+        if (FCurRec < 0 || FCurRec >= FRecs->Count())
+            return -1;
+        const auto it = std::lower_bound(FPassing.begin(), FPassing.end(), FCurRec);
+        if (it == FPassing.end() || *it != FCurRec)
+            return -1;
+        return int(it - FPassing.begin()) + 1;
+    }
+    return GetUnfilteredRecNo();
+}
+
+int TDLDataSet::StoreIndexOfRecNo(int recNo)
+{
+    if (FRecs && FilteringActive())
+        return recNo >= 1 && recNo <= int(FPassing.size()) ? FPassing[size_t(recNo - 1)] : -1;
+    return recNo - 1;
+}
+
+void TDLDataSet::SetRecNo(int value)
+{
+    CheckBrowseMode();
+    const int count = RecordCount();
+    if (!((value >= 1 && value <= count) || count < 0) || value == RecNo())
+        return;
+    const int position = StoreIndexOfRecNo(value);
+    if (position < 0)
+        return;
+    DoBeforeScroll();
+    FCurRec = position;
+    CursorPosChanged();
+    Resync();
+    DoAfterScroll();
+}
+
+// ---- Filtering ------------------------------------------------------------------------------
+
+void TDLDataSet::GetFilterIdentifierValue(const QString &ident, Value &value)
+{
+    QString name = ident;
+    if (name.size() >= 2
+        && ((name.front() == u'[' && name.back() == u']') || (name.front() == u'"' && name.back() == u'"')))
+        name = name.mid(1, name.size() - 2);
+    if (!name.isEmpty())
+        value = FieldByName(name)->AsVariant();
+}
+
+void TDLDataSet::BeginFiltering()
+{
+    if (FFilteringCount++ == 0)
+        FFiltering = true;
+}
+
+void TDLDataSet::EndFiltering()
+{
+    if (FFilteringCount > 0 && --FFilteringCount == 0)
+        FFiltering = false;
+}
+
+bool TDLDataSet::FilterRecord(TDLRecData *record)
+{
+    if (!FilteringActive())
+        return true;
+    BeginFiltering();
+    TDLRecData *saved = FFilterBuffer;
+    FFilterBuffer = record;
+    bool accepted = true;
+    try {
+        if (!Filter().isEmpty() && !GetServerFilter()) {
+            if (!FExpr)
+                throw EDatabaseError(QStringLiteral("Filter expressions are not available"));
+            FExpr->SetText(Filter());
+            const Value result = FExpr->Execute();
+            accepted = result.type() == Value::Type::Boolean && result.toBool();
+        }
+        if (OnFilterRecord)
+            OnFilterRecord(*this, accepted);
+    } catch (...) {
+        FFilterBuffer = saved;
+        EndFiltering();
+        throw;
+    }
+    FFilterBuffer = saved;
+    EndFiltering();
+    return accepted;
+}
+
+bool TDLDataSet::AcceptsStoreRecord(TDLRecData *record)
+{
+    if (!FilteringActive())
+        return true;
+    FScanBuffer->Assign(*record);
+    GetCalcFields(FScanBuffer.get());
+    return FilterRecord(FScanBuffer.get());
+}
+
+void TDLDataSet::RecountFiltered()
+{
+    FPassing.clear();
+    FPassingValid = false;
+    if (!Filtered() || !FRecs)
+        return;
+    CalcRecordCount();
+    BeginFiltering();
+    try {
+        for (int i = 0; i < FRecs->Count(); ++i) {
+            TDLRecData *rec = FRecs->GetItems(i);
+            if (rec && AcceptsStoreRecord(rec))
+                FPassing.push_back(i);
+        }
+    } catch (...) {
+        EndFiltering();
+        throw;
+    }
+    EndFiltering();
+    FPassingValid = true;
+}
+
+void TDLDataSet::FilterPositionInserted(int position, bool passes)
+{
+    if (!FPassingValid)
+        return;
+    auto it = std::lower_bound(FPassing.begin(), FPassing.end(), position);
+    for (auto j = it; j != FPassing.end(); ++j)
+        ++*j;
+    if (passes)
+        FPassing.insert(it, position);
+}
+
+void TDLDataSet::FilterPositionDeleted(int position)
+{
+    if (!FPassingValid)
+        return;
+    auto it = std::lower_bound(FPassing.begin(), FPassing.end(), position);
+    if (it != FPassing.end() && *it == position)
+        it = FPassing.erase(it);
+    for (auto j = it; j != FPassing.end(); ++j)
+        --*j;
+}
+
+void TDLDataSet::FilterPositionUpdated(int position, bool passes)
+{
+    if (!FPassingValid)
+        return;
+    auto it = std::lower_bound(FPassing.begin(), FPassing.end(), position);
+    const bool listed = it != FPassing.end() && *it == position;
+    if (passes && !listed)
+        FPassing.insert(it, position);
+    else if (!passes && listed)
+        FPassing.erase(it);
+}
+
+void TDLDataSet::ReopenForFilter()
+{
+    DisableControls();
+    try {
+        if (FRecs && !FRecs->CanReloadData()) {
+            // Closing would free the only copy of the rows: filter them where they are.
+            CheckBrowseMode();
+            RecountFiltered();
+        } else {
+            Close();
+            Open();
+        }
+        First();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TDLDataSet::SetFilterText(const QString &text)
+{
+    if (text == Filter())
+        return;
+    TDataSet::SetFilterText(text);
+    Unprepare();
+    if (Active() && Filtered())
+        ReopenForFilter();
+}
+
+void TDLDataSet::SetFiltered(bool filtered)
+{
+    if (filtered == Filtered())
+        return;
+    TDataSet::SetFiltered(filtered);
+    Unprepare();
+    if (Active())
+        ReopenForFilter();
+}
+
+void TDLDataSet::SetFilterOptions(unsigned options)
+{
+    TDataSet::SetFilterOptions(options);
+    if (FExpr)
+        FExpr->SetCaseInsensitive(options & foCaseInsensitive);
+}
+
+// ---- Active record and field values ---------------------------------------------------------
+
+TDLRecData *TDLDataSet::GetActiveRecData(TDataSet *dataSet)
+{
+    auto *ds = dynamic_cast<TDLDataSet *>(dataSet);
+    return ds ? ds->GetActiveRecData() : nullptr;
+}
+
+TDLRecData *TDLDataSet::GetActiveRecData()
+{
+    // Calculated fields of a record being fetched are computed while the fetch counts as
+    // filtering: they read and write the record being calculated.
+    if (State() == dsCalcFields)
+        return CalcBuffer();
+    if (FFiltering && FFilterBuffer)
+        return FFilterBuffer;
+    switch (State()) {
+    case dsBrowse:
+        return ActiveBuffer();
+    case dsCalcFields:
+        return CalcBuffer();
+    case dsFilter:
+        return FFilterBuffer;
+    case dsOldValue: {
+        TDLRecData *active = ActiveBuffer();
+        if (!FRecs || !FOldBuffer || !active || active->BookmarkFlag() != bfCurrent)
+            return nullptr;
+        UpdateCursorPos();
+        if (FCurRec < 0 || FCurRec >= FRecs->Count())
+            return nullptr;
+        TDLRecData *stored = FRecs->GetItems(FCurRec);
+        if (!stored)
+            return nullptr;
+        FOldBuffer->Assign(*stored);
+        return FOldBuffer.get();
+    }
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsCurValue:
+        return ActiveBuffer();
+    default:
+        return nullptr;
+    }
+}
+
+Value TDLDataSet::ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData)
+{
+    Value v;
+    hasData = record->GetField(field, &v);
+    if (!hasData)
+        return Value::null();
+    if (field->DataType() == ftGuid)
+        return Value(GUIDToString(BytesToGUID(v.toBytes())));
+    return v;
+}
+
+bool TDLDataSet::GetFieldData(const TField *field, Value *value)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return false;
+    if (!value)
+        return rec->GetField(field, nullptr);
+    bool has = false;
+    Value v = ReadRecordValue(rec, field, has);
+    if (has)
+        *value = std::move(v);
+    return has;
+}
+
+void TDLDataSet::InternalSetFieldData(TField *field, const Value *value)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return;
+    if (!value || value->isEmpty()) {
+        rec->SetField(field, nullptr);
+        return;
+    }
+    if (field->DataType() == ftGuid) {
+        QString text = value->toString().trimmed();
+        if (text.size() == 36)
+            text = u'{' + text + u'}';
+        const QUuid guid = QUuid::fromString(text);
+        if (guid.isNull() && text.compare(QStringLiteral("{00000000-0000-0000-0000-000000000000}")) != 0)
+            throw EDatabaseError(QStringLiteral("'%1' is not a valid GUID value").arg(value->toString()));
+        const Value bytes(GUIDToBytes(guid));
+        rec->SetField(field, &bytes);
+        return;
+    }
+    rec->SetField(field, value);
+}
+
+void TDLDataSet::ClearCalcFields(TRecordBuffer buffer)
+{
+    for (const auto &f : Fields())
+        if (f->Calculated() && buffer->DataSetData()->GetFieldIndex(f.get()) >= 0)
+            buffer->SetField(f.get(), nullptr);
+}
+
+bool TDLDataSet::GetRawFieldData(const TField *field, QByteArray &data)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return false;
+    data = rec->GetRawData(field);
+    return rec->GetHasData(field);
+}
+
+void TDLDataSet::SetRawFieldData(TField *field, const QByteArray &data, bool notNull)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return;
+    rec->SetRawData(field, data);
+    rec->SetHasData(field, notNull);
+    // A changed value must be written back like any other edit.
+    rec->SetModified(field, true);
+    DataEvent(deFieldChange, field);
+}
+
+bool TDLDataSet::GetNativeFieldData(const TField *field, QByteArray &data)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return false;
+    data = rec->GetNativeData(field);
+    return rec->GetHasData(field);
+}
+
+void TDLDataSet::SetNativeFieldData(TField *field, const QByteArray &data, bool notNull)
+{
+    TDLRecData *rec = GetActiveRecData();
+    if (!rec)
+        return;
+    rec->SetNativeData(field, data);
+    rec->SetHasData(field, notNull);
+    DataEvent(deFieldChange, field);
+}
+
+bool TDLDataSet::FieldIsNull(const TField *field)
+{
+    TDLRecData *rec = GetActiveRecData();
+    return rec && !rec->GetHasData(field);
+}
+
+QString TDLDataSet::GetFieldAsString(const TField *field, bool quote)
+{
+    if (auto *ds = dynamic_cast<TDLDataSet *>(field->DataSet()))
+        return ds->GetGUIDFieldAsString(field, quote);
+    const QString text = field->AsString();
+    if (!quote)
+        return text;
+    QString escaped = text;
+    escaped.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + escaped + u'\'';
+}
+
+std::unique_ptr<TMemoryStream> TDLDataSet::CreateBlobStream(TField *field, TBlobStreamMode mode)
+{
+    if (!IsBlobFieldType(field->DataType()))
+        throw EDatabaseError(QStringLiteral("Not a blob field"));
+    return std::make_unique<TDLBlobStream>(field, mode);
+}
+
+TFieldFactory TDLDataSet::GetFieldClass(TFieldType type)
+{
+    const TFieldTypes supported = FRecs ? FRecs->SupportedTypes() : TDLDataSetData::BaseSupportedTypes();
+    if (!supported.contains(type))
+        return {};
+    return TDataSet::GetFieldClass(type);
+}
+
+// ---- Buffers and cursor ---------------------------------------------------------------------
+
+std::unique_ptr<TDLRecData> TDLDataSet::NewRecData()
+{
+    if (!FRecs)
+        throw EDatabaseError(QStringLiteral("The dataset has no record store"));
+    return FRecs->CreateRecData(GetRecordClass());
+}
+
+void TDLDataSet::AddRecData(std::unique_ptr<TDLRecData> record, bool append)
+{
+    if (append)
+        FRecs->Append(std::move(record));
+    else
+        FRecs->Insert(std::max(FCurRec, 0), std::move(record));
+}
+
+TRecordBuffer TDLDataSet::AllocRecordBuffer()
+{
+    return NewRecData().release();
+}
+
+void TDLDataSet::FreeRecordBuffer(TRecordBuffer &buffer)
+{
+    delete buffer;
+    buffer = nullptr;
+}
+
+void TDLDataSet::InternalInitFieldDefs()
+{
+    FieldDefs().Clear();
+    for (const auto &f : Fields())
+        if (f->FieldKind() == fkData)
+            FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+}
+
+void TDLDataSet::InternalOpen()
+{
+    InternalInitFieldDefs();
+    if (DefaultFields())
+        CreateFieldsFromDefs();
+    InitializeFields();
+    if (FieldDefs().Count() > 0)
+        BindFields(true);
+    FRecs = CreateRecordStore();
+    if (!FRecs)
+        throw EDatabaseError(QStringLiteral("The dataset has no record store"));
+    SetBookmarkSize(FRecs->GetBookmarkSize());
+    FCurRec = -1;
+    FOldBuffer = NewRecData();
+    FScanBuffer = NewRecData();
+    FPassing.clear();
+    FPassingValid = false;
+}
+
+void TDLDataSet::InternalClose()
+{
+    FOldBuffer.reset();
+    FScanBuffer.reset();
+    FFilterBuffer = nullptr;
+    FRecs.reset();
+    FCurRec = -1;
+    FPassing.clear();
+    FPassingValid = false;
+    BindFields(false);
+}
+
+void TDLDataSet::InternalFirst()
+{
+    FCurRec = -1;
+}
+
+void TDLDataSet::InternalLast()
+{
+    FCurRec = ValidRecordCount() && FRecs ? FRecs->Count() : MaxInt;
+}
+
+TGetResult TDLDataSet::GetUnfilteredRecord(TRecordBuffer buffer, TGetMode mode)
+{
+    if (!FRecs)
+        return grError;
+    FRecs->UpdateBufferCount();
+    const int count = FRecs->Count();
+    if (count == 0)
+        return grEOF;
+    switch (mode) {
+    case gmNext:
+        if (count >= 0 && FCurRec >= count - 1)
+            return grEOF;
+        ++FCurRec;
+        break;
+    case gmPrior:
+        if (FCurRec > 0)
+            --FCurRec;
+        else
+            return grBOF;
+        break;
+    case gmCurrent:
+        if (FCurRec < 0 || FCurRec >= count)
+            return grError;
+        break;
+    }
+    TDLRecData *rec = FRecs->GetItems(FCurRec);
+    if (!rec) {
+        FCurRec = count;
+        return grEOF;
+    }
+    buffer->Assign(*rec);
+    buffer->SetBookmarkFlag(bfCurrent);
+    buffer->UpdateBookmark(FCurRec);
+    GetCalcFields(buffer);
+    return grOK;
+}
+
+TGetResult TDLDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)
+{
+    BeginFiltering();
+    TGetResult result = grError;
+    try {
+        for (;;) {
+            result = GetUnfilteredRecord(buffer, mode);
+            if (result != grOK)
+                break;
+            if (FilterRecord(buffer))
+                break;
+            if (mode == gmCurrent)
+                mode = gmPrior;
+        }
+    } catch (...) {
+        EndFiltering();
+        throw;
+    }
+    EndFiltering();
+    if (result == grError && doCheck)
+        throw EDatabaseError(QStringLiteral("Record not found"));
+    return result;
+}
+
+void TDLDataSet::InternalInitRecord(TRecordBuffer buffer)
+{
+    buffer->Init();
+}
+
+void TDLDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
+{
+    TDLRecData *active = ActiveBuffer();
+    if (!active)
+        throw EDatabaseError(QStringLiteral("The dataset has no active record"));
+    active->Assign(*buffer);
+    active->SetBookmarkFlag(append ? bfEOF : bfInserted);
+    InternalPost();
+}
+
+void TDLDataSet::InternalPost()
+{
+    CheckActive();
+    TDLRecData *active = ActiveBuffer();
+    if (!FRecs || !active)
+        throw EDatabaseError(QStringLiteral("The dataset has no active record"));
+    SavePostedKeyValues();
+    if (State() == dsEdit) {
+        TDLRecData *stored = FRecs->GetItems(FCurRec);
+        stored->Assign(*active);
+        stored->ClearModifiedFlag();
+        if (FPassingValid)
+            FilterPositionUpdated(FCurRec, AcceptsStoreRecord(stored));
+    } else if (State() == dsInsert) {
+        std::unique_ptr<TDLRecData> rec = NewRecData();
+        rec->Assign(*active);
+        rec->ClearModifiedFlag();
+        TDLRecData *stored = rec.get();
+        int position;
+        if (active->BookmarkFlag() == bfEOF) {
+            FRecs->Append(std::move(rec));
+            position = FRecs->Count() - 1;
+            FCurRec = ValidRecordCount() ? position : MaxInt - 1;
+        } else {
+            position = std::max(FCurRec, 0);
+            FRecs->Insert(position, std::move(rec));
+        }
+        if (FPassingValid)
+            FilterPositionInserted(position, AcceptsStoreRecord(stored));
+    }
+    NotifyRecordUpdated();
+}
+
+void TDLDataSet::InternalDelete()
+{
+    FRecs->Delete(FCurRec);
+    FilterPositionDeleted(FCurRec);
+    NotifyRecordUpdated();
+    if (FCurRec >= FRecs->Count())
+        --FCurRec;
+    if (FRecs->Count() == 0 && ActiveBuffer())
+        ActiveBuffer()->Init();
+}
+
+void TDLDataSet::InternalEdit()
+{
+    if (TDLRecData *active = ActiveBuffer())
+        active->ClearModifiedFlag();
+}
+
+void TDLDataSet::InternalRefresh()
+{
+    CheckActive();
+    std::vector<Value> keys;
+    const QString keyFields = FKeyFieldNames;
+    if (ActiveBuffer() && !keyFields.isEmpty())
+        GetFieldValues(*this, keyFields, keys);
+    DisableControls();
+    try {
+        Close();
+        Open();
+        if (!keys.empty())
+            LocateRecord(keyFields, keys, 0);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+// ---- Bookmarks ------------------------------------------------------------------------------
+
+TBookmarkFlag TDLDataSet::GetBookmarkFlag(TRecordBuffer buffer)
+{
+    return buffer->BookmarkFlag();
+}
+
+void TDLDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag)
+{
+    buffer->SetBookmarkFlag(flag);
+}
+
+TBookmark TDLDataSet::GetBookmarkData(TRecordBuffer buffer)
+{
+    return buffer->BookmarkData()->GetBookmark();
+}
+
+void TDLDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark &bookmark)
+{
+    buffer->BookmarkData()->SetBookmark(bookmark);
+}
+
+bool TDLDataSet::GotoStoreBookmark(const TBookmark &bookmark)
+{
+    if (!FRecs)
+        return false;
+    const int index = FRecs->GetBookmarkIndex(bookmark);
+    if (index == -1)
+        return false;
+    TDLRecData *rec = FRecs->GetItems(index);
+    if (!rec || !AcceptsStoreRecord(rec))
+        return false;
+    FCurRec = index;
+    return true;
+}
+
+void TDLDataSet::InternalGotoBookmark(const TBookmark &bookmark)
+{
+    if (!GotoStoreBookmark(bookmark))
+        throw EBookmarkError(QStringLiteral("Bookmark not found"));
+}
+
+void TDLDataSet::InternalSetToRecord(TRecordBuffer buffer)
+{
+    InternalGotoBookmark(GetBookmarkData(buffer));
+}
+
+TBookmark TDLDataSet::GetBookmark()
+{
+    return TDataSet::GetBookmark();
+}
+
+bool TDLDataSet::BookmarkValid(const TBookmark &bookmark)
+{
+    if (!FRecs || !FRecs->BookmarkValid(bookmark))
+        return false;
+    const int index = FRecs->GetBookmarkIndex(bookmark);
+    if (index == -1)
+        return false;
+    TDLRecData *rec = FRecs->GetItems(index);
+    return rec && AcceptsStoreRecord(rec);
+}
+
+int TDLDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b)
+{
+    return FRecs ? FRecs->CompareBookmarks(a, b) : 0;
+}
+
+TBookmark TDLDataSet::GetBookmarkForRecNo(int recNo)
+{
+    if (!FRecs || recNo < 1 || recNo > FRecs->Count())
+        return TBookmark();
+    TDLRecData *rec = FRecs->GetItems(recNo - 1);
+    return rec ? rec->BookmarkData()->GetBookmark() : TBookmark();
+}
+
+void TDLDataSet::TryGotoBookmark(const TBookmark &bookmark)
+{
+    if (bookmark.isEmpty())
+        return;
+    CheckBrowseMode();
+    DoBeforeScroll();
+    if (GotoStoreBookmark(bookmark)) {
+        CursorPosChanged();
+        Resync();
+    }
+    DoAfterScroll();
+}
+
+// ---- Open, close and post -------------------------------------------------------------------
+
+void TDLDataSet::DoAfterOpen()
+{
+    RecountFiltered();
+    TDataSet::DoAfterOpen();
+}
+
+void TDLDataSet::DoBeforeClose()
+{
+    TDataSet::DoBeforeClose();
+    if (State() != dsEdit && State() != dsInsert)
+        return;
+    try {
+        Post();
+    } catch (const EAbort &) {
+        Cancel();
+    } catch (...) {
+        // The edit cannot be kept once the dataset closes, but the user must learn that it
+        // was not saved.
+        HandleCurrentException();
+        try {
+            Cancel();
+        } catch (...) {
+            HandleCurrentException();
+        }
+    }
+}
+
+void TDLDataSet::DoAfterPost()
+{
+    if (!FKeyFieldNames.isEmpty() && !FPostedKeyValues.empty()) {
+        if (LocateRecord(FKeyFieldNames, FPostedKeyValues, 0)) {
+            CursorPosChanged();
+            Resync();
+        }
+    }
+    FPostedKeyValues.clear();
+    TDataSet::DoAfterPost();
+}
+
+void TDLDataSet::EnsurePrepared()
+{
+    if (!FInitialized)
+        Prepare();
+}
+
+void TDLDataSet::SavePostedKeyValues()
+{
+    FPostedKeyValues.clear();
+    if (ActiveBuffer() && !FKeyFieldNames.isEmpty())
+        GetFieldValues(*this, FKeyFieldNames, FPostedKeyValues);
+}
+
+void TDLDataSet::NotifyRecordUpdated()
+{
+    if (FRecs)
+        FRecs->RecordUpdated();
+}
+
+void TDLDataSet::CheckModifyState()
+{
+    switch (State()) {
+    case dsEdit:
+        if (!CanModify())
+            throw EVmxError(QStringLiteral("Can not edit"));
+        break;
+    case dsInsert:
+        if (!CanModify())
+            throw EVmxError(QStringLiteral("Can not insert"));
+        break;
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
+        break;
+    default:
+        throw EVmxError(QStringLiteral("Not editing"));
+    }
+}
+
+// ---- Locating -------------------------------------------------------------------------------
+
+bool TDLDataSet::MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
+                             const std::vector<Value> &keys, unsigned options)
+{
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TField *field = fields[i];
+        const Value &key = keys[i];
+        bool has = false;
+        const Value value = ReadRecordValue(record, field, has);
+        if (!has) {
+            if (!key.isEmpty())
+                return false;
+            continue;
+        }
+        if (key.isEmpty())
+            return false;
+        Value converted;
+        try {
+            converted = value.convertedTo(key.type());
+        } catch (const Exception &) {
+            return false;
+        }
+        const TFieldType type = field->DataType();
+        if (isTextKeyType(type)) {
+            QString text = trimRight(converted.toString());
+            if (options & loCaseInsensitive)
+                text = text.toUpper();
+            const QString k = key.toString();
+            if (options & loPartialKey ? !text.startsWith(k) : text != k)
+                return false;
+        } else if (type == ftBlob || type == ftGraphic) {
+            if (value.type() != key.type() || value != key)
+                return false;
+        } else if (converted != key) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options)
+{
+    CheckBrowseMode();
+    UpdateCursorPos();
+    std::vector<TField *> fields;
+    GetFieldList(fields, keyFields);
+    if (fields.size() != keyValues.size())
+        return false;
+    std::vector<Value> keys = keyValues;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        Value &k = keys[i];
+        if (isTextKeyType(fields[i]->DataType()) && !k.isEmpty()) {
+            QString text = trimRight(k.toString());
+            if (options & loCaseInsensitive)
+                text = text.toUpper();
+            k = Value(text);
+        } else if (k.type() == Value::Type::Int32) {
+            k = Value(k.toInt64());
+        }
+    }
+    DisableControls();
+    bool found = false;
+    try {
+        if (TDLRecData *active = ActiveBuffer(); active && active->BookmarkFlag() == bfCurrent)
+            found = MatchesKeys(active, fields, keys, options);
+        if (!found) {
+            InternalFirst();
+            CursorPosChanged();
+            while (GetRecord(FScanBuffer.get(), gmNext, false) == grOK) {
+                if (MatchesKeys(FScanBuffer.get(), fields, keys, options)) {
+                    found = true;
+                    break;
+                }
+            }
+            // Without a match the cursor goes back to the active record the next time it
+            // is needed; with one the caller re-reads the record under the cursor.
+            CursorPosChanged();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return found;
+}
+
+bool TDLDataSet::Locate(const QString &keyFields, const Value &keyValues, unsigned options)
+{
+    DoBeforeScroll();
+    const bool found = LocateRecord(keyFields, VariantToArray(keyValues), options);
+    if (found) {
+        Resync();
+        DoAfterScroll();
+    }
+    return found;
+}
+
+Value TDLDataSet::Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields)
+{
+    if (!LocateRecord(keyFields, VariantToArray(keyValues), 0))
+        return Value::null();
+    Resync();
+    std::vector<TField *> results;
+    GetFieldList(results, resultFields);
+    if (results.size() == 1)
+        return results.front()->AsVariant();
+    std::vector<Value> values;
+    for (TField *f : results)
+        values.push_back(f->AsVariant());
+    return Value(std::move(values));
+}
+
+// ---- Copying --------------------------------------------------------------------------------
+
+void TDLDataSet::CopyRecord(TDataSet &source)
+{
+    if (!source.Active())
+        throw EVmxError(QStringLiteral("Source dataset closed"));
+    Append();
+    auto *dlSource = dynamic_cast<TDLDataSet *>(&source);
+    if (dlSource) {
+        for (const auto &f : source.Fields()) {
+            if (!FindField(f->FieldName()))
+                continue;
+            if (!dlSource->RequestFullData(f.get()))
+                throw EVmxError(QStringLiteral("Could not load data for field [%1]").arg(f->FieldName()));
+        }
+        TDLRecData *from = dlSource->GetActiveRecData();
+        TDLRecData *to = GetActiveRecData();
+        if (from && to)
+            to->CopyFrom(*from);
+    } else {
+        for (const auto &f : source.Fields()) {
+            TField *target = FindField(f->FieldName());
+            if (!target)
+                continue;
+            const bool narrowText = (target->DataType() == ftString || target->DataType() == ftMemo)
+                                    && (f->DataType() == ftWideString || f->DataType() == ftWideMemo);
+            if (narrowText && !f->IsNull())
+                target->SetAsString(f->AsString());
+            else
+                target->SetAsVariant(f->AsVariant());
+        }
+    }
+    Post();
+}
+
+void TDLDataSet::CopyRecs(TDataSet &source)
+{
+    if (!source.Active())
+        throw EVmxError(QStringLiteral("Source dataset closed"));
+    Open();
+    source.DisableControls();
+    const TBookmark bookmark = source.GetBookmark();
+    auto restore = [&] {
+        if (auto *ds = dynamic_cast<TDLDataSet *>(&source))
+            ds->TryGotoBookmark(bookmark);
+        else if (!bookmark.isEmpty())
+            source.GotoBookmark(bookmark);
+        source.EnableControls();
+    };
+    try {
+        source.First();
+        while (!source.Eof()) {
+            CopyRecord(source);
+            source.Next();
+        }
+    } catch (...) {
+        try {
+            restore();
+        } catch (...) {
+            HandleCurrentException();
+        }
+        throw;
+    }
+    restore();
+}
+
+void TDLDataSet::AssignFields(const TFields &fields)
+{
+    Close();
+    Fields().Clear();
+    FieldDefs().Clear();
+    for (const auto &f : fields) {
+        if (!f->Visible())
+            continue;
+        const TFieldType type = DataTypeToSupportedDataType(f->DataType());
+        const bool sized = type == ftString || type == ftWideString || type == ftGuid || type == ftWideMemo;
+        FieldDefs().Add(f->FieldName(), type, sized ? f->Size() : 0, false);
+    }
+}
+
+} // namespace vmx

@@ -1,0 +1,207 @@
+#pragma once
+// The dataset base of the in-house data library: cursor, buffers, bookmarks, filtering,
+// locating and editing over a record store. Descendants supply the store (and, for database
+// rows, the write-back of posted records).
+#include "Vmx.DataSet.Data.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vmx {
+
+class TDLDataSet;
+
+// A bookmark that does not resolve to a record.
+class EBookmarkError : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// The filter language as the dataset uses it. The language module supplies the factory when
+// it starts; the dataset hands its hooks to every expression it creates.
+class TDLFilterExpression
+{
+public:
+    struct Hooks
+    {
+        // The value of a named identifier (a field of the dataset).
+        std::function<void(const QString &ident, Value &value)> identifier;
+        // LIKE as the dataset's source decides it; Result is left alone when it cannot tell.
+        std::function<void(const Value &source, const Value &pattern, bool &result)> like;
+    };
+    virtual ~TDLFilterExpression();
+    virtual void SetText(const QString &text) = 0;
+    virtual Value Execute() = 0;
+    virtual void SetCaseInsensitive(bool caseInsensitive) = 0;
+    virtual void SetDateFormat(const QString &format) = 0;
+    virtual void SetTimeFormat(const QString &format) = 0;
+    virtual void SetDecimalSeparator(QChar separator) = 0;
+};
+
+using TDLFilterExpressionFactory = std::function<std::unique_ptr<TDLFilterExpression>(TDLFilterExpression::Hooks)>;
+void SetFilterExpressionFactory(TDLFilterExpressionFactory factory);
+
+class TDLDataSet : public TDataSet
+{
+public:
+    explicit TDLDataSet(QObject *owner = nullptr);
+    ~TDLDataSet() override;
+
+    // ---- Properties
+    int FilteredCount();
+    int FilteredRecNo();
+    int UnfilteredCount() { return GetUnfilteredCount(); }
+    int UnfilteredRecNo() { return GetUnfilteredRecNo(); }
+    bool ServerFilter() { return GetServerFilter(); }
+    const QString &FilterDateFormat() const { return FFilterDateFormat; }
+    void SetFilterDateFormat(const QString &format);
+    int MaxBlobSize = 0;
+    bool CacheBlobs = false;
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    const QString &KeyFieldNames() const { return FKeyFieldNames; }
+    void SetKeyFieldNames(const QString &names) { FKeyFieldNames = names; }
+    const QString &OriginKeyFieldNames() const { return FOriginKeyFieldNames; }
+    void SetOriginKeyFieldNames(const QString &names) { FOriginKeyFieldNames = names; }
+    bool Initialized() const { return FInitialized; }
+    // The store while open (views read rows from it by position), nullptr while closed.
+    TDLDataSetData *RecordStore() const { return FRecs.get(); }
+    // The store position of the record with this 1-based number (filtered when filtering).
+    int StoreIndexOfRecNo(int recNo);
+
+    // ---- Operations of descendants' choice
+    virtual void DoCustomLike(const Value &source, const Value &pattern, bool &result);
+    virtual void Prepare();
+    virtual void Unprepare();
+    virtual std::unique_ptr<TDLDataSetData> CreateRecordStore();
+    virtual int GetUnfilteredCount();
+    virtual int GetUnfilteredRecNo();
+    virtual bool GetServerFilter();
+    virtual TRecDataClass GetRecordClass();
+    virtual void InitializeFields();
+    virtual TFieldType DataTypeToSupportedDataType(TFieldType dataType);
+    virtual bool Sortable();
+    virtual bool ValidRecordCount();
+    virtual bool RequestFullData(const TField *field);
+    virtual bool HasFullData(const TField *field);
+    virtual void DiscardData(const TField *field);
+    virtual void DiscardData(TFieldTypes fieldTypes);
+    virtual QString GetGUIDFieldAsString(const TField *field, bool quote);
+    virtual void CalcRecordCount();
+
+    // ---- Public operations
+    bool Locate(const QString &keyFields, const Value &keyValues, unsigned options) override;
+    Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields) override;
+    void CopyRecord(TDataSet &source);
+    void CopyRecs(TDataSet &source);
+    void AssignFields(const TFields &fields);
+    bool GetRawFieldData(const TField *field, QByteArray &data);
+    void SetRawFieldData(TField *field, const QByteArray &data, bool notNull);
+    bool GetNativeFieldData(const TField *field, QByteArray &data);
+    void SetNativeFieldData(TField *field, const QByteArray &data, bool notNull);
+    bool FieldIsNull(const TField *field);
+    TBookmark GetBookmarkForRecNo(int recNo);
+    void TryGotoBookmark(const TBookmark &bookmark);
+    static QString GetFieldAsString(const TField *field, bool quote);
+    // The record that field reads and writes use in the dataset's current state.
+    static TDLRecData *GetActiveRecData(TDataSet *dataSet);
+    TDLRecData *GetActiveRecData();
+
+    // ---- Platform questions answered here
+    int RecordCount() override { return FilteredCount(); }
+    int RecNo() override { return FilteredRecNo(); }
+    void SetRecNo(int value) override;
+    bool CanModify() override { return FCanModify && !FReadOnly; }
+    TBookmark GetBookmark() override;
+    bool BookmarkValid(const TBookmark &bookmark) override;
+    int CompareBookmarks(const TBookmark &a, const TBookmark &b) override;
+    bool GetFieldData(const TField *field, Value *value) override;
+    std::unique_ptr<TMemoryStream> CreateBlobStream(TField *field, TBlobStreamMode mode) override;
+    TFieldFactory GetFieldClass(TFieldType type) override;
+    void SetFilterText(const QString &text) override;
+    void SetFiltered(bool filtered) override;
+    void SetFilterOptions(unsigned options) override;
+
+protected:
+    // ---- Hooks of the dataset model
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer &buffer) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return FRecs != nullptr; }
+    void InternalInitFieldDefs() override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalEdit() override;
+    void InternalRefresh() override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    TBookmark GetBookmarkData(TRecordBuffer buffer) override;
+    void SetBookmarkData(TRecordBuffer buffer, const TBookmark &bookmark) override;
+    void InternalGotoBookmark(const TBookmark &bookmark) override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void InternalSetFieldData(TField *field, const Value *value) override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    void DoAfterOpen() override;
+    void DoBeforeClose() override;
+    void DoAfterPost() override;
+
+    // ---- Services for descendants
+    std::unique_ptr<TDLRecData> NewRecData();
+    void AddRecData(std::unique_ptr<TDLRecData> record, bool append);
+    void EnsurePrepared();
+    void SavePostedKeyValues();
+    void NotifyRecordUpdated();
+    void CheckModifyState();
+    bool LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options);
+    bool FilterRecord(TDLRecData *record);
+    void BeginFiltering();
+    void EndFiltering();
+    void RecountFiltered();
+    bool GotoStoreBookmark(const TBookmark &bookmark);
+    bool FilteringActive() const;
+    void SetCanModify(bool canModify) { FCanModify = canModify; }
+    int CurRec() const { return FCurRec; }
+    void SetCurRec(int curRec) { FCurRec = curRec; }
+    // The value of a field in a record, as fields read it.
+    Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
+
+private:
+    TGetResult GetUnfilteredRecord(TRecordBuffer buffer, TGetMode mode);
+    void GetFilterIdentifierValue(const QString &ident, Value &value);
+    bool AcceptsStoreRecord(TDLRecData *record);
+    bool MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
+                     const std::vector<Value> &keys, unsigned options);
+    void ReopenForFilter();
+    // Bookkeeping of the records that pass the filter, by store position.
+    void FilterPositionInserted(int position, bool passes);
+    void FilterPositionDeleted(int position);
+    void FilterPositionUpdated(int position, bool passes);
+
+    int FCurRec = -1;
+    std::unique_ptr<TDLDataSetData> FRecs;
+    bool FInitialized = false;
+    bool FReadOnly = false;
+    QString FKeyFieldNames;
+    std::unique_ptr<TDLRecData> FOldBuffer;
+    std::unique_ptr<TDLRecData> FScanBuffer;
+    TDLRecData *FFilterBuffer = nullptr;
+    bool FFiltering = false;
+    std::unique_ptr<TDLFilterExpression> FExpr;
+    QString FFilterDateFormat = QStringLiteral("yyyy-mm-dd");
+    int FFilteringCount = 0;
+    QString FOriginKeyFieldNames;
+    std::vector<Value> FPostedKeyValues;
+    std::vector<int> FPassing; // sorted store positions of the records that pass the filter
+    bool FPassingValid = false;
+    bool FCanModify = true;
+};
+
+} // namespace vmx

@@ -1,0 +1,50 @@
+#pragma once
+// Small datasets for the dataset tests.
+#include "Vmx.MemDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace datatest {
+
+// A memory dataset with the fields ID (integer) and Name (wide string), holding the rows given.
+inline std::unique_ptr<vmx::TDLMemDataSet> makePeople(const std::vector<std::pair<int, QString>> &rows)
+{
+    auto ds = std::make_unique<vmx::TDLMemDataSet>();
+    ds->FieldDefs().Add(QStringLiteral("ID"), vmx::ftInteger);
+    ds->FieldDefs().Add(QStringLiteral("Name"), vmx::ftWideString, 20);
+    ds->Open();
+    for (const auto &[id, name] : rows) {
+        ds->Append();
+        ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+        if (!name.isNull())
+            ds->FieldByName(QStringLiteral("Name"))->SetAsString(name);
+        ds->Post();
+    }
+    ds->First();
+    return ds;
+}
+
+// The IDs of all rows from the first to the end (moves the cursor).
+inline std::vector<int> ids(vmx::TDataSet &ds)
+{
+    std::vector<int> out;
+    ds.First();
+    while (!ds.Eof()) {
+        out.push_back(ds.FieldByName(QStringLiteral("ID"))->AsInteger());
+        ds.Next();
+    }
+    return out;
+}
+
+inline int currentId(vmx::TDataSet &ds)
+{
+    return ds.FieldByName(QStringLiteral("ID"))->AsInteger();
+}
+
+} // namespace datatest
