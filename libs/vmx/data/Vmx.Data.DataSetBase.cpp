@@ -285,6 +285,7 @@ void TDataSet::GetFieldList(std::vector<TField *> &list, const QString &fieldNam
 
 void TDataSet::ClearBuffers()
 {
+    ++m_generation;
     m_recordCount = 0;
     m_bof = true;
     m_eof = true;
@@ -297,6 +298,7 @@ TGetResult TDataSet::FetchActive(TGetMode mode)
     const TGetResult r = GetRecord(m_spare, mode, true);
     if (r == grOK) {
         std::swap(m_buffer, m_spare);
+        ++m_generation;
         m_recordCount = 1;
         m_cursorOnActive = true;
     }
@@ -334,6 +336,7 @@ void TDataSet::Resync()
         ClearBuffers();
     } else {
         std::swap(m_buffer, m_spare);
+        ++m_generation;
         m_recordCount = 1;
         m_cursorOnActive = true;
     }
@@ -560,6 +563,7 @@ void TDataSet::Insert()
     const TBookmark current = hadRecord ? GetBookmarkData(m_buffer) : TBookmark();
     InternalInsert();
     InternalInitRecord(m_buffer);
+    ++m_generation;
     ClearCalcFields(m_buffer);
     if (hadRecord) {
         SetBookmarkFlag(m_buffer, bfInserted);

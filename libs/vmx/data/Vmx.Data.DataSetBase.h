@@ -187,6 +187,9 @@ public:
     TErrorEvent OnEditError, OnPostError, OnDeleteError;
 
     TRecordBuffer ActiveBuffer() const { return m_recordCount > 0 ? m_buffer : nullptr; }
+    // Changes whenever the active buffer is filled with another record (or a new one), so a
+    // holder of the buffer can tell that its record is gone.
+    quint64 ActiveRecordGeneration() const { return m_generation; }
     TRecordBuffer CalcBuffer() const { return m_calcBuffer; }
 
 protected:
@@ -270,6 +273,7 @@ private:
     TRecordBuffer m_spare = nullptr; // fetches land here and swap in when they succeed
     TRecordBuffer m_calcBuffer = nullptr;
     int m_recordCount = 0; // filled buffers: 0 or 1
+    quint64 m_generation = 0;
     int m_disableCount = 0;
     int m_bookmarkSize = 0;
     QString m_filterText;

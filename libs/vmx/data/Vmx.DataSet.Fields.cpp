@@ -51,6 +51,7 @@ TDLBlobStream::TDLBlobStream(TField *field, TBlobStreamMode mode)
     FBuffer = ds ? ds->GetActiveRecData() : nullptr;
     if (!FBuffer)
         return;
+    FGeneration = ds->ActiveRecordGeneration();
     if (mode == bmWrite || mode == bmReadWrite) {
         if (field->ReadOnly())
             throw EDatabaseError(QStringLiteral("Field is ReadOnly ") + field->DisplayName());
@@ -85,7 +86,7 @@ void TDLBlobStream::StoreValue()
     // The stream writes into the record it was opened on; if the dataset moved on or closed
     // meanwhile, storing into whatever record is current now would corrupt another row.
     TDLDataSet *ds = FDataSet ? dlDataSet(FField) : nullptr;
-    if (!ds || ds->GetActiveRecData() != FBuffer)
+    if (!ds || ds->GetActiveRecData() != FBuffer || ds->ActiveRecordGeneration() != FGeneration)
         throw EDatabaseError(QStringLiteral("The record of the blob stream of field '%1' is no longer current")
                                  .arg(FField->DisplayName()));
     FBuffer->SetBlobData(FField, m_data);

@@ -30,6 +30,7 @@ private:
     TField *FField;
     QPointer<TDataSet> FDataSet;
     TDLRecData *FBuffer = nullptr;
+    quint64 FGeneration = 0;
     TBlobStreamMode FMode;
     bool FModified = false;
     bool FSystemAlloc = true;
