@@ -464,10 +464,11 @@ TEST(DataSet, LocateOptionsApplyToWideStrings)
         ds->Last();
         const bool found = ds->Locate(QStringLiteral("Name"), c.key, c.options);
         EXPECT_EQ(found, c.expected != 0) << c.key.toString().toStdString();
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(currentId(*ds), c.expected);
-        else
+        } else {
             EXPECT_EQ(currentId(*ds), 4) << "a failed Locate leaves the cursor";
+        }
     }
     EXPECT_TRUE(ds->Locate(QStringLiteral("ID"), Value(qint64(3)), 0));
     EXPECT_TRUE(ds->Locate(QStringLiteral("ID;Name"), Value(std::vector<Value>{Value(1), Value(text("Anna"))}), 0));

@@ -251,8 +251,9 @@ TEST(DataTools, TolerantNumberParsing)
     for (const IntCase &c : ints) {
         qint64 v = 0;
         EXPECT_EQ(TryTextToInt64(text(c.text), v, us), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     struct FloatCase
     {
@@ -274,8 +275,9 @@ TEST(DataTools, TolerantNumberParsing)
     for (const FloatCase &c : floats) {
         double v = 0;
         EXPECT_EQ(TryTextToFloat(text(c.text), v, *c.settings), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -292,9 +294,4 @@ TEST(DataTools, KeyValuesAndArrays)
     EXPECT_TRUE(VariantToArray(Value()).empty());
     EXPECT_EQ(VariantToArray(Value(3)).size(), 1u);
     EXPECT_EQ(VariantToArray(Value(std::vector<Value>{Value(1), Value(2)})).size(), 2u);
-    int pos = 0;
-    const QString list = QStringLiteral("\"a;b\";[c;d] ; e");
-    EXPECT_EQ(ExtractFieldListItem(list, pos), text("a;b"));
-    EXPECT_EQ(ExtractFieldListItem(list, pos), text("c;d"));
-    EXPECT_EQ(ExtractFieldListItem(list, pos), text("e"));
 }

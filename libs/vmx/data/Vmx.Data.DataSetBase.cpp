@@ -1,6 +1,6 @@
 #include "Vmx.Data.DataSetBase.h"
 
-#include "Vmx.Data.Tools.h"
+#include "Vmx.SQLIdentifiers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,9 +274,9 @@ TFieldFactory TDataSet::GetFieldClass(TFieldType type)
 
 void TDataSet::GetFieldList(std::vector<TField *> &list, const QString &fieldNames) const
 {
-    int pos = 0;
+    qsizetype pos = 0;
     while (pos < fieldNames.size()) {
-        const QString name = ExtractFieldListItem(fieldNames, pos);
+        const QString name = ExtractListItem(fieldNames, pos, u';');
         list.push_back(FieldByName(name));
     }
 }

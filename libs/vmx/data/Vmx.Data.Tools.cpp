@@ -8,35 +8,6 @@ namespace vmx {
 
 namespace {
 
-QString unquoteName(const QString &name)
-{
-    if (name.isEmpty())
-        return name;
-    const QChar first = name.front();
-    if (first == u'[') {
-        if (name.back() == u']')
-            return name.mid(1, name.size() - 2);
-        return name;
-    }
-    if (first != u'"' && first != u'\'' && first != u'`')
-        return name;
-    if (name.back() != first)
-        return name;
-    QString out;
-    for (qsizetype i = 1; i < name.size(); ++i) {
-        if (name[i] == first) {
-            if (i + 1 < name.size() && name[i + 1] == first) {
-                out += first;
-                ++i;
-                continue;
-            }
-            break;
-        }
-        out += name[i];
-    }
-    return out;
-}
-
 // The platform's float parse: blanks around, the settings' decimal separator, no grouping.
 bool parseFloat(const QString &text, double &value, const TFormatSettings &settings)
 {
@@ -80,26 +51,6 @@ bool enclosedInParentheses(const QString &t)
 }
 
 } // namespace
-
-QString ExtractFieldListItem(const QString &text, int &index, QChar separator)
-{
-    const int start = index;
-    int depth = 0;
-    int i = index;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == separator && depth <= 0)
-            break;
-        if (c == u'"')
-            depth = depth == 0 ? 1 : depth - 1;
-        else if (c == u'[')
-            ++depth;
-        else if (c == u']')
-            --depth;
-    }
-    index = i + 1;
-    return unquoteName(text.mid(start, i - start).trimmed());
-}
 
 void GetFieldValues(const TDataSet &dataSet, const QString &fieldNames, std::vector<Value> &values)
 {

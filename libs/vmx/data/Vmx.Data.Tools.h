@@ -18,11 +18,6 @@ struct TFormatSettings
     QChar ThousandSeparator = u',';
 };
 
-// The next item of a ";"-separated list of field names, from Index on: separators inside
-// double quotes or brackets do not split; the item is trimmed and unquoted; Index moves past
-// the separator.
-QString ExtractFieldListItem(const QString &text, int &index, QChar separator = u';');
-
 // The values of the fields named in the ";"-separated list, in list order.
 void GetFieldValues(const TDataSet &dataSet, const QString &fieldNames, std::vector<Value> &values);
 

@@ -150,31 +150,6 @@ double BytesToDateTime(const QByteArray &bytes)
     return BytesToFloat(bytes);
 }
 
-QUuid BytesToGUID(const QByteArray &bytes)
-{
-    if (bytes.size() != 16)
-        return QUuid();
-    // The GUID structure: a 32-bit, two 16-bit little-endian numbers and 8 bytes.
-    const char *p = bytes.constData();
-    QUuid g;
-    g.data1 = qFromLittleEndian<quint32>(p);
-    g.data2 = qFromLittleEndian<quint16>(p + 4);
-    g.data3 = qFromLittleEndian<quint16>(p + 6);
-    std::memcpy(g.data4, p + 8, 8);
-    return g;
-}
-
-QByteArray GUIDToBytes(const QUuid &guid)
-{
-    QByteArray out(16, Qt::Uninitialized);
-    char *p = out.data();
-    qToLittleEndian<quint32>(guid.data1, p);
-    qToLittleEndian<quint16>(guid.data2, p + 4);
-    qToLittleEndian<quint16>(guid.data3, p + 6);
-    std::memcpy(p + 8, guid.data4, 8);
-    return out;
-}
-
 QByteArray CardinalToBytes(quint32 value)
 {
     return writeLittleEndian<quint32>(value);

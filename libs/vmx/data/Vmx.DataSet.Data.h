@@ -3,6 +3,7 @@
 // and one raw byte array (little-endian encodings below); the same record class serves as the
 // rows of a store and as the dataset's buffers. A store keeps the rows and forms bookmarks.
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.System.DataConversion.h" // GUIDToBytes, BytesToGUID
 
 #include <QByteArray>
 #include <QHash>
@@ -37,8 +38,6 @@ double BytesToFloat(const QByteArray &bytes);
 QByteArray FloatToBytes(double value);
 double BytesToDateTime(const QByteArray &bytes);
 inline QByteArray DateTimeToBytes(double days) { return FloatToBytes(days); }
-QUuid BytesToGUID(const QByteArray &bytes);
-QByteArray GUIDToBytes(const QUuid &guid);
 QByteArray CardinalToBytes(quint32 value);
 // "{XXXXXXXX-XXXX-...}" in upper-case hexadecimal, as GUIDs are written for users.
 QString GUIDToString(const QUuid &guid);

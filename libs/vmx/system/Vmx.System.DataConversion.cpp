@@ -71,7 +71,7 @@ QString BytesToBlobLiteral(const QByteArray &bytes)
     return QStringLiteral("x'") + BytesToHex(bytes) + u'\'';
 }
 
-QString GUIDToBlobLiteral(const QUuid &guid)
+QByteArray GUIDToBytes(const QUuid &guid)
 {
     // QUuid::toRfc4122 gives big-endian groups; the in-memory layout keeps the first three
     // groups in the machine's little-endian order.
@@ -85,7 +85,32 @@ QString GUIDToBlobLiteral(const QUuid &guid)
     put(6, guid.data3, 2);
     for (int i = 0; i < 8; ++i)
         bytes[8 + i] = char(guid.data4[i]);
-    return BytesToBlobLiteral(bytes);
+    return bytes;
+}
+
+QUuid BytesToGUID(const QByteArray &bytes)
+{
+    if (bytes.size() != 16)
+        return QUuid();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    auto get = [p](int at, int count) {
+        quint64 v = 0;
+        for (int i = count - 1; i >= 0; --i)
+            v = (v << 8) | p[at + i];
+        return v;
+    };
+    QUuid g;
+    g.data1 = uint(get(0, 4));
+    g.data2 = ushort(get(4, 2));
+    g.data3 = ushort(get(6, 2));
+    for (int i = 0; i < 8; ++i)
+        g.data4[i] = p[8 + i];
+    return g;
+}
+
+QString GUIDToBlobLiteral(const QUuid &guid)
+{
+    return BytesToBlobLiteral(GUIDToBytes(guid));
 }
 
 QByteArray SQLLiteralToBytes(const QString &text)

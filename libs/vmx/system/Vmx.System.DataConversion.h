@@ -21,6 +21,10 @@ bool IsBlobLiteral(QStringView text);
 // x'0A1B'; no bytes give the empty SQL string literal ''.
 QString BytesToBlobLiteral(const QByteArray &bytes);
 // The 16 bytes as the GUID lies in memory: the first three groups little-endian.
+QByteArray GUIDToBytes(const QUuid &guid);
+// Those 16 bytes back as a GUID; any other length gives the all-zero GUID.
+QUuid BytesToGUID(const QByteArray &bytes);
+// GUIDToBytes as a blob literal.
 QString GUIDToBlobLiteral(const QUuid &guid);
 
 // The bytes of a literal as a user types it (keys, imported values): a blob literal gives its
