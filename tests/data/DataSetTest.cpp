@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 using namespace vmx;
+using datatest::HandlerCapture;
+using datatest::text;
 using datatest::currentId;
 using datatest::ids;
 using datatest::makePeople;
@@ -30,25 +32,7 @@ protected:
     }
 };
 
-// Catches what reaches the process-wide handler while it lives.
-class HandlerCapture
-{
-public:
-    HandlerCapture()
-    {
-        m_previous = SetExceptionHandler([this](const ExceptionReport &r) { messages << r.message; });
-    }
-    ~HandlerCapture() { SetExceptionHandler(m_previous); }
-    QStringList messages;
 
-private:
-    ExceptionHandler m_previous;
-};
-
-QString text(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 } // namespace
 

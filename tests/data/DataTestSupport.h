@@ -12,6 +12,27 @@
 
 namespace datatest {
 
+inline QString text(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Catches what reaches the process-wide handler while it lives.
+class HandlerCapture
+{
+public:
+    HandlerCapture()
+    {
+        m_previous = vmx::SetExceptionHandler([this](const vmx::ExceptionReport &r) { messages << r.message; });
+    }
+    ~HandlerCapture() { vmx::SetExceptionHandler(m_previous); }
+    QStringList messages;
+
+private:
+    vmx::ExceptionHandler m_previous;
+};
+
+
 // A memory dataset with the fields ID (integer) and Name (wide string), holding the rows given.
 inline std::unique_ptr<vmx::TDLMemDataSet> makePeople(const std::vector<std::pair<int, QString>> &rows)
 {

@@ -6,27 +6,12 @@
 #include <gtest/gtest.h>
 
 using namespace vmx;
+using datatest::HandlerCapture;
+using datatest::text;
 
 namespace {
 
-QString text(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
-class HandlerCapture
-{
-public:
-    HandlerCapture()
-    {
-        m_previous = SetExceptionHandler([this](const ExceptionReport &r) { messages << r.message; });
-    }
-    ~HandlerCapture() { SetExceptionHandler(m_previous); }
-    QStringList messages;
-
-private:
-    ExceptionHandler m_previous;
-};
 
 // An open memory dataset with one field of the given type and one empty appended record.
 std::unique_ptr<TDLMemDataSet> oneField(TFieldType type, int size = 0)

@@ -14,8 +14,8 @@ const QString RowNumberFieldName = QStringLiteral("{57B7525E-9944-428E-A7B5-2C93
 
 namespace {
 
-const QString SignatureLive = QStringLiteral("8876956587");
-const QString SignatureDestroyed = QStringLiteral("9767956752");
+constexpr qint64 SignatureLive = 8876956587;
+constexpr qint64 SignatureDestroyed = 9767956752;
 
 TBlobCache *g_blobCache = nullptr;
 
@@ -177,7 +177,7 @@ void TValidObject::CheckValid() const
         return;
     if (FSignature == SignatureDestroyed)
         throw EVmxError(QStringLiteral("Error 223. Accessing destroyed object."));
-    if (FSignature.isEmpty())
+    if (FSignature == 0)
         throw EVmxError(QStringLiteral("Error 224. Accessing uninitialized object."));
     throw EVmxError(QStringLiteral("Error 225. Accessing uninitialized object."));
 }
@@ -625,6 +625,7 @@ TDLDataSetData::TDLDataSetData(TDLDataSet *dataSet) : FDataSet(dataSet)
     for (int i = 0; i < FFieldCount; ++i) {
         const TField *f = fields[i];
         FFields.insert(f->FieldName(), i);
+        FOwnFields.insert(f, i);
         FFieldNames.push_back(f->FieldName());
         FFieldTypes.push_back(f->DataType());
         if (FRowNumberIndex < 0 && f->FieldName().compare(RowNumberFieldName, Qt::CaseInsensitive) == 0)
@@ -645,6 +646,11 @@ void TDLDataSetData::Insert(int, std::unique_ptr<TDLRecData>)
 
 int TDLDataSetData::GetFieldIndex(const TField *field) const
 {
+    if (field->DataSet() == static_cast<TDataSet *>(FDataSet)) {
+        const auto it = FOwnFields.constFind(field);
+        if (it != FOwnFields.cend())
+            return it.value();
+    }
     return FFields.value(field->FieldName(), -1);
 }
 

@@ -61,7 +61,8 @@ public:
     void CheckValid() const;
 
 private:
-    QString FSignature;
+    // The marker's three states as numbers: every field access checks it, so it must be cheap.
+    qint64 FSignature;
 };
 
 } // namespace data
@@ -212,6 +213,8 @@ public:
     static TFieldTypes BaseSupportedTypes();
     static TFieldType MapDataType(TFieldType dataType, TFieldTypes supported);
 
+    // By name; the dataset's own fields are found by address first (they live as long as
+    // the store), other datasets' fields by their name.
     int GetFieldIndex(const TField *field) const;
     int FieldCount() const { return FFieldCount; }
     int RowNumberIndex() const { return FRowNumberIndex; }
@@ -221,6 +224,7 @@ public:
 protected:
     TDLDataSet *FDataSet;
     QHash<QString, int> FFields;
+    QHash<const TField *, int> FOwnFields;
 
 private:
     std::vector<QString> FFieldNames;

@@ -24,6 +24,13 @@ bool isTextKeyType(TFieldType t)
     return t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar;
 }
 
+// An SQL string literal.
+QString quotedText(QString text)
+{
+    text.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + text + u'\'';
+}
+
 QString trimRight(const QString &s)
 {
     qsizetype n = s.size();
@@ -176,12 +183,7 @@ void TDLDataSet::DiscardData(TFieldTypes fieldTypes)
 
 QString TDLDataSet::GetGUIDFieldAsString(const TField *field, bool quote)
 {
-    const QString text = field->AsString();
-    if (!quote)
-        return text;
-    QString escaped = text;
-    escaped.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + escaped + u'\'';
+    return quote ? quotedText(field->AsString()) : field->AsString();
 }
 
 void TDLDataSet::CalcRecordCount()
@@ -503,43 +505,27 @@ void TDLDataSet::ClearCalcFields(TRecordBuffer buffer)
             buffer->SetField(f.get(), nullptr);
 }
 
-bool TDLDataSet::GetRawFieldData(const TField *field, QByteArray &data)
+bool TDLDataSet::ReadFieldBytes(const TField *field, QByteArray &data, bool native)
 {
     TDLRecData *rec = GetActiveRecData();
     if (!rec)
         return false;
-    data = rec->GetRawData(field);
+    data = native ? rec->GetNativeData(field) : rec->GetRawData(field);
     return rec->GetHasData(field);
 }
 
-void TDLDataSet::SetRawFieldData(TField *field, const QByteArray &data, bool notNull)
+void TDLDataSet::StoreFieldBytes(TField *field, const QByteArray &data, bool notNull, bool native)
 {
     TDLRecData *rec = GetActiveRecData();
     if (!rec)
         return;
-    rec->SetRawData(field, data);
+    if (native)
+        rec->SetNativeData(field, data);
+    else
+        rec->SetRawData(field, data);
     rec->SetHasData(field, notNull);
     // A changed value must be written back like any other edit.
     rec->SetModified(field, true);
-    DataEvent(deFieldChange, field);
-}
-
-bool TDLDataSet::GetNativeFieldData(const TField *field, QByteArray &data)
-{
-    TDLRecData *rec = GetActiveRecData();
-    if (!rec)
-        return false;
-    data = rec->GetNativeData(field);
-    return rec->GetHasData(field);
-}
-
-void TDLDataSet::SetNativeFieldData(TField *field, const QByteArray &data, bool notNull)
-{
-    TDLRecData *rec = GetActiveRecData();
-    if (!rec)
-        return;
-    rec->SetNativeData(field, data);
-    rec->SetHasData(field, notNull);
     DataEvent(deFieldChange, field);
 }
 
@@ -553,12 +539,7 @@ QString TDLDataSet::GetFieldAsString(const TField *field, bool quote)
 {
     if (auto *ds = dynamic_cast<TDLDataSet *>(field->DataSet()))
         return ds->GetGUIDFieldAsString(field, quote);
-    const QString text = field->AsString();
-    if (!quote)
-        return text;
-    QString escaped = text;
-    escaped.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + escaped + u'\'';
+    return quote ? quotedText(field->AsString()) : field->AsString();
 }
 
 std::unique_ptr<TMemoryStream> TDLDataSet::CreateBlobStream(TField *field, TBlobStreamMode mode)

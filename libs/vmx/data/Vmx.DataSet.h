@@ -97,10 +97,16 @@ public:
     void CopyRecord(TDataSet &source);
     void CopyRecs(TDataSet &source);
     void AssignFields(const TFields &fields);
-    bool GetRawFieldData(const TField *field, QByteArray &data);
-    void SetRawFieldData(TField *field, const QByteArray &data, bool notNull);
-    bool GetNativeFieldData(const TField *field, QByteArray &data);
-    void SetNativeFieldData(TField *field, const QByteArray &data, bool notNull);
+    bool GetRawFieldData(const TField *field, QByteArray &data) { return ReadFieldBytes(field, data, false); }
+    void SetRawFieldData(TField *field, const QByteArray &data, bool notNull)
+    {
+        StoreFieldBytes(field, data, notNull, false);
+    }
+    bool GetNativeFieldData(const TField *field, QByteArray &data) { return ReadFieldBytes(field, data, true); }
+    void SetNativeFieldData(TField *field, const QByteArray &data, bool notNull)
+    {
+        StoreFieldBytes(field, data, notNull, true);
+    }
     bool FieldIsNull(const TField *field);
     TBookmark GetBookmarkForRecNo(int recNo);
     void TryGotoBookmark(const TBookmark &bookmark);
@@ -174,6 +180,8 @@ protected:
     Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
 
 private:
+    bool ReadFieldBytes(const TField *field, QByteArray &data, bool native);
+    void StoreFieldBytes(TField *field, const QByteArray &data, bool notNull, bool native);
     TGetResult GetUnfilteredRecord(TRecordBuffer buffer, TGetMode mode);
     void GetFilterIdentifierValue(const QString &ident, Value &value);
     bool AcceptsStoreRecord(TDLRecData *record);
