@@ -145,64 +145,43 @@ void TField::SetAsString(const QString &text)
     SetAsVariant(Value(text));
 }
 
-qint32 TField::AsInteger() const
+// Reads the value and converts it with conv (which reports success); NULL reads as T().
+template <class T, class Conv>
+T TField::ReadAs(Conv conv, const char *kind) const
 {
     Value v;
     if (!GetData(&v))
-        return 0;
+        return T();
     bool ok = false;
-    const qint32 r = v.toInt32(&ok);
+    const T r = conv(v, &ok);
     if (!ok)
-        RaiseConvertError(v.toString(), QStringLiteral("integer"));
+        RaiseConvertError(v.toString(), QString::fromLatin1(kind));
     return r;
+}
+
+qint32 TField::AsInteger() const
+{
+    return ReadAs<qint32>([](const Value &v, bool *ok) { return v.toInt32(ok); }, "integer");
 }
 
 qint64 TField::AsLargeInt() const
 {
-    Value v;
-    if (!GetData(&v))
-        return 0;
-    bool ok = false;
-    const qint64 r = v.toInt64(&ok);
-    if (!ok)
-        RaiseConvertError(v.toString(), QStringLiteral("integer"));
-    return r;
+    return ReadAs<qint64>([](const Value &v, bool *ok) { return v.toInt64(ok); }, "integer");
 }
 
 double TField::AsFloat() const
 {
-    Value v;
-    if (!GetData(&v))
-        return 0;
-    bool ok = false;
-    const double r = v.toDouble(&ok);
-    if (!ok)
-        RaiseConvertError(v.toString(), QStringLiteral("floating point"));
-    return r;
+    return ReadAs<double>([](const Value &v, bool *ok) { return v.toDouble(ok); }, "floating point");
 }
 
 bool TField::AsBoolean() const
 {
-    Value v;
-    if (!GetData(&v))
-        return false;
-    bool ok = false;
-    const bool r = v.toBool(&ok);
-    if (!ok)
-        RaiseConvertError(v.toString(), QStringLiteral("boolean"));
-    return r;
+    return ReadAs<bool>([](const Value &v, bool *ok) { return v.toBool(ok); }, "boolean");
 }
 
 double TField::AsDateTime() const
 {
-    Value v;
-    if (!GetData(&v))
-        return 0;
-    bool ok = false;
-    const double r = v.toDateTime(&ok);
-    if (!ok)
-        RaiseConvertError(v.toString(), QStringLiteral("date and time"));
-    return r;
+    return ReadAs<double>([](const Value &v, bool *ok) { return v.toDateTime(ok); }, "date and time");
 }
 
 QByteArray TField::AsBytes() const

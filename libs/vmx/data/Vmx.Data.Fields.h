@@ -150,6 +150,8 @@ protected:
     Value ConvertIn(const Value &value) const;
     void SetDataType(TFieldType type) { m_dataType = type; }
     [[noreturn]] void RaiseConvertError(const QString &text, const QString &kind) const;
+    template <class T, class Conv>
+    T ReadAs(Conv conv, const char *kind) const;
 
 private:
     friend class TFields;
