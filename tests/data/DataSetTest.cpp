@@ -361,6 +361,23 @@ TEST(DataSet, FilterRecordEventHidesRowsAndCountsThePassingOnes)
     EXPECT_EQ(ids(*ds), (std::vector<int>{1, 2, 30, 4, 5, 7}));
 }
 
+TEST(DataSet, RefreshKeepsTheRowsOfAMemoryDataSet)
+{
+    auto ds = makePeople({{1, text("a")}, {2, text("b")}});
+    ds->Next();
+    int opens = 0;
+    ds->AfterOpen = [&](TDataSet &) { ++opens; };
+    ds->Refresh();
+    EXPECT_EQ(opens, 0);
+    EXPECT_EQ(currentId(*ds), 2);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    bool has = false;
+    TDLDataSetData *store = ds->RecordStore();
+    EXPECT_EQ(ds->ReadRecordValue(store->GetItems(0), ds->FieldByName(QStringLiteral("Name")), has), Value(text("a")))
+        << "a view reads any row by position";
+    EXPECT_TRUE(has);
+}
+
 TEST(DataSet, ChangingTheFilterKeepsTheRowsOfAMemoryDataSet)
 {
     auto ds = makePeople({{1, text("a")}, {2, text("b")}});

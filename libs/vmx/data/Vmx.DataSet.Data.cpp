@@ -155,10 +155,6 @@ QByteArray CardinalToBytes(quint32 value)
     return writeLittleEndian<quint32>(value);
 }
 
-QString GUIDToString(const QUuid &guid)
-{
-    return guid.toString(QUuid::WithBraces).toUpper();
-}
 
 // ---- Validity marker ------------------------------------------------------------------------
 
@@ -525,27 +521,6 @@ void TDLRecData::SetAsBoolean(const TField *field, bool value)
     StoreRaw(i, BooleanToBytes(value));
 }
 
-namespace {
-
-template <class T>
-int compareValues(T a, T b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-int compareBytes(const QByteArray &a, const QByteArray &b)
-{
-    if (a.isEmpty() != b.isEmpty())
-        return a.isEmpty() ? 1 : -1;
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]));
-    return compareValues(a.size(), b.size());
-}
-
-} // namespace
-
 int TDLRecData::CompareTo(TDLRecData &dest, const TField *field)
 {
     const int has = GetField(field, nullptr) ? 1 : 0;
@@ -555,19 +530,28 @@ int TDLRecData::CompareTo(TDLRecData &dest, const TField *field)
     Value a, b;
     switch (field->DataType()) {
     case ftInteger:
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return CompareInteger(a.toInt32(), b.toInt32());
     case ftLargeint:
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return CompareInt64(a.toInt64(), b.toInt64());
     case ftBoolean:
         GetField(field, &a);
         dest.GetField(field, &b);
-        return compareValues(a.toInt64(), b.toInt64());
+        return CompareBoolean(a.toBool(), b.toBool());
     case ftFloat:
     case ftCurrency:
+        GetField(field, &a);
+        dest.GetField(field, &b);
+        return CompareDouble(a.toDouble(), b.toDouble());
     case ftDate:
     case ftTime:
     case ftDateTime:
         GetField(field, &a);
         dest.GetField(field, &b);
-        return compareValues(a.toDouble(), b.toDouble());
+        return CompareDateTime(a.toDouble(), b.toDouble());
     case ftString:
     case ftMemo:
     case ftWideString:
@@ -578,7 +562,7 @@ int TDLRecData::CompareTo(TDLRecData &dest, const TField *field)
         dest.GetField(field, &b);
         return a.toString().compare(b.toString());
     default:
-        return compareBytes(GetRawData(field), dest.GetRawData(field));
+        return CompareBytes(GetRawData(field), dest.GetRawData(field));
     }
 }
 

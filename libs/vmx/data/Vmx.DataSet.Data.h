@@ -3,6 +3,7 @@
 // and one raw byte array (little-endian encodings below); the same record class serves as the
 // rows of a store and as the dataset's buffers. A store keeps the rows and forms bookmarks.
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Rtti.h"                  // GuidToString
 #include "Vmx.System.DataConversion.h" // GUIDToBytes, BytesToGUID
 
 #include <QByteArray>
@@ -39,8 +40,6 @@ QByteArray FloatToBytes(double value);
 double BytesToDateTime(const QByteArray &bytes);
 inline QByteArray DateTimeToBytes(double days) { return FloatToBytes(days); }
 QByteArray CardinalToBytes(quint32 value);
-// "{XXXXXXXX-XXXX-...}" in upper-case hexadecimal, as GUIDs are written for users.
-QString GUIDToString(const QUuid &guid);
 
 // The name of the row-number pseudo field (compared without regard to letter case).
 extern const QString RowNumberFieldName;

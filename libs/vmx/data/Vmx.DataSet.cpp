@@ -457,7 +457,7 @@ Value TDLDataSet::ReadRecordValue(TDLRecData *record, const TField *field, bool 
     if (!hasData)
         return Value::null();
     if (field->DataType() == ftGuid)
-        return Value(GUIDToString(BytesToGUID(v.toBytes())));
+        return Value(GuidToString(BytesToGUID(v.toBytes())));
     return v;
 }
 
@@ -763,6 +763,10 @@ void TDLDataSet::InternalEdit()
 void TDLDataSet::InternalRefresh()
 {
     CheckActive();
+    // There is nothing to read again when the store holds the only copy of the rows, and
+    // reopening would free them.
+    if (FRecs && !FRecs->CanReloadData())
+        return;
     std::vector<Value> keys;
     const QString keyFields = FKeyFieldNames;
     if (ActiveBuffer() && !keyFields.isEmpty())

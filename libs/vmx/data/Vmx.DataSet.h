@@ -114,6 +114,9 @@ public:
     // The record that field reads and writes use in the dataset's current state.
     static TDLRecData *GetActiveRecData(TDataSet *dataSet);
     TDLRecData *GetActiveRecData();
+    // The value of a field in any record of the store (a view reading rows by position), as
+    // the field would read it; Null without data.
+    Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
 
     // ---- Platform questions answered here
     int RecordCount() override { return FilteredCount(); }
@@ -176,8 +179,6 @@ protected:
     void SetCanModify(bool canModify) { FCanModify = canModify; }
     int CurRec() const { return FCurRec; }
     void SetCurRec(int curRec) { FCurRec = curRec; }
-    // The value of a field in a record, as fields read it.
-    Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
 
 private:
     bool ReadFieldBytes(const TField *field, QByteArray &data, bool native);

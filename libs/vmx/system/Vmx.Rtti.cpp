@@ -1,6 +1,7 @@
 #include "Vmx.Rtti.h"
 
 #include "Vmx.ObjectList.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.ValueTypes.h"
 
 #include <QHash>
@@ -466,16 +467,7 @@ int CompareBytes(const QByteArray &a, const QByteArray &b)
 
 QByteArray GuidToBytes(const QUuid &guid)
 {
-    QByteArray bytes(16, '\0');
-    auto *p = reinterpret_cast<unsigned char *>(bytes.data());
-    for (int i = 0; i < 4; ++i)
-        p[i] = uchar(guid.data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) {
-        p[4 + i] = uchar(guid.data2 >> (8 * i));
-        p[6 + i] = uchar(guid.data3 >> (8 * i));
-    }
-    std::memcpy(p + 8, guid.data4, 8);
-    return bytes;
+    return GUIDToBytes(guid);
 }
 
 int CompareGuid(const QUuid &a, const QUuid &b)
