@@ -569,3 +569,71 @@ TEST(DataSet, ParamsByName)
     p->SetValue(Value(text("x")));
     EXPECT_EQ(p->DataType, ftWideString);
 }
+
+namespace {
+
+// Opens up the services the dataset offers its descendants.
+class OpenDataSet : public TDLMemDataSet
+{
+public:
+    using TDLMemDataSet::CheckModifyState;
+    using TDLMemDataSet::SetCanModify;
+};
+
+} // namespace
+
+TEST(DataSet, ModifyStateChecks)
+{
+    OpenDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    ds.Open();
+    const auto message = [&ds]() -> QString {
+        try {
+            ds.CheckModifyState();
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(message(), text("Not editing"));
+    ds.Append();
+    EXPECT_EQ(message(), QString());
+    ds.SetCanModify(false);
+    EXPECT_EQ(message(), text("Can not insert"));
+    ds.SetCanModify(true);
+    ds.FieldByName(QStringLiteral("ID"))->SetAsInteger(1);
+    ds.Post();
+    ds.Edit();
+    ds.SetReadOnly(true);
+    EXPECT_EQ(message(), text("Can not edit"));
+    ds.Cancel();
+    EXPECT_THROW(ds.Edit(), EDatabaseError) << "a read-only dataset refuses edits";
+}
+
+TEST(DataSet, PostReturnsToTheRecordByItsKey)
+{
+    auto ds = makePeople({{1, text("a")}, {2, text("b")}, {3, text("c")}});
+    ds->SetKeyFieldNames(QStringLiteral("ID"));
+    ds->Last();
+    ds->Insert();
+    ds->FieldByName(QStringLiteral("ID"))->SetAsInteger(9);
+    ds->Post();
+    EXPECT_EQ(currentId(*ds), 9);
+    EXPECT_EQ(ds->RecNo(), 3);
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("Name"))->SetAsString(text("z"));
+    ds->Post();
+    EXPECT_EQ(currentId(*ds), 9) << "located again by its key values";
+    EXPECT_EQ(ids(*ds), (std::vector<int>{1, 2, 9, 3}));
+}
+
+TEST(DataSet, IndexDefinitions)
+{
+    TDLMemDataSet ds;
+    ds.IndexDefs().Add(QStringLiteral("pk"), QStringLiteral("ID"), ixPrimary | ixUnique);
+    ds.IndexDefs().Add(QStringLiteral("byName"), QStringLiteral("Name"), ixCaseInsensitive | ixDescending);
+    ASSERT_NE(ds.IndexDefs().GetPrimaryIndex(), nullptr);
+    EXPECT_EQ(ds.IndexDefs().GetPrimaryIndex()->Name, QStringLiteral("pk"));
+    EXPECT_EQ(ds.IndexDefs().FindIndexForFields(QStringLiteral("name"))->Options, unsigned(ixCaseInsensitive | ixDescending));
+    EXPECT_EQ(ds.IndexDefs().FindIndexForFields(QStringLiteral("Other")), nullptr);
+}
