@@ -3,6 +3,7 @@
 #include "Taviro.FileAssociations.h"
 #include "Taviro.Folders.h"
 #include "Vmx.AppFolders.h"
+#include "Vmx.Async.h"
 #include "Vmx.DestroyObservers.h"
 #include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
@@ -10,6 +11,7 @@
 #include "Vmx.Rtti.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.Encoding.Uchardet.h"
+#include "Vmx.TaskPool.h"
 #include "Vmx.ValidObject.h"
 
 namespace vmx::system {
@@ -31,10 +33,14 @@ void initialize()
     // Encoding detection: the base detector, then the one over uchardet replaces it.
     ResetEncodingDetector();
     InstallUchardetEncodingDetector();
+    taskpool::initialize();
+    async::initialize();
 }
 
 void finalize()
 {
+    async::finalize();
+    taskpool::finalize();
     ResetEncodingDetector();
     rtti::finalize();
     destroywatch::finalize();

@@ -1,0 +1,274 @@
+#include "Vmx.Async.h"
+
+#include "Vmx.Exceptions.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace vmx {
+
+IAsync::~IAsync() = default;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_finalized{false};
+
+// What the callbacks in flight share with their object; they hold it weakly, so an object
+// released while calls wait leaves nothing behind for them to run.
+struct AsyncState
+{
+    std::mutex mutex;
+    bool active = true;
+    // Raised by every stop: a call scheduled under an older generation never runs.
+    quint64 generation = 0;
+    // One entry per scheduled call that has not finished, for toIfNotQueued.
+    std::vector<AsyncKey> pending;
+    // Callbacks running now (user-interface thread only).
+    int running = 0;
+
+    bool activeLocked() const { return active && !g_finalized.load(); }
+
+    bool isPendingLocked(const AsyncKey &key) const
+    {
+        return std::find(pending.begin(), pending.end(), key) != pending.end();
+    }
+
+    // True when the call of that generation may still run; then its entry is gone.
+    bool finishLocked(const AsyncKey &key, quint64 callGeneration)
+    {
+        if (callGeneration != generation)
+            return false;
+        const auto it = std::find(pending.begin(), pending.end(), key);
+        if (it != pending.end())
+            pending.erase(it);
+        return activeLocked();
+    }
+
+    bool isCurrent(quint64 callGeneration)
+    {
+        std::lock_guard lock(mutex);
+        return callGeneration == generation;
+    }
+};
+
+void runOnce(AsyncState &state, const AsyncProc &proc, quint64 generation)
+{
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.finishLocked(proc.Key(), generation))
+            return;
+    }
+    ++state.running;
+    GuardedCall([&] { proc(); });
+    --state.running;
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+class TAsync final : public IAsync
+{
+public:
+    TAsync() : m_state(std::make_shared<AsyncState>()), m_context(new QObject)
+    {
+        if (auto *app = QCoreApplication::instance())
+            m_context->moveToThread(app->thread());
+    }
+
+    ~TAsync() override
+    {
+        StopAllTasks();
+        // Inside one of its own callbacks (or off the user-interface thread) the context may be
+        // in use right now; it goes when control is back in its event loop.
+        if (m_context->thread() == QThread::currentThread() && m_state->running == 0)
+            delete m_context;
+        else
+            m_context->deleteLater();
+    }
+
+    void DoAfter(AsyncProc proc, unsigned delayMs, TTaskOption option) override
+    {
+        if (!proc)
+            return;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(delayMs);
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->activeLocked())
+            return;
+        if (option == toIfNotQueued && m_state->isPendingLocked(proc.Key()))
+            return;
+        m_state->pending.push_back(proc.Key());
+        // Posted under the lock, so that a stop on the user-interface thread, which takes the
+        // lock first, never destroys the context while a post is under way.
+        QMetaObject::invokeMethod(
+            m_context,
+            [weak = std::weak_ptr(m_state), context = m_context, proc = std::move(proc),
+             generation = m_state->generation, deadline, delayMs] {
+                auto state = weak.lock();
+                if (!state || !state->isCurrent(generation))
+                    return;
+                if (delayMs == 0 || remainingMs(deadline) == 0) {
+                    runOnce(*state, proc, generation);
+                    return;
+                }
+                auto *timer = new QTimer(context);
+                timer->setSingleShot(true);
+                timer->setTimerType(Qt::PreciseTimer);
+                QObject::connect(timer, &QTimer::timeout, context, [weak, proc, generation, timer] {
+                    timer->deleteLater();
+                    if (auto state = weak.lock())
+                        runOnce(*state, proc, generation);
+                });
+                timer->start(remainingMs(deadline));
+            },
+            Qt::QueuedConnection);
+    }
+
+    void DoEvery(AsyncBoolProc proc, unsigned delayMs) override
+    {
+        if (!proc)
+            return;
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->activeLocked())
+            return;
+        m_state->pending.push_back(proc.Key());
+        QMetaObject::invokeMethod(
+            m_context,
+            [weak = std::weak_ptr(m_state), context = m_context, proc = std::move(proc),
+             generation = m_state->generation, delayMs] {
+                auto state = weak.lock();
+                if (!state || !state->isCurrent(generation))
+                    return;
+                auto *timer = new QTimer(context);
+                timer->setTimerType(Qt::PreciseTimer);
+                QObject::connect(timer, &QTimer::timeout, context,
+                                 [weak, proc, generation, timer = QPointer<QTimer>(timer)] {
+                                     repeat(weak, proc, generation, timer);
+                                 });
+                timer->start(int(std::min<unsigned>(delayMs, INT_MAX)));
+            },
+            Qt::QueuedConnection);
+    }
+
+    void StopAllTasks() override
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->active = false;
+            ++m_state->generation;
+            m_state->pending.clear();
+        }
+        // Calls already posted find a newer generation and do nothing; timers are stopped
+        // where they live. Deleted later: one of them may be the sender of the running call.
+        auto stopTimers = [context = m_context] {
+            for (auto *timer : context->findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        };
+        if (m_context->thread() == QThread::currentThread())
+            stopTimers();
+        else
+            QMetaObject::invokeMethod(m_context, stopTimers, Qt::QueuedConnection);
+    }
+
+    bool GetActive() const override
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->active;
+    }
+
+    void SetActive(bool active) override
+    {
+        if (!active) {
+            StopAllTasks();
+            return;
+        }
+        std::lock_guard lock(m_state->mutex);
+        m_state->active = true;
+    }
+
+private:
+    static void repeat(const std::weak_ptr<AsyncState> &weak, const AsyncBoolProc &proc,
+                       quint64 generation, const QPointer<QTimer> &timer)
+    {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        auto finish = [&] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (generation != state->generation)
+                    return; // a stop took care of the entry and of the timer
+                const auto it = std::find(state->pending.begin(), state->pending.end(), proc.Key());
+                if (it != state->pending.end())
+                    state->pending.erase(it);
+            }
+            if (timer) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        };
+        bool shutDown = false;
+        {
+            std::lock_guard lock(state->mutex);
+            if (generation != state->generation)
+                return;
+            // Only module shut-down gets here inactive: a stop would have raised the generation.
+            shutDown = !state->activeLocked();
+        }
+        if (shutDown) {
+            finish();
+            return;
+        }
+        bool again = false;
+        ++state->running;
+        try {
+            again = proc();
+        } catch (...) {
+            HandleCurrentException();
+        }
+        --state->running;
+        if (!again)
+            finish();
+    }
+
+    std::shared_ptr<AsyncState> m_state;
+    QObject *m_context; // owned; lives on the user-interface thread
+};
+
+} // namespace
+
+std::shared_ptr<IAsync> CreateAsync()
+{
+    return std::make_shared<TAsync>();
+}
+
+namespace async {
+
+void initialize()
+{
+    g_finalized = false;
+}
+
+void finalize()
+{
+    g_finalized = true;
+}
+
+} // namespace async
+
+} // namespace vmx
