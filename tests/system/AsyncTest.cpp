@@ -199,19 +199,28 @@ TEST(Async, ReleasingFromInsideItsOwnCallbackIsSafe)
 {
     auto async = CreateAsync();
     bool after = false;
-    bool done = false;
-    async->DoEvery([&] {
+    bool released = false;
+    async->DoLater([&] {
         async.reset();
-        done = true;
+        released = true;
+    });
+    async->DoLater([&] { after = true; }); // queued behind the release
+    async->DoAfter([&] { after = true; }, 10000);
+    ASSERT_TRUE(waitUntil([&] { return released; }));
+    testing_support::processPendingEvents();
+    EXPECT_FALSE(after);
+
+    // The same from a repetition, whose own timer is the sender of the running call.
+    async = CreateAsync();
+    int repeats = 0;
+    async->DoEvery([&] {
+        ++repeats;
+        async.reset();
         return true;
     }, 1);
-    async->DoAfter([&] { after = true; }, 5);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    auto other = CreateAsync();
-    bool marker = false;
-    other->DoAfter([&] { marker = true; }, 20);
-    ASSERT_TRUE(waitUntil([&] { return marker; }));
-    EXPECT_FALSE(after);
+    ASSERT_TRUE(waitUntil([&] { return !async; }));
+    testing_support::processPendingEvents();
+    EXPECT_EQ(repeats, 1);
 }
 
 TEST(Async, AfterShutDownNothingIsScheduled)
