@@ -162,16 +162,19 @@ TEST(FileNotification, FolderWatchSeesNewFilesAndWithSubtreeNewSubfolders)
 
 TEST(FileNotification, AFolderThatCannotBeWatchedIsLogged)
 {
-    CapturedExceptions captured;
+    CapturedLog log;
     TempDir dir;
     TVmxFileNotification watcher;
     watcher.SetDirectory(dir.file(QStringLiteral("missing")));
     watcher.Start();
     EXPECT_TRUE(watcher.Enabled());
-    ASSERT_EQ(captured.messages().size(), 1);
-    EXPECT_TRUE(captured.messages()[0].startsWith(QStringLiteral("Cannot watch \"") + dir.file(QStringLiteral("missing"))))
-        << qPrintable(captured.messages()[0]);
+    EXPECT_EQ(log.linesWith(QStringLiteral("Cannot watch \"") + dir.file(QStringLiteral("missing")) + u'"').size(), 1);
     watcher.Stop();
+
+    // One file in a missing folder: the folder is what cannot be watched.
+    watcher.SetFileName(dir.file(QStringLiteral("missing/x.db")));
+    watcher.Start();
+    EXPECT_EQ(log.linesWith(QStringLiteral("Cannot watch \"") + dir.file(QStringLiteral("missing")) + u'"').size(), 2);
 }
 
 TEST(FileNotification, AThrowingHandlerIsReportedAndWatchingGoesOn)
