@@ -98,11 +98,7 @@ TEST(ThreadTimer, FiresOnTheThreadThatMadeItAndNeedsAnEventLoop)
     std::thread([&] {
         TThreadTimer plain;
         plain.SetInterval(10);
-        try {
-            plain.SetEnabled(true);
-        } catch (const Exception &e) {
-            error = e.message();
-        }
+        error = testing_support::exceptionMessage([&] { plain.SetEnabled(true); });
     }).join();
     EXPECT_EQ(error, QStringLiteral("Not enough timers available"));
 }
