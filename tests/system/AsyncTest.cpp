@@ -46,6 +46,20 @@ TEST(Async, CallsScheduledInOnePassRunInThatOrder)
     EXPECT_EQ(order.join(u','), QStringLiteral("0,1,2,3,4,last"));
 }
 
+TEST(Async, CallsRunInTheOrderTheyFallDueEvenWhenTheLoopWasBusy)
+{
+    auto async = CreateAsync();
+    QStringList order;
+    async->DoAfter([&] { order << QStringLiteral("due at 20"); }, 20);
+    // Keeps the user-interface thread busy past both delays: the first call has already
+    // arrived and waits for its timer, the second arrives overdue.
+    async->DoLater([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+    async->DoAfter([&] { order << QStringLiteral("due at 40"); }, 40);
+    async->DoAfter([&] { order << QStringLiteral("due at 30"); }, 30);
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (QStringList{"due at 20", "due at 30", "due at 40"}));
+}
+
 TEST(Async, CallFromAWorkerRunsOnTheUserInterfaceThread)
 {
     auto async = CreateAsync();

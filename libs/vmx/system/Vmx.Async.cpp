@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 namespace vmx {
 
@@ -24,6 +25,17 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_finalized{false};
 
+struct AsyncKeyHash
+{
+    size_t operator()(const AsyncKey &key) const noexcept
+    {
+        size_t h = std::hash<const void *>()(key.object);
+        for (unsigned char byte : key.method)
+            h = h * 31 + byte;
+        return h;
+    }
+};
+
 // What the callbacks in flight share with their object; they hold it weakly, so an object
 // released while calls wait leaves nothing behind for them to run.
 struct AsyncState
@@ -32,16 +44,33 @@ struct AsyncState
     bool active = true;
     // Raised by every stop: a call scheduled under an older generation never runs.
     quint64 generation = 0;
-    // One entry per scheduled call that has not finished, for toIfNotQueued.
-    std::vector<AsyncKey> pending;
-    // Callbacks running now (user-interface thread only).
+    // How many scheduled calls of each callback have not finished, for toIfNotQueued.
+    std::unordered_map<AsyncKey, int, AsyncKeyHash> pending;
+    // Order of scheduling, the tie-break between calls due at the same moment.
+    quint64 nextSequence = 0;
+
+    // User-interface thread only: the single calls that have arrived and wait to be due, by
+    // (due, sequence), and the one timer armed for the first of them.
+    struct Call
+    {
+        AsyncProc proc;
+        quint64 generation = 0;
+    };
+    std::map<std::pair<Clock::time_point, quint64>, Call> schedule;
+    QPointer<QTimer> scheduleTimer;
+    Clock::time_point armedFor;
+    // Callbacks running now.
     int running = 0;
 
     bool activeLocked() const { return active && !g_finalized.load(); }
 
-    bool isPendingLocked(const AsyncKey &key) const
+    bool isPendingLocked(const AsyncKey &key) const { return pending.contains(key); }
+
+    void removePendingLocked(const AsyncKey &key)
     {
-        return std::find(pending.begin(), pending.end(), key) != pending.end();
+        const auto it = pending.find(key);
+        if (it != pending.end() && --it->second == 0)
+            pending.erase(it);
     }
 
     // True when the call of that generation may still run; then its entry is gone.
@@ -49,9 +78,7 @@ struct AsyncState
     {
         if (callGeneration != generation)
             return false;
-        const auto it = std::find(pending.begin(), pending.end(), key);
-        if (it != pending.end())
-            pending.erase(it);
+        removePendingLocked(key);
         return activeLocked();
     }
 
@@ -104,35 +131,25 @@ public:
     {
         if (!proc)
             return;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(delayMs);
         std::lock_guard lock(m_state->mutex);
+        // Taken under the lock with the sequence, so both orders agree.
+        const auto due = Clock::now() + std::chrono::milliseconds(delayMs);
         if (!m_state->activeLocked())
             return;
         if (option == toIfNotQueued && m_state->isPendingLocked(proc.Key()))
             return;
-        m_state->pending.push_back(proc.Key());
+        ++m_state->pending[proc.Key()];
         // Posted under the lock, so that a stop on the user-interface thread, which takes the
         // lock first, never destroys the context while a post is under way.
         QMetaObject::invokeMethod(
             m_context,
             [weak = std::weak_ptr(m_state), context = m_context, proc = std::move(proc),
-             generation = m_state->generation, deadline, delayMs] {
+             generation = m_state->generation, due, sequence = m_state->nextSequence++] {
                 auto state = weak.lock();
                 if (!state || !state->isCurrent(generation))
                     return;
-                if (delayMs == 0 || remainingMs(deadline) == 0) {
-                    runOnce(*state, proc, generation);
-                    return;
-                }
-                auto *timer = new QTimer(context);
-                timer->setSingleShot(true);
-                timer->setTimerType(Qt::PreciseTimer);
-                QObject::connect(timer, &QTimer::timeout, context, [weak, proc, generation, timer] {
-                    timer->deleteLater();
-                    if (auto state = weak.lock())
-                        runOnce(*state, proc, generation);
-                });
-                timer->start(remainingMs(deadline));
+                state->schedule.emplace(std::pair(due, sequence), AsyncState::Call{proc, generation});
+                arm(state, context);
             },
             Qt::QueuedConnection);
     }
@@ -144,7 +161,7 @@ public:
         std::lock_guard lock(m_state->mutex);
         if (!m_state->activeLocked())
             return;
-        m_state->pending.push_back(proc.Key());
+        ++m_state->pending[proc.Key()];
         QMetaObject::invokeMethod(
             m_context,
             [weak = std::weak_ptr(m_state), context = m_context, proc = std::move(proc),
@@ -173,10 +190,12 @@ public:
         }
         // Calls already posted find a newer generation and do nothing; timers are stopped
         // where they live. Deleted later: one of them may be the sender of the running call.
-        auto stopTimers = [context = m_context] {
+        auto stopTimers = [context = m_context, state = m_state] {
+            state->schedule.clear();
             for (auto *timer : context->findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
                 timer->stop();
-                timer->deleteLater();
+                if (timer != state->scheduleTimer)
+                    timer->deleteLater();
             }
         };
         if (m_context->thread() == QThread::currentThread())
@@ -202,6 +221,43 @@ public:
     }
 
 private:
+    // Nothing runs when a call arrives: the timer runs whatever is due once the calls posted
+    // together have all arrived, so calls run in the order they fall due even when some were
+    // held up on their way, or the loop was busy when they fell due.
+    static void arm(const std::shared_ptr<AsyncState> &state, QObject *context)
+    {
+        if (!state->scheduleTimer) {
+            state->scheduleTimer = new QTimer(context);
+            state->scheduleTimer->setSingleShot(true);
+            state->scheduleTimer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(state->scheduleTimer, &QTimer::timeout, context,
+                             [weak = std::weak_ptr(state), context] {
+                                 if (auto state = weak.lock())
+                                     runDue(state, context);
+                             });
+        }
+        if (state->schedule.empty()) {
+            state->scheduleTimer->stop();
+            return;
+        }
+        const auto first = state->schedule.begin()->first.first;
+        if (state->scheduleTimer->isActive() && state->armedFor <= first)
+            return;
+        state->armedFor = first;
+        state->scheduleTimer->start(remainingMs(first));
+    }
+
+    static void runDue(const std::shared_ptr<AsyncState> &state, QObject *context)
+    {
+        const auto now = Clock::now();
+        while (!state->schedule.empty() && state->schedule.begin()->first.first <= now) {
+            auto call = std::move(state->schedule.begin()->second);
+            state->schedule.erase(state->schedule.begin());
+            runOnce(*state, call.proc, call.generation);
+        }
+        arm(state, context);
+    }
+
     static void repeat(const std::weak_ptr<AsyncState> &weak, const AsyncBoolProc &proc,
                        quint64 generation, const QPointer<QTimer> &timer)
     {
@@ -213,9 +269,7 @@ private:
                 std::lock_guard lock(state->mutex);
                 if (generation != state->generation)
                     return; // a stop took care of the entry and of the timer
-                const auto it = std::find(state->pending.begin(), state->pending.end(), proc.Key());
-                if (it != state->pending.end())
-                    state->pending.erase(it);
+                state->removePendingLocked(proc.Key());
             }
             if (timer) {
                 timer->stop();
