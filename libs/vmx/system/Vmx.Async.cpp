@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace vmx {
 
@@ -49,13 +50,24 @@ struct AsyncState
     // Order of scheduling, the tie-break between calls due at the same moment.
     quint64 nextSequence = 0;
 
-    // User-interface thread only: the single calls that have arrived and wait to be due, by
-    // (due, sequence), and the one timer armed for the first of them.
     struct Call
     {
         AsyncProc proc;
         quint64 generation = 0;
     };
+    // Single calls scheduled and not yet taken over by the user-interface thread, and whether
+    // a wake-up to take them is on its way there.
+    struct Incoming
+    {
+        Clock::time_point due;
+        quint64 sequence = 0;
+        Call call;
+    };
+    std::vector<Incoming> inbox;
+    bool wakePosted = false;
+
+    // User-interface thread only: the single calls taken over that wait to be due, by
+    // (due, sequence), and the one timer armed for the first of them.
     std::map<std::pair<Clock::time_point, quint64>, Call> schedule;
     QPointer<QTimer> scheduleTimer;
     Clock::time_point armedFor;
@@ -139,17 +151,17 @@ public:
         if (option == toIfNotQueued && m_state->isPendingLocked(proc.Key()))
             return;
         ++m_state->pending[proc.Key()];
+        m_state->inbox.push_back({due, m_state->nextSequence++, {std::move(proc), m_state->generation}});
+        if (m_state->wakePosted)
+            return;
+        m_state->wakePosted = true;
         // Posted under the lock, so that a stop on the user-interface thread, which takes the
         // lock first, never destroys the context while a post is under way.
         QMetaObject::invokeMethod(
             m_context,
-            [weak = std::weak_ptr(m_state), context = m_context, proc = std::move(proc),
-             generation = m_state->generation, due, sequence = m_state->nextSequence++] {
-                auto state = weak.lock();
-                if (!state || !state->isCurrent(generation))
-                    return;
-                state->schedule.emplace(std::pair(due, sequence), AsyncState::Call{proc, generation});
-                arm(state, context);
+            [weak = std::weak_ptr(m_state), context = m_context] {
+                if (auto state = weak.lock())
+                    takeInbox(state, context);
             },
             Qt::QueuedConnection);
     }
@@ -187,6 +199,7 @@ public:
             m_state->active = false;
             ++m_state->generation;
             m_state->pending.clear();
+            m_state->inbox.clear();
         }
         // Calls already posted find a newer generation and do nothing; timers are stopped
         // where they live. Deleted later: one of them may be the sender of the running call.
@@ -221,6 +234,19 @@ public:
     }
 
 private:
+    static void takeInbox(const std::shared_ptr<AsyncState> &state, QObject *context)
+    {
+        std::vector<AsyncState::Incoming> incoming;
+        {
+            std::lock_guard lock(state->mutex);
+            incoming.swap(state->inbox);
+            state->wakePosted = false;
+        }
+        for (auto &in : incoming)
+            state->schedule.emplace(std::pair(in.due, in.sequence), std::move(in.call));
+        arm(state, context);
+    }
+
     // Nothing runs when a call arrives: the timer runs whatever is due once the calls posted
     // together have all arrived, so calls run in the order they fall due even when some were
     // held up on their way, or the loop was busy when they fell due.
