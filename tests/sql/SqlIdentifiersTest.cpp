@@ -1,5 +1,9 @@
 #include "SqlTestSupport.h"
+#include "Vmx.Rtti.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.ValueTypes.h"
+
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -226,3 +230,38 @@ TEST(SqlIdentifiers, NameChecks)
     EXPECT_FALSE(IsWellQuotedIdentifier(QStringLiteral("\"")));
     EXPECT_TRUE(IsWellQuotedIdentifier(QStringLiteral("[a[b]")));
 }
+
+namespace {
+
+class TNamedThing : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(vmx::TIdentString Name MEMBER m_name)
+    Q_PROPERTY(QString Caption MEMBER m_caption)
+
+public:
+    vmx::TIdentString m_name;
+    QString m_caption;
+};
+
+} // namespace
+
+TEST(SqlIdentifiers, IdentifierPropertiesCompareAsNames)
+{
+    TNamedThing a, b;
+    a.m_name = TIdentString(QStringLiteral("[main].[t]"));
+    b.m_name = TIdentString(QStringLiteral("main.t"));
+    EXPECT_TRUE(SameObjectProperties(&a, &b));
+    b.m_name = TIdentString(QStringLiteral("main.T"));
+    EXPECT_FALSE(SameObjectProperties(&a, &b)); // letter case counts for identifier properties
+    QStringList changed;
+    GetChangedProperties(&a, &b, changed);
+    EXPECT_EQ(changed, QStringList{"Name"});
+    // Plain strings still compare as text.
+    b.m_name = a.m_name;
+    a.m_caption = QStringLiteral("[x]");
+    b.m_caption = QStringLiteral("x");
+    EXPECT_FALSE(SameObjectProperties(&a, &b));
+}
+
+#include "SqlIdentifiersTest.moc"

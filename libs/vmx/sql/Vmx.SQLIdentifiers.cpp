@@ -1,8 +1,19 @@
 #include "Vmx.SQLIdentifiers.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Rtti.h"
+#include "Vmx.ValueTypes.h"
 
 namespace vmx {
+
+// Compares TIdentString properties as names.
+class TIdentifierPropertyComparer : public TPropertyComparer
+{
+public:
+    QMetaType GetTypeInfo() const override;
+    bool SameProperty(const QObject *source, const QObject *target,
+                      const QString &propertyName) const override;
+};
 
 namespace {
 
@@ -76,6 +87,7 @@ void SetIdentifierQuotes(const QString &quotes)
 void InitializeSQLIdentifiers()
 {
     quotesSetting() = QStringLiteral("[]");
+    TPropertyComparer::RegisterComparer(std::make_unique<TIdentifierPropertyComparer>());
 }
 
 void FinalizeSQLIdentifiers()
@@ -381,6 +393,24 @@ int CompareUnquotedNames(const QString &a, const QString &b)
 int CompareUnquotedNames(const QStringList &list, int index1, int index2)
 {
     return CompareUnquotedNames(list.at(index1), list.at(index2));
+}
+
+QMetaType TIdentifierPropertyComparer::GetTypeInfo() const
+{
+    return QMetaType::fromType<TIdentString>();
+}
+
+bool TIdentifierPropertyComparer::SameProperty(const QObject *source, const QObject *target,
+                                               const QString &propertyName) const
+{
+    const QMetaProperty property = FindProperty(source->metaObject(), propertyName);
+    auto text = [&](const QObject *obj) {
+        const QVariant value = property.read(obj);
+        if (value.metaType() == QMetaType::fromType<TIdentString>())
+            return value.value<TIdentString>().Value;
+        return value.toString();
+    };
+    return SameObjectName(text(source), text(target), true);
 }
 
 bool IsValidSQLName(const QString &name)

@@ -14,7 +14,6 @@
 // Letter case compares ASCII letters only, as SQLite does.
 #include <QString>
 #include <QStringList>
-#include <QMetaType>
 
 namespace vmx {
 
@@ -83,20 +82,10 @@ int CompareUnquotedNames(const QString &a, const QString &b);
 // The name check the SQL grammar applies to every name it reads.
 bool IsValidSQLName(const QString &name);
 
-// The string type of identifier-valued properties: a string that the object comparison treats
-// as a name (SameObjectName, case-sensitive).
-class TIdentString : public QString
-{
-public:
-    TIdentString() = default;
-    TIdentString(const QString &s) : QString(s) {}
-    TIdentString(const char *s) : QString(QString::fromUtf8(s)) {}
-};
-
-// Module start-up and shut-down (from vmx::sql::initialize/finalize).
+// Module start-up and shut-down (from vmx::sql::initialize/finalize). Start-up also registers
+// the property comparer that compares TIdentString properties (Vmx.ValueTypes.h) as names:
+// SameObjectName with letter case, so [t] and t are the same name.
 void InitializeSQLIdentifiers();
 void FinalizeSQLIdentifiers();
 
 } // namespace vmx
-
-Q_DECLARE_METATYPE(vmx::TIdentString)
