@@ -62,7 +62,7 @@ TCocoRScanner::~TCocoRScanner() = default;
 
 QChar TCocoRScanner::CharAt(int pos) const
 {
-    if (pos < 0 || pos > m_sourceLen - 2)
+    if (pos < 0 || pos / 2 >= m_source.size())
         return QChar(0);
     const QChar ch = m_source.at(pos / 2);
     return ch.unicode() == 26 ? QChar(0) : ch;
@@ -94,9 +94,10 @@ QString TCocoRScanner::GetString(const TSymbolPosition &symbol) const
 void TCocoRScanner::_Reset()
 {
     m_currInputCh = QChar(0);
-    m_source.append(QChar(0));
     m_lastInputCh = QChar(0);
-    m_sourceLen = int(m_source.size()) * 2;
+    // The text counts as ended by one NUL. It is not appended: that would copy a text shared
+    // with the caller.
+    m_sourceLen = int(m_source.size() + 1) * 2;
     m_currLine = 1;
     m_startOfLine = -4;
     m_bufferPosition = -2;

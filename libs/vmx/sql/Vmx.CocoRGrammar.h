@@ -133,8 +133,8 @@ public:
     QString GetName(const TSymbolPosition &symbol) const;
     QString GetString(const TSymbolPosition &symbol) const;
 
-    // Prepares a scan: appends a NUL to the source, resets lines and positions, reads the
-    // first character.
+    // Prepares a scan: the source counts as ended by a NUL (SourceLen() includes it, the text
+    // itself is not changed), lines and positions are reset, the first character is read.
     void _Reset();
 
     // Bookmark: 18 integers each followed by a blank, then the current and last characters.

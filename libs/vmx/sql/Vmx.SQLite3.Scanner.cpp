@@ -81,44 +81,66 @@ inline bool isParamChar(char16_t c) { return isParamStart(c) || isDigit(c); }
 // Names additionally take $ and @.
 inline bool isNameChar(char16_t c) { return isParamChar(c) || c == u'$' || c == u'@'; }
 
-// Keywords sorted by their text for a binary search on the token's upper-cased code units.
-struct KeywordEntry
-{
-    std::u16string_view text;
-    int symbol;
-};
+// Keywords in an open-addressing hash table built at compile time: a name costs one hash,
+// computed while it is upper-cased, and usually one comparison.
+constexpr size_t kLongestKeyword = 17; // CURRENT_TIMESTAMP
+constexpr size_t kKeywordSlots = 512;  // a power of two above three times the 150 keywords
 
-constexpr std::array<KeywordEntry, 150> buildKeywordIndex()
+constexpr std::uint32_t keywordHash(std::uint32_t hash, char16_t c)
 {
-    std::array<KeywordEntry, 150> index{};
-    size_t n = 0;
-    for (const auto &t : SQLTerminals)
-        if (t.Kind == tkKeyword)
-            index[n++] = KeywordEntry{t.Text, t.Symbol};
-    std::sort(index.begin(), index.end(),
-              [](const KeywordEntry &a, const KeywordEntry &b) { return a.text < b.text; });
-    return index;
+    return hash * 31u + c;
 }
 
-constexpr std::array<KeywordEntry, 150> kKeywords = buildKeywordIndex();
-constexpr size_t kLongestKeyword = 17; // CURRENT_TIMESTAMP
+struct KeywordSlot
+{
+    std::u16string_view text; // empty when the slot is free
+    int symbol = 0;
+};
+
+constexpr std::array<KeywordSlot, kKeywordSlots> buildKeywordTable()
+{
+    std::array<KeywordSlot, kKeywordSlots> table{};
+    for (const auto &t : SQLTerminals) {
+        if (t.Kind != tkKeyword)
+            continue;
+        std::uint32_t hash = 0;
+        for (char16_t c : t.Text)
+            hash = keywordHash(hash, c);
+        size_t slot = hash & (kKeywordSlots - 1);
+        while (!table[slot].text.empty())
+            slot = (slot + 1) & (kKeywordSlots - 1);
+        table[slot] = KeywordSlot{t.Text, t.Symbol};
+    }
+    return table;
+}
+
+constexpr std::array<KeywordSlot, kKeywordSlots> kKeywordTable = buildKeywordTable();
 
 } // namespace
 
 int TSQLiteBaseParserScanner::KeywordSymbol(QStringView name)
 {
-    if (name.isEmpty() || size_t(name.size()) > kLongestKeyword)
+    const size_t length = size_t(name.size());
+    if (length == 0 || length > kLongestKeyword)
         return symIdent;
     char16_t upper[kLongestKeyword];
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        upper[i] = AsciiUpper(name.at(i).unicode());
+    std::uint32_t hash = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = AsciiUpper(name[qsizetype(i)].unicode());
+        // Keywords are spelled with letters and underscores only.
+        if (!((c >= u'A' && c <= u'Z') || c == u'_'))
+            return symIdent;
+        upper[i] = c;
+        hash = keywordHash(hash, c);
     }
-    const std::u16string_view key(upper, size_t(name.size()));
-    const auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), key,
-                                     [](const KeywordEntry &e, std::u16string_view k) {
-                                         return e.text < k;
-                                     });
-    return (it != kKeywords.end() && it->text == key) ? it->symbol : int(symIdent);
+    for (size_t slot = hash & (kKeywordSlots - 1);; slot = (slot + 1) & (kKeywordSlots - 1)) {
+        const KeywordSlot &entry = kKeywordTable[slot];
+        if (entry.text.empty())
+            return symIdent;
+        if (entry.text.size() == length
+            && std::equal(entry.text.begin(), entry.text.end(), upper))
+            return entry.symbol;
+    }
 }
 
 TSQLiteBaseParserScanner::TSQLiteBaseParserScanner()
@@ -127,9 +149,28 @@ TSQLiteBaseParserScanner::TSQLiteBaseParserScanner()
     m_startState = &kStartTable;
 }
 
+inline void TSQLiteBaseParserScanner::advance()
+{
+    // The same contract as DefaultNextCh through UpCaseCharAt, read straight from the text.
+    m_lastInputCh = m_currInputCh;
+    m_bufferPosition += 2;
+    const int index = m_bufferPosition / 2;
+    char16_t c = index < m_source.size() ? m_source.constData()[index].unicode() : u'\0';
+    if (c == 26)
+        c = 0;
+    c = AsciiUpper(c);
+    m_currInputCh = QChar(c);
+    if (c == u'\r' || (c == u'\n' && m_lastInputCh.unicode() != u'\r')) {
+        ++m_currLine;
+        if (m_onStatusUpdate)
+            m_onStatusUpdate(m_owner, TCocoStatusType::cstLineNum, QString(), m_currLine);
+        m_startOfLine = m_bufferPosition;
+    }
+}
+
 void TSQLiteBaseParserScanner::NextCh()
 {
-    DefaultNextCh();
+    advance();
 }
 
 void TSQLiteBaseParserScanner::CheckLiteral(int &sym) const
@@ -142,7 +183,7 @@ void TSQLiteBaseParserScanner::CheckLiteral(int &sym) const
 
 bool TSQLiteBaseParserScanner::Step()
 {
-    NextCh();
+    advance();
     ++m_nextSymbol.Len;
     if (m_bufferPosition > m_sourceLen - 2) {
         // Ran past the closing NUL: the token keeps the text it had, without the NUL.
@@ -164,18 +205,18 @@ bool TSQLiteBaseParserScanner::Comment()
         return m_source.mid(start / 2, (std::min(m_bufferPosition, m_sourceLen - 2) - start) / 2);
     };
     if (m_currInputCh == u'-') {
-        NextCh();
+        advance();
         if (m_currInputCh == u'-') {
             // Line comment, up to and including the next LF (a CR alone does not end it).
             for (;;) {
-                NextCh();
+                advance();
                 if (m_currInputCh.unicode() == 0) {
                     m_numEOLInComment = 0;
                     m_comments.Add(commentText(), savedLine, column);
                     return false;
                 }
                 if (m_currInputCh == u'\n') {
-                    NextCh();
+                    advance();
                     m_numEOLInComment = m_currLine - savedLine;
                     m_comments.Add(commentText(), savedLine, column);
                     return true;
@@ -183,26 +224,26 @@ bool TSQLiteBaseParserScanner::Comment()
             }
         }
     } else if (m_currInputCh == u'/') {
-        NextCh();
+        advance();
         if (m_currInputCh == u'*') {
             // Block comment up to the first "*/"; comments do not nest.
-            NextCh();
+            advance();
             for (;;) {
                 if (m_currInputCh.unicode() == 0) {
                     m_comments.Add(commentText(), savedLine, column);
                     return false;
                 }
                 if (m_currInputCh == u'*') {
-                    NextCh();
+                    advance();
                     if (m_currInputCh == u'/') {
-                        NextCh();
+                        advance();
                         m_numEOLInComment = m_currLine - savedLine;
                         m_comments.Add(commentText(), savedLine, column);
                         return true;
                     }
                     continue; // "**/" still closes
                 }
-                NextCh();
+                advance();
             }
         }
     }
@@ -214,7 +255,7 @@ void TSQLiteBaseParserScanner::Get(int &sym)
 {
     for (;;) {
         while (m_currInputCh.unicode() >= 1 && m_currInputCh.unicode() <= 32)
-            NextCh();
+            advance();
         if ((m_currInputCh == u'-' || m_currInputCh == u'/') && Comment())
             continue;
         break;

@@ -38,6 +38,8 @@ public:
     static int KeywordSymbol(QStringView name);
 
 private:
+    // NextCh without the virtual call and the character reader: the hot path of every token.
+    void advance();
     bool Comment();
     void CheckLiteral(int &sym) const;
     // Consumes the current character into the token; false when that ran past the end of the
