@@ -210,7 +210,10 @@ TEST(ParserRuntime, BookmarkRestoresEverySymbol)
         lastBefore = self.Scanner().LastSymbol();
         nextBefore = self.Scanner().NextSymbol();
         const QString look = self.LookAheadName();
+        const int distance = self.ErrDist();
         peek2 = self.PeekName(2);
+        // Terminals read while looking ahead count for the error distance.
+        EXPECT_EQ(self.ErrDist(), distance + 2);
         lexAfter = self.LexString();
         EXPECT_EQ(self.LookAheadName(), look);
         EXPECT_EQ(self.Scanner().LastSymbol(), lastBefore);
