@@ -213,6 +213,10 @@ QString TOrderingTerm::Text() const
         b.Append(QStringLiteral(" "));
         b.Append(OrderDir);
     }
+    if (!Nulls.isEmpty()) {
+        b.Append(QStringLiteral(" "));
+        b.AppendKeyword(Nulls);
+    }
     return b.ToString();
 }
 
@@ -279,11 +283,12 @@ QString TSelectCore::Text() const
                 b.Append(GroupByTerms[i]->Text());
             }
         }
-        if (Having()) {
-            b.Append(kCrLf);
-            b.AppendKeyword(QStringLiteral("HAVING "));
-            b.AppendIndented(Having()->Text());
-        }
+    }
+    // HAVING without GROUP BY is valid too: the whole result is then one group.
+    if (Having()) {
+        b.Append(kCrLf);
+        b.AppendKeyword(QStringLiteral("HAVING "));
+        b.AppendIndented(Having()->Text());
     }
     if (!WindowDefns.IsEmpty()) {
         b.Append(kCrLf);

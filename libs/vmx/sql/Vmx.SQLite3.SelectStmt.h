@@ -115,6 +115,7 @@ public:
     VMX_SQL_CHILD(TExpr, Expr)
     QString Collate;
     QString OrderDir; // ASC or DESC as written, empty when none
+    QString Nulls;    // NULLS FIRST or NULLS LAST as written, empty when none
 };
 
 // A named window: NAME AS (items).
@@ -135,7 +136,7 @@ public:
     VMX_SQL_CHILD(TJoinSource, JoinSource)
     VMX_SQL_CHILD(TExpr, Where)
     TExprList GroupByTerms;
-    VMX_SQL_CHILD(TExpr, Having) // written only together with GROUP BY terms
+    VMX_SQL_CHILD(TExpr, Having)
     // Rows of the VALUES form; the SELECT form is written while this is empty.
     std::vector<TExprList> Values;
     TSQLOwningList<TWindowDefn> WindowDefns;
