@@ -162,6 +162,28 @@ QString TCocoRScanner::GetBookmark() const
     return result;
 }
 
+TCocoRScanner::TState TCocoRScanner::SaveState() const
+{
+    return {m_bpCurrToken,   m_bufferPosition, m_contextLen,    m_currLine,    m_numEOLInComment,
+            m_startOfLine,   m_lastSymbol,     m_currentSymbol, m_nextSymbol, m_currInputCh,
+            m_lastInputCh};
+}
+
+void TCocoRScanner::RestoreState(const TState &state)
+{
+    m_bpCurrToken = state.bpCurrToken;
+    m_bufferPosition = state.bufferPosition;
+    m_contextLen = state.contextLen;
+    m_currLine = state.currLine;
+    m_numEOLInComment = state.numEOLInComment;
+    m_startOfLine = state.startOfLine;
+    m_lastSymbol = state.last;
+    m_currentSymbol = state.current;
+    m_nextSymbol = state.next;
+    m_currInputCh = state.currInputCh;
+    m_lastInputCh = state.lastInputCh;
+}
+
 namespace {
 
 // Reads integers, each ended by a blank, from a bookmark text.

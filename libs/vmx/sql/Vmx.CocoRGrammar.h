@@ -140,6 +140,16 @@ public:
     // Bookmark: 18 integers each followed by a blank, then the current and last characters.
     virtual QString GetBookmark() const;
     virtual void GotoBookmark(const QString &bookmark);
+    // The same position as a bookmark, kept as plain values: a grammar that looks ahead on
+    // every other symbol cannot afford to format and read back a text each time.
+    struct TState
+    {
+        int bpCurrToken, bufferPosition, contextLen, currLine, numEOLInComment, startOfLine;
+        TSymbolPosition last, current, next;
+        QChar currInputCh, lastInputCh;
+    };
+    TState SaveState() const;
+    void RestoreState(const TState &state);
     // Scans one token: its terminal number into sym, its position into NextSymbol().
     virtual void Get(int &sym) = 0;
     virtual void NextCh() = 0;
@@ -244,6 +254,18 @@ public:
     // to look further ahead than one symbol; errors and comments are not part of it.
     virtual QString GetBookmark() const;
     virtual void GotoBookmark(const QString &bookmark);
+    // The bookmark as plain values (see TCocoRScanner::SaveState).
+    struct TState
+    {
+        int currentInputSymbol;
+        TCocoRScanner::TState scanner;
+    };
+    TState SaveState() const { return {m_currentInputSymbol, m_scanner->SaveState()}; }
+    void RestoreState(const TState &state)
+    {
+        m_scanner->RestoreState(state.scanner);
+        m_currentInputSymbol = state.currentInputSymbol;
+    }
 
     // The message of an error code. The base gives the fallback text: OnCustomError when set,
     // else "Error: <code>" and " (<data>)" when data is not blank.
