@@ -2,6 +2,7 @@
 
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
+#include "Vmx.SQLite3.Parser.h"
 #include "Vmx.Tokenizer.h"
 
 namespace vmx::sql {
@@ -12,10 +13,12 @@ void initialize()
     InitializeSQLKeywords();
     InitializeSplitCache();
     InitializeSQLIdentifiers();
+    InitializeSQLParser();
 }
 
 void finalize()
 {
+    FinalizeSQLParser();
     FinalizeSQLIdentifiers();
     FinalizeSplitCache();
     FinalizeSQLKeywords();

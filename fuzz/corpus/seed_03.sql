@@ -1,0 +1,1 @@
+INSERT OR IGNORE INTO t AS x (a, b) VALUES (1, 2), (3, 4) ON CONFLICT (a) WHERE a > 0 DO UPDATE SET (b, c) = (excluded.b, 2) WHERE b > 0 ON CONFLICT DO NOTHING RETURNING a, b AS x, *;

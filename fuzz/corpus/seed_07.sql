@@ -1,0 +1,1 @@
+ATTACH DATABASE 'f' || '.db' AS aux KEY 'secret'; DETACH DATABASE aux; DETACH ?;

@@ -1,0 +1,1 @@
+CREATE UNIQUE INDEX IF NOT EXISTS ix ON t (a, lower(b) COLLATE nocase DESC) WHERE a > 0;

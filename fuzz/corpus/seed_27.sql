@@ -1,0 +1,1 @@
+SELECT CAST(x AS INT(1, 2

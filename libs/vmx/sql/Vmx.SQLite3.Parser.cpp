@@ -1,0 +1,1882 @@
+#include "Vmx.SQLite3.Parser.h"
+
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.CreateTableStmt.h"
+#include "Vmx.SQLite3.DataChangeStmts.h"
+#include "Vmx.SQLite3.Scanner.h"
+#include "Vmx.SQLite3.SchemaStmts.h"
+#include "Vmx.SQLite3.SelectStmt.h"
+#include "Vmx.SQLite3.UtilityStmts.h"
+
+#include <initializer_list>
+
+namespace vmx {
+
+namespace {
+
+bool isOneOf(int sym, std::initializer_list<int> set)
+{
+    for (int s : set)
+        if (s == sym)
+            return true;
+    return false;
+}
+
+// Words after which a name is not an alias.
+bool stopsResultAlias(int sym)
+{
+    return isOneOf(sym, {symFROM, symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL,
+                         symCROSS, symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER,
+                         symON, symUNION, symEXCEPT, symINTERSECT, symWINDOW,
+                         // HAVING may follow FROM without GROUP BY; RETURNING may follow the
+                         // FROM of UPDATE: neither names a source.
+                         symHAVING, symRETURNING});
+}
+
+bool stopsSubqueryAlias(int sym)
+{
+    return isOneOf(sym, {symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL, symCROSS,
+                         symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER, symON,
+                         symUNION, symUSING, symEXCEPT, symINTERSECT, symWINDOW, symHAVING,
+                         symRETURNING});
+}
+
+bool stopsTableAlias(int sym)
+{
+    return sym == symNOT || sym == symINDEXED || stopsSubqueryAlias(sym);
+}
+
+bool isJoinKeyword(int sym)
+{
+    return isOneOf(sym,
+                   {symNATURAL, symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN});
+}
+
+bool isConflictAction(int sym)
+{
+    return isOneOf(sym, {symROLLBACK, symABORT, symFAIL, symIGNORE, symREPLACE});
+}
+
+bool startsStatement(int sym)
+{
+    return isOneOf(sym, {symEXPLAIN, symALTER, symDROP, symANALYZE, symATTACH, symBEGIN, symCOMMIT,
+                         symEND, symROLLBACK, symREPLACE, symCREATE, symWITH, symDELETE, symINSERT,
+                         symUPDATE, symVALUES, symDETACH, symPRAGMA, symREINDEX, symRELEASE,
+                         symSAVEPOINT, symSELECT, symVACUUM});
+}
+
+bool startsTriggerStatement(int sym)
+{
+    return isOneOf(sym, {symREPLACE, symWITH, symDELETE, symINSERT, symUPDATE, symVALUES,
+                         symSELECT});
+}
+
+bool startsColumnConstraint(int sym)
+{
+    return isOneOf(sym, {symAS, symCONSTRAINT, symPRIMARY, symNOT, symNULL, symUNIQUE, symCHECK,
+                         symDEFAULT, symCOLLATE, symGENERATED, symREFERENCES});
+}
+
+bool startsTableConstraint(int sym)
+{
+    return isOneOf(sym, {symCONSTRAINT, symPRIMARY, symUNIQUE, symCHECK, symFOREIGN});
+}
+
+bool startsQuery(int sym)
+{
+    return sym == symSELECT || sym == symVALUES || sym == symWITH;
+}
+
+bool isNumber(int sym)
+{
+    return sym == symIntegerLiteral || sym == symFloatingPointLiteral;
+}
+
+} // namespace
+
+struct TSQLiteBaseParser::TPeek
+{
+    int sym[4] = {symEOF, symEOF, symEOF, symEOF};
+    bool identLike[4] = {false, false, false, false};
+};
+
+TSQLiteBaseParser::TSQLiteBaseParser()
+{
+    auto scanner = std::make_unique<TSQLiteBaseParserScanner>();
+    scanner->SetOwner(this);
+    SetScanner(std::move(scanner));
+}
+
+TSQLiteBaseParser::~TSQLiteBaseParser() = default;
+
+TSQLiteBaseParserScanner &TSQLiteBaseParser::scanner() const
+{
+    return static_cast<TSQLiteBaseParserScanner &>(Scanner());
+}
+
+TCommentList *TSQLiteBaseParser::ScannerComments()
+{
+    return &scanner().Comments();
+}
+
+void TSQLiteBaseParser::DoBeforeParse()
+{
+    m_sqlList.Clear();
+    m_betweenCount = 0;
+    m_acceptCollation = true;
+    m_depth = 0;
+    m_stopped = false;
+    TCocoRGrammar::DoBeforeParse();
+}
+
+bool TSQLiteBaseParser::ParseSQL(const QString &text)
+{
+    SourceStream() = text;
+    Execute();
+    return Successful();
+}
+
+// ---- errors, lookahead and names -----------------------------------------------------------
+
+void TSQLiteBaseParser::Error(int code)
+{
+    if (!m_stopped)
+        SynError(code);
+}
+
+bool TSQLiteBaseParser::ExpectSym(int n)
+{
+    if (la() == n) {
+        Get();
+        return true;
+    }
+    Error(n);
+    return false;
+}
+
+bool TSQLiteBaseParser::EnterNesting()
+{
+    if (m_stopped)
+        return false;
+    if (m_depth >= MaxNestingDepth) {
+        // Reported whatever the error distance: it ends the parse, so nothing else would.
+        m_errDist = 2;
+        SynError(errNestingTooDeep);
+        m_stopped = true;
+        // Every production now sees the end of the text and returns.
+        while (la() != symEOF)
+            Get();
+        return false;
+    }
+    ++m_depth;
+    return true;
+}
+
+bool TSQLiteBaseParser::IsIdentLike(int sym, const TSymbolPosition &position) const
+{
+    switch (sym) {
+    case symEOF:
+    case symBindParam: // @name and $name are parameters, not names
+    case symNoSym:
+        return false;
+    case symIdent: {
+        const QChar first = scanner().CharAt(position.Pos);
+        if (first == u'[' || first == u'"' || first == u'`' || first == u'\'')
+            return IsValidSQLName(scanner().GetString(position));
+        return true;
+    }
+    case symStringLiteral:
+        return IsValidSQLName(scanner().GetString(position));
+    default:
+        return SQLTerminals[size_t(sym)].Kind == tkKeyword;
+    }
+}
+
+bool TSQLiteBaseParser::IdentLike() const
+{
+    return IsIdentLike(la(), scanner().NextSymbol());
+}
+
+TSQLiteBaseParser::TPeek TSQLiteBaseParser::Peek(int count)
+{
+    TPeek result;
+    const TState saved = SaveState();
+    for (int i = 0; i < count; ++i) {
+        Get();
+        result.sym[i] = la();
+        result.identLike[i] = IsIdentLike(la(), scanner().NextSymbol());
+        if (la() == symEOF)
+            break;
+    }
+    RestoreState(saved);
+    return result;
+}
+
+int TSQLiteBaseParser::PeekSymbol(int distance)
+{
+    return Peek(distance).sym[distance - 1];
+}
+
+QString TSQLiteBaseParser::IdentName()
+{
+    const int sym = la();
+    Get();
+    const TSymbolPosition &symbol = scanner().CurrentSymbol();
+    if (!IsIdentLike(sym, symbol))
+        Error(symIdent);
+    return scanner().GetString(symbol);
+}
+
+void TSQLiteBaseParser::QualifiedName(QString &databaseName, QString &objectName)
+{
+    objectName = IdentName();
+    if (la() == symPoint) {
+        Get();
+        databaseName = objectName;
+        objectName = IdentName();
+    }
+}
+
+int TSQLiteBaseParser::SymbolEnd(const TSymbolPosition &position) const
+{
+    return position.Pos + 2 * position.Len;
+}
+
+QString TSQLiteBaseParser::SourceText(int startPos, int endPos) const
+{
+    if (endPos <= startPos)
+        return QString();
+    return scanner().SrcStream().mid(startPos / 2, (endPos - startPos) / 2);
+}
+
+QString TSQLiteBaseParser::ExpressionSource()
+{
+    const int start = scanner().NextSymbol().Pos;
+    Expr();
+    return SourceText(start, SymbolEnd(scanner().CurrentSymbol()));
+}
+
+void TSQLiteBaseParser::NameList(QStringList &names)
+{
+    names << IdentName();
+    while (la() == symComma) {
+        Get();
+        names << IdentName();
+    }
+}
+
+// ---- statements ----------------------------------------------------------------------------
+
+void TSQLiteBaseParser::StartProduction()
+{
+    SqlScript();
+}
+
+void TSQLiteBaseParser::SqlScript()
+{
+    for (;;) {
+        std::unique_ptr<TSQLStmt> stmt = SqlStmt(true);
+        if (stmt)
+            m_sqlList.Add(std::move(stmt));
+        m_acceptCollation = true;
+        if (la() != symSemicolon)
+            break;
+        Get();
+        if (!startsStatement(la()))
+            break;
+    }
+    if (la() != symEOF)
+        Error(symEOF);
+    if (TCommentList *comments = ScannerComments(); comments && comments->Count() > 0) {
+        if (OnComment)
+            OnComment(this, *comments);
+        comments->Clear();
+    }
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SqlStmt(bool allowExplain)
+{
+    m_betweenCount = 0;
+    switch (la()) {
+    case symEXPLAIN:
+        if (allowExplain)
+            return ExplainStmt();
+        break;
+    case symALTER: return AlterTableStmt();
+    case symDROP: return DropStmt();
+    case symANALYZE: return AnalyzeStmt();
+    case symATTACH: return AttachStmt();
+    case symBEGIN: return BeginStmt();
+    case symCOMMIT:
+    case symEND: return CommitStmt();
+    case symROLLBACK: return RollbackStmt();
+    case symREPLACE:
+    case symINSERT: return InsertStmt();
+    case symCREATE: return CreateStmt();
+    case symWITH: return WithStmt();
+    case symDELETE: return DeleteStmt();
+    case symUPDATE: return UpdateStmt();
+    case symVALUES:
+    case symSELECT: return SelectStmt();
+    case symDETACH: return DetachStmt();
+    case symPRAGMA: return PragmaStmt();
+    case symREINDEX: return ReindexStmt();
+    case symRELEASE: return ReleaseStmt();
+    case symSAVEPOINT: return SavepointStmt();
+    case symVACUUM: return VacuumStmt();
+    default: break;
+    }
+    Error(allowExplain ? errSqlStmt : errExplainStmt);
+    return nullptr;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ExplainStmt()
+{
+    auto stmt = std::make_unique<TExplainStmt>();
+    ExpectSym(symEXPLAIN);
+    if (la() == symQUERY) {
+        Get();
+        ExpectSym(symPLAN);
+        stmt->QueryPlan = true;
+    }
+    stmt->SetStatement(SqlStmt(false));
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
+{
+    auto stmt = std::make_unique<TAlterTableStmt>();
+    stmt->UseColumn = false;
+    ExpectSym(symALTER);
+    ExpectSym(symTABLE);
+    QualifiedName(stmt->DatabaseName, stmt->TableName);
+    switch (la()) {
+    case symRENAME:
+        Get();
+        stmt->IsRename = true;
+        if (la() == symTO) {
+            Get();
+            stmt->NewTableName = IdentName();
+        } else {
+            if (la() == symCOLUMN) {
+                Get();
+                stmt->UseColumn = true;
+            }
+            stmt->OldColumnName = IdentName();
+            ExpectSym(symTO);
+            stmt->NewColumnName = IdentName();
+        }
+        break;
+    case symADD:
+        Get();
+        stmt->IsAddColumn = true;
+        if (la() == symCOLUMN) {
+            Get();
+            stmt->UseColumn = true;
+        }
+        stmt->SetColumnDef(ColumnDef());
+        break;
+    case symDROP:
+        Get();
+        stmt->IsDropColumn = true;
+        if (la() == symCOLUMN) {
+            Get();
+            stmt->UseColumn = true;
+        }
+        stmt->ColumnName = IdentName();
+        break;
+    default:
+        Error(errAlterTableStmt);
+        break;
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DropStmt()
+{
+    ExpectSym(symDROP);
+    std::unique_ptr<TDropStmt> stmt;
+    QString *name = nullptr;
+    switch (la()) {
+    case symINDEX: {
+        auto s = std::make_unique<TDropIndexStmt>();
+        name = &s->IndexName;
+        stmt = std::move(s);
+        break;
+    }
+    case symTABLE: {
+        auto s = std::make_unique<TDropTableStmt>();
+        name = &s->TableName;
+        stmt = std::move(s);
+        break;
+    }
+    case symTRIGGER: {
+        auto s = std::make_unique<TDropTriggerStmt>();
+        name = &s->TriggerName;
+        stmt = std::move(s);
+        break;
+    }
+    case symVIEW: {
+        auto s = std::make_unique<TDropViewStmt>();
+        name = &s->ViewName;
+        stmt = std::move(s);
+        break;
+    }
+    default:
+        Error(errDropStmt);
+        return nullptr;
+    }
+    Get();
+    if (la() == symIF) {
+        Get();
+        ExpectSym(symEXISTS);
+        stmt->IfExists = true;
+    }
+    QualifiedName(stmt->DatabaseName, *name);
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AnalyzeStmt()
+{
+    auto stmt = std::make_unique<TAnalyzeStmt>();
+    ExpectSym(symANALYZE);
+    // Without a name every attached database is analysed.
+    if (IdentLike()) {
+        stmt->DatabaseName = IdentName();
+        if (la() == symPoint) {
+            Get();
+            stmt->TableName = IdentName();
+        }
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
+{
+    auto stmt = std::make_unique<TAttachStmt>();
+    ExpectSym(symATTACH);
+    if (la() == symDATABASE) {
+        Get();
+        stmt->FullForm = true;
+    }
+    // The file may be any expression: a literal, a parameter, a concatenation.
+    stmt->FileName = ExpressionSource();
+    ExpectSym(symAS);
+    stmt->DatabaseName = IdentName();
+    if (la() == symKEY) {
+        Get();
+        if (la() == symStringLiteral || la() == symBlobLiteral) {
+            Get();
+            stmt->SetEncryptionKey(LexString());
+        } else {
+            Error(errAttachStmt);
+        }
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
+{
+    auto stmt = std::make_unique<TBeginStmt>();
+    ExpectSym(symBEGIN);
+    if (isOneOf(la(), {symDEFERRED, symIMMEDIATE, symEXCLUSIVE})) {
+        Get();
+        stmt->TransactionKind = LexString();
+    }
+    if (la() == symTRANSACTION) {
+        Get();
+        stmt->FullForm = true;
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
+{
+    std::unique_ptr<TCommitStmt> stmt;
+    if (la() == symCOMMIT)
+        stmt = std::make_unique<TCommitStmt>(scCommit);
+    else if (la() == symEND)
+        stmt = std::make_unique<TCommitStmt>(scEnd);
+    else {
+        Error(errCommitStmt);
+        return nullptr;
+    }
+    Get();
+    if (la() == symTRANSACTION) {
+        Get();
+        stmt->FullForm = true;
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
+{
+    auto stmt = std::make_unique<TRollbackStmt>();
+    ExpectSym(symROLLBACK);
+    if (la() == symTRANSACTION) {
+        Get();
+        stmt->FullForm = true;
+    }
+    if (la() == symTO) {
+        Get();
+        if (la() == symSAVEPOINT) {
+            Get();
+            stmt->FullSavepoint = true;
+        }
+        stmt->SavepointName = IdentName();
+    }
+    return stmt;
+}
+
+QString TSQLiteBaseParser::ConflictAction(int errorCode)
+{
+    if (isConflictAction(la())) {
+        Get();
+        return LexString();
+    }
+    Error(errorCode);
+    return QString();
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
+{
+    auto stmt = std::make_unique<TInsertStmt>();
+    if (la() == symREPLACE) {
+        Get();
+        stmt->InsertKind = LexString();
+    } else if (la() == symINSERT) {
+        Get();
+        stmt->InsertKind = LexString();
+        if (la() == symOR) {
+            Get();
+            stmt->InsertKind += QLatin1Char(' ') + LexString();
+            const QString action = ConflictAction(errInsertStmtOr);
+            if (!action.isEmpty())
+                stmt->InsertKind += QLatin1Char(' ') + action;
+        }
+    } else {
+        Error(errInsertStmt);
+    }
+    ExpectSym(symINTO);
+    QualifiedName(stmt->DatabaseName, stmt->TableName);
+    if (la() == symAS) {
+        Get();
+        stmt->Alias = IdentName();
+    }
+    if (la() == symDEFAULT) {
+        Get();
+        ExpectSym(symVALUES);
+        stmt->DefaultValues = true;
+    } else {
+        if (la() == symOpenParen) {
+            Get();
+            NameList(stmt->Columns);
+            ExpectSym(symCloseParen);
+        }
+        stmt->SetSelectStmt(QueryStmt());
+    }
+    while (la() == symON && !m_stopped)
+        stmt->UpsertClauses.Add(UpsertClause());
+    if (la() == symRETURNING)
+        stmt->SetReturningClause(ReturningClause());
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
+{
+    ExpectSym(symCREATE);
+    switch (la()) {
+    case symUNIQUE:
+    case symINDEX:
+        return CreateIndexStmt();
+    case symVIRTUAL:
+        return CreateVirtualTableStmt();
+    case symTEMP:
+    case symTEMPORARY:
+    case symTABLE:
+    case symTRIGGER:
+    case symVIEW: {
+        bool temp = false;
+        bool temporary = false;
+        if (la() == symTEMP) {
+            Get();
+            temp = true;
+        } else if (la() == symTEMPORARY) {
+            Get();
+            temporary = true;
+        }
+        switch (la()) {
+        case symTABLE: return CreateTableStmt(temp, temporary);
+        case symTRIGGER: return CreateTriggerStmt(temp, temporary);
+        case symVIEW: return CreateViewStmt(temp, temporary);
+        default: Error(errCreateStmtTemp); return nullptr;
+        }
+    }
+    default:
+        Error(errCreateStmt);
+        return nullptr;
+    }
+}
+
+#define VMX_READ_IF_NOT_EXISTS(stmt)                                                             \
+    if (la() == symIF) {                                                                         \
+        Get();                                                                                   \
+        ExpectSym(symNOT);                                                                       \
+        ExpectSym(symEXISTS);                                                                    \
+        (stmt)->IfNotExists = true;                                                              \
+    }
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
+{
+    auto stmt = std::make_unique<TCreateIndexStmt>();
+    if (la() == symUNIQUE) {
+        Get();
+        stmt->Unique = true;
+    }
+    ExpectSym(symINDEX);
+    VMX_READ_IF_NOT_EXISTS(stmt)
+    QualifiedName(stmt->DatabaseName, stmt->IndexName);
+    ExpectSym(symON);
+    stmt->TableName = IdentName();
+    ExpectSym(symOpenParen);
+    IndexedColumns(stmt->Columns);
+    ExpectSym(symCloseParen);
+    if (la() == symWHERE) {
+        Get();
+        stmt->SetWhere(Expr());
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateViewStmt(bool temp, bool temporary)
+{
+    auto stmt = std::make_unique<TCreateViewStmt>();
+    ExpectSym(symVIEW);
+    VMX_READ_IF_NOT_EXISTS(stmt)
+    QualifiedName(stmt->DatabaseName, stmt->ViewName);
+    if (la() == symOpenParen) {
+        Get();
+        NameList(stmt->Columns);
+        ExpectSym(symCloseParen);
+    }
+    ExpectSym(symAS);
+    stmt->SetSelectStmt(QueryStmt());
+    stmt->Temp = temp;
+    stmt->Temporary = temporary;
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool temporary)
+{
+    auto stmt = std::make_unique<TCreateTriggerStmt>();
+    stmt->WhenClause.clear();
+    ExpectSym(symTRIGGER);
+    VMX_READ_IF_NOT_EXISTS(stmt)
+    QualifiedName(stmt->DatabaseName, stmt->TriggerName);
+    if (la() == symBEFORE || la() == symAFTER) {
+        Get();
+        stmt->WhenClause = LexString();
+    } else if (la() == symINSTEAD) {
+        Get();
+        stmt->WhenClause = LexString();
+        if (ExpectSym(symOF))
+            stmt->WhenClause += QLatin1Char(' ') + LexString();
+    }
+    if (la() == symDELETE || la() == symINSERT) {
+        Get();
+        stmt->DatabaseEvent = LexString();
+    } else if (la() == symUPDATE) {
+        Get();
+        stmt->DatabaseEvent = LexString();
+        if (la() == symOF) {
+            Get();
+            stmt->DatabaseEvent += QLatin1Char(' ') + LexString();
+            NameList(stmt->Columns);
+        }
+    }
+    ExpectSym(symON);
+    // The table may name its schema: a temporary trigger on a table of another database.
+    QString tableSchema;
+    QualifiedName(tableSchema, stmt->TableName);
+    if (!tableSchema.isEmpty() && stmt->DatabaseName.isEmpty())
+        stmt->DatabaseName = tableSchema;
+    if (la() == symFOR) {
+        Get();
+        stmt->TriggerAction = LexString();
+        if (ExpectSym(symEACH))
+            stmt->TriggerAction += QLatin1Char(' ') + LexString();
+        if (la() == symROW || la() == symSTATEMENT) {
+            Get();
+            stmt->TriggerAction += QLatin1Char(' ') + LexString();
+        } else {
+            Error(errCreateTriggerForEach);
+        }
+    }
+    if (la() == symWHEN) {
+        Get();
+        stmt->SetWhenExpression(Expr());
+    }
+    ExpectSym(symBEGIN);
+    while (startsTriggerStatement(la()) && !m_stopped) {
+        std::unique_ptr<TSQLStmt> body;
+        switch (la()) {
+        case symUPDATE: body = UpdateStmt(); break;
+        case symREPLACE:
+        case symINSERT: body = InsertStmt(); break;
+        case symDELETE: body = DeleteStmt(); break;
+        case symWITH: body = WithStmt(); break;
+        default: body = SelectStmt(); break;
+        }
+        stmt->Statements.Add(std::move(body));
+        ExpectSym(symSemicolon);
+    }
+    ExpectSym(symEND);
+    stmt->Temp = temp;
+    stmt->Temporary = temporary;
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
+{
+    auto stmt = std::make_unique<TCreateVirtualTableStmt>();
+    ExpectSym(symVIRTUAL);
+    ExpectSym(symTABLE);
+    VMX_READ_IF_NOT_EXISTS(stmt)
+    QualifiedName(stmt->DatabaseName, stmt->TableName);
+    ExpectSym(symUSING);
+    stmt->ModuleName = IdentName();
+    if (la() == symOpenParen) {
+        Get();
+        ModuleArguments(stmt->Arguments);
+        ExpectSym(symCloseParen);
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool temporary)
+{
+    auto stmt = std::make_unique<TCreateTableStmt>();
+    ExpectSym(symTABLE);
+    VMX_READ_IF_NOT_EXISTS(stmt)
+    QualifiedName(stmt->DatabaseName, stmt->TableName);
+    if (la() == symOpenParen) {
+        Get();
+        stmt->ColumnDefs.Add(ColumnDef());
+        while (la() == symComma && !m_stopped) {
+            Get();
+            if (startsTableConstraint(la())) {
+                TableConstraint(*stmt);
+                while (startsTableConstraint(la()) && !m_stopped)
+                    TableConstraint(*stmt);
+            } else {
+                stmt->ColumnDefs.Add(ColumnDef());
+            }
+        }
+        ExpectSym(symCloseParen);
+        auto option = [&] {
+            if (la() == symSTRICT) {
+                Get();
+                stmt->Strict = true;
+            } else if (la() == symWITHOUT) {
+                Get();
+                ExpectSym(symROWID);
+                stmt->WithoutRowid = true;
+            } else {
+                Error(errCreateTableOption);
+            }
+        };
+        if (la() == symSTRICT || la() == symWITHOUT) {
+            option();
+            while (la() == symComma) {
+                Get();
+                option();
+            }
+        }
+    } else if (la() == symAS) {
+        Get();
+        stmt->SetAsSelectStmt(QueryStmt());
+    } else {
+        Error(errCreateTableBody);
+    }
+    stmt->Temp = temp;
+    stmt->Temporary = temporary;
+    return stmt;
+}
+
+#undef VMX_READ_IF_NOT_EXISTS
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
+{
+    auto stmt = std::make_unique<TWithStmt>();
+    TNestingGuard guard(*this);
+    if (!guard)
+        return stmt;
+    ExpectSym(symWITH);
+    if (la() == symRECURSIVE) {
+        Get();
+        stmt->Recursive = true;
+    }
+    for (;;) {
+        auto cte = std::make_unique<TCte>();
+        auto name = std::make_unique<TCteTableName>();
+        name->TableName = IdentName();
+        if (la() == symOpenParen) {
+            Get();
+            NameList(name->Columns);
+            ExpectSym(symCloseParen);
+        }
+        cte->SetCteTableName(std::move(name));
+        ExpectSym(symAS);
+        if (la() == symMATERIALIZED) {
+            Get();
+            cte->Materialized = true;
+        }
+        if (la() == symNOT) {
+            Get();
+            ExpectSym(symMATERIALIZED);
+            cte->NotMaterialized = true;
+        }
+        ExpectSym(symOpenParen);
+        cte->SetSelectStmt(QueryStmt());
+        ExpectSym(symCloseParen);
+        stmt->Ctes.Add(std::move(cte));
+        if (la() != symComma || m_stopped)
+            break;
+        Get();
+    }
+    switch (la()) {
+    case symDELETE: stmt->SetMainStmt(DeleteStmt()); break;
+    case symUPDATE: stmt->SetMainStmt(UpdateStmt()); break;
+    case symREPLACE:
+    case symINSERT: stmt->SetMainStmt(InsertStmt()); break;
+    case symWITH: stmt->SetMainStmt(WithStmt()); break;
+    case symVALUES:
+    case symSELECT: stmt->SetMainStmt(SelectStmt()); break;
+    default: Error(errWithStmt); break;
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::QueryStmt()
+{
+    if (la() == symWITH)
+        return WithStmt();
+    return SelectStmt();
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
+{
+    auto stmt = std::make_unique<TDetachStmt>();
+    ExpectSym(symDETACH);
+    if (la() == symDATABASE) {
+        Get();
+        stmt->FullForm = true;
+    }
+    // A name, or any expression that gives one (a parameter, a string).
+    if (IdentLike() && !isOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
+        stmt->DatabaseName = IdentName();
+    else
+        stmt->DatabaseName = ExpressionSource();
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
+{
+    auto stmt = std::make_unique<TPragmaStmt>();
+    ExpectSym(symPRAGMA);
+    QualifiedName(stmt->DatabaseName, stmt->PragmaName);
+    auto value = [&] {
+        // A signed number is one value: cache_size = -2000.
+        if ((la() == symPlus || la() == symMinus) && isNumber(PeekSymbol(1))) {
+            Get();
+            const QString sign = LexString();
+            Get();
+            stmt->Value = sign + LexString();
+        } else {
+            Get();
+            stmt->Value = LexString();
+        }
+    };
+    if (la() == symEqual) {
+        Get();
+        value();
+    } else if (la() == symOpenParen) {
+        Get();
+        stmt->UseParen = true;
+        value();
+        ExpectSym(symCloseParen);
+    }
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReindexStmt()
+{
+    auto stmt = std::make_unique<TReindexStmt>();
+    ExpectSym(symREINDEX);
+    // Without a name every index is rebuilt.
+    if (IdentLike())
+        QualifiedName(stmt->DatabaseName, stmt->ObjectName);
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReleaseStmt()
+{
+    auto stmt = std::make_unique<TReleaseStmt>();
+    ExpectSym(symRELEASE);
+    if (la() == symSAVEPOINT) {
+        Get();
+        stmt->FullForm = true;
+    }
+    stmt->SavepointName = IdentName();
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SavepointStmt()
+{
+    auto stmt = std::make_unique<TSavepointStmt>();
+    ExpectSym(symSAVEPOINT);
+    stmt->SavepointName = IdentName();
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::VacuumStmt()
+{
+    auto stmt = std::make_unique<TVacuumStmt>();
+    ExpectSym(symVACUUM);
+    if (IdentLike() && la() != symINTO)
+        stmt->SchemaName = IdentName();
+    if (la() == symINTO) {
+        Get();
+        stmt->FileName = ExpressionSource();
+    }
+    return stmt;
+}
+
+// ---- queries and data changes --------------------------------------------------------------
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SelectStmt()
+{
+    auto stmt = std::make_unique<TSelectStmt>();
+    TNestingGuard guard(*this);
+    if (!guard)
+        return stmt;
+    stmt->SetSelectCore(SelectCore());
+    while (isOneOf(la(), {symUNION, symINTERSECT, symEXCEPT}) && !m_stopped) {
+        QString op;
+        Get();
+        op = LexString();
+        if (LexName() == QLatin1String("UNION") && la() == symALL) {
+            Get();
+            op += QLatin1Char(' ') + LexString();
+        }
+        stmt->CompoundSelectCores.Add(std::make_unique<TCompoundSelectCore>(op, SelectCore()));
+    }
+    OrderingTerms(stmt->OrderingTerms);
+    std::unique_ptr<TExpr> limitExpr, offsetExpr;
+    LimitClause(stmt->Limit, stmt->Offset, limitExpr, offsetExpr);
+    stmt->SetLimitExpr(std::move(limitExpr));
+    stmt->SetOffsetExpr(std::move(offsetExpr));
+    return stmt;
+}
+
+void TSQLiteBaseParser::OrderingTerms(TSQLOwningList<TOrderingTerm> &terms)
+{
+    if (la() != symORDER)
+        return;
+    Get();
+    ExpectSym(symBY);
+    terms.Add(OrderingTerm());
+    while (la() == symComma && !m_stopped) {
+        Get();
+        terms.Add(OrderingTerm());
+    }
+}
+
+void TSQLiteBaseParser::LimitClause(QString &limit, QString &offset,
+                                    std::unique_ptr<TExpr> &limitExpr,
+                                    std::unique_ptr<TExpr> &offsetExpr)
+{
+    if (la() != symLIMIT)
+        return;
+    Get();
+    limit = LexString();
+    limitExpr = Expr();
+    if (la() == symOFFSET || la() == symComma) {
+        Get();
+        offset = LexString();
+        offsetExpr = Expr();
+    }
+}
+
+std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
+{
+    auto core = std::make_unique<TSelectCore>();
+    if (la() == symSELECT) {
+        Get();
+        if (la() == symALL) {
+            Get();
+            core->All = true;
+        } else if (la() == symDISTINCT) {
+            Get();
+            core->Distinct = true;
+        }
+        core->Columns.Add(ResultColumn());
+        while (la() == symComma && !m_stopped) {
+            Get();
+            core->Columns.Add(ResultColumn());
+        }
+        if (la() == symFROM) {
+            Get();
+            core->SetJoinSource(JoinClause());
+        }
+        if (la() == symWHERE) {
+            Get();
+            core->SetWhere(Expr());
+        }
+        if (la() == symGROUP) {
+            Get();
+            ExpectSym(symBY);
+            core->GroupByTerms.Add(Expr());
+            while (la() == symComma && !m_stopped) {
+                Get();
+                core->GroupByTerms.Add(Expr());
+            }
+        }
+        // HAVING without GROUP BY makes the whole result one group.
+        if (la() == symHAVING) {
+            Get();
+            core->SetHaving(Expr());
+        }
+        if (la() == symWINDOW) {
+            Get();
+            for (;;) {
+                const QString name = IdentName();
+                ExpectSym(symAS);
+                std::unique_ptr<TWindowDefn> window = WindowDefn();
+                window->Name = name;
+                core->WindowDefns.Add(std::move(window));
+                if (la() != symComma || m_stopped)
+                    break;
+                Get();
+            }
+        }
+    } else if (la() == symVALUES) {
+        Get();
+        for (;;) {
+            core->Values.emplace_back();
+            TExprList &row = core->Values.back();
+            ExpectSym(symOpenParen);
+            row.Add(Expr());
+            while (la() == symComma && !m_stopped) {
+                Get();
+                row.Add(Expr());
+            }
+            ExpectSym(symCloseParen);
+            if (la() != symComma || m_stopped)
+                break;
+            Get();
+        }
+    } else {
+        Error(errSelectCore);
+    }
+    return core;
+}
+
+std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
+{
+    auto column = std::make_unique<TResultColumn>();
+    if (la() == symFROM)
+        Error(symIdent);
+    if (la() == symStar) {
+        Get();
+        column->All = true;
+        return column;
+    }
+    bool tableStar = false;
+    if (IdentLike()) {
+        const TPeek peek = Peek(2);
+        tableStar = peek.sym[0] == symPoint && peek.sym[1] == symStar;
+    }
+    if (tableStar) {
+        column->TableName = IdentName();
+        Get(); // "."
+        Get(); // "*"
+        column->All = true;
+    } else {
+        column->SetExpr(Expr());
+    }
+    if (la() == symAS) {
+        Get();
+        column->UseAs = true;
+        column->ColumnAlias = IdentName();
+    } else if (IdentLike() && !stopsResultAlias(la())) {
+        column->ColumnAlias = IdentName();
+    }
+    return column;
+}
+
+std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
+{
+    auto term = std::make_unique<TOrderingTerm>();
+    const bool accept = m_acceptCollation;
+    m_acceptCollation = false;
+    term->SetExpr(Expr());
+    m_acceptCollation = accept;
+    if (la() == symCOLLATE) {
+        Get();
+        term->Collate = IdentName();
+    }
+    if (la() == symASC || la() == symDESC) {
+        Get();
+        term->OrderDir = LexString();
+    }
+    // NULLS FIRST / NULLS LAST: plain words, not keywords of the grammar.
+    if (la() == symIdent && LookAheadName() == QLatin1String("NULLS")) {
+        Get();
+        QString nulls = LexString();
+        if (la() == symIdent
+            && (LookAheadName() == QLatin1String("FIRST") || LookAheadName() == QLatin1String("LAST"))) {
+            Get();
+            nulls += QLatin1Char(' ') + LexString();
+        } else {
+            Error(symIdent);
+        }
+        term->Nulls = nulls;
+    }
+    return term;
+}
+
+std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
+{
+    auto source = std::make_unique<TJoinSource>();
+    source->SetSingleSource(TableOrSubquery());
+    while ((la() == symComma || isJoinKeyword(la())) && !m_stopped) {
+        const QString op = JoinOp();
+        std::unique_ptr<TSingleSource> single = TableOrSubquery();
+        std::unique_ptr<TJoinConstraint> constraint;
+        if (la() == symON || la() == symUSING) {
+            constraint = std::make_unique<TJoinConstraint>();
+            Get();
+            constraint->Kind = LexString();
+            if (LexName() == QLatin1String("ON")) {
+                constraint->SetExpr(Expr());
+            } else {
+                ExpectSym(symOpenParen);
+                NameList(constraint->Columns);
+                ExpectSym(symCloseParen);
+            }
+        }
+        source->Joins.Add(std::make_unique<TJoinItem>(op, std::move(constraint), std::move(single)));
+    }
+    return source;
+}
+
+QString TSQLiteBaseParser::JoinOp()
+{
+    if (la() == symComma) {
+        Get();
+        return QStringLiteral(",");
+    }
+    if (!isJoinKeyword(la())) {
+        Error(errJoinOp);
+        return QString();
+    }
+    QStringList words;
+    if (la() == symNATURAL) {
+        Get();
+        words << LexString();
+        if (!isOneOf(la(), {symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN}))
+            Error(errJoinOpNatural);
+    }
+    if (la() == symCROSS || la() == symINNER) {
+        Get();
+        words << LexString();
+    } else if (la() == symLEFT || la() == symRIGHT || la() == symFULL) {
+        Get();
+        words << LexString();
+        if (la() == symOUTER) {
+            Get();
+            words << LexString();
+        }
+    } else if (la() == symOUTER) {
+        Get();
+        words << LexString();
+    }
+    if (ExpectSym(symJOIN))
+        words << LexString();
+    return words.join(QLatin1Char(' '));
+}
+
+std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
+{
+    TNestingGuard guard(*this);
+    if (!guard)
+        return std::make_unique<TSingleSourceTable>();
+    auto readAlias = [&](QString &alias, bool &useAs, bool (*stops)(int)) {
+        if (la() == symAS) {
+            Get();
+            useAs = true;
+            alias = IdentName();
+        } else if (IdentLike() && !stops(la())) {
+            alias = IdentName();
+        }
+    };
+    if (la() == symOpenParen) {
+        Get();
+        auto source = std::make_unique<TSingleSourceSelect>();
+        if (la() == symOpenParen || startsQuery(la())) {
+            if (la() == symOpenParen)
+                source->SetJoinSource(JoinClause());
+            else
+                source->SetSelectStmt(QueryStmt());
+        } else if (IdentLike() && !isJoinKeyword(la())) {
+            source->SetJoinSource(JoinClause());
+        } else {
+            Error(symIdent);
+            return source;
+        }
+        ExpectSym(symCloseParen);
+        readAlias(source->SelectAlias, source->UseAs, stopsSubqueryAlias);
+        return source;
+    }
+    if (IdentLike()) {
+        const TPeek peek = Peek(3);
+        const bool call = peek.sym[0] == symOpenParen;
+        const bool qualifiedCall = peek.sym[0] == symPoint && peek.identLike[1]
+                                   && peek.sym[2] == symOpenParen;
+        if (call || qualifiedCall) {
+            auto source = std::make_unique<TSingleSourceFunction>();
+            if (qualifiedCall) {
+                source->DatabaseName = IdentName();
+                Get(); // "."
+            }
+            source->SetExpr(Expr());
+            readAlias(source->FunctionAlias, source->UseAs, stopsTableAlias);
+            return source;
+        }
+        auto source = std::make_unique<TSingleSourceTable>();
+        QualifiedName(source->DatabaseName, source->TableName);
+        readAlias(source->TableAlias, source->UseAs, stopsTableAlias);
+        if (la() == symINDEXED) {
+            Get();
+            ExpectSym(symBY);
+            source->IndexedBy = IdentName();
+        } else if (la() == symNOT) {
+            Get();
+            ExpectSym(symINDEXED);
+            source->NotIndexed = true;
+        }
+        return source;
+    }
+    Error(symIdent);
+    return std::make_unique<TSingleSourceTable>();
+}
+
+std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
+{
+    auto name = std::make_unique<TQualifiedTableName>();
+    QualifiedName(name->DatabaseName, name->TableName);
+    if (la() == symAS) {
+        Get();
+        name->Alias = IdentName();
+    }
+    if (la() == symINDEXED) {
+        Get();
+        ExpectSym(symBY);
+        name->IndexedBy = IdentName();
+    } else if (la() == symNOT) {
+        Get();
+        ExpectSym(symINDEXED);
+        name->NotIndexed = true;
+    }
+    return name;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
+{
+    auto stmt = std::make_unique<TUpdateStmt>();
+    if (ExpectSym(symUPDATE))
+        stmt->UpdateKind = LexString();
+    if (la() == symOR) {
+        Get();
+        stmt->UpdateKind += QLatin1Char(' ') + LexString();
+        const QString action = ConflictAction(errUpdateStmt);
+        if (!action.isEmpty())
+            stmt->UpdateKind += QLatin1Char(' ') + action;
+    }
+    stmt->SetQualifiedTableName(QualifiedTableName());
+    ExpectSym(symSET);
+    stmt->UpdateList.Add(UpdateItem());
+    while (la() == symComma && !m_stopped) {
+        Get();
+        stmt->UpdateList.Add(UpdateItem());
+    }
+    if (la() == symFROM) {
+        Get();
+        stmt->SetJoinSource(JoinClause());
+    }
+    if (la() == symWHERE) {
+        Get();
+        stmt->SetWhereExpression(Expr());
+    }
+    if (la() == symRETURNING)
+        stmt->SetReturningClause(ReturningClause());
+    OrderingTerms(stmt->OrderingTerms);
+    std::unique_ptr<TExpr> limitExpr, offsetExpr;
+    LimitClause(stmt->Limit, stmt->Offset, limitExpr, offsetExpr);
+    stmt->SetLimitExpr(std::move(limitExpr));
+    stmt->SetOffsetExpr(std::move(offsetExpr));
+    return stmt;
+}
+
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DeleteStmt()
+{
+    auto stmt = std::make_unique<TDeleteStmt>();
+    ExpectSym(symDELETE);
+    ExpectSym(symFROM);
+    stmt->SetQualifiedTableName(QualifiedTableName());
+    if (la() == symWHERE) {
+        Get();
+        stmt->SetWhereExpression(Expr());
+    }
+    if (la() == symRETURNING)
+        stmt->SetReturningClause(ReturningClause());
+    OrderingTerms(stmt->OrderingTerms);
+    std::unique_ptr<TExpr> limitExpr, offsetExpr;
+    LimitClause(stmt->Limit, stmt->Offset, limitExpr, offsetExpr);
+    stmt->SetLimitExpr(std::move(limitExpr));
+    stmt->SetOffsetExpr(std::move(offsetExpr));
+    return stmt;
+}
+
+std::unique_ptr<TUpdateItem> TSQLiteBaseParser::UpdateItem()
+{
+    auto item = std::make_unique<TUpdateItem>();
+    if (la() == symOpenParen) {
+        Get();
+        NameList(item->Columns);
+        ExpectSym(symCloseParen);
+        item->UseColumnList = true;
+    } else {
+        item->Columns << IdentName();
+        item->UseColumnList = false;
+    }
+    ExpectSym(symEqual);
+    item->Values.Add(Expr());
+    return item;
+}
+
+std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
+{
+    auto clause = std::make_unique<TUpsertClause>();
+    ExpectSym(symON);
+    ExpectSym(symCONFLICT);
+    if (la() == symOpenParen) {
+        Get();
+        IndexedColumns(clause->IndexedColumns);
+        ExpectSym(symCloseParen);
+        if (la() == symWHERE) {
+            Get();
+            clause->SetConflictWhereExpr(Expr());
+        }
+    }
+    ExpectSym(symDO);
+    if (la() == symNOTHING) {
+        Get();
+        clause->Nothing = true;
+    } else if (la() == symUPDATE) {
+        Get();
+        clause->Nothing = false;
+        ExpectSym(symSET);
+        clause->UpdateList.Add(UpdateItem());
+        while (la() == symComma && !m_stopped) {
+            Get();
+            clause->UpdateList.Add(UpdateItem());
+        }
+        if (la() == symWHERE) {
+            Get();
+            clause->SetUpdateWhereExpr(Expr());
+        }
+    } else {
+        Error(errUpsertClause);
+    }
+    return clause;
+}
+
+std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
+{
+    auto clause = std::make_unique<TReturningClause>();
+    ExpectSym(symRETURNING);
+    for (;;) {
+        auto term = std::make_unique<TReturningTerm>();
+        if (la() == symStar) {
+            Get();
+            term->All = true;
+        } else {
+            term->SetExpr(Expr());
+            // The alias is optional, with or without AS.
+            if (la() == symAS) {
+                Get();
+                term->UseAs = true;
+                term->ColumnAlias = IdentName();
+            } else if (IdentLike() && !stopsResultAlias(la())) {
+                term->ColumnAlias = IdentName();
+            }
+        }
+        clause->ReturningTerms.Add(std::move(term));
+        if (la() != symComma || m_stopped)
+            break;
+        Get();
+    }
+    return clause;
+}
+
+// ---- table definitions ---------------------------------------------------------------------
+
+std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
+{
+    auto column = std::make_unique<TColumnDef>();
+    column->ColumnName = IdentName();
+    if (TypeNameContinues())
+        TypeName(*column);
+    while (startsColumnConstraint(la()) && !m_stopped)
+        ColumnConstraint(*column);
+    return column;
+}
+
+bool TSQLiteBaseParser::TypeNameContinues() const
+{
+    return IdentLike()
+           && !isOneOf(la(), {symCONSTRAINT, symREFERENCES, symUNIQUE, symNOT, symNULL, symPRIMARY,
+                              symCHECK, symDEFAULT, symCOLLATE, symTRUE, symFALSE, symGENERATED,
+                              symAS});
+}
+
+void TSQLiteBaseParser::TypeName(TColumnDef &column)
+{
+    TTypeName &type = column.TypeName();
+    type.Names << IdentName();
+    while (TypeNameContinues())
+        type.Names << IdentName();
+    if (la() == symOpenParen) {
+        Get();
+        type.Size = SignedNumber();
+        type.Precision = type.Size;
+        if (la() == symComma) {
+            Get();
+            type.Scale = SignedNumber();
+        }
+        ExpectSym(symCloseParen);
+    }
+}
+
+QString TSQLiteBaseParser::SignedNumber()
+{
+    QString text;
+    if (la() == symPlus || la() == symMinus) {
+        Get();
+        text = LexString();
+    }
+    if (isNumber(la())) {
+        Get();
+        text += LexString();
+    } else {
+        Error(errSignedNumber);
+    }
+    return text;
+}
+
+QString TSQLiteBaseParser::ConflictClause()
+{
+    ExpectSym(symON);
+    ExpectSym(symCONFLICT);
+    return ConflictAction(errConflictClause);
+}
+
+void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
+{
+    QString name;
+    if (la() == symCONSTRAINT) {
+        Get();
+        name = IdentName();
+    }
+    switch (la()) {
+    case symPRIMARY:
+        Get();
+        ExpectSym(symKEY);
+        column.PrimaryKey = true;
+        column.PrimaryKeyConstraintName = name;
+        if (la() == symASC || la() == symDESC) {
+            Get();
+            column.PrimaryKeyOrderDir = LexString();
+        }
+        if (la() == symON)
+            column.PrimaryKeyConflictClause = ConflictClause();
+        if (la() == symAUTOINCREMENT) {
+            Get();
+            column.PrimaryKeyAutoincrement = true;
+        }
+        break;
+    case symNOT:
+        Get();
+        ExpectSym(symNULL);
+        column.NotNull = true;
+        column.NotNullConstraintName = name;
+        column.Null = false;
+        if (la() == symON)
+            column.NotNullConflictClause = ConflictClause();
+        break;
+    case symNULL:
+        Get();
+        column.Null = !column.NotNull;
+        if (la() == symON)
+            column.NotNullConflictClause = ConflictClause();
+        break;
+    case symUNIQUE:
+        Get();
+        column.Unique = true;
+        column.UniqueConstraintName = name;
+        if (la() == symON)
+            column.UniqueConflictClause = ConflictClause();
+        break;
+    case symCHECK: {
+        Get();
+        auto check = std::make_unique<TCheckConstraint>(name);
+        ExpectSym(symOpenParen);
+        check->SetExpr(Expr());
+        ExpectSym(symCloseParen);
+        column.CheckConstraints.Add(std::move(check));
+        break;
+    }
+    case symDEFAULT:
+        Get();
+        column.DefaultConstraintName = name;
+        switch (la()) {
+        case symIdent:
+            Get();
+            column.DefaultValue = LexString();
+            break;
+        case symIntegerLiteral:
+        case symFloatingPointLiteral:
+        case symPlus:
+        case symMinus:
+            column.DefaultValue = SignedNumber();
+            break;
+        case symStringLiteral:
+        case symBlobLiteral:
+        case symNULL:
+        case symCURRENT_TIME:
+        case symCURRENT_DATE:
+        case symCURRENT_TIMESTAMP: {
+            TExpr literal;
+            LiteralValue(literal);
+            column.DefaultValue = literal.Text();
+            break;
+        }
+        case symOpenParen: {
+            Get();
+            const bool accept = m_acceptCollation;
+            m_acceptCollation = false;
+            std::unique_ptr<TExpr> expr = Expr();
+            m_acceptCollation = accept;
+            ExpectSym(symCloseParen);
+            // A parenthesised signed number keeps its form "(-1)", the form in which the
+            // writer wraps a signed default, so writing and reading back agree.
+            const TSQLBaseItemList &items = expr->Items();
+            const auto *sign = items.Count() == 2 ? dynamic_cast<const TSQLItem *>(items[0]) : nullptr;
+            const auto *number = sign ? dynamic_cast<const TSQLItem *>(items[1]) : nullptr;
+            if (sign && number && sign->SQLToken == stOperator
+                && (sign->Value == QLatin1String("-") || sign->Value == QLatin1String("+"))
+                && (number->SQLToken == stIntegerLiteral || number->SQLToken == stFloatingPointLiteral))
+                column.DefaultValue = QLatin1Char('(') + sign->Value + number->Value + QLatin1Char(')');
+            else
+                column.DefaultValue = QLatin1Char('(') + expr->Text() + QLatin1Char(')');
+            break;
+        }
+        case symTRUE:
+        case symFALSE:
+            Get();
+            column.DefaultValue = (LexName() == QLatin1String("TRUE"));
+            break;
+        default:
+            Error(errColumnConstraintDefault);
+            break;
+        }
+        break;
+    case symCOLLATE:
+        Get();
+        column.CollateConstraintName = name;
+        column.CollateValue = IdentName();
+        break;
+    case symGENERATED:
+    case symAS: {
+        if (la() == symGENERATED) {
+            Get();
+            ExpectSym(symALWAYS);
+        }
+        ExpectSym(symAS);
+        ExpectSym(symOpenParen);
+        std::unique_ptr<TExpr> expr = Expr();
+        ExpectSym(symCloseParen);
+        column.GeneratedConstraintName = name;
+        column.GeneratedExpr = expr->Text();
+        if (la() == symSTORED || la() == symVIRTUAL) {
+            Get();
+            column.GeneratedStorage = LexString();
+        }
+        break;
+    }
+    case symREFERENCES: {
+        auto foreignKey = std::make_unique<TForeignKeyColumnConstraint>(name);
+        foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        column.ForeignKeys.Add(std::move(foreignKey));
+        break;
+    }
+    default:
+        Error(errColumnConstraint);
+        break;
+    }
+}
+
+void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &table)
+{
+    QString name;
+    if (la() == symCONSTRAINT) {
+        Get();
+        name = IdentName();
+    }
+    switch (la()) {
+    case symPRIMARY:
+        Get();
+        ExpectSym(symKEY);
+        table.PrimaryKeyConstraintName = name;
+        ExpectSym(symOpenParen);
+        IndexedColumns(table.PrimaryKeyColumns);
+        ExpectSym(symCloseParen);
+        if (la() == symON)
+            table.PrimaryKeyConflictClause = ConflictClause();
+        break;
+    case symUNIQUE: {
+        Get();
+        auto unique = std::make_unique<TUniqueTableConstraint>(name);
+        ExpectSym(symOpenParen);
+        IndexedColumns(unique->Columns);
+        ExpectSym(symCloseParen);
+        if (la() == symON)
+            unique->ConflictClause = ConflictClause();
+        table.UniqueConstraints.Add(std::move(unique));
+        break;
+    }
+    case symCHECK: {
+        Get();
+        auto check = std::make_unique<TCheckConstraint>(name);
+        ExpectSym(symOpenParen);
+        check->SetExpr(Expr());
+        ExpectSym(symCloseParen);
+        table.CheckConstraints.Add(std::move(check));
+        break;
+    }
+    case symFOREIGN: {
+        Get();
+        ExpectSym(symKEY);
+        auto foreignKey = std::make_unique<TForeignKeyTableConstraint>(name);
+        ExpectSym(symOpenParen);
+        NameList(foreignKey->Columns);
+        ExpectSym(symCloseParen);
+        foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        table.ForeignKeys.Add(std::move(foreignKey));
+        break;
+    }
+    default:
+        Error(errTableConstraint);
+        break;
+    }
+}
+
+std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
+{
+    auto clause = std::make_unique<TForeignKeyClause>();
+    ExpectSym(symREFERENCES);
+    clause->ParentTable = IdentName();
+    if (la() == symOpenParen) {
+        Get();
+        NameList(clause->ParentColumns);
+        ExpectSym(symCloseParen);
+    }
+    while ((la() == symON || la() == symMATCH) && !m_stopped)
+        clause->ProcessRule(ForeignKeyRule());
+    clause->Deferrable.clear();
+    clause->Initially.clear();
+    if (la() == symDEFERRABLE || (la() == symNOT && PeekSymbol(1) == symDEFERRABLE))
+        DeferrableClause(*clause);
+    return clause;
+}
+
+TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
+{
+    TForeignKeyRule rule;
+    rule.When = fkwUnknown;
+    if (la() == symON) {
+        Get();
+        if (la() == symDELETE) {
+            Get();
+            rule.When = fkwOnDelete;
+        } else if (la() == symUPDATE) {
+            Get();
+            rule.When = fkwOnUpdate;
+        } else {
+            Error(errForeignKeyRuleOn);
+        }
+        switch (la()) {
+        case symSET:
+            Get();
+            if (la() == symNULL) {
+                Get();
+                rule.Action = QStringLiteral("SET NULL");
+            } else if (la() == symDEFAULT) {
+                Get();
+                rule.Action = QStringLiteral("SET DEFAULT");
+            } else {
+                Error(errForeignKeyRuleSet);
+            }
+            break;
+        case symCASCADE:
+            Get();
+            rule.Action = QStringLiteral("CASCADE");
+            break;
+        case symRESTRICT:
+            Get();
+            rule.Action = QStringLiteral("RESTRICT");
+            break;
+        case symNO:
+            Get();
+            ExpectSym(symACTION);
+            rule.Action = QStringLiteral("NO ACTION");
+            break;
+        default:
+            Error(errForeignKeyRuleAction);
+            break;
+        }
+    } else if (la() == symMATCH) {
+        Get();
+        rule.MatchIdentifier = IdentName();
+    } else {
+        Error(errForeignKeyRule);
+    }
+    return rule;
+}
+
+void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &clause)
+{
+    if (la() == symNOT) {
+        Get();
+        ExpectSym(symDEFERRABLE);
+        clause.Deferrable = QStringLiteral("NOT DEFERRABLE");
+    } else if (la() == symDEFERRABLE) {
+        Get();
+        clause.Deferrable = QStringLiteral("DEFERRABLE");
+    } else {
+        Error(errDeferrable);
+    }
+    if (la() == symINITIALLY) {
+        Get();
+        if (la() == symDEFERRED) {
+            Get();
+            clause.Initially = QStringLiteral("DEFERRED");
+        } else if (la() == symIMMEDIATE) {
+            Get();
+            clause.Initially = QStringLiteral("IMMEDIATE");
+        } else {
+            Error(errDeferrableInitially);
+        }
+    }
+}
+
+std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
+{
+    bool plainName = false;
+    if (IdentLike()) {
+        const int next = PeekSymbol(1);
+        plainName = isOneOf(next, {symCOLLATE, symASC, symDESC, symCloseParen, symComma});
+    }
+    std::unique_ptr<TIndexColumn> column;
+    if (plainName) {
+        column = std::make_unique<TIndexColumn>();
+        column->ColumnName = IdentName();
+    } else {
+        column = std::make_unique<TIndexColumn>(Expr(), QString(), QString(), QString());
+    }
+    if (la() == symCOLLATE) {
+        Get();
+        column->Collation = IdentName();
+    }
+    if (la() == symASC || la() == symDESC) {
+        Get();
+        column->OrderDir = LexString();
+    }
+    return column;
+}
+
+void TSQLiteBaseParser::IndexedColumns(TSQLOwningList<TIndexColumn> &columns)
+{
+    columns.Add(IndexedColumn());
+    while (la() == symComma && !m_stopped) {
+        Get();
+        columns.Add(IndexedColumn());
+    }
+}
+
+void TSQLiteBaseParser::ModuleArguments(QStringList &arguments)
+{
+    // Each argument reaches the module as its source text; only commas outside parentheses
+    // separate arguments. The end of the text ends the list (the caller then misses ")").
+    int depth = 0;
+    int start = -1;
+    int end = -1;
+    for (;;) {
+        const int sym = la();
+        if (sym == symEOF || (sym == symCloseParen && depth == 0))
+            break;
+        if (sym == symComma && depth == 0) {
+            arguments << SourceText(start, end);
+            start = end = -1;
+            Get();
+            continue;
+        }
+        const TSymbolPosition &symbol = scanner().NextSymbol();
+        if (start < 0)
+            start = symbol.Pos;
+        end = SymbolEnd(symbol);
+        if (sym == symOpenParen)
+            ++depth;
+        else if (sym == symCloseParen)
+            --depth;
+        Get();
+    }
+    arguments << SourceText(start, end);
+}
+
+// ---- the object model's text parser --------------------------------------------------------
+
+TSQLParseResult ParseSQLWithGrammar(const QString &text)
+{
+    TSQLiteBaseParser parser;
+    TSQLParseResult result;
+    result.Successful = parser.ParseSQL(text);
+    result.Listing = parser.ListStream();
+    while (!parser.SQLList().IsEmpty())
+        result.Statements.Add(parser.SQLList().Extract(0));
+    return result;
+}
+
+void InitializeSQLParser()
+{
+    SetSQLTextParser(ParseSQLWithGrammar);
+}
+
+void FinalizeSQLParser()
+{
+    SetSQLTextParser(nullptr);
+}
+
+} // namespace vmx

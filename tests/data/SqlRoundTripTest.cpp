@@ -1,0 +1,331 @@
+// The SQL grammar and the statement writers against the real SQLite library, over a corpus of
+// statements (SqlRoundTripCorpus.sql). For every statement and for each of the two quote pairs
+// and both keyword cases:
+//   * the grammar reads it without error as one statement;
+//   * the written text reads back without error and is written again to the same text;
+//   * SQLite prepares the written text;
+//   * queries and data changes: EXPLAIN of the original and of the written text agree;
+//   * table definitions and other schema changes: run in two fresh databases, the tables,
+//     columns, keys, indexes and references SQLite reports agree.
+// Statements of the [reject] section are refused by SQLite, and must be refused by the grammar.
+#include "TestSupport.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.CreateTableStmt.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.SchemaStmts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+namespace {
+
+// Tables every statement of the corpus may use.
+const char *const kSchema = R"sql(
+CREATE TABLE t (id INTEGER PRIMARY KEY, a INT, b TEXT, c REAL, d BLOB, name TEXT, x, y, z, j TEXT);
+CREATE TABLE u (id INTEGER PRIMARY KEY, t_id INT REFERENCES t(id), v TEXT, w INT);
+CREATE TABLE p (id INTEGER PRIMARY KEY, code TEXT UNIQUE, parent INT REFERENCES p(id));
+CREATE TABLE "odd name" ([weird col] INT, "quoted""col" TEXT, `back tick` INT, "select" INT);
+CREATE TABLE ids (id INTEGER);
+CREATE TABLE log (msg TEXT, at TEXT DEFAULT CURRENT_TIMESTAMP);
+CREATE TABLE kv (k TEXT PRIMARY KEY, v INT) WITHOUT ROWID;
+CREATE INDEX ix_t_a ON t(a);
+CREATE UNIQUE INDEX ix_u_v ON u(v);
+CREATE VIEW vt AS SELECT id, a, b FROM t;
+CREATE VIRTUAL TABLE ft USING fts5(title, body);
+ATTACH ':memory:' AS aux;
+CREATE TABLE aux.at (k INT, v TEXT);
+)sql";
+
+enum class Section { Query, Ddl, Reject };
+
+struct CorpusEntry
+{
+    Section section;
+    QString sql;
+    int line;
+};
+
+std::vector<CorpusEntry> readCorpus()
+{
+    QFile file(QStringLiteral(TAVIRO_SOURCE_DIR "/tests/data/SqlRoundTripCorpus.sql"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << qPrintable(file.fileName());
+    std::vector<CorpusEntry> entries;
+    Section section = Section::Query;
+    int lineNumber = 0;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        ++lineNumber;
+        const QString line = raw.trimmed();
+        if (line == QLatin1String("-- [query]"))
+            section = Section::Query;
+        else if (line == QLatin1String("-- [ddl]"))
+            section = Section::Ddl;
+        else if (line == QLatin1String("-- [reject]"))
+            section = Section::Reject;
+        else if (!line.isEmpty() && !line.startsWith(QLatin1String("--")))
+            entries.push_back({section, line, lineNumber});
+    }
+    return entries;
+}
+
+TSQLite3Driver &driver()
+{
+    TSQLite3Driver *d = SQLite3Driver();
+    EXPECT_TRUE(d->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+    return *d;
+}
+
+// An in-memory database holding the corpus schema.
+class Database
+{
+public:
+    Database() : m_driver(driver())
+    {
+        m_driver.sqlite3_open(":memory:", &m_db);
+        const QString error = Exec(QString::fromUtf8(kSchema));
+        EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    }
+    ~Database() { m_driver.sqlite3_close(m_db); }
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Runs a script; SQLite's message on failure, else empty.
+    QString Exec(const QString &sql)
+    {
+        char *message = nullptr;
+        const int rc = m_driver.sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        QString result;
+        if (rc != SQLITE_OK)
+            result = message ? QString::fromUtf8(message) : QStringLiteral("error %1").arg(rc);
+        if (message)
+            m_driver.sqlite3_free(message);
+        return result;
+    }
+
+    // Prepares one statement; SQLite's message on failure, else empty.
+    QString Prepare(const QString &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = m_driver.sqlite3_prepare_v2(m_db, utf8.constData(), -1, &stmt, nullptr);
+        const QString result = rc == SQLITE_OK ? QString() : QString::fromUtf8(m_driver.sqlite3_errmsg(m_db));
+        m_driver.sqlite3_finalize(stmt);
+        return result;
+    }
+
+    // Every row as its columns joined by "|"; rows of a failing statement end with its error.
+    QStringList Rows(const QString &sql)
+    {
+        QStringList rows;
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (m_driver.sqlite3_prepare_v2(m_db, utf8.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            rows << QStringLiteral("error: ") + QString::fromUtf8(m_driver.sqlite3_errmsg(m_db));
+            return rows;
+        }
+        while (m_driver.sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < m_driver.sqlite3_column_count(stmt); ++i) {
+                const auto *text = reinterpret_cast<const char *>(m_driver.sqlite3_column_text(stmt, i));
+                columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+            }
+            rows << columns.join(QLatin1Char('|'));
+        }
+        m_driver.sqlite3_finalize(stmt);
+        return rows;
+    }
+
+    // What SQLite knows of the schema: objects, columns (types and defaults without blanks,
+    // quotes or letter case, which writing may change), keys, index columns and references.
+    QStringList SchemaFacts()
+    {
+        static const QRegularExpression noise(QStringLiteral("[\\s\\[\\]\"`]"));
+        QStringList facts;
+        for (const char *schema : {"main", "temp", "aux"}) {
+            const QString s = QLatin1String(schema);
+            const QStringList objects = Rows(QStringLiteral(
+                "SELECT type, name, tbl_name FROM %1.sqlite_master ORDER BY type, name").arg(s));
+            for (const QString &object : objects) {
+                facts << s + QLatin1Char(':') + object;
+                const QStringList parts = object.split(QLatin1Char('|'));
+                const QString name = parts.value(1);
+                const QString quoted = QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+                QStringList details;
+                if (parts.value(0) == QLatin1String("table") || parts.value(0) == QLatin1String("view")) {
+                    details << Rows(QStringLiteral("PRAGMA %1.table_xinfo(%2)").arg(s, quoted));
+                    details << Rows(QStringLiteral("PRAGMA %1.foreign_key_list(%2)").arg(s, quoted));
+                } else if (parts.value(0) == QLatin1String("index")) {
+                    details << Rows(QStringLiteral("PRAGMA %1.index_xinfo(%2)").arg(s, quoted));
+                }
+                for (const QString &d : details)
+                    facts << QLatin1String("  ") + d.toLower().remove(noise);
+            }
+        }
+        return facts;
+    }
+
+private:
+    TSQLite3Driver &m_driver;
+    sqlite3 *m_db = nullptr;
+};
+
+struct WriterSettings
+{
+    QString quotes;
+    TCaseSwitch letterCase;
+};
+
+class ScopedSettings
+{
+public:
+    explicit ScopedSettings(const WriterSettings &s)
+        : m_quotes(IdentifierQuotes()), m_keyword(KeywordCase), m_function(FunctionCase)
+    {
+        SetIdentifierQuotes(s.quotes);
+        KeywordCase = s.letterCase;
+        FunctionCase = s.letterCase;
+    }
+    ~ScopedSettings()
+    {
+        SetIdentifierQuotes(m_quotes);
+        KeywordCase = m_keyword;
+        FunctionCase = m_function;
+    }
+
+private:
+    QString m_quotes;
+    TCaseSwitch m_keyword;
+    TCaseSwitch m_function;
+};
+
+const WriterSettings kSettings[] = {
+    {QStringLiteral("[]"), csUpper},
+    {QStringLiteral("[]"), csLower},
+    {QStringLiteral("\"\""), csUpper},
+    {QStringLiteral("\"\""), csLower},
+};
+
+// Parses text that must hold exactly one statement; its written text, or empty on failure.
+QString parseAndWrite(const QString &sql, QString &failure, TSQLiteBaseParser &parser)
+{
+    if (!parser.ParseSQL(sql)) {
+        failure = QStringLiteral("does not parse:\n") + parser.ListStream();
+        return QString();
+    }
+    if (parser.SQLList().Count() != 1) {
+        failure = QStringLiteral("gives %1 statements").arg(parser.SQLList().Count());
+        return QString();
+    }
+    return parser.SQLList()[0]->Text();
+}
+
+QStringList explainRows(Database &db, const QString &sql, bool isExplain)
+{
+    return db.Rows(isExplain ? sql : QStringLiteral("EXPLAIN ") + sql);
+}
+
+// A trigger is checked through the programs of the statements that fire it.
+QStringList triggerFacts(Database &db, const TSQLStmt &stmt)
+{
+    const auto *trigger = dynamic_cast<const TCreateTriggerStmt *>(&stmt);
+    if (!trigger)
+        return {};
+    const QString table = trigger->TableName;
+    QStringList facts;
+    facts << db.Rows(QStringLiteral("EXPLAIN INSERT INTO %1 DEFAULT VALUES").arg(table));
+    facts << db.Rows(QStringLiteral("EXPLAIN DELETE FROM %1").arg(table));
+    // The trace and comment operands (P4 on) carry the statement texts, which writing
+    // reformats; the fields before them hold no "|".
+    for (QString &fact : facts) {
+        const QStringList fields = fact.split(QLatin1Char('|'));
+        if (fields.value(1) == QLatin1String("Init") || fields.value(1) == QLatin1String("Trace"))
+            fact = fields.mid(0, 5).join(QLatin1Char('|'));
+    }
+    return facts;
+}
+
+// queryDb: the schema database that queries are prepared in (EXPLAIN runs nothing).
+void checkEntry(const CorpusEntry &entry, Database &queryDb)
+{
+    SCOPED_TRACE(QStringLiteral("corpus line %1: %2").arg(entry.line).arg(entry.sql).toStdString());
+    TSQLiteBaseParser parser;
+    if (entry.section == Section::Reject) {
+        EXPECT_FALSE(queryDb.Prepare(entry.sql).isEmpty()) << "SQLite accepts it";
+        EXPECT_FALSE(parser.ParseSQL(entry.sql)) << "the grammar accepts it";
+        return;
+    }
+    const bool isExplain = entry.sql.startsWith(QLatin1String("EXPLAIN"), Qt::CaseInsensitive);
+    QStringList originalFacts;
+    QStringList originalTriggerFacts;
+    if (entry.section == Section::Query) {
+        originalFacts = explainRows(queryDb, entry.sql, isExplain);
+        ASSERT_FALSE(originalFacts.value(0).startsWith(QLatin1String("error:")))
+            << "the corpus entry itself fails: " << qPrintable(originalFacts.value(0));
+    } else {
+        Database originalDb;
+        const QString originalError = originalDb.Exec(entry.sql);
+        ASSERT_TRUE(originalError.isEmpty()) << "the corpus entry itself fails: " << qPrintable(originalError);
+        originalFacts = originalDb.SchemaFacts();
+        if (parser.ParseSQL(entry.sql) && parser.SQLList().Count() == 1)
+            originalTriggerFacts = triggerFacts(originalDb, *parser.SQLList()[0]);
+    }
+    for (const WriterSettings &settings : kSettings) {
+        ScopedSettings scoped(settings);
+        SCOPED_TRACE(QStringLiteral("quotes %1, case %2").arg(settings.quotes).arg(int(settings.letterCase)).toStdString());
+        QString failure;
+        const QString written = parseAndWrite(entry.sql, failure, parser);
+        ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        TSQLiteBaseParser again;
+        const QString rewritten = parseAndWrite(written, failure, again);
+        ASSERT_TRUE(failure.isEmpty()) << "written text " << qPrintable(written) << "\n" << qPrintable(failure);
+        EXPECT_EQ(rewritten.toStdString(), written.toStdString()) << "not a fixed point";
+
+        if (entry.section == Section::Query) {
+            const QStringList fromWritten = explainRows(queryDb, written, isExplain);
+            EXPECT_EQ(fromWritten.join(QLatin1Char('\n')).toStdString(), originalFacts.join(QLatin1Char('\n')).toStdString())
+                << "written text: " << qPrintable(written);
+        } else {
+            Database writtenDb;
+            const QString writtenError = writtenDb.Exec(written);
+            ASSERT_TRUE(writtenError.isEmpty()) << qPrintable(writtenError) << "\nwritten text: " << qPrintable(written);
+            EXPECT_EQ(writtenDb.SchemaFacts().join(QLatin1Char('\n')).toStdString(),
+                      originalFacts.join(QLatin1Char('\n')).toStdString())
+                << "written text: " << qPrintable(written);
+            EXPECT_EQ(triggerFacts(writtenDb, *parser.SQLList()[0]).join(QLatin1Char('\n')).toStdString(),
+                      originalTriggerFacts.join(QLatin1Char('\n')).toStdString());
+        }
+    }
+}
+
+} // namespace
+
+TEST(SqlRoundTrip, CorpusIsLargeAndCoversEveryKindOfStatement)
+{
+    const std::vector<CorpusEntry> corpus = readCorpus();
+    std::set<int> kinds;
+    int accepted = 0;
+    for (const CorpusEntry &entry : corpus) {
+        if (entry.section == Section::Reject)
+            continue;
+        ++accepted;
+        TSQLiteBaseParser parser;
+        if (parser.ParseSQL(entry.sql) && parser.SQLList().Count() == 1)
+            kinds.insert(parser.SQLList()[0]->SQLCommand);
+    }
+    EXPECT_GE(accepted, 300);
+    // Every statement kind but scUnknown.
+    EXPECT_EQ(int(kinds.size()), int(scWith)) << "kinds seen: " << kinds.size();
+}
+
+TEST(SqlRoundTrip, WrittenTextReadsBackAndMeansTheSame)
+{
+    Database queryDb;
+    for (const CorpusEntry &entry : readCorpus())
+        checkEntry(entry, queryDb);
+}
