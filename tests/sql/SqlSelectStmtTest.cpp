@@ -152,8 +152,8 @@ TEST(SqlSelectStmt, OrderingGroupingAndLimits)
     stmt->Offset = QStringLiteral(",");
     stmt->OrderingTerms.Clear();
     stmt->SelectCore()->GroupByTerms.Clear();
-    // HAVING is written only with GROUP BY.
-    EXPECT_EQ(stmt->Text(), QStringLiteral("SELECT [a]\r\nlimit 10\r\n, 5"));
+    // HAVING without GROUP BY is valid SQL (the whole result is one group) and is written.
+    EXPECT_EQ(stmt->Text(), QStringLiteral("SELECT [a]\r\nHAVING COUNT (*) > 1\r\nlimit 10\r\n, 5"));
 
     stmt->SetLimitExpr(nullptr);
     EXPECT_THROW(stmt->Text(), ESQLWriterError);

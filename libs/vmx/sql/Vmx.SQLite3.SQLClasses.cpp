@@ -112,18 +112,57 @@ QString IndentText(const QString &text, int width, bool indentFirst)
 {
     if (text.isEmpty())
         return QString();
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();
+    // A line break inside a string literal, a `quoted` name or a block comment is part of it:
+    // it is kept as it stands and the line after it gets no blanks, or writing would change
+    // the value of the literal.
     const QString blanks(qMax(width, 0), QLatin1Char(' '));
     QString result;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
+    result.reserve(text.size() + 8 * blanks.size());
+    if (indentFirst)
+        result += blanks;
+    char16_t closing = 0; // the quote that ends the literal or quoted name being read
+    bool blockComment = false;
+    bool lineComment = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const char16_t next = i + 1 < n ? text.at(i + 1).unicode() : 0;
+        // Names in brackets or double quotes end at a line break as the scanner reads them.
+        if ((c == u'\r' || c == u'\n') && (closing == u']' || closing == u'"'))
+            closing = 0;
+        if ((c == u'\r' || c == u'\n') && !closing && !blockComment) {
+            lineComment = false;
+            if (c == u'\r' && next == u'\n')
+                ++i;
+            if (i + 1 >= n)
+                break; // a final line break ends the last line and adds no empty one
             result += QLatin1String("\r\n");
-        if (i > 0 || indentFirst)
             result += blanks;
-        result += lines.at(i);
+            continue;
+        }
+        result += QChar(c);
+        if (lineComment)
+            continue;
+        if (blockComment) {
+            if (c == u'*' && next == u'/') {
+                result += QChar(next);
+                ++i;
+                blockComment = false;
+            }
+        } else if (closing) {
+            if (c == closing)
+                closing = 0;
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            closing = c;
+        } else if (c == u'[') {
+            closing = u']';
+        } else if (c == u'-' && next == u'-') {
+            lineComment = true;
+        } else if (c == u'/' && next == u'*') {
+            result += QChar(next);
+            ++i;
+            blockComment = true;
+        }
     }
     return result;
 }
@@ -178,13 +217,23 @@ QString joinTexts(const QStringList &texts, bool breakLines)
 }
 
 // The items of an expression with nested expressions replaced by their own items.
+// A chain of n binary operators nests n expressions deep, so this walks with a stack of its
+// own rather than by recursion.
 void flatten(const TSQLBaseItemList &items, std::vector<const TSQLBase *> &out)
 {
-    for (const auto &item : items) {
-        if (const auto *nested = dynamic_cast<const TExpr *>(item.get()))
-            flatten(nested->Items(), out);
+    std::vector<std::pair<const TSQLBaseItemList *, int>> stack{{&items, 0}};
+    while (!stack.empty()) {
+        const TSQLBaseItemList *list = stack.back().first;
+        const int index = stack.back().second++;
+        if (index >= list->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const TSQLBase *item = (*list)[index];
+        if (const auto *nested = dynamic_cast<const TExpr *>(item))
+            stack.emplace_back(&nested->Items(), 0);
         else
-            out.push_back(item.get());
+            out.push_back(item);
     }
 }
 
@@ -214,6 +263,24 @@ QString TSQLBaseItemList::Text() const
 TSQLItem *TSQLList::Add(TSQLToken sqlToken, const QString &value)
 {
     return m_items.Emplace<TSQLItem>(sqlToken, value);
+}
+
+TExpr::~TExpr()
+{
+    // Nested expressions are taken out and freed one by one: destroying them by plain
+    // recursion would use one stack frame per nesting level.
+    std::vector<std::unique_ptr<TSQLBase>> pending;
+    auto takeNested = [&pending](TSQLBaseItemList &items) {
+        for (int i = items.Count() - 1; i >= 0; --i)
+            if (dynamic_cast<TExpr *>(items[i]))
+                pending.push_back(items.Extract(i));
+    };
+    takeNested(m_items);
+    while (!pending.empty()) {
+        std::unique_ptr<TSQLBase> node = std::move(pending.back());
+        pending.pop_back();
+        takeNested(static_cast<TExpr &>(*node).Items());
+    }
 }
 
 QString TExpr::Text() const

@@ -206,6 +206,9 @@ protected:
 class TExpr : public TSQLList
 {
 public:
+    TExpr() = default;
+    // Frees nested expressions without recursion: operator chains nest deeply.
+    ~TExpr() override;
     QString Text() const override;
     // Replaces the items by the parsed text: empty text gives an empty expression; text that
     // does not parse raises "Parsing unsuccessful: " with the error excerpt; text that is not
