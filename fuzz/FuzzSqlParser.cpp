@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -16,6 +18,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    sql_fuzz::RunOne(reinterpret_cast<const char *>(data), size);
+    const QString failure = sql_fuzz::CheckOne(reinterpret_cast<const char *>(data), size);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
+        std::abort();
+    }
     return 0;
 }

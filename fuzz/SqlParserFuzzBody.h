@@ -6,21 +6,10 @@
 //     syntax error may refuse with ESQLWriterError, never crash);
 //   * a text that parsed without error is written, parsed again without error, and written
 //     again to the same text (the writer and the grammar agree on every construct).
-// A violated check aborts with the texts involved.
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.Parser.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace sql_fuzz {
-
-inline void fail(const char *what, const QString &input, const QString &written)
-{
-    std::fprintf(stderr, "%s\n--- input:\n%s\n--- written:\n%s\n", what, qPrintable(input),
-                 qPrintable(written));
-    std::abort();
-}
 
 inline QString writeAll(const vmx::TSQLStmtList &list, bool &complete)
 {
@@ -36,7 +25,8 @@ inline QString writeAll(const vmx::TSQLStmtList &list, bool &complete)
     return text;
 }
 
-inline void RunOne(const char *data, size_t size)
+// Empty when every check holds; otherwise what failed, with the texts involved.
+inline QString CheckOne(const char *data, size_t size)
 {
     const QString input = QString::fromUtf8(data, qsizetype(size));
     vmx::TSQLiteBaseParser parser;
@@ -44,15 +34,20 @@ inline void RunOne(const char *data, size_t size)
     bool complete = true;
     const QString written = writeAll(parser.SQLList(), complete);
     if (!ok || parser.SQLList().IsEmpty())
-        return;
+        return QString();
+    auto failure = [&](const char *what, const QString &more) {
+        return QLatin1String(what) + QLatin1String("\n--- input:\n") + input
+               + QLatin1String("\n--- written:\n") + written + more;
+    };
     if (!complete)
-        fail("a statement that parsed cannot be written", input, written);
+        return failure("a statement that parsed cannot be written", QString());
     vmx::TSQLiteBaseParser again;
     if (!again.ParseSQL(written))
-        fail("the written text does not parse", input, written + again.ListStream());
+        return failure("the written text does not parse", again.ListStream());
     const QString rewritten = writeAll(again.SQLList(), complete);
     if (rewritten != written)
-        fail("the written text is not a fixed point", input, written + "\n--- rewritten:\n" + rewritten);
+        return failure("the written text is not a fixed point", QLatin1String("\n--- rewritten:\n") + rewritten);
+    return QString();
 }
 
 } // namespace sql_fuzz

@@ -13,6 +13,8 @@ PACKAGES=(
   libssl-dev libuchardet-dev
   shared-mime-info desktop-file-utils
   xvfb xauth
+  # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,23 @@
+// The parser fuzz target's seed corpus, run through the same checks in every build, so CI
+// covers the fuzz checks without clang (fuzz/CMakeLists.txt builds the fuzzer itself).
+#include "SqlTestSupport.h"
+
+#include "../../fuzz/SqlParserFuzzBody.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(SqlParserSeedCorpus, EverySeedPassesTheFuzzChecks)
+{
+    const QDir dir(QStringLiteral(TAVIRO_SOURCE_DIR "/fuzz/corpus"));
+    const QStringList seeds = dir.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(seeds.size(), 20);
+    for (const QString &name : seeds) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
+        const QByteArray data = file.readAll();
+        EXPECT_EQ(sql_fuzz::CheckOne(data.constData(), size_t(data.size())), QString()) << qPrintable(name);
+    }
+}

@@ -1,0 +1,546 @@
+// The SQL grammar: where errors are reported and with which codes, what each statement becomes,
+// the SQLite syntax it reads beyond its first design, and how it copes with deep nesting.
+#include "SqlTestSupport.h"
+#include "Vmx.SQLite3.DataChangeStmts.h"
+#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.SchemaStmts.h"
+#include "Vmx.SQLite3.UtilityStmts.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+namespace {
+
+std::vector<int> errorCodes(const TSQLiteBaseParser &parser)
+{
+    std::vector<int> codes;
+    for (const auto &error : parser.ErrorList())
+        codes.push_back(error->ErrorCode);
+    return codes;
+}
+
+// The items of an expression with nesting shown as brackets: [a, +, [b]].
+QString dump(const TSQLBase &node)
+{
+    if (const auto *item = dynamic_cast<const TSQLItem *>(&node))
+        return item->Value;
+    const auto *list = dynamic_cast<const TSQLList *>(&node);
+    if (!list)
+        return QStringLiteral("<node>");
+    QStringList parts;
+    for (const auto &child : list->Items())
+        parts << dump(*child);
+    return QLatin1Char('[') + parts.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+// Parses one statement that must parse cleanly and returns it as T.
+template <class T>
+T &parseOne(TSQLiteBaseParser &parser, const QString &sql)
+{
+    EXPECT_TRUE(parser.ParseSQL(sql)) << qPrintable(parser.ListStream());
+    EXPECT_EQ(parser.SQLList().Count(), 1);
+    auto *stmt = parser.SQLList().IsEmpty() ? nullptr : dynamic_cast<T *>(parser.SQLList()[0]);
+    if (!stmt)
+        throw std::runtime_error("unexpected statement class");
+    return *stmt;
+}
+
+const TExpr &firstColumnExpr(TSQLiteBaseParser &parser, const QString &sql)
+{
+    const auto &select = parseOne<TSelectStmt>(parser, sql);
+    return *select.SelectCore()->Columns[0]->Expr();
+}
+
+} // namespace
+
+TEST(SqlParser, ErrorsAreReportedWithTheirCodes)
+{
+    struct Case
+    {
+        const char *sql;
+        std::vector<int> codes;
+        int statements;
+    };
+    const Case cases[] = {
+        {"", {226}, 0},
+        {"-- only a comment", {226}, 0},
+        {"SELEC 1", {226}, 0},
+        {"SELECT * FROM", {1}, 1},
+        {"SELECT FROM t", {1}, 1},
+        {"CREATE TABLE t (a INT", {38}, 1},
+        {"DROP COLUMN x", {220}, 0},
+        {"SELECT 1 2", {0}, 1},
+        {"SELECT 1;;", {0}, 1},
+        {"SELECT 1 SELECT 2", {0}, 1},
+        {"SELECT 1; SELECT 2;", {}, 2},
+        // The faults that follow from WHATEVER come before two more terminals were read.
+        {"INSERT OR WHATEVER INTO t VALUES (1)", {217}, 1},
+        {"UPDATE OR WHATEVER t SET a = 1", {216, 0}, 1},
+        {"ALTER TABLE t MODIFY a", {225}, 1},
+        {"CREATE TEMP INDEX i ON t (a)", {221}, 0},
+        {"CREATE SOMETHING x", {222}, 0},
+        {"EXPLAIN SELEC 1", {219}, 1},
+        {"WITH c AS (SELECT 1) CREATE TABLE x (a)", {215}, 1},
+        {"ATTACH 'f' AS a KEY 1", {224}, 1},
+        {"CREATE TRIGGER t AFTER INSERT ON x FOR EACH BEGIN SELECT 1; END", {204}, 1},
+        {"CREATE TABLE t (a) WITHOUT ROWID, UNIQUE", {205}, 1},
+        {"CREATE TABLE t", {206}, 1},
+        {"CREATE TABLE t (a REFERENCES p ON INSERT CASCADE)", {198}, 1},
+        {"CREATE TABLE t (a REFERENCES p ON DELETE SET CASCADE)", {199}, 1},
+        {"CREATE TABLE t (a REFERENCES p ON DELETE NOTHING)", {200}, 1},
+        {"CREATE TABLE t (a REFERENCES p DEFERRABLE INITIALLY LATER)", {197}, 1},
+        {"CREATE TABLE t (a, CONSTRAINT c DEFAULT 1)", {203}, 1},
+        {"CREATE TABLE t (a CONSTRAINT c , b)", {214}, 1},
+        {"CREATE TABLE t (a DEFAULT ,)", {213, 1}, 1},
+        {"CREATE TABLE t (a UNIQUE ON CONFLICT NOTHING)", {212}, 1},
+        {"CREATE TABLE t (a VARCHAR(x))", {209}, 1},
+        {"INSERT INTO t VALUES (1) ON CONFLICT DO SOMETHING", {202}, 1},
+        {"SELECT RAISE(LATER)", {192}, 1},
+        {"SELECT * FROM a NATURAL SOME JOIN b", {194}, 1},
+        {"SELECT 1 UNION UPDATE", {191}, 1},
+        {"SELECT sum(a) OVER (ORDER BY a ROWS 1 PRECEDING EXCLUDE ALL) FROM t", {190}, 1},
+        {"SELECT a NOT 1", {188}, 1},
+        {"SELECT )", {185}, 1},
+        {"SELECT sum(a) OVER (ROWS 1 AFTER) FROM t", {182}, 1},
+        {"SELECT sum(a) OVER (ROWS UNBOUNDED AFTER) FROM t", {183}, 1},
+        {"DELETE FROM t RETURNING", {185}, 1},
+        {"SELECT 'a' || 'b' )", {0}, 1},
+        // Text that ends inside a list ends the parse with the missing ")".
+        {"CREATE VIRTUAL TABLE v USING m(a, (b", {38}, 1},
+        {"SELECT CAST(x AS INT(1, 2", {38}, 1},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        const bool ok = parser.ParseSQL(QString::fromUtf8(c.sql));
+        EXPECT_EQ(errorCodes(parser), c.codes) << c.sql << "\n" << qPrintable(parser.ListStream());
+        EXPECT_EQ(ok, c.codes.empty()) << c.sql;
+        EXPECT_EQ(parser.SQLList().Count(), c.statements) << c.sql;
+    }
+}
+
+TEST(SqlParser, ErrorPositionAndListing)
+{
+    TSQLiteBaseParser parser;
+    EXPECT_FALSE(parser.ParseSQL(QStringLiteral("SELECT 1 2")));
+    ASSERT_EQ(parser.ErrorList().size(), 1u);
+    EXPECT_EQ(parser.ErrorList()[0]->Line, 1);
+    EXPECT_EQ(parser.ErrorList()[0]->Col, 11); // the "2": column rule of the runtime (first = 2)
+    EXPECT_EQ(parser.ListStream(), QStringLiteral("    1  SELECT 1 2\r\n*****            ^ EOF expected\r\n\r\n    1 error"));
+
+    EXPECT_FALSE(parser.ParseSQL(QStringLiteral("SELECT *\nFROM")));
+    ASSERT_EQ(parser.ErrorList().size(), 1u);
+    EXPECT_EQ(parser.ErrorList()[0]->Line, 2);
+}
+
+TEST(SqlParser, ErrorTexts)
+{
+    TSQLiteBaseParser parser;
+    EXPECT_EQ(parser.ErrorStr(0, QString()), QStringLiteral("EOF expected"));
+    EXPECT_EQ(parser.ErrorStr(1, QString()), QStringLiteral("ident expected"));
+    EXPECT_EQ(parser.ErrorStr(6, QString()), QStringLiteral("bind_param expected"));
+    EXPECT_EQ(parser.ErrorStr(7, QString()), QStringLiteral("\";\" expected"));
+    EXPECT_EQ(parser.ErrorStr(130, QString()), QStringLiteral("\"SELECT\" expected"));
+    EXPECT_EQ(parser.ErrorStr(167, QString()), QStringLiteral("\"||\" expected"));
+    EXPECT_EQ(parser.ErrorStr(180, QString()), QStringLiteral("\"TIES\" expected"));
+    EXPECT_EQ(parser.ErrorStr(181, QString()), QStringLiteral("not expected"));
+    EXPECT_EQ(parser.ErrorStr(182, QString()), QStringLiteral("invalid frame_limit_expr"));
+    EXPECT_EQ(parser.ErrorStr(184, QString()), QStringLiteral("invalid frame_limit_no_expr"));
+    EXPECT_EQ(parser.ErrorStr(205, QString()), QStringLiteral("invalid create_table_stmt"));
+    EXPECT_EQ(parser.ErrorStr(226, QString()), QStringLiteral("invalid sql_stmt"));
+    EXPECT_EQ(parser.ErrorStr(227, QString()), QStringLiteral("nested too deeply (more than 1000 levels)"));
+    EXPECT_EQ(parser.ErrorStr(999, QString()), QStringLiteral("Error: 999"));
+    EXPECT_EQ(parser.ErrorStr(999, QStringLiteral("d")), QStringLiteral("Error: 999 (d)"));
+}
+
+TEST(SqlParser, ShortStatements)
+{
+    TSQLiteBaseParser parser;
+    const auto &end = parseOne<TCommitStmt>(parser, QStringLiteral("END TRANSACTION"));
+    EXPECT_EQ(end.SQLCommand, scEnd);
+    EXPECT_TRUE(end.FullForm);
+
+    const auto &drop = parseOne<TDropTableStmt>(parser, QStringLiteral("DROP TABLE IF EXISTS main.t"));
+    EXPECT_TRUE(drop.IfExists);
+    EXPECT_EQ(drop.DatabaseName, QStringLiteral("main"));
+    EXPECT_EQ(drop.TableName, QStringLiteral("t"));
+    EXPECT_EQ(parseOne<TDropTableStmt>(parser, QStringLiteral("DROP TABLE [my t]")).TableName, QStringLiteral("[my t]"));
+
+    const auto &insert = parseOne<TInsertStmt>(parser, QStringLiteral("insert Or ignore INTO t VALUES (1)"));
+    EXPECT_EQ(insert.InsertKind, QStringLiteral("insert Or ignore"));
+    EXPECT_TRUE(parseOne<TInsertStmt>(parser, QStringLiteral("INSERT INTO t DEFAULT VALUES")).DefaultValues);
+
+    // A signed number is one pragma value.
+    const auto &pragma = parseOne<TPragmaStmt>(parser, QStringLiteral("PRAGMA main.cache_size = -2000"));
+    EXPECT_EQ(pragma.Value, QStringLiteral("-2000"));
+    EXPECT_EQ(pragma.DatabaseName, QStringLiteral("main"));
+    EXPECT_EQ(parseOne<TPragmaStmt>(parser, QStringLiteral("PRAGMA table_info('t')")).Value, QStringLiteral("'t'"));
+
+    // Bare ANALYZE and REINDEX work on everything.
+    EXPECT_TRUE(parseOne<TAnalyzeStmt>(parser, QStringLiteral("ANALYZE")).DatabaseName.isEmpty());
+    EXPECT_TRUE(parseOne<TReindexStmt>(parser, QStringLiteral("REINDEX")).ObjectName.isEmpty());
+    const auto &analyze = parseOne<TAnalyzeStmt>(parser, QStringLiteral("ANALYZE main.t"));
+    EXPECT_EQ(analyze.DatabaseName, QStringLiteral("main"));
+    EXPECT_EQ(analyze.TableName, QStringLiteral("t"));
+
+    // File names are expressions, kept as written.
+    const auto &attach = parseOne<TAttachStmt>(parser, QStringLiteral("ATTACH DATABASE 'a' || '.db' AS aux KEY x'0102'"));
+    EXPECT_EQ(attach.FileName, QStringLiteral("'a' || '.db'"));
+    EXPECT_EQ(attach.DatabaseName, QStringLiteral("aux"));
+    EXPECT_EQ(attach.EncryptionKey, QByteArray("\x01\x02"));
+    EXPECT_EQ(parseOne<TAttachStmt>(parser, QStringLiteral("ATTACH ? AS b")).FileName, QStringLiteral("?"));
+    const auto &vacuum = parseOne<TVacuumStmt>(parser, QStringLiteral("VACUUM main INTO :file"));
+    EXPECT_EQ(vacuum.SchemaName, QStringLiteral("main"));
+    EXPECT_EQ(vacuum.FileName, QStringLiteral(":file"));
+    EXPECT_EQ(parseOne<TDetachStmt>(parser, QStringLiteral("DETACH DATABASE aux")).DatabaseName, QStringLiteral("aux"));
+
+    const auto &rollback = parseOne<TRollbackStmt>(parser, QStringLiteral("ROLLBACK TRANSACTION TO SAVEPOINT sp"));
+    EXPECT_TRUE(rollback.FullForm);
+    EXPECT_TRUE(rollback.FullSavepoint);
+    EXPECT_EQ(rollback.SavepointName, QStringLiteral("sp"));
+    const auto &begin = parseOne<TBeginStmt>(parser, QStringLiteral("BEGIN immediate"));
+    EXPECT_EQ(begin.TransactionKind, QStringLiteral("immediate"));
+    const auto &explain = parseOne<TExplainStmt>(parser, QStringLiteral("EXPLAIN QUERY PLAN SELECT 1"));
+    EXPECT_TRUE(explain.QueryPlan);
+    EXPECT_EQ(explain.Statement()->SQLCommand, scSelect);
+}
+
+TEST(SqlParser, Queries)
+{
+    TSQLiteBaseParser parser;
+    {
+        const auto &select = parseOne<TSelectStmt>(parser, QStringLiteral("SELECT a b, t.*, c AS \"d\" FROM t"));
+        const TSelectCore &core = *select.SelectCore();
+        ASSERT_EQ(core.Columns.Count(), 3);
+        EXPECT_EQ(core.Columns[0]->ColumnAlias, QStringLiteral("b"));
+        EXPECT_FALSE(core.Columns[0]->UseAs);
+        EXPECT_TRUE(core.Columns[1]->All);
+        EXPECT_EQ(core.Columns[1]->TableName, QStringLiteral("t"));
+        EXPECT_EQ(core.Columns[2]->ColumnAlias, QStringLiteral("\"d\""));
+        EXPECT_TRUE(core.Columns[2]->UseAs);
+    }
+    {
+        const auto &select = parseOne<TSelectStmt>(parser, QStringLiteral("SELECT * FROM a LEFT OUTER JOIN b USING (id), json_each(x) j, main.json_each(y), (SELECT 1) s, (c JOIN d ON c.id = d.id)"));
+        const TJoinSource &from = *select.SelectCore()->JoinSource();
+        ASSERT_EQ(from.Joins.Count(), 5);
+        EXPECT_EQ(from.Joins[0]->JoinOp, QStringLiteral("LEFT OUTER JOIN"));
+        EXPECT_EQ(from.Joins[0]->JoinConstraint()->Columns, QStringList{QStringLiteral("id")});
+        const auto *function = dynamic_cast<TSingleSourceFunction *>(from.Joins[1]->SingleSource());
+        ASSERT_TRUE(function);
+        EXPECT_EQ(function->FunctionAlias, QStringLiteral("j"));
+        const auto *qualified = dynamic_cast<TSingleSourceFunction *>(from.Joins[2]->SingleSource());
+        ASSERT_TRUE(qualified);
+        EXPECT_EQ(qualified->DatabaseName, QStringLiteral("main"));
+        const auto *subquery = dynamic_cast<TSingleSourceSelect *>(from.Joins[3]->SingleSource());
+        ASSERT_TRUE(subquery);
+        EXPECT_EQ(subquery->SelectAlias, QStringLiteral("s"));
+        const auto *join = dynamic_cast<TSingleSourceSelect *>(from.Joins[4]->SingleSource());
+        ASSERT_TRUE(join);
+        EXPECT_TRUE(join->JoinSource());
+    }
+    {
+        const auto &select = parseOne<TSelectStmt>(parser, QStringLiteral("SELECT 1 UNION ALL SELECT 2 ORDER BY name COLLATE NOCASE DESC NULLS LAST LIMIT 5, 10"));
+        ASSERT_EQ(select.CompoundSelectCores.Count(), 1);
+        EXPECT_EQ(select.CompoundSelectCores[0]->CompoundOperator, QStringLiteral("UNION ALL"));
+        const TOrderingTerm &term = *select.OrderingTerms[0];
+        EXPECT_EQ(term.Collate, QStringLiteral("NOCASE"));
+        EXPECT_EQ(term.OrderDir, QStringLiteral("DESC"));
+        EXPECT_EQ(term.Nulls, QStringLiteral("NULLS LAST"));
+        EXPECT_EQ(dump(*term.Expr()), QStringLiteral("[name]"));
+        EXPECT_EQ(select.Limit, QStringLiteral("LIMIT"));
+        EXPECT_EQ(select.Offset, QStringLiteral(","));
+    }
+    {
+        const auto &values = parseOne<TSelectStmt>(parser, QStringLiteral("VALUES (1, 2), (3, 4)"));
+        ASSERT_EQ(values.SelectCore()->Values.size(), 2u);
+        EXPECT_EQ(values.SelectCore()->Values[1].Count(), 2);
+    }
+    {
+        // HAVING without GROUP BY.
+        const auto &select = parseOne<TSelectStmt>(parser, QStringLiteral("SELECT count(*) FROM t HAVING count(*) > 1"));
+        EXPECT_TRUE(select.SelectCore()->Having());
+        EXPECT_TRUE(select.SelectCore()->GroupByTerms.IsEmpty());
+        EXPECT_EQ(select.SelectCore()->JoinSource()->SingleSource()->Text(), QStringLiteral("[t]"));
+    }
+    {
+        const auto &with = parseOne<TWithStmt>(parser, QStringLiteral("WITH c(x) AS MATERIALIZED (SELECT 1) SELECT x FROM c"));
+        ASSERT_EQ(with.Ctes.Count(), 1);
+        EXPECT_TRUE(with.Ctes[0]->Materialized);
+        EXPECT_EQ(with.Ctes[0]->CteTableName()->Columns, QStringList{QStringLiteral("x")});
+        EXPECT_EQ(with.MainStmt()->SQLCommand, scSelect);
+    }
+}
+
+TEST(SqlParser, DataChanges)
+{
+    TSQLiteBaseParser parser;
+    const auto &del = parseOne<TDeleteStmt>(parser, QStringLiteral("DELETE FROM t INDEXED BY i WHERE x = 1"));
+    EXPECT_EQ(del.QualifiedTableName()->IndexedBy, QStringLiteral("i"));
+    EXPECT_FALSE(del.QualifiedTableName()->NotIndexed);
+    const auto &update = parseOne<TUpdateStmt>(parser, QStringLiteral("UPDATE t NOT INDEXED SET a = 1, (b, c) = (2, 3)"));
+    EXPECT_TRUE(update.QualifiedTableName()->NotIndexed);
+    ASSERT_EQ(update.UpdateList.Count(), 2);
+    EXPECT_TRUE(update.UpdateList[1]->UseColumnList);
+    EXPECT_EQ(update.UpdateList[1]->Columns.size(), 2);
+
+    const auto &insert = parseOne<TInsertStmt>(parser, QStringLiteral("INSERT INTO t VALUES (1) ON CONFLICT (id) DO UPDATE SET a = 2 WHERE b"));
+    ASSERT_EQ(insert.UpsertClauses.Count(), 1);
+    const TUpsertClause &upsert = *insert.UpsertClauses[0];
+    EXPECT_EQ(upsert.IndexedColumns.Count(), 1);
+    EXPECT_EQ(upsert.UpdateList.Count(), 1);
+    EXPECT_TRUE(upsert.UpdateWhereExpr());
+    EXPECT_FALSE(upsert.Nothing);
+
+    // RETURNING terms need no alias.
+    const auto &returning = parseOne<TDeleteStmt>(parser, QStringLiteral("DELETE FROM t RETURNING id, a AS x, b y, *"));
+    const auto &terms = returning.ReturningClause()->ReturningTerms;
+    ASSERT_EQ(terms.Count(), 4);
+    EXPECT_TRUE(terms[0]->ColumnAlias.isEmpty());
+    EXPECT_EQ(terms[1]->ColumnAlias, QStringLiteral("x"));
+    EXPECT_EQ(terms[2]->ColumnAlias, QStringLiteral("y"));
+    EXPECT_TRUE(terms[3]->All);
+}
+
+TEST(SqlParser, TableDefinitions)
+{
+    TSQLiteBaseParser parser;
+    const auto &table = parseOne<TCreateTableStmt>(parser, QStringLiteral(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT 'x' COLLATE NOCASE,"
+        " price NUMERIC(10, 2), flag BOOLEAN DEFAULT TRUE, n DEFAULT -1, s DEFAULT (1 + 2),"
+        " at DEFAULT CURRENT_TIMESTAMP, g AS (id * 2) STORED, x PRIMARY KEY,"
+        " CONSTRAINT pk PRIMARY KEY (a, b DESC) ON CONFLICT REPLACE,"
+        " FOREIGN KEY (a) REFERENCES p(id) ON DELETE CASCADE ON UPDATE SET NULL DEFERRABLE INITIALLY DEFERRED,"
+        " CHECK (a > 0) UNIQUE (b)) WITHOUT ROWID, STRICT"));
+    ASSERT_EQ(table.ColumnDefs.Count(), 9);
+    const TColumnDef &id = *table.ColumnDefs[0];
+    EXPECT_TRUE(id.PrimaryKey);
+    EXPECT_TRUE(id.PrimaryKeyAutoincrement);
+    const TColumnDef &name = *table.ColumnDefs[1];
+    EXPECT_TRUE(name.NotNull);
+    EXPECT_EQ(name.DefaultValue, QVariant(QStringLiteral("'x'")));
+    EXPECT_EQ(name.CollateValue, QStringLiteral("NOCASE"));
+    const TTypeName &price = table.ColumnDefs[2]->TypeName();
+    EXPECT_EQ(price.Size, QStringLiteral("10"));
+    EXPECT_EQ(price.Precision, QStringLiteral("10"));
+    EXPECT_EQ(price.Scale, QStringLiteral("2"));
+    EXPECT_EQ(table.ColumnDefs[3]->DefaultValue, QVariant(true));
+    EXPECT_EQ(table.ColumnDefs[4]->DefaultValue, QVariant(QStringLiteral("-1")));
+    EXPECT_EQ(table.ColumnDefs[5]->DefaultValue, QVariant(QStringLiteral("(1 + 2)")));
+    EXPECT_EQ(table.ColumnDefs[6]->DefaultValue, QVariant(QStringLiteral("CURRENT_TIMESTAMP")));
+    EXPECT_EQ(table.ColumnDefs[7]->GeneratedExpr, QStringLiteral("[id] * 2"));
+    EXPECT_EQ(table.ColumnDefs[7]->GeneratedStorage, QStringLiteral("STORED"));
+    EXPECT_TRUE(table.ColumnDefs[8]->TypeName().Name().isEmpty());
+
+    EXPECT_EQ(table.PrimaryKeyConstraintName, QStringLiteral("pk"));
+    ASSERT_EQ(table.PrimaryKeyColumns.Count(), 2);
+    EXPECT_EQ(table.PrimaryKeyColumns[1]->OrderDir, QStringLiteral("DESC"));
+    EXPECT_EQ(table.PrimaryKeyConflictClause, QStringLiteral("REPLACE"));
+    const TForeignKeyClause &fk = *table.ForeignKeys[0]->ForeignKeyClause();
+    EXPECT_EQ(fk.OnDeleteAction, QStringLiteral("CASCADE"));
+    EXPECT_EQ(fk.OnUpdateAction, QStringLiteral("SET NULL"));
+    EXPECT_EQ(fk.Deferrable, QStringLiteral("DEFERRABLE"));
+    EXPECT_EQ(fk.Initially, QStringLiteral("DEFERRED"));
+    EXPECT_EQ(table.CheckConstraints.Count(), 1);
+    EXPECT_EQ(table.UniqueConstraints.Count(), 1);
+    EXPECT_TRUE(table.WithoutRowid);
+    EXPECT_TRUE(table.Strict);
+
+    const auto &unsignedType = parseOne<TCreateTableStmt>(parser, QStringLiteral("CREATE TABLE t (a UNSIGNED BIG INT)"));
+    EXPECT_EQ(unsignedType.ColumnDefs[0]->TypeName().Names.size(), 3);
+
+    const auto &index = parseOne<TCreateIndexStmt>(parser, QStringLiteral("CREATE INDEX i ON t (lower(name) COLLATE NOCASE, name COLLATE NOCASE)"));
+    EXPECT_TRUE(index.Columns[0]->Expr());
+    EXPECT_TRUE(index.Columns[0]->Collation.isEmpty());
+    EXPECT_EQ(index.Columns[1]->ColumnName, QStringLiteral("name"));
+    EXPECT_EQ(index.Columns[1]->Collation, QStringLiteral("NOCASE"));
+}
+
+TEST(SqlParser, ModuleArgumentsKeepTheirSourceText)
+{
+    struct Case
+    {
+        const char *sql;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"CREATE VIRTUAL TABLE v USING fts5(title, body, tokenize = 'porter')",
+         {"title", "body", "tokenize = 'porter'"}},
+        {"CREATE VIRTUAL TABLE v USING fts5()", {""}},
+        {"CREATE VIRTUAL TABLE v USING m(f(1, 2), x)", {"f(1, 2)", "x"}},
+        {"CREATE VIRTUAL TABLE v USING csv(filename=data.csv, header=YES)", {"filename=data.csv", "header=YES"}},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        const auto &stmt = parseOne<TCreateVirtualTableStmt>(parser, QString::fromUtf8(c.sql));
+        EXPECT_EQ(stmt.Arguments, c.arguments) << c.sql;
+    }
+}
+
+TEST(SqlParser, Triggers)
+{
+    TSQLiteBaseParser parser;
+    const auto &trigger = parseOne<TCreateTriggerStmt>(parser, QStringLiteral(
+        "CREATE TRIGGER tr AFTER UPDATE OF a, b ON t BEGIN DELETE FROM x; END"));
+    EXPECT_EQ(trigger.WhenClause, QStringLiteral("AFTER"));
+    EXPECT_EQ(trigger.DatabaseEvent, QStringLiteral("UPDATE OF"));
+    EXPECT_EQ(trigger.Columns, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(trigger.Statements.Count(), 1);
+
+    // A temporary trigger on a table of another schema.
+    const auto &temp = parseOne<TCreateTriggerStmt>(parser, QStringLiteral(
+        "CREATE TEMP TRIGGER t AFTER INSERT ON main.x BEGIN SELECT 1; END"));
+    EXPECT_TRUE(temp.Temp);
+    EXPECT_EQ(temp.DatabaseName, QStringLiteral("main"));
+    EXPECT_EQ(temp.TableName, QStringLiteral("x"));
+
+    // Leniencies kept from the first design: no event, WITH in the body.
+    EXPECT_TRUE(parser.ParseSQL(QStringLiteral("CREATE TRIGGER t ON x BEGIN WITH c AS (SELECT 1) SELECT * FROM c; END")));
+    EXPECT_TRUE(parseOne<TCreateViewStmt>(parser, QStringLiteral("CREATE TEMP VIEW v AS SELECT 1")).Temp);
+    EXPECT_FALSE(parseOne<TCreateViewStmt>(parser, QStringLiteral("CREATE TEMP VIEW v AS SELECT 1")).Temporary);
+}
+
+TEST(SqlParser, ExpressionItems)
+{
+    struct Case
+    {
+        const char *expr;
+        const char *items;
+    };
+    const Case cases[] = {
+        {"a + b * c", "[a, +, [b, *, [c]]]"},
+        {"(a + b) * c", "[(, [a, +, [b]], ), *, [c]]"},
+        {"x = 1 AND y = 2", "[x, =, [1, AND, [y, =, [2]]]]"},
+        {"x NOT LIKE '%a%' ESCAPE '\\'", "[x, NOT, LIKE, ['%a%'], ESCAPE, ['\\']]"},
+        {"x BETWEEN 1 AND 5", "[x, BETWEEN, [1], AND, [5]]"},
+        {"x BETWEEN a * 2 AND 5", "[x, BETWEEN, [a, *, [2]], AND, [5]]"},
+        {"x BETWEEN a + 1 AND b OR c", "[x, BETWEEN, [a, +, [1]], AND, [b, OR, [c]]]"},
+        {"x IN (1, 2, 3)", "[x, IN, (, [1], ,, [2], ,, [3], )]"},
+        {"x IN ()", "[x, IN, (, )]"},
+        {"x IN main.t", "[x, IN, main, ., t]"},
+        {"count(*)", "[count, (, *, )]"},
+        {"count(DISTINCT a)", "[count, (, DISTINCT, [a], )]"},
+        {"f()", "[f, (, )]"},
+        {"CAST(x AS VARCHAR(10))", "[CAST, (, [x], AS, VARCHAR, (, 10, ), )]"},
+        {"CAST(x AS UNSIGNED BIG INT)", "[CAST, (, [x], AS, UNSIGNED, BIG, INT, )]"},
+        {"CASE WHEN a THEN 1 ELSE 2 END", "[CASE, WHEN, [a], THEN, [1], ELSE, [2], END]"},
+        {"CASE a WHEN 1 THEN 2 END", "[CASE, [a], WHEN, [1], THEN, [2], END]"},
+        {"(1, 2, 3)", "[(, [1], ,, [2], ,, [3], )]"},
+        {"'abc'", "['abc']"},
+        {"x COLLATE NOCASE", "[x, COLLATE, NOCASE]"},
+        {"x COLLATE NOCASE = 'a'", "[x, COLLATE, NOCASE, =, ['a']]"},
+        {"x IS NOT DISTINCT FROM y", "[x, IS, NOT, DISTINCT, FROM, [y]]"},
+        {"x IS DISTINCT FROM y", "[x, IS, DISTINCT, FROM, [y]]"},
+        {"x IS NOT NULL", "[x, IS, [NOT, NULL]]"},
+        {"j->'a' ->> '$.b'", "[j, ->, ['a', ->>, ['$.b']]]"},
+        {"a - > b", "<error>"},
+        {"-a", "[-, a]"},
+        {"@p + $q", "[@p, +, [$q]]"},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        const QString sql = QStringLiteral("SELECT ") + QString::fromUtf8(c.expr);
+        if (QLatin1String(c.items) == QLatin1String("<error>")) {
+            EXPECT_FALSE(parser.ParseSQL(sql)) << c.expr;
+            continue;
+        }
+        EXPECT_EQ(dump(firstColumnExpr(parser, sql)), QString::fromUtf8(c.items)) << c.expr;
+    }
+    // Parameters are never names: they keep their form when written.
+    TSQLiteBaseParser parser;
+    const TExpr &params = firstColumnExpr(parser, QStringLiteral("SELECT @p + $q"));
+    EXPECT_EQ(params.Text(), QStringLiteral("@p + $q"));
+}
+
+TEST(SqlParser, WindowsAndRaise)
+{
+    TSQLiteBaseParser parser;
+    const TExpr &call = firstColumnExpr(parser, QStringLiteral(
+        "SELECT sum(x) FILTER (WHERE x > 0) OVER (PARTITION BY y ORDER BY z ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"));
+    EXPECT_EQ(dump(call), QStringLiteral(
+        "[sum, (, [x], ), FILTER, (, WHERE, [x, >, [0]], ), OVER, "
+        "[(, PARTITION, BY, [y], ORDER, BY, <node>, ROWS, BETWEEN, UNBOUNDED, PRECEDING, AND, CURRENT, ROW, )]]"));
+
+    const auto &select = parseOne<TSelectStmt>(parser, QStringLiteral("SELECT RAISE(ABORT, 'no'), RAISE(IGNORE)"));
+    const auto *abort = dynamic_cast<TRaise *>(select.SelectCore()->Columns[0]->Expr()->Items()[0]);
+    ASSERT_TRUE(abort);
+    EXPECT_EQ(abort->RaiseKind, QStringLiteral("ABORT"));
+    EXPECT_EQ(abort->ErrorMessage, QStringLiteral("'no'"));
+    const auto *ignore = dynamic_cast<TRaise *>(select.SelectCore()->Columns[1]->Expr()->Items()[0]);
+    ASSERT_TRUE(ignore);
+    EXPECT_TRUE(ignore->ErrorMessage.isEmpty());
+}
+
+TEST(SqlParser, DeepNestingEndsWithItsOwnError)
+{
+    struct Case
+    {
+        QString sql;
+        bool ok;
+    };
+    auto parens = [](int n) {
+        return QStringLiteral("SELECT ") + QString(n, QLatin1Char('(')) + QLatin1Char('1') + QString(n, QLatin1Char(')'));
+    };
+    auto subqueries = [](int n) {
+        QString sql;
+        for (int i = 0; i < n; ++i)
+            sql += QStringLiteral("SELECT (");
+        sql += QLatin1Char('1') + QString(n, QLatin1Char(')'));
+        return sql;
+    };
+    const Case cases[] = {
+        {parens(900), true},
+        {parens(1000), false},
+        {parens(10000), false},
+        {subqueries(400), true},
+        {subqueries(10000), false},
+        {QStringLiteral("CREATE TABLE t (a CHECK (") + parens(20000).mid(7) + QStringLiteral("))"), false},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        EXPECT_EQ(parser.ParseSQL(c.sql), c.ok) << c.sql.size();
+        if (!c.ok) {
+            // Exactly one error, and the parse stops at it.
+            EXPECT_EQ(errorCodes(parser), std::vector<int>{errNestingTooDeep});
+        }
+        for (const auto &stmt : parser.SQLList()) {
+            try {
+                EXPECT_FALSE(stmt->Text().isEmpty());
+            } catch (const ESQLWriterError &) {
+                // an incomplete node may refuse to be written; it must not crash
+            }
+        }
+    }
+}
+
+TEST(SqlParser, LongOperatorChainsAreReadWrittenAndFreedWithoutRecursion)
+{
+    const int terms = 100000;
+    for (const char *op : {" OR ", " + ", " || ", " = ", " LIKE "}) {
+        QStringList parts;
+        for (int i = 0; i < terms; ++i)
+            parts << QStringLiteral("x%1").arg(i % 10);
+        const QString sql = QStringLiteral("SELECT * FROM t WHERE ") + parts.join(QLatin1String(op));
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(sql)) << op;
+        const auto *select = dynamic_cast<TSelectStmt *>(parser.SQLList()[0]);
+        ASSERT_TRUE(select);
+        const QString text = select->SelectCore()->Where()->Text();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("[x0]"))) << op;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("[x9]"))) << op;
+        EXPECT_EQ(text.count(QStringLiteral("[x")), terms) << op;
+    }
+}
+
+TEST(SqlParser, ExpressionTextParsesThroughTheGrammar)
+{
+    SetSQLTextParser(ParseSQLWithGrammar);
+    TExpr expr;
+    expr.SetText(QStringLiteral("a + f(b, 'c')"));
+    EXPECT_EQ(expr.Text(), QStringLiteral("[a] + F ([b], 'c')"));
+    EXPECT_THROW(expr.SetText(QStringLiteral("a +")), Exception);
+    EXPECT_THROW(expr.SetText(QStringLiteral("a, b")), Exception);
+
+    TCreateTriggerStmt trigger;
+    trigger.SetTriggerBody(QStringLiteral("UPDATE t SET a = 1; DELETE FROM u;"));
+    EXPECT_EQ(trigger.Statements.Count(), 2);
+}
