@@ -14,18 +14,10 @@ namespace vmx {
 
 namespace {
 
-bool isOneOf(int sym, std::initializer_list<int> set)
-{
-    for (int s : set)
-        if (s == sym)
-            return true;
-    return false;
-}
-
 // Words after which a name is not an alias.
 bool stopsResultAlias(int sym)
 {
-    return isOneOf(sym, {symFROM, symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL,
+    return IsSymbolOneOf(sym, {symFROM, symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL,
                          symCROSS, symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER,
                          symON, symUNION, symEXCEPT, symINTERSECT, symWINDOW,
                          // HAVING may follow FROM without GROUP BY; RETURNING may follow the
@@ -35,7 +27,7 @@ bool stopsResultAlias(int sym)
 
 bool stopsSubqueryAlias(int sym)
 {
-    return isOneOf(sym, {symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL, symCROSS,
+    return IsSymbolOneOf(sym, {symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL, symCROSS,
                          symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER, symON,
                          symUNION, symUSING, symEXCEPT, symINTERSECT, symWINDOW, symHAVING,
                          symRETURNING});
@@ -48,18 +40,18 @@ bool stopsTableAlias(int sym)
 
 bool isJoinKeyword(int sym)
 {
-    return isOneOf(sym,
+    return IsSymbolOneOf(sym,
                    {symNATURAL, symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN});
 }
 
 bool isConflictAction(int sym)
 {
-    return isOneOf(sym, {symROLLBACK, symABORT, symFAIL, symIGNORE, symREPLACE});
+    return IsSymbolOneOf(sym, {symROLLBACK, symABORT, symFAIL, symIGNORE, symREPLACE});
 }
 
 bool startsStatement(int sym)
 {
-    return isOneOf(sym, {symEXPLAIN, symALTER, symDROP, symANALYZE, symATTACH, symBEGIN, symCOMMIT,
+    return IsSymbolOneOf(sym, {symEXPLAIN, symALTER, symDROP, symANALYZE, symATTACH, symBEGIN, symCOMMIT,
                          symEND, symROLLBACK, symREPLACE, symCREATE, symWITH, symDELETE, symINSERT,
                          symUPDATE, symVALUES, symDETACH, symPRAGMA, symREINDEX, symRELEASE,
                          symSAVEPOINT, symSELECT, symVACUUM});
@@ -67,19 +59,19 @@ bool startsStatement(int sym)
 
 bool startsTriggerStatement(int sym)
 {
-    return isOneOf(sym, {symREPLACE, symWITH, symDELETE, symINSERT, symUPDATE, symVALUES,
+    return IsSymbolOneOf(sym, {symREPLACE, symWITH, symDELETE, symINSERT, symUPDATE, symVALUES,
                          symSELECT});
 }
 
 bool startsColumnConstraint(int sym)
 {
-    return isOneOf(sym, {symAS, symCONSTRAINT, symPRIMARY, symNOT, symNULL, symUNIQUE, symCHECK,
+    return IsSymbolOneOf(sym, {symAS, symCONSTRAINT, symPRIMARY, symNOT, symNULL, symUNIQUE, symCHECK,
                          symDEFAULT, symCOLLATE, symGENERATED, symREFERENCES});
 }
 
 bool startsTableConstraint(int sym)
 {
-    return isOneOf(sym, {symCONSTRAINT, symPRIMARY, symUNIQUE, symCHECK, symFOREIGN});
+    return IsSymbolOneOf(sym, {symCONSTRAINT, symPRIMARY, symUNIQUE, symCHECK, symFOREIGN});
 }
 
 bool startsQuery(int sym)
@@ -479,7 +471,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
 {
     auto stmt = std::make_unique<TBeginStmt>();
     ExpectSym(symBEGIN);
-    if (isOneOf(la(), {symDEFERRED, symIMMEDIATE, symEXCLUSIVE})) {
+    if (IsSymbolOneOf(la(), {symDEFERRED, symIMMEDIATE, symEXCLUSIVE})) {
         Get();
         stmt->TransactionKind = LexString();
     }
@@ -873,7 +865,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
         stmt->FullForm = true;
     }
     // A name, or any expression that gives one (a parameter, a string).
-    if (IdentLike() && !isOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
+    if (IdentLike() && !IsSymbolOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
         stmt->DatabaseName = IdentName();
     else
         stmt->DatabaseName = ExpressionSource();
@@ -961,7 +953,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SelectStmt()
     if (!guard)
         return stmt;
     stmt->SetSelectCore(SelectCore());
-    while (isOneOf(la(), {symUNION, symINTERSECT, symEXCEPT}) && !m_stopped) {
+    while (IsSymbolOneOf(la(), {symUNION, symINTERSECT, symEXCEPT}) && !m_stopped) {
         QString op;
         Get();
         op = LexString();
@@ -1185,7 +1177,7 @@ QString TSQLiteBaseParser::JoinOp()
     if (la() == symNATURAL) {
         Get();
         words << LexString();
-        if (!isOneOf(la(), {symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN}))
+        if (!IsSymbolOneOf(la(), {symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN}))
             Error(errJoinOpNatural);
     }
     if (la() == symCROSS || la() == symINNER) {
@@ -1292,6 +1284,23 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
     return name;
 }
 
+// [WHERE expr] [RETURNING ...] [ORDER BY ...] [LIMIT ...]: the end of UPDATE and DELETE.
+template <class Stmt>
+void TSQLiteBaseParser::DataChangeTail(Stmt &stmt)
+{
+    if (la() == symWHERE) {
+        Get();
+        stmt.SetWhereExpression(Expr());
+    }
+    if (la() == symRETURNING)
+        stmt.SetReturningClause(ReturningClause());
+    OrderingTerms(stmt.OrderingTerms);
+    std::unique_ptr<TExpr> limitExpr, offsetExpr;
+    LimitClause(stmt.Limit, stmt.Offset, limitExpr, offsetExpr);
+    stmt.SetLimitExpr(std::move(limitExpr));
+    stmt.SetOffsetExpr(std::move(offsetExpr));
+}
+
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
 {
     auto stmt = std::make_unique<TUpdateStmt>();
@@ -1315,17 +1324,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
         Get();
         stmt->SetJoinSource(JoinClause());
     }
-    if (la() == symWHERE) {
-        Get();
-        stmt->SetWhereExpression(Expr());
-    }
-    if (la() == symRETURNING)
-        stmt->SetReturningClause(ReturningClause());
-    OrderingTerms(stmt->OrderingTerms);
-    std::unique_ptr<TExpr> limitExpr, offsetExpr;
-    LimitClause(stmt->Limit, stmt->Offset, limitExpr, offsetExpr);
-    stmt->SetLimitExpr(std::move(limitExpr));
-    stmt->SetOffsetExpr(std::move(offsetExpr));
+    DataChangeTail(*stmt);
     return stmt;
 }
 
@@ -1335,17 +1334,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DeleteStmt()
     ExpectSym(symDELETE);
     ExpectSym(symFROM);
     stmt->SetQualifiedTableName(QualifiedTableName());
-    if (la() == symWHERE) {
-        Get();
-        stmt->SetWhereExpression(Expr());
-    }
-    if (la() == symRETURNING)
-        stmt->SetReturningClause(ReturningClause());
-    OrderingTerms(stmt->OrderingTerms);
-    std::unique_ptr<TExpr> limitExpr, offsetExpr;
-    LimitClause(stmt->Limit, stmt->Offset, limitExpr, offsetExpr);
-    stmt->SetLimitExpr(std::move(limitExpr));
-    stmt->SetOffsetExpr(std::move(offsetExpr));
+    DataChangeTail(*stmt);
     return stmt;
 }
 
@@ -1447,7 +1436,7 @@ std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
 bool TSQLiteBaseParser::TypeNameContinues() const
 {
     return IdentLike()
-           && !isOneOf(la(), {symCONSTRAINT, symREFERENCES, symUNIQUE, symNOT, symNULL, symPRIMARY,
+           && !IsSymbolOneOf(la(), {symCONSTRAINT, symREFERENCES, symUNIQUE, symNOT, symNULL, symPRIMARY,
                               symCHECK, symDEFAULT, symCOLLATE, symTRUE, symFALSE, symGENERATED,
                               symAS});
 }
@@ -1797,7 +1786,7 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
     bool plainName = false;
     if (IdentLike()) {
         const int next = PeekSymbol(1);
-        plainName = isOneOf(next, {symCOLLATE, symASC, symDESC, symCloseParen, symComma});
+        plainName = IsSymbolOneOf(next, {symCOLLATE, symASC, symDESC, symCloseParen, symComma});
     }
     std::unique_ptr<TIndexColumn> column;
     if (plainName) {

@@ -21,9 +21,19 @@
 #include "Vmx.SQLite3.SQLClasses.h"
 #include "Vmx.SQLite3.Symbols.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace vmx {
+
+// True when sym is one of the symbols listed.
+inline bool IsSymbolOneOf(int sym, std::initializer_list<int> symbols)
+{
+    for (int s : symbols)
+        if (s == sym)
+            return true;
+    return false;
+}
 
 class TSQLiteBaseParserScanner;
 class TSelectStmt;
@@ -185,6 +195,8 @@ private:
     std::unique_ptr<TSQLStmt> WithStmt();
     std::unique_ptr<TSQLStmt> UpdateStmt();
     std::unique_ptr<TSQLStmt> DeleteStmt();
+    template <class Stmt>
+    void DataChangeTail(Stmt &stmt);
     std::unique_ptr<TSQLStmt> SelectStmt();
     std::unique_ptr<TSQLStmt> DetachStmt();
     std::unique_ptr<TSQLStmt> PragmaStmt();

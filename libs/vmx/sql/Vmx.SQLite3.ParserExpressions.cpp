@@ -15,18 +15,10 @@ namespace vmx {
 
 namespace {
 
-bool isOneOf(int sym, std::initializer_list<int> set)
-{
-    for (int s : set)
-        if (s == sym)
-            return true;
-    return false;
-}
-
 // The lookaheads that begin an operator tail of an operand.
 bool startsOperatorTail(int sym)
 {
-    return isOneOf(sym, {symNOT, symNULL, symTRUE, symFALSE, symStar, symEqual, symMATCH,
+    return IsSymbolOneOf(sym, {symNOT, symNULL, symTRUE, symFALSE, symStar, symEqual, symMATCH,
                          symDISTINCT, symISNULL, symNOTNULL, symIS, symEqualEqual, symNotEqual,
                          symLessGreater, symLIKE, symGLOB, symREGEXP, symBETWEEN, symIN, symLess,
                          symLessEqual, symGreater, symGreaterEqual, symShiftLeft, symShiftRight,
@@ -293,7 +285,7 @@ void TSQLiteBaseParser::InList(TExpr &expr)
 bool TSQLiteBaseParser::OperandStartsWithName() const
 {
     return IdentLike()
-           && !isOneOf(la(), {symSELECT, symWITH, symVALUES, symALL, symCAST, symCASE, symDISTINCT,
+           && !IsSymbolOneOf(la(), {symSELECT, symWITH, symVALUES, symALL, symCAST, symCASE, symDISTINCT,
                               symEXISTS, symNOT, symNULL, symRAISE, symTRUE, symFALSE});
 }
 
@@ -563,7 +555,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     TSwitchScope collation(m_acceptCollation, true);
     ExpectItem(*window, symOpenParen, stOpenParen);
     if (IdentLike()
-        && !isOneOf(la(), {symPARTITION, symORDER, symRANGE, symROWS, symGROUPS}))
+        && !IsSymbolOneOf(la(), {symPARTITION, symORDER, symRANGE, symROWS, symGROUPS}))
         window->Add(stUnknown, IdentName()); // a base window: matched as written
     if (la() == symPARTITION) {
         Get();
