@@ -1,5 +1,6 @@
 #include "SqlTestSupport.h"
 #include "TestSqlParser.h"
+#include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.SelectStmt.h"
 
 #include <gtest/gtest.h>
@@ -189,9 +190,12 @@ TEST(SqlBuilder, SettingExpressionText)
 
 TEST(SqlBuilder, SettingExpressionTextWithoutParserFailsClearly)
 {
+    // The SQL module installs the grammar at start-up; take it away for this test only.
+    SetSQLTextParser(nullptr);
     TExpr expr;
     EXPECT_THROW(expr.SetText(QStringLiteral("a")), Exception);
     EXPECT_NO_THROW(expr.SetText(QString()));
+    SetSQLTextParser(ParseSQLWithGrammar);
 }
 
 TEST(SqlBuilder, FriendlyErrorMessage)
