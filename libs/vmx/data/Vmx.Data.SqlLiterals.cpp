@@ -1,0 +1,115 @@
+#include "Vmx.Data.SqlLiterals.h"
+
+#include "Vmx.Data.Fields.h"
+#include "Vmx.Data.Value.h"
+#include "Vmx.System.DataConversion.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace vmx {
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+// Format strings are read in the C locale: the user's time separator never reaches SQL.
+QString dateText(const QDateTime &dt)
+{
+    return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString timeText(const QDateTime &dt)
+{
+    return dt.time().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+} // namespace
+
+QString FloatToSQLLiteral(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("null");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    // "3" would be read back as an integer; a real value stays real.
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QLatin1String(".0");
+    return text;
+}
+
+QString TextToSQLLiteral(const QString &value)
+{
+    if (value.contains(QChar(0)))
+        return QLatin1String("cast(") + BlobToSQLLiteral(value.toUtf8()) + QLatin1String(" as text)");
+    return quoted(value);
+}
+
+QString BlobToSQLLiteral(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("x''");
+    return BytesToBlobLiteral(bytes);
+}
+
+bool FieldToSQLLiteral(const TField &field, QString &text)
+{
+    text.clear();
+    if (field.IsNull()) {
+        text = QStringLiteral("null");
+        return true;
+    }
+    switch (field.DataType()) {
+    case ftString:
+    case ftMemo:
+        text = TextToSQLLiteral(field.AsString());
+        return true;
+    case ftWideString:
+    case ftWideMemo:
+        text = TextToSQLLiteral(field.AsWideString());
+        return true;
+    case ftInteger:
+        text = QString::number(field.AsInteger());
+        return true;
+    case ftLargeint:
+        text = QString::number(field.AsLargeInt());
+        return true;
+    case ftBoolean:
+        text = field.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
+        return true;
+    case ftFloat:
+    case ftCurrency:
+        text = FloatToSQLLiteral(field.AsFloat());
+        return true;
+    case ftDate:
+        text = quoted(dateText(DaysToQDateTime(field.AsDateTime())));
+        return true;
+    case ftTime:
+        text = quoted(timeText(DaysToQDateTime(field.AsDateTime())));
+        return true;
+    case ftDateTime: {
+        const QDateTime dt = DaysToQDateTime(field.AsDateTime());
+        text = quoted(dateText(dt) + QLatin1Char(' ') + timeText(dt));
+        return true;
+    }
+    case ftBlob:
+    case ftGraphic:
+        text = BlobToSQLLiteral(field.AsBytes());
+        return true;
+    case ftGuid:
+        text = quoted(field.AsString());
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vmx
