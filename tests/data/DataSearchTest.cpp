@@ -69,7 +69,8 @@ TEST(DataSearch, Cases)
     for (const SearchCase &c : kCases) {
         SCOPED_TRACE(c.title);
         auto ds = makeAnimals();
-        ds->SetRecNo(c.startId);
+        ds->First();
+        ds->MoveBy(c.startId - 1);
         RecordingGrid grid;
         QStringList warnings;
         TDataSearch search;
@@ -112,7 +113,8 @@ TEST(DataSearch, WholeWordsUseLettersAndDigits)
 TEST(DataSearch, ErrorsLeaveControlsEnabledAndCursorInPlace)
 {
     auto ds = makeAnimals();
-    ds->SetRecNo(2);
+    ds->First();
+    ds->Next();
     TDataSearch search;
     search.SearchOptions.gsSearchText = QStringLiteral("(");
     search.SearchOptions.gbSearchRegex = true;
