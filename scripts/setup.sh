@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-0 libsqlite3-dev sqlite3
+  libsqlite3-0 libsqlite3-dev sqlite3 sqlite3-pcre
   libssl-dev libuchardet-dev
   shared-mime-info desktop-file-utils
   xvfb xauth

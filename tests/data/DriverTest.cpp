@@ -351,8 +351,9 @@ TEST(SQLite3Driver, AutoExtensions)
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(Connection(d).value("select taviro_test_ext()"), QStringLiteral("42"));
 
+    // The process driver ends the registrations and then releases the modules: two notices.
     d.sqlite3drv_reset_auto_extension();
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(notices, 3);
     EXPECT_NE(Connection(d).exec("select taviro_test_ext()"), SQLITE_OK);
 
     try {
@@ -370,7 +371,7 @@ TEST(SQLite3Driver, AutoExtensions)
             << qPrintable(e.message());
         EXPECT_GT(e.message().size(), missing.size() + 26) << "the loader's own text follows";
     }
-    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(notices, 3);
     d.OnAutoExtensionsChanged = nullptr;
 }
 

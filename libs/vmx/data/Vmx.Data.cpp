@@ -3,6 +3,8 @@
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.DriverHack.h"
+#include "Vmx.SQLite3.Extensions.h"
 
 namespace vmx::data {
 
@@ -10,6 +12,8 @@ namespace vmx::data {
 void initialize()
 {
     InitializeSQLite3Drivers();
+    RegisterSQLite3DriverHack();
+    RegisterExtensionClasses();
     RegisterBaseFieldClasses();
     RegisterDLFieldClasses();
     TBlobCache::Create();

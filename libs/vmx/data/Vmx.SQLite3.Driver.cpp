@@ -359,7 +359,7 @@ void TSQLite3Driver::sqlite3drv_check_error_msg(TSQLiteDB db, int ErrorCode, cha
 
 // ---- Automatic extensions -----------------------------------------------------------------
 
-void TSQLite3Driver::sqlite3drv_auto_load_extension(const QString &FileName, const QString &EntryPoint)
+void *TSQLite3Driver::LoadExtensionLibrary(const QString &FileName, const QString &EntryPoint, void *&EntryPointAddr)
 {
     ::dlerror();
     void *library = ::dlopen(QFile::encodeName(FileName).constData(), RTLD_NOW | RTLD_LOCAL);
@@ -372,7 +372,15 @@ void TSQLite3Driver::sqlite3drv_auto_load_extension(const QString &FileName, con
         throw EVmxError(QStringLiteral("Entry point ") + EntryPoint
                         + QStringLiteral(" not found in library: ") + FileName);
     }
+    EntryPointAddr = entry;
+    return library;
+}
+
+void TSQLite3Driver::sqlite3drv_auto_load_extension(const QString &FileName, const QString &EntryPoint)
+{
+    void *entry = nullptr;
     // The library stays loaded: SQLite calls the entry point for every connection opened later.
+    LoadExtensionLibrary(FileName, EntryPoint, entry);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(entry));
     DoAutoExtensionsChanged();
 }

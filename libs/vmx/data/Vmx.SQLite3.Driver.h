@@ -158,6 +158,9 @@ protected:
     virtual void AfterLoadLibrary();
     virtual void BeforeUnloadLibrary();
     void DoAutoExtensionsChanged();
+    // dlopen of an extension library and the address of its entry point; raises "Could not load
+    // library: ..." or "Entry point ... not found in library: ..." (the library is then released).
+    static void *LoadExtensionLibrary(const QString &FileName, const QString &EntryPoint, void *&EntryPointAddr);
 
 private:
     friend class TSQLite3DriverList;
