@@ -339,6 +339,8 @@ TEST(DriverExtensions, InspectionRestoresAutomaticExtensions)
     TSQLite3DriverHackExtensionDetail &d = processDriver();
     d.sqlite3drv_auto_load_extension(kPcre, kPcreEntry);
     d.sqlite3drv_auto_load_extension(kTestExtension, kTestEntry);
+    d.sqlite3drv_auto_load_extension(kTestExtension, QStringLiteral("taviro_test_alt_init"));
+    EXPECT_EQ(valueOnNewConnection(d, "select taviro_test_ext()"), QStringLiteral("7")) << "the last one registered wins";
     sqlite3 *before = nullptr;
     ASSERT_EQ(d.sqlite3_open(":memory:", &before), SQLITE_OK);
 
@@ -354,10 +356,11 @@ TEST(DriverExtensions, InspectionRestoresAutomaticExtensions)
               QStringLiteral("b"));
     EXPECT_EQ(valueOnNewConnection(d, "select taviro_test_twice(21)"), QStringLiteral("42"));
     EXPECT_EQ(valueOnNewConnection(d, "select 'abc' regexp 'b'"), QStringLiteral("1"));
+    EXPECT_EQ(valueOnNewConnection(d, "select taviro_test_ext()"), QStringLiteral("7")) << "registered again in list order";
     d.sqlite3_close(before);
 
     // A connection of another thread during no inspection records nothing anywhere.
-    std::thread other([&] { EXPECT_EQ(valueOnNewConnection(d, "select taviro_test_ext()"), QStringLiteral("42")); });
+    std::thread other([&] { EXPECT_EQ(valueOnNewConnection(d, "select taviro_test_twice(1)"), QStringLiteral("2")); });
     other.join();
     EXPECT_EQ(info.Functions().Count(), 2);
     d.sqlite3drv_reset_auto_extension();

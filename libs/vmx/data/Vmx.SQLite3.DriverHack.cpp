@@ -291,14 +291,8 @@ TSQLite3DriverHackExtensionDetail::TSQLite3DriverHackExtensionDetail()
 {
 }
 
-TSQLite3DriverHackExtensionDetail::~TSQLite3DriverHackExtensionDetail()
-{
-    try {
-        sqlite3drv_unload_library();
-    } catch (...) {
-        HandleCurrentException();
-    }
-}
+// The base unloads the library; the private table goes with this object either way.
+TSQLite3DriverHackExtensionDetail::~TSQLite3DriverHackExtensionDetail() = default;
 
 void TSQLite3DriverHackExtensionDetail::BeforeUnloadLibrary()
 {

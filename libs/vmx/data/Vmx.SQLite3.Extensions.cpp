@@ -27,6 +27,16 @@ TSQLiteExtension *entryOf(QObject *item)
     return entry;
 }
 
+// A new entry with the names and the flag of E; handles and addresses belong to the original.
+TSQLiteExtension *copyOfEntry(const TSQLiteExtension &e)
+{
+    auto *copy = new TSQLiteExtension();
+    copy->FileName = e.FileName;
+    copy->EntryPoint = e.EntryPoint;
+    copy->Auto = e.Auto;
+    return copy;
+}
+
 template <class List>
 void sortByName(List &list)
 {
@@ -95,13 +105,8 @@ void TExtensionList::Assign(const TExtensionList &source)
     if (&source == this)
         return;
     Clear();
-    for (const auto &e : source.m_items) {
-        auto copy = std::make_unique<TSQLiteExtension>();
-        copy->FileName = e->FileName;
-        copy->EntryPoint = e->EntryPoint;
-        copy->Auto = e->Auto;
-        Add(copy.release());
-    }
+    for (const auto &e : source.m_items)
+        Add(copyOfEntry(*e));
 }
 
 TSQLiteExtension *TExtensionList::Find(const QString &fileName, const QString &entryPoint) const
@@ -146,14 +151,8 @@ TExtensionListExt::TExtensionListExt(QObject *parent)
 void TExtensionListExt::Assign(const TExtensionList &source)
 {
     Clear();
-    for (int i = 0; i < source.Count(); ++i) {
-        const TSQLiteExtension *e = source.Items(i);
-        auto *copy = new TSQLiteExtension();
-        copy->FileName = e->FileName;
-        copy->EntryPoint = e->EntryPoint;
-        copy->Auto = e->Auto;
-        TVmxObjectList<TSQLiteExtension>::Add(copy);
-    }
+    for (int i = 0; i < source.Count(); ++i)
+        TVmxObjectList<TSQLiteExtension>::Add(copyOfEntry(*source.Items(i)));
 }
 
 // ---- Functions, collations and descriptions -----------------------------------------------

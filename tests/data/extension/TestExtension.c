@@ -40,3 +40,19 @@ int taviro_test_ext_init(sqlite3 *db, char **errorMessage, const sqlite3_api_rou
         rc = sqlite3_create_collation(db, "taviro_reverse", SQLITE_UTF8, 0, reverseCollation);
     return rc;
 }
+
+/* A second entry point that registers taviro_test_ext() again, returning 7: whichever of the
+ * two runs last in a connection decides its value, which shows the order they ran in. */
+static void altFunc(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    (void)argc;
+    (void)argv;
+    sqlite3_result_int(context, 7);
+}
+
+int taviro_test_alt_init(sqlite3 *db, char **errorMessage, const sqlite3_api_routines *api)
+{
+    (void)errorMessage;
+    SQLITE_EXTENSION_INIT2(api);
+    return sqlite3_create_function(db, "taviro_test_ext", 0, SQLITE_UTF8, 0, altFunc, 0, 0);
+}
