@@ -19,6 +19,12 @@
 
 using namespace vmx;
 
+// The leak checker asks the program itself, so the suppression holds however the test is run.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:/usr/lib/sqlite3/pcre.so\nleak:libpcre.so\n";
+}
+
 namespace {
 
 const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
@@ -27,7 +33,7 @@ const QString kPcrePath = QStringLiteral("/usr/lib/sqlite3/pcre.so");
 
 // Debian's regular-expression extension, an outside example. It allocates a cache for every
 // connection and never frees it; kept loaded for the whole run, the leak checker can name the
-// module and its suppression applies.
+// module, and the suppression below applies.
 const QString &pcreExtension()
 {
     static void *const keep = ::dlopen("/usr/lib/sqlite3/pcre.so", RTLD_NOW | RTLD_LOCAL);
