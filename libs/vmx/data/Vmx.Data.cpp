@@ -2,6 +2,7 @@
 
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
@@ -17,6 +18,7 @@ void initialize()
     RegisterBaseFieldClasses();
     RegisterDLFieldClasses();
     TBlobCache::Create();
+    InitializeStorageSettings();
 }
 
 void finalize()
