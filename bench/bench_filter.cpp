@@ -1,0 +1,158 @@
+// Client-side filtering: a five-term filter over in-memory records, beside the same condition
+// evaluated by SQLite over the same rows.
+#include "BenchSupport.h"
+
+#include "Vmx.Data.Expr.h"
+#include "Vmx.Data.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.Sql.h"
+#include "Vmx.System.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#include <vector>
+
+namespace {
+
+const char *const kFilter =
+    "qty >= 10 AND price < 400.5 AND name LIKE '%7%' AND id <> 12345 OR code = 'k3'";
+
+struct Row
+{
+    qint64 id;
+    QString name;
+    double price;
+    qint64 qty;
+    QString code;
+};
+
+std::vector<Row> makeRows(int count)
+{
+    std::vector<Row> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back({i, QStringLiteral("item %1").arg(i), (i % 1000) * 0.5, i % 50,
+                        QStringLiteral("k%1").arg(i % 97)});
+    return rows;
+}
+
+// Filters every row; answers how many pass.
+int filterRows(const std::vector<Row> &rows)
+{
+    vmx::TDLExpr expr;
+    const Row *current = nullptr;
+    const QHash<QString, int> columns = {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
+                                         {QStringLiteral("price"), 2}, {QStringLiteral("qty"), 3},
+                                         {QStringLiteral("code"), 4}};
+    expr.OnGetIdentifier = [&](const QString &ident, vmx::TDLExprValue &value) {
+        switch (columns.value(ident, -1)) {
+        case 0: value = vmx::TDLExprValue::fromInt(current->id); break;
+        case 1: value = vmx::TDLExprValue::fromString(current->name); break;
+        case 2: value = vmx::TDLExprValue::fromDouble(current->price); break;
+        case 3: value = vmx::TDLExprValue::fromInt(current->qty); break;
+        case 4: value = vmx::TDLExprValue::fromString(current->code); break;
+        default: value = vmx::TDLExprValue::null(); break;
+        }
+    };
+    int passed = 0;
+    for (const Row &row : rows) {
+        current = &row;
+        expr.SetExpression(QString::fromLatin1(kFilter)); // as a dataset does per record
+        if (expr.Execute().isTrue())
+            ++passed;
+    }
+    return passed;
+}
+
+bool exec(vmx::TSQLite3Driver &d, sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (d.sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
+        d.sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+// The reference: the same rows in an in-memory SQLite table, counted by the same condition.
+bool sqliteCount(vmx::TSQLite3Driver &d, const std::vector<Row> &rows, int rounds, int &count,
+                 double &seconds)
+{
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open(":memory:", &db) != SQLITE_OK)
+        return false;
+    bool ok = exec(d, db, "CREATE TABLE t (id INTEGER, name TEXT, price REAL, qty INTEGER, code TEXT)")
+              && exec(d, db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    ok = ok && d.sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK;
+    for (const Row &row : rows) {
+        if (!ok)
+            break;
+        d.sqlite3_bind_int64(insert, 1, row.id);
+        d.sqlite3_bind_text16(insert, 2, row.name.utf16(), int(row.name.size() * 2), SQLITE_TRANSIENT);
+        d.sqlite3_bind_double(insert, 3, row.price);
+        d.sqlite3_bind_int64(insert, 4, row.qty);
+        d.sqlite3_bind_text16(insert, 5, row.code.utf16(), int(row.code.size() * 2), SQLITE_TRANSIENT);
+        ok = d.sqlite3_step(insert) == SQLITE_DONE && d.sqlite3_reset(insert) == SQLITE_OK;
+    }
+    d.sqlite3_finalize(insert);
+    ok = ok && exec(d, db, "COMMIT");
+    const std::string sql = std::string("SELECT count(*) FROM t WHERE ") + kFilter;
+    sqlite3_stmt *select = nullptr;
+    ok = ok && d.sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) == SQLITE_OK;
+    bench::Timer timer;
+    for (int r = 0; ok && r < rounds; ++r) {
+        ok = d.sqlite3_step(select) == SQLITE_ROW;
+        count = d.sqlite3_column_int(select, 0);
+        d.sqlite3_reset(select);
+    }
+    seconds = timer.seconds();
+    d.sqlite3_finalize(select);
+    d.sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = bench::quickMode(argc, argv);
+    vmx::system::initialize();
+    vmx::sql::initialize();
+    vmx::data::initialize();
+    int rc = 0;
+    {
+        vmx::TSQLite3Driver driver;
+        if (!driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
+            std::fprintf(stderr, "cannot load %s\n", vmx::DefaultSQLiteLibrary);
+            rc = 1;
+        } else {
+            const int count = quick ? 5000 : 100000;
+            const int rounds = quick ? 1 : 5;
+            const std::vector<Row> rows = makeRows(count);
+            int passed = 0;
+            bench::Timer timer;
+            for (int r = 0; r < rounds; ++r)
+                passed = filterRows(rows);
+            const double ours = timer.seconds();
+            int reference = 0;
+            double sqliteSeconds = 0;
+            if (!sqliteCount(driver, rows, rounds, reference, sqliteSeconds)) {
+                rc = 1;
+            } else if (passed != reference) {
+                std::fprintf(stderr, "filter passed %d records, SQLite %d\n", passed, reference);
+                rc = 1;
+            } else {
+                bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
+                              count * rounds / sqliteSeconds, ">=0.25");
+            }
+        }
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return rc;
+}
