@@ -28,6 +28,8 @@ private:
     bool digits(int count, int &value);
     bool date();
     bool weekDate();
+    bool monthEndsDate();
+    bool ordinalFrom(qsizetype start);
     bool afterDate();
     bool time();
     bool timeAfterHour();
@@ -138,20 +140,13 @@ bool IsoScanner::date()
         const qsizetype ordinalStart = m_pos;
         if (!digits(2, m_month))
             return false;
-        if (atEnd() || isTimeSeparator(at(m_pos))) {
-            m_day = 1;
+        if (monthEndsDate())
             return true;
-        }
         if (at(m_pos) == u'-') {
             ++m_pos;
             return digits(2, m_day);
         }
-        if (isDigitAt(m_pos)) {
-            m_pos = ordinalStart;
-            m_ordinal = true;
-            return digits(3, m_dayOfYear);
-        }
-        return false;
+        return isDigitAt(m_pos) && ordinalFrom(ordinalStart);
     }
     if (!isDigitAt(m_pos))
         return false;
@@ -159,18 +154,29 @@ bool IsoScanner::date()
     const qsizetype ordinalStart = m_pos;
     if (!digits(2, m_month))
         return false;
-    if (atEnd() || isTimeSeparator(at(m_pos))) {
-        m_day = 1;
+    if (monthEndsDate())
         return true;
-    }
     if (!isDigitAt(m_pos))
         return false; // "-" after a basic month mixes the styles
-    if (!isDigitAt(m_pos + 1)) {
-        m_pos = ordinalStart;
-        m_ordinal = true;
-        return digits(3, m_dayOfYear);
-    }
+    if (!isDigitAt(m_pos + 1))
+        return ordinalFrom(ordinalStart);
     return digits(2, m_day);
+}
+
+bool IsoScanner::monthEndsDate()
+{
+    if (!atEnd() && !isTimeSeparator(at(m_pos)))
+        return false;
+    m_day = 1;
+    return true;
+}
+
+bool IsoScanner::ordinalFrom(qsizetype start)
+{
+    // The digits read as a month were the start of a day of the year.
+    m_pos = start;
+    m_ordinal = true;
+    return digits(3, m_dayOfYear);
 }
 
 bool IsoScanner::weekDate()
