@@ -1,15 +1,14 @@
-// Client-side filtering: a five-term filter over in-memory records, beside the same condition
-// evaluated by SQLite over the same rows.
+// Client-side filtering: a five-term filter over the records of a memory dataset, beside the
+// same condition evaluated by SQLite over the same rows.
 #include "BenchSupport.h"
 
-#include "Vmx.Data.Expr.h"
 #include "Vmx.Data.h"
+#include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
 
 #include <QCoreApplication>
-#include <QHash>
 
 #include <vector>
 
@@ -37,32 +36,36 @@ std::vector<Row> makeRows(int count)
     return rows;
 }
 
-// Filters every row; answers how many pass.
-int filterRows(const std::vector<Row> &rows)
+// Loads the rows into a memory dataset.
+void fillDataSet(vmx::TDLMemDataSet &ds, const std::vector<Row> &rows)
 {
-    vmx::TDLExpr expr;
-    const Row *current = nullptr;
-    const QHash<QString, int> columns = {{QStringLiteral("id"), 0}, {QStringLiteral("name"), 1},
-                                         {QStringLiteral("price"), 2}, {QStringLiteral("qty"), 3},
-                                         {QStringLiteral("code"), 4}};
-    expr.OnGetIdentifier = [&](const QString &ident, vmx::TDLExprValue &value) {
-        switch (columns.value(ident, -1)) {
-        case 0: value = vmx::TDLExprValue::fromInt(current->id); break;
-        case 1: value = vmx::TDLExprValue::fromString(current->name); break;
-        case 2: value = vmx::TDLExprValue::fromDouble(current->price); break;
-        case 3: value = vmx::TDLExprValue::fromInt(current->qty); break;
-        case 4: value = vmx::TDLExprValue::fromString(current->code); break;
-        default: value = vmx::TDLExprValue::null(); break;
-        }
-    };
-    int passed = 0;
+    ds.FieldDefs().Add(QStringLiteral("id"), vmx::ftLargeint);
+    ds.FieldDefs().Add(QStringLiteral("name"), vmx::ftWideString, 40);
+    ds.FieldDefs().Add(QStringLiteral("price"), vmx::ftFloat);
+    ds.FieldDefs().Add(QStringLiteral("qty"), vmx::ftLargeint);
+    ds.FieldDefs().Add(QStringLiteral("code"), vmx::ftWideString, 10);
+    ds.Open();
+    vmx::TField *fields[5];
+    for (int i = 0; i < 5; ++i)
+        fields[i] = ds.Fields()[i];
     for (const Row &row : rows) {
-        current = &row;
-        expr.SetExpression(QString::fromLatin1(kFilter)); // as a dataset does per record
-        if (expr.Execute().isTrue())
-            ++passed;
+        ds.Append();
+        fields[0]->SetAsLargeInt(row.id);
+        fields[1]->SetAsString(row.name);
+        fields[2]->SetAsFloat(row.price);
+        fields[3]->SetAsLargeInt(row.qty);
+        fields[4]->SetAsString(row.code);
+        ds.Post();
     }
-    return passed;
+}
+
+// Filters every record of the dataset; answers how many pass.
+int filterDataSet(vmx::TDLMemDataSet &ds)
+{
+    ds.SetFiltered(false);
+    ds.SetFilterText(QString::fromLatin1(kFilter));
+    ds.SetFiltered(true);
+    return ds.RecordCount();
 }
 
 bool exec(vmx::TSQLite3Driver &d, sqlite3 *db, const char *sql)
@@ -133,10 +136,12 @@ int main(int argc, char **argv)
             const int count = quick ? 5000 : 100000;
             const int rounds = quick ? 1 : 5;
             const std::vector<Row> rows = makeRows(count);
+            vmx::TDLMemDataSet ds;
+            fillDataSet(ds, rows);
             int passed = 0;
             bench::Timer timer;
             for (int r = 0; r < rounds; ++r)
-                passed = filterRows(rows);
+                passed = filterDataSet(ds);
             const double ours = timer.seconds();
             int reference = 0;
             double sqliteSeconds = 0;

@@ -276,6 +276,10 @@ TEST(FilterExpression, CustomLikeDecides)
     EXPECT_EQ(seenSource, QStringLiteral("ABC"));
     EXPECT_EQ(seenPattern, QStringLiteral("zz"));
     EXPECT_EQ(expr.eval(QStringLiteral("s NOT LIKE 'zz'")), QStringLiteral("False"));
+    // The built-in answer stands when the event leaves it.
+    expr.OnCustomLike = [](const TDLExprValue &, const TDLExprValue &, bool &) {};
+    EXPECT_EQ(expr.eval(QStringLiteral("s LIKE 'ab%'")), QStringLiteral("True"));
+    EXPECT_EQ(expr.eval(QStringLiteral("s LIKE 'zz'")), QStringLiteral("False"));
 }
 
 TEST(LikeMatcher, Table)

@@ -879,15 +879,12 @@ struct ExprEvaluator
 
     bool like(const Node &node, const V &source, const V &pattern) const
     {
-        if (expr.OnCustomLike) {
-            bool result = false;
-            expr.OnCustomLike(source, pattern, result);
-            return result;
-        }
         const QString text = likeText(source);
-        if (node.matcher)
-            return node.matcher->Match(text);
-        return TLikeMatcher(likeText(pattern)).Match(text);
+        bool result = node.matcher ? node.matcher->Match(text)
+                                   : TLikeMatcher(likeText(pattern)).Match(text);
+        if (expr.OnCustomLike)
+            expr.OnCustomLike(source, pattern, result);
+        return result;
     }
 
     V eval(const Node &node) const

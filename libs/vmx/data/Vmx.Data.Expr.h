@@ -143,6 +143,8 @@ public:
     QChar TimeSeparator() const { return m_timeSeparator; }
 
     TGetIdentifierEvent OnGetIdentifier;
+    // Replaces the built-in LIKE: result holds the built-in answer, which stands unless the
+    // event changes it. Not called when the value or the pattern is NULL.
     TCustomLikeEvent OnCustomLike;
 
     TDLExprScanner &GetScanner() const;

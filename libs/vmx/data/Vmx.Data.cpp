@@ -1,5 +1,7 @@
 #include "Vmx.Data.h"
 
+#include "Vmx.Data.DateTime.h"
+#include "Vmx.Data.ExprFilter.h"
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -19,6 +21,8 @@ void initialize()
     RegisterDLFieldClasses();
     TBlobCache::Create();
     InitializeStorageSettings();
+    RegisterDateTimeFieldClasses();
+    RegisterFilterExpressionLanguage();
 }
 
 void finalize()

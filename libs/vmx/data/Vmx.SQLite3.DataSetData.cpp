@@ -1,0 +1,376 @@
+#include "Vmx.SQLite3.DataSetData.h"
+
+#include "Vmx.Data.Iso8601.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace vmx {
+
+namespace {
+
+// A GUID written as text: 38 characters with braces, or 36 without them.
+std::optional<QUuid> parseGuidText(const QString &text)
+{
+    const QString braced = text.size() == 36 ? u'{' + text + u'}' : text;
+    if (braced.size() != 38 || braced.front() != u'{' || braced.back() != u'}')
+        return std::nullopt;
+    for (int i = 1; i < 37; ++i) {
+        const char16_t c = braced.at(i).unicode();
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (dash ? c != u'-' : !hex)
+            return std::nullopt;
+    }
+    return QUuid::fromString(braced);
+}
+
+QString generalNumberText(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(u'.', point);
+    return text;
+}
+
+std::optional<double> localeNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = QLocale().toDouble(text.trimmed(), &ok);
+    if (ok)
+        return v;
+    return std::nullopt;
+}
+
+// A double to the nearest 64-bit integer, ties to even; nullopt outside the range.
+std::optional<qint64> roundedInt64(double value)
+{
+    const double r = RoundHalfEven(value);
+    if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(r);
+}
+
+bool isStringType(TFieldType type)
+{
+    return type == ftString || type == ftMemo || type == ftWideString || type == ftWideMemo;
+}
+
+bool isDateType(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
+} // namespace
+
+int DefaultStorageClass(TFieldType type)
+{
+    switch (type) {
+    case ftBoolean:
+    case ftLargeint:
+        return scInteger;
+    case ftFloat:
+    case ftCurrency:
+        return scFloat;
+    case ftBlob:
+    case ftGraphic:
+    case ftGuid:
+        return scBlob;
+    default:
+        return scText;
+    }
+}
+
+TDLSQLiteRecData::TDLSQLiteRecData(TDLDataSetData *store, TBookmarkDataClass bookmarkClass)
+    : TDLRecData(store, bookmarkClass), FStorageClass(size_t(FieldCount()), scNull)
+{
+}
+
+void TDLSQLiteRecData::Init()
+{
+    TDLRecData::Init();
+    std::fill(FStorageClass.begin(), FStorageClass.end(), int(scNull));
+}
+
+void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
+{
+    TDLRecData::Assign(buffer);
+    if (const auto *source = dynamic_cast<const TDLSQLiteRecData *>(&buffer)) {
+        FStorageClass = source->FStorageClass;
+        FEncoding = source->FEncoding;
+        return;
+    }
+    // A record of another kind knows no classes: its values take their type's default.
+    for (int i = 0; i < FieldCount(); ++i)
+        FStorageClass[size_t(i)] = (FFlags[size_t(i)] & rfHasData)
+                                       ? DefaultStorageClass(FDataSetData->FieldTypeAt(i))
+                                       : int(scNull);
+}
+
+void TDLSQLiteRecData::CopyField(const TDLRecData &source, const TField *field, const TField *sourceField)
+{
+    TDLRecData::CopyField(source, field, sourceField);
+    const int to = FieldIndex(field);
+    if (const auto *sqlite = dynamic_cast<const TDLSQLiteRecData *>(&source))
+        FStorageClass[size_t(to)] = sqlite->FStorageClass[size_t(sqlite->FieldIndex(sourceField))];
+    else
+        FStorageClass[size_t(to)] = (FFlags[size_t(to)] & rfHasData) ? DefaultStorageClass(field->DataType())
+                                                                      : int(scNull);
+}
+
+void TDLSQLiteRecData::SetIndex(qint64 value)
+{
+    TDLRecData::SetIndex(value);
+    const int rn = FDataSetData->RowNumberIndex();
+    if (rn >= 0 && rn < FieldCount())
+        FStorageClass[size_t(rn)] = scInteger;
+}
+
+int TDLSQLiteRecData::GetStorageClass(const TField *field) const
+{
+    return FStorageClass[size_t(FieldIndex(field))];
+}
+
+void TDLSQLiteRecData::SetStorageClass(const TField *field, int value)
+{
+    FStorageClass[size_t(FieldIndex(field))] = value;
+}
+
+Value TDLSQLiteRecData::GetActualValue(const TField *field) const
+{
+    const int i = FieldIndex(field);
+    const QByteArray &raw = FRawData[size_t(i)];
+    switch (FStorageClass[size_t(i)]) {
+    case scInteger: return Value(BytesToInt64(raw));
+    case scFloat: return Value(BytesToFloat(raw));
+    case scText: return Value(BytesToString(raw));
+    case scBlob: return Value(raw);
+    default: return Value::null();
+    }
+}
+
+bool TDLSQLiteRecData::GetField(const TField *field, Value *value)
+{
+    const int i = FieldIndex(field);
+    const int sc = FStorageClass[size_t(i)];
+    if (IsRowNumber(i) || sc == scNull || sc < scInteger || sc > scBlob)
+        return TDLRecData::GetField(field, value);
+    const bool has = FFlags[size_t(i)] & rfHasData;
+    if (!has || !value)
+        return has;
+    const QByteArray &raw = FRawData[size_t(i)];
+    const TFieldType type = field->DataType();
+    const TNumTimeType kind = StorageSettings().DefaultNumTimeType;
+    if (isStringType(type)) {
+        switch (sc) {
+        case scInteger: *value = Value(QString::number(BytesToInt64(raw))); break;
+        case scFloat: *value = Value(generalNumberText(BytesToFloat(raw))); break;
+        default: *value = Value(BytesToString(raw)); break; // TEXT, and BLOB read as UTF-16
+        }
+        return true;
+    }
+    if (isDateType(type)) {
+        double days = 0;
+        switch (sc) {
+        case scInteger: days = Int64ToDateTime(kind, BytesToInt64(raw)); break;
+        case scFloat: days = FloatToDateTime(kind, BytesToFloat(raw)); break;
+        default: days = TryParseDateTimeText(BytesToString(raw), kind); break;
+        }
+        *value = Value::fromDateTime(days);
+        return true;
+    }
+    switch (type) {
+    case ftBoolean: {
+        bool b = false;
+        if (sc == scInteger) {
+            b = BytesToInt64(raw) != 0;
+        } else if (sc == scFloat) {
+            b = RoundHalfEven(BytesToFloat(raw)) != 0;
+        } else if (sc == scText) {
+            const QString text = BytesToString(raw);
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            b = ok ? n != 0 : (!text.isEmpty() && (text.front() == u't' || text.front() == u'T'));
+        } else if (raw.size() >= 1 && raw.size() <= 8) {
+            quint64 n = 0;
+            std::memcpy(&n, raw.constData(), size_t(raw.size())); // little-endian
+            b = n != 0;
+        }
+        *value = Value(b);
+        return true;
+    }
+    case ftFloat:
+    case ftCurrency: {
+        double d = 0;
+        switch (sc) {
+        case scInteger: d = double(BytesToInt64(raw)); break;
+        case scFloat: d = BytesToFloat(raw); break;
+        case scText: d = localeNumber(BytesToString(raw)).value_or(0); break;
+        default: d = BytesToFloat(raw); break;
+        }
+        *value = Value(d);
+        return true;
+    }
+    case ftLargeint: {
+        qint64 n = 0;
+        switch (sc) {
+        case scInteger: n = BytesToInt64(raw); break;
+        case scFloat: n = roundedInt64(BytesToFloat(raw)).value_or(0); break;
+        case scText: {
+            bool ok = false;
+            n = BytesToString(raw).toLongLong(&ok);
+            if (!ok)
+                n = 0;
+            break;
+        }
+        default: n = BytesToInt64(raw); break;
+        }
+        *value = Value(n);
+        return true;
+    }
+    case ftGuid: {
+        QUuid guid;
+        if (sc == scText)
+            guid = parseGuidText(BytesToString(raw)).value_or(QUuid());
+        else if (sc == scBlob)
+            guid = BytesToGUID(raw);
+        *value = Value(GUIDToBytes(guid));
+        return true;
+    }
+    default:
+        return TDLRecData::GetField(field, value);
+    }
+}
+
+void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    if (!value || value->isEmpty()) {
+        TDLRecData::SetField(field, nullptr);
+        FStorageClass[size_t(i)] = scNull;
+        return;
+    }
+    const TFieldType type = field->DataType();
+    QByteArray raw;
+    int sc = scText;
+    if (isDateType(type)) {
+        const double days = value->toDateTime();
+        const TSQLiteStorageSettings &settings = StorageSettings();
+        if (settings.DefaultTimeType == ttNumeric) {
+            const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
+            sc = n.IsInteger ? scInteger : scFloat;
+            raw = n.IsInteger ? Int64ToBytes(n.Integer) : FloatToBytes(n.Real);
+        } else {
+            const QString text = type == ftDate   ? DateToText(days)
+                                 : type == ftTime ? TimeToText(days)
+                                 : settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days)
+                                                                             : DateTimeToText(days);
+            raw = StringToBytes(text);
+        }
+    } else if (type == ftGuid) {
+        QByteArray bytes = value->toBytes();
+        const QUuid guid = BytesToGUID(bytes);
+        switch (StorageSettings().DefaultGuidType) {
+        case gtBlob:
+            sc = scBlob;
+            raw = GUIDToBytes(guid);
+            break;
+        case gtText:
+            raw = StringToBytes(guid.toString(QUuid::WithoutBraces).toUpper());
+            break;
+        case gtTextWithBraces:
+            raw = StringToBytes(guid.toString(QUuid::WithBraces).toUpper());
+            break;
+        }
+    } else {
+        FStorageClass[size_t(i)] = DefaultStorageClass(type);
+        TDLRecData::SetField(field, value);
+        return;
+    }
+    FStorageClass[size_t(i)] = sc;
+    FFlags[size_t(i)] |= rfHasData | rfModified;
+    StoreRaw(i, raw);
+}
+
+QByteArray TDLSQLiteRecData::GetBlobData(const TField *field)
+{
+    const TFieldType type = field->DataType();
+    if (type != ftMemo && type != ftWideMemo)
+        return TDLRecData::GetBlobData(field);
+    const int i = FieldIndex(field);
+    const QByteArray &raw = FRawData[size_t(i)];
+    switch (FStorageClass[size_t(i)]) {
+    case scInteger: return StringToBytes(QString::number(BytesToInt64(raw)));
+    case scFloat: return StringToBytes(generalNumberText(BytesToFloat(raw)));
+    case scNull: return QByteArray();
+    default: return raw;
+    }
+}
+
+void TDLSQLiteRecData::SetBlobData(const TField *field, const QByteArray &value)
+{
+    TDLRecData::SetBlobData(field, value);
+    FStorageClass[size_t(FieldIndex(field))] = DefaultStorageClass(field->DataType());
+}
+
+QByteArray TDLSQLiteRecData::GetNativeData(const TField *field)
+{
+    const int i = FieldIndex(field);
+    const QByteArray &raw = FRawData[size_t(i)];
+    if (FStorageClass[size_t(i)] == scText && FEncoding)
+        return FEncoding->GetBytes(BytesToString(raw));
+    return raw;
+}
+
+void TDLSQLiteRecData::SetNativeData(const TField *field, const QByteArray &value)
+{
+    const int i = FieldIndex(field);
+    if (FStorageClass[size_t(i)] == scNull && !value.isEmpty())
+        FStorageClass[size_t(i)] = DefaultStorageClass(field->DataType());
+    if (FStorageClass[size_t(i)] == scText && FEncoding)
+        TDLRecData::SetNativeData(field, StringToBytes(FEncoding->GetString(value)));
+    else
+        TDLRecData::SetNativeData(field, value);
+}
+
+bool TDLSQLiteRecData::IsSuspicious(const TField *field) const
+{
+    const int i = FieldIndex(field);
+    if (!(FFlags[size_t(i)] & rfHasData))
+        return false;
+    const int sc = FStorageClass[size_t(i)];
+    const TFieldType type = field->DataType();
+    if (isStringType(type))
+        return sc == scInteger || sc == scFloat || sc == scBlob;
+    if (isDateType(type)) {
+        if (sc == scBlob)
+            return true;
+        return sc == scText
+               && !ParseDateTimeText(BytesToString(FRawData[size_t(i)]), StorageSettings().DefaultNumTimeType);
+    }
+    switch (type) {
+    case ftBoolean:
+    case ftLargeint:
+        return sc == scFloat || sc == scText || sc == scBlob;
+    case ftFloat:
+    case ftCurrency:
+        return sc == scText || sc == scBlob;
+    case ftBlob:
+    case ftGraphic:
+        return sc == scInteger || sc == scFloat || sc == scText;
+    case ftGuid:
+        return sc == scInteger || sc == scFloat
+               || (sc == scText && !parseGuidText(BytesToString(FRawData[size_t(i)])));
+    default:
+        return false;
+    }
+}
+
+} // namespace vmx

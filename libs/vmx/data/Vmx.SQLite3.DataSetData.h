@@ -1,0 +1,59 @@
+#pragma once
+// The record of every dataset that reads from an SQLite connection. SQLite keeps a storage
+// class per value whatever the column's declared type, so besides the raw bytes this record
+// keeps, per field, the class the value arrived with, and converts between that value and the
+// field's type on every read and write. A value whose class does not fit the field's type is
+// suspicious: it is shown, but the grid can mark it.
+#include "Vmx.DataSet.Data.h"
+#include "Vmx.System.Encoding.h"
+
+#include <vector>
+
+namespace vmx {
+
+// SQLite's storage classes, numbered as sqlite3_column_type answers them.
+enum TSQLiteStorageClass : int {
+    scInteger = 1, // raw: 8-byte signed integer
+    scFloat = 2,   // raw: 8-byte double
+    scText = 3,    // raw: UTF-16 code units
+    scBlob = 4,    // raw: the bytes
+    scNull = 5,    // no raw data
+};
+
+// The class a value written through a field of this type is stored with.
+int DefaultStorageClass(TFieldType type);
+
+class TDLSQLiteRecData : public TDLRecData
+{
+public:
+    TDLSQLiteRecData(TDLDataSetData *store, TBookmarkDataClass bookmarkClass);
+
+    void Init() override;
+    void Assign(const TDLRecData &buffer) override;
+    void CopyField(const TDLRecData &source, const TField *field, const TField *sourceField) override;
+    void SetIndex(qint64 value) override;
+    bool GetField(const TField *field, Value *value) override;
+    void SetField(const TField *field, const Value *value) override;
+    QByteArray GetBlobData(const TField *field) override;
+    void SetBlobData(const TField *field, const QByteArray &value) override;
+    // TEXT values are handed out in, and taken in from, the database's encoding when set.
+    QByteArray GetNativeData(const TField *field) override;
+    void SetNativeData(const TField *field, const QByteArray &value) override;
+
+    int GetStorageClass(const TField *field) const;
+    void SetStorageClass(const TField *field, int value);
+    // The value as SQLite holds it: INTEGER as a 64-bit integer, FLOAT as a double, TEXT as a
+    // string, BLOB as bytes, NULL as Null.
+    Value GetActualValue(const TField *field) const;
+    bool IsSuspicious(const TField *field) const;
+
+    // The database's text encoding; none means UTF-16.
+    const TEncodingPtr &Encoding() const { return FEncoding; }
+    void SetEncoding(TEncodingPtr encoding) { FEncoding = std::move(encoding); }
+
+private:
+    std::vector<int> FStorageClass;
+    TEncodingPtr FEncoding;
+};
+
+} // namespace vmx
