@@ -2,6 +2,7 @@
 
 #include "Vmx.Data.DateTime.h"
 #include "Vmx.Data.ExprFilter.h"
+#include "Vmx.DLTypeMappings.h"
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -23,10 +24,12 @@ void initialize()
     InitializeStorageSettings();
     RegisterDateTimeFieldClasses();
     RegisterFilterExpressionLanguage();
+    InitializeDefaultTypeMappings();
 }
 
 void finalize()
 {
+    FinalizeDefaultTypeMappings();
     TBlobCache::Destroy();
     FinalizeSQLite3Drivers();
 }

@@ -3,6 +3,7 @@
 // character (accented letters included) compares as it is, the way SQLite compares names.
 #include <QString>
 #include <QStringView>
+#include <QLatin1StringView>
 
 #include <algorithm>
 
@@ -34,6 +35,17 @@ inline int CompareTextAscii(QStringView a, QStringView b)
 inline bool SameTextAscii(QStringView a, QStringView b)
 {
     return a.size() == b.size() && CompareTextAscii(a, b) == 0;
+}
+
+// Against a Latin-1 literal, without building a QString for it.
+inline bool SameTextAscii(QStringView a, QLatin1StringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i].unicode()) != AsciiUpper(char16_t(uchar(b[i].toLatin1()))))
+            return false;
+    return true;
 }
 
 inline QString UpperCaseAscii(QStringView text)

@@ -1,0 +1,118 @@
+// A generated script of INSERT statements run through the connection's Execute, beside the
+// sqlite3 shell reading the same script into a file of its own, once without a transaction
+// and once inside one.
+#include "BenchSupport.h"
+
+#include "Vmx.Data.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.Sql.h"
+#include "Vmx.System.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QString makeScript(int rows, bool transaction)
+{
+    QString sql;
+    sql.reserve(rows * 64);
+    if (transaction)
+        sql += QStringLiteral("BEGIN;\n");
+    for (int i = 0; i < rows; ++i)
+        sql += QStringLiteral("INSERT INTO t(id, name, score) VALUES(%1, 'name %1', %2);\n").arg(i).arg(i * 0.5);
+    if (transaction)
+        sql += QStringLiteral("COMMIT;\n");
+    return sql;
+}
+
+const char *kCreate = "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);\n";
+
+// Seconds the shell needs for the script, or a negative number when it cannot run.
+double runShell(const QString &shell, const QString &dbFile, const QString &scriptFile)
+{
+    QProcess p;
+    p.setStandardInputFile(scriptFile);
+    bench::Timer timer;
+    p.start(shell, {dbFile});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    return timer.seconds();
+}
+
+double runConnection(const QString &dbFile, const QString &script)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(dbFile);
+    db.Open();
+    bench::Timer timer;
+    db.Execute(script);
+    const double seconds = timer.seconds();
+    if (db.GetStringValue(QStringLiteral("select count(*) from t")).toInt() <= 0)
+        std::fprintf(stderr, "no rows written\n");
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    vmx::system::initialize();
+    vmx::sql::initialize();
+    vmx::data::initialize();
+    int rc = 0;
+    {
+        const bool quick = bench::quickMode(argc, argv);
+        const int rows = quick ? 300 : 100000;
+        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
+            std::fprintf(stderr, "SQLite library not loaded\n");
+            rc = 1;
+        }
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) {
+            std::fprintf(stderr, "sqlite3 shell not found\n");
+            rc = 1;
+        }
+        QTemporaryDir dir;
+        for (bool transaction : {false, true}) {
+            if (rc != 0)
+                break;
+            const QString script = makeScript(rows, transaction);
+            const QString scriptFile = dir.filePath(QStringLiteral("script.sql"));
+            {
+                QFile f(scriptFile);
+                f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                f.write(script.toUtf8());
+            }
+            const QString tag = transaction ? QStringLiteral("tx") : QStringLiteral("autocommit");
+            const QString ours = dir.filePath(QStringLiteral("ours_%1.db").arg(tag));
+            const QString theirs = dir.filePath(QStringLiteral("shell_%1.db").arg(tag));
+            for (const QString &file : {ours, theirs}) {
+                QFile::remove(file);
+                vmx::TDLSQLiteDatabase db;
+                db.SetFileName(file);
+                db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+                db.Execute(QString::fromLatin1(kCreate));
+            }
+            const double shellSeconds = runShell(shell, theirs, scriptFile);
+            const double ourSeconds = runConnection(ours, script);
+            if (shellSeconds < 0) {
+                std::fprintf(stderr, "sqlite3 shell failed\n");
+                rc = 1;
+                break;
+            }
+            bench::report(("execute_inserts_" + tag).toStdString() + "_" + std::to_string(rows), ourSeconds, "s",
+                          shellSeconds, "<=1.3");
+        }
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return rc;
+}

@@ -1,0 +1,616 @@
+// Schema questions of the connection, answered from the schema tables and pragmas. Names are
+// compared exactly (ASCII case folded), never through LIKE, whose _ and % would match other
+// objects.
+#include "Vmx.SQLite3.Database.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.Tokenizer.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace vmx {
+
+namespace {
+
+const QString kMain = QStringLiteral("main");
+const QString kTemp = QStringLiteral("temp");
+
+QString SQLString(const QString &Text)
+{
+    QString quoted = Text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// Exact name match as SQLite compares names: ASCII letters folded, nothing else.
+QString NameEquals(const QString &Column, const QString &Name)
+{
+    return QStringLiteral("%1 = %2 collate nocase").arg(Column, SQLString(Name));
+}
+
+int LocaleCompareNoCase(const QString &a, const QString &b)
+{
+    return QString::localeAwareCompare(a.toLower(), b.toLower());
+}
+
+// What follows the closing parenthesis of a CREATE TABLE column list, upper-cased words.
+QStringList TableOptions(const QString &DDL)
+{
+    TTokenizer tokens;
+    tokens.SetText(DDL);
+    int depth = 0;
+    int last = -1;
+    for (int i = 0; i < tokens.TokenCount(); ++i) {
+        const TToken *t = tokens.GetTokens(i);
+        if (t->FTokenType == TTokenType::ttOpenParen)
+            ++depth;
+        else if (t->FTokenType == TTokenType::ttCloseParen && --depth == 0)
+            last = i;
+    }
+    QStringList words;
+    if (last < 0)
+        return words;
+    for (int i = last + 1; i < tokens.TokenCount(); ++i) {
+        const TToken *t = tokens.GetTokens(i);
+        if (!t->FIsIdent && t->FTokenType == TTokenType::ttUnknown)
+            words.append(UpperCaseAscii(t->FValue));
+    }
+    return words;
+}
+
+// CREATE VIRTUAL TABLE name USING module: the module name, empty for anything else.
+QString VirtualModule(const QString &DDL)
+{
+    TTokenizer tokens;
+    tokens.SetText(DDL);
+    for (int i = 0; i + 1 < tokens.TokenCount(); ++i) {
+        const TToken *t = tokens.GetTokens(i);
+        if (!t->FIsIdent && SameTextAscii(t->FValue, QLatin1String("USING")))
+            return UnquoteIdentifier(tokens.GetTokens(i + 1)->FValue);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString TDLSQLiteDatabase::SchemaTable(const QString &Schema) const
+{
+    if (SameIdentifier(Schema, kTemp))
+        return QStringLiteral("sqlite_temp_master");
+    if (Schema.isEmpty())
+        return QuoteIdentifier(QStringLiteral("sqlite_master"));
+    return QuoteObjectName(Schema, QStringLiteral("sqlite_master"));
+}
+
+QString TDLSQLiteDatabase::QuotedPragmaTarget(const QString &TableName) const
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    return QStringLiteral("%1.table_info(%2)").arg(QuoteIdentifier(DefaultSchemaName(schema)), QuoteIdentifier(name));
+}
+
+void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
+{
+    GetValues(SQL, Names);
+}
+
+void TDLSQLiteDatabase::RefreshDatabaseList()
+{
+    FDatabases.clear();
+    if (!Connected())
+        return;
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma database_list"));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto text = [&](int c) {
+            const void *p = d.sqlite3_column_text16(stmt, c);
+            return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
+        };
+        FDatabases.append(text(1) + u'=' + text(2));
+    }
+    d.sqlite3_finalize(stmt);
+}
+
+void TDLSQLiteDatabase::GetDatabaseNames(QStringList &List) const
+{
+    List.clear();
+    if (!Connected())
+        return;
+    for (const QString &line : FDatabases)
+        List.append(line.section(u'=', 0, 0));
+}
+
+bool TDLSQLiteDatabase::IsKnownSchema(const QString &Schema) const
+{
+    if (Schema.isEmpty())
+        return true;
+    return std::any_of(FDatabases.begin(), FDatabases.end(),
+                       [&](const QString &line) { return SameIdentifier(line.section(u'=', 0, 0), Schema); });
+}
+
+void TDLSQLiteDatabase::GetTableNames(const QString &DatabaseName, QStringList &TableNames, bool SystemTables,
+                                      bool ShadowTables, bool QualifyTableNames)
+{
+    const QString schema = DefaultSchemaName(DatabaseName);
+    QString sql = QStringLiteral("select name from %1 where [type] like 'table' ").arg(SchemaTable(schema));
+    if (!SystemTables)
+        sql += QStringLiteral(" and not (substr(lower(name),1,7) like 'sqlite|_%' escape '|')");
+    else if (!SameIdentifier(schema, kTemp))
+        TableNames << QStringLiteral("sqlite_master") << QStringLiteral("sqlite_temp_master");
+    QStringList names;
+    SelectNames(sql, names);
+    struct Entry
+    {
+        QString name;
+        bool marked;
+    };
+    std::vector<Entry> entries;
+    for (const QString &name : names) {
+        const QString full = QuoteObjectName(schema, name);
+        const bool shadow = IsFtsShadowTable(full) || IsRtreeShadowTable(full);
+        if (shadow && !ShadowTables)
+            continue;
+        entries.push_back({name, IsVirtualTable(full) || shadow});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.marked != b.marked)
+            return !a.marked;
+        return LocaleCompareNoCase(a.name, b.name) < 0;
+    });
+    const bool qualify = QualifyTableNames && !SameIdentifier(schema, kMain);
+    for (const Entry &e : entries)
+        TableNames.append(qualify ? QuoteObjectNameIfNeeded(schema, e.name) : QuoteIdentifierIfNeeded(e.name));
+}
+
+void TDLSQLiteDatabase::GetTableNames(QStringList &List, bool SystemTables)
+{
+    QStringList schemas;
+    GetDatabaseNames(schemas);
+    for (const QString &schema : schemas)
+        GetTableNames(schema, List, SystemTables, false, true);
+}
+
+namespace {
+void AppendSorted(QStringList names, const QString &schema, bool qualify, QStringList &out)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return LocaleCompareNoCase(a, b) < 0; });
+    qualify = qualify && !SameIdentifier(schema, kMain);
+    for (const QString &name : names)
+        out.append(qualify ? QuoteObjectNameIfNeeded(schema, name) : QuoteIdentifierIfNeeded(name));
+}
+} // namespace
+
+void TDLSQLiteDatabase::GetViewNames(const QString &DatabaseName, QStringList &ViewNames, bool QualifyViewNames)
+{
+    const QString schema = DefaultSchemaName(DatabaseName);
+    QStringList names;
+    SelectNames(QStringLiteral("select name from %1 where [type] like 'view' ").arg(SchemaTable(schema)), names);
+    AppendSorted(names, schema, QualifyViewNames, ViewNames);
+}
+
+void TDLSQLiteDatabase::GetTriggerNames(const QString &DatabaseName, QStringList &Names, bool QualifyTriggerNames)
+{
+    const QString schema = DefaultSchemaName(DatabaseName);
+    QStringList names;
+    SelectNames(QStringLiteral("select name from %1 where [type] like 'trigger'").arg(SchemaTable(schema)), names);
+    AppendSorted(names, schema, QualifyTriggerNames, Names);
+}
+
+void TDLSQLiteDatabase::GetIndexNames(const QString &DatabaseName, QStringList &IndexNames, bool SystemIndexes,
+                                      bool QualifyIndexNames)
+{
+    const QString schema = DefaultSchemaName(DatabaseName);
+    QString sql = QStringLiteral("select name from %1 where [type] like 'index' ").arg(SchemaTable(schema));
+    if (!SystemIndexes)
+        sql += QStringLiteral(" and not (substr(lower(name),1,7) like 'sqlite|_%' escape '|')");
+    QStringList names;
+    SelectNames(sql, names);
+    AppendSorted(names, schema, QualifyIndexNames, IndexNames);
+}
+
+void TDLSQLiteDatabase::GetIndexNamesOfTable(const QString &TableName, QStringList &IndexNames)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    if (!IsKnownSchema(schema))
+        return;
+    SelectNames(QStringLiteral("select name from %1 where %2 and [type] = 'index'")
+                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
+                IndexNames);
+}
+
+void TDLSQLiteDatabase::GetTriggerNamesOfTable(const QString &TableName, QStringList &TriggerNames)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    if (SameIdentifier(schema, kTemp) || !IsKnownSchema(schema))
+        return;
+    SelectNames(QStringLiteral("select name from %1 where %2 and [type] = 'trigger'")
+                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
+                TriggerNames);
+}
+
+QString TDLSQLiteDatabase::GetObjectDDL(const QString &OwnerName, const QString &ObjectName)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(ObjectName, schema, name);
+    if (!OwnerName.isEmpty()) {
+        QString ownerName;
+        SplitObjectName(OwnerName, schema, ownerName);
+    }
+    schema = DefaultSchemaName(schema);
+    const QString key = QuoteIdentifier(schema) + u'|' + QuoteIdentifier(name);
+    const auto cached = FDDLCache.constFind(key);
+    if (cached != FDDLCache.constEnd())
+        return *cached;
+    QString ddl;
+    if (IsKnownSchema(schema))
+        ddl = GetStringValue(QStringLiteral("select SQL from %1 where %2")
+                                 .arg(SchemaTable(schema), NameEquals(QStringLiteral("name"), name)));
+    FDDLCache.insert(key, ddl);
+    return ddl;
+}
+
+bool TDLSQLiteDatabase::ObjectExists(const QString &ObjectName)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(ObjectName, schema, name);
+    if (!IsKnownSchema(schema))
+        return false;
+    const QString found = GetStringValue(QStringLiteral("select name from %1 where %2")
+                                             .arg(SchemaTable(DefaultSchemaName(schema)),
+                                                  NameEquals(QStringLiteral("name"), name)));
+    return found == name;
+}
+
+bool TDLSQLiteDatabase::TableExists(const QString &TableName)
+{
+    if (!Connected())
+        return false;
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    if (schema.isEmpty() || SameIdentifier(schema, kMain)) {
+        if (SameIdentifier(name, QStringLiteral("sqlite_master")) || SameIdentifier(name, QStringLiteral("sqlite_temp_master")))
+            return true;
+    }
+    if (name.isEmpty() || !IsKnownSchema(schema))
+        return false;
+    return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'table' and %2")
+                               .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("name"), name)))
+                .isNull();
+}
+
+bool TDLSQLiteDatabase::ViewExists(const QString &ViewName)
+{
+    if (!Connected())
+        return false;
+    QString schema, name;
+    SplitObjectName(ViewName, schema, name);
+    if (!IsKnownSchema(schema))
+        return false;
+    return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'view' and %2")
+                               .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("name"), name)))
+                .isNull();
+}
+
+bool TDLSQLiteDatabase::IsTemporaryTable(const QString &TableName) const
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    return SameIdentifier(schema, kTemp);
+}
+
+bool TDLSQLiteDatabase::IsTempTrigger(const QString &TriggerName)
+{
+    QString schema, name;
+    SplitObjectName(TriggerName, schema, name);
+    return !GetStringValue(QStringLiteral("select name from sqlite_temp_master where [type] = 'trigger' and %1")
+                               .arg(NameEquals(QStringLiteral("name"), name)))
+                .isNull();
+}
+
+bool TDLSQLiteDatabase::IsSystemTable(const QString &TableName)
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    return LowerCaseAscii(name).startsWith(QLatin1String("sqlite_"));
+}
+
+bool TDLSQLiteDatabase::IsVirtualTable(const QString &TableName)
+{
+    QString module;
+    return IsVirtualTable(TableName, module);
+}
+
+bool TDLSQLiteDatabase::IsVirtualTable(const QString &TableName, QString &ModuleName)
+{
+    ModuleName.clear();
+    const QString ddl = GetObjectDDL(QString(), TableName);
+    const QString upper = UpperCaseAscii(ddl);
+    if (!upper.contains(QLatin1String("USING")) || !upper.contains(QLatin1String("VIRTUAL"))
+        || GetMainSQLCommand(ddl) != scCreateVirtualTable)
+        return false;
+    ModuleName = VirtualModule(ddl);
+    return true;
+}
+
+bool TDLSQLiteDatabase::IsFtsVirtualTable(const QString &TableName)
+{
+    QString module;
+    if (!IsVirtualTable(TableName, module))
+        return false;
+    return SameTextAscii(module, QLatin1String("fts3")) || SameTextAscii(module, QLatin1String("fts4"))
+           || SameTextAscii(module, QLatin1String("fts5"));
+}
+
+namespace {
+// The name without Suffix when it ends with it (ASCII case folded), else empty.
+bool StripSuffix(const QString &Name, const char *Suffix, QString &Base)
+{
+    const QLatin1String suffix(Suffix);
+    if (Name.size() <= suffix.size() || !SameTextAscii(QStringView(Name).right(suffix.size()), suffix))
+        return false;
+    Base = Name.left(Name.size() - suffix.size());
+    return true;
+}
+} // namespace
+
+bool TDLSQLiteDatabase::IsFtsShadowTable(const QString &TableName)
+{
+    struct Shadow
+    {
+        const char *suffix;
+        const char *modules; // space-separated
+    };
+    static const Shadow shadows[] = {
+        {"_content", "fts3 fts4 fts5"}, {"_segdir", "fts3 fts4"}, {"_segments", "fts3 fts4"},
+        {"_stat", "fts4"}, {"_docsize", "fts4 fts5"}, {"_config", "fts5"}, {"_data", "fts5"}, {"_idx", "fts5"},
+    };
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    for (const Shadow &s : shadows) {
+        QString base;
+        if (!StripSuffix(name, s.suffix, base))
+            continue;
+        QString module;
+        if (!IsVirtualTable(QuoteObjectName(DefaultSchemaName(schema), base), module))
+            continue;
+        const QStringList modules = QString::fromLatin1(s.modules).split(u' ');
+        if (std::any_of(modules.begin(), modules.end(), [&](const QString &m) { return SameTextAscii(m, module); }))
+            return true;
+    }
+    return false;
+}
+
+bool TDLSQLiteDatabase::IsRtreeShadowTable(const QString &TableName)
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    for (const char *suffix : {"_node", "_rowid", "_parent"}) {
+        QString base, module;
+        if (StripSuffix(name, suffix, base)
+            && IsVirtualTable(QuoteObjectName(DefaultSchemaName(schema), base), module)
+            && SameTextAscii(module, QLatin1String("rtree")))
+            return true;
+    }
+    return false;
+}
+
+bool TDLSQLiteDatabase::CanModifyTable(const QString &TableName)
+{
+    return !IsSystemTable(TableName) && !IsFtsShadowTable(TableName) && !IsRtreeShadowTable(TableName);
+}
+
+bool TDLSQLiteDatabase::IsWithoutRowID(const QString &TableName)
+{
+    const QString ddl = GetObjectDDL(QString(), TableName);
+    if (ddl.isEmpty() || GetMainSQLCommand(ddl) != scCreateTable)
+        return false;
+    const QStringList words = TableOptions(ddl);
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (words.at(i) == u"WITHOUT" && words.at(i + 1) == u"ROWID")
+            return true;
+    return false;
+}
+
+bool TDLSQLiteDatabase::IsStrict(const QString &TableName)
+{
+    const QString ddl = GetObjectDDL(QString(), TableName);
+    return !ddl.isEmpty() && GetMainSQLCommand(ddl) == scCreateTable && TableOptions(ddl).contains(QStringLiteral("STRICT"));
+}
+
+bool TDLSQLiteDatabase::IsCreateTableDDL(const QString &ObjectName)
+{
+    return GetMainSQLCommand(GetObjectDDL(QString(), ObjectName)) == scCreateTable;
+}
+
+void TDLSQLiteDatabase::GetRowIDFields(const QString &TableName, QStringList &List)
+{
+    const QString ddl = GetObjectDDL(QString(), TableName);
+    if (GetMainSQLCommand(ddl) != scCreateTable || IsWithoutRowID(TableName))
+        return;
+    QStringList columns;
+    GetDataFieldNamesFromTable(TableName, columns);
+    for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
+        const QLatin1String name(rowid);
+        if (std::none_of(columns.begin(), columns.end(), [&](const QString &c) { return SameTextAscii(c, name); }))
+            List.append(QString(name));
+    }
+}
+
+QString TDLSQLiteDatabase::GetRowIDFieldName(const QString &TableName)
+{
+    QStringList list;
+    GetRowIDFields(TableName, list);
+    return list.isEmpty() ? QString() : list.first();
+}
+
+bool TDLSQLiteDatabase::IsRowIDField(const QString &TableName, const QString &FieldName)
+{
+    if (IsWithoutRowID(TableName))
+        return false;
+    QStringList list;
+    GetRowIDFields(TableName, list);
+    return std::any_of(list.begin(), list.end(), [&](const QString &n) { return SameTextAscii(n, FieldName); });
+}
+
+void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
+{
+    CheckConnected();
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    std::vector<std::pair<int, QString>> keys;
+    // table_info: cid, name, type, notnull, dflt_value, pk
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const int pk = d.sqlite3_column_int(stmt, 5);
+        if (pk != 0)
+            keys.emplace_back(pk, QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
+    }
+    d.sqlite3_finalize(stmt);
+    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &k : keys)
+        Columns.append(k.second);
+}
+
+QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &TableName)
+{
+    const QString rowid = GetRowIDFieldName(TableName);
+    if (!rowid.isEmpty())
+        return rowid;
+    if (GetMainSQLCommand(GetObjectDDL(QString(), TableName)) != scCreateTable)
+        return QString();
+    QStringList columns;
+    GetPrimaryKeyColumns(TableName, columns);
+    return columns.join(u';');
+}
+
+void TDLSQLiteDatabase::GetFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs)
+{
+    FieldRecs.clear();
+    CheckConnected();
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const auto text = [&](int c) {
+        const void *p = d.sqlite3_column_text16(stmt, c);
+        return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
+    };
+    // table_info: cid, name, type, notnull, dflt_value, pk
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        TFieldRecord r;
+        r.FieldName = text(1);
+        r.FullSQLType = text(2);
+        QString size, scale;
+        TDLTypeMappings::SplitDeclaredType(r.FullSQLType, r.SQLType, size, scale);
+        FTypeMappings.SQLStrToDataType(r.FullSQLType, r.DataType, r.Size, r.Scale);
+        r.Required = text(3) != u"0";
+        r.DefaultValue = text(4);
+        FieldRecs.push_back(std::move(r));
+    }
+    d.sqlite3_finalize(stmt);
+}
+
+void TDLSQLiteDatabase::GetDataFieldNamesFromTable(const QString &TableName, QStringList &List)
+{
+    CheckConnected();
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    while (d.sqlite3_step(stmt) == SQLITE_ROW)
+        List.append(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
+    d.sqlite3_finalize(stmt);
+}
+
+void TDLSQLiteDatabase::GetFieldNamesFromTable(const QString &TableName, QStringList &List)
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    GetFieldNamesFromSQL(QStringLiteral("select * from ") + QuoteObjectName(schema, name), List);
+}
+
+void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexRecord> &IndexRecs)
+{
+    IndexRecs.clear();
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    const QString quotedSchema = QuoteIdentifier(DefaultSchemaName(schema));
+    TSQLite3Driver &d = *FSQLite3Driver;
+
+    int keyColumns = 0;
+    bool integerKey = false;
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        if (d.sqlite3_column_int(stmt, 5) != 0) {
+            ++keyColumns;
+            const char *type = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 2));
+            integerKey = type && UpperCaseAscii(QString::fromUtf8(type)) == u"INTEGER";
+        }
+    }
+    d.sqlite3_finalize(stmt);
+    // Only a single INTEGER key column is the rowid itself; a composite key never is.
+    const bool hasKey = keyColumns > 0;
+    const bool rowidKey = keyColumns == 1 && integerKey;
+    if (hasKey)
+        IndexRecs.push_back({QString(), true, true});
+    const QString autoIndex = QStringLiteral("sqlite_autoindex_%1_1").arg(name);
+    stmt = PrepareChecked(QStringLiteral("pragma %1.index_list(%2)").arg(quotedSchema, QuoteIdentifier(name)));
+    // index_list: seq, name, unique, origin, partial
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const QString indexName = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1)));
+        const bool unique = d.sqlite3_column_int(stmt, 2) == 1;
+        if (hasKey && !rowidKey && LocaleCompareNoCase(indexName, autoIndex) == 0) {
+            if (IndexRecs.front().IndexName.isEmpty())
+                IndexRecs.front().IndexName = indexName;
+            continue;
+        }
+        IndexRecs.push_back({indexName, false, unique});
+    }
+    d.sqlite3_finalize(stmt);
+    std::sort(IndexRecs.begin(), IndexRecs.end(), [](const TIndexRecord &a, const TIndexRecord &b) {
+        if (a.Primary != b.Primary)
+            return a.Primary;
+        return LocaleCompareNoCase(a.IndexName, b.IndexName) < 0;
+    });
+}
+
+QString TDLSQLiteDatabase::GetUniqueTableName(const QString &DatabaseName, const QString &Prefix)
+{
+    for (int i = 1;; ++i) {
+        const QString name = QStringLiteral("%1%2").arg(Prefix).arg(i);
+        if (!TableExists(QuoteObjectName(DatabaseName, name)))
+            return name;
+    }
+}
+
+void TDLSQLiteDatabase::DropTable(const QString &TableName)
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    Execute(QStringLiteral("drop table %1").arg(QuoteObjectName(schema, name)));
+}
+
+void TDLSQLiteDatabase::DropView(const QString &ViewName)
+{
+    QString schema, name;
+    SplitObjectName(ViewName, schema, name);
+    Execute(QStringLiteral("drop view %1").arg(QuoteObjectName(schema, name)));
+}
+
+void TDLSQLiteDatabase::GetCollationNames(const QString &DatabaseName, QStringList &Collations)
+{
+    CheckConnected();
+    QStringList names;
+    // Collations belong to the connection, not to one schema.
+    Q_UNUSED(DatabaseName);
+    GetValues(QStringLiteral("select name from pragma_collation_list"), names);
+    names.sort();
+    Collations.append(names);
+}
+
+} // namespace vmx

@@ -1,0 +1,1512 @@
+#include "Vmx.SQLite3.Database.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.System.DataConversion.h"
+#include "Vmx.Tokenizer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vmx {
+
+int MaxBlobSize = 100000;
+
+namespace {
+
+const QString kMemory = QStringLiteral(":memory:");
+const QString kMain = QStringLiteral("main");
+const QString kTemp = QStringLiteral("temp");
+
+bool IsMemoryName(const QString &FileName)
+{
+    return SameTextAscii(FileName, kMemory);
+}
+
+bool IsWord(const TToken *Token, const char *Word)
+{
+    return Token && !Token->FIsIdent && Token->FTokenType == TTokenType::ttUnknown
+           && SameTextAscii(Token->FValue, QLatin1String(Word));
+}
+
+bool IsKeyPragma(const QString &Name)
+{
+    static const char *const names[] = {"key", "rekey", "hexkey", "hexrekey", "textkey", "textrekey"};
+    for (const char *n : names)
+        if (SameTextAscii(Name, QLatin1String(n)))
+            return true;
+    return false;
+}
+
+// The tokens of one statement, read just far enough for the bookkeeping.
+class TStatementReader
+{
+public:
+    explicit TStatementReader(const QString &SQL) { FTokenizer.SetText(SQL); }
+    int Count() { return FTokenizer.TokenCount(); }
+    TToken *At(int i) { return i >= 0 && i < Count() ? FTokenizer.GetTokens(i) : nullptr; }
+    const QString &Text() const { return FTokenizer.Text(); }
+
+private:
+    TTokenizer FTokenizer;
+};
+
+// Where the key value of a statement lies: the token range [First, Last] inside the reader.
+struct TKeyRange
+{
+    int First = -1;
+    int Last = -1;
+};
+
+// Reads the kind and the names of a statement; KeyRange receives the tokens of a key value.
+TStatementInfo ReadStatement(TStatementReader &R, TKeyRange *KeyRange)
+{
+    TStatementInfo info;
+    int i = 0;
+    while (R.At(i) && R.At(i)->FTokenType == TTokenType::ttOpenParen)
+        ++i;
+    TToken *first = R.At(i);
+    if (!first || first->FIsIdent)
+        return info;
+    const QString word = UpperCaseAscii(first->FValue);
+    auto nameAt = [&](int k) { return R.At(k) ? UnquoteIdentifier(R.At(k)->FValue) : QString(); };
+    if (word == u"SELECT" || word == u"VALUES") {
+        info.Command = scSelect;
+    } else if (word == u"WITH") {
+        // The main verb is the first one outside the parentheses of the common table expressions.
+        info.Command = scSelect;
+        int depth = 0;
+        for (int k = i + 1; R.At(k); ++k) {
+            TToken *t = R.At(k);
+            if (t->FTokenType == TTokenType::ttOpenParen)
+                ++depth;
+            else if (t->FTokenType == TTokenType::ttCloseParen)
+                --depth;
+            else if (depth == 0) {
+                if (IsWord(t, "INSERT") || IsWord(t, "REPLACE")) { info.Command = scInsert; break; }
+                if (IsWord(t, "UPDATE")) { info.Command = scUpdate; break; }
+                if (IsWord(t, "DELETE")) { info.Command = scDelete; break; }
+                if (IsWord(t, "SELECT") || IsWord(t, "VALUES")) break;
+            }
+        }
+    } else if (word == u"INSERT" || word == u"REPLACE") {
+        info.Command = scInsert;
+    } else if (word == u"UPDATE") {
+        info.Command = scUpdate;
+    } else if (word == u"DELETE") {
+        info.Command = scDelete;
+    } else if (word == u"CREATE") {
+        int k = i + 1;
+        while (IsWord(R.At(k), "TEMP") || IsWord(R.At(k), "TEMPORARY") || IsWord(R.At(k), "UNIQUE"))
+            ++k;
+        if (IsWord(R.At(k), "TABLE")) info.Command = scCreateTable;
+        else if (IsWord(R.At(k), "VIEW")) info.Command = scCreateView;
+        else if (IsWord(R.At(k), "INDEX")) info.Command = scCreateIndex;
+        else if (IsWord(R.At(k), "TRIGGER")) info.Command = scCreateTrigger;
+        else if (IsWord(R.At(k), "VIRTUAL")) info.Command = scCreateVirtualTable;
+    } else if (word == u"DROP") {
+        TToken *t = R.At(i + 1);
+        if (IsWord(t, "TABLE")) info.Command = scDropTable;
+        else if (IsWord(t, "VIEW")) info.Command = scDropView;
+        else if (IsWord(t, "INDEX")) info.Command = scDropIndex;
+        else if (IsWord(t, "TRIGGER")) info.Command = scDropTrigger;
+    } else if (word == u"ALTER") {
+        info.Command = scAlterTable;
+    } else if (word == u"ATTACH") {
+        info.Command = scAttach;
+        for (int k = i + 1; R.At(k); ++k) {
+            if (IsWord(R.At(k), "AS") && R.At(k + 1))
+                info.DatabaseName = nameAt(k + 1);
+            if (IsWord(R.At(k), "KEY") && R.At(k + 1)) {
+                info.HasKey = true;
+                info.KeyLiteral = R.At(k + 1)->FValue;
+                if (KeyRange) {
+                    KeyRange->First = k + 1;
+                    int last = k + 1;
+                    while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon)
+                        ++last;
+                    KeyRange->Last = last;
+                }
+                break;
+            }
+        }
+    } else if (word == u"DETACH") {
+        info.Command = scDetach;
+        int k = i + 1;
+        if (IsWord(R.At(k), "DATABASE"))
+            ++k;
+        info.DatabaseName = nameAt(k);
+    } else if (word == u"BEGIN") {
+        info.Command = scBegin;
+    } else if (word == u"COMMIT") {
+        info.Command = scCommit;
+    } else if (word == u"END") {
+        info.Command = scEnd;
+    } else if (word == u"ROLLBACK") {
+        info.Command = scRollback;
+        int k = i + 1;
+        if (IsWord(R.At(k), "TRANSACTION"))
+            ++k;
+        if (IsWord(R.At(k), "TO")) {
+            ++k;
+            if (IsWord(R.At(k), "SAVEPOINT") && R.At(k + 1))
+                ++k;
+            info.SavepointName = nameAt(k);
+        }
+    } else if (word == u"SAVEPOINT") {
+        info.Command = scSavepoint;
+        info.SavepointName = nameAt(i + 1);
+    } else if (word == u"RELEASE") {
+        info.Command = scRelease;
+        int k = i + 1;
+        if (IsWord(R.At(k), "SAVEPOINT") && R.At(k + 1))
+            ++k;
+        info.SavepointName = nameAt(k);
+    } else if (word == u"PRAGMA") {
+        info.Command = scPragma;
+        int k = i + 1;
+        if (R.At(k + 1) && R.At(k + 1)->FTokenType == TTokenType::ttDot)
+            k += 2;
+        info.PragmaName = nameAt(k);
+        ++k;
+        int valueFirst = -1;
+        if (R.At(k) && R.At(k)->FTokenType == TTokenType::ttPredicate)
+            valueFirst = k + 1;
+        else if (R.At(k) && R.At(k)->FTokenType == TTokenType::ttOpenParen)
+            valueFirst = k + 1;
+        if (valueFirst >= 0 && R.At(valueFirst)) {
+            int last = valueFirst;
+            while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon
+                   && R.At(last + 1)->FTokenType != TTokenType::ttCloseParen)
+                ++last;
+            TToken *a = R.At(valueFirst);
+            TToken *b = R.At(last);
+            info.PragmaValue = R.Text().mid(a->FStartPos - 1, b->FStartPos - 1 + b->FSize - (a->FStartPos - 1));
+            if (KeyRange && IsKeyPragma(info.PragmaName)) {
+                KeyRange->First = valueFirst;
+                KeyRange->Last = last;
+            }
+        }
+    } else if (word == u"EXPLAIN") {
+        info.Command = scExplain;
+    } else if (word == u"ANALYZE") {
+        info.Command = scAnalyze;
+    } else if (word == u"REINDEX") {
+        info.Command = scReindex;
+    } else if (word == u"VACUUM") {
+        info.Command = scVacuum;
+    }
+    return info;
+}
+
+bool MayHoldKey(const QString &SQL)
+{
+    return SQL.contains(QLatin1String("key"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TStatementInfo ClassifyStatement(const QString &SQL)
+{
+    TStatementReader reader(SQL);
+    return ReadStatement(reader, nullptr);
+}
+
+TSQLCommand GetMainSQLCommand(const QString &SQL)
+{
+    return ClassifyStatement(SQL).Command;
+}
+
+QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
+{
+    if (!MayHoldKey(SQL))
+        return SQL;
+    QStringList statements;
+    SplitSQLStatements(SQL, statements);
+    QString result;
+    bool changed = false;
+    for (const QString &statement : statements) {
+        TStatementReader reader(statement);
+        TKeyRange range;
+        ReadStatement(reader, &range);
+        if (range.First < 0) {
+            result += statement;
+            continue;
+        }
+        TToken *a = reader.At(range.First);
+        TToken *b = reader.At(range.Last);
+        const qsizetype from = a->FStartPos - 1;
+        const qsizetype to = b->FStartPos - 1 + b->FSize;
+        const QString secret = statement.mid(from, to - from);
+        if (Secrets && !secret.isEmpty()) {
+            Secrets->append(secret);
+            // The bare content too: SQLite's messages may quote it without its quotes.
+            QString inner = secret;
+            if (inner.startsWith(u"x'") || inner.startsWith(u"X'"))
+                inner.remove(0, 1);
+            if (inner.startsWith(u'\'') || inner.startsWith(u'"')) {
+                const QChar quote = inner.front();
+                inner.remove(0, 1);
+                if (inner.endsWith(quote))
+                    inner.chop(1);
+            }
+            if (inner != secret && !inner.isEmpty())
+                Secrets->append(inner);
+        }
+        result += statement.left(from) + QStringLiteral("'***'") + statement.mid(to);
+        changed = true;
+    }
+    return changed ? result : SQL;
+}
+
+QString AbbreviateSQL(const QString &SQL)
+{
+    const QString trimmed = SQL.trimmed();
+    QStringList lines = trimmed.split(u'\n');
+    if (lines.size() <= 5)
+        return trimmed;
+    lines = lines.mid(0, 5);
+    return lines.join(u'\n') + QStringLiteral("...");
+}
+
+int GetSQLiteFileVersion(const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(50);
+    if (!head.contains("SQLite"))
+        return 0;
+    if (head.startsWith("SQLite format 3"))
+        return 3;
+    if (head.contains("SQLite 2"))
+        return 2;
+    return 0;
+}
+
+// ---- Savepoint list ------------------------------------------------------------------------
+
+int TSavepointList::IndexOfNewest(const QString &Name) const
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (SameTextAscii(FItems.at(i), Name))
+            return i;
+    return -1;
+}
+
+void TSavepointList::Release(const QString &Name)
+{
+    const int index = IndexOfNewest(Name);
+    if (index >= 0)
+        FItems.erase(FItems.begin() + index, FItems.end());
+}
+
+void TSavepointList::Rollback(const QString &Name)
+{
+    if (Name.isEmpty()) {
+        FItems.clear();
+        return;
+    }
+    const int index = IndexOfNewest(Name);
+    if (index >= 0)
+        FItems.erase(FItems.begin() + index + 1, FItems.end());
+}
+
+// ---- Statement handle ----------------------------------------------------------------------
+
+TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &SQL, TDLSQLiteDatabase *Database)
+    : FDatabase(Database)
+{
+    SplitSQLStatements(SQL, FItems);
+    // Blank pieces (trailing white space or comments) prepare to nothing: leave them out.
+    FItems.removeIf([](const QString &s) { return s.trimmed().isEmpty(); });
+    if (FDatabase)
+        FDatabase->FSQLHandles.push_back(this);
+}
+
+TSQLiteSQLHandle::~TSQLiteSQLHandle()
+{
+    Finalize();
+    if (FDatabase) {
+        auto &list = FDatabase->FSQLHandles;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+QString TSQLiteSQLHandle::CurrentStatement() const
+{
+    return FCurrent >= 0 && FCurrent < FItems.size() ? FItems.at(FCurrent) : QString();
+}
+
+void TSQLiteSQLHandle::Reset()
+{
+    if (FSQLHandle && FDatabase && FDatabase->Connected())
+        FDatabase->FSQLite3Driver->sqlite3_reset(FSQLHandle);
+    FLastSteppedRecNo = 0;
+}
+
+void TSQLiteSQLHandle::Finalize()
+{
+    if (FSQLHandle && FDatabase && FDatabase->Connected())
+        FDatabase->FSQLite3Driver->sqlite3_finalize(FSQLHandle);
+    FSQLHandle = nullptr;
+}
+
+// ---- Scheduling ----------------------------------------------------------------------------
+
+qint64 SteadyClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+class TTimerScheduler : public IRepeatScheduler
+{
+public:
+    void Every(int IntervalMs, std::function<bool()> Tick) override
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(IntervalMs);
+        QTimer *raw = timer.get();
+        QObject::connect(raw, &QTimer::timeout, raw, [raw, Tick = std::move(Tick)] {
+            bool goOn = true;
+            GuardedCall([&] { goOn = Tick(); });
+            if (!goOn)
+                raw->stop();
+        });
+        raw->start();
+        FTimers.push_back(std::move(timer));
+    }
+
+private:
+    std::vector<std::unique_ptr<QTimer>> FTimers;
+};
+} // namespace
+
+std::unique_ptr<IRepeatScheduler> CreateTimerScheduler()
+{
+    return std::make_unique<TTimerScheduler>();
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+namespace {
+struct TPragmaRow
+{
+    const char *Name;
+    int Flags;
+    TPragmaCategory Category;
+    TPragmaType Type;
+    const char *Values; // comma-separated
+};
+
+constexpr int RW = pfRead | pfWrite;
+constexpr int R = pfRead;
+const TPragmaRow kPragmaTable[] = {
+    {"analysis_limit", RW, pcLibrary, ptInteger, ""},
+    {"application_id", RW, pcDatabase, ptInteger, ""},
+    {"auto_vacuum", RW, pcDatabase, ptEnum, "none,full,incremental"},
+    {"automatic_index", RW, pcLibrary, ptBoolean, "off,on"},
+    {"busy_timeout", RW, pcLibrary, ptInteger, ""},
+    {"cache_size", RW, pcDatabase, ptInteger, ""},
+    {"cache_spill", RW, pcLibrary, ptInteger, ""},
+    {"case_sensitive_like", RW, pcLibrary, ptBoolean, "off,on"},
+    {"cell_size_check", RW, pcLibrary, ptBoolean, "off,on"},
+    {"checkpoint_fullfsync", RW, pcLibrary, ptBoolean, "off,on"},
+    {"collation_list", R, pcDatabase, ptList, ""},
+    {"compile_options", R, pcLibrary, ptList, ""},
+    {"data_version", R, pcLibrary, ptInteger, ""},
+    {"defer_foreign_keys", RW, pcLibrary, ptBoolean, "off,on"},
+    {"encoding", RW, pcDatabase, ptEnum, "UTF-8,UTF-16,UTF-16le,UTF-16be"},
+    {"foreign_keys", RW, pcLibrary, ptBoolean, "off,on"},
+    {"freelist_count", R, pcDatabase, ptInteger, ""},
+    {"fullfsync", RW, pcLibrary, ptBoolean, "off,on"},
+    {"hard_heap_limit", RW, pcLibrary, ptInteger, ""},
+    {"ignore_check_constraints", RW, pcLibrary, ptBoolean, "off,on"},
+    {"journal_mode", RW, pcDatabase, ptEnum, "delete,truncate,persist,memory,wal,off"},
+    {"journal_size_limit", RW, pcDatabase, ptInteger, ""},
+    {"legacy_alter_table", RW, pcLibrary, ptBoolean, "off,on"},
+    {"locking_mode", RW, pcLibrary, ptEnum, "normal,exclusive"},
+    {"max_page_count", RW, pcDatabase, ptInteger, ""},
+    {"mmap_size", RW, pcDatabase, ptInteger, ""},
+    {"page_count", R, pcDatabase, ptInteger, ""},
+    {"page_size", RW, pcDatabase, ptInteger, "512,1024,2048,4096,8192,16384,32768,65536"},
+    {"query_only", RW, pcLibrary, ptBoolean, "off,on"},
+    {"read_uncommitted", RW, pcLibrary, ptBoolean, "off,on"},
+    {"recursive_triggers", RW, pcLibrary, ptBoolean, "off,on"},
+    {"reverse_unordered_selects", RW, pcLibrary, ptBoolean, "off,on"},
+    {"schema_version", RW, pcDatabase, ptInteger, ""},
+    {"secure_delete", RW, pcLibrary, ptEnum, "off,on,fast"},
+    {"soft_heap_limit", RW, pcLibrary, ptInteger, ""},
+    {"synchronous", RW, pcLibrary, ptEnum, "off,normal,full"},
+    {"temp_store", RW, pcLibrary, ptEnum, "default,file,memory"},
+    {"threads", RW, pcLibrary, ptInteger, ""},
+    {"trusted_schema", RW, pcLibrary, ptBoolean, "off,on"},
+    {"user_version", RW, pcDatabase, ptInteger, ""},
+    {"wal_autocheckpoint", RW, pcLibrary, ptInteger, ""},
+    {"writable_schema", RW, pcDatabase, ptBoolean, "off,on"},
+};
+} // namespace
+
+TDLSQLiteDatabase::TDLSQLiteDatabase(TSQLite3Driver *Driver, std::unique_ptr<IRepeatScheduler> Scheduler,
+                                     TMonotonicClock Clock)
+    : FSQLite3Driver(Driver ? Driver : vmx::SQLite3Driver())
+    , FDatabaseParams(this)
+    , FClock(Clock ? std::move(Clock) : TMonotonicClock(SteadyClockMs))
+    , FScheduler(Scheduler ? std::move(Scheduler) : CreateTimerScheduler())
+{
+    for (const TPragmaRow &row : kPragmaTable) {
+        QStringList values = QString::fromLatin1(row.Values).split(u',', Qt::SkipEmptyParts);
+        FPragmas.push_back(std::make_unique<TSQLitePragmaOption>(this, QString::fromLatin1(row.Name), row.Flags,
+                                                                 row.Type, row.Category, values));
+    }
+    FTypeMappings.Assign(DefaultTypeMappings());
+    FScheduler->Every(100, [this] { return ResetCheck(); });
+}
+
+TDLSQLiteDatabase::~TDLSQLiteDatabase()
+{
+    FDestroying = true;
+    try {
+        DoDisconnect();
+    } catch (...) {
+    }
+    FScheduler.reset();
+    for (TSQLiteSQLHandle *handle : FSQLHandles)
+        handle->FDatabase = nullptr;
+    FSQLHandles.clear();
+}
+
+bool TDLSQLiteDatabase::ResetCheck()
+{
+    if (FDestroying)
+        return false;
+    if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000) {
+        try {
+            ResetHandles();
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void TDLSQLiteDatabase::SetAliasName(const QString &Value)
+{
+    if (FAliasName == Value)
+        return;
+    FAliasName = Value;
+    if (OnRenameAlias)
+        OnRenameAlias(this);
+}
+
+void TDLSQLiteDatabase::SetFileName(const QString &Value)
+{
+    if (Connected())
+        throw CreateError(QStringLiteral("Cannot change FileName while connected"), false);
+    FFileName = Value;
+}
+
+void TDLSQLiteDatabase::SetOpenReadOnly(bool Value)
+{
+    if (Connected())
+        throw Exception(QStringLiteral("Cannot set ReadOnly while connected"));
+    FOpenReadOnly = Value;
+}
+
+void TDLSQLiteDatabase::SetConnected(bool Value)
+{
+    if (Value == Connected())
+        return;
+    if (Value)
+        DoConnect();
+    else
+        DoDisconnect();
+}
+
+void TDLSQLiteDatabase::CheckConnected() const
+{
+    if (!Connected())
+        throw CreateError(QStringLiteral("Database not connected."), false);
+}
+
+TDatabaseStatus TDLSQLiteDatabase::Status() const
+{
+    if (Connected())
+        return dsConnected;
+    if (IsMemoryName(FFileName) || !QFileInfo::exists(FFileName))
+        return dsUnavailable;
+    return FCorruptedFile ? dsAccessError : dsDisconnected;
+}
+
+bool TDLSQLiteDatabase::Exists() const
+{
+    return IsMemoryName(FFileName) || QFileInfo::exists(FFileName);
+}
+
+QByteArray TDLSQLiteDatabase::EncryptionKeys(const QString &DatabaseName) const
+{
+    return FEncryptionKeys.value(DatabaseName);
+}
+
+void TDLSQLiteDatabase::SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value)
+{
+    FEncryptionKeys.insert(DatabaseName, Value);
+    if (!Connected())
+        return;
+    const QByteArray name = DatabaseName.toUtf8();
+    const void *key = Value.isEmpty() ? nullptr : Value.constData();
+    const int length = int(Value.size());
+    if (FSQLite3Driver->sqlite3_rekey_v2) {
+        CheckResult(FSQLite3Driver->sqlite3_rekey_v2(FDB, name.constData(), key, length), QString());
+    } else if (FSQLite3Driver->sqlite3_rekey) {
+        if (!DatabaseName.isEmpty() && !SameIdentifier(DatabaseName, kMain))
+            throw CreateError(QStringLiteral("Encryption v2 is not supported by the SQLite library."), true);
+        CheckResult(FSQLite3Driver->sqlite3_rekey(FDB, key, length), QString());
+    } else {
+        throw CreateError(QStringLiteral("Encryption is not supported by the SQLite library."), true);
+    }
+}
+
+void TDLSQLiteDatabase::DoConnect()
+{
+    FCorruptedFile = false;
+    try {
+        FSavepoints.Clear();
+        if (!FSQLite3Driver->sqlite3drv_driver_present())
+            throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
+        if (!IsMemoryName(FFileName) && !QFileInfo::exists(FFileName))
+            throw CreateError(QStringLiteral("File %1 does not exist").arg(FFileName), true);
+        InternalOpen(false);
+    } catch (...) {
+        FCorruptedFile = true;
+        if (FDB)
+            DoDisconnect();
+        RefreshDatabaseList();
+        throw;
+    }
+    RefreshDatabaseList();
+    CheckDatabaseChanges();
+    FCommittedChanges = GetTotalChanges();
+    FCommittedSchemaVersion = GetSchemaVersions();
+}
+
+void TDLSQLiteDatabase::CreateDatabase(int AutoVacuum, int PageSize, const QString &Encoding,
+                                       const QByteArray &EncryptionKey)
+{
+    FEncryptionKeys.insert(kMain, EncryptionKey);
+    if (Connected())
+        throw CreateError(QStringLiteral("Already connected"), true);
+    try {
+        if (!FSQLite3Driver->sqlite3drv_driver_present())
+            throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
+        if (!IsMemoryName(FFileName) && QFileInfo::exists(FFileName))
+            throw CreateError(QStringLiteral("File %1 already exists").arg(FFileName), true);
+        InternalOpen(true);
+        FDatabaseParams.SetAutoVacuum(AutoVacuum);
+        FDatabaseParams.SetPageSize(PageSize);
+        FDatabaseParams.SetEncoding(Encoding);
+    } catch (...) {
+        if (FDB)
+            DoDisconnect();
+        throw;
+    }
+    RefreshDatabaseList();
+    CheckDatabaseChanges();
+    FCommittedChanges = GetTotalChanges();
+    FCommittedSchemaVersion = GetSchemaVersions();
+}
+
+void TDLSQLiteDatabase::InternalOpen(bool Create)
+{
+    struct OpeningScope
+    {
+        bool &flag;
+        explicit OpeningScope(bool &f) : flag(f) { flag = true; }
+        ~OpeningScope() { flag = false; }
+    } opening(FOpening);
+
+    TSQLite3Driver &d = *FSQLite3Driver;
+    int flags = Create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                       : (FOpenReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    flags |= SQLITE_OPEN_FULLMUTEX;
+    sqlite3 *db = nullptr;
+    const int rc = d.sqlite3_open_v2(QFile::encodeName(FFileName).constData(), &db, flags, nullptr);
+    FDB = db;
+    CheckResult(rc, QString());
+    d.sqlite3_db_config(FDB, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+
+    const QByteArray key = FEncryptionKeys.value(kMain);
+    if (!key.isEmpty()) {
+        if (d.sqlite3_key)
+            CheckResult(d.sqlite3_key(FDB, key.constData(), int(key.size())), QString());
+        else if (d.sqlite3_key_v2)
+            CheckResult(d.sqlite3_key_v2(FDB, "main", key.constData(), int(key.size())), QString());
+        else
+            throw CreateError(QStringLiteral("SQLite library does not support encryption."), true);
+    }
+
+    try {
+        Execute(QStringLiteral("select name from sqlite_master limit 0, 0"));
+    } catch (ESQLiteException &e) {
+        if (e.GetParam(QStringLiteral("ErrorCode")) == u"26") {
+            e.SetIsFatal(true);
+            if (!key.isEmpty())
+                e.setMessage(QStringLiteral("File is encrypted or not a SQLite3 database or encryption key does not match"));
+            else if (GetSQLiteFileVersion(FFileName) == 2)
+                e.setMessage(QStringLiteral("Database version is not supported"));
+        }
+        throw;
+    }
+
+    d.sqlite3_progress_handler(FDB, 100, &TDLSQLiteDatabase::ProgressCallback, this);
+    if (d.sqlite3drv_supports_profile())
+        d.sqlite3_profile(FDB, &TDLSQLiteDatabase::ProfileCallback, this);
+    d.sqlite3_busy_timeout(FDB, 3000);
+    Execute(QStringLiteral("pragma full_column_names = 0"));
+    Execute(QStringLiteral("pragma foreign_keys = ON"));
+    FLoadExtensionEnabled = false;
+    SetLoadExtensionEnabled(true);
+    if (Connected())
+        CheckSavepointSupport();
+    FDDLCache.clear();
+}
+
+void TDLSQLiteDatabase::CheckSavepointSupport()
+{
+    try {
+        Execute(QStringLiteral("savepoint test"));
+        Execute(QStringLiteral("rollback"));
+    } catch (...) {
+        throw CreateError(QStringLiteral("SQLite versions prior to 3.6.8 are not supported"), true);
+    }
+}
+
+void TDLSQLiteDatabase::SetLoadExtensionEnabled(bool Value)
+{
+    if (!Connected() || Value == FLoadExtensionEnabled)
+        return;
+    FLoadExtensionEnabled = Value;
+    CheckResult(FSQLite3Driver->sqlite3_enable_load_extension(FDB, Value ? 1 : 0), QString());
+}
+
+void TDLSQLiteDatabase::DoDisconnect()
+{
+    try {
+        if (InTransaction())
+            Rollback();
+        if (FDB) {
+            TSQLite3Driver &d = *FSQLite3Driver;
+            if (d.sqlite3drv_supports_profile())
+                d.sqlite3_profile(FDB, nullptr, nullptr);
+            d.sqlite3_progress_handler(FDB, 100, nullptr, nullptr);
+            for (TSQLiteSQLHandle *handle : FSQLHandles)
+                handle->Finalize();
+            d.sqlite3_close(FDB);
+            FDB = nullptr;
+        }
+        FSavepoints.Clear();
+    } catch (...) {
+        RefreshDatabaseList();
+        throw;
+    }
+    RefreshDatabaseList();
+}
+
+int TDLSQLiteDatabase::ProgressCallback(void *Self)
+{
+    return static_cast<TDLSQLiteDatabase *>(Self)->FireProgress() ? 0 : 1;
+}
+
+bool TDLSQLiteDatabase::FireProgress()
+{
+    bool goOn = true;
+    if (OnProgress)
+        OnProgress(this, goOn);
+    return goOn;
+}
+
+void TDLSQLiteDatabase::ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time)
+{
+    static_cast<TDLSQLiteDatabase *>(Self)->FireProfile(SQL, Time);
+}
+
+void TDLSQLiteDatabase::FireProfile(const char *SQL, quint64 Time)
+{
+    if (!OnProfile)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return;
+    OnProfile(this, RedactSQLKeys(QString::fromUtf8(SQL)), Time);
+}
+
+void TDLSQLiteDatabase::Interrupt()
+{
+    if (Connected())
+        FSQLite3Driver->sqlite3_interrupt(FDB);
+}
+
+int TDLSQLiteDatabase::GetChanges() const
+{
+    return Connected() ? FSQLite3Driver->sqlite3_changes(FDB) : 0;
+}
+
+int TDLSQLiteDatabase::GetTotalChanges() const
+{
+    return Connected() ? FSQLite3Driver->sqlite3_total_changes(FDB) : 0;
+}
+
+qint64 TDLSQLiteDatabase::GetLastInsertRowID() const
+{
+    return Connected() ? FSQLite3Driver->sqlite3_last_insert_rowid(FDB) : 0;
+}
+
+bool TDLSQLiteDatabase::DatabaseReadOnly(const QString &Database) const
+{
+    return Connected() && FSQLite3Driver->sqlite3_db_readonly(FDB, Database.toUtf8().constData()) == 1;
+}
+
+// ---- Errors --------------------------------------------------------------------------------
+
+ESQLiteException TDLSQLiteDatabase::CreateError(const QString &Msg, bool IsFatal) const
+{
+    ESQLiteException e(Msg, 0);
+    e.SetIsFatal(IsFatal);
+    AddExceptionDetails(e, QString(), nullptr);
+    return e;
+}
+
+int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TParams *Params)
+{
+    if (ErrorCode == SQLITE_OK || ErrorCode == SQLITE_ROW || ErrorCode == SQLITE_DONE)
+        return ErrorCode;
+    try {
+        FSQLite3Driver->sqlite3drv_check_error_msg(FDB, ErrorCode);
+    } catch (ESQLiteException &e) {
+        AddExceptionDetails(e, SQL, Params);
+        throw;
+    }
+    return ErrorCode;
+}
+
+void TDLSQLiteDatabase::AddExceptionDetails(ESQLiteException &E, const QString &SQL, const TParams *Params) const
+{
+    E.SetParam(QStringLiteral("Database Alias"), FAliasName);
+    E.SetParam(QStringLiteral("File"), FFileName);
+    QStringList secrets;
+    const QString shown = RedactSQLKeys(SQL, &secrets);
+    if (!shown.isEmpty())
+        E.SetParam(QStringLiteral("SQL"), shown);
+    if (Params) {
+        for (int k = 1; k <= Params->Count(); ++k) {
+            const TParam *p = Params->Items(k - 1);
+            const QString name = QStringLiteral("SQL param %1").arg(k);
+            if (p->IsNull()) {
+                E.SetParam(name, QStringLiteral("null"));
+                continue;
+            }
+            QString suffix;
+            switch (p->DataType) {
+            case ftString: case ftMemo: case ftWideString: case ftWideMemo: suffix = QStringLiteral("(text)"); break;
+            case ftSmallint: case ftInteger: case ftWord: suffix = QStringLiteral("(integer)"); break;
+            case ftBoolean: suffix = QStringLiteral("(boolean)"); break;
+            case ftFloat: case ftCurrency: suffix = QStringLiteral("(float)"); break;
+            case ftLargeint: suffix = QStringLiteral("(int64)"); break;
+            default: break;
+            }
+            if (!suffix.isEmpty())
+                E.SetParam(name + suffix, p->AsString());
+        }
+    }
+    QString message = E.message();
+    // SQLite quotes the text near an error; a key must not reach the message that way.
+    for (const QString &secret : secrets)
+        message.replace(secret, QStringLiteral("***"));
+    if (!shown.trimmed().isEmpty())
+        message += QStringLiteral("\r\n\r\nSQL Statement:\r\n\r\n") + AbbreviateSQL(shown);
+    E.setMessage(message);
+}
+
+// ---- Statements ----------------------------------------------------------------------------
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateSQLHandle(const QString &SQL)
+{
+    CheckConnected();
+    return std::make_unique<TSQLiteSQLHandle>(SQL, this);
+}
+
+int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&Statement)
+{
+    CheckConnected();
+    const bool hooked = BeforePrepare || AfterPrepare;
+    const QString shown = hooked ? RedactSQLKeys(SQL) : QString();
+    if (BeforePrepare)
+        BeforePrepare(this, shown);
+    Statement = nullptr;
+    const int rc = FSQLite3Driver->sqlite3_prepare16_v2(FDB, SQL.utf16(), int(SQL.size() * 2), &Statement, nullptr);
+    if (AfterPrepare)
+        AfterPrepare(this, shown, rc);
+    return rc;
+}
+
+sqlite3_stmt *TDLSQLiteDatabase::PrepareChecked(const QString &SQL)
+{
+    sqlite3_stmt *statement = nullptr;
+    const int rc = PrepareStatement(SQL, statement);
+    if (rc != SQLITE_OK) {
+        if (statement)
+            FSQLite3Driver->sqlite3_finalize(statement);
+        CheckResult(rc, SQL);
+    }
+    return statement;
+}
+
+void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle *SQLHandle)
+{
+    CheckConnected();
+    SQLHandle->Finalize();
+    SQLHandle->FCurrent = SQLHandle->FNext;
+    ++SQLHandle->FNext;
+    SQLHandle->FSQLHandle = PrepareChecked(SQLHandle->CurrentStatement());
+}
+
+void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
+{
+    CheckConnected();
+    try {
+        if (SQLHandle->Prepared()) {
+            const QString sql = SQLHandle->CurrentStatement();
+            const TStatementInfo info = ClassifyStatement(sql);
+            BeforeStatementExecute(info, sql);
+            const int rc = FSQLite3Driver->sqlite3_step(SQLHandle->FSQLHandle);
+            // The message is taken before the statement is released.
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                try {
+                    CheckResult(rc, sql);
+                } catch (...) {
+                    SQLHandle->Finalize();
+                    throw;
+                }
+            }
+            SQLHandle->Finalize();
+            AfterStatementExecuted(info, sql);
+        }
+    } catch (...) {
+        if (!InTransaction())
+            FSavepoints.Clear();
+        throw;
+    }
+    if (!InTransaction())
+        FSavepoints.Clear();
+}
+
+void TDLSQLiteDatabase::Execute(const QString &SQL)
+{
+    Execute(SQL, TParams());
+}
+
+void TDLSQLiteDatabase::Execute(const QString &SQL, const TParams &Params)
+{
+    CheckConnected();
+    TSQLiteSQLHandle handle(SQL, this);
+    try {
+        while (!handle.Complete()) {
+            Prepare(&handle);
+            if (Params.Count() > 0)
+                BindParams(&handle, Params);
+            ExecuteNext(&handle);
+        }
+    } catch (...) {
+        // A statement that failed to compile or bind ends the text just as a failing step does.
+        if (!InTransaction())
+            FSavepoints.Clear();
+        throw;
+    }
+}
+
+void TDLSQLiteDatabase::Execute(const QString &SQL, std::initializer_list<Value> Values)
+{
+    TParams params;
+    for (const Value &v : Values) {
+        TFieldType type = ftUnknown;
+        switch (v.type()) {
+        case Value::Type::Int32: case Value::Type::Int64: type = ftLargeint; break;
+        case Value::Type::Boolean: type = ftBoolean; break;
+        case Value::Type::Double: type = ftFloat; break;
+        case Value::Type::String: type = ftString; break;
+        case Value::Type::Bytes: type = ftBlob; break;
+        case Value::Type::DateTime: type = ftDateTime; break;
+        default: break;
+        }
+        TParam *p = params.CreateParam(type, QString());
+        if (type != ftUnknown || v.isNull())
+            p->SetValue(v);
+    }
+    Execute(SQL, params);
+}
+
+void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &Params)
+{
+    Q_ASSERT(SQLHandle);
+    sqlite3_stmt *stmt = SQLHandle->Statement();
+    if (!stmt)
+        return;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const QString sql = SQLHandle->CurrentStatement();
+    const int count = d.sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= Params.Count(); ++i) {
+        const TParam *p = Params.Items(i - 1);
+        int position = 0;
+        const QString &name = p->Name;
+        if (name.isEmpty()) {
+            position = i;
+        } else if (name.startsWith(u'$') || name.startsWith(u':') || name.startsWith(u'@')) {
+            position = d.sqlite3_bind_parameter_index(stmt, name.toUtf8().constData());
+        } else if (name.startsWith(u'?')) {
+            bool ok = false;
+            const int n = name.mid(1).toInt(&ok);
+            position = name.size() == 1 ? i : (ok ? n : 0);
+        }
+        if (position <= 0 || position > count)
+            continue;
+        const Value &v = p->GetValue();
+        int rc = SQLITE_OK;
+        auto bindText = [&](const QString &text) {
+            return d.sqlite3_bind_text16(stmt, position, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        };
+        if (p->IsNull()) {
+            rc = d.sqlite3_bind_null(stmt, position);
+        } else {
+            switch (p->DataType) {
+            case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
+                rc = bindText(v.toString());
+                break;
+            case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLongWord: case ftShortint:
+            case ftByte: case ftLargeint:
+                rc = d.sqlite3_bind_int64(stmt, position, v.toInt64());
+                break;
+            case ftBoolean:
+                rc = d.sqlite3_bind_int(stmt, position, v.toBool() ? 1 : 0);
+                break;
+            case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle:
+                rc = d.sqlite3_bind_double(stmt, position, v.toDouble());
+                break;
+            case ftDate:
+                rc = bindText(DaysToQDateTime(v.toDateTime()).toString(QStringLiteral("yyyy-MM-dd")));
+                break;
+            case ftTime:
+                rc = bindText(DaysToQDateTime(v.toDateTime()).toString(QStringLiteral("HH:mm:ss.zzz")));
+                break;
+            case ftDateTime:
+                rc = bindText(DaysToQDateTime(v.toDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+                break;
+            case ftVarBytes: case ftBlob: case ftGraphic: {
+                // Binding NULL in place of a value that is not bytes would silently lose it.
+                if (v.type() != Value::Type::Bytes)
+                    throw CreateError(QStringLiteral("BLOB parameter %1 does not hold bytes").arg(i), false);
+                const QByteArray bytes = v.toBytes();
+                rc = d.sqlite3_bind_blob(stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case ftGuid: {
+                const QByteArray bytes = GUIDToBytes(QUuid::fromString(v.toString()));
+                rc = d.sqlite3_bind_blob(stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(p->DataType),
+                                  false);
+            }
+        }
+        CheckResult(rc, sql);
+    }
+}
+
+void TDLSQLiteDatabase::GetParamNames(const QString &SQL, QStringList &ParamNames)
+{
+    ParamNames.clear();
+    if (!Connected())
+        return;
+    sqlite3_stmt *stmt = nullptr;
+    if (PrepareStatement(SQL, stmt) == SQLITE_OK && stmt) {
+        const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= count; ++i) {
+            const char *name = FSQLite3Driver->sqlite3_bind_parameter_name(stmt, i);
+            ParamNames.append(name && QByteArrayView(name) != "?" ? QString::fromUtf8(name) : QString());
+        }
+    }
+    if (stmt)
+        FSQLite3Driver->sqlite3_finalize(stmt);
+}
+
+void TDLSQLiteDatabase::CreateParams(const QString &SQL, TParams &Params)
+{
+    Params.Clear();
+    QStringList names;
+    GetParamNames(SQL, names);
+    for (const QString &name : names)
+        Params.CreateParam(ftUnknown, name);
+}
+
+namespace {
+QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    const void *text = d.sqlite3_column_text16(stmt, column);
+    const int bytes = d.sqlite3_column_bytes16(stmt, column);
+    return text ? QString(reinterpret_cast<const QChar *>(text), bytes / 2) : QString();
+}
+
+// Finalizes the statement it holds when it goes.
+struct StatementGuard
+{
+    TSQLite3Driver &d;
+    sqlite3_stmt *stmt;
+    ~StatementGuard()
+    {
+        if (stmt)
+            d.sqlite3_finalize(stmt);
+    }
+};
+} // namespace
+
+QString TDLSQLiteDatabase::GetStringValue(const QString &SQL)
+{
+    if (!Connected())
+        return QString();
+    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
+    CheckResult(rc, SQL);
+    return rc == SQLITE_ROW ? ColumnText(*FSQLite3Driver, g.stmt, 0) : QString();
+}
+
+void TDLSQLiteDatabase::GetValues(const QString &SQL, QStringList &Values)
+{
+    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    for (;;) {
+        const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
+        CheckResult(rc, SQL);
+        if (rc != SQLITE_ROW)
+            break;
+        Values.append(ColumnText(*FSQLite3Driver, g.stmt, 0));
+    }
+}
+
+bool TDLSQLiteDatabase::HasSQLCursor(const QString &SQL)
+{
+    const TSQLCommand command = GetMainSQLCommand(SQL);
+    switch (command) {
+    case scUnknown: {
+        StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+        return g.stmt && FSQLite3Driver->sqlite3_column_count(g.stmt) > 0;
+    }
+    case scExplain:
+    case scPragma:
+        return true;
+    case scSelect: {
+        TTokenizer tokens;
+        tokens.SetText(SQL);
+        return tokens.TokenCount() > 1
+               && !SameTextAscii(tokens.GetTokens(1)->FValue, QLatin1String("icu_load_collation"));
+    }
+    default:
+        return false;
+    }
+}
+
+int TDLSQLiteDatabase::GetRecordCount(const QString &SQL)
+{
+    if (!HasSQLCursor(SQL))
+        return 0;
+    CheckConnected();
+    if (GetMainSQLCommand(SQL) == scSelect) {
+        try {
+            bool ok = false;
+            const int n = GetStringValue(QStringLiteral("select count(*) from (%1)").arg(SQL)).toInt(&ok);
+            if (ok && n >= 0)
+                return n;
+        } catch (const Exception &) {
+        }
+    }
+    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    int count = 0;
+    for (;;) {
+        const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
+        CheckResult(rc, SQL);
+        if (rc != SQLITE_ROW)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
+{
+    if (!Connected())
+        return false;
+    sqlite3_stmt *stmt = nullptr;
+    bool valid = PrepareStatement(SQL, stmt) == SQLITE_OK;
+    StatementGuard g{*FSQLite3Driver, stmt};
+    if (valid && stmt && GetMainSQLCommand(SQL) == scSelect) {
+        const int rc = FSQLite3Driver->sqlite3_step(stmt);
+        valid = rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+    return valid;
+}
+
+void TDLSQLiteDatabase::CheckValidSQL(const QString &SQL)
+{
+    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+}
+
+void TDLSQLiteDatabase::GetFieldNamesFromSQL(const QString &SQL, QStringList &List)
+{
+    List.clear();
+    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    if (!g.stmt)
+        return;
+    const int count = FSQLite3Driver->sqlite3_column_count(g.stmt);
+    for (int i = 0; i < count; ++i) {
+        const void *name = FSQLite3Driver->sqlite3_column_name16(g.stmt, i);
+        List.append(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
+    }
+}
+
+IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
+{
+    IRecordSetPtr result = CreateRecordSet();
+    TSQLiteSQLHandle handle(SQL, this);
+    if (handle.Complete())
+        return result;
+    Prepare(&handle);
+    sqlite3_stmt *stmt = handle.Statement();
+    if (!stmt)
+        return result;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const int columns = d.sqlite3_column_count(stmt);
+    for (int i = 0; i < columns; ++i) {
+        const void *name = d.sqlite3_column_name16(stmt, i);
+        result->AddField(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
+    }
+    for (;;) {
+        const int rc = d.sqlite3_step(stmt);
+        CheckResult(rc, handle.CurrentStatement());
+        if (rc != SQLITE_ROW)
+            break;
+        result->Append();
+        const int row = result->GetRecordCount() - 1;
+        for (int i = 0; i < columns; ++i)
+            result->SetValue(row, i, ColumnText(d, stmt, i));
+    }
+    return result;
+}
+
+void TDLSQLiteDatabase::ResetHandles()
+{
+    for (TSQLiteSQLHandle *handle : FSQLHandles)
+        handle->Reset();
+    FLastLockTime = 0;
+}
+
+void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL)
+{
+    if (Info.Command != scSelect)
+        ResetHandles();
+    if (BeforeExecute)
+        BeforeExecute(this, RedactSQLKeys(SQL));
+}
+
+void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
+{
+    if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2())
+        return;
+    const QString &name = Info.PragmaName;
+    if (SameTextAscii(name, QLatin1String("key")) || SameTextAscii(name, QLatin1String("rekey")))
+        FEncryptionKeys.insert(kMain, SQLLiteralToBytes(Info.PragmaValue));
+    else if (SameTextAscii(name, QLatin1String("hexkey")) || SameTextAscii(name, QLatin1String("hexrekey")))
+    {
+        QString hex = Info.PragmaValue.trimmed();
+        if (hex.size() >= 2 && (hex.front() == u'\'' || hex.front() == u'"') && hex.back() == hex.front())
+            hex = hex.mid(1, hex.size() - 2);
+        FEncryptionKeys.insert(kMain, SQLLiteralToBytes(QStringLiteral("x'") + hex + QStringLiteral("'")));
+    }
+}
+
+void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
+{
+    switch (Info.Command) {
+    case scAttach:
+        FEncryptionKeys.insert(Info.DatabaseName, Info.HasKey ? SQLLiteralToBytes(Info.KeyLiteral) : QByteArray());
+        break;
+    case scDetach:
+        FEncryptionKeys.remove(Info.DatabaseName);
+        break;
+    case scCommit:
+        FSavepoints.Clear();
+        FCommittedChanges = GetTotalChanges();
+        FCommittedSchemaVersion = GetSchemaVersions();
+        break;
+    case scPragma:
+        ApplyKeyPragma(Info);
+        break;
+    case scRelease:
+        FSavepoints.Release(Info.SavepointName);
+        break;
+    case scRollback:
+        FSavepoints.Rollback(Info.SavepointName);
+        break;
+    case scSavepoint:
+        FSavepoints.Savepoint(Info.SavepointName);
+        break;
+    default:
+        break;
+    }
+    switch (Info.Command) {
+    case scAttach: case scCreateTable: case scCreateView: case scCreateVirtualTable: case scDetach:
+    case scDropTable: case scDropView:
+        RefreshDatabaseList();
+        break;
+    default:
+        break;
+    }
+    if (AfterExecute)
+        AfterExecute(this, RedactSQLKeys(SQL));
+    if (FChangeLockCount == 0 && Info.Command != scPragma && Info.Command != scSelect)
+        CheckDatabaseChanges();
+}
+
+// ---- Transactions --------------------------------------------------------------------------
+
+bool TDLSQLiteDatabase::InTransaction() const
+{
+    return Connected() && FSQLite3Driver->sqlite3_get_autocommit(FDB) == 0;
+}
+
+void TDLSQLiteDatabase::BeginTransaction()
+{
+    CheckConnected();
+    if (InTransaction())
+        throw CreateError(QStringLiteral("Transaction already open"), false);
+    Execute(QStringLiteral("BEGIN TRANSACTION"));
+}
+
+void TDLSQLiteDatabase::Commit()
+{
+    CheckConnected();
+    if (!InTransaction())
+        throw CreateError(QStringLiteral("No open transaction"), false);
+    Execute(QStringLiteral("COMMIT"));
+}
+
+void TDLSQLiteDatabase::Rollback()
+{
+    CheckConnected();
+    if (!InTransaction())
+        throw CreateError(QStringLiteral("No open transaction"), false);
+    Execute(QStringLiteral("ROLLBACK"));
+}
+
+QString TDLSQLiteDatabase::Savepoints(int Index) const
+{
+    if (Index < 0 || Index >= FSavepoints.Count())
+        throw ERangeError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return FSavepoints[Index];
+}
+
+bool TDLSQLiteDatabase::HasPendingChanges()
+{
+    return GetTotalChanges() > FCommittedChanges || GetSchemaVersions() != FCommittedSchemaVersion;
+}
+
+// ---- Change check --------------------------------------------------------------------------
+
+// The values of one pragma for every schema of the connection, in schema-list order.
+QString TDLSQLiteDatabase::PragmaOfEverySchema(const QString &Pragma)
+{
+    if (!Connected())
+        return QString();
+    const TSQLitePragmaOption *option = PragmaByName(Pragma);
+    QStringList parts;
+    for (const QString &line : std::as_const(FDatabases))
+        parts.append(option->GetValue(line.section(u'=', 0, 0)));
+    return parts.join(u',');
+}
+
+QString TDLSQLiteDatabase::GetSchemaVersions()
+{
+    return PragmaOfEverySchema(QStringLiteral("schema_version"));
+}
+
+QString TDLSQLiteDatabase::GetDataVersion()
+{
+    return PragmaOfEverySchema(QStringLiteral("data_version"));
+}
+
+void TDLSQLiteDatabase::CheckDatabaseChanges()
+{
+    if (FOpening || FChangeLockCount > 0)
+        return;
+    const QString schema = GetSchemaVersions();
+    const QString data = GetDataVersion();
+    const int total = GetTotalChanges();
+    if (schema != FSchemaVersion)
+        FDDLCache.clear();
+    if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
+        FSchemaVersion = schema;
+        FDataVersion = data;
+        FTotalChanges = total;
+        if (OnChange)
+            OnChange(this);
+    }
+}
+
+void TDLSQLiteDatabase::EnableChangeNotifications()
+{
+    if (FChangeLockCount > 0 && --FChangeLockCount == 0)
+        CheckDatabaseChanges();
+}
+
+// ---- Pragmas -------------------------------------------------------------------------------
+
+TSQLitePragmaOption::TSQLitePragmaOption(TDLSQLiteDatabase *Owner, QString Name, int Flags, TPragmaType Type,
+                                         TPragmaCategory Category, QStringList Values)
+    : FOwner(Owner), FName(std::move(Name)), FFlags(Flags), FPragmaType(Type), FPragmaCategory(Category),
+      FValues(std::move(Values))
+{
+    if (FPragmaType == ptBoolean && FValues.isEmpty())
+        FValues = {QStringLiteral("off"), QStringLiteral("on")};
+}
+
+QString TSQLitePragmaOption::QualifiedName(const QString &Database) const
+{
+    return Database.isEmpty() ? FName : QuoteIdentifier(Database) + u'.' + FName;
+}
+
+QString TSQLitePragmaOption::GetValue(const QString &Database) const
+{
+    const QString qualified = QualifiedName(Database);
+    QString text;
+    if (FPragmaType == ptList) {
+        FOwner->CheckConnected();
+        QStringList items;
+        if (SameTextAscii(FName, QLatin1String("collation_list")))
+            FOwner->GetCollationNames(Database, items);
+        else
+            FOwner->GetValues(QStringLiteral("pragma ") + qualified, items);
+        QuoteIdentifiers(items);
+        return items.join(QStringLiteral(", "));
+    }
+    if (SameTextAscii(FName, QLatin1String("case_sensitive_like")))
+        text = FOwner->GetStringValue(QStringLiteral("select 'a' not like 'A';"));
+    else
+        text = FOwner->GetStringValue(QStringLiteral("pragma ") + qualified);
+    if (!FValues.isEmpty()) {
+        const bool listed = std::any_of(FValues.begin(), FValues.end(),
+                                        [&](const QString &v) { return SameTextAscii(v, text); });
+        if (!listed) {
+            bool ok = false;
+            const int index = text.toInt(&ok);
+            if (ok && index >= 0 && index < FValues.size())
+                text = FValues.at(index);
+        }
+    }
+    return text;
+}
+
+void TSQLitePragmaOption::SetValue(const QString &Database, const QString &Value) const
+{
+    // The value goes between double quotes; it is checked first so that it can be nothing but
+    // one value of this pragma.
+    QString value = Value.trimmed();
+    switch (FPragmaType) {
+    case ptInteger: {
+        bool ok = false;
+        value.toLongLong(&ok);
+        if (!ok)
+            throw FOwner->CreateError(QStringLiteral("Invalid value for pragma %1: %2").arg(FName, Value), false);
+        break;
+    }
+    case ptBoolean:
+    case ptEnum: {
+        const bool listed = std::any_of(FValues.begin(), FValues.end(),
+                                        [&](const QString &v) { return SameTextAscii(v, value); });
+        bool ok = false;
+        const int index = value.toInt(&ok);
+        if (!listed && !(ok && index >= 0 && index < FValues.size())
+            && !(FPragmaType == ptBoolean
+                 && (SameTextAscii(value, QLatin1String("true")) || SameTextAscii(value, QLatin1String("false"))
+                     || SameTextAscii(value, QLatin1String("yes")) || SameTextAscii(value, QLatin1String("no")))))
+            throw FOwner->CreateError(QStringLiteral("Invalid value for pragma %1: %2").arg(FName, Value), false);
+        break;
+    }
+    default:
+        break;
+    }
+    value.replace(u'"', QStringLiteral("\"\""));
+    FOwner->Execute(QStringLiteral("pragma %1 = \"%2\"").arg(QualifiedName(Database), value));
+}
+
+TSQLitePragmaOption *TDLSQLiteDatabase::Pragma(int Index) const
+{
+    if (Index < 0 || Index >= PragmaCount())
+        throw ERangeError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return FPragmas.at(size_t(Index)).get();
+}
+
+TSQLitePragmaOption *TDLSQLiteDatabase::PragmaByName(const QString &Name) const
+{
+    for (const auto &p : FPragmas)
+        if (SameTextAscii(p->Name(), Name))
+            return p.get();
+    return nullptr;
+}
+
+QString TDLSQLiteDatabase::IntegrityCheck()
+{
+    CheckConnected();
+    QStringList lines;
+    GetValues(QStringLiteral("pragma integrity_check"), lines);
+    QString result;
+    for (const QString &line : lines)
+        result += line + u'\n';
+    return result;
+}
+
+int TSQLiteDatabaseParams::AutoVacuum() const
+{
+    return FOwner->GetStringValue(QStringLiteral("pragma auto_vacuum")).toInt();
+}
+
+void TSQLiteDatabaseParams::SetAutoVacuum(int Value)
+{
+    FOwner->Execute(QStringLiteral("pragma auto_vacuum = \"%1\"").arg(Value));
+}
+
+int TSQLiteDatabaseParams::PageSize() const
+{
+    return FOwner->GetStringValue(QStringLiteral("pragma page_size")).toInt();
+}
+
+void TSQLiteDatabaseParams::SetPageSize(int Value)
+{
+    FOwner->Execute(QStringLiteral("pragma page_size = \"%1\"").arg(Value));
+}
+
+QString TSQLiteDatabaseParams::Encoding() const
+{
+    return FOwner->GetStringValue(QStringLiteral("pragma encoding"));
+}
+
+void TSQLiteDatabaseParams::SetEncoding(const QString &Value)
+{
+    FOwner->PragmaByName(QStringLiteral("encoding"))->SetValue(QString(), Value);
+}
+
+} // namespace vmx

@@ -1,0 +1,712 @@
+#include "TestSupport.h"
+#include "Vmx.SQLite3.Database.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+namespace {
+
+const QString kCipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Calls the tick only when the test says so, and tells the time the test sets.
+class ManualScheduler : public IRepeatScheduler
+{
+public:
+    void Every(int IntervalMs, std::function<bool()> Tick) override
+    {
+        interval = IntervalMs;
+        tick = std::move(Tick);
+    }
+    int interval = 0;
+    std::function<bool()> tick;
+};
+
+struct ManualClock
+{
+    std::shared_ptr<qint64> now = std::make_shared<qint64>(5000);
+    TMonotonicClock clock() const
+    {
+        return [n = now] { return *n; };
+    }
+};
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+        auto scheduler = std::make_unique<ManualScheduler>();
+        sched = scheduler.get();
+        db = std::make_unique<TDLSQLiteDatabase>(nullptr, std::move(scheduler), clock.clock());
+        db->SetAliasName(q("Test DB"));
+    }
+
+    // Creates and opens a fresh file database.
+    void openNew(const char *name = "test.db")
+    {
+        db->SetFileName(dir.file(q(name)));
+        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    }
+
+    QString value(const char *sql) { return db->GetStringValue(q(sql)); }
+
+    testing_support::TempDir dir;
+    ManualClock clock;
+    ManualScheduler *sched = nullptr;
+    std::unique_ptr<TDLSQLiteDatabase> db;
+};
+
+// ---- open, create, status ---------------------------------------------------------------
+
+TEST_F(ConnectionTest, OpenCreateCloseAndStatus)
+{
+    db->SetFileName(q(":memory:"));
+    EXPECT_EQ(db->Status(), dsUnavailable);
+    EXPECT_TRUE(db->Exists());
+    db->Open();
+    EXPECT_EQ(db->Status(), dsConnected);
+    EXPECT_EQ(value("pragma foreign_keys"), q("1"));
+    db->Close();
+    EXPECT_EQ(db->Status(), dsUnavailable);
+
+    const QString file = dir.file(q("made.db"));
+    db->SetFileName(file);
+    EXPECT_EQ(db->Status(), dsUnavailable);
+    try {
+        db->Open();
+        FAIL() << "opened a missing file";
+    } catch (const ESQLiteException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("File %1 does not exist").arg(file));
+        EXPECT_TRUE(e.IsFatal());
+        EXPECT_EQ(e.GetParam(q("Database Alias")), q("Test DB"));
+    }
+    db->CreateDatabase(1, 8192, q("UTF-16le"), QByteArray());
+    EXPECT_EQ(db->PragmaByName(q("auto_vacuum"))->GetValue(), q("full"));
+    EXPECT_EQ(db->PragmaByName(q("PAGE_SIZE"))->GetValue(), q("8192"));
+    EXPECT_EQ(db->DatabaseParams().Encoding(), q("UTF-16le"));
+    EXPECT_THROW(db->SetFileName(q("other.db")), ESQLiteException);
+    EXPECT_THROW(db->SetOpenReadOnly(true), Exception);
+    db->Close();
+    EXPECT_EQ(db->Status(), dsDisconnected);
+    EXPECT_THROW(db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray()), ESQLiteException);
+
+    db->SetOpenReadOnly(true);
+    db->Open();
+    EXPECT_TRUE(db->DatabaseReadOnly(q("main")));
+    EXPECT_THROW(db->Execute(q("create table t(a)")), ESQLiteException);
+}
+
+TEST_F(ConnectionTest, BrokenFilesGiveTheAccessErrorStatus)
+{
+    // A header of the old file format: the open names the version.
+    const QString old = dir.file(q("old.db"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray header("** This file contains an SQLite 2.1 database **");
+        header.append(QByteArray(4096 - header.size(), '\0'));
+        f.write(header);
+    }
+    EXPECT_EQ(GetSQLiteFileVersion(old), 2);
+    db->SetFileName(old);
+    try {
+        db->Open();
+        FAIL();
+    } catch (const ESQLiteException &e) {
+        EXPECT_EQ(e.message(), q("Database version is not supported"));
+        EXPECT_TRUE(e.IsFatal());
+    }
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(db->Status(), dsAccessError);
+}
+
+TEST_F(ConnectionTest, AliasRenameFiresOnlyOnChange)
+{
+    int fired = 0;
+    db->OnRenameAlias = [&](TDLSQLiteDatabase *) { ++fired; };
+    db->SetAliasName(q("Test DB"));
+    EXPECT_EQ(fired, 0);
+    db->SetAliasName(q("test db"));
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(ConnectionCipher, WrongKeyAndRightKey)
+{
+    ASSERT_TRUE(QFileInfo::exists(kCipherLibrary)) << "run scripts/setup.sh";
+    TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(kCipherLibrary));
+    testing_support::TempDir dir;
+    const QString file = dir.file(q("secret.db"));
+    // Raw keys spare the slow key derivation.
+    const QByteArray key = "x'" + QByteArray(64, 'a') + "'";
+    const QByteArray wrong = "x'" + QByteArray(64, 'b') + "'";
+    {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(file);
+        db.CreateDatabase(0, 4096, q("UTF-8"), key);
+        db.Execute(q("create table t(a); insert into t values('hidden')"));
+    }
+    {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(file);
+        db.SetEncryptionKeys(q("main"), wrong);
+        try {
+            db.Open();
+            FAIL();
+        } catch (const ESQLiteException &e) {
+            EXPECT_EQ(e.message(), q("File is encrypted or not a SQLite3 database or encryption key does not match"));
+            EXPECT_TRUE(e.IsFatal());
+            EXPECT_FALSE(e.message().contains(q("bbbb")));
+        }
+        EXPECT_EQ(db.Status(), dsAccessError);
+        db.SetEncryptionKeys(q("main"), key);
+        db.Open();
+        EXPECT_EQ(db.GetStringValue(q("select a from t")), q("hidden"));
+        EXPECT_EQ(db.Status(), dsConnected);
+        // Re-keying: the old key stops working, the new one opens the file.
+        const QByteArray next = "x'" + QByteArray(64, 'c') + "'";
+        db.SetEncryptionKeys(q("main"), next);
+        db.Close();
+        db.Open();
+        EXPECT_EQ(db.GetStringValue(q("select count(*) from t")), q("1"));
+    }
+    {
+        // Debian's library has no keys: the connection says so instead of writing plain text.
+        TDLSQLiteDatabase db(SQLite3Driver(), std::make_unique<ManualScheduler>());
+        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(q("libsqlite3.so.0")));
+        db.SetFileName(dir.file(q("plain.db")));
+        try {
+            db.CreateDatabase(0, 4096, q("UTF-8"), key);
+            FAIL();
+        } catch (const ESQLiteException &e) {
+            EXPECT_EQ(e.message(), q("SQLite library does not support encryption."));
+        }
+        EXPECT_FALSE(db.Connected());
+    }
+}
+
+// ---- execution, hooks and errors ---------------------------------------------------------
+
+TEST_F(ConnectionTest, ExecuteRunsInOrderAndStopsAtTheFailingStatement)
+{
+    openNew();
+    QStringList before, after;
+    db->BeforeExecute = [&](TDLSQLiteDatabase *, const QString &sql) { before << sql.trimmed(); };
+    db->AfterExecute = [&](TDLSQLiteDatabase *, const QString &sql) { after << sql.trimmed(); };
+    db->Execute(q("   "));
+    EXPECT_TRUE(before.isEmpty());
+
+    db->Execute(q("create table t(a);\ninsert into t values(1); select * from t; update t set a = 2;"));
+    EXPECT_EQ(before, QStringList({q("create table t(a);"), q("insert into t values(1);"), q("select * from t;"),
+                                   q("update t set a = 2;")}));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(value("select a from t"), q("2"));
+
+    before.clear();
+    EXPECT_THROW(db->Execute(q("insert into t values(3); insert into nothere values(4); insert into t values(5)")),
+                 ESQLiteException);
+    EXPECT_EQ(before.size(), 1); // the second fails at prepare, the third never runs
+    EXPECT_EQ(value("select group_concat(a) from t"), q("2,3"));
+    EXPECT_EQ(db->OpenHandleCount(), 0);
+}
+
+TEST_F(ConnectionTest, ErrorMessageLayout)
+{
+    openNew();
+    const QString sql = q("select\n1,\n2,\n3,\n4,\n5,\nnothere");
+    try {
+        db->Execute(sql);
+        FAIL();
+    } catch (const ESQLiteException &e) {
+        EXPECT_EQ(e.message(),
+                  q("no such column: nothere\r\n\r\nSQL Statement:\r\n\r\nselect\n1,\n2,\n3,\n4,..."));
+        EXPECT_EQ(e.GetParam(q("SQL")), sql);
+        EXPECT_EQ(e.GetParam(q("File")), db->FileName());
+        EXPECT_EQ(e.GetParam(q("Database Alias")), q("Test DB"));
+        EXPECT_EQ(e.ErrorCode(), SQLITE_ERROR);
+        EXPECT_FALSE(e.IsFatal());
+    }
+    db->Close();
+    try {
+        db->Execute(q("select 1"));
+        FAIL();
+    } catch (const ESQLiteException &e) {
+        EXPECT_EQ(e.message(), q("Database not connected."));
+    }
+}
+
+TEST_F(ConnectionTest, KeysNeverLeaveInATextOrAHook)
+{
+    openNew();
+    QStringList seen;
+    db->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &s) { seen << s; };
+    db->AfterPrepare = [&](TDLSQLiteDatabase *, const QString &s, int) { seen << s; };
+    db->BeforeExecute = [&](TDLSQLiteDatabase *, const QString &s) { seen << s; };
+    db->AfterExecute = [&](TDLSQLiteDatabase *, const QString &s) { seen << s; };
+    const QString missing = dir.file(q("no/such/dir/x.db"));
+    const struct
+    {
+        QString sql;
+        const char *secret;
+    } cases[] = {
+        {QStringLiteral("attach '%1' as aux key 'S3cretWord'").arg(missing), "S3cretWord"},
+        {QStringLiteral("attach '%1' as aux KEY x'0badc0ffee'").arg(missing), "0badc0ffee"},
+        {q("pragma key = 'S3cretWord'; select nothere"), "S3cretWord"},
+        {q("PRAGMA main.hexkey(\"0badc0ffee\"); select nothere"), "0badc0ffee"},
+        {q("pragma rekey = 'S3cretWord"), "S3cretWord"}, // unterminated: SQLite quotes it back
+    };
+    for (const auto &c : cases) {
+        seen.clear();
+        try {
+            db->Execute(c.sql);
+            ADD_FAILURE() << qPrintable(c.sql);
+        } catch (const ESQLiteException &e) {
+            EXPECT_FALSE(e.message().contains(QLatin1String(c.secret))) << qPrintable(e.message());
+            EXPECT_FALSE(e.GetParam(q("SQL")).contains(QLatin1String(c.secret)));
+            EXPECT_TRUE(e.message().contains(q("SQL Statement:")));
+        }
+        for (const QString &s : seen)
+            EXPECT_FALSE(s.contains(QLatin1String(c.secret))) << qPrintable(s);
+    }
+    EXPECT_EQ(RedactSQLKeys(q("attach 'a.db' as b key 'k1'; select 1")), q("attach 'a.db' as b key '***'; select 1"));
+    EXPECT_EQ(RedactSQLKeys(q("select 'monkey'")), q("select 'monkey'"));
+}
+
+TEST_F(ConnectionTest, BindByNameNumberAndPosition)
+{
+    openNew();
+    db->Execute(q("create table p(a, b, c)"));
+    const struct
+    {
+        const char *sql;
+        std::vector<std::pair<const char *, Value>> params;
+        const char *expected; // quote(a)|quote(b)|quote(c)
+    } cases[] = {
+        {"insert into p values(:id, @n, $x)", {{":id", 7}, {"@n", "seven"}, {"$x", 7.5}}, "7|'seven'|7.5"},
+        {"insert into p values(:id, :b, :c)", {{":c", 3}, {":nothere", 9}, {":id", 1}}, "1|NULL|3"},
+        {"insert into p values(?, ?, ?)", {{"", 1}, {"", 2}, {"", 3}, {"", 4}}, "1|2|3"},
+        {"insert into p values(?3, ?1, ?2)", {{"?2", 20}, {"?3", 30}, {"?1", 10}}, "30|10|20"},
+        {"insert into p values(?, ?, ?)", {{"", Value::null()}, {"", true}, {"", QByteArray("\x01\x02", 2)}},
+         "NULL|1|X'0102'"},
+    };
+    for (const auto &c : cases) {
+        db->Execute(q("delete from p"));
+        TParams params;
+        for (const auto &[name, v] : c.params) {
+            TParam *p = params.CreateParam(ftUnknown, q(name));
+            p->SetValue(v);
+        }
+        db->Execute(q(c.sql), params);
+        EXPECT_EQ(value("select quote(a) || '|' || quote(b) || '|' || quote(c) from p"), q(c.expected)) << c.sql;
+    }
+
+    // A blob parameter that holds no bytes is refused instead of silently written as NULL.
+    TParams params;
+    TParam *p = params.CreateParam(ftBlob, QString());
+    p->SetValue(q("text"));
+    EXPECT_THROW(db->Execute(q("insert into p(a) values(?)"), params), ESQLiteException);
+    TParams bad;
+    bad.CreateParam(ftCursor, QString())->SetValue(1);
+    try {
+        db->Execute(q("insert into p(a) values(?)"), bad);
+        FAIL();
+    } catch (const ESQLiteException &e) {
+        EXPECT_TRUE(e.message().startsWith(q("Unsupported field type in BindParams: ftCursor")));
+    }
+
+    db->Execute(q("delete from p; insert into p values(?, ?, ?)"), {Value(qint64(1) << 40), Value(q("x")), Value(2.5)});
+    EXPECT_EQ(value("select quote(a) || '|' || quote(b) || '|' || quote(c) from p"), q("1099511627776|'x'|2.5"));
+
+    QStringList names;
+    db->GetParamNames(q("select :a, ?, @b"), names);
+    EXPECT_EQ(names, QStringList({q(":a"), QString(), q("@b")}));
+}
+
+TEST_F(ConnectionTest, QuestionsAboutStatements)
+{
+    openNew();
+    db->Execute(q("create table t(a); insert into t values(1),(2),(3)"));
+    EXPECT_TRUE(db->HasSQLCursor(q("select 1")));
+    EXPECT_FALSE(db->HasSQLCursor(q("select icu_load_collation('de_DE', 'x')")));
+    EXPECT_TRUE(db->HasSQLCursor(q("pragma page_size")));
+    EXPECT_FALSE(db->HasSQLCursor(q("insert into t values(4)")));
+    EXPECT_EQ(db->GetRecordCount(q("select * from t")), 3);
+    EXPECT_EQ(db->GetRecordCount(q("delete from t")), 0);
+    EXPECT_EQ(db->GetStringValue(q("select a from t")), q("1")); // deletion above never ran
+    EXPECT_TRUE(db->IsValidSQL(q("select * from t")));
+    EXPECT_FALSE(db->IsValidSQL(q("select * from nothere")));
+    QStringList values;
+    db->GetValues(q("select a from t order by a desc"), values);
+    EXPECT_EQ(values, QStringList({q("3"), q("2"), q("1")}));
+
+    const struct
+    {
+        const char *sql;
+        TSQLCommand kind;
+    } kinds[] = {
+        {"  select 1", scSelect}, {"with x as (select 1) insert into t select * from x", scInsert},
+        {"with x as (select 1) select * from x", scSelect}, {"create temp table z(a)", scCreateTable},
+        {"create virtual table v using fts5(a)", scCreateVirtualTable}, {"end transaction", scEnd},
+        {"release savepoint a", scRelease}, {"PRAGMA x", scPragma}, {"replace into t values(1)", scInsert},
+        {"\"select\"", scUnknown},
+    };
+    for (const auto &k : kinds)
+        EXPECT_EQ(GetMainSQLCommand(q(k.sql)), k.kind) << k.sql;
+}
+
+TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)
+{
+    openNew();
+    db->Execute(q("create table t(a); insert into t values(1),(2)"));
+    // A second connection tries to write while ours holds a read statement half way.
+    TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+    other.SetFileName(db->FileName());
+    other.Open();
+    other.Execute(q("pragma busy_timeout = 0"));
+
+    auto handle = db->CreateSQLHandle(q("select a from t"));
+    db->Prepare(handle.get());
+    ASSERT_EQ(SQLite3Driver()->sqlite3_step(handle->Statement()), SQLITE_ROW);
+    db->SetLastLockTime();
+    EXPECT_THROW(other.Execute(q("insert into t values(3)")), ESQLiteException); // our read lock
+    // Our own UPDATE resets the open statement first, so it succeeds and releases the lock.
+    db->Execute(q("update t set a = a + 10"));
+    EXPECT_EQ(db->LastLockTime(), 0);
+    other.Execute(q("insert into t values(3)"));
+
+    // The idle check resets a statement left open only once a second has passed.
+    ASSERT_EQ(SQLite3Driver()->sqlite3_step(handle->Statement()), SQLITE_ROW);
+    db->SetLastLockTime();
+    ASSERT_EQ(sched->interval, 100);
+    *clock.now += 1000;
+    EXPECT_TRUE(sched->tick());
+    EXPECT_NE(db->LastLockTime(), 0);
+    EXPECT_THROW(other.Execute(q("insert into t values(4)")), ESQLiteException);
+    *clock.now += 1;
+    EXPECT_TRUE(sched->tick());
+    EXPECT_EQ(db->LastLockTime(), 0);
+    other.Execute(q("insert into t values(4)"));
+}
+
+// ---- transactions and savepoints -------------------------------------------------------------
+
+TEST_F(ConnectionTest, SavepointSequences)
+{
+    openNew();
+    db->Execute(q("create table t(a unique)"));
+    auto list = [&] {
+        QStringList names;
+        for (int i = 0; i < db->SavepointCount(); ++i)
+            names << db->Savepoints(i);
+        return names.join(u',');
+    };
+    const struct
+    {
+        const char *sql;
+        const char *expected;
+        bool inTransaction;
+    } cases[] = {
+        {"savepoint a; savepoint b; savepoint a; release a", "a,b", true},
+        {"savepoint a; savepoint b; rollback to a", "a", true},
+        {"savepoint a; savepoint b; rollback transaction to savepoint \"A\"", "a", true},
+        {"savepoint A; release a", "", false},
+        {"begin; savepoint s; savepoint t", "s,t", true},
+        {"begin; savepoint s; end", "", false},
+        {"begin; savepoint s; rollback", "", false},
+        {"begin; savepoint s; commit", "", false},
+    };
+    for (const auto &c : cases) {
+        db->Execute(q(c.sql));
+        EXPECT_EQ(list(), q(c.expected)) << c.sql;
+        EXPECT_EQ(db->InTransaction(), c.inTransaction) << c.sql;
+        if (db->InTransaction())
+            db->Rollback();
+    }
+
+    // An error that makes SQLite roll the whole transaction back empties the list.
+    db->Execute(q("begin; savepoint s; insert into t values(1)"));
+    EXPECT_THROW(db->Execute(q("insert or rollback into t values(1)")), ESQLiteException);
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 0);
+
+    EXPECT_THROW(db->Commit(), ESQLiteException);
+    db->BeginTransaction();
+    EXPECT_THROW(db->BeginTransaction(), ESQLiteException);
+    db->Commit();
+    EXPECT_THROW(db->Savepoints(0), ERangeError);
+}
+
+TEST_F(ConnectionTest, PendingChangesEndOnlyWithCommit)
+{
+    openNew();
+    db->Execute(q("create table t(a)"));
+    db->Execute(q("begin; insert into t values(1); commit"));
+    EXPECT_FALSE(db->HasPendingChanges());
+    db->Execute(q("insert into t values(2)"));
+    EXPECT_TRUE(db->HasPendingChanges());
+    db->Execute(q("begin; end"));
+    EXPECT_TRUE(db->HasPendingChanges());
+    db->Execute(q("begin; commit"));
+    EXPECT_FALSE(db->HasPendingChanges());
+    db->Execute(q("begin; insert into t values(3)"));
+    db->Close(); // rolls back
+    db->Open();
+    EXPECT_EQ(value("select count(*) from t"), q("2"));
+    EXPECT_FALSE(db->HasPendingChanges());
+}
+
+TEST_F(ConnectionTest, ChangeCheckFiresOncePerChange)
+{
+    openNew();
+    int changes = 0;
+    db->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+    db->Execute(q("create table t(a)"));
+    EXPECT_EQ(changes, 1);
+    db->Execute(q("select * from t"));
+    EXPECT_EQ(changes, 1);
+    db->Execute(q("update t set a = 1")); // no row: nothing changed
+    EXPECT_EQ(changes, 1);
+    db->DisableChangeNotifications();
+    for (int i = 0; i < 20; ++i)
+        db->Execute(q("insert into t values(1)"));
+    EXPECT_EQ(changes, 1);
+    db->EnableChangeNotifications();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(db->DDLCacheCount(), 0);
+    EXPECT_FALSE(db->GetObjectDDL(QString(), q("t")).isEmpty());
+    EXPECT_EQ(db->DDLCacheCount(), 1);
+    db->Execute(q("create index i on t(a)"));
+    EXPECT_EQ(db->DDLCacheCount(), 0);
+}
+
+// ---- schema questions --------------------------------------------------------------------------
+
+TEST_F(ConnectionTest, SchemaQuestions)
+{
+    openNew();
+    db->Execute(q(R"(
+        create table docs(a);
+        create virtual table fts using fts4(body);
+        create virtual table ft5 using fts5(body);
+        create virtual table box using rtree(id, x0, x1);
+        create table plain(a); create table plain_content(a);
+        create table wr(k text primary key, v) without rowid;
+        create table st(a integer, b text) strict;
+        create table shadowed(rowid text, _rowid_ text, oid text, primary key (oid, rowid));
+        create table a_b(x); create table axb(y);
+        create table ck(c integer, d text, primary key (d, c));
+        create table ipk(id integer primary key, t text);
+        create table tpk(name text primary key, n);
+        create index ck_x on ck(c);
+        create view v as select 1;
+    )"));
+    const struct
+    {
+        const char *name;
+        bool fts, rtree, virt, withoutRowid, strict;
+        const char *rowid, *key;
+    } cases[] = {
+        {"fts_content", true, false, false, false, false, "rowid", "rowid"},
+        {"fts_segdir", true, false, false, false, false, "rowid", "rowid"},
+        {"fts_docsize", true, false, false, false, false, "rowid", "rowid"},
+        {"ft5_data", true, false, false, false, false, "rowid", "rowid"},
+        {"ft5_idx", true, false, false, true, false, "", "segid;term"},
+        {"box_node", false, true, false, false, false, "rowid", "rowid"},
+        {"plain_content", false, false, false, false, false, "rowid", "rowid"},
+        {"fts", false, false, true, false, false, "", ""},
+        {"wr", false, false, false, true, false, "", "k"},
+        {"st", false, false, false, false, true, "rowid", "rowid"},
+        {"shadowed", false, false, false, false, false, "", "oid;rowid"},
+        {"ck", false, false, false, false, false, "rowid", "rowid"},
+        {"ipk", false, false, false, false, false, "rowid", "rowid"},
+    };
+    for (const auto &c : cases) {
+        const QString name = q(c.name);
+        EXPECT_EQ(db->IsFtsShadowTable(name), c.fts) << c.name;
+        EXPECT_EQ(db->IsRtreeShadowTable(name), c.rtree) << c.name;
+        EXPECT_EQ(db->IsVirtualTable(name), c.virt) << c.name;
+        EXPECT_EQ(db->IsWithoutRowID(name), c.withoutRowid) << c.name;
+        EXPECT_EQ(db->IsStrict(name), c.strict) << c.name;
+        EXPECT_EQ(db->GetRowIDFieldName(name), q(c.rowid)) << c.name;
+        EXPECT_EQ(db->GetKeyFieldNames(name), q(c.key)) << c.name;
+    }
+    QString module;
+    EXPECT_TRUE(db->IsVirtualTable(q("main.box"), module));
+    EXPECT_EQ(module, q("rtree"));
+    EXPECT_TRUE(db->IsFtsVirtualTable(q("ft5")));
+    EXPECT_FALSE(db->CanModifyTable(q("fts_content")));
+    EXPECT_TRUE(db->CanModifyTable(q("plain_content")));
+
+    // Names holding _ or % are looked up exactly.
+    EXPECT_TRUE(db->TableExists(q("a_b")));
+    EXPECT_FALSE(db->TableExists(q("a_c")));
+    EXPECT_FALSE(db->TableExists(q("a%")));
+    EXPECT_TRUE(db->TableExists(q("A_B")));
+    EXPECT_FALSE(db->ObjectExists(q("A_B"))); // same name only in another letter case
+    EXPECT_TRUE(db->ObjectExists(q("\"main\".\"a_b\"")));
+    EXPECT_TRUE(db->TableExists(q("sqlite_master")));
+    EXPECT_FALSE(db->TableExists(q("temp.sqlite_master")));
+    EXPECT_FALSE(db->TableExists(q("aux.a_b")));
+    EXPECT_TRUE(db->ViewExists(q("v")));
+    EXPECT_FALSE(db->ViewExists(q("a_b")));
+    EXPECT_TRUE(db->GetObjectDDL(QString(), q("a%b")).isEmpty());
+    EXPECT_EQ(db->GetUniqueTableName(QString(), q("a_b")), q("a_b1"));
+
+    QStringList columns;
+    db->GetPrimaryKeyColumns(q("ck"), columns);
+    EXPECT_EQ(columns, QStringList({q("d"), q("c")}));
+
+    std::vector<TIndexRecord> indexes;
+    db->GetIndexes(q("tpk"), indexes);
+    ASSERT_EQ(indexes.size(), 1u);
+    EXPECT_EQ(indexes[0].IndexName, q("sqlite_autoindex_tpk_1"));
+    EXPECT_TRUE(indexes[0].Primary);
+    db->GetIndexes(q("ipk"), indexes);
+    ASSERT_EQ(indexes.size(), 1u);
+    EXPECT_TRUE(indexes[0].IndexName.isEmpty());
+    db->GetIndexes(q("ck"), indexes); // composite key starting with an INTEGER: not the rowid
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].IndexName, q("sqlite_autoindex_ck_1"));
+    EXPECT_EQ(indexes[1].IndexName, q("ck_x"));
+
+    QStringList tables;
+    db->GetTableNames(q("main"), tables, true, false, true);
+    EXPECT_EQ(tables.mid(0, 2), QStringList({q("sqlite_master"), q("sqlite_temp_master")}));
+    EXPECT_FALSE(tables.contains(q("fts_content")));
+    EXPECT_TRUE(tables.contains(q("plain_content")));
+    // Virtual tables come last.
+    EXPECT_EQ(tables.mid(tables.size() - 3), QStringList({q("box"), q("ft5"), q("fts")}));
+    QStringList names;
+    db->GetDatabaseNames(names);
+    EXPECT_EQ(names, QStringList({q("main")}));
+    db->Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("aux.db"))));
+    db->GetDatabaseNames(names);
+    EXPECT_EQ(names, QStringList({q("main"), q("aux")}));
+    EXPECT_EQ(db->EncryptionKeys(q("aux")), QByteArray());
+    db->Execute(q("create table aux.a_b(z)"));
+    tables.clear();
+    db->GetTableNames(q("aux"), tables, false, false, true);
+    EXPECT_EQ(tables, QStringList({q("aux.a_b")}));
+    db->Execute(q("detach aux"));
+    db->GetDatabaseNames(names);
+    EXPECT_EQ(names, QStringList({q("main")}));
+}
+
+// ---- pragmas ---------------------------------------------------------------------------------
+
+TEST_F(ConnectionTest, PragmaValues)
+{
+    openNew();
+    EXPECT_EQ(db->PragmaCount(), 42);
+    EXPECT_EQ(db->PragmaByName(q("nothere")), nullptr);
+    auto get = [&](const char *name) { return db->PragmaByName(q(name))->GetValue(); };
+    EXPECT_EQ(get("auto_vacuum"), q("none"));
+    EXPECT_EQ(get("journal_mode"), q("delete"));
+    EXPECT_EQ(get("page_size"), q("4096"));
+    EXPECT_EQ(get("foreign_keys"), q("on"));
+    EXPECT_EQ(get("case_sensitive_like"), q("off"));
+    EXPECT_EQ(get("synchronous"), q("full"));
+    EXPECT_TRUE(get("collation_list").contains(q("NOCASE")));
+
+    db->PragmaByName(q("user_version"))->SetValue(QString(), q("5"));
+    EXPECT_EQ(get("user_version"), q("5"));
+    db->PragmaByName(q("synchronous"))->SetValue(QString(), q("NORMAL"));
+    EXPECT_EQ(get("synchronous"), q("normal"));
+    db->Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("aux.db"))));
+    db->PragmaByName(q("cache_size"))->SetValue(q("aux"), q("-3000"));
+    EXPECT_EQ(db->PragmaByName(q("cache_size"))->GetValue(q("aux")), q("-3000"));
+    EXPECT_EQ(db->IntegrityCheck(), q("ok\n"));
+}
+
+TEST_F(ConnectionTest, PragmaValueCannotRunASecondStatement)
+{
+    openNew();
+    db->Execute(q("create table victim(a); insert into victim values(1)"));
+    const struct
+    {
+        const char *pragma;
+        const char *value;
+    } attempts[] = {
+        {"user_version", "5\"; drop table victim; --"},
+        {"user_version", "5; drop table victim"},
+        {"journal_mode", "wal\"; drop table victim; --"},
+        {"foreign_keys", "on; drop table victim"},
+        {"encoding", "UTF-8\"; drop table victim; --"},
+    };
+    for (const auto &a : attempts) {
+        EXPECT_THROW(db->PragmaByName(q(a.pragma))->SetValue(QString(), q(a.value)), ESQLiteException) << a.value;
+        EXPECT_TRUE(db->TableExists(q("victim"))) << a.value;
+    }
+    // A free-text pragma keeps its value inside the quotes.
+    EXPECT_EQ(db->PragmaByName(q("user_version"))->GetValue(), q("0"));
+    EXPECT_EQ(value("select count(*) from victim"), q("1"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, ColumnsAndTypeMappings)
+{
+    openNew();
+    db->Execute(q("create table f(a INT(11) UNSIGNED not null default 3, b NUMERIC(10.5), c varchar(20), "
+                  "d NUMERIC(10,2), e text(9000), g my_blob_kind, h)"));
+    std::vector<TFieldRecord> fields;
+    db->GetFields(q("f"), fields);
+    ASSERT_EQ(fields.size(), 7u);
+    const struct
+    {
+        const char *sqlType;
+        TFieldType type;
+        int size, scale;
+    } expected[] = {
+        {"INT", ftLargeint, 0, -1},  {"NUMERIC", ftFloat, 0, -1},    {"varchar", ftWideString, 20, -1},
+        {"NUMERIC", ftFloat, 10, 2}, {"text", ftWideMemo, 0, -1}, {"my_blob_kind", ftBlob, 0, -1},
+        {"", ftWideString, 0, -1},
+    };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].SQLType, q(expected[i].sqlType)) << i;
+        EXPECT_EQ(fields[i].DataType, expected[i].type) << i;
+        EXPECT_EQ(fields[i].Size, expected[i].size) << i;
+        EXPECT_EQ(fields[i].Scale, expected[i].scale) << i;
+    }
+    EXPECT_TRUE(fields[0].Required);
+    EXPECT_EQ(fields[0].DefaultValue, q("3"));
+    EXPECT_EQ(db->DataTypeToSQLStr(ftInteger), q("INTEGER"));
+    EXPECT_EQ(db->DataTypeToSQLStr(ftWideString, 20, 0), q("CHAR(20)"));
+    EXPECT_EQ(db->DataTypeToSQLStr(ftFloat, 10, 2), q("FLOAT(10,2)"));
+    EXPECT_TRUE(db->SupportsDataType(ftWideMemo));
+    EXPECT_FALSE(db->SupportsDataType(ftCursor));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConnectionTest, RecordSets)
+{
+    openNew();
+    IRecordSetPtr rs = db->GetRecordSet(q("select 1 as a, null as A, 'x' as b where 0"));
+    EXPECT_EQ(rs->GetNames(), QStringList({q("a"), q("A"), q("b")}));
+    EXPECT_EQ(rs->GetRecordCount(), 0);
+    rs = db->GetRecordSet(q("select 1 as a, null as A, 'x' as b union all select 2, 'n', ''; select 9"));
+    ASSERT_EQ(rs->GetRecordCount(), 2);
+    EXPECT_EQ(rs->GetValue(0, 1), QString());
+    EXPECT_EQ(rs->GetValueByName(1, q("A")), q("2")); // the first of equal names
+    EXPECT_EQ(rs->GetValue(1, 1), q("n"));
+    EXPECT_EQ(db->GetRecordSet(q("  "))->GetNames().size(), 0);
+    EXPECT_THROW(db->GetRecordSet(q("select * from nothere")), ESQLiteException);
+    EXPECT_EQ(db->OpenHandleCount(), 0);
+}
+
+} // namespace
