@@ -659,7 +659,7 @@ namespace {
 TEST_F(ConnectionTest, ColumnsAndTypeMappings)
 {
     openNew();
-    db->Execute(q("create table f(a INT(11) UNSIGNED not null default 3, b NUMERIC(10.5), c varchar(20), "
+    db->Execute(q("create table f(a INT(11) not null default 3, b NUMERIC(10.5), c varchar(20), "
                   "d NUMERIC(10,2), e text(9000), g my_blob_kind, h)"));
     std::vector<TFieldRecord> fields;
     db->GetFields(q("f"), fields);
@@ -670,7 +670,7 @@ TEST_F(ConnectionTest, ColumnsAndTypeMappings)
         TFieldType type;
         int size, scale;
     } expected[] = {
-        {"INT", ftLargeint, 0, -1},  {"NUMERIC", ftFloat, 0, -1},    {"varchar", ftWideString, 20, -1},
+        {"INT", ftLargeint, 11, -1}, {"NUMERIC", ftFloat, 0, -1},    {"varchar", ftWideString, 20, -1},
         {"NUMERIC", ftFloat, 10, 2}, {"text", ftWideMemo, 0, -1}, {"my_blob_kind", ftBlob, 0, -1},
         {"", ftWideString, 0, -1},
     };
@@ -682,6 +682,24 @@ TEST_F(ConnectionTest, ColumnsAndTypeMappings)
     }
     EXPECT_TRUE(fields[0].Required);
     EXPECT_EQ(fields[0].DefaultValue, q("3"));
+    // Declared types whose size part does not read still give a type, without a size.
+    const struct
+    {
+        const char *declared;
+        TFieldType type;
+        int size, scale;
+    } odd[] = {
+        {"INT(11) UNSIGNED", ftLargeint, 0, -1}, {"NUMERIC(10.5)", ftFloat, 0, -1}, {"CHAR(x)", ftWideString, 0, -1},
+        {"DECIMAL(10, 2)", ftFloat, 10, 2},      {"varchar(9001)", ftWideMemo, 0, -1},
+    };
+    for (const auto &o : odd) {
+        TFieldType type = ftUnknown;
+        int size = 99, scale = 99;
+        db->SQLStrToDataType(q(o.declared), type, size, scale);
+        EXPECT_EQ(type, o.type) << o.declared;
+        EXPECT_EQ(size, o.size) << o.declared;
+        EXPECT_EQ(scale, o.scale) << o.declared;
+    }
     EXPECT_EQ(db->DataTypeToSQLStr(ftInteger), q("INTEGER"));
     EXPECT_EQ(db->DataTypeToSQLStr(ftWideString, 20, 0), q("CHAR(20)"));
     EXPECT_EQ(db->DataTypeToSQLStr(ftFloat, 10, 2), q("FLOAT(10,2)"));

@@ -21,16 +21,6 @@ bool IsIntegerType(TFieldType t)
     }
 }
 
-bool IsTextType(TFieldType t)
-{
-    switch (t) {
-    case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsNumberText(const QString &text)
 {
     bool ok = false;

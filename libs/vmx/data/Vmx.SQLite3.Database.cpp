@@ -610,14 +610,17 @@ void TDLSQLiteDatabase::CreateDatabase(int AutoVacuum, int PageSize, const QStri
         if (!IsMemoryName(FFileName) && QFileInfo::exists(FFileName))
             throw CreateError(QStringLiteral("File %1 already exists").arg(FFileName), true);
         InternalOpen(true);
-        FDatabaseParams.SetAutoVacuum(AutoVacuum);
+        // The page size first: a non-zero auto-vacuum mode writes the first page, after which
+        // the page size can no longer change.
         FDatabaseParams.SetPageSize(PageSize);
+        FDatabaseParams.SetAutoVacuum(AutoVacuum);
         FDatabaseParams.SetEncoding(Encoding);
     } catch (...) {
         if (FDB)
             DoDisconnect();
         throw;
     }
+    FCorruptedFile = false;
     RefreshDatabaseList();
     CheckDatabaseChanges();
     FCommittedChanges = GetTotalChanges();
