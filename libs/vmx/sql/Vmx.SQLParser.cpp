@@ -208,13 +208,13 @@ bool contains(const std::array<K, N> &set, K kind)
     return false;
 }
 
-struct PhraseSpec
+struct PhraseDef
 {
     const char *words; // upper case, single blanks
     K kind;
 };
 
-constexpr PhraseSpec Phrases[] = {
+constexpr PhraseDef Phrases[] = {
     {"IF NOT EXISTS", stIfNotExists}, {"FOREIGN KEY", stForeignKey}, {"ON DELETE", stOnDelete},
     {"ON UPDATE", stOnUpdate}, {"SET NULL", stSetNull}, {"SET DEFAULT", stSetDefault},
     {"DEFAULT VALUES", stDefaultValues}, {"NO ACTION", stNoAction},
@@ -307,9 +307,9 @@ struct KeywordTables
 
     KeywordTables()
     {
-        for (const PhraseSpec &spec : Phrases) {
-            const QStringList words = QString::fromLatin1(spec.words).split(u' ');
-            phrasesByFirstWord[words.first()].push_back({words, spec.kind});
+        for (const PhraseDef &phrase : Phrases) {
+            const QStringList words = QString::fromLatin1(phrase.words).split(u' ');
+            phrasesByFirstWord[words.first()].push_back({words, phrase.kind});
         }
         QHash<QString, K> byName;
         const QMetaEnum meta = QMetaEnum::fromType<K>();
