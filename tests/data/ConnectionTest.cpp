@@ -1,10 +1,15 @@
 #include "TestSupport.h"
+#include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vmx;
 
@@ -728,3 +733,348 @@ TEST_F(ConnectionTest, RecordSets)
 }
 
 } // namespace
+
+// ---- record loading and parameters from fields --------------------------------------------
+
+namespace {
+
+// A memory dataset over the connection's records that knows the values SQLite holds, as the
+// datasets reading through the connection do.
+class SQLiteRecordSet : public TDLMemDataSet, public ISQLiteActualValues
+{
+public:
+    explicit SQLiteRecordSet(TRecDataClass recordClass) : FRecordClass(recordClass)
+    {
+        SetFieldDefsClass(std::make_unique<TSQLiteFieldDefs>());
+    }
+    TRecDataClass GetRecordClass() override { return FRecordClass; }
+    Value GetActualValue(const TField *field) override
+    {
+        return static_cast<TDLSQLiteRecData *>(GetActiveRecData())->GetActualValue(field);
+    }
+    Value GetActualOldValue(const TField *field) override
+    {
+        return static_cast<TDLSQLiteRecData *>(RecordStore()->GetItems(CurRec()))->GetActualValue(field);
+    }
+
+private:
+    TRecDataClass FRecordClass;
+};
+
+struct LoadedValue
+{
+    bool hasData;
+    bool fullData;
+    int size;
+};
+
+LoadedValue loaded(TDLRecData *rec, const TField *field)
+{
+    return {rec->GetHasData(field), rec->GetFullData(field), int(rec->GetRawData(field).size())};
+}
+
+} // namespace
+
+TEST_F(ConnectionTest, BlobRuleDecidesWhatARowLoads)
+{
+    openNew();
+    db->Execute(q("create table t(b blob, s text, g blob)"));
+    const int sizes[] = {0, 255, 256, 100000, 100001};
+    for (int size : sizes) {
+        const QByteArray bytes(size, 'x');
+        db->Execute(q("insert into t values(?, ?, ?)"), {Value(bytes), Value(bytes), Value(bytes)});
+    }
+    SQLiteRecordSet ds(db->RecDataClass());
+    ds.FieldDefs().Add(q("b"), ftBlob);
+    ds.FieldDefs().Add(q("s"), ftWideMemo);
+    ds.FieldDefs().Add(q("g"), ftGuid);
+    ds.Open();
+    TField *b = ds.FieldByName(q("b"));
+    TField *s = ds.FieldByName(q("s"));
+    TField *g = ds.FieldByName(q("g"));
+    // Twice: as a page is fetched, then with everything.
+    for (bool full : {false, true}) {
+        sqlite3_stmt *stmt = db->PrepareChecked(q("select b, s, g from t order by length(b)"));
+        while (SQLite3Driver()->sqlite3_step(stmt) == SQLITE_ROW)
+            db->LoadRowIntoRecord(&ds, stmt, full);
+        SQLite3Driver()->sqlite3_finalize(stmt);
+    }
+    ASSERT_EQ(ds.RecordStore()->Count(), 10);
+    const struct
+    {
+        int size;
+        bool blobLoaded; // in a BLOB field
+        bool textLoaded; // in a text field
+    } expected[] = {{0, true, true}, {255, true, true}, {256, true, false}, {100000, true, false}, {100001, false, false}};
+    for (int i = 0; i < 10; ++i) {
+        const auto &e = expected[i % 5];
+        const bool full = i >= 5;
+        TDLRecData *rec = ds.RecordStore()->GetItems(i);
+        for (const auto &[field, isLoaded] : {std::pair{b, e.blobLoaded || full}, std::pair{s, e.textLoaded || full},
+                                              std::pair{g, true}}) {
+            const LoadedValue v = loaded(rec, field);
+            SCOPED_TRACE(testing::Message() << e.size << " bytes, field " << field->FieldName().toStdString()
+                                            << (full ? ", full data" : ""));
+            EXPECT_TRUE(v.hasData);
+            EXPECT_EQ(v.fullData, isLoaded);
+            EXPECT_EQ(v.size, isLoaded ? e.size : 0);
+            EXPECT_EQ(static_cast<TDLSQLiteRecData *>(rec)->GetStorageClass(field), int(scBlob));
+        }
+    }
+    // An empty blob is a zero-length value, not NULL.
+    bool hasData = false;
+    const Value empty = ds.ReadRecordValue(ds.RecordStore()->GetItems(0), b, hasData);
+    EXPECT_TRUE(hasData);
+    EXPECT_EQ(empty.type(), Value::Type::Bytes);
+    EXPECT_TRUE(empty.toBytes().isEmpty());
+}
+
+TEST_F(ConnectionTest, LoadedRowsKeepStorageClassesAndMatchFieldsByDefinition)
+{
+    openNew();
+    SQLiteRecordSet ds(db->RecDataClass());
+    // The columns are matched by the definitions' order; a definition without a field is skipped.
+    ds.FieldDefs().Add(q("n"), ftWideString, 20);
+    ds.FieldDefs().Add(q("f"), ftFloat);
+    ds.FieldDefs().Add(q("t"), ftWideString, 20);
+    ds.FieldDefs().Add(q("z"), ftLargeint);
+    ds.FieldDefs().Add(q("nothere"), ftLargeint);
+    ds.Open();
+    sqlite3_stmt *stmt = db->PrepareChecked(q("select 42, 2.5, 'abc' || char(233), null, 'skipped'"));
+    ASSERT_EQ(SQLite3Driver()->sqlite3_step(stmt), SQLITE_ROW);
+    db->LoadRowIntoRecord(&ds, stmt, false);
+    SQLite3Driver()->sqlite3_finalize(stmt);
+    auto *rec = static_cast<TDLSQLiteRecData *>(ds.RecordStore()->GetItems(0));
+    const struct
+    {
+        const char *field;
+        int storageClass;
+        Value actual;
+    } cases[] = {
+        {"n", scInteger, Value(qint64(42))},
+        {"f", scFloat, Value(2.5)},
+        {"t", scText, Value(q("abc\u00e9"))},
+        {"z", scNull, Value::null()},
+    };
+    for (const auto &c : cases) {
+        const TField *field = ds.FieldByName(q(c.field));
+        EXPECT_EQ(rec->GetStorageClass(field), c.storageClass) << c.field;
+        EXPECT_EQ(rec->GetActualValue(field), c.actual) << c.field;
+        EXPECT_EQ(rec->GetHasData(field), !c.actual.isNull()) << c.field;
+        EXPECT_TRUE(rec->GetFullData(field)) << c.field;
+    }
+    // The number in the text field reads as its text; the record carries the file's encoding.
+    bool hasData = false;
+    EXPECT_EQ(ds.ReadRecordValue(rec, ds.FieldByName(q("n")), hasData), Value(q("42")));
+    ASSERT_TRUE(rec->Encoding());
+    EXPECT_EQ(rec->Encoding()->GetBytes(q("\u00e9")), QByteArray("\xc3\xa9"));
+    EXPECT_TRUE(ds.FieldDefs().Count() == 5 && dynamic_cast<TSQLiteFieldDef *>(ds.FieldDefs()[0]));
+    EXPECT_EQ(static_cast<TSQLiteFieldDef *>(ds.FieldDefs()[0])->Scale, -1);
+}
+
+TEST_F(ConnectionTest, ParametersFromFields)
+{
+    openNew();
+    db->Execute(q("create table k(id, v)"));
+    // A key stored as text in a column whose field reads it as a number.
+    db->Execute(q("insert into k values('12', 'old')"));
+    SQLiteRecordSet sqlds(db->RecDataClass());
+    sqlds.FieldDefs().Add(q("id"), ftLargeint);
+    sqlds.FieldDefs().Add(q("v"), ftWideString, 20);
+    sqlds.Open();
+    sqlite3_stmt *stmt = db->PrepareChecked(q("select id, v from k"));
+    ASSERT_EQ(SQLite3Driver()->sqlite3_step(stmt), SQLITE_ROW);
+    db->LoadRowIntoRecord(&sqlds, stmt, false);
+    SQLite3Driver()->sqlite3_finalize(stmt);
+    sqlds.First();
+    EXPECT_EQ(sqlds.FieldByName(q("id"))->AsLargeInt(), 12);
+    sqlds.Edit();
+    sqlds.FieldByName(q("v"))->SetAsString(q("new"));
+    TParams params;
+    TDLSQLiteDatabase::AddFieldParams(&sqlds, q("v"), params);
+    TDLSQLiteDatabase::AddOldFieldParams(&sqlds, q("id;v"), params);
+    ASSERT_EQ(params.Count(), 3);
+    // The key goes out as the text SQLite holds, so the row is found.
+    EXPECT_EQ(params[1]->DataType, ftWideString);
+    EXPECT_EQ(params[1]->GetValue(), Value(q("12")));
+    EXPECT_EQ(params[2]->GetValue(), Value(q("old")));
+    db->Execute(q("update k set v = :v where id = :id and v = :old"), [&] {
+        TParams named;
+        for (const char *n : {":v", ":id", ":old"})
+            named.CreateParam(ftUnknown, q(n));
+        for (int i = 0; i < 3; ++i) {
+            named[i]->DataType = params[i]->DataType;
+            named[i]->SetValue(params[i]->GetValue());
+        }
+        return named;
+    }());
+    EXPECT_EQ(db->GetChanges(), 1);
+    EXPECT_EQ(value("select v from k"), q("new"));
+    sqlds.Cancel();
+
+    // Other datasets: dates and GUIDs take the form the storage settings choose.
+    TDLMemDataSet plain;
+    plain.FieldDefs().Add(q("d"), ftDateTime);
+    plain.FieldDefs().Add(q("day"), ftDate);
+    plain.FieldDefs().Add(q("g"), ftGuid);
+    plain.Open();
+    plain.Append();
+    const double moment = TryEncodeDateTime({2024, 2, 29, 13, 45, 30, 250}).value();
+    plain.FieldByName(q("d"))->SetAsDateTime(moment);
+    plain.FieldByName(q("day"))->SetAsDateTime(std::floor(moment));
+    const QUuid guid = QUuid::fromString(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+    plain.FieldByName(q("g"))->SetAsString(guid.toString());
+    plain.Post();
+    struct Form
+    {
+        TTimeType time;
+        TNumTimeType kind;
+        TGuidType guid;
+        TFieldType dateType;
+        Value date, day, guidValue;
+        TFieldType guidType;
+    };
+    const qint64 unix = 1709214330;
+    const Form forms[] = {
+        {ttText, ntJulianDay, gtBlob, ftString, Value(q("2024-02-29 13:45:30.250")), Value(q("2024-02-29")),
+         Value(GUIDToBytes(guid)), ftBlob},
+        {ttTextISO8601, ntJulianDay, gtText, ftString, Value(q("2024-02-29T13:45:30.250")), Value(q("2024-02-29")),
+         Value(q("6F9619FF-8B86-D011-B42D-00C04FC964FF")), ftString},
+        {ttNumeric, ntUnixTimeSec, gtTextWithBraces, ftLargeint, Value(unix), Value(qint64(1709164800)),
+         Value(q("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")), ftString},
+        {ttNumeric, ntUnixTimeMilliSec, gtBlob, ftLargeint, Value(unix * 1000 + 250), Value(qint64(1709164800000)),
+         Value(GUIDToBytes(guid)), ftBlob},
+        {ttNumeric, ntJulianDay, gtBlob, ftFloat, Value(moment + 2415018.5), Value(std::floor(moment) + 2415018.5),
+         Value(GUIDToBytes(guid)), ftBlob},
+    };
+    for (const Form &f : forms) {
+        StorageSettings().DefaultTimeType = f.time;
+        StorageSettings().DefaultNumTimeType = f.kind;
+        StorageSettings().DefaultGuidType = f.guid;
+        TParams p;
+        TDLSQLiteDatabase::AddFieldParams(&plain, q("d;day;g"), p);
+        SCOPED_TRACE(testing::Message() << int(f.time) << '/' << int(f.kind) << '/' << int(f.guid));
+        EXPECT_EQ(p[0]->DataType, f.dateType);
+        EXPECT_EQ(p[0]->GetValue(), f.date);
+        EXPECT_EQ(p[1]->GetValue(), f.day);
+        EXPECT_EQ(p[2]->DataType, f.guidType);
+        EXPECT_EQ(p[2]->GetValue(), f.guidValue);
+    }
+    InitializeStorageSettings();
+    // A null stays null whatever the settings say.
+    plain.Edit();
+    plain.FieldByName(q("g"))->Clear();
+    TParam nullGuid;
+    TDLSQLiteDatabase::AssignParamFromField(plain.FieldByName(q("g")), &nullGuid);
+    EXPECT_TRUE(nullGuid.IsNull());
+    plain.Cancel();
+}
+
+TEST_F(ConnectionTest, IndexDefinitionsTriggersAndSelectTexts)
+{
+    openNew();
+    db->Execute(q(R"(
+        create table ipk(id integer primary key, t text);
+        create table tpk(name text primary key, n);
+        create table ck(c integer, d text, primary key (d, c));
+        create unique index ck_x on ck(c, d);
+        create table wr(k text primary key, v) without rowid;
+        create view v as select 1;
+    )"));
+    const struct
+    {
+        const char *table;
+        std::vector<std::tuple<const char *, const char *, unsigned>> defs; // name, fields, options
+    } tables[] = {
+        {"ipk", {{"", "id", ixPrimary | ixUnique}}},
+        {"tpk", {{"sqlite_autoindex_tpk_1", "name", ixPrimary | ixUnique}}},
+        // A composite key keeps every column in key order and is not the rowid.
+        {"ck", {{"ck_x", "c;d", ixUnique}, {"sqlite_autoindex_ck_1", "d;c", ixPrimary | ixUnique}}},
+    };
+    for (const auto &t : tables) {
+        TIndexDefs defs;
+        db->UpdateIndexDefs(q(t.table), defs);
+        ASSERT_EQ(defs.Count(), int(t.defs.size())) << t.table;
+        for (int i = 0; i < defs.Count(); ++i) {
+            const auto &[name, fields, options] = t.defs[size_t(i)];
+            EXPECT_EQ(defs.Items(i)->Name, q(name)) << t.table;
+            EXPECT_EQ(defs.Items(i)->Fields, q(fields)) << t.table;
+            EXPECT_EQ(defs.Items(i)->Options, options) << t.table;
+        }
+    }
+    QStringList fields;
+    db->GetIndexFields(q("ck"), QString(), fields);
+    EXPECT_EQ(fields, QStringList({q("d"), q("c")}));
+    fields.clear();
+    db->GetIndexFields(q("ck"), q("ck_x"), fields);
+    EXPECT_EQ(fields, QStringList({q("c"), q("d")}));
+    QStringList made;
+    db->GetIndexes(q("CK"), made);
+    EXPECT_EQ(made, QStringList({q("ck_x")}));
+
+    const std::vector<TFieldRecord> recs = {{q("a")}, {q("B")}, {q("c")}};
+    EXPECT_EQ(TDLSQLiteDatabase::IndexOfFieldRecord(q("b"), recs, 2), 1);
+    EXPECT_EQ(TDLSQLiteDatabase::IndexOfFieldRecord(q("c"), recs, 1), -1);
+
+    // Temporary triggers are found by the schema their ON clause names.
+    db->Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("aux.db"))));
+    db->Execute(q(R"(
+        create table aux.ck(x);
+        create view aux.av as select 2;
+        create temp trigger on_main after insert on main.ck begin select 1; end;
+        create temp trigger on_aux after insert on aux.ck begin select 2; end;
+        create trigger in_main after delete on ck begin select 3; end;
+    )"));
+    QStringList triggers;
+    db->GetTemporaryTriggerNames(q("ck"), triggers);
+    EXPECT_EQ(triggers, QStringList({q("on_main")}));
+    triggers.clear();
+    db->GetTemporaryTriggerNames(q("aux.ck"), triggers);
+    EXPECT_EQ(triggers, QStringList({q("on_aux")}));
+    triggers.clear();
+    db->GetTemporaryTriggerNames(q("temp.ck"), triggers);
+    EXPECT_EQ(triggers.size(), 2);
+    EXPECT_TRUE(db->GetTriggerDDL(QString(), q("on_aux"), true).contains(q("aux.ck")));
+    EXPECT_TRUE(db->GetTriggerDDL(QString(), q("on_aux"), false).isEmpty());
+    EXPECT_TRUE(db->GetTriggerDDL(q("ck"), q("in_main"), false).contains(q("select 3")));
+    EXPECT_TRUE(db->IsTempTrigger(q("on_main")));
+    EXPECT_FALSE(db->IsTempTrigger(q("in_main")));
+
+    QStringList views;
+    db->GetViewNames(views);
+    EXPECT_EQ(views, QStringList({q("v"), q("aux.av")}));
+
+    // Select texts: the rowid first where there is one, named columns quoted.
+    QStringList columns;
+    db->GetFieldNamesFromSQL(db->GetSelectSQL(q("ipk")), columns);
+    EXPECT_EQ(columns, QStringList({q("rowid"), q("id"), q("t")}));
+    const QStringList wanted = {q("v")};
+    db->GetFieldNamesFromSQL(db->GetSelectSQL(q("wr"), &wanted), columns);
+    EXPECT_EQ(columns, QStringList({q("v")}));
+    db->GetFieldNamesFromSQL(db->GetSelectSQL(q("aux.ck")), columns);
+    EXPECT_EQ(columns, QStringList({q("rowid"), q("x")}));
+
+    QStringList functions;
+    db->GetFunctionNames(functions);
+    EXPECT_EQ(functions.count(q("substr")), 1);
+    QStringList collations;
+    db->GetCollationNames(collations);
+    EXPECT_TRUE(collations.contains(q("NOCASE")));
+}
+
+TEST_F(ConnectionTest, GenericCollationsOnlyWhenAsked)
+{
+    openNew();
+    db->Close();
+    db->Open();
+    const char *numeric = "select group_concat(x, ' ') from "
+                          "(select column1 as x from (values ('10'), ('9'), ('2.5'), ('b'), ('A')) order by x collate numericstring)";
+    EXPECT_THROW(value(numeric), ESQLiteException);
+    db->AutoInstallGenericCollations = true;
+    db->Close();
+    db->Open();
+    // Numbers by value, texts after them without regard to letter case.
+    EXPECT_EQ(value(numeric), q("2.5 9 10 A b"));
+    EXPECT_EQ(value("select 'a' = 'A' collate IUnicode"), q("0"));
+    EXPECT_EQ(value("select 'a' = 'A' collate SomeOtherProgramsOrder"), q("1"));
+}

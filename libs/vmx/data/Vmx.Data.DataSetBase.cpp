@@ -234,15 +234,15 @@ void TDataSet::InternalHandleException()
 
 void TDataSet::UpdateFieldDefs()
 {
-    if (!m_fieldDefs.Updated) {
+    if (!m_fieldDefs->Updated) {
         InternalInitFieldDefs();
-        m_fieldDefs.Updated = true;
+        m_fieldDefs->Updated = true;
     }
 }
 
 void TDataSet::CreateFieldsFromDefs()
 {
-    for (const auto &def : m_fieldDefs)
+    for (const auto &def : *m_fieldDefs)
         def->CreateField(this);
 }
 
@@ -262,7 +262,7 @@ void TDataSet::BindFields(bool binding)
             f->SetFieldNo(0);
             continue;
         }
-        const TFieldDef *def = m_fieldDefs.Find(f->FieldName());
+        const TFieldDef *def = m_fieldDefs->Find(f->FieldName());
         f->SetFieldNo(def->FieldNo);
     }
 }

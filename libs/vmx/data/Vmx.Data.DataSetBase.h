@@ -88,7 +88,7 @@ public:
     // ---- Fields and definitions
     TFields &Fields() { return m_fields; }
     const TFields &Fields() const { return m_fields; }
-    TFieldDefs &FieldDefs() { return m_fieldDefs; }
+    TFieldDefs &FieldDefs() { return *m_fieldDefs; }
     TIndexDefs &IndexDefs() { return m_indexDefs; }
     TField *FindField(const QString &name) const { return m_fields.FindField(name); }
     TField *FieldByName(const QString &name) const { return m_fields.FieldByName(name); }
@@ -193,6 +193,10 @@ public:
     TRecordBuffer CalcBuffer() const { return m_calcBuffer; }
 
 protected:
+    // A descendant whose source describes its columns more fully gives its own definition list
+    // (from its constructor, before any definition exists).
+    void SetFieldDefsClass(std::unique_ptr<TFieldDefs> fieldDefs) { m_fieldDefs = std::move(fieldDefs); }
+
     // ---- Hooks a dataset supplies
     virtual TRecordBuffer AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(TRecordBuffer &buffer) = 0;
@@ -263,7 +267,7 @@ private:
     void RemoveDataSource(TDataSource *source);
 
     TFields m_fields;
-    TFieldDefs m_fieldDefs;
+    std::unique_ptr<TFieldDefs> m_fieldDefs = std::make_unique<TFieldDefs>();
     TIndexDefs m_indexDefs;
     std::vector<TDataSource *> m_dataSources;
     TDataSetState m_state = dsInactive;

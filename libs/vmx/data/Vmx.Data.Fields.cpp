@@ -707,9 +707,14 @@ TField *TFieldDef::CreateField(TDataSet *dataSet) const
     return dataSet->Fields().Add(std::move(field));
 }
 
+std::unique_ptr<TFieldDef> TFieldDefs::NewFieldDef() const
+{
+    return std::make_unique<TFieldDef>();
+}
+
 TFieldDef *TFieldDefs::Add(const QString &name, TFieldType type, int size, bool required)
 {
-    auto def = std::make_unique<TFieldDef>();
+    std::unique_ptr<TFieldDef> def = NewFieldDef();
     def->Name = name;
     def->DataType = type;
     def->Size = size;

@@ -393,6 +393,7 @@ public:
 class TFieldDefs
 {
 public:
+    virtual ~TFieldDefs() = default;
     int Count() const { return int(m_defs.size()); }
     TFieldDef *Items(int index) const { return m_defs.at(size_t(index)).get(); }
     TFieldDef *operator[](int index) const { return Items(index); }
@@ -405,6 +406,11 @@ public:
 
     auto begin() const { return m_defs.begin(); }
     auto end() const { return m_defs.end(); }
+
+protected:
+    // The class of the definitions Add makes; a source with richer column descriptions
+    // makes its own.
+    virtual std::unique_ptr<TFieldDef> NewFieldDef() const;
 
 private:
     std::vector<std::unique_ptr<TFieldDef>> m_defs;

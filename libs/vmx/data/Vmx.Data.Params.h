@@ -15,6 +15,7 @@ public:
     QString Name;
     TFieldType DataType = ftUnknown;
     TParamType ParamType = ptInput;
+    int Size = 0; // the data size of the field the value came from
 
     const Value &GetValue() const { return m_value; }
     // Takes the value; an unknown data type is taken from the value's kind.

@@ -5,6 +5,8 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.SchemaStmts.h"
 #include "Vmx.Tokenizer.h"
 
 #include <QCollator>
@@ -461,22 +463,45 @@ bool TDLSQLiteDatabase::IsRowIDField(const QString &TableName, const QString &Fi
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return SameTextAscii(n, FieldName); });
 }
 
-void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
+QString TDLSQLiteDatabase::PragmaOnObject(const char *Pragma, const QString &ObjectName) const
+{
+    QString schema, name;
+    SplitObjectName(ObjectName, schema, name);
+    return QStringLiteral("pragma %1.%2(%3)")
+        .arg(QuoteIdentifier(DefaultSchemaName(schema)), QLatin1String(Pragma), QuoteIdentifier(name));
+}
+
+bool TDLSQLiteDatabase::ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey)
 {
     CheckConnected();
     sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
     TSQLite3Driver &d = *FSQLite3Driver;
+    bool anyRow = false;
+    QString keyType;
     std::vector<std::pair<int, QString>> keys;
-    // table_info: cid, name, type, notnull, dflt_value, pk
+    // table_info: cid, name, type, notnull, dflt_value, pk; pk numbers the key's columns.
     while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        anyRow = true;
         const int pk = d.sqlite3_column_int(stmt, 5);
-        if (pk != 0)
-            keys.emplace_back(pk, QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
+        if (pk == 0)
+            continue;
+        keys.emplace_back(pk, QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
+        const void *type = d.sqlite3_column_text16(stmt, 2);
+        keyType = type ? QString::fromUtf16(static_cast<const char16_t *>(type)) : QString();
     }
     d.sqlite3_finalize(stmt);
     std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &k : keys)
         Columns.append(k.second);
+    // Only a single INTEGER key column is the rowid itself; a composite key never is.
+    IntegerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER";
+    return anyRow;
+}
+
+void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
+{
+    bool integerKey = false;
+    ReadKeyColumns(TableName, Columns, integerKey);
 }
 
 QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &TableName)
@@ -536,30 +561,17 @@ void TDLSQLiteDatabase::GetFieldNamesFromTable(const QString &TableName, QString
 void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexRecord> &IndexRecs)
 {
     IndexRecs.clear();
-    CheckConnected();
-    QString schema, name;
-    SplitObjectName(TableName, schema, name);
-    const QString quotedSchema = QuoteIdentifier(DefaultSchemaName(schema));
-    TSQLite3Driver &d = *FSQLite3Driver;
-
-    int keyColumns = 0;
-    bool integerKey = false;
-    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        if (d.sqlite3_column_int(stmt, 5) != 0) {
-            ++keyColumns;
-            const char *type = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 2));
-            integerKey = type && UpperCaseAscii(QString::fromUtf8(type)) == u"INTEGER";
-        }
-    }
-    d.sqlite3_finalize(stmt);
-    // Only a single INTEGER key column is the rowid itself; a composite key never is.
-    const bool hasKey = keyColumns > 0;
-    const bool rowidKey = keyColumns == 1 && integerKey;
+    QStringList keyColumns;
+    bool rowidKey = false;
+    ReadKeyColumns(TableName, keyColumns, rowidKey);
+    const bool hasKey = !keyColumns.isEmpty();
     if (hasKey)
         IndexRecs.push_back({QString(), true, true});
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
     const QString autoIndex = QStringLiteral("sqlite_autoindex_%1_1").arg(name);
-    stmt = PrepareChecked(QStringLiteral("pragma %1.index_list(%2)").arg(quotedSchema, QuoteIdentifier(name)));
+    sqlite3_stmt *stmt = PrepareChecked(PragmaOnObject("index_list", TableName));
+    TSQLite3Driver &d = *FSQLite3Driver;
     // index_list: seq, name, unique, origin, partial
     while (d.sqlite3_step(stmt) == SQLITE_ROW) {
         const QString indexName = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1)));
@@ -577,6 +589,68 @@ void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexR
             return a.Primary;
         return LocaleCompareNoCase(a.IndexName, b.IndexName) < 0;
     });
+}
+
+void TDLSQLiteDatabase::GetIndexes(const QString &TableName, QStringList &Indexes)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    if (!IsKnownSchema(schema))
+        return;
+    SelectNames(QStringLiteral("select name from %1 where %2 and type = 'index' and sql is not null")
+                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
+                Indexes);
+}
+
+void TDLSQLiteDatabase::GetIndexFields(const QString &TableName, const QString &IndexName, QStringList &Fields)
+{
+    CheckConnected();
+    if (IndexName.isEmpty()) {
+        bool integerKey = false;
+        if (ReadKeyColumns(TableName, Fields, integerKey))
+            return;
+    }
+    QString schema, table;
+    SplitObjectName(TableName, schema, table);
+    IRecordSetPtr rows = GetRecordSet(QStringLiteral("pragma %1.index_info(%2)")
+                                          .arg(QuoteIdentifier(DefaultSchemaName(schema)), QuoteIdentifier(IndexName)));
+    for (int i = 0; i < rows->GetRecordCount(); ++i)
+        Fields.append(rows->GetValueByName(i, QStringLiteral("name")));
+}
+
+int TDLSQLiteDatabase::IndexOfFieldRecord(const QString &Name, const std::vector<TFieldRecord> &FieldRecs, int Last)
+{
+    const int count = std::min(int(FieldRecs.size()), Last + 1);
+    for (int i = 0; i < count; ++i)
+        if (LocaleCompareNoCase(FieldRecs[size_t(i)].FieldName, Name) == 0)
+            return i;
+    return -1;
+}
+
+void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &IndexDefs)
+{
+    IndexDefs.Clear();
+    QStringList keyColumns;
+    bool integerKey = false;
+    ReadKeyColumns(TableName, keyColumns, integerKey);
+    const bool primaryAdded = integerKey;
+    if (integerKey)
+        IndexDefs.Add(QString(), keyColumns.first(), ixPrimary | ixUnique);
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    const QString autoIndex = QStringLiteral("sqlite_autoindex_%1_1").arg(name);
+    IRecordSetPtr indexes = GetRecordSet(PragmaOnObject("index_list", TableName));
+    for (int i = 0; i < indexes->GetRecordCount(); ++i) {
+        const QString indexName = indexes->GetValueByName(i, QStringLiteral("name"));
+        unsigned options = indexes->GetValueByName(i, QStringLiteral("unique")) == u"1" ? ixUnique : 0;
+        // The index SQLite made for a key that is not the rowid stands for the primary key.
+        if (!keyColumns.isEmpty() && !primaryAdded && LocaleCompareNoCase(indexName, autoIndex) == 0)
+            options |= ixPrimary;
+        QStringList fields;
+        GetIndexFields(TableName, indexName, fields);
+        IndexDefs.Add(indexName, fields.join(u';'), options);
+    }
 }
 
 QString TDLSQLiteDatabase::GetUniqueTableName(const QString &DatabaseName, const QString &Prefix)
@@ -611,6 +685,125 @@ void TDLSQLiteDatabase::GetCollationNames(const QString &DatabaseName, QStringLi
     GetValues(QStringLiteral("select name from pragma_collation_list"), names);
     names.sort();
     Collations.append(names);
+}
+
+void TDLSQLiteDatabase::GetViewNames(QStringList &List)
+{
+    QStringList schemas;
+    GetDatabaseNames(schemas);
+    for (const QString &schema : schemas)
+        GetViewNames(schema, List, true);
+}
+
+void TDLSQLiteDatabase::GetTriggerNames(QStringList &List)
+{
+    QStringList schemas;
+    GetDatabaseNames(schemas);
+    for (const QString &schema : schemas)
+        GetTriggerNames(schema, List, true);
+}
+
+void TDLSQLiteDatabase::GetIndexNames(QStringList &List, bool SystemIndexes)
+{
+    QStringList schemas;
+    GetDatabaseNames(schemas);
+    for (const QString &schema : schemas)
+        GetIndexNames(schema, List, SystemIndexes, true);
+}
+
+void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &TableName, QStringList &TriggerNames)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    const QString query = QStringLiteral("select name, sql from sqlite_temp_master where %1 and [type] = 'trigger'")
+                              .arg(NameEquals(QStringLiteral("tbl_name"), name));
+    IRecordSetPtr triggers = GetRecordSet(query);
+    for (int i = 0; i < triggers->GetRecordCount(); ++i) {
+        const QString trigger = triggers->GetValue(i, 0);
+        if (SameIdentifier(schema, kTemp)) {
+            TriggerNames.append(trigger);
+            continue;
+        }
+        // A temporary trigger may fire on a table of any schema; its ON clause tells which.
+        TSQLiteBaseParser parser;
+        if (!parser.ParseSQL(triggers->GetValue(i, 1)) || parser.SQLList().Count() != 1)
+            continue;
+        const auto *stmt = dynamic_cast<const TCreateTriggerStmt *>(parser.SQLList()[0]);
+        if (stmt && SameIdentifier(DefaultSchemaName(stmt->DatabaseName), DefaultSchemaName(schema)))
+            TriggerNames.append(trigger);
+    }
+}
+
+QString TDLSQLiteDatabase::GetTriggerDDL(const QString &OwnerName, const QString &ObjectName, bool IsTemporary)
+{
+    CheckConnected();
+    QString schema, name;
+    SplitObjectName(ObjectName, schema, name);
+    if (!OwnerName.isEmpty()) {
+        QString ownerName;
+        SplitObjectName(OwnerName, schema, ownerName);
+    }
+    schema = DefaultSchemaName(schema);
+    const QString table = IsTemporary || SameIdentifier(schema, kTemp) ? QStringLiteral("sqlite_temp_master")
+                                                                        : SchemaTable(schema);
+    return GetStringValue(QStringLiteral("select SQL from %1 where %2 and [type] = 'trigger'")
+                              .arg(table, NameEquals(QStringLiteral("name"), name)));
+}
+
+void TDLSQLiteDatabase::GetDataFieldNamesFromTable(const QString &DatabaseName, const QString &TableName,
+                                                   QStringList &List)
+{
+    CheckConnected();
+    const QString pragma = DatabaseName.isEmpty()
+                               ? QStringLiteral("pragma table_info(%1)").arg(QuoteIdentifier(TableName))
+                               : QStringLiteral("pragma %1.table_info(%2)")
+                                     .arg(QuoteIdentifier(DatabaseName), QuoteIdentifier(TableName));
+    IRecordSetPtr columns = GetRecordSet(pragma);
+    for (int i = 0; i < columns->GetRecordCount(); ++i)
+        List.append(columns->GetValueByName(i, QStringLiteral("name")));
+}
+
+QString TDLSQLiteDatabase::GetSelectSQL(const QString &TableName, const QStringList *Fields)
+{
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    const QString table = QuoteObjectName(schema, name);
+    QString columns;
+    if (Fields && !Fields->isEmpty()) {
+        QStringList quoted = *Fields;
+        QuoteIdentifiers(quoted);
+        columns = quoted.join(QStringLiteral(", "));
+    } else {
+        columns = QStringLiteral("*");
+    }
+    if (TableExists(TableName)) {
+        const QString rowid = GetRowIDFieldName(TableName);
+        if (!rowid.isEmpty())
+            columns = QStringLiteral("%1 as %1, ").arg(rowid) + columns;
+    }
+    const QString sql = QStringLiteral("select ") + columns + QStringLiteral(" from ") + table;
+    if (IsValidSQL(sql))
+        return sql;
+    // A full-text table that cannot be read whole still answers a match on its document ids.
+    const QString docids = QStringLiteral("select docid from %1 where %2 match '%'").arg(table, QuoteIdentifier(name));
+    return IsValidSQL(docids) ? docids : sql;
+}
+
+void TDLSQLiteDatabase::GetFunctionNames(const QString &DatabaseName, QStringList &Functions)
+{
+    CheckConnected();
+    const QString pragma = DatabaseName.isEmpty()
+                               ? QStringLiteral("pragma function_list")
+                               : QStringLiteral("pragma %1.function_list").arg(QuoteIdentifier(DatabaseName));
+    IRecordSetPtr rows = GetRecordSet(pragma);
+    QStringList names;
+    for (int i = 0; i < rows->GetRecordCount(); ++i)
+        names.append(rows->GetValueByName(i, QStringLiteral("name")));
+    // One row per argument count and text encoding: a name is listed once.
+    names.sort();
+    names.removeDuplicates();
+    Functions.append(names);
 }
 
 } // namespace vmx

@@ -585,6 +585,7 @@ void TDLSQLiteDatabase::DoConnect()
         if (!IsMemoryName(FFileName) && !QFileInfo::exists(FFileName))
             throw CreateError(QStringLiteral("File %1 does not exist").arg(FFileName), true);
         InternalOpen(false);
+        FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
     } catch (...) {
         FCorruptedFile = true;
         if (FDB)
@@ -680,6 +681,8 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     if (Connected())
         CheckSavepointSupport();
     FDDLCache.clear();
+    // Another file may have another encoding.
+    FEncoding.reset();
 }
 
 void TDLSQLiteDatabase::CheckSavepointSupport()
@@ -725,15 +728,15 @@ void TDLSQLiteDatabase::DoDisconnect()
 
 int TDLSQLiteDatabase::ProgressCallback(void *Self)
 {
-    return static_cast<TDLSQLiteDatabase *>(Self)->FireProgress() ? 0 : 1;
+    bool goOn = true;
+    static_cast<TDLSQLiteDatabase *>(Self)->DoOnProgress(goOn);
+    return goOn ? 0 : 1;
 }
 
-bool TDLSQLiteDatabase::FireProgress()
+void TDLSQLiteDatabase::DoOnProgress(bool &Continue)
 {
-    bool goOn = true;
     if (OnProgress)
-        OnProgress(this, goOn);
-    return goOn;
+        OnProgress(this, Continue);
 }
 
 void TDLSQLiteDatabase::ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time)
@@ -1244,6 +1247,8 @@ void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
 
 void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
 {
+    if (SQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive))
+        FEncoding.reset();
     switch (Info.Command) {
     case scAttach:
         FEncryptionKeys.insert(Info.DatabaseName, Info.HasKey ? SQLLiteralToBytes(Info.KeyLiteral) : QByteArray());

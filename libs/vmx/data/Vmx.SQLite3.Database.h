@@ -4,9 +4,11 @@
 // and reads or writes pragmas. Keys stay in memory and never leave it inside a text.
 #include "Vmx.DLTypeMappings.h"
 #include "Vmx.Data.Params.h"
+#include "Vmx.DataSet.Data.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLClasses.h"
+#include "Vmx.System.Encoding.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,6 +23,7 @@ struct sqlite3_stmt;
 
 namespace vmx {
 
+class TDLDataSet;
 class TDLSQLiteDatabase;
 
 enum TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
@@ -180,6 +183,42 @@ struct TIndexRecord
     bool Unique = false;
 };
 
+// A field definition with what the declared type of its source column says.
+class TSQLiteFieldDef : public TFieldDef
+{
+public:
+    TSQLiteFieldDef() { Scale = -1; }
+    QString FullSQLType;        // the declared type as written
+    QString SQLType;            // the declared type without its size part
+    QString DefaultValue;       // the column's default as SQL text
+    QString OriginalFieldName;  // the source column
+};
+
+class TSQLiteFieldDefs : public TFieldDefs
+{
+public:
+    // The definition at Index; nullptr when it is of the plain class.
+    TSQLiteFieldDef *SQLiteItems(int Index) const { return dynamic_cast<TSQLiteFieldDef *>(Items(Index)); }
+
+protected:
+    std::unique_ptr<TFieldDef> NewFieldDef() const override { return std::make_unique<TSQLiteFieldDef>(); }
+};
+
+// A dataset that reads its rows through the connection knows the value SQLite holds for a
+// field, whatever the field's type makes of it; parameters built from its fields carry that
+// value, so that a key compares equal to what is stored.
+class ISQLiteActualValues
+{
+public:
+    virtual ~ISQLiteActualValues() = default;
+    virtual Value GetActualValue(const TField *Field) = 0;
+    // The same for the record as it is stored, before the pending edit.
+    virtual Value GetActualOldValue(const TField *Field) = 0;
+};
+
+enum TStringOption : unsigned { soUseMemo = 1, soUseDefaultSize = 2 };
+using TStringOptions = unsigned;
+
 class TDLSQLiteDatabase
 {
 public:
@@ -248,6 +287,38 @@ public:
         FTypeMappings.SQLStrToDataType(DeclaredType, DataType, Size, Scale);
     }
 
+    // ---- datasets on this connection
+    int DefaultFieldSize() const { return FDefaultFieldSize; }
+    void SetDefaultFieldSize(int Value) { FDefaultFieldSize = Value; }
+    TStringOptions StringOptions() const { return FStringOptions; }
+    // Never empty: a set without either member becomes soUseMemo.
+    void SetStringOptions(TStringOptions Value);
+    // The text encoding of the main database, read once and kept until a statement that may
+    // change it.
+    TEncodingPtr Encoding();
+    TRecDataClass RecDataClass() const;
+    TFieldFactory GetFieldClass(TFieldType FieldType) const;
+    // The current row of Statement as a new record of the dataset's store. Without FullData
+    // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
+    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);
+    void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
+                              const TField *Field);
+    // Rows fetched since the last progress question (record loading asks every 100 rows).
+    int StepCounter = 0;
+    virtual void DoOnProgress(bool &Continue);
+    // The bookkeeping around a statement that the caller steps itself.
+    void BeforeStatementExecute(const QString &SQL);
+    void AfterStatementExecuted(const QString &SQL);
+
+    // ---- parameters from dataset fields
+    static void AssignParamFromField(const TField *Field, TParam *Param);
+    static void AssignParamFromOldValue(const TField *Field, TParam *Param);
+    static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
+    static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
+    static TFieldType VariantToFieldType(const Value &V);
+    // Dates, times and GUIDs as the storage settings write them.
+    static void ApplyStorageFormat(const TField *Field, TParam *Param);
+
     // ---- statements
     std::unique_ptr<TSQLiteSQLHandle> CreateSQLHandle(const QString &SQL);
     void Prepare(TSQLiteSQLHandle *SQLHandle);
@@ -307,13 +378,21 @@ public:
     void GetTriggerNames(const QString &DatabaseName, QStringList &Names, bool QualifyTriggerNames);
     void GetIndexNames(const QString &DatabaseName, QStringList &IndexNames, bool SystemIndexes,
                        bool QualifyIndexNames);
+    // Every schema of the connection in turn, names qualified (tables without shadow tables).
+    void GetViewNames(QStringList &List);
+    void GetTriggerNames(QStringList &List);
+    void GetIndexNames(QStringList &List, bool SystemIndexes);
     void GetIndexNamesOfTable(const QString &TableName, QStringList &IndexNames);
     void GetTriggerNamesOfTable(const QString &TableName, QStringList &TriggerNames);
+    // Temporary triggers that fire on the table, whichever schema holds it.
+    void GetTemporaryTriggerNames(const QString &TableName, QStringList &TriggerNames);
     QString GetObjectDDL(const QString &OwnerName, const QString &ObjectName);
+    QString GetTriggerDDL(const QString &OwnerName, const QString &ObjectName, bool IsTemporary);
     bool ObjectExists(const QString &ObjectName);
     bool TableExists(const QString &TableName);
     bool ViewExists(const QString &ViewName);
     bool IsTemporaryTable(const QString &TableName) const;
+    bool IsTemporaryView(const QString &ViewName) const { return IsTemporaryTable(ViewName); }
     bool IsTempTrigger(const QString &TriggerName);
     static bool IsSystemTable(const QString &TableName);
     bool IsVirtualTable(const QString &TableName);
@@ -333,12 +412,25 @@ public:
     QString GetKeyFieldNames(const QString &TableName);
     void GetFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs);
     void GetDataFieldNamesFromTable(const QString &TableName, QStringList &List);
+    void GetDataFieldNamesFromTable(const QString &DatabaseName, const QString &TableName, QStringList &List);
     void GetFieldNamesFromTable(const QString &TableName, QStringList &List);
     void GetIndexes(const QString &TableName, std::vector<TIndexRecord> &IndexRecs);
+    // The indexes made by CREATE INDEX.
+    void GetIndexes(const QString &TableName, QStringList &Indexes);
+    // Without an index name: the key columns of the table.
+    void GetIndexFields(const QString &TableName, const QString &IndexName, QStringList &Fields);
+    // Among the first Last + 1 records; -1 when none is named so.
+    static int IndexOfFieldRecord(const QString &Name, const std::vector<TFieldRecord> &FieldRecs, int Last);
+    void UpdateIndexDefs(const QString &TableName, TIndexDefs &IndexDefs);
+    // Fields nullptr or empty: every column. A table with a rowid gets it as first column.
+    QString GetSelectSQL(const QString &TableName, const QStringList *Fields = nullptr);
     QString GetUniqueTableName(const QString &DatabaseName, const QString &Prefix);
     void DropTable(const QString &TableName);
     void DropView(const QString &ViewName);
     void GetCollationNames(const QString &DatabaseName, QStringList &Collations);
+    void GetCollationNames(QStringList &Collations) { GetCollationNames(QString(), Collations); }
+    void GetFunctionNames(const QString &DatabaseName, QStringList &Functions);
+    void GetFunctionNames(QStringList &Functions) { GetFunctionNames(QString(), Functions); }
     int DDLCacheCount() const { return int(FDDLCache.size()); }
 
     // ---- change check
@@ -366,12 +458,17 @@ private:
     void ApplyKeyPragma(const TStatementInfo &Info);
     void SetLoadExtension(bool Value);
     void FireProfile(const char *SQL, quint64 Time);
-    bool FireProgress();
     bool ResetCheck();
     QString SchemaTable(const QString &Schema) const;
     QString QuotedPragmaTarget(const QString &TableName) const;
+    // pragma schema.Pragma(name) over a possibly qualified name, schema defaulted and quoted.
+    QString PragmaOnObject(const char *Pragma, const QString &ObjectName) const;
+    // The key columns of table_info, and whether table_info had any row; IntegerKey when the
+    // key is one column declared exactly INTEGER (the rowid itself).
+    bool ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey);
     void SelectNames(const QString &SQL, QStringList &Names);
     static int ProgressCallback(void *Self);
+    static void CollationNeededCallback(void *Self, sqlite3 *DB, int TextRep, const char *Name);
     static void ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time);
 
     TSQLite3Driver *FSQLite3Driver;
@@ -383,6 +480,9 @@ private:
     bool FDestroying = false;
     QString FAliasName;
     QString FFileName;
+    int FDefaultFieldSize = 50;
+    TStringOptions FStringOptions = soUseMemo;
+    TEncodingPtr FEncoding;
     TSavepointList FSavepoints;
     std::vector<std::unique_ptr<TSQLitePragmaOption>> FPragmas;
     TSQLiteDatabaseParams FDatabaseParams;
