@@ -213,16 +213,21 @@ void TDLSQLiteDatabase::GetIndexNames(const QString &DatabaseName, QStringList &
     AppendSorted(names, schema, QualifyIndexNames, IndexNames);
 }
 
-void TDLSQLiteDatabase::GetIndexNamesOfTable(const QString &TableName, QStringList &IndexNames)
+void TDLSQLiteDatabase::SelectNamesOfTable(const QString &TableName, const QString &Condition, QStringList &Names)
 {
     CheckConnected();
     QString schema, name;
     SplitObjectName(TableName, schema, name);
     if (!IsKnownSchema(schema))
         return;
-    SelectNames(QStringLiteral("select name from %1 where %2 and [type] = 'index'")
-                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
-                IndexNames);
+    SelectNames(QStringLiteral("select name from %1 where %2 and %3")
+                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name), Condition),
+                Names);
+}
+
+void TDLSQLiteDatabase::GetIndexNamesOfTable(const QString &TableName, QStringList &IndexNames)
+{
+    SelectNamesOfTable(TableName, QStringLiteral("[type] = 'index'"), IndexNames);
 }
 
 void TDLSQLiteDatabase::GetTriggerNamesOfTable(const QString &TableName, QStringList &TriggerNames)
@@ -230,11 +235,9 @@ void TDLSQLiteDatabase::GetTriggerNamesOfTable(const QString &TableName, QString
     CheckConnected();
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    if (SameIdentifier(schema, kTemp) || !IsKnownSchema(schema))
+    if (SameIdentifier(schema, kTemp))
         return;
-    SelectNames(QStringLiteral("select name from %1 where %2 and [type] = 'trigger'")
-                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
-                TriggerNames);
+    SelectNamesOfTable(TableName, QStringLiteral("[type] = 'trigger'"), TriggerNames);
 }
 
 QString TDLSQLiteDatabase::GetObjectDDL(const QString &OwnerName, const QString &ObjectName)
@@ -593,14 +596,7 @@ void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexR
 
 void TDLSQLiteDatabase::GetIndexes(const QString &TableName, QStringList &Indexes)
 {
-    CheckConnected();
-    QString schema, name;
-    SplitObjectName(TableName, schema, name);
-    if (!IsKnownSchema(schema))
-        return;
-    SelectNames(QStringLiteral("select name from %1 where %2 and type = 'index' and sql is not null")
-                    .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)),
-                Indexes);
+    SelectNamesOfTable(TableName, QStringLiteral("type = 'index' and sql is not null"), Indexes);
 }
 
 void TDLSQLiteDatabase::GetIndexFields(const QString &TableName, const QString &IndexName, QStringList &Fields)

@@ -467,6 +467,8 @@ private:
     // key is one column declared exactly INTEGER (the rowid itself).
     bool ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey);
     void SelectNames(const QString &SQL, QStringList &Names);
+    // Names of the objects of the table's schema that belong to the table and meet Condition.
+    void SelectNamesOfTable(const QString &TableName, const QString &Condition, QStringList &Names);
     static int ProgressCallback(void *Self);
     static void CollationNeededCallback(void *Self, sqlite3 *DB, int TextRep, const char *Name);
     static void ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time);
