@@ -182,6 +182,19 @@ void TValidObject::CheckValid() const
 
 TBookmarkData::~TBookmarkData() = default;
 
+bool CompareTrivialBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2, int &result)
+{
+    if (bookmark1 == bookmark2)
+        result = 0;
+    else if (bookmark1.isEmpty())
+        result = -1;
+    else if (bookmark2.isEmpty())
+        result = 1;
+    else
+        return false;
+    return true;
+}
+
 // ---- TDLRecData -----------------------------------------------------------------------------
 
 TDLRecData::TDLRecData(TDLDataSetData *store, TBookmarkDataClass bookmarkClass)

@@ -84,6 +84,10 @@ protected:
     TDLRecData *FRecData;
 };
 
+// The part of comparing bookmarks that every store shares: the same bookmark gives 0, an empty
+// first one -1, an empty second one 1. False, Result untouched, when the store must decide.
+bool CompareTrivialBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2, int &result);
+
 using TBookmarkDataClass = std::unique_ptr<TBookmarkData> (*)(TDLRecData *owner);
 using TRecDataClass = std::unique_ptr<TDLRecData> (*)(TDLDataSetData *store, TBookmarkDataClass bookmarkClass);
 

@@ -66,17 +66,13 @@ bool TDLMemDataSetData::BookmarkValid(const QByteArray &bookmark)
 
 int TDLMemDataSetData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
 {
-    if (bookmark1 == bookmark2)
-        return 0;
-    if (bookmark1.isEmpty())
-        return -1;
-    if (bookmark2.isEmpty())
-        return 1;
+    int result = 0;
+    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
+        return result;
     quint32 a = 0, b = 0;
     readSerial(bookmark1, a);
     readSerial(bookmark2, b);
-    const qint32 sa = qint32(a), sb = qint32(b);
-    return sa < sb ? -1 : (sa > sb ? 1 : 0);
+    return CompareInteger(qint32(a), qint32(b));
 }
 
 } // namespace vmx

@@ -1,0 +1,446 @@
+#include "Vmx.Data.BufferedData.h"
+
+#include "Vmx.DataSet.h"
+#include "Vmx.SQLIdentifiers.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace vmx {
+
+namespace {
+
+constexpr qint64 MaxInt32 = std::numeric_limits<qint32>::max();
+
+[[noreturn]] void listIndexError(qint64 index)
+{
+    throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+quint32 readCardinal(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+void appendCardinal(QByteArray &bytes, quint32 value)
+{
+    bytes.append(CardinalToBytes(value));
+}
+
+// Generations of editable stores come from one sequence, so that a bookmark taken from a store
+// that has since been replaced (the dataset reopened on changed rows) never passes for one of
+// the new store and is found by its key instead of a row number that may now mean another row.
+std::atomic<quint32> g_generation{0};
+
+} // namespace
+
+// ---- TDLBufferedData ------------------------------------------------------------------------
+
+TDLBufferedData::TDLBufferedData(TDLDataSet *dataSet) : TDLListData(dataSet)
+{
+}
+
+TDLBufferedData::~TDLBufferedData() = default;
+
+int TDLBufferedData::WindowPosition(int index, bool allowEnd) const
+{
+    const qint64 position = qint64(index) - FOffset;
+    const qint64 end = qint64(FList.size()) + (allowEnd ? 1 : 0);
+    if (position < 0 || position >= end)
+        listIndexError(index);
+    return int(position);
+}
+
+bool TDLBufferedData::EnsureLoaded(int index)
+{
+    if (InWindow(index))
+        return true;
+    // Forward scrolling starts the window at the requested row; a first step backwards centres
+    // it; further steps backwards put it at the window's end, so that scrolling on in the same
+    // direction finds the rows already loaded.
+    const qint64 limit = FLimit;
+    qint64 start;
+    if (FSmartBuffering) {
+        if (index > FOffset) {
+            if (FBackSteps > 0)
+                --FBackSteps;
+        } else if (FBackSteps < 2) {
+            ++FBackSteps;
+        }
+        start = index - (limit * FBackSteps) / 2;
+    } else {
+        start = index - limit / 2;
+    }
+    start = std::max(start, qint64(index) - limit + 1);
+    start = std::max<qint64>(start, 0);
+    start = std::min(start, MaxInt32 - limit);
+    SetOffset(int(start));
+    if (OnLoadRecords)
+        OnLoadRecords(this, FOffset, FLimit);
+    if (!FList.empty())
+        FLastRecNo = std::max(FLastRecNo, qint64(FOffset) + qint64(FList.size()));
+    return InWindow(index);
+}
+
+TDLRecData *TDLBufferedData::GetItems(int index)
+{
+    if (!EnsureLoaded(index))
+        return nullptr;
+    return FList[size_t(qint64(index) - FOffset)].get();
+}
+
+void TDLBufferedData::SetItems(int index, std::unique_ptr<TDLRecData> item)
+{
+    if (!item)
+        throw EDatabaseError(QStringLiteral("A store entry must be a record"));
+    EnsureLoaded(index);
+    FList[size_t(WindowPosition(index, false))] = std::move(item);
+}
+
+int TDLBufferedData::GetCount()
+{
+    // A dataset that leaves the count to the store would ask us again: answer what we have
+    // seen instead of recursing until the stack runs out.
+    if (FCounting)
+        return int(FLastRecNo);
+    FCounting = true;
+    int count = 0;
+    try {
+        count = FDataSet->UnfilteredCount();
+    } catch (...) {
+        FCounting = false;
+        throw;
+    }
+    FCounting = false;
+    return count;
+}
+
+void TDLBufferedData::UpdateBufferCount()
+{
+    FLimit = std::max(FLimit, 2 * FDataSet->DataLinkBufferCount());
+}
+
+void TDLBufferedData::Renumber()
+{
+    for (size_t i = 0; i < FList.size(); ++i) {
+        const qint64 row = qint64(FOffset) + qint64(i);
+        FList[i]->SetIndex(row + 1);
+        FList[i]->UpdateBookmark(row);
+    }
+}
+
+void TDLBufferedData::Delete(int index)
+{
+    EnsureLoaded(index);
+    FList.erase(FList.begin() + WindowPosition(index, false));
+    Renumber();
+}
+
+int TDLBufferedData::Append(std::unique_ptr<TDLRecData> item)
+{
+    if (qint64(FList.size()) >= 2 * qint64(FLimit))
+        Clear();
+    TDLRecData *record = item.get();
+    FList.push_back(std::move(item));
+    const qint64 recNo = qint64(FList.size()) + FOffset;
+    record->SetIndex(recNo);
+    return int(recNo);
+}
+
+void TDLBufferedData::Insert(int index, std::unique_ptr<TDLRecData> item)
+{
+    if (qint64(FList.size()) >= 2 * qint64(FLimit))
+        Clear();
+    EnsureLoaded(index);
+    FList.insert(FList.begin() + WindowPosition(index, true), std::move(item));
+    Renumber();
+}
+
+bool TDLBufferedData::AllRecordsLoaded()
+{
+    return GetCount() == int(FList.size());
+}
+
+void TDLBufferedData::Sort(const TField *field, bool ascending)
+{
+    if (!AllRecordsLoaded())
+        throw EVmxError(QStringLiteral("Only a store holding all rows of its result can be sorted"));
+    TDLListData::Sort(field, ascending);
+}
+
+TFieldTypes TDLBufferedData::SupportedTypes() const
+{
+    // SQLite integers are 64-bit: 32-bit integer columns read as large integers.
+    return BaseSupportedTypes() - TFieldTypes{ftInteger};
+}
+
+void TDLBufferedData::SetOffset(int value)
+{
+    if (value < 0)
+        throw EDatabaseError(QStringLiteral("Invalid offset"));
+    if (value == FOffset)
+        return;
+    Clear();
+    FOffset = value;
+}
+
+void TDLBufferedData::SetLimit(int value)
+{
+    if (value == FLimit)
+        return;
+    Clear();
+    FLimit = value;
+}
+
+// ---- Read-only variant ----------------------------------------------------------------------
+
+QByteArray TBufferedReadOnlyBookmarkData::GetBookmark()
+{
+    return CardinalToBytes(FBookmarkData);
+}
+
+void TBufferedReadOnlyBookmarkData::SetBookmark(const QByteArray &value)
+{
+    if (value.size() != 4)
+        throw EDatabaseError(QStringLiteral("Invalid bookmark"));
+    FBookmarkData = readCardinal(value, 0);
+}
+
+std::unique_ptr<TDLRecData> TDLBufferedReadOnlyData::CreateRecData(TRecDataClass recDataClass)
+{
+    return recDataClass(this, &MakeBookmarkData<TBufferedReadOnlyBookmarkData>);
+}
+
+void TDLBufferedReadOnlyData::Delete(int)
+{
+    throw EDatabaseError(QStringLiteral("Dataset is read-only"));
+}
+
+int TDLBufferedReadOnlyData::Append(std::unique_ptr<TDLRecData> item)
+{
+    TDLRecData *record = item.get();
+    const int recNo = TDLBufferedData::Append(std::move(item));
+    if (auto *bookmark = dynamic_cast<TBufferedReadOnlyBookmarkData *>(record->BookmarkData()))
+        bookmark->SetNumber(quint32(recNo));
+    return recNo;
+}
+
+int TDLBufferedReadOnlyData::GetBookmarkIndex(const QByteArray &bookmark)
+{
+    // Row numbers start at 1: a number of 0 is no row at all, not row -1.
+    if (bookmark.size() != 4)
+        return -1;
+    const quint32 number = readCardinal(bookmark, 0);
+    if (number == 0 || number > quint32(MaxInt32))
+        return -1;
+    return int(number - 1);
+}
+
+bool TDLBufferedReadOnlyData::BookmarkValid(const QByteArray &bookmark)
+{
+    if (bookmark.size() != 4)
+        return false;
+    const quint32 number = readCardinal(bookmark, 0);
+    return number != 0 && qint64(number) <= qint64(FDataSet->RecordCount());
+}
+
+int TDLBufferedReadOnlyData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
+{
+    int result = 0;
+    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
+        return result;
+    const qint32 a = bookmark1.size() == 4 ? qint32(readCardinal(bookmark1, 0)) : 0;
+    const qint32 b = bookmark2.size() == 4 ? qint32(readCardinal(bookmark2, 0)) : 0;
+    return CompareInteger(a, b);
+}
+
+// ---- Editable bookmarks ---------------------------------------------------------------------
+
+TBookmarkRec TBookmarkRec::Encode(quint32 updateCount, quint32 recNo, const QByteArray &key)
+{
+    TBookmarkRec rec;
+    rec.FData.reserve(HeaderSize + key.size());
+    appendCardinal(rec.FData, Marker);
+    appendCardinal(rec.FData, updateCount);
+    appendCardinal(rec.FData, recNo);
+    appendCardinal(rec.FData, quint32(key.size()));
+    rec.FData.append(key);
+    return rec;
+}
+
+TBookmarkRec TBookmarkRec::GetFromPointer(const QByteArray &bookmark)
+{
+    TBookmarkRec rec;
+    if (bookmark.size() < HeaderSize || readCardinal(bookmark, 0) != Marker)
+        return rec;
+    const qint32 keyLength = qint32(readCardinal(bookmark, 12));
+    // A length that runs past the bytes given is not a bookmark of ours either.
+    if (keyLength <= 0 || keyLength > bookmark.size() - HeaderSize)
+        return rec;
+    rec.FData = bookmark.left(HeaderSize + keyLength);
+    return rec;
+}
+
+quint32 TBookmarkRec::UpdateCount() const
+{
+    return IsValid() ? readCardinal(FData, 4) : 0;
+}
+
+quint32 TBookmarkRec::RecNo() const
+{
+    return IsValid() ? readCardinal(FData, 8) : 0;
+}
+
+QByteArray TBookmarkRec::Key() const
+{
+    return IsValid() ? FData.mid(HeaderSize) : QByteArray();
+}
+
+QByteArray TBufferedEditableBookmarkData::GetBookmark()
+{
+    auto *store = static_cast<TDLBufferedEditableData *>(FRecData->DataSetData());
+    const TBookmarkRec rec = TBookmarkRec::Encode(store->UpdateCount(), FRecNo, store->RecordKey(FRecData));
+    if (rec.FData != FBookmarkData)
+        FBookmarkData = rec.FData;
+    return FBookmarkData;
+}
+
+void TBufferedEditableBookmarkData::SetBookmark(const QByteArray &value)
+{
+    FRecNo = TBookmarkRec::GetFromPointer(value).RecNo();
+}
+
+// ---- Editable variant -----------------------------------------------------------------------
+
+TDLBufferedEditableData::TDLBufferedEditableData(TDLDataSet *dataSet)
+    : TDLBufferedData(dataSet), FUpdateCount(++g_generation)
+{
+}
+
+std::unique_ptr<TDLRecData> TDLBufferedEditableData::CreateRecData(TRecDataClass recDataClass)
+{
+    return recDataClass(this, &MakeBookmarkData<TBufferedEditableBookmarkData>);
+}
+
+int TDLBufferedEditableData::Append(std::unique_ptr<TDLRecData> item)
+{
+    TDLRecData *record = item.get();
+    const int recNo = TDLBufferedData::Append(std::move(item));
+    if (auto *bookmark = dynamic_cast<TBufferedEditableBookmarkData *>(record->BookmarkData()))
+        bookmark->SetRecNo(quint32(recNo));
+    return recNo;
+}
+
+void TDLBufferedEditableData::Insert(int index, std::unique_ptr<TDLRecData> item)
+{
+    TDLRecData *record = item.get();
+    TDLBufferedData::Insert(index, std::move(item));
+    if (auto *bookmark = dynamic_cast<TBufferedEditableBookmarkData *>(record->BookmarkData()))
+        bookmark->SetRecNo(quint32(index + 1));
+}
+
+void TDLBufferedEditableData::RecordUpdated()
+{
+    FUpdateCount = ++g_generation;
+}
+
+QByteArray TDLBufferedEditableData::RecordKey(TDLRecData *record)
+{
+    if (FKeyFieldNames != FDataSet->KeyFieldNames()) {
+        QStringList names;
+        SplitIdentifierList(FDataSet->KeyFieldNames(), names, u';');
+        std::vector<const TField *> fields;
+        for (const QString &name : names)
+            fields.push_back(FDataSet->FieldByName(name));
+        FKeyFields = std::move(fields);
+        FKeyFieldNames = FDataSet->KeyFieldNames();
+    }
+    QByteArray key = CardinalToBytes(TBookmarkRec::Marker);
+    for (const TField *field : FKeyFields) {
+        if (record->GetHasData(field)) {
+            key.append(char(1));
+            key.append(record->GetRawData(field));
+        } else {
+            key.append(char(0));
+        }
+    }
+    return key;
+}
+
+bool TDLBufferedEditableData::BookmarkValid(const QByteArray &bookmark)
+{
+    return TBookmarkRec::GetFromPointer(bookmark).IsValid();
+}
+
+bool TDLBufferedEditableData::KeyMatches(qint64 position, const QByteArray &key)
+{
+    if (position < 0 || position > MaxInt32)
+        return false;
+    TDLRecData *record = GetItems(int(position));
+    return record && RecordKey(record) == key;
+}
+
+int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
+{
+    const TBookmarkRec rec = TBookmarkRec::GetFromPointer(bookmark);
+    if (rec.IsValid() && rec.UpdateCount() == FUpdateCount && rec.RecNo() != 0) {
+        FLastBookmarkIndex = int(rec.RecNo() - 1);
+        return FLastBookmarkIndex;
+    }
+    int found = -1;
+    if (rec.IsValid()) {
+        const QByteArray key = rec.Key();
+        // Small moves first: the last position found and its neighbours, then the window.
+        for (const qint64 candidate :
+             {qint64(FLastBookmarkIndex), qint64(FLastBookmarkIndex) + 1, qint64(FLastBookmarkIndex) - 1}) {
+            if (InWindow(candidate) && KeyMatches(candidate, key)) {
+                found = int(candidate);
+                break;
+            }
+        }
+        if (found < 0) {
+            const qint64 first = FOffset;
+            const qint64 end = FOffset + qint64(FList.size());
+            for (qint64 i = first; i < end && found < 0; ++i)
+                if (FList[size_t(i - first)] && RecordKey(FList[size_t(i - first)].get()) == key)
+                    found = int(i);
+        }
+        if (found < 0) {
+            // Rows are contiguous: once a row is missing, so are all after it, and asking for
+            // each of them would load a window per row.
+            const int count = FDataSet->RecordCount();
+            for (int i = 0; i < count && found < 0; ++i) {
+                TDLRecData *record = GetItems(i);
+                if (!record)
+                    break;
+                if (RecordKey(record) == key)
+                    found = i;
+            }
+        }
+    }
+    FLastBookmarkIndex = found;
+    return found;
+}
+
+int TDLBufferedEditableData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
+{
+    int result = 0;
+    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
+        return result;
+    const TBookmarkRec a = TBookmarkRec::GetFromPointer(bookmark1);
+    const TBookmarkRec b = TBookmarkRec::GetFromPointer(bookmark2);
+    if (a.UpdateCount() == b.UpdateCount()) {
+        return CompareInteger(qint32(a.RecNo()), qint32(b.RecNo()));
+    }
+    const QByteArray ka = a.Key(), kb = b.Key();
+    const qsizetype n = std::min(ka.size(), kb.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (ka[i] != kb[i])
+            return int(quint8(ka[i])) - int(quint8(kb[i]));
+    return 0;
+}
+
+} // namespace vmx
