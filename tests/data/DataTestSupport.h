@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +34,17 @@ private:
     vmx::ExceptionHandler m_previous;
 };
 
+
+// Debian's regular-expression extension, an outside example. It allocates a cache for every
+// connection and never frees it; kept loaded for the whole run, the leak checker can name the
+// module, and the suppression of the extension tests applies.
+inline const QString &pcreExtension()
+{
+    static const QString path = QStringLiteral("/usr/lib/sqlite3/pcre.so");
+    static void *const keep = ::dlopen("/usr/lib/sqlite3/pcre.so", RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(keep, nullptr) << "scripts/setup.sh installs sqlite3-pcre";
+    return path;
+}
 
 // A memory dataset with the fields ID (integer) and Name (wide string), holding the rows given.
 inline std::unique_ptr<vmx::TDLMemDataSet> makePeople(const std::vector<std::pair<int, QString>> &rows)

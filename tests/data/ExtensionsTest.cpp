@@ -1,6 +1,8 @@
+#include "DataTestSupport.h"
 #include "TestSupport.h"
 #include "Taviro.SQLite3.Extensions.h"
 #include "Vmx.Json.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 
@@ -29,18 +31,7 @@ namespace {
 
 const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
 const QString kTestEntry = QStringLiteral("taviro_test_ext_init");
-const QString kPcrePath = QStringLiteral("/usr/lib/sqlite3/pcre.so");
-
-// Debian's regular-expression extension, an outside example. It allocates a cache for every
-// connection and never frees it; kept loaded for the whole run, the leak checker can name the
-// module, and the suppression below applies.
-const QString &pcreExtension()
-{
-    static void *const keep = ::dlopen("/usr/lib/sqlite3/pcre.so", RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(keep, nullptr) << "scripts/setup.sh installs sqlite3-pcre";
-    return kPcrePath;
-}
-#define kPcre pcreExtension()
+#define kPcre datatest::pcreExtension()
 const QString kPcreEntry = QStringLiteral("sqlite3_extension_init");
 
 TSQLiteExtension *entry(const QString &file, const QString &entryPoint, bool isAuto)
@@ -376,15 +367,17 @@ TEST(ExtensionDescriptions, UpdateInspectsEachExtensionOnce)
 {
     TSQLite3DriverHackExtensionDetail &d = processDriver();
     d.sqlite3drv_auto_load_extension(kPcre, kPcreEntry);
-    vmx::TExtensionList loaded;
-    loaded.Add(entry(kTestExtension, kTestEntry, false));
+    TDLSQLiteDatabaseExt db(&d);
+    db.SetFileName(QStringLiteral(":memory:"));
+    db.Open();
+    db.LoadExtension(kTestExtension, kTestEntry);
 
     taviro::TExtensionList infos;
-    EXPECT_TRUE(infos.Update(&d, &loaded));
+    EXPECT_TRUE(infos.Update(&db));
     ASSERT_EQ(infos.Count(), 2);
     EXPECT_EQ(infos.Items(0)->FileName, kPcre) << "automatic extensions come first";
     EXPECT_TRUE(infos.Items(0)->Auto);
-    EXPECT_FALSE(infos.Items(0)->Loaded);
+    EXPECT_TRUE(infos.Items(0)->Loaded) << "an automatic extension is in every new connection";
     EXPECT_EQ(infos.Items(0)->Functions().Count(), 1);
     EXPECT_EQ(infos.Items(1)->FileName, kTestExtension);
     EXPECT_FALSE(infos.Items(1)->Auto);
@@ -392,35 +385,35 @@ TEST(ExtensionDescriptions, UpdateInspectsEachExtensionOnce)
     ASSERT_EQ(infos.Items(1)->Functions().Count(), 2);
     EXPECT_EQ(infos.Items(1)->Collations().Count(), 1);
 
-    // Nothing changed: the descriptions and what their inspection found stay as they are.
+    // Nothing changed: the descriptions and what their inspection found stay as they are, and
+    // the extension that is both automatic and loaded does not read as a change.
     const TSQLiteFunction *found = infos.Items(1)->Functions().Items(0);
-    EXPECT_FALSE(infos.Update(&d, &loaded));
+    EXPECT_FALSE(infos.Update(&db));
     EXPECT_EQ(infos.Items(1)->Functions().Items(0), found);
     EXPECT_EQ(infos.FindInfo(kTestExtension, QStringLiteral("TAVIRO_TEST_EXT_INIT")), infos.Items(1));
 
-    // Loaded into the connection as well: one description, the loaded entry decides.
-    loaded.Add(entry(kPcre, kPcreEntry, false));
-    EXPECT_TRUE(infos.Update(&d, &loaded));
+    // Loaded by a statement as well: one description, the connection's last entry decides.
+    db.Execute(QStringLiteral("select load_extension('%1', '%2')").arg(kPcre, kPcreEntry));
+    EXPECT_TRUE(infos.Update(&db));
     ASSERT_EQ(infos.Count(), 2);
     EXPECT_FALSE(infos.Items(0)->Auto);
     EXPECT_TRUE(infos.Items(0)->Loaded);
+    EXPECT_FALSE(infos.Update(&db));
 
-    // The connection drops the test extension.
-    loaded.Delete(0);
-    EXPECT_TRUE(infos.Update(&d, &loaded));
+    // The connection closes: what it loaded goes, the automatic extension stays, not loaded.
+    db.Close();
+    EXPECT_TRUE(infos.Update(&db));
     ASSERT_EQ(infos.Count(), 1);
     EXPECT_EQ(infos.Items(0)->FileName, kPcre);
-
-    // No connection: the process driver's automatic extensions only.
-    EXPECT_TRUE(infos.Update(nullptr, nullptr));
-    ASSERT_EQ(infos.Count(), 1);
     EXPECT_TRUE(infos.Items(0)->Auto);
     EXPECT_FALSE(infos.Items(0)->Loaded);
 
+    // No connection: the process driver's automatic extensions only.
+    EXPECT_FALSE(infos.Update(nullptr));
     d.sqlite3drv_reset_auto_extension();
-    EXPECT_TRUE(infos.Update(nullptr, nullptr));
+    EXPECT_TRUE(infos.Update(nullptr));
     EXPECT_EQ(infos.Count(), 0);
-    EXPECT_FALSE(infos.Update(nullptr, nullptr));
+    EXPECT_FALSE(infos.Update(nullptr));
 }
 
 TEST(ExtensionDescriptions, MergeKeepsTheOrderOfFirstSight)

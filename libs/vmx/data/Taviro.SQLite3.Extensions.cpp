@@ -1,6 +1,7 @@
 #include "Taviro.SQLite3.Extensions.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
 
 namespace vmx::taviro {
@@ -20,9 +21,9 @@ TSQLiteExtensionInfo *TExtensionList::FindInfo(const QString &FileName, const QS
     return nullptr;
 }
 
-bool TExtensionList::Update(TSQLite3Driver *DatabaseDriver, const vmx::TExtensionList *DatabaseExtensions)
+bool TExtensionList::Update(const TDLSQLiteDatabaseExt *Database)
 {
-    auto *driver = dynamic_cast<TSQLite3DriverHackExtensionDetail *>(DatabaseDriver);
+    auto *driver = Database ? dynamic_cast<TSQLite3DriverHackExtensionDetail *>(Database->SQLite3Driver()) : nullptr;
     const bool withDatabase = driver != nullptr;
     if (!driver) {
         driver = dynamic_cast<TSQLite3DriverHackExtensionDetail *>(SQLite3Driver());
@@ -33,10 +34,17 @@ bool TExtensionList::Update(TSQLite3Driver *DatabaseDriver, const vmx::TExtensio
     const vmx::TExtensionList &autos = driver->AutoExtensions();
     for (int i = 0; i < autos.Count(); ++i)
         current.Add(new TSQLiteExtensionInfo(autos.Items(i)->FileName, autos.Items(i)->EntryPoint, true, false));
-    if (withDatabase && DatabaseExtensions)
-        for (int i = 0; i < DatabaseExtensions->Count(); ++i) {
-            const TSQLiteExtension *e = DatabaseExtensions->Items(i);
-            current.Add(new TSQLiteExtensionInfo(e->FileName, e->EntryPoint, e->Auto, true));
+    // An automatic extension is loaded into the connection as well: its loaded entry decides,
+    // in place, so that the merge sees one description and an unchanged state reads as one.
+    if (withDatabase)
+        for (int i = 0; i < Database->Extensions().Count(); ++i) {
+            const TSQLiteExtension *e = Database->Extensions().Items(i);
+            if (TSQLiteExtensionInfo *seen = current.FindInfo(e->FileName, e->EntryPoint)) {
+                seen->Auto = e->Auto;
+                seen->Loaded = true;
+            } else {
+                current.Add(new TSQLiteExtensionInfo(e->FileName, e->EntryPoint, e->Auto, true));
+            }
         }
     return MergeFrom(current, *driver);
 }

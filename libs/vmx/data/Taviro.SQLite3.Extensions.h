@@ -5,7 +5,7 @@
 #include "Vmx.SQLite3.Extensions.h"
 
 namespace vmx {
-class TSQLite3Driver;
+class TDLSQLiteDatabaseExt;
 class TSQLite3DriverHackExtensionDetail;
 } // namespace vmx
 
@@ -20,11 +20,11 @@ public:
     // File names compare exactly, entry points ignoring letter case.
     TSQLiteExtensionInfo *FindInfo(const QString &FileName, const QString &EntryPoint) const;
 
-    // From a connection's driver and the extensions loaded into it: when that driver inspects,
-    // its automatic extensions and then the loaded ones; otherwise (DatabaseDriver nullptr
-    // included) the process driver's automatic extensions only. The process driver must then
-    // be an inspecting one, else "Invalid class typecast". Whether anything changed.
-    bool Update(TSQLite3Driver *DatabaseDriver, const vmx::TExtensionList *DatabaseExtensions);
+    // From a connection: when its driver inspects, that driver's automatic extensions and then
+    // the extensions loaded into the connection; otherwise (Database nullptr included) the
+    // process driver's automatic extensions only. The process driver must then be an
+    // inspecting one, else "Invalid class typecast". Whether anything changed.
+    bool Update(const TDLSQLiteDatabaseExt *Database);
     // Drops what NewList lacks, copies Auto and Loaded, and describes (inspecting through
     // Driver) only what is new. Whether anything changed.
     bool MergeFrom(const TExtensionList &NewList, TSQLite3DriverHackExtensionDetail &Driver);

@@ -253,7 +253,7 @@ public:
     TDatabaseStatus Status() const;
     bool Exists() const;
     QByteArray EncryptionKeys(const QString &DatabaseName) const;
-    void SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value);
+    virtual void SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value);
     bool LoadExtensionEnabled() const { return FLoadExtensionEnabled; }
     void SetLoadExtensionEnabled(bool Value);
     bool AutoInstallGenericCollations = false;
@@ -447,8 +447,8 @@ protected:
     virtual void InternalOpen(bool Create);
     virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
     virtual void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL);
-    void DoConnect();
-    void DoDisconnect();
+    virtual void DoConnect();
+    virtual void DoDisconnect();
 
 private:
     friend class TSQLiteSQLHandle;

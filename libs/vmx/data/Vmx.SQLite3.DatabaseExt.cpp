@@ -1,0 +1,220 @@
+#include "Vmx.SQLite3.DatabaseExt.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Async.h"
+#include "Vmx.FileNotification.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DriverHack.h"
+#include "Vmx.SQLite3.Extensions.h"
+#include "Vmx.Tokenizer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace vmx {
+
+namespace {
+
+// 'it''s' -> it's
+QString literalText(const QString &Literal)
+{
+    QString text = Literal.mid(1, Literal.size() - 2);
+    text.replace(QStringLiteral("''"), QStringLiteral("'"));
+    return text;
+}
+
+bool isLoadExtensionName(const TToken *Token)
+{
+    return Token->FTokenType == TTokenType::ttUnknown
+           && SameTextAscii(Token->FIsIdent ? UnquoteIdentifier(Token->FValue) : Token->FValue,
+                            QLatin1String("load_extension"));
+}
+
+} // namespace
+
+void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions)
+{
+    TTokenizer tokenizer;
+    tokenizer.SetText(SQL);
+    const int count = tokenizer.TokenCount();
+    const auto isType = [&](int i, TTokenType type) {
+        return i < count && tokenizer.GetTokens(i)->FTokenType == type;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (!isLoadExtensionName(tokenizer.GetTokens(i)) || !isType(i + 1, TTokenType::ttOpenParen)
+            || !isType(i + 2, TTokenType::ttLiteral))
+            continue;
+        auto *extension = new TSQLiteExtension();
+        extension->FileName = literalText(tokenizer.GetTokens(i + 2)->FValue);
+        if (isType(i + 3, TTokenType::ttComma) && isType(i + 4, TTokenType::ttLiteral)
+            && isType(i + 5, TTokenType::ttCloseParen))
+            extension->EntryPoint = literalText(tokenizer.GetTokens(i + 4)->FValue);
+        Extensions.Add(extension);
+    }
+}
+
+TDLSQLiteDatabaseExt::TDLSQLiteDatabaseExt(TSQLite3Driver *Driver, std::unique_ptr<IRepeatScheduler> Scheduler,
+                                           TMonotonicClock Clock)
+    : TDLSQLiteDatabase(Driver, std::move(Scheduler), std::move(Clock))
+    , FExtensions(std::make_unique<TExtensionList>())
+    , FAsync(CreateAsync())
+{
+}
+
+TDLSQLiteDatabaseExt::~TDLSQLiteDatabaseExt()
+{
+    // The base destructor disconnects with its own bookkeeping only; ours must end first, so
+    // that no watcher or delayed check outlives this part of the object.
+    FAsync->StopAllTasks();
+    ClearFileWatchers();
+    try {
+        TDLSQLiteDatabaseExt::DoDisconnect();
+    } catch (...) {
+    }
+}
+
+void TDLSQLiteDatabaseExt::DoConnect()
+{
+    if (Connected())
+        return;
+    FExtensions->Clear();
+    TDLSQLiteDatabase::DoConnect();
+    RecordAutoExtensions();
+    RefreshFileWatchers();
+}
+
+void TDLSQLiteDatabaseExt::DoDisconnect()
+{
+    ClearFileWatchers();
+    FExtensions->Clear();
+    TDLSQLiteDatabase::DoDisconnect();
+}
+
+void TDLSQLiteDatabaseExt::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
+{
+    TDLSQLiteDatabase::AfterStatementExecuted(Info, SQL);
+    if (Info.Command == scAttach || Info.Command == scDetach)
+        RefreshFileWatchers();
+    else if (Info.Command == scSelect && SQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
+        RecordSQLExtensions(SQL);
+}
+
+// ---- File watching -------------------------------------------------------------------------
+
+void TDLSQLiteDatabaseExt::RefreshFileWatchers()
+{
+    ClearFileWatchers();
+    if (!Connected())
+        return;
+    // The schema list is read here rather than from the cached "name=file" lines: either part
+    // may hold an equals sign.
+    TSQLite3Driver &d = *SQLite3Driver();
+    sqlite3_stmt *statement = PrepareChecked(QStringLiteral("pragma database_list"));
+    QStringList files;
+    while (d.sqlite3_step(statement) == SQLITE_ROW) {
+        const void *file = d.sqlite3_column_text16(statement, 2);
+        if (file)
+            files.append(QString::fromUtf16(static_cast<const char16_t *>(file)));
+    }
+    d.sqlite3_finalize(statement);
+    for (const QString &file : std::as_const(files)) {
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            continue;
+        WatchFile(file);
+        WatchFile(file + QStringLiteral("-wal"));
+    }
+}
+
+void TDLSQLiteDatabaseExt::WatchFile(const QString &FileName)
+{
+    // The same file attached under two names needs one watcher.
+    for (const auto &watcher : FFileNotifications)
+        if (watcher->FileName() == FileName)
+            return;
+    auto watcher = std::make_unique<TVmxFileNotification>();
+    watcher->SetFileName(FileName);
+    // The size as well: two writes within one tick of the file system's clock leave the time.
+    watcher->SetOptions(foNotifyFilename | foNotifyLastWrite | foNotifySize);
+    watcher->SetOnChanged([this] { FileChanged(); });
+    watcher->SetEnabled(true);
+    FFileNotifications.push_back(std::move(watcher));
+}
+
+void TDLSQLiteDatabaseExt::ClearFileWatchers()
+{
+    FFileNotifications.clear();
+}
+
+QStringList TDLSQLiteDatabaseExt::WatchedFiles() const
+{
+    QStringList files;
+    for (const auto &watcher : FFileNotifications)
+        files.append(watcher->FileName());
+    return files;
+}
+
+void TDLSQLiteDatabaseExt::FileChanged()
+{
+    FAsync->DoAfter(this, &TDLSQLiteDatabaseExt::DelayedChangeCheck, ChangeCheckDelayMs, toIfNotQueued);
+}
+
+void TDLSQLiteDatabaseExt::DelayedChangeCheck()
+{
+    if (Connected())
+        CheckDatabaseChanges();
+}
+
+// ---- Extensions ----------------------------------------------------------------------------
+
+void TDLSQLiteDatabaseExt::AddExtension(const QString &FileName, const QString &EntryPoint, bool Automatic)
+{
+    auto *extension = new TSQLiteExtension();
+    extension->FileName = FileName;
+    extension->EntryPoint = EntryPoint;
+    extension->Auto = Automatic;
+    if (FExtensions->Add(extension) >= 0 && OnLoadExtension)
+        OnLoadExtension(this);
+}
+
+void TDLSQLiteDatabaseExt::RecordAutoExtensions()
+{
+    const auto *driver = dynamic_cast<const TSQLite3DriverHackExtensions *>(SQLite3Driver());
+    if (!driver)
+        return;
+    const TExtensionList &autos = driver->AutoExtensions();
+    for (int i = 0; i < autos.Count(); ++i)
+        AddExtension(autos.Items(i)->FileName, autos.Items(i)->EntryPoint, true);
+}
+
+void TDLSQLiteDatabaseExt::RecordSQLExtensions(const QString &SQL)
+{
+    TExtensionList named;
+    GetLoadExtensionCalls(SQL, named);
+    for (int i = 0; i < named.Count(); ++i)
+        if (!named.Items(i)->FileName.isEmpty())
+            AddExtension(named.Items(i)->FileName, named.Items(i)->EntryPoint, false);
+}
+
+void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString &EntryPoint)
+{
+    CheckConnected();
+    if (FExtensions->Find(FileName, EntryPoint))
+        return;
+    const QByteArray file = QFile::encodeName(FileName);
+    const QByteArray entry = EntryPoint.toUtf8();
+    char *error = nullptr;
+    TSQLite3Driver &d = *SQLite3Driver();
+    const int rc = d.sqlite3_load_extension(Handle(), file.constData(), EntryPoint.isEmpty() ? nullptr : entry.constData(),
+                                            &error);
+    if (rc != SQLITE_OK) {
+        // SQLite writes the loader's text and the file name as given, both UTF-8 here.
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(d.sqlite3_errmsg(Handle()));
+        d.sqlite3_free(error);
+        throw Exception(message);
+    }
+    AddExtension(FileName, EntryPoint, false);
+}
+
+} // namespace vmx

@@ -1,0 +1,67 @@
+#pragma once
+// The connection the application opens for every database. Beyond the plain connection it
+// watches every database file, so that writes of other programs reach OnChange, and it keeps
+// the record of the extensions loaded into it.
+#include "Vmx.SQLite3.Database.h"
+
+#include <memory>
+#include <vector>
+
+namespace vmx {
+
+class IAsync;
+class TExtensionList;
+class TVmxFileNotification;
+
+class TDLSQLiteDatabaseExt : public TDLSQLiteDatabase
+{
+public:
+    // How long after a file notice the change check runs: a writer's burst of notices ends
+    // in one check.
+    static constexpr unsigned ChangeCheckDelayMs = 250;
+
+    explicit TDLSQLiteDatabaseExt(TSQLite3Driver *Driver = nullptr,
+                                  std::unique_ptr<IRepeatScheduler> Scheduler = nullptr,
+                                  TMonotonicClock Clock = nullptr);
+    ~TDLSQLiteDatabaseExt() override;
+
+    // The extensions loaded into this connection: the driver's automatic ones (Auto set) and
+    // those loaded by LoadExtension or by a load_extension call in a statement.
+    const TExtensionList &Extensions() const { return *FExtensions; }
+    // Nothing when this file with this entry point is loaded already. An empty entry point
+    // lets SQLite derive it from the file name.
+    void LoadExtension(const QString &FileName, const QString &EntryPoint);
+    // After each new entry of Extensions.
+    TNotifyEvent OnLoadExtension;
+
+    // The files watched now, in schema order: each database file, then its write-ahead log
+    // (watched whether it exists or not: in WAL mode other writers change only the log until
+    // a checkpoint).
+    QStringList WatchedFiles() const;
+
+protected:
+    void DoConnect() override;
+    void DoDisconnect() override;
+    void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL) override;
+
+private:
+    void RefreshFileWatchers();
+    void ClearFileWatchers();
+    void WatchFile(const QString &FileName);
+    void FileChanged();
+    void DelayedChangeCheck();
+    void RecordAutoExtensions();
+    void RecordSQLExtensions(const QString &SQL);
+    void AddExtension(const QString &FileName, const QString &EntryPoint, bool Automatic);
+
+    std::vector<std::unique_ptr<TVmxFileNotification>> FFileNotifications;
+    std::unique_ptr<TExtensionList> FExtensions;
+    std::shared_ptr<IAsync> FAsync;
+};
+
+// The extensions that the load_extension calls of one statement name, in the order written:
+// a call whose arguments begin with a string literal gives the file, and a second string
+// literal closing the call gives the entry point. Other calls name nothing that can be known.
+void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions);
+
+} // namespace vmx

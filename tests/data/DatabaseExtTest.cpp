@@ -1,0 +1,241 @@
+#include "DataTestSupport.h"
+#include "TestSupport.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.DriverHack.h"
+#include "Vmx.SQLite3.Extensions.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using testing_support::TempDir;
+
+namespace {
+
+const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
+const QString kTestEntry = QStringLiteral("taviro_test_ext_init");
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+TSQLite3DriverHackExtensions &processDriver()
+{
+    auto *driver = dynamic_cast<TSQLite3DriverHackExtensions *>(SQLite3Driver());
+    EXPECT_NE(driver, nullptr) << "the process runs with the extension-keeping driver";
+    EXPECT_TRUE(driver->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+    return *driver;
+}
+
+// Automatic extensions end with the test, whatever way it ends.
+struct AutoExtensionsReset
+{
+    TSQLite3DriverHackExtensions &driver;
+    ~AutoExtensionsReset() { driver.sqlite3drv_reset_auto_extension(); }
+};
+
+// A database file made by a plain connection, with one table t(a).
+QString makeDatabase(const TempDir &dir, const char *name, const char *journalMode = "delete")
+{
+    const QString file = dir.file(q(name));
+    TDLSQLiteDatabase maker;
+    maker.SetFileName(file);
+    maker.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    maker.Execute(q("create table t(a)"));
+    maker.GetStringValue(QStringLiteral("pragma journal_mode = %1").arg(q(journalMode)));
+    return file;
+}
+
+QStringList extensionRows(const TExtensionList &list)
+{
+    QStringList rows;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TSQLiteExtension *e = list.Items(i);
+        rows << QStringLiteral("%1|%2|%3").arg(QFileInfo(e->FileName).fileName(), e->EntryPoint,
+                                               e->Auto ? q("auto") : q("loaded"));
+    }
+    return rows;
+}
+
+// The sqlite3 shell, another process, runs SQL on the file; it has ended on return.
+void shell(const QString &file, const QString &sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), file, sql});
+    ASSERT_TRUE(process.waitForFinished(30000)) << "scripts/setup.sh installs the sqlite3 shell";
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// ---- extensions ----------------------------------------------------------------------------
+
+TEST(DatabaseExtExtensions, AutomaticLoadedAndStatementExtensionsAreRecorded)
+{
+    TSQLite3DriverHackExtensions &d = processDriver();
+    d.sqlite3drv_auto_load_extension(kTestExtension, kTestEntry);
+    AutoExtensionsReset reset{d};
+    TempDir dir;
+    const QString file = makeDatabase(dir, "ext.db");
+
+    TDLSQLiteDatabaseExt db;
+    int loads = 0;
+    db.OnLoadExtension = [&](TDLSQLiteDatabase *) { ++loads; };
+    db.SetFileName(file);
+    db.Open();
+    // The automatic extension reached the new connection and is on its record.
+    EXPECT_EQ(db.GetStringValue(q("select taviro_test_twice(21)")), q("42"));
+    EXPECT_EQ(extensionRows(db.Extensions()), QStringList{q("taviro_test_extension.so|taviro_test_ext_init|auto")});
+
+    const QString pcre = datatest::pcreExtension();
+    db.Execute(QStringLiteral("select load_extension('%1', 'sqlite3_extension_init')").arg(pcre));
+    EXPECT_EQ(db.GetStringValue(q("select count(*) from (select 'abc' as s) where s regexp '^a.c$'")), q("1"));
+    db.LoadExtension(pcre, QString());
+    // The same file and entry point again, the entry point in other letters: loaded once.
+    db.LoadExtension(pcre, QString());
+    db.LoadExtension(pcre, q("SQLITE3_EXTENSION_INIT"));
+    db.LoadExtension(kTestExtension, q("TAVIRO_TEST_EXT_INIT"));
+    EXPECT_EQ(extensionRows(db.Extensions()),
+              (QStringList{q("taviro_test_extension.so|taviro_test_ext_init|auto"),
+                           q("pcre.so|sqlite3_extension_init|loaded"), q("pcre.so||loaded")}));
+    EXPECT_EQ(loads, 3);
+
+    // The record belongs to the open connection; the next connect starts from the automatic ones.
+    db.Close();
+    EXPECT_EQ(db.Extensions().Count(), 0);
+    d.sqlite3drv_reset_auto_extension();
+    db.Open();
+    EXPECT_EQ(db.Extensions().Count(), 0);
+    EXPECT_TRUE(testing_support::exceptionMessage([&] { db.GetStringValue(q("select taviro_test_twice(1)")); })
+                    .contains(q("no such function")));
+}
+
+TEST(DatabaseExtExtensions, LoadFailuresRaiseSQLitesText)
+{
+    processDriver();
+    TDLSQLiteDatabaseExt db;
+    EXPECT_EQ(testing_support::exceptionMessage([&] { db.LoadExtension(kTestExtension, QString()); }),
+              q("Database not connected."));
+    db.SetFileName(q(":memory:"));
+    db.Open();
+
+    // The loader's text names the file; a name outside ASCII comes back as written.
+    const QString missing = QStringLiteral("/nonexistent/Erweiterung-\u00e4\u00f6\u00fc-\u6269\u5c55.so");
+    const QString message = testing_support::exceptionMessage([&] { db.LoadExtension(missing, QString()); });
+    EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+
+    EXPECT_EQ(testing_support::exceptionMessage([&] { db.LoadExtension(kTestExtension, q("no_such_entry")); }),
+              kTestExtension + q(": undefined symbol: no_such_entry"));
+    db.SetLoadExtensionEnabled(false);
+    EXPECT_EQ(testing_support::exceptionMessage([&] { db.LoadExtension(kTestExtension, kTestEntry); }),
+              q("not authorized"));
+    EXPECT_EQ(db.Extensions().Count(), 0) << "nothing that failed is on the record";
+}
+
+TEST(DatabaseExtExtensions, LoadExtensionCallsOfAStatement)
+{
+    struct Case
+    {
+        const char *sql;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"select load_extension('a.so')", {q("a.so||loaded")}},
+        {"SELECT Load_Extension('it''s.so', 'Entry')", {q("it's.so|Entry|loaded")}},
+        {"select load_extension('a.so', 'e'), \"load_extension\"('b.so'); select load_extension('a.so', 'e')",
+         {q("a.so|e|loaded"), q("b.so||loaded")}},
+        {"select load_extension('a.so', 'e' || 'x')", {q("a.so||loaded")}},
+        {"select load_extension(:file), load_extension", {}},
+        {"select 'load_extension(''a.so'')', x.load_extension('a.so') from x", {q("a.so||loaded")}},
+        {"select load_extension('a.so'", {q("a.so||loaded")}},
+        {"select load_extension(", {}},
+    };
+    for (const Case &c : cases) {
+        TExtensionList list;
+        GetLoadExtensionCalls(q(c.sql), list);
+        EXPECT_EQ(extensionRows(list), c.expected) << c.sql;
+    }
+}
+
+// ---- file watching -------------------------------------------------------------------------
+
+TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)
+{
+    processDriver();
+    TempDir dir;
+    const QString file = makeDatabase(dir, "main.db");
+    const QString other = makeDatabase(dir, "other.db");
+
+    TDLSQLiteDatabaseExt db;
+    db.SetFileName(q(":memory:"));
+    db.Open();
+    EXPECT_EQ(db.WatchedFiles(), QStringList());
+    db.Close();
+
+    db.SetFileName(file);
+    db.Open();
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
+    db.Execute(q("create temp table scratch(a)"));
+    db.Execute(q("attach ':memory:' as mem"));
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
+    db.Execute(QStringLiteral("attach '%1' as aux").arg(other));
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal"), other, other + q("-wal")}));
+    db.Execute(q("detach aux"));
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
+    db.Close();
+    EXPECT_EQ(db.WatchedFiles(), QStringList());
+}
+
+// Another program writes the file: one OnChange per burst, after the burst, whether the
+// writer changes the database file itself or, in WAL mode, only its log.
+class DatabaseExtOtherWriter : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(DatabaseExtOtherWriter, OneChangeNoticePerBurst)
+{
+    processDriver();
+    TempDir dir;
+    const QString file = makeDatabase(dir, "shared.db", GetParam());
+
+    TDLSQLiteDatabaseExt db;
+    db.SetFileName(file);
+    db.Open();
+    ASSERT_EQ(db.GetStringValue(q("pragma journal_mode")), q(GetParam()));
+    // Each notice records what the connection then sees: a notice too many shows as a repeated
+    // row, a notice in the middle of a burst as a row that lacks part of it.
+    QStringList seen;
+    db.OnChange = [&](TDLSQLiteDatabase *) {
+        seen << db.GetStringValue(q("select group_concat(a, ',') from (select a from t order by rowid)"));
+    };
+
+    db.Execute(q("insert into t values('own')"));
+    EXPECT_EQ(seen, QStringList{q("own")}) << "the own statement reports at once";
+
+    shell(file, q("begin; insert into t values('x1'); insert into t values('x2'); commit;"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return seen.size() >= 2; }));
+    // Two commits: the check runs from the event loop, after the writer is done.
+    shell(file, q("insert into t values('y1'); insert into t values('y2');"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return seen.size() >= 3; }));
+
+    // Under suspended notices the burst is reported once, by the final enable.
+    db.DisableChangeNotifications();
+    db.DisableChangeNotifications();
+    shell(file, q("insert into t values('z')"));
+    testing_support::processPendingEvents();
+    db.EnableChangeNotifications();
+    EXPECT_EQ(seen.size(), 3);
+    db.EnableChangeNotifications();
+    EXPECT_EQ(seen.size(), 4);
+
+    shell(file, q("insert into t values('end')"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return seen.size() >= 5; }));
+    testing_support::processPendingEvents();
+    EXPECT_EQ(seen, (QStringList{q("own"), q("own,x1,x2"), q("own,x1,x2,y1,y2"), q("own,x1,x2,y1,y2,z"),
+                                 q("own,x1,x2,y1,y2,z,end")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, DatabaseExtOtherWriter, ::testing::Values("delete", "wal"));
