@@ -1,13 +1,18 @@
 #include "DataTestSupport.h"
 #include "TestSupport.h"
+#include "Vmx.QueryQueue.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace vmx;
 using testing_support::TempDir;
@@ -239,3 +244,80 @@ TEST_P(DatabaseExtOtherWriter, OneChangeNoticePerBurst)
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, DatabaseExtOtherWriter, ::testing::Values("delete", "wal"));
+
+// ---- background queries --------------------------------------------------------------------
+
+namespace {
+
+// Runs a count on the connection's background threads and waits for its report.
+struct CountProbe
+{
+    std::vector<Value> results;
+    std::vector<bool> onMainThread;
+
+    bool run(TDLSQLiteDatabaseExt &db, const char *sql = "select count(*) from t")
+    {
+        const std::size_t before = results.size();
+        db.RunAsyncTask(std::make_unique<TQueryTask>(q(sql), [this](TThreadTask &task) {
+            results.push_back(static_cast<TQueryTask &>(task).Result());
+            onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        }));
+        return testing_support::waitUntil([&] { return results.size() == before + 1; });
+    }
+};
+
+} // namespace
+
+TEST(DatabaseExtQueries, ThreadsFollowTheConnection)
+{
+    processDriver();
+    TempDir dir;
+    const QString file = makeDatabase(dir, "queries.db");
+    TDLSQLiteDatabaseExt db;
+    CountProbe probe;
+    EXPECT_EQ(db.ThreadPool(), nullptr);
+
+    db.SetFileName(q(":memory:"));
+    db.Open();
+    ASSERT_NE(db.ThreadPool(), nullptr);
+    EXPECT_EQ(db.ThreadPool()->ThreadCount(), 0);
+    ASSERT_TRUE(probe.run(db)) << "a task no thread can take is still reported";
+    db.Close();
+    EXPECT_EQ(db.ThreadPool(), nullptr);
+
+    db.SetFileName(file);
+    db.Open();
+    ASSERT_NE(db.ThreadPool(), nullptr);
+    EXPECT_EQ(db.ThreadPool()->ThreadCount(), 4);
+    db.Execute(q("insert into t values(1), (2), (3)"));
+    ASSERT_TRUE(probe.run(db));
+    db.Close();
+    EXPECT_EQ(db.ThreadPool(), nullptr);
+    ASSERT_TRUE(probe.run(db)) << "closed: reported without a run";
+    EXPECT_EQ(probe.results, (std::vector<Value>{Value(), Value(qint64(3)), Value()}));
+    EXPECT_EQ(probe.onMainThread, (std::vector<bool>{true, true, true}));
+}
+
+TEST(DatabaseExtQueries, ANewKeyRestartsTheThreads)
+{
+    const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+    ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
+    TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(cipherLibrary));
+    TempDir dir;
+    // Raw keys spare the slow key derivation.
+    const QByteArray key = "x'" + QByteArray(64, 'a') + "'";
+    const QByteArray next = "x'" + QByteArray(64, 'c') + "'";
+    CountProbe probe;
+    {
+        TDLSQLiteDatabaseExt db(&driver);
+        db.SetFileName(dir.file(q("secret.db")));
+        db.CreateDatabase(0, 4096, q("UTF-8"), key);
+        db.Execute(q("create table t(a); insert into t values('hidden'), ('too')"));
+        ASSERT_TRUE(probe.run(db));
+        db.SetEncryptionKeys(q("main"), next);
+        // The old key no longer opens the file: this count shows the threads use the new one.
+        ASSERT_TRUE(probe.run(db));
+    }
+    EXPECT_EQ(probe.results, (std::vector<Value>{Value(qint64(2)), Value(qint64(2))}));
+}

@@ -3,6 +3,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Async.h"
 #include "Vmx.FileNotification.h"
+#include "Vmx.QueryQueue.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
@@ -58,6 +59,7 @@ void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions)
 TDLSQLiteDatabaseExt::TDLSQLiteDatabaseExt(TSQLite3Driver *Driver, std::unique_ptr<IRepeatScheduler> Scheduler,
                                            TMonotonicClock Clock)
     : TDLSQLiteDatabase(Driver, std::move(Scheduler), std::move(Clock))
+    , FThreadPool(std::make_unique<TQueryThreads>())
     , FExtensions(std::make_unique<TExtensionList>())
     , FAsync(CreateAsync())
 {
@@ -66,7 +68,7 @@ TDLSQLiteDatabaseExt::TDLSQLiteDatabaseExt(TSQLite3Driver *Driver, std::unique_p
 TDLSQLiteDatabaseExt::~TDLSQLiteDatabaseExt()
 {
     // The base destructor disconnects with its own bookkeeping only; ours must end first, so
-    // that no watcher or delayed check outlives this part of the object.
+    // that no watcher, delayed check or query thread outlives this part of the object.
     FAsync->StopAllTasks();
     ClearFileWatchers();
     try {
@@ -88,8 +90,35 @@ void TDLSQLiteDatabaseExt::DoConnect()
 void TDLSQLiteDatabaseExt::DoDisconnect()
 {
     ClearFileWatchers();
+    FThreadPool->Finalize();
     FExtensions->Clear();
     TDLSQLiteDatabase::DoDisconnect();
+}
+
+void TDLSQLiteDatabaseExt::InternalOpen(bool Create)
+{
+    TDLSQLiteDatabase::InternalOpen(Create);
+    FThreadPool->Initialize(*this);
+}
+
+void TDLSQLiteDatabaseExt::SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value)
+{
+    const QByteArray old = EncryptionKeys(DatabaseName);
+    TDLSQLiteDatabase::SetEncryptionKeys(DatabaseName, Value);
+    if (old != Value && Connected())
+        FThreadPool->Initialize(*this);
+}
+
+// ---- Background queries --------------------------------------------------------------------
+
+void TDLSQLiteDatabaseExt::RunAsyncTask(std::unique_ptr<TBaseQueryTask> Task, bool HighPriority)
+{
+    FThreadPool->RunAsyncTask(*this, std::move(Task), HighPriority);
+}
+
+TThreadPool *TDLSQLiteDatabaseExt::ThreadPool() const
+{
+    return FThreadPool->ThreadPool();
 }
 
 void TDLSQLiteDatabaseExt::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)

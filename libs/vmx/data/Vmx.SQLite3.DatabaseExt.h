@@ -1,7 +1,8 @@
 #pragma once
 // The connection the application opens for every database. Beyond the plain connection it
-// watches every database file, so that writes of other programs reach OnChange, and it keeps
-// the record of the extensions loaded into it.
+// watches every database file, so that writes of other programs reach OnChange, keeps the
+// record of the extensions loaded into it, and runs slow single-value queries on background
+// threads of its own.
 #include "Vmx.SQLite3.Database.h"
 
 #include <memory>
@@ -10,7 +11,10 @@
 namespace vmx {
 
 class IAsync;
+class TBaseQueryTask;
 class TExtensionList;
+class TQueryThreads;
+class TThreadPool;
 class TVmxFileNotification;
 
 class TDLSQLiteDatabaseExt : public TDLSQLiteDatabase
@@ -39,9 +43,19 @@ public:
     // a checkpoint).
     QStringList WatchedFiles() const;
 
+    // A new key of any schema restarts the background queries, so that they read with it.
+    void SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value) override;
+
+    // Runs the task on the next background query thread; its OnTerminate comes from the event
+    // loop of this thread, also when no thread could take it (closed, ":memory:").
+    void RunAsyncTask(std::unique_ptr<TBaseQueryTask> Task, bool HighPriority = false);
+    // The background query threads: nullptr while closed; without queues for ":memory:".
+    TThreadPool *ThreadPool() const;
+
 protected:
     void DoConnect() override;
     void DoDisconnect() override;
+    void InternalOpen(bool Create) override;
     void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL) override;
 
 private:
@@ -55,6 +69,7 @@ private:
     void AddExtension(const QString &FileName, const QString &EntryPoint, bool Automatic);
 
     std::vector<std::unique_ptr<TVmxFileNotification>> FFileNotifications;
+    std::unique_ptr<TQueryThreads> FThreadPool;
     std::unique_ptr<TExtensionList> FExtensions;
     std::shared_ptr<IAsync> FAsync;
 };
