@@ -14,7 +14,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -69,7 +72,16 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         const bool quick = bench::quickMode(argc, argv);
-        const int rows = quick ? 300 : 100000;
+        int rows = quick ? 300 : 100000;
+        // --rows N and --only tx|autocommit: one case at another size (one fsync per row makes
+        // the full autocommit case take very long on a slow disk).
+        QString only;
+        for (int i = 1; i + 1 < argc; ++i) {
+            if (std::strcmp(argv[i], "--rows") == 0)
+                rows = std::max(1, std::atoi(argv[i + 1]));
+            else if (std::strcmp(argv[i], "--only") == 0)
+                only = QString::fromLatin1(argv[i + 1]);
+        }
         if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
             std::fprintf(stderr, "SQLite library not loaded\n");
             rc = 1;
@@ -91,6 +103,8 @@ int main(int argc, char **argv)
                 f.write(script.toUtf8());
             }
             const QString tag = transaction ? QStringLiteral("tx") : QStringLiteral("autocommit");
+            if (!only.isEmpty() && only != tag)
+                continue;
             const QString ours = dir.filePath(QStringLiteral("ours_%1.db").arg(tag));
             const QString theirs = dir.filePath(QStringLiteral("shell_%1.db").arg(tag));
             for (const QString &file : {ours, theirs}) {

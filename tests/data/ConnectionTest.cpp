@@ -363,7 +363,9 @@ TEST_F(ConnectionTest, QuestionsAboutStatements)
         {"with x as (select 1) select * from x", scSelect}, {"create temp table z(a)", scCreateTable},
         {"create virtual table v using fts5(a)", scCreateVirtualTable}, {"end transaction", scEnd},
         {"release savepoint a", scRelease}, {"PRAGMA x", scPragma}, {"replace into t values(1)", scInsert},
-        {"\"select\"", scUnknown},
+        {"\"select\"", scUnknown}, {"selected", scUnknown}, {"Update t set a = 1", scUpdate},
+        {"\n\tDELETE from t", scDelete}, {"values(1)", scSelect}, {"-- note\ninsert into t values(1)", scInsert},
+        {"(select 1)", scSelect}, {"insert_log", scUnknown},
     };
     for (const auto &k : kinds)
         EXPECT_EQ(GetMainSQLCommand(q(k.sql)), k.kind) << k.sql;
@@ -492,6 +494,42 @@ TEST_F(ConnectionTest, ChangeCheckFiresOncePerChange)
     EXPECT_EQ(db->DDLCacheCount(), 1);
     db->Execute(q("create index i on t(a)"));
     EXPECT_EQ(db->DDLCacheCount(), 0);
+}
+
+TEST_F(ConnectionTest, ChangeCheckInsideATransactionSeesEveryChange)
+{
+    openNew();
+    db->Execute(q("create table t(a)"));
+    int changes = 0;
+    db->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+    db->Execute(q("begin"));
+    db->Execute(q("insert into t values(1)"));
+    db->Execute(q("insert into t values(2)"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(db->TotalChanges(), db->GetTotalChanges());
+    db->Execute(q("update t set a = 0 where 0"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(db->GetObjectDDL(QString(), q("u")).isEmpty());
+    const QString schema = db->SchemaVersion();
+    db->Execute(q("create table u(b)"));
+    EXPECT_EQ(changes, 3);
+    EXPECT_NE(db->SchemaVersion(), schema);
+    EXPECT_FALSE(db->GetObjectDDL(QString(), q("u")).isEmpty());
+    db->Execute(q("rollback"));
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(db->SchemaVersion(), schema);
+
+    // Another connection's write is seen with our next statement.
+    {
+        TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(q("insert into t values(3)"));
+    }
+    const QString data = db->DataVersion();
+    db->Execute(q("insert into t values(4)"));
+    EXPECT_NE(db->DataVersion(), data);
+    EXPECT_EQ(changes, 5);
 }
 
 // ---- schema questions --------------------------------------------------------------------------
@@ -872,6 +910,25 @@ TEST_F(ConnectionTest, LoadedRowsKeepStorageClassesAndMatchFieldsByDefinition)
     EXPECT_EQ(static_cast<TSQLiteFieldDef *>(ds.FieldDefs()[0])->Scale, -1);
 }
 
+TEST_F(ConnectionTest, EncodingIsReadAgainAfterAStatementAboutIt)
+{
+    openNew();
+    EXPECT_EQ(db->Encoding(), TEncoding::UTF8());
+    db->Execute(q("PRAGMA Encoding = 'UTF-16le'")); // still possible: the file holds nothing yet
+    EXPECT_EQ(db->Encoding(), TEncoding::Unicode());
+    db->Execute(q("create table t(a)"));
+    // Another file may have another encoding: each open reads it anew.
+    db->Close();
+    db->SetFileName(dir.file(q("be.db")));
+    db->CreateDatabase(0, 4096, q("UTF-16be"), QByteArray());
+    EXPECT_EQ(db->Encoding(), TEncoding::BigEndianUnicode());
+    // The option set is never empty.
+    db->SetStringOptions(0);
+    EXPECT_EQ(db->StringOptions(), TStringOptions(soUseMemo));
+    db->SetStringOptions(soUseDefaultSize);
+    EXPECT_EQ(db->StringOptions(), TStringOptions(soUseDefaultSize));
+}
+
 TEST_F(ConnectionTest, ParametersFromFields)
 {
     openNew();
@@ -1012,7 +1069,10 @@ TEST_F(ConnectionTest, IndexDefinitionsTriggersAndSelectTexts)
     db->GetIndexes(q("CK"), made);
     EXPECT_EQ(made, QStringList({q("ck_x")}));
 
-    const std::vector<TFieldRecord> recs = {{q("a")}, {q("B")}, {q("c")}};
+    std::vector<TFieldRecord> recs(3);
+    recs[0].FieldName = q("a");
+    recs[1].FieldName = q("B");
+    recs[2].FieldName = q("c");
     EXPECT_EQ(TDLSQLiteDatabase::IndexOfFieldRecord(q("b"), recs, 2), 1);
     EXPECT_EQ(TDLSQLiteDatabase::IndexOfFieldRecord(q("c"), recs, 1), -1);
 

@@ -102,6 +102,7 @@ void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
 void TDLSQLiteDatabase::RefreshDatabaseList()
 {
     FDatabases.clear();
+    FSchemaNames.clear();
     if (!Connected())
         return;
     sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma database_list"));
@@ -112,6 +113,7 @@ void TDLSQLiteDatabase::RefreshDatabaseList()
             return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
         };
         FDatabases.append(text(1) + u'=' + text(2));
+        FSchemaNames.push_back(text(1).toUtf8());
     }
     d.sqlite3_finalize(stmt);
 }
@@ -639,7 +641,7 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
     IRecordSetPtr indexes = GetRecordSet(PragmaOnObject("index_list", TableName));
     for (int i = 0; i < indexes->GetRecordCount(); ++i) {
         const QString indexName = indexes->GetValueByName(i, QStringLiteral("name"));
-        unsigned options = indexes->GetValueByName(i, QStringLiteral("unique")) == u"1" ? ixUnique : 0;
+        unsigned options = indexes->GetValueByName(i, QStringLiteral("unique")) == u"1" ? unsigned(ixUnique) : 0u;
         // The index SQLite made for a key that is not the rowid stands for the primary key.
         if (!keyColumns.isEmpty() && !primaryAdded && LocaleCompareNoCase(indexName, autoIndex) == 0)
             options |= ixPrimary;

@@ -206,6 +206,54 @@ TStatementInfo ReadStatement(TStatementReader &R, TKeyRange *KeyRange)
     return info;
 }
 
+// Row changes and plain queries name nothing the bookkeeping needs, so their first word says
+// all; reading just that word keeps a script of many such statements from being tokenized
+// twice. Anything else (WITH, comments, parentheses first) answers scUnknown.
+TSQLCommand LeadingRowCommand(const QString &SQL)
+{
+    const QChar *p = SQL.constData();
+    const QChar *end = p + SQL.size();
+    while (p < end && (p->unicode() == u' ' || p->unicode() == u'\t' || p->unicode() == u'\r' || p->unicode() == u'\n'))
+        ++p;
+    const QChar *word = p;
+    while (p < end && p->unicode() < 128 && ((p->unicode() | 0x20) >= u'a' && (p->unicode() | 0x20) <= u'z'))
+        ++p;
+    if (p < end && (p->isLetterOrNumber() || p->unicode() == u'_' || p->unicode() == u'$'))
+        return scUnknown;
+    const QStringView first(word, p - word);
+    static const struct
+    {
+        QLatin1String word;
+        TSQLCommand command;
+    } words[] = {
+        {QLatin1String("INSERT"), scInsert}, {QLatin1String("REPLACE"), scInsert},
+        {QLatin1String("UPDATE"), scUpdate}, {QLatin1String("DELETE"), scDelete},
+        {QLatin1String("SELECT"), scSelect}, {QLatin1String("VALUES"), scSelect},
+    };
+    for (const auto &w : words)
+        if (SameTextAscii(first, w.word))
+            return w.command;
+    return scUnknown;
+}
+
+// The lower-cased text holds "encoding" (only ASCII letters can lower-case to its letters).
+bool MentionsEncoding(const QString &SQL)
+{
+    static const char16_t word[] = u"encoding";
+    const qsizetype n = SQL.size() - 8;
+    const QChar *text = SQL.constData();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if ((text[i].unicode() | 0x20) != u'e')
+            continue;
+        int k = 1;
+        while (k < 8 && text[i + k].unicode() < 128 && (text[i + k].unicode() | 0x20) == word[k])
+            ++k;
+        if (k == 8)
+            return true;
+    }
+    return false;
+}
+
 bool MayHoldKey(const QString &SQL)
 {
     return SQL.contains(QLatin1String("key"), Qt::CaseInsensitive);
@@ -215,6 +263,10 @@ bool MayHoldKey(const QString &SQL)
 
 TStatementInfo ClassifyStatement(const QString &SQL)
 {
+    TStatementInfo info;
+    info.Command = LeadingRowCommand(SQL);
+    if (info.Command != scUnknown)
+        return info;
     TStatementReader reader(SQL);
     return ReadStatement(reader, nullptr);
 }
@@ -1247,7 +1299,7 @@ void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
 
 void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
 {
-    if (SQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive))
+    if (MentionsEncoding(SQL))
         FEncoding.reset();
     switch (Info.Command) {
     case scAttach:
@@ -1287,7 +1339,7 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
     if (AfterExecute)
         AfterExecute(this, RedactSQLKeys(SQL));
     if (FChangeLockCount == 0 && Info.Command != scPragma && Info.Command != scSelect)
-        CheckDatabaseChanges();
+        CheckDatabaseChangesAfter(Info.Command);
 }
 
 // ---- Transactions --------------------------------------------------------------------------
@@ -1364,11 +1416,48 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     const QString schema = GetSchemaVersions();
     const QString data = GetDataVersion();
     const int total = GetTotalChanges();
+    // Taken after the pragmas: reading them is what makes the library notice other writers.
+    FFileDataVersions = FileDataVersions();
     if (schema != FSchemaVersion)
         FDDLCache.clear();
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
         FDataVersion = data;
+        FTotalChanges = total;
+        if (OnChange)
+            OnChange(this);
+    }
+}
+
+std::vector<quint32> TDLSQLiteDatabase::FileDataVersions() const
+{
+    std::vector<quint32> versions;
+    if (!Connected() || !FSQLite3Driver->sqlite3_file_control)
+        return versions;
+    versions.reserve(FSchemaNames.size());
+    for (const QByteArray &schema : FSchemaNames) {
+        unsigned int version = 0;
+        if (FSQLite3Driver->sqlite3_file_control(FDB, schema.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
+            != SQLITE_OK)
+            return {};
+        versions.push_back(version);
+    }
+    return versions;
+}
+
+void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
+{
+    // A row change can move neither the schema version (DEFENSIVE keeps the schema table out
+    // of reach of plain writes) nor the data version, which counts other connections' commits
+    // only. Any commit, ours or another's, moves the file's counter and asks for the whole check.
+    const bool rowsOnly = Command == scInsert || Command == scUpdate || Command == scDelete;
+    if (!rowsOnly || FOpening || FChangeLockCount > 0 || FFileDataVersions.empty()
+        || FileDataVersions() != FFileDataVersions) {
+        CheckDatabaseChanges();
+        return;
+    }
+    const int total = GetTotalChanges();
+    if (total != FTotalChanges) {
         FTotalChanges = total;
         if (OnChange)
             OnChange(this);

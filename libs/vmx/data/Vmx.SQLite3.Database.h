@@ -437,6 +437,10 @@ public:
     QString GetSchemaVersions();
     QString GetDataVersion();
     void CheckDatabaseChanges();
+    // The change check after a statement of this kind: whole, or, when the statement could only
+    // have changed rows and no database file changed since the last whole check, just the
+    // change count (the version texts cannot have moved then).
+    void CheckDatabaseChangesAfter(TSQLCommand Command);
     void DisableChangeNotifications() { ++FChangeLockCount; }
     void EnableChangeNotifications();
     const QString &SchemaVersion() const { return FSchemaVersion; }
@@ -459,6 +463,9 @@ private:
     void SetLoadExtension(bool Value);
     void FireProfile(const char *SQL, quint64 Time);
     bool ResetCheck();
+    // Per schema, the library's counter of changes to its file, from any connection; empty
+    // when the library cannot tell.
+    std::vector<quint32> FileDataVersions() const;
     QString SchemaTable(const QString &Schema) const;
     QString QuotedPragmaTarget(const QString &TableName) const;
     // pragma schema.Pragma(name) over a possibly qualified name, schema defaulted and quoted.
@@ -492,10 +499,12 @@ private:
     QHash<QString, QByteArray> FEncryptionKeys;
     QHash<QString, QString> FDDLCache;
     QStringList FDatabases;
+    std::vector<QByteArray> FSchemaNames; // of FDatabases, as the library takes them
     TDLTypeMappings FTypeMappings;
     QString FSchemaVersion;
     QString FDataVersion;
     int FTotalChanges = 0;
+    std::vector<quint32> FFileDataVersions; // at the last whole change check
     int FCommittedChanges = 0;
     QString FCommittedSchemaVersion;
     int FChangeLockCount = 0;
