@@ -70,7 +70,7 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
     // Until a column says otherwise a field has a value that is yet to be read.
     const int rowNumber = store->RowNumberIndex();
     for (const auto &field : DataSet->Fields()) {
-        if (store->GetFieldIndex(field.get()) == rowNumber)
+        if (field->FieldKind() != fkData || store->GetFieldIndex(field.get()) == rowNumber)
             continue;
         record->DiscardData(field.get());
         record->SetHasData(field.get(), true);
