@@ -1,4 +1,5 @@
 #include "Vmx.SQLite3.Extensions.h"
+#include "Vmx.SQLiteParser.h"
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Rtti.h"
@@ -93,6 +94,16 @@ int TExtensionList::Add(TSQLiteExtension *item)
             return -1;
     m_items.push_back(std::move(owned));
     return Count() - 1;
+}
+
+void AddLoadExtensionCalls(TExtensionList &Extensions, const std::vector<TLoadExtensionCall> &Calls)
+{
+    for (const TLoadExtensionCall &call : Calls) {
+        auto *entry = new TSQLiteExtension;
+        entry->FileName = call.FileName;
+        entry->EntryPoint = call.EntryPoint;
+        Extensions.Add(entry);
+    }
 }
 
 int TExtensionList::Add(QObject *item)

@@ -3,6 +3,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLiteParser.h"
 #include "Vmx.Tokenizer.h"
 
 namespace vmx::sql {
@@ -14,10 +15,12 @@ void initialize()
     InitializeSplitCache();
     InitializeSQLIdentifiers();
     InitializeSQLParser();
+    InitializeSQLiteParserCache();
 }
 
 void finalize()
 {
+    FinalizeSQLiteParserCache();
     FinalizeSQLParser();
     FinalizeSQLIdentifiers();
     FinalizeSplitCache();

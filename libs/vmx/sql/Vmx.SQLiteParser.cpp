@@ -1,0 +1,701 @@
+#include "Vmx.SQLiteParser.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.CreateTableStmt.h"
+#include "Vmx.SQLite3.SelectStmt.h"
+#include "Vmx.SQLite3.UtilityStmts.h"
+#include "Vmx.Tokenizer.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace vmx {
+
+namespace {
+
+// ---- the cache -----------------------------------------------------------------------------
+
+// One lock for the slots and the replacement index. Parsing happens outside it: a statement
+// run on one thread must not wait for another thread's long script to parse.
+std::mutex g_cacheMutex;
+std::vector<std::shared_ptr<TSQLiteParser>> g_cache;
+int g_replaceIndex = 0;
+bool g_cacheActive = false;
+
+std::shared_ptr<TSQLiteParser> findCached(const QString &text)
+{
+    for (const auto &parser : g_cache)
+        if (parser->GetSQL() == text)
+            return parser;
+    return nullptr;
+}
+
+// Characters up to code 32 (blanks, line breaks, other control characters) off both ends.
+QString trimControl(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
+}
+
+// ---- walking statements --------------------------------------------------------------------
+
+const TSQLItem *leafItem(const TSQLBase *item)
+{
+    return dynamic_cast<const TSQLItem *>(item);
+}
+
+bool isLeafOf(const TSQLBase *item, std::initializer_list<TSQLToken> kinds)
+{
+    const TSQLItem *leaf = leafItem(item);
+    return leaf && std::find(kinds.begin(), kinds.end(), leaf->SQLToken) != kinds.end();
+}
+
+// A result column whose value is a column of a source as it stands: nothing, or only names,
+// dots and stars.
+bool isPlainColumn(const TResultColumn &column)
+{
+    const TExpr *expr = column.Expr();
+    if (!expr)
+        return true;
+    for (const auto &item : expr->Items())
+        if (!isLeafOf(item.get(), {stIdentifier, stDot, stAll}))
+            return false;
+    return true;
+}
+
+void addSelectTables(const TSelectStmt &select, QStringList &list);
+
+void addJoinSourceTables(const TJoinSource *join, QStringList &list);
+
+void addSingleSourceTables(const TSingleSource *source, QStringList &list)
+{
+    if (auto *table = dynamic_cast<const TSingleSourceTable *>(source)) {
+        list.append(QuoteObjectNameIfNeeded(table->DatabaseName, table->TableName));
+    } else if (auto *sub = dynamic_cast<const TSingleSourceSelect *>(source)) {
+        if (sub->JoinSource())
+            addJoinSourceTables(sub->JoinSource(), list);
+        else if (auto *inner = dynamic_cast<const TSelectStmt *>(sub->SelectStmt()))
+            addSelectTables(*inner, list);
+    } else if (auto *join = dynamic_cast<const TSingleSourceJoin *>(source)) {
+        addJoinSourceTables(join->JoinSource(), list);
+    }
+}
+
+void addJoinSourceTables(const TJoinSource *join, QStringList &list)
+{
+    if (!join)
+        return;
+    addSingleSourceTables(join->SingleSource(), list);
+    for (const auto &item : join->Joins)
+        addSingleSourceTables(item->SingleSource(), list);
+}
+
+void addSelectCoreTables(const TSelectCore *core, QStringList &list)
+{
+    if (!core)
+        return;
+    addJoinSourceTables(core->JoinSource(), list);
+    if (const TExpr *where = core->Where())
+        for (const auto &item : where->Items())
+            if (auto *sub = dynamic_cast<const TSelectStmt *>(item.get()))
+                addSelectTables(*sub, list);
+}
+
+void addSelectTables(const TSelectStmt &select, QStringList &list)
+{
+    addSelectCoreTables(select.SelectCore(), list);
+    for (const auto &compound : select.CompoundSelectCores)
+        addSelectCoreTables(compound->SelectCore(), list);
+}
+
+void addSelectCoreTableInfos(const TSelectCore *core, TTableInfoRecs &infos);
+
+void addJoinSourceTableInfos(const TJoinSource *join, TTableInfoRecs &infos);
+
+void addSingleSourceTableInfos(const TSingleSource *source, TTableInfoRecs &infos)
+{
+    if (auto *table = dynamic_cast<const TSingleSourceTable *>(source)) {
+        TTableInfoRec info;
+        info.DatabaseName = QuoteIdentifierIfNeededKeepEmpty(table->DatabaseName);
+        info.TableName = QuoteIdentifierIfNeeded(table->TableName);
+        if (!table->TableAlias.isEmpty())
+            info.TableAlias = QuoteIdentifierIfNeeded(table->TableAlias);
+        infos.push_back(std::move(info));
+    } else if (auto *sub = dynamic_cast<const TSingleSourceSelect *>(source)) {
+        if (auto *inner = dynamic_cast<const TSelectStmt *>(sub->SelectStmt()))
+            addSelectCoreTableInfos(inner->SelectCore(), infos);
+        addJoinSourceTableInfos(sub->JoinSource(), infos);
+    } else if (auto *join = dynamic_cast<const TSingleSourceJoin *>(source)) {
+        addJoinSourceTableInfos(join->JoinSource(), infos);
+    }
+}
+
+void addJoinSourceTableInfos(const TJoinSource *join, TTableInfoRecs &infos)
+{
+    if (!join)
+        return;
+    addSingleSourceTableInfos(join->SingleSource(), infos);
+    for (const auto &item : join->Joins)
+        addSingleSourceTableInfos(item->SingleSource(), infos);
+}
+
+void addSelectCoreTableInfos(const TSelectCore *core, TTableInfoRecs &infos)
+{
+    if (core)
+        addJoinSourceTableInfos(core->JoinSource(), infos);
+}
+
+int findTableInfo(const TTableInfoRecs &infos, const QString &schema, const QString &table)
+{
+    if (infos.size() == 1)
+        return 0;
+    if (table.isEmpty())
+        return -1;
+    const int count = int(infos.size());
+    if (schema.isEmpty()) {
+        for (int i = 0; i < count; ++i)
+            if (SameIdentifier(infos[size_t(i)].TableAlias, table))
+                return i;
+        for (int i = 0; i < count; ++i)
+            if (SameIdentifier(infos[size_t(i)].TableName, table))
+                return i;
+    }
+    for (int i = 0; i < count; ++i)
+        if (SameIdentifier(infos[size_t(i)].TableName, table)
+            && SameIdentifier(infos[size_t(i)].DatabaseName, schema))
+            return i;
+    return -1;
+}
+
+template <class Stmt>
+const Stmt *stmtAs(const TSQLStmt *stmt)
+{
+    return dynamic_cast<const Stmt *>(stmt);
+}
+
+} // namespace
+
+int AddFieldInfoRec(TFieldInfoRecs &recs)
+{
+    recs.emplace_back();
+    return int(recs.size()) - 1;
+}
+
+// ---- the parser ----------------------------------------------------------------------------
+
+TSQLiteParser::TSQLiteParser() = default;
+
+TSQLiteParser::~TSQLiteParser() = default;
+
+TSQLiteParserRef TSQLiteParser::GetParser(const QString &SQL)
+{
+    const QString text = trimControl(SQL);
+    {
+        std::lock_guard lock(g_cacheMutex);
+        if (auto parser = findCached(text))
+            return parser;
+    }
+    auto parser = std::make_shared<TSQLiteParser>();
+    parser->SetSQL(text);
+    std::shared_ptr<TSQLiteParser> replaced; // freed after the lock is given back
+    std::lock_guard lock(g_cacheMutex);
+    if (!g_cacheActive)
+        return parser;
+    // Another thread may have parsed the same text meanwhile: one slot per text.
+    if (auto cached = findCached(text))
+        return cached;
+    if (int(g_cache.size()) < CacheCapacity) {
+        g_cache.push_back(parser);
+    } else {
+        g_replaceIndex = (g_replaceIndex + 1) % int(g_cache.size());
+        // A new object in the slot: whoever holds the old one keeps its answers.
+        replaced = std::exchange(g_cache[size_t(g_replaceIndex)], parser);
+    }
+    return parser;
+}
+
+void TSQLiteParser::DoBeforeParse()
+{
+    TSQLiteBaseParser::DoBeforeParse();
+    FLastPosition = -1;
+    FTokens.clear();
+}
+
+void TSQLiteParser::Get()
+{
+    TSQLiteBaseParser::Get();
+    if (m_currentInputSymbol == symEOF)
+        return;
+    // Lookahead reads tokens and steps back; each is recorded the first time only.
+    const TCocoRScanner &scanner = Scanner();
+    const TSymbolPosition &symbol = scanner.NextSymbol();
+    const int position = symbol.Pos / 2;
+    if (position <= FLastPosition)
+        return;
+    FTokens.push_back({m_currentInputSymbol, scanner.GetName(symbol), scanner.GetString(symbol),
+                       position, symbol.Len});
+    FLastPosition = position;
+}
+
+void TSQLiteParser::SetSQL(const QString &Value)
+{
+    if (Value == FSQL)
+        return;
+    FSQL = Value;
+    FPreprocessedSQL = Value;
+    ParseSQL(Value);
+    if (Successful())
+        return;
+    // Shown to the user in place of a text that does not parse; the listing then numbers
+    // the lines of the text the questions answer from.
+    const QString rejoined = RejoinTokens(Value);
+    if (rejoined == Value)
+        return;
+    FPreprocessedSQL = rejoined;
+    ParseSQL(rejoined);
+}
+
+bool TSQLiteParser::IsBlank() const
+{
+    for (QChar c : FSQL)
+        if (c.unicode() > 32)
+            return false;
+    return true;
+}
+
+const TSQLStmt *TSQLiteParser::FirstStmt() const
+{
+    if (IsBlank() || SQLList().IsEmpty())
+        return nullptr;
+    return SQLList().First();
+}
+
+QString TSQLiteParser::GetErrorMessage() const
+{
+    return ListStream();
+}
+
+QString TSQLiteParser::GetFriendlyErrorMessage() const
+{
+    return FriendlyErrorMessage(ListStream());
+}
+
+const TSQLStmt *TSQLiteParser::GetMainStmt() const
+{
+    const TSQLStmt *stmt = FirstStmt();
+    while (auto *with = stmtAs<TWithStmt>(stmt))
+        stmt = with->MainStmt();
+    return stmt;
+}
+
+TSQLCommand TSQLiteParser::GetMainSQLCommand() const
+{
+    const TSQLStmt *stmt = GetMainStmt();
+    return stmt ? stmt->SQLCommand : scUnknown;
+}
+
+TSQLCommand TSQLiteParser::GetSQLCommand() const
+{
+    const TSQLStmt *stmt = FirstStmt();
+    return stmt ? stmt->SQLCommand : scUnknown;
+}
+
+bool TSQLiteParser::IsSelectSQL() const
+{
+    return GetMainSQLCommand() == scSelect;
+}
+
+bool TSQLiteParser::IsRollbackSQL() const
+{
+    return GetMainSQLCommand() == scRollback;
+}
+
+bool TSQLiteParser::IsAlterSQL() const
+{
+    return GetMainSQLCommand() == scAlterTable;
+}
+
+bool TSQLiteParser::IsExplainSQL() const
+{
+    return GetMainSQLCommand() == scExplain;
+}
+
+QString TSQLiteParser::GetOrderBy() const
+{
+    const auto *select = stmtAs<TSelectStmt>(FirstStmt());
+    if (!select)
+        return QString();
+    QStringList terms;
+    for (const auto &term : select->OrderingTerms)
+        terms.append(term->Text());
+    return terms.join(QLatin1String(", "));
+}
+
+bool TSQLiteParser::HasOrderBy() const
+{
+    if (IsBlank())
+        return false;
+    for (const auto &stmt : SQLList())
+        if (auto *select = stmtAs<TSelectStmt>(stmt.get()); select && !select->OrderingTerms.IsEmpty())
+            return true;
+    return false;
+}
+
+bool TSQLiteParser::HasExpressionColumns() const
+{
+    if (IsBlank())
+        return false;
+    for (const auto &stmt : SQLList()) {
+        auto *select = stmtAs<TSelectStmt>(stmt.get());
+        if (!select || !select->SelectCore())
+            continue;
+        for (const auto &column : select->SelectCore()->Columns)
+            if (!isPlainColumn(*column))
+                return true;
+    }
+    return false;
+}
+
+void TSQLiteParser::GetTableNames(QStringList &List) const
+{
+    if (IsBlank())
+        return;
+    for (const auto &stmt : SQLList())
+        if (auto *select = stmtAs<TSelectStmt>(stmt.get()))
+            addSelectTables(*select, List);
+}
+
+QString TSQLiteParser::GetFirstTableName() const
+{
+    QStringList names;
+    GetTableNames(names);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+int TSQLiteParser::GetTableCount() const
+{
+    QStringList names;
+    GetTableNames(names);
+    return int(names.size());
+}
+
+QString TSQLiteParser::GetSavepointName() const
+{
+    const TSQLStmt *stmt = FirstStmt();
+    if (auto *savepoint = stmtAs<TSavepointStmt>(stmt))
+        return savepoint->SavepointName;
+    if (auto *release = stmtAs<TReleaseStmt>(stmt))
+        return release->SavepointName;
+    if (auto *rollback = stmtAs<TRollbackStmt>(stmt))
+        return rollback->SavepointName;
+    return QString();
+}
+
+QString TSQLiteParser::GetDatabaseName() const
+{
+    const TSQLStmt *stmt = FirstStmt();
+    if (auto *attach = stmtAs<TAttachStmt>(stmt))
+        return attach->DatabaseName;
+    if (auto *detach = stmtAs<TDetachStmt>(stmt))
+        return detach->DatabaseName;
+    return QString();
+}
+
+QByteArray TSQLiteParser::GetEncryptionKey() const
+{
+    auto *attach = stmtAs<TAttachStmt>(FirstStmt());
+    return attach ? attach->EncryptionKey : QByteArray();
+}
+
+bool TSQLiteParser::IsWithoutRowID() const
+{
+    auto *create = stmtAs<TCreateTableStmt>(FirstStmt());
+    return create && create->WithoutRowid;
+}
+
+bool TSQLiteParser::IsStrict() const
+{
+    auto *create = stmtAs<TCreateTableStmt>(FirstStmt());
+    return create && create->Strict;
+}
+
+bool TSQLiteParser::IsLoadExtension() const
+{
+    return std::any_of(FTokens.begin(), FTokens.end(), [](const TTokenInfo &token) {
+        return token.InputSymbol == IdentSymbol()
+               && SameTextAscii(token.CurrentString, QLatin1StringView("load_extension"));
+    });
+}
+
+bool TSQLiteParser::IsSimpleSelect() const
+{
+    if (IsBlank() || GetSQLCommand() != scSelect || HasExpressionColumns())
+        return false;
+    for (size_t i = 0; i < FTokens.size(); ++i) {
+        const int sym = FTokens[i].InputSymbol;
+        if (IsSymbolOneOf(sym, {UnionSymbol(), DistinctSymbol(), GroupSymbol(), IntersectSymbol(),
+                                ExceptSymbol()}))
+            return false;
+        if (i > 0 && sym == SelectSymbol())
+            return false;
+    }
+    return true;
+}
+
+void TSQLiteParser::SplitSelectStatement(QString &SelectClause, QString &SQLTail) const
+{
+    SelectClause.clear();
+    SQLTail.clear();
+    if (IsBlank() || GetSQLCommand() != scSelect)
+        return;
+    SelectClause = FPreprocessedSQL;
+    for (const TTokenInfo &token : FTokens) {
+        if (token.InputSymbol == FromSymbol()) {
+            SelectClause = FPreprocessedSQL.left(token.Position);
+            SQLTail = FPreprocessedSQL.mid(token.Position);
+            return;
+        }
+    }
+}
+
+QString TSQLiteParser::PostProcessBuilderOutput() const
+{
+    // Cached parsers never change, so the removals are parsed by a parser of our own.
+    TSQLiteParser parser;
+    parser.SetSQL(FSQL);
+    if (!parser.IsBlank() && parser.GetSQLCommand() == scSelect) {
+        for (;;) {
+            const TTokenInfoList &tokens = parser.FTokens;
+            size_t found = tokens.size();
+            for (size_t i = 0; i + 4 < tokens.size(); ++i) {
+                if (tokens[i].InputSymbol == IdentSymbol()
+                    && tokens[i + 1].InputSymbol == PointSymbol()
+                    && tokens[i + 2].InputSymbol == IdentSymbol()
+                    && tokens[i + 3].InputSymbol == PointSymbol()
+                    && tokens[i + 4].InputSymbol == StarSymbol()) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found == tokens.size())
+                break;
+            QString text = parser.FPreprocessedSQL;
+            text.remove(tokens[found].Position, tokens[found + 2].Position - tokens[found].Position);
+            parser.SetSQL(text);
+        }
+    }
+    return FormatSQLText(parser.FSQL);
+}
+
+void TSQLiteParser::GetParams(QStringList &Params) const
+{
+    if (IsBlank())
+        return;
+    for (const TTokenInfo &token : FTokens)
+        if (token.InputSymbol == BindParamSymbol())
+            Params.append(token.CurrentString);
+}
+
+void TSQLiteParser::GetFieldInfo(TFieldInfoRecs &FieldInfoRecs, TTableInfoRecs &TableInfoRecs) const
+{
+    FieldInfoRecs.clear();
+    TableInfoRecs.clear();
+    if (IsBlank() || SQLList().Count() != 1)
+        return;
+    auto *select = stmtAs<TSelectStmt>(SQLList().First());
+    const TSelectCore *core = select ? select->SelectCore() : nullptr;
+    if (!core)
+        return;
+    addSelectCoreTableInfos(core, TableInfoRecs);
+
+    for (const auto &column : core->Columns) {
+        QString columnName, tableName, schemaName;
+        const TExpr *expr = column->Expr();
+        const int count = expr ? expr->Items().Count() : 0;
+        auto text = [&](int index) { return expr->Items()[index]->Text(); };
+        auto nameAt = [&](int index) { return isLeafOf(expr->Items()[index], {stIdentifier}); };
+        auto dotAt = [&](int index) { return isLeafOf(expr->Items()[index], {stDot}); };
+        auto lastAt = [&](int index) {
+            return isLeafOf(expr->Items()[index], {stIdentifier, stAll});
+        };
+        if (count == 0) {
+            columnName = column->All ? QStringLiteral("*") : column->ColumnName;
+            tableName = column->TableName;
+            schemaName = column->DatabaseName;
+        } else if (count == 1 && lastAt(0)) {
+            columnName = text(0);
+        } else if (count == 3 && nameAt(0) && dotAt(1) && lastAt(2)) {
+            tableName = text(0);
+            columnName = text(2);
+        } else if (count == 5 && nameAt(0) && dotAt(1) && nameAt(2) && dotAt(3) && lastAt(4)) {
+            schemaName = text(0);
+            tableName = text(2);
+            columnName = text(4);
+        }
+        // Any other expression still gets its record, with no column name: the records stand
+        // for the result columns by position, and a missing one would shift every column
+        // after it onto the wrong source column.
+        TFieldInfoRec &rec = FieldInfoRecs[size_t(AddFieldInfoRec(FieldInfoRecs))];
+        rec.FieldName = UnquoteIdentifier(columnName);
+        rec.FieldAlias = UnquoteIdentifier(column->ColumnAlias);
+        rec.TableIndex = findTableInfo(TableInfoRecs, schemaName, tableName);
+    }
+}
+
+QString TSQLiteParser::GetPrimaryKeyColumns() const
+{
+    auto *create = stmtAs<TCreateTableStmt>(FirstStmt());
+    if (!create)
+        return QString();
+    for (const auto &column : create->ColumnDefs)
+        if (column->PrimaryKey)
+            return column->ColumnName;
+    QStringList names;
+    for (const auto &column : create->PrimaryKeyColumns)
+        names.append(QuoteIdentifierIfNeeded(column->ColumnName));
+    return names.join(QLatin1Char(';'));
+}
+
+void TSQLiteParser::GetExtensionInfo(std::vector<TLoadExtensionCall> &Extensions) const
+{
+    const size_t count = FTokens.size();
+    auto symAt = [&](size_t index) { return index < count ? FTokens[index].InputSymbol : -1; };
+    for (size_t i = 0; i + 2 < count; ++i) {
+        if (FTokens[i].InputSymbol != IdentSymbol()
+            || !SameTextAscii(FTokens[i].CurrentString, QLatin1StringView("load_extension"))
+            || FTokens[i + 1].InputSymbol != symOpenParen
+            || FTokens[i + 2].InputSymbol != StringLiteralSymbol())
+            continue;
+        TLoadExtensionCall info;
+        info.FileName = UnquoteIdentifier(FTokens[i + 2].CurrentString);
+        if (symAt(i + 3) == symComma && symAt(i + 4) == StringLiteralSymbol()
+            && symAt(i + 5) == symCloseParen)
+            info.EntryPoint = UnquoteIdentifier(FTokens[i + 4].CurrentString);
+        if (std::find(Extensions.begin(), Extensions.end(), info) == Extensions.end())
+            Extensions.push_back(std::move(info));
+    }
+}
+
+// ---- module operations ---------------------------------------------------------------------
+
+std::unique_ptr<TSQLStmt> TryParseSingleStatement(const QString &Text)
+{
+    TSQLiteBaseParser parser;
+    if (!parser.ParseSQL(Text) || parser.SQLList().Count() != 1)
+        return nullptr;
+    return parser.SQLList().Extract(0);
+}
+
+std::unique_ptr<TSQLStmt> ParseSingleStatement(const QString &Text)
+{
+    TSQLiteBaseParser parser;
+    if (!parser.ParseSQL(Text) || parser.SQLList().Count() != 1)
+        throw Exception(QStringLiteral("Parsing unsuccessful: ") + parser.ListStream());
+    return parser.SQLList().Extract(0);
+}
+
+QString FormatSQLText(const QString &Text)
+{
+    TSQLiteBaseParser parser;
+    if (!parser.ParseSQL(Text))
+        throw Exception(parser.ListStream());
+    QString result;
+    for (const auto &stmt : parser.SQLList())
+        result += stmt->Text() + QLatin1String(";\r\n\r\n");
+    return result;
+}
+
+QString AddStatementTerminator(const QString &Text)
+{
+    if (Text.endsWith(QLatin1Char(';')))
+        return Text;
+    return Text + QLatin1Char(';');
+}
+
+void ConvertFilterExpression(const QString &Expression, const QStringList &ExcludedNames,
+                             QString &Result)
+{
+    static const QString prefix = QStringLiteral("select * from mytable where ");
+    Result.clear();
+    TSQLiteParser parser;
+    parser.SetSQL(prefix + Expression);
+    // The result is put into a statement that runs: a text that is not one whole condition
+    // (a second statement, a terminator, a compound part, an ORDER BY or LIMIT of its own)
+    // stays on the client side.
+    if (!parser.GetSuccessful() || parser.SQLList().Count() != 1)
+        return;
+    auto *select = stmtAs<TSelectStmt>(parser.SQLList().First());
+    const TSelectCore *core = select ? select->SelectCore() : nullptr;
+    if (!core || !core->Where() || !select->CompoundSelectCores.IsEmpty()
+        || !select->OrderingTerms.IsEmpty() || !select->Limit.isEmpty()
+        || !core->GroupByTerms.IsEmpty() || core->Having() || !core->WindowDefns.IsEmpty())
+        return;
+
+    QString text = parser.GetPreprocessedSQL();
+    const TTokenInfoList &tokens = parser.GetTokens();
+    for (size_t i = tokens.size(); i-- > 0;) {
+        const TTokenInfo &token = tokens[i];
+        if (token.Position < int(prefix.size()))
+            break;
+        const int next = i + 1 < tokens.size() ? tokens[i + 1].InputSymbol : symEOF;
+        // Keywords serve as names too (a field called "key"); excluding too much only keeps
+        // the filter on the client.
+        const bool nameLike = token.InputSymbol == symIdent
+                              || SQLTerminals[size_t(token.InputSymbol)].Kind == tkKeyword;
+        if (nameLike && ListContainsObjectName(ExcludedNames, token.CurrentString))
+            return;
+        if (token.InputSymbol == symSemicolon)
+            return;
+        if (token.InputSymbol == symTRUE)
+            text.replace(token.Position, token.Len, QStringLiteral("(not 0)"));
+        else if (token.InputSymbol == symFALSE)
+            text.replace(token.Position, token.Len, QStringLiteral("0"));
+        else if (token.InputSymbol == symEqual && next == symNULL)
+            text.replace(token.Position, token.Len, QStringLiteral("IS"));
+        else if (token.InputSymbol == symLessGreater && next == symNULL)
+            text.replace(token.Position, token.Len, QStringLiteral("IS NOT"));
+    }
+    Result = text.mid(prefix.size());
+}
+
+// ---- cache start-up and shut-down ----------------------------------------------------------
+
+void InitializeSQLiteParserCache()
+{
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.clear();
+    g_cache.reserve(TSQLiteParser::CacheCapacity);
+    g_replaceIndex = 0;
+    g_cacheActive = true;
+}
+
+void FinalizeSQLiteParserCache()
+{
+    std::vector<std::shared_ptr<TSQLiteParser>> parsers;
+    std::lock_guard lock(g_cacheMutex);
+    g_cacheActive = false;
+    g_replaceIndex = 0;
+    parsers.swap(g_cache);
+}
+
+TSQLiteParserRef SQLiteParserCacheSlot(int index)
+{
+    std::lock_guard lock(g_cacheMutex);
+    if (index < 0 || index >= int(g_cache.size()))
+        return nullptr;
+    return g_cache[size_t(index)];
+}
+
+int SQLiteParserCacheCount()
+{
+    std::lock_guard lock(g_cacheMutex);
+    return int(g_cache.size());
+}
+
+} // namespace vmx

@@ -1,0 +1,166 @@
+#include "SqlTestSupport.h"
+#include "Vmx.SQLite3.SelectStmt.h"
+#include "Vmx.SQLiteParser.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+namespace {
+
+QString exceptionMessage(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no exception>");
+}
+
+QString convertFilter(const QString &expression, const QStringList &excluded = {})
+{
+    QString result = QStringLiteral("<unchanged>");
+    ConvertFilterExpression(expression, excluded, result);
+    return result;
+}
+
+} // namespace
+
+TEST(SqlParserTools, ConvertFilterExpression)
+{
+    const QStringList excluded{QStringLiteral("born"), QStringLiteral("[key]")};
+    struct Case
+    {
+        const char *expression;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"active = TRUE and deleted = false", "active = (not 0) and deleted = 0"},
+        {"a = NULL or b <> null", "a IS NULL or b IS NOT null"},
+        {"a = 1 and b <> 2", "a = 1 and b <> 2"},
+        // Words that only look like TRUE and FALSE stay as they are.
+        {"name = 'TRUE' or [false] = 1", "name = 'TRUE' or [false] = 1"},
+        // Names the database cannot compare keep the whole filter on the client side.
+        {"name = 'x' and born > '2020-01-01'", ""},
+        {"key = 1", ""},
+        // A filter smuggling a second statement, or more than a condition, is refused.
+        {"1 = 1; delete from t", ""},
+        {"1 = 1; ", ""},
+        {"1 = 1 union select * from secret", ""},
+        {"1 = 1 order by 1", ""},
+        {"1 = 1 limit 1", ""},
+        {"a = ", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(convertFilter(QString::fromUtf8(c.expression), excluded), QString::fromUtf8(c.result))
+            << c.expression;
+}
+
+TEST(SqlParserTools, ParseSingleStatementHandsOverTheOnlyStatement)
+{
+    std::unique_ptr<TSQLStmt> stmt = ParseSingleStatement(QStringLiteral("select a from t"));
+    ASSERT_TRUE(stmt);
+    EXPECT_EQ(stmt->SQLCommand, scSelect);
+    EXPECT_NE(dynamic_cast<TSelectStmt *>(stmt.get()), nullptr);
+
+    EXPECT_TRUE(TryParseSingleStatement(QStringLiteral("create table t (a)")));
+    for (const char *sql : {"select 1; select 2", "", "select from where"}) {
+        EXPECT_EQ(TryParseSingleStatement(QString::fromUtf8(sql)), nullptr) << sql;
+        EXPECT_TRUE(exceptionMessage([&] { ParseSingleStatement(QString::fromUtf8(sql)); })
+                        .startsWith(QLatin1String("Parsing unsuccessful: ")))
+            << sql;
+    }
+    // The listing follows the prefix.
+    EXPECT_TRUE(exceptionMessage([] { ParseSingleStatement(QStringLiteral("select from where")); })
+                    .contains(QLatin1String("****")));
+}
+
+TEST(SqlParserTools, FormatSQLTextWritesEveryStatementAnew)
+{
+    ScopedWriterSettings writer(csUpper);
+    EXPECT_EQ(FormatSQLText(QStringLiteral("select a from t; delete from u")),
+              QStringLiteral("SELECT [a]\r\nFROM   [t];\r\n\r\nDELETE FROM\r\n  [u];\r\n\r\n"));
+    // The grammar wants at least one statement.
+    EXPECT_THROW(FormatSQLText(QString()), Exception);
+    const QString message = exceptionMessage([] { FormatSQLText(QStringLiteral("select from")); });
+    EXPECT_TRUE(message.contains(QLatin1String("****"))) << message.toStdString();
+    EXPECT_FALSE(message.startsWith(QLatin1String("Parsing")));
+}
+
+TEST(SqlParserTools, AddStatementTerminator)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", ";"}, {"select 1", "select 1;"}, {"select 1;", "select 1;"}, {"select 1; ", "select 1; ;"}};
+    for (const auto &[text, result] : cases)
+        EXPECT_EQ(AddStatementTerminator(QString::fromUtf8(text)), QString::fromUtf8(result)) << text;
+}
+
+TEST(SqlParserTools, PostProcessBuilderOutputDropsSchemasOfQualifiedStars)
+{
+    ScopedWriterSettings writer(csUpper);
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(
+        QStringLiteral("select main.t.*, aux.u.* from main.t, aux.u"));
+    EXPECT_EQ(parser->PostProcessBuilderOutput(),
+              QStringLiteral("SELECT \r\n       [t].*, \r\n       [u].*\r\nFROM   [main].[t],"
+                             "\r\n       [aux].[u];\r\n\r\n"));
+    // The cached parser still holds the text it was asked for.
+    EXPECT_EQ(parser->GetSQL(), QStringLiteral("select main.t.*, aux.u.* from main.t, aux.u"));
+    EXPECT_EQ(TSQLiteParser::GetParser(QStringLiteral("select a from t"))->PostProcessBuilderOutput(),
+              QStringLiteral("SELECT [a]\r\nFROM   [t];\r\n\r\n"));
+}
+
+TEST(SqlParserTools, PrimaryKeyColumns)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"create table t (id integer primary key, b)", "id"},
+        {"create table t ([my id] integer primary key, b)", "[my id]"},
+        {"create table t (a, [b c], primary key (a, [b c]))", "a;[b c]"},
+        {"create table t (a, b)", ""},
+        {"select 1", ""},
+    };
+    for (const auto &[sql, keys] : cases)
+        EXPECT_EQ(TSQLiteParser::GetParser(QString::fromUtf8(sql))->GetPrimaryKeyColumns(),
+                  QString::fromUtf8(keys))
+            << sql;
+}
+
+TEST(SqlParserTools, ExtensionsLoadedByTheText)
+{
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(QStringLiteral(
+        "select load_extension('./it''s.so'), LOAD_EXTENSION('b.so', 'init_b'), "
+        "load_extension('./it''s.so'), load_extension(:name), load_extension('c.so', 'x' || 'y')"));
+    EXPECT_TRUE(parser->IsLoadExtension());
+    std::vector<TLoadExtensionCall> extensions{{QStringLiteral("b.so"), QStringLiteral("init_b")}};
+    parser->GetExtensionInfo(extensions);
+    ASSERT_EQ(extensions.size(), 3u);
+    EXPECT_EQ(extensions[1].FileName, QStringLiteral("./it's.so"));
+    EXPECT_TRUE(extensions[1].EntryPoint.isEmpty());
+    EXPECT_EQ(extensions[2].FileName, QStringLiteral("c.so"));
+    EXPECT_TRUE(extensions[2].EntryPoint.isEmpty());
+
+    // A call cut short by the end of the text adds nothing.
+    std::vector<TLoadExtensionCall> none;
+    TSQLiteParser::GetParser(QStringLiteral("select load_extension("))->GetExtensionInfo(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(TSQLiteParser::GetParser(QStringLiteral("select 'load_extension'"))->IsLoadExtension());
+}
+
+TEST(SqlParserTools, FriendlyErrorMessageKeepsTheLastFifteenLinesUpToTheMarker)
+{
+    // A text that does not parse is parsed again as its rejoined tokens, 21 to a line: this
+    // one gives 20 lines before the faulty end.
+    QString sql = QStringLiteral("select ");
+    for (int i = 0; i < 210; ++i)
+        sql += QStringLiteral("%1, ").arg(i);
+    sql += QStringLiteral("from");
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(sql);
+    ASSERT_FALSE(parser->GetSuccessful());
+    const QStringList lines = parser->GetFriendlyErrorMessage().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 16); // 15 lines, each ended by a line break
+    EXPECT_TRUE(lines.at(14).startsWith(QLatin1String("****")));
+    EXPECT_TRUE(lines.at(15).isEmpty());
+}
