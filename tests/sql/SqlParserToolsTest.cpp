@@ -7,18 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace vmx;
+using testing_support::exceptionMessage;
 
 namespace {
-
-QString exceptionMessage(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no exception>");
-}
 
 QString convertFilter(const QString &expression, const QStringList &excluded = {})
 {

@@ -1,14 +1,7 @@
 #pragma once
 // Helpers shared by the SQL library's tests.
-#include <QString>
-
-#include <ostream>
-
-// Readable failure messages for QString comparisons.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+// Readable failure messages for QString comparisons come with the shared fixtures.
+#include "TestSupport.h"
 
 #include "Vmx.SQLIdentifiers.h"
 
