@@ -4,6 +4,8 @@
 #include "Vmx.Json.h"
 #include "Vmx.Rtti.h"
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +192,22 @@ TEST(Json, ReadingErrors)
     EXPECT_EQ(errorOf([&] { JSONTextToObject(QStringLiteral(R"({"Type":"TSampleList","Value":{"Items":[1]}})"), &list); }),
               QStringLiteral("Invalid class typecast"));
     EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(Json, ItemsReadIntoAListThatDoesNotOwnItemsAreFreedWithTheList)
+{
+    auto list = std::make_unique<TSampleList>(false);
+    TSampleChild outside(QStringLiteral("kept"), 1);
+    list->Add(&outside);
+    JSONTextToObject(QStringLiteral(R"({"Type":"TSampleList","Value":{"Items":[)"
+                                    R"({"Type":"TSampleChild","Value":{"Name":"made","Size":2}}],"Name":"n"}})"),
+                     list.get());
+    ASSERT_EQ(list->Count(), 1) << "the item that was there is taken out, not freed";
+    QPointer<QObject> made = list->Item(0);
+    EXPECT_EQ(made->parent(), list.get());
+    list.reset();
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(outside.Name(), QStringLiteral("kept"));
 }
 
 TEST(Json, SelfSerializingObjects)

@@ -503,48 +503,6 @@ QString unsupportedText(const Instance &instance, const QMetaProperty &p, TTypeK
 }
 
 // The integer behind an enumeration or set value, whatever type the variant holds.
-qint64 enumValue(const QVariant &value)
-{
-    switch (value.metaType().sizeOf()) {
-    case 1: return *static_cast<const qint8 *>(value.constData());
-    case 2: return *static_cast<const qint16 *>(value.constData());
-    case 8: return *static_cast<const qint64 *>(value.constData());
-    default: return *static_cast<const qint32 *>(value.constData());
-    }
-}
-
-QVariant enumVariant(QMetaType type, qint64 number)
-{
-    QVariant result(type);
-    switch (type.sizeOf()) {
-    case 1: *static_cast<qint8 *>(result.data()) = qint8(number); break;
-    case 2: *static_cast<qint16 *>(result.data()) = qint16(number); break;
-    case 8: *static_cast<qint64 *>(result.data()) = number; break;
-    default: *static_cast<qint32 *>(result.data()) = qint32(number); break;
-    }
-    return result;
-}
-
-// Set members are the single-bit keys, in declaration order.
-QString setToText(const QMetaEnum &meta, qint64 value)
-{
-    QStringList names;
-    for (int i = 0; i < meta.keyCount(); ++i) {
-        const quint64 bit = quint64(uint(meta.value(i)));
-        if (bit != 0 && (bit & (bit - 1)) == 0 && (quint64(value) & bit) != 0)
-            names << QString::fromLatin1(meta.key(i));
-    }
-    return names.join(u',');
-}
-
-qint64 keyValue(const QMetaEnum &meta, const QString &name)
-{
-    for (int i = 0; i < meta.keyCount(); ++i)
-        if (QString::compare(QLatin1StringView(meta.key(i)), name, Qt::CaseInsensitive) == 0)
-            return meta.value(i);
-    throw Exception(QStringLiteral("Invalid property element: %1").arg(name));
-}
-
 TJsonObject stringListToJSON(const QStringList &list)
 {
     TJsonArray items;
@@ -583,13 +541,13 @@ TJsonValue propertyToJSON(const Instance &instance, const QMetaProperty &p, TTyp
         if (p.metaType().id() == QMetaType::Bool)
             return TJsonValue(v.toBool());
         if (p.isEnumType()) {
-            const qint64 number = enumValue(v);
+            const qint64 number = EnumPropertyValue(v);
             const char *key = p.enumerator().valueToKey(int(number));
             return TJsonValue(key ? QString::fromLatin1(key) : QString::number(number));
         }
         break;
     case TTypeKind::tkSet:
-        return TJsonValue(setToText(p.enumerator(), enumValue(v)));
+        return TJsonValue(SetToText(p.enumerator(), EnumPropertyValue(v)));
     case TTypeKind::tkChar:
     case TTypeKind::tkWChar:
     case TTypeKind::tkString:
@@ -751,16 +709,16 @@ void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKin
             bool isNumber = false;
             qint64 number = name.toLongLong(&isNumber);
             if (!isNumber)
-                number = keyValue(p.enumerator(), name);
-            writeOrRaise(instance, p, enumVariant(type, number));
+                number = EnumKeyValue(p.enumerator(), name);
+            writeOrRaise(instance, p, EnumPropertyVariant(type, number));
             return;
         }
         break;
     case TTypeKind::tkSet: {
         qint64 bits = 0;
         for (const QString &name : jsonText(pair).split(u',', Qt::SkipEmptyParts))
-            bits |= keyValue(p.enumerator(), name.trimmed());
-        writeOrRaise(instance, p, enumVariant(type, bits));
+            bits |= EnumKeyValue(p.enumerator(), name.trimmed());
+        writeOrRaise(instance, p, EnumPropertyVariant(type, bits));
         return;
     }
     case TTypeKind::tkChar:
@@ -856,8 +814,13 @@ void JSONToObject(const TJsonObject *json, QObject *obj)
                 if (!item.isObject())
                     invalidCast();
                 std::unique_ptr<QObject> created = CreateObjectFromJSON(item.toObject());
-                list->Add(created.get());
-                created.release(); // the list owns it now
+                // A list that does not own its items must still give the ones made here an owner.
+                if (auto *observable = dynamic_cast<TVmxObjectListBase *>(list)) {
+                    observable->AddCreated(std::move(created));
+                } else {
+                    list->Add(created.get());
+                    created.release(); // the list owns it now
+                }
             }
         }
     }

@@ -69,6 +69,23 @@ void TVmxObjectListBase::Insert(int index, QObject *item)
     NotifyObservers(item, vnAdded);
 }
 
+int TVmxObjectListBase::AddCreated(std::unique_ptr<QObject> item)
+{
+    QObject *created = item.release();
+    if (!m_ownsObjects)
+        created->setParent(this);
+    return Add(created);
+}
+
+void TVmxObjectListBase::InsertCreated(int index, std::unique_ptr<QObject> item)
+{
+    CheckIndex(index, Count() + 1);
+    QObject *created = item.release();
+    if (!m_ownsObjects)
+        created->setParent(this);
+    Insert(index, created);
+}
+
 int TVmxObjectListBase::Remove(QObject *item)
 {
     if (IndexOf(item) < 0)

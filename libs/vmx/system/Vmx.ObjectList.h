@@ -95,6 +95,10 @@ public:
 
     int Add(QObject *item) override;
     void Insert(int index, QObject *item);
+    // Take an item made for the list (by a reader or an editor). An owning list owns it; a list
+    // that does not own its items makes it its child, so that it is freed with the list.
+    int AddCreated(std::unique_ptr<QObject> item);
+    void InsertCreated(int index, std::unique_ptr<QObject> item);
     // Announces vnRemoved, then removes (and, owning, frees) the first occurrence; returns its
     // former index, or -1 without announcement when Item is not in the list.
     int Remove(QObject *item);

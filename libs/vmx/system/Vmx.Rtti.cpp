@@ -173,6 +173,47 @@ bool IsValueKind(TTypeKind kind)
     }
 }
 
+qint64 EnumPropertyValue(const QVariant &value)
+{
+    switch (value.metaType().sizeOf()) {
+    case 1: return *static_cast<const qint8 *>(value.constData());
+    case 2: return *static_cast<const qint16 *>(value.constData());
+    case 8: return *static_cast<const qint64 *>(value.constData());
+    default: return *static_cast<const qint32 *>(value.constData());
+    }
+}
+
+QVariant EnumPropertyVariant(QMetaType type, qint64 number)
+{
+    QVariant result(type);
+    switch (type.sizeOf()) {
+    case 1: *static_cast<qint8 *>(result.data()) = qint8(number); break;
+    case 2: *static_cast<qint16 *>(result.data()) = qint16(number); break;
+    case 8: *static_cast<qint64 *>(result.data()) = number; break;
+    default: *static_cast<qint32 *>(result.data()) = qint32(number); break;
+    }
+    return result;
+}
+
+QString SetToText(const QMetaEnum &meta, qint64 value)
+{
+    QStringList names;
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        const quint64 bit = quint64(uint(meta.value(i)));
+        if (bit != 0 && (bit & (bit - 1)) == 0 && (quint64(value) & bit) != 0)
+            names << QString::fromLatin1(meta.key(i));
+    }
+    return names.join(u',');
+}
+
+qint64 EnumKeyValue(const QMetaEnum &meta, const QString &name)
+{
+    for (int i = 0; i < meta.keyCount(); ++i)
+        if (QString::compare(QLatin1StringView(meta.key(i)), name, Qt::CaseInsensitive) == 0)
+            return meta.value(i);
+    throw Exception(QStringLiteral("Invalid property element: %1").arg(name));
+}
+
 // ---- Published properties ----------------------------------------------------------------
 
 QString ClassName(const QMetaObject *metaObject)

@@ -64,6 +64,15 @@ bool IsValueKind(TTypeKind kind);
 // start-up. A class kind for a gadget type makes it a nested object of its own properties.
 void RegisterTypeKind(QMetaType type, TTypeKind kind);
 
+// Enumeration and set values as numbers whatever the size of their type.
+qint64 EnumPropertyValue(const QVariant &value);
+QVariant EnumPropertyVariant(QMetaType type, qint64 number);
+// Set members are the single-bit keys, in declaration order, joined by ",".
+QString SetToText(const QMetaEnum &meta, qint64 value);
+// The value of a key compared without regard to letter case; raises "Invalid property
+// element: <name>" for an unknown key.
+qint64 EnumKeyValue(const QMetaEnum &meta, const QString &name);
+
 // ---- Published properties ----------------------------------------------------------------
 
 // The class name without namespace: the name objects are stored and registered under.
