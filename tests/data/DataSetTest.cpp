@@ -65,6 +65,32 @@ TEST(DataSet, NavigatesForwardAndBackward)
     EXPECT_EQ(ids(*ds), (std::vector<int>{1, 2, 3}));
 }
 
+TEST(DataSet, MovingToARowByNumberOrBookmarkLeavesTheEnds)
+{
+    auto ds = makePeople({{1, text("a")}});
+    for (int id : {2, 3}) {
+        ds->Append();
+        ds->FieldByName(text("ID"))->SetAsInteger(id);
+        ds->Post();
+    }
+    ds->SetRecNo(1);
+    EXPECT_FALSE(ds->Eof());
+    ds->Next();
+    EXPECT_EQ(currentId(*ds), 2) << "the appends left the cursor at the end";
+
+    ds->First();
+    ds->SetRecNo(3);
+    ds->Prior();
+    EXPECT_EQ(currentId(*ds), 2);
+
+    const vmx::TBookmark first = ds->GetBookmarkForRecNo(1);
+    ds->Last();
+    ds->TryGotoBookmark(first);
+    EXPECT_EQ(currentId(*ds), 1);
+    ds->Next();
+    EXPECT_EQ(currentId(*ds), 2);
+}
+
 TEST(DataSet, EmptyDataSet)
 {
     auto ds = makePeople({});

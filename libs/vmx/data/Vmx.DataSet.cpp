@@ -236,8 +236,19 @@ void TDLDataSet::SetRecNo(int value)
     DoBeforeScroll();
     FCurRec = position;
     CursorPosChanged();
-    Resync();
+    ResyncOnRecord();
     DoAfterScroll();
+}
+
+void TDLDataSet::ResyncOnRecord()
+{
+    Resync();
+    // The cursor stands on a record now: whatever end it stood at before (after appends, at
+    // the last record) no longer holds, or the next step would not move.
+    if (ActiveBuffer()) {
+        SetBof(false);
+        SetEof(false);
+    }
 }
 
 // ---- Filtering ------------------------------------------------------------------------------
@@ -868,7 +879,7 @@ void TDLDataSet::TryGotoBookmark(const TBookmark &bookmark)
     DoBeforeScroll();
     if (GotoStoreBookmark(bookmark)) {
         CursorPosChanged();
-        Resync();
+        ResyncOnRecord();
     }
     DoAfterScroll();
 }

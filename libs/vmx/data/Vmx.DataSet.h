@@ -181,6 +181,8 @@ protected:
     void SetCurRec(int curRec) { FCurRec = curRec; }
 
 private:
+    // Resync after the cursor was put on a record by position or bookmark.
+    void ResyncOnRecord();
     bool ReadFieldBytes(const TField *field, QByteArray &data, bool native);
     void StoreFieldBytes(TField *field, const QByteArray &data, bool notNull, bool native);
     TGetResult GetUnfilteredRecord(TRecordBuffer buffer, TGetMode mode);
