@@ -1,0 +1,344 @@
+#include "DataTestSupport.h"
+
+#include "Vmx.Json.h"
+#include "Vmx.NotifyPropertyChanged.h"
+#include "Vmx.ObjectDataSet.Generic.h"
+#include "Vmx.Rtti.h"
+#include "Vmx.ValueTypes.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+
+namespace objecttest {
+
+class TPart : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Code MEMBER m_code)
+public:
+    Q_INVOKABLE explicit TPart(QObject *parent = nullptr) : QObject(parent) {}
+    QString m_code;
+};
+
+// One published property of every kind an object dataset shows, announcing its changes.
+class TItem : public TNotifyPropertyChanged
+{
+    Q_OBJECT
+    Q_PROPERTY(int Number MEMBER m_number)
+    Q_PROPERTY(qint64 Big MEMBER m_big)
+    Q_PROPERTY(double Ratio MEMBER m_ratio)
+    Q_PROPERTY(float Single MEMBER m_single)
+    Q_PROPERTY(bool Flag MEMBER m_flag)
+    Q_PROPERTY(TMode Mode MEMBER m_mode)
+    Q_PROPERTY(TOptions Options READ Options WRITE SetOptions)
+    Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(QChar Letter MEMBER m_letter)
+    Q_PROPERTY(vmx::TDateTime When MEMBER m_when)
+    Q_PROPERTY(vmx::TColor Colour MEMBER m_colour)
+    Q_PROPERTY(QStringList Lines MEMBER m_lines)
+    Q_PROPERTY(objecttest::TPart *Part READ Part WRITE SetPart)
+
+public:
+    enum TMode { mdNone, mdFast, mdSafe };
+    Q_ENUM(TMode)
+    enum TOption { opRead = 0x1, opWrite = 0x2, opShare = 0x4 };
+    Q_DECLARE_FLAGS(TOptions, TOption)
+    Q_FLAG(TOptions)
+
+    Q_INVOKABLE explicit TItem(QObject *parent = nullptr) : TNotifyPropertyChanged(parent) {}
+
+    QString Name() const { return m_name; }
+    void SetName(const QString &name)
+    {
+        if (name == m_name)
+            return;
+        m_name = name;
+        NotifyPropertyChanged(QStringLiteral("Name"));
+    }
+    TOptions Options() const { return m_options; }
+    void SetOptions(TOptions options) { m_options = options; }
+    TPart *Part() { return &m_part; }
+    // The part is an object of the item's own: a written value is read into it.
+    void SetPart(TPart *) {}
+
+    int m_number = 7; // a new object's default
+    qint64 m_big = 0;
+    double m_ratio = 0;
+    float m_single = 0;
+    bool m_flag = false;
+    TMode m_mode = mdNone;
+    TOptions m_options;
+    QString m_name;
+    QChar m_letter;
+    vmx::TDateTime m_when;
+    vmx::TColor m_colour;
+    QStringList m_lines;
+    TPart m_part;
+};
+
+class TUnshowable : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int Number MEMBER m_number)
+    Q_PROPERTY(QVariant Any MEMBER m_any)
+public:
+    Q_INVOKABLE explicit TUnshowable(QObject *parent = nullptr) : QObject(parent) {}
+    int m_number = 0;
+    QVariant m_any;
+};
+
+} // namespace objecttest
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(objecttest::TItem::TOptions)
+
+using namespace objecttest;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+TItem *newItem(const char *name, int number)
+{
+    auto *item = new TItem;
+    item->SetName(q(name));
+    item->m_number = number;
+    return item;
+}
+
+class ObjectDataSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterClass<TItem>();
+        RegisterClass<TPart>();
+        list.Add(newItem("a", 1));
+        list.Add(newItem("b", 2));
+        list.Add(newItem("c", 3));
+        ds.SetItems(&list);
+    }
+
+    QStringList names()
+    {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out << ds.FieldByName(q("Name"))->AsString();
+        return out;
+    }
+    QStringList listNames() const
+    {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i)
+            out << list.Items(i)->Name();
+        return out;
+    }
+    QString field(const char *name) { return ds.FieldByName(q(name))->AsString(); }
+
+    TVmxObjectList<TItem> list;
+    TDLObjectDataSet<TItem> ds;
+};
+
+TEST_F(ObjectDataSetTest, OneFieldPerPropertyKind)
+{
+    struct Expected
+    {
+        const char *name;
+        TFieldType type;
+        int size;
+    };
+    const Expected memo[] = {
+        {"RecNo", ftInteger, 0},   {"Number", ftInteger, 0},  {"Big", ftLargeint, 0},
+        {"Ratio", ftFloat, 0},     {"Flag", ftBoolean, 0},    {"Mode", ftWideMemo, 0},
+        {"Options", ftWideMemo, 0}, {"Name", ftWideMemo, 0},  {"Letter", ftWideString, 1},
+        {"When", ftDateTime, 0},   {"Colour", ftInteger, 0},  {"Lines", ftWideMemo, 0},
+        {"Part", ftWideMemo, 0},
+    };
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), int(std::size(memo))) << "a float narrower than a double gets no field";
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        EXPECT_EQ(ds.Fields()[i]->FieldName(), q(memo[i].name));
+        EXPECT_EQ(ds.Fields()[i]->DataType(), memo[i].type) << memo[i].name;
+        if (memo[i].size) {
+            EXPECT_EQ(ds.Fields()[i]->Size(), memo[i].size) << memo[i].name;
+        }
+    }
+    EXPECT_THROW(ds.SetMaxStringSize(100), Exception) << "only while closed";
+    ds.Close();
+    ds.SetMaxStringSize(100);
+    ds.SetShowRecNo(false);
+    ds.Open();
+    EXPECT_EQ(ds.Fields()[0]->FieldName(), q("Number"));
+    EXPECT_EQ(ds.FieldByName(q("Name"))->DataType(), ftWideString);
+    EXPECT_EQ(ds.FieldByName(q("Name"))->Size(), 100);
+    EXPECT_EQ(ds.FieldByName(q("Flag"))->DataType(), ftBoolean) << "Boolean is not a text";
+
+    TVmxObjectList<TUnshowable> bad;
+    TDLObjectDataSet<TUnshowable> badDs;
+    badDs.SetItems(&bad);
+    try {
+        badDs.Open();
+        FAIL() << "a variant property must be refused";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), q("TDLObjectDataSet: Unsupported property type Any: tkVariant"));
+    }
+    TDLObjectDataSet<TItem> noList;
+    try {
+        noList.Open();
+        FAIL() << "opening without a list must raise";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), q("Unassigned Items property of TDLObjectDataSet"));
+    }
+}
+
+TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
+{
+    TItem *b = list.Items(1);
+    b->m_big = Q_INT64_C(9007199254740993);
+    b->m_ratio = 0.25;
+    b->m_single = 1.5f;
+    b->m_flag = true;
+    b->m_mode = TItem::mdFast;
+    b->m_options = TItem::opRead | TItem::opShare;
+    b->m_letter = QChar(u'ß');
+    b->m_when = TDateTime(43832.5);
+    b->m_colour = TColor(0x102030);
+    b->m_lines = QStringList{q("x"), q("y")};
+    b->m_part.m_code = q("P1");
+    ds.Open();
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 2);
+    EXPECT_EQ(ds.FieldByName(q("Big"))->AsLargeInt(), Q_INT64_C(9007199254740993));
+    EXPECT_EQ(ds.FieldByName(q("Ratio"))->AsFloat(), 0.25);
+    EXPECT_TRUE(ds.FieldByName(q("Flag"))->AsBoolean());
+    EXPECT_EQ(field("Mode"), q("mdFast"));
+    EXPECT_EQ(field("Options"), q("[opRead,opShare]"));
+    EXPECT_EQ(field("Letter"), q("ß"));
+    EXPECT_EQ(ds.FieldByName(q("When"))->AsDateTime(), 43832.5);
+    EXPECT_EQ(ds.FieldByName(q("Colour"))->AsInteger(), 0x102030);
+    EXPECT_EQ(field("Lines"), q("x\ny"));
+    EXPECT_EQ(field("Part"), q(R"({"Type":"TPart","Value":{"Code":"P1"}})"));
+    EXPECT_EQ(ds.Current(), b);
+
+    ds.Edit();
+    ds.FieldByName(q("Name"))->SetAsString(q("bee"));
+    ds.FieldByName(q("Number"))->SetAsInteger(-4);
+    ds.FieldByName(q("Mode"))->SetAsString(q("mdsafe"));
+    ds.FieldByName(q("Options"))->SetAsString(q("[]"));
+    ds.FieldByName(q("Letter"))->SetAsString(q("zq"));
+    ds.FieldByName(q("When"))->SetAsDateTime(40000.25);
+    ds.FieldByName(q("Lines"))->SetAsString(q("1\n2\n3"));
+    ds.FieldByName(q("Part"))->SetAsString(q(R"({"Type":"TPart","Value":{"Code":"P2"}})"));
+    ds.Post();
+    EXPECT_EQ(b->Name(), q("bee"));
+    EXPECT_EQ(b->m_number, -4);
+    EXPECT_EQ(b->m_mode, TItem::mdSafe) << "enumeration names ignore letter case";
+    EXPECT_EQ(b->m_options, TItem::TOptions());
+    EXPECT_EQ(b->m_letter, QChar(u'z')) << "the first character";
+    EXPECT_EQ(b->m_when.Value, 40000.25);
+    EXPECT_EQ(b->m_lines, (QStringList{q("1"), q("2"), q("3")}));
+    EXPECT_EQ(b->m_part.m_code, q("P2"));
+    EXPECT_EQ(field("Mode"), q("mdSafe")) << "the record is read back from the object";
+    EXPECT_EQ(b->m_single, 1.5f) << "a property without a field keeps its value";
+
+    const std::unique_ptr<QObject> copy = ds.ActiveRecordToObject();
+    ASSERT_EQ(copy->metaObject(), &TItem::staticMetaObject);
+    EXPECT_EQ(static_cast<TItem *>(copy.get())->Name(), q("bee"));
+    EXPECT_EQ(list.Count(), 3) << "the copy is the caller's, not the list's";
+}
+
+TEST_F(ObjectDataSetTest, InsertAppendAndDeleteChangeTheList)
+{
+    ds.Open();
+    ds.SetRecNo(2);
+    ds.Insert();
+    EXPECT_EQ(ds.FieldByName(q("Number"))->AsInteger(), 7) << "a new record starts with a new object's values";
+    ds.FieldByName(q("Name"))->SetAsString(q("mid"));
+    ds.Post();
+    EXPECT_EQ(listNames(), (QStringList{q("a"), q("mid"), q("b"), q("c")}));
+    ds.Append();
+    ds.FieldByName(q("Name"))->SetAsString(q("end"));
+    ds.Post();
+    EXPECT_EQ(listNames(), (QStringList{q("a"), q("mid"), q("b"), q("c"), q("end")}));
+    EXPECT_EQ(names(), listNames());
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 5) << "records are numbered again";
+
+    ds.SetRecNo(1);
+    QPointer<TItem> first = list.Items(0);
+    ds.Delete();
+    EXPECT_TRUE(first.isNull()) << "the owning list frees the object";
+    EXPECT_EQ(listNames(), (QStringList{q("mid"), q("b"), q("c"), q("end")}));
+    EXPECT_EQ(names(), listNames());
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 1);
+}
+
+TEST_F(ObjectDataSetTest, ObjectsMadeForAListThatDoesNotOwnThemLiveAsLongAsTheList)
+{
+    auto shared = std::make_unique<TVmxObjectList<TItem>>(false);
+    TItem outside;
+    shared->Add(&outside);
+    TDLObjectDataSet<TItem> view;
+    view.SetItems(shared.get());
+    view.Open();
+    view.Append();
+    view.FieldByName(q("Name"))->SetAsString(q("made here"));
+    view.Post();
+    ASSERT_EQ(shared->Count(), 2);
+    QPointer<TItem> made = shared->Items(1);
+    view.Close();
+    shared.reset();
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(view.Items(), nullptr) << "the dataset forgets a destroyed list";
+}
+
+TEST_F(ObjectDataSetTest, FollowsTheListAndTheObjects)
+{
+    ds.Open();
+    ds.SetRecNo(2);
+    list.Add(newItem("d", 4));
+    EXPECT_EQ(names(), (QStringList{q("a"), q("b"), q("c"), q("d")}));
+
+    ds.SetRecNo(3);
+    list.Items(0)->SetName(q("A"));
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_EQ(field("Name"), q("c"));
+    ds.SetRecNo(1);
+    EXPECT_EQ(field("Name"), q("A")) << "the property-change notice refreshed the record";
+    list.Items(0)->SetName(q("AA"));
+    EXPECT_EQ(field("Name"), q("AA")) << "the current record is read again at once";
+
+    ds.Edit();
+    ds.FieldByName(q("Name"))->SetAsString(q("typed"));
+    list.Items(0)->SetName(q("elsewhere"));
+    EXPECT_EQ(field("Name"), q("typed")) << "a notice while editing leaves the record alone";
+    ds.Cancel();
+
+    ds.SetRecNo(3);
+    list.Remove(list.Items(1));
+    EXPECT_EQ(names(), (QStringList{q("elsewhere"), q("c"), q("d")}));
+    list.BeginUpdate();
+    list.Add(newItem("e", 5));
+    list.Delete(0);
+    list.EndUpdate();
+    EXPECT_EQ(names(), (QStringList{q("c"), q("d"), q("e")}));
+
+    ds.SetRecNo(2);
+    ds.Exchange(1, 2);
+    EXPECT_EQ(listNames(), (QStringList{q("d"), q("c"), q("e")}));
+    EXPECT_EQ(ds.RecNo(), 2) << "the record number stays";
+    EXPECT_EQ(field("Name"), q("c"));
+    EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 2);
+}
+
+} // namespace
+
+#include "ObjectDataSetTest.moc"
