@@ -1,14 +1,8 @@
 // Client-side filtering: a five-term filter over the records of a memory dataset, beside the
 // same condition evaluated by SQLite over the same rows.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
 #include "Vmx.MemDataSet.h"
-#include "Vmx.SQLite3.Driver.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
-
-#include <QCoreApplication>
 
 #include <vector>
 
@@ -121,43 +115,29 @@ bool sqliteCount(vmx::TSQLite3Driver &d, const std::vector<Row> &rows, int round
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const bool quick = bench::quickMode(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int rc = 0;
-    {
-        vmx::TSQLite3Driver driver;
-        if (!driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "cannot load %s\n", vmx::DefaultSQLiteLibrary);
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        int rc = 0;
+        const int count = quick ? 5000 : 100000;
+        const int rounds = quick ? 1 : 5;
+        const std::vector<Row> rows = makeRows(count);
+        vmx::TDLMemDataSet ds;
+        fillDataSet(ds, rows);
+        int passed = 0;
+        bench::Timer timer;
+        for (int r = 0; r < rounds; ++r)
+            passed = filterDataSet(ds);
+        const double ours = timer.seconds();
+        int reference = 0;
+        double sqliteSeconds = 0;
+        if (!sqliteCount(driver, rows, rounds, reference, sqliteSeconds)) {
+            rc = 1;
+        } else if (passed != reference) {
+            std::fprintf(stderr, "filter passed %d records, SQLite %d\n", passed, reference);
             rc = 1;
         } else {
-            const int count = quick ? 5000 : 100000;
-            const int rounds = quick ? 1 : 5;
-            const std::vector<Row> rows = makeRows(count);
-            vmx::TDLMemDataSet ds;
-            fillDataSet(ds, rows);
-            int passed = 0;
-            bench::Timer timer;
-            for (int r = 0; r < rounds; ++r)
-                passed = filterDataSet(ds);
-            const double ours = timer.seconds();
-            int reference = 0;
-            double sqliteSeconds = 0;
-            if (!sqliteCount(driver, rows, rounds, reference, sqliteSeconds)) {
-                rc = 1;
-            } else if (passed != reference) {
-                std::fprintf(stderr, "filter passed %d records, SQLite %d\n", passed, reference);
-                rc = 1;
-            } else {
-                bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
-                              count * rounds / sqliteSeconds, ">=0.25");
-            }
+            bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
+                          count * rounds / sqliteSeconds, ">=0.25");
         }
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return rc;
+        return rc;
+    });
 }

@@ -1,14 +1,9 @@
 // Splitting a large SQL script into statements, against the library's own statement-end test
 // (sqlite3_complete) driven over the same text.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
-#include "Vmx.SQLite3.Driver.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
 #include "Vmx.Tokenizer.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -111,31 +106,15 @@ bool runCase(const vmx::TSQLite3Driver &driver, const char *name, size_t bytes, 
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const bool quick = bench::quickMode(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-
-    int result = 0;
-    {
-        vmx::TSQLite3Driver driver;
-        if (!driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "cannot load %s\n", vmx::DefaultSQLiteLibrary);
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        const size_t bytes = quick ? 256 * 1024 : 5 * 1024 * 1024;
+        const int rounds = quick ? 1 : 15;
+        int result = 0;
+        // Scripts with triggers go through the token splitter, all others through the fast scan.
+        if (!runCase(driver, "split_5mb", bytes, true, rounds))
             result = 1;
-        } else {
-            const size_t bytes = quick ? 256 * 1024 : 5 * 1024 * 1024;
-            const int rounds = quick ? 1 : 15;
-            // Scripts with triggers go through the token splitter, all others through the fast scan.
-            if (!runCase(driver, "split_5mb", bytes, true, rounds))
-                result = 1;
-            if (!runCase(driver, "split_5mb_plain", bytes, false, rounds))
-                result = 1;
-        }
-    }
-
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+        if (!runCase(driver, "split_5mb_plain", bytes, false, rounds))
+            result = 1;
+        return result;
+    });
 }

@@ -3,15 +3,9 @@
 // The reference only tracks whether a statement has ended; ours records every symbol's
 // position, length and line and looks every name up among the keywords, so the goal is a
 // fraction of the reference's speed.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
-#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Scanner.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <string>
@@ -55,50 +49,34 @@ int scanAll(const QString &text, vmx::TSQLiteBaseParserScanner &scanner)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const bool quick = bench::quickMode(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-
-    int result = 0;
-    {
-        vmx::TSQLite3Driver driver;
-        if (!driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "cannot load %s\n", vmx::DefaultSQLiteLibrary);
-            result = 1;
-        } else {
-            const size_t bytes = quick ? 256 * 1024 : 5 * 1024 * 1024;
-            const int rounds = quick ? 1 : 15;
-            const std::string utf8 = makeScript(bytes);
-            const QString text = QString::fromStdString(utf8);
-            const double megabytes = double(utf8.size()) / (1024.0 * 1024.0);
-            vmx::TSQLiteBaseParserScanner scanner;
-            double bestOurs = 1e9, bestRef = 1e9;
-            int tokens = 0, complete = 0;
-            for (int r = 0; r < rounds; ++r) {
-                {
-                    bench::Timer t;
-                    tokens = scanAll(text, scanner);
-                    bestOurs = std::min(bestOurs, t.seconds());
-                }
-                {
-                    bench::Timer t;
-                    complete = driver.sqlite3_complete(utf8.c_str());
-                    bestRef = std::min(bestRef, t.seconds());
-                }
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        int result = 0;
+        const size_t bytes = quick ? 256 * 1024 : 5 * 1024 * 1024;
+        const int rounds = quick ? 1 : 15;
+        const std::string utf8 = makeScript(bytes);
+        const QString text = QString::fromStdString(utf8);
+        const double megabytes = double(utf8.size()) / (1024.0 * 1024.0);
+        vmx::TSQLiteBaseParserScanner scanner;
+        double bestOurs = 1e9, bestRef = 1e9;
+        int tokens = 0, complete = 0;
+        for (int r = 0; r < rounds; ++r) {
+            {
+                bench::Timer t;
+                tokens = scanAll(text, scanner);
+                bestOurs = std::min(bestOurs, t.seconds());
             }
-            if (tokens < 100 || complete != 1) {
-                std::fprintf(stderr, "scan went wrong: %d tokens, complete=%d\n", tokens, complete);
-                result = 1;
-            } else {
-                bench::report("sql_scan_5mb", megabytes / bestOurs, "MB/s", megabytes / bestRef, ">=0.15");
+            {
+                bench::Timer t;
+                complete = driver.sqlite3_complete(utf8.c_str());
+                bestRef = std::min(bestRef, t.seconds());
             }
         }
-    }
-
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+        if (tokens < 100 || complete != 1) {
+            std::fprintf(stderr, "scan went wrong: %d tokens, complete=%d\n", tokens, complete);
+            result = 1;
+        } else {
+            bench::report("sql_scan_5mb", megabytes / bestOurs, "MB/s", megabytes / bestRef, ">=0.15");
+        }
+        return result;
+    });
 }
