@@ -20,8 +20,24 @@ function(taviro_add_test_program target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${target}_TESTS
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
       LABELS "${ARG_LABEL}"
       TIMEOUT 300)
+  # gtest_discover_tests flattens its PROPERTIES into one list, so a list-valued property such
+  # as ENVIRONMENT keeps only its first element and shifts every pair after it. The environment
+  # is therefore set from a file that CTest reads after the list of discovered tests.
+  set(_environment
+      "QT_QPA_PLATFORM=offscreen"
+      "TZ=UTC"
+      "LC_ALL=C.UTF-8"
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${_include}"
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_environment}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
