@@ -50,14 +50,16 @@ TEST(Async, CallsRunInTheOrderTheyFallDueEvenWhenTheLoopWasBusy)
 {
     auto async = CreateAsync();
     QStringList order;
-    async->DoAfter([&] { order << QStringLiteral("due at 20"); }, 20);
-    // Keeps the user-interface thread busy past both delays: the first call has already
-    // arrived and waits for its timer, the second arrives overdue.
-    async->DoLater([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
-    async->DoAfter([&] { order << QStringLiteral("due at 40"); }, 40);
-    async->DoAfter([&] { order << QStringLiteral("due at 30"); }, 30);
+    // The delays lie far apart, so that a slow machine scheduling the calls one after another
+    // cannot reorder when they fall due.
+    async->DoAfter([&] { order << QStringLiteral("due at 200"); }, 200);
+    // Keeps the user-interface thread busy past all delays: the first call has already
+    // arrived and waits for its timer, the others arrive overdue.
+    async->DoLater([] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+    async->DoAfter([&] { order << QStringLiteral("due at 400"); }, 400);
+    async->DoAfter([&] { order << QStringLiteral("due at 300"); }, 300);
     ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (QStringList{"due at 20", "due at 30", "due at 40"}));
+    EXPECT_EQ(order, (QStringList{"due at 200", "due at 300", "due at 400"}));
 }
 
 TEST(Async, CallFromAWorkerRunsOnTheUserInterfaceThread)

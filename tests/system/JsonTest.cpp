@@ -196,6 +196,7 @@ TEST(Json, ReadingErrors)
 
 TEST(Json, ItemsReadIntoAListThatDoesNotOwnItemsAreFreedWithTheList)
 {
+    RegisterTestClasses();
     auto list = std::make_unique<TSampleList>(false);
     TSampleChild outside(QStringLiteral("kept"), 1);
     list->Add(&outside);
