@@ -300,6 +300,18 @@ TEST_F(ObjectDataSetTest, ObjectsMadeForAListThatDoesNotOwnThemLiveAsLongAsTheLi
     EXPECT_EQ(view.Items(), nullptr) << "the dataset forgets a destroyed list";
 }
 
+TEST_F(ObjectDataSetTest, ADataSetDestroyedWhileAppendingPostsTheRecord)
+{
+    {
+        TDLObjectDataSet<TItem> view;
+        view.SetItems(&list);
+        view.Open();
+        view.Append();
+        view.FieldByName(q("Name"))->SetAsString(q("late"));
+    }
+    EXPECT_EQ(listNames(), (QStringList{q("a"), q("b"), q("c"), q("late")}));
+}
+
 TEST_F(ObjectDataSetTest, FollowsTheListAndTheObjects)
 {
     ds.Open();

@@ -28,6 +28,13 @@ TDLObjectListDataSet::TDLObjectListDataSet(QObject *owner) : TBaseObjectDataSet(
 
 TDLObjectListDataSet::~TDLObjectListDataSet()
 {
+    // Closing posts a pending edit into the list: it must happen while this part of the object
+    // still exists.
+    try {
+        Close();
+    } catch (...) {
+        HandleCurrentException();
+    }
     RemoveDestroyObserver(vmx::TNotifyEvent(this, &TDLObjectListDataSet::ObjectDestroyed));
     if (FItems) {
         FItems->RemoveObserver(TVmxCollectionNotifyEvent(this, &TDLObjectListDataSet::ListChanged));
