@@ -623,6 +623,7 @@ TDLDataSetData::TDLDataSetData(TDLDataSet *dataSet) : FDataSet(dataSet)
         const TField *f = fields[i];
         FFields.insert(f->FieldName(), i);
         FOwnFields.insert(f, i);
+        FOwnFieldList.push_back(f);
         FFieldNames.push_back(f->FieldName());
         FFieldTypes.push_back(f->DataType());
         if (FRowNumberIndex < 0 && f->FieldName().compare(RowNumberFieldName, Qt::CaseInsensitive) == 0)
@@ -644,6 +645,11 @@ void TDLDataSetData::Insert(int, std::unique_ptr<TDLRecData>)
 int TDLDataSetData::GetFieldIndex(const TField *field) const
 {
     if (field->DataSet() == static_cast<TDataSet *>(FDataSet)) {
+        if (FOwnFieldList.size() <= 16) {
+            for (size_t i = 0; i < FOwnFieldList.size(); ++i)
+                if (FOwnFieldList[i] == field)
+                    return int(i);
+        }
         const auto it = FOwnFields.constFind(field);
         if (it != FOwnFields.cend())
             return it.value();
@@ -735,11 +741,16 @@ void TBlobCache::Add(TDLRecData *record)
     // A store that holds the only copy of its values must never lose them.
     if (!record->DataSetData()->CanReloadData())
         return;
+    const qint64 size = record->TotalBlobSize();
     if (!record->m_inBlobCache) {
         FList.push_back(record);
         record->m_inBlobCache = true;
-        FModified = true;
+        FTotal += size;
+    } else {
+        FTotal += size - record->m_blobCacheSize;
     }
+    record->m_blobCacheSize = size;
+    FModified = true;
     DiscardOldBlobs();
 }
 
@@ -749,6 +760,8 @@ void TBlobCache::Remove(TDLRecData *record)
         return;
     FList.erase(std::remove(FList.begin(), FList.end(), record), FList.end());
     record->m_inBlobCache = false;
+    FTotal -= record->m_blobCacheSize;
+    record->m_blobCacheSize = 0;
 }
 
 void TBlobCache::DiscardOldBlobs()
@@ -756,6 +769,10 @@ void TBlobCache::DiscardOldBlobs()
     if (!FModified)
         return;
     FModified = false;
+    // Records can lose bytes without telling the cache (a value discarded), so the running
+    // total may only be too high: below the limit nothing needs to go.
+    if (FTotal <= FLimit)
+        return;
     qint64 sum = 0;
     for (size_t i = FList.size(); i-- > 0;) {
         sum += FList[i]->TotalBlobSize();
@@ -768,14 +785,21 @@ void TBlobCache::DiscardOldBlobs()
         for (size_t j = 0; j <= i; ++j) {
             TDLRecData *r = FList[j];
             r->DiscardBlobs();
-            if (r->TotalBlobSize() > 0)
+            if (r->TotalBlobSize() > 0) {
                 older.push_back(r);
-            else
+            } else {
                 r->m_inBlobCache = false;
+                r->m_blobCacheSize = 0;
+            }
         }
         older.insert(older.end(), kept.begin(), kept.end());
         FList = std::move(older);
-        return;
+        break;
+    }
+    FTotal = 0;
+    for (TDLRecData *r : FList) {
+        r->m_blobCacheSize = r->TotalBlobSize();
+        FTotal += r->m_blobCacheSize;
     }
 }
 

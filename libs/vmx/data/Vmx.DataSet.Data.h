@@ -174,6 +174,7 @@ protected:
 private:
     friend class TBlobCache;
     bool m_inBlobCache = false;
+    qint64 m_blobCacheSize = 0; // the blob bytes the cache counted for this record
 };
 
 // ---- Stores ---------------------------------------------------------------------------------
@@ -228,6 +229,9 @@ protected:
     TDLDataSet *FDataSet;
     QHash<QString, int> FFields;
     QHash<const TField *, int> FOwnFields;
+    // The same in field order: a short list is scanned faster than the hash is asked, and
+    // every value read and written asks.
+    std::vector<const TField *> FOwnFieldList;
 
 private:
     std::vector<QString> FFieldNames;
@@ -259,6 +263,9 @@ public:
 
 private:
     std::vector<TDLRecData *> FList;
+    // The blob bytes of the listed records, kept as records come and go so that adding one
+    // does not walk the whole list.
+    qint64 FTotal = 0;
     qint64 FLimit = DefaultLimit;
     bool FModified = false;
 };
