@@ -1,5 +1,6 @@
 #include "DataTestSupport.h"
 
+#include "Vmx.Data.ExprFilter.h"
 #include "Vmx.Data.ListData.h"
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
@@ -466,6 +467,8 @@ TEST(DataSet, FilterTextNamesFieldsInBracketsOrQuotes)
     auto plain = makePeople({{1, text("a")}});
     plain->SetFilterText(QStringLiteral("Name = 'a'"));
     EXPECT_THROW(plain->SetFiltered(true), EDatabaseError) << "no filter language: no silent pass";
+    // The tests after this one filter with the real language.
+    RegisterFilterExpressionLanguage();
 }
 
 // ---- Locate and Lookup ------------------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
     void SetSmartBuffering(bool value) { FSmartBuffering = value; }
     // Highest 1-based row number seen in a loaded window so far.
     qint64 LastRecNo() const { return FLastRecNo; }
+    // The loader counts the rows it steps past, also those outside the window.
+    void SetLastRecNo(qint64 value) { FLastRecNo = value; }
     // Records in the window now.
     int LoadedCount() const { return int(FList.size()); }
     int BackSteps() const { return FBackSteps; }

@@ -23,6 +23,7 @@ TFieldType fieldTypeOf(const Value &value)
 void TParam::SetValue(const Value &value)
 {
     m_value = value;
+    m_bound = true;
     if (DataType == ftUnknown)
         DataType = fieldTypeOf(value);
 }

@@ -22,12 +22,15 @@ public:
     void SetValue(const Value &value);
     bool IsNull() const { return m_value.isEmpty(); }
     void Clear() { m_value = Value::null(); }
-    // True once a value was given (Unassigned is "not bound").
-    bool Bound() const { return !m_value.isUnassigned(); }
+    // True once a value was given (Unassigned is "not bound"); a value taken from a master
+    // record is marked unbound again, so that it follows the master on every fetch.
+    bool Bound() const { return m_bound && !m_value.isUnassigned(); }
+    void SetBound(bool bound) { m_bound = bound; }
     QString AsString() const { return m_value.toString(); }
 
 private:
     Value m_value;
+    bool m_bound = true;
 };
 
 class TParams

@@ -61,6 +61,22 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const QString &SQL)
 
 void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData)
 {
+    LoadRowIntoRecord(DataSet, Statement, FullData, ColumnFieldsOf(DataSet, Statement));
+}
+
+std::vector<const TField *> TDLSQLiteDatabase::ColumnFieldsOf(TDLDataSet *DataSet, sqlite3_stmt *Statement)
+{
+    const TFieldDefs &defs = DataSet->FieldDefs();
+    const int columns = std::min(FSQLite3Driver->sqlite3_column_count(Statement), defs.Count());
+    std::vector<const TField *> fields(size_t(std::max(columns, 0)), nullptr);
+    for (int i = 0; i < columns; ++i)
+        fields[size_t(i)] = DataSet->FindField(defs[i]->Name);
+    return fields;
+}
+
+void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
+                                          const std::vector<const TField *> &ColumnFields)
+{
     TDLDataSetData *store = DataSet->RecordStore();
     if (!store)
         throw EDatabaseError(QStringLiteral("The dataset has no record store"));
@@ -75,11 +91,9 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
         record->DiscardData(field.get());
         record->SetHasData(field.get(), true);
     }
-    const TFieldDefs &defs = DataSet->FieldDefs();
-    const int columns = std::min(FSQLite3Driver->sqlite3_column_count(Statement), defs.Count());
-    for (int i = 0; i < columns; ++i)
-        if (const TField *field = DataSet->FindField(defs[i]->Name))
-            LoadColumnIntoRecord(Statement, i, FullData, record.get(), field);
+    for (size_t i = 0; i < ColumnFields.size(); ++i)
+        if (const TField *field = ColumnFields[i])
+            LoadColumnIntoRecord(Statement, int(i), FullData, record.get(), field);
     store->Append(std::move(record));
 }
 

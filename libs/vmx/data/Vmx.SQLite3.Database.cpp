@@ -527,6 +527,7 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(TSQLite3Driver *Driver, std::unique_ptr<IRe
 TDLSQLiteDatabase::~TDLSQLiteDatabase()
 {
     FDestroying = true;
+    NotifyDataSetsOfDestruction();
     try {
         DoDisconnect();
     } catch (...) {

@@ -25,6 +25,13 @@ namespace vmx {
 
 class TDLDataSet;
 class TDLSQLiteDatabase;
+class TDLSQLDataSet;
+class TDataSet;
+class TField;
+struct TFieldInfoRec;
+struct TTableInfoRec;
+using TFieldInfoRecs = std::vector<TFieldInfoRec>;
+using TTableInfoRecs = std::vector<TTableInfoRec>;
 
 enum TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
 
@@ -176,6 +183,8 @@ struct TFieldRecord
     bool Generated = false;
 };
 
+using TFieldRecordArray = std::vector<TFieldRecord>;
+
 struct TIndexRecord
 {
     QString IndexName;
@@ -301,6 +310,11 @@ public:
     // The current row of Statement as a new record of the dataset's store. Without FullData
     // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);
+    // The same with the field of each result column looked up once for many rows
+    // (ColumnFieldsOf; nullptr where the dataset has no field for a column).
+    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
+                           const std::vector<const TField *> &ColumnFields);
+    std::vector<const TField *> ColumnFieldsOf(TDLDataSet *DataSet, sqlite3_stmt *Statement);
     void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
                               const TField *Field);
     // Rows fetched since the last progress question (record loading asks every 100 rows).
@@ -447,6 +461,29 @@ public:
     const QString &DataVersion() const { return FDataVersion; }
     int TotalChanges() const { return FTotalChanges; }
 
+    // ---- result columns and rows of the SQL datasets (Vmx.SQLite3.Database.Fields.cpp)
+    // Traces every result column of a SELECT to its table and column, names the dataset
+    // fields, finds rowid and key columns. DataSet's persistent fields limit the columns.
+    // Raises when the statement does not prepare or a column cannot be traced.
+    void GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &FieldInfoRecs, TTableInfoRecs &TableInfoRecs,
+                             TDataSet *DataSet);
+    void GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, TFieldRecordArray &Fields);
+    void InitializeFieldDefs(TSQLiteSQLHandle *SQLHandle, TDataSet *DataSet);
+    void GetFieldsFromSQL(const QString &SQL, TFieldRecordArray &Fields);
+    // Result column name to declared type; a later column of the same name wins.
+    void GetDeclaredTypes(TSQLiteSQLHandle *SQLHandle, QHash<QString, QString> &DeclaredTypes);
+    // Empties the dataset's store and appends the rows Offset .. Offset + Limit - 1 of the
+    // statement, stepping over the rows before them.
+    void LoadRecords(TDLSQLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, qint64 Offset, qint64 Limit);
+    // Reads the whole value of a field the page left out, by the record's key.
+    void LoadField(TDLSQLDataSet *DataSet, const TField *Field);
+    // The filter as an SQL condition; empty when it names a field whose values SQLite cannot
+    // compare as the dataset shows them (dates, times, GUIDs, renamed columns).
+    QString FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet);
+    // Datasets on this connection learn here that it goes.
+    void AddFreeNotification(TDLSQLDataSet *DataSet);
+    void RemoveFreeNotification(TDLSQLDataSet *DataSet);
+
 protected:
     virtual void InternalOpen(bool Create);
     virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
@@ -511,6 +548,8 @@ private:
     TMonotonicClock FClock;
     qint64 FLastLockTime = 0;
     std::unique_ptr<IRepeatScheduler> FScheduler;
+    std::vector<TDLSQLDataSet *> FFreeNotifications;
+    void NotifyDataSetsOfDestruction();
 };
 
 } // namespace vmx

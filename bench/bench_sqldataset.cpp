@@ -1,0 +1,203 @@
+// The SQL dataset over generated files of five columns (integers, texts, a small blob):
+// - the time to the first page at three table sizes, beside the smallest size (flat: the
+//   first page never depends on how many rows follow);
+// - a full traversal reading every field, beside a raw sqlite3_step loop reading every column;
+// - the peak memory of the whole traversal, beside the peak after its first tenth.
+#include "BenchSQLite.h"
+
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+using namespace vmx;
+
+namespace {
+
+// Processor time of the calling thread: the machine may be shared with other work, and all of
+// the measured work runs on this thread (the file is in the page cache by then).
+class CpuTimer
+{
+public:
+    CpuTimer() : m_start(now()) {}
+    double seconds() const { return now() - m_start; }
+
+private:
+    static double now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    double m_start;
+};
+
+// Kilobytes of a /proc/self/status line ("VmHWM", "VmRSS").
+qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void makeFile(TSQLite3Driver &driver, const QString &file, qint64 rows)
+{
+    QFile::remove(file);
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    db.Execute(QStringLiteral("create table t(id integer primary key, n integer, name text, note text, data blob)"));
+    db.Execute(QStringLiteral("begin"));
+    db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < ")
+               + QString::number(rows)
+               + QStringLiteral(") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), "
+                                "randomblob(16) from c"));
+    db.Execute(QStringLiteral("commit"));
+}
+
+// Seconds from nothing to an open dataset showing its first page.
+double firstPage(TSQLite3Driver &driver, const QString &file)
+{
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    CpuTimer timer;
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(QStringLiteral("select * from t"));
+    ds.Open();
+    const double seconds = timer.seconds();
+    if (ds.IsEmpty() || !ds.CanModify())
+        std::fprintf(stderr, "first page: empty or not editable\n");
+    return seconds;
+}
+
+double rawTraversal(TSQLite3Driver &driver, const QString &file, qint64 &rows)
+{
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    TSQLite3Driver &d = *db.SQLite3Driver();
+    CpuTimer timer;
+    sqlite3_stmt *stmt = db.PrepareChecked(QStringLiteral("select * from t"));
+    const int columns = d.sqlite3_column_count(stmt);
+    qint64 sum = 0;
+    rows = 0;
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (d.sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                sum += d.sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_TEXT: {
+                const void *text = d.sqlite3_column_text16(stmt, c);
+                const int bytes = d.sqlite3_column_bytes16(stmt, c);
+                sum += QString(static_cast<const QChar *>(text), bytes / 2).size();
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void *blob = d.sqlite3_column_blob(stmt, c);
+                sum += QByteArray(static_cast<const char *>(blob), d.sqlite3_column_bytes(stmt, c)).size();
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        ++rows;
+    }
+    d.sqlite3_finalize(stmt);
+    const double seconds = timer.seconds();
+    if (sum == 42)
+        std::printf("unlikely\n");
+    return seconds;
+}
+
+// Reads every field of every row through the dataset; notes the peak memory after a tenth.
+double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expectedRows, qint64 &rows,
+                        qint64 &hwmTenth, qint64 &hwmAll)
+{
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(QStringLiteral("select * from t"));
+    CpuTimer timer;
+    ds.Open();
+    std::vector<TField *> fields;
+    for (const auto &f : ds.Fields())
+        fields.push_back(f.get());
+    qint64 sum = 0;
+    rows = 0;
+    for (; !ds.Eof(); ds.Next()) {
+        for (TField *f : fields) {
+            const Value v = f->AsVariant();
+            sum += v.type() == Value::Type::String ? v.toString().size()
+                   : v.type() == Value::Type::Bytes ? v.toBytes().size()
+                                                    : v.toInt64();
+        }
+        if (++rows == expectedRows / 10)
+            hwmTenth = statusKb("VmHWM");
+    }
+    const double seconds = timer.seconds();
+    hwmAll = statusKb("VmHWM");
+    if (sum == 42)
+        std::printf("unlikely\n");
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runWithSQLite(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        int rc = 0;
+        QTemporaryDir dir;
+        const std::vector<qint64> sizes = quick ? std::vector<qint64>{1000, 10000, 100000}
+                                                : std::vector<qint64>{10000, 1000000, 10000000};
+        std::vector<QString> files;
+        for (qint64 size : sizes) {
+            files.push_back(dir.filePath(QStringLiteral("rows_%1.db").arg(size)));
+            makeFile(driver, files.back(), size);
+        }
+        // The best of a few opens: one open takes a millisecond or two, so a single one mostly
+        // measures what else the machine was doing. The first round warms the library.
+        auto bestFirstPage = [&driver](const QString &file) {
+            double best = firstPage(driver, file);
+            for (int i = 0; i < 4; ++i)
+                best = std::min(best, firstPage(driver, file));
+            return best;
+        };
+        bestFirstPage(files.front());
+        const double smallest = bestFirstPage(files.front());
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const double seconds = i == 0 ? smallest : bestFirstPage(files[i]);
+            bench::report("first_page_" + std::to_string(sizes[i]), seconds * 1000, "cpu_ms", smallest * 1000, "<=1.5");
+        }
+        const QString &traversed = files[1];
+        const qint64 expected = sizes[1];
+        qint64 rawRows = 0, dsRows = 0, hwmTenth = 0, hwmAll = 0;
+        const double raw = rawTraversal(driver, traversed, rawRows);
+        const double viaDataSet = dataSetTraversal(driver, traversed, expected, dsRows, hwmTenth, hwmAll);
+        if (rawRows != expected || dsRows != expected) {
+            std::fprintf(stderr, "traversal read %lld and %lld rows of %lld\n", rawRows, dsRows, expected);
+            rc = 1;
+        }
+        bench::report("traversal_" + std::to_string(expected), viaDataSet, "cpu_s", raw, "<=2");
+        bench::report("scroll_peak_memory_" + std::to_string(expected), double(hwmAll) / 1024, "MB",
+                      double(hwmTenth) / 1024, "<=1.1");
+        return rc;
+    });
+}

@@ -1,0 +1,182 @@
+#include "Vmx.SQLite3.Query.h"
+
+#include "Vmx.SQLite3.DataLink.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLiteParser.h"
+
+namespace vmx {
+
+namespace {
+
+QString StripStatementEnd(const QString &SQL)
+{
+    QString text = SQL.trimmed();
+    while (text.endsWith(u';'))
+        text = text.left(text.size() - 1).trimmed();
+    return text;
+}
+
+} // namespace
+
+TDLQuery::TDLQuery(QObject *owner) : TDLSQLDataSet(owner), FDataLink(std::make_unique<TDLDataLink>(this))
+{
+}
+
+TDLQuery::~TDLQuery()
+{
+    try {
+        Close();
+    } catch (...) {
+        HandleCurrentException();
+    }
+    FDataLink.reset();
+}
+
+void TDLQuery::SetSQL(const QStringList &lines)
+{
+    FSQL = lines;
+    SQLChanged();
+}
+
+void TDLQuery::SQLChanged()
+{
+    Close();
+    const QString text = SQLText();
+    if (Database() && Database()->Connected() && TSQLiteParser::GetParser(text)->IsSelectSQL())
+        Database()->CreateParams(text, FParams);
+    SetSQLStr(text);
+}
+
+void TDLQuery::SetSQLStr(const QString &value)
+{
+    TDLSQLDataSet::SetSQLStr(value);
+    FServerFilter.reset();
+}
+
+TDataSource *TDLQuery::DataSource() const
+{
+    return FDataLink->DataSource();
+}
+
+void TDLQuery::SetDataSource(TDataSource *source)
+{
+    for (TDataSet *master = source ? source->DataSet() : nullptr; master;) {
+        if (master == this)
+            throw EDatabaseError(QStringLiteral("Circular reference"));
+        auto *query = dynamic_cast<TDLQuery *>(master);
+        master = query && query->DataSource() ? query->DataSource()->DataSet() : nullptr;
+    }
+    FDataLink->SetDataSource(source);
+    FServerFilter.reset();
+}
+
+TParams &TDLQuery::Params()
+{
+    if (FParams.Count() == 0 && Database() && Database()->Connected())
+        Database()->CreateParams(SQLText(), FParams);
+    return FParams;
+}
+
+void TDLQuery::AssignParams(const TParams &params)
+{
+    for (const auto &from : params) {
+        if (TParam *to = Params().FindParam(from->Name)) {
+            to->DataType = from->DataType;
+            to->SetValue(from->GetValue());
+        }
+    }
+}
+
+int TDLQuery::ParamCount()
+{
+    return Params().Count();
+}
+
+TParam *TDLQuery::ParamByName(const QString &name)
+{
+    return Params().ParamByName(name);
+}
+
+void TDLQuery::ExecSQL()
+{
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    if (!Database()->Connected())
+        Database()->Open();
+    SetAborted(false);
+    std::unique_ptr<TSQLiteSQLHandle> handle = Database()->CreateSQLHandle(SQLStr());
+    while (!handle->Complete() && !Aborted()) {
+        Database()->Prepare(handle.get());
+        if (FParams.Count() > 0)
+            Database()->BindParams(handle.get(), FParams);
+        Database()->ExecuteNext(handle.get());
+    }
+}
+
+void TDLQuery::ApplyMasterParams(const QString &text)
+{
+    if (TSQLiteParser::GetParser(text)->IsExplainSQL())
+        return;
+    TDataSet *master = DataSource() ? DataSource()->DataSet() : nullptr;
+    for (const auto &param : FParams) {
+        if (param->Bound())
+            continue;
+        if (!master)
+            throw EDatabaseError(QStringLiteral("Required param not set: ") + param->Name);
+        QString name = param->Name;
+        if (name.startsWith(u':'))
+            name.remove(0, 1);
+        const TField *field = master->FieldByName(name);
+        param->DataType = field->DataType();
+        param->SetValue(field->IsNull() ? Value::null() : field->AsVariant());
+        // Still unbound: the next fetch takes the master's value again.
+        param->SetBound(false);
+    }
+}
+
+void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
+{
+    if (FParams.Count() == 0 && Database())
+        Database()->CreateParams(handle->CurrentStatement(), FParams);
+    ApplyMasterParams(SQLText());
+    if (Database())
+        Database()->BindParams(handle, FParams);
+}
+
+bool TDLQuery::GetServerFilter()
+{
+    if (!Database())
+        return false;
+    if (!FServerFilter) {
+        const QString text = SQLText().trimmed();
+        const qsizetype semicolon = text.indexOf(u';');
+        if (semicolon >= 0 && semicolon != text.size() - 1)
+            FServerFilter = false;
+        else
+            FServerFilter = Database()->IsValidSQL(StripStatementEnd(text) + QStringLiteral("\r\n WHERE 1=1"));
+    }
+    return *FServerFilter && !FClientFilter;
+}
+
+void TDLQuery::InternalOpen()
+{
+    FClientFilter = false;
+    const QString text = SQLText();
+    QString statement = text;
+    if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
+        const QString condition = Database()->FixFilterExpression(Filter(), this);
+        if (!condition.isEmpty())
+            statement = StripStatementEnd(text) + QStringLiteral("\r\n WHERE ") + condition;
+        else
+            FClientFilter = true;
+    }
+    if (statement != SQLStr()) {
+        // Changing the text clears what the server-filter probe learned about the same text.
+        const std::optional<bool> probe = FServerFilter;
+        SetSQLStr(statement);
+        FServerFilter = probe;
+    }
+    TDLSQLDataSet::InternalOpen();
+}
+
+} // namespace vmx

@@ -1,0 +1,63 @@
+#pragma once
+// The SQL dataset that runs a text of one or more statements with named parameters, taking
+// the values of parameters without one from the current record of a master data source.
+#include "Vmx.Data.Params.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace vmx {
+
+class TDLDataLink;
+
+class TDLQuery : public TDLSQLDataSet
+{
+public:
+    explicit TDLQuery(QObject *owner = nullptr);
+    ~TDLQuery() override;
+
+    // The statement text, one line per item. Setting it closes the query; a SELECT text
+    // rebuilds the parameter list.
+    const QStringList &SQL() const { return FSQL; }
+    void SetSQL(const QStringList &lines);
+    void SetSQL(const QString &text) { SetSQL(QStringList{text}); }
+    QString SQLText() const { return FSQL.join(u'\n'); }
+
+    // The master whose current record supplies parameter values; "Circular reference" when it
+    // would make the query its own master.
+    TDataSource *DataSource() const;
+    void SetDataSource(TDataSource *source);
+
+    // Built from the text on first use.
+    TParams &Params();
+    // Copies the values of parameters of the same name.
+    void AssignParams(const TParams &params);
+    int ParamCount();
+    TParam *ParamByName(const QString &name);
+
+    // Runs every statement of the text in turn (Params bound to each when it has items).
+    void ExecSQL();
+
+    void SetSQLStr(const QString &value) override;
+    bool GetServerFilter() override;
+
+protected:
+    void BindStatement(TSQLiteSQLHandle *handle) override;
+    void InternalOpen() override;
+
+private:
+    void SQLChanged();
+    void ApplyMasterParams(const QString &text);
+
+    QStringList FSQL;
+    TParams FParams;
+    std::unique_ptr<TDLDataLink> FDataLink;
+    std::optional<bool> FServerFilter;
+    // The filter could not be written as SQL at the last open: the dataset filters itself.
+    bool FClientFilter = false;
+};
+
+} // namespace vmx

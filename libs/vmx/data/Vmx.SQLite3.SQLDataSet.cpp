@@ -1,0 +1,675 @@
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Data.BufferedData.h"
+#include "Vmx.DataSet.Fields.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.System.DataConversion.h"
+
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace vmx {
+
+namespace {
+
+const QString kHiddenPrefix = QStringLiteral("taviro.");
+const QString kHiddenMark = QStringLiteral("_rowid_");
+
+// Only letters, digits and "_" of the ASCII range stay; characters from 128 up stay as well.
+QString HiddenNamePart(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool keep = u >= 128 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+                          || (u >= u'0' && u <= u'9') || u == u'_';
+        if (keep)
+            out.append(c);
+    }
+    return out;
+}
+
+// The text with its blanks and every trailing ";" taken off, ready for a clause after it.
+QString StripStatementEnd(const QString &SQL)
+{
+    QString text = SQL.trimmed();
+    while (text.endsWith(u';'))
+        text = text.left(text.size() - 1).trimmed();
+    return text;
+}
+
+TSQLiteParserRef Parser(const QString &SQL)
+{
+    return TSQLiteParser::GetParser(SQL);
+}
+
+} // namespace
+
+QString HiddenRowIDColumnName(const QString &schema, const QString &table, int number)
+{
+    return QStringLiteral("taviro.%1_%2_rowid_%3").arg(HiddenNamePart(schema), HiddenNamePart(table)).arg(number);
+}
+
+bool IsHiddenRowIDField(const TField *field)
+{
+    const QString &name = field->FieldName();
+    return !field->Visible() && name.startsWith(kHiddenPrefix) && name.contains(kHiddenMark);
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+TDLSQLDataSet::TDLSQLDataSet(QObject *owner) : TDLDataSet(owner)
+{
+    SetFieldDefsClass(std::make_unique<TSQLiteFieldDefs>());
+    SetCanModify(false);
+    CacheBlobs = true;
+}
+
+TDLSQLDataSet::~TDLSQLDataSet()
+{
+    try {
+        Close();
+    } catch (...) {
+        HandleCurrentException();
+    }
+    FOpenHandle.reset();
+    FFetchHandle.reset();
+    FLikeHandle.reset();
+    if (FDatabase)
+        FDatabase->RemoveFreeNotification(this);
+}
+
+void TDLSQLDataSet::ReleaseDatabase()
+{
+    if (Active()) {
+        Cancel();
+        Close();
+    }
+    FOpenHandle.reset();
+    FFetchHandle.reset();
+    FLikeHandle.reset();
+}
+
+void TDLSQLDataSet::SetDatabase(TDLSQLiteDatabase *database)
+{
+    if (database == FDatabase)
+        return;
+    ReleaseDatabase();
+    if (FDatabase)
+        FDatabase->RemoveFreeNotification(this);
+    FDatabase = database;
+    if (FDatabase)
+        FDatabase->AddFreeNotification(this);
+}
+
+void TDLSQLDataSet::DatabaseDestroyed()
+{
+    try {
+        ReleaseDatabase();
+    } catch (...) {
+        HandleCurrentException();
+    }
+    FDatabase = nullptr;
+}
+
+void TDLSQLDataSet::SetSQLStr(const QString &value)
+{
+    if (value == FSQLStr)
+        return;
+    Close();
+    FSQLStr = value;
+    FCurrentSQL.clear();
+    FInternalTableName.clear();
+    Unprepare();
+    FFetchHandle.reset();
+}
+
+void TDLSQLDataSet::SetSmartBuffering(bool value)
+{
+    FSmartBuffering = value;
+    if (TDLBufferedData *store = FStore)
+        store->SetSmartBuffering(value);
+}
+
+int TDLSQLDataSet::LastRecNo() const
+{
+    const TDLBufferedData *store = FStore;
+    return store ? int(store->LastRecNo()) : 0;
+}
+
+void TDLSQLDataSet::SetLastRecNo(int value)
+{
+    if (TDLBufferedData *store = FStore)
+        store->SetLastRecNo(value);
+}
+
+QString TDLSQLDataSet::OrderedSQL(const QString &orderClause) const
+{
+    return StripStatementEnd(FCurrentSQL) + u' ' + orderClause;
+}
+
+void TDLSQLDataSet::SetOrderClause(const QString &value)
+{
+    FOrderClause = value;
+    if (!FDatabase || !Active() || !FDatabase->IsValidSQL(OrderedSQL(value)))
+        return;
+    CheckBrowseMode();
+    FFetchHandle.reset();
+    if (TDLBufferedData *store = FStore) {
+        store->SetOffset(0);
+        LoadRecords(0, store->Limit());
+    }
+    First();
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+void TDLSQLDataSet::RemoveHiddenRowIDFields()
+{
+    for (int i = FieldCount() - 1; i >= 0; --i) {
+        TField *field = Fields()[i];
+        if (IsHiddenRowIDField(field))
+            Fields().Remove(field);
+    }
+}
+
+void TDLSQLDataSet::InternalOpen()
+{
+    if (!DefaultFields())
+        RemoveHiddenRowIDFields();
+    EnsurePrepared();
+    if (!KeepOrderClause)
+        FOrderClause.clear();
+    if (!FDatabase)
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    if (!FDatabase->Connected())
+        FDatabase->Open();
+    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
+    bool opened = false;
+    while (!handle->Complete()) {
+        FDatabase->Prepare(handle.get());
+        if (!handle->Statement())
+            continue;
+        if (opened) {
+            // Only the last statement's rows stay: the earlier one is closed like the dataset.
+            FStore = nullptr;
+            TDLDataSet::InternalClose();
+            if (DefaultFields())
+                DestroyFields();
+        }
+        OpenStatement(handle->CurrentStatement());
+        opened = true;
+    }
+    KeepOrderClause = false;
+}
+
+void TDLSQLDataSet::OpenStatement(const QString &statement)
+{
+    FFieldInfoRecs.clear();
+    FTableInfoRecs.clear();
+    QString SQL = statement;
+    if (Parser(statement)->IsSimpleSelect()) {
+        try {
+            if (AllowPreprocess)
+                AddRowIDColumns(SQL);
+            else
+                FDatabase->GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this);
+        } catch (const Exception &) {
+            // The statement then runs as written, untraced and read-only.
+            FFieldInfoRecs.clear();
+            FTableInfoRecs.clear();
+            SQL = statement;
+        }
+    }
+    if (!FTableInfoRecs.empty() && FFieldInfoRecs.empty())
+        throw EDatabaseError(QStringLiteral("Assertion failed: ") + SQL);
+    FCurrentSQL = SQL;
+    FOpenHandle = FDatabase->CreateSQLHandle(SQL);
+    FFetchHandle.reset();
+    DetermineKeyFields();
+    SetCanModify(!FInternalTableName.isEmpty() && !KeyFieldNames().isEmpty()
+                 && FDatabase->CanModifyTable(FInternalTableName));
+    FEofReached = false;
+    FLastRecordLoaded = -1;
+    try {
+        if (!FOpenHandle->Complete())
+            FDatabase->Prepare(FOpenHandle.get());
+        TDLDataSet::InternalOpen();
+        LoadRecords(0, BufferedDataPageSize);
+    } catch (...) {
+        FOpenHandle.reset();
+        throw;
+    }
+    FOpenHandle.reset();
+}
+
+void TDLSQLDataSet::AddRowIDColumns(QString &SQL)
+{
+    SQL = SQL.trimmed();
+    FDatabase->GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this);
+    if (FTableInfoRecs.size() != 1)
+        return;
+    TTableInfoRec &table = FTableInfoRecs.front();
+    if (FDatabase->ViewExists(QuoteObjectName(table.DatabaseName, table.TableName)))
+        return;
+    QString selectClause, tail;
+    Parser(SQL)->SplitSelectStatement(selectClause, tail);
+    int added = -1;
+    if (table.RowIDIndex < 0 && !table.RowIDField.isEmpty()) {
+        const QString name = HiddenRowIDColumnName(table.DatabaseName, table.TableName, 0);
+        TFieldInfoRec rec;
+        rec.TableIndex = 0;
+        rec.FieldName = table.RowIDField;
+        rec.FieldAlias = name;
+        rec.FinalName = name;
+        rec.DeclaredType = QStringLiteral("INTEGER");
+        rec.DataType = ftLargeint;
+        rec.Hidden = true;
+        rec.Generated = false;
+        FFieldInfoRecs.push_back(rec);
+        added = int(FFieldInfoRecs.size()) - 1;
+        table.RowIDIndex = added;
+        if (FieldCount() > 0 && !FindField(name)) {
+            auto *field = CreateField<TLargeintField>(*this, name, 0);
+            field->SetReadOnly(true);
+            field->SetVisible(false);
+            field->SetOrigin(QuoteQualifiedName(table.TableName) + u'.' + QuoteIdentifier(table.RowIDField));
+        }
+    }
+    QStringList columns;
+    for (const TFieldInfoRec &rec : FFieldInfoRecs) {
+        QString reference;
+        if (rec.TableIndex >= 0 && !FTableInfoRecs[size_t(rec.TableIndex)].TableAlias.isEmpty())
+            reference = QuoteObjectName(FTableInfoRecs[size_t(rec.TableIndex)].TableAlias, rec.FieldName);
+        else if (rec.TableIndex >= 0)
+            reference = QuoteObjectName(FTableInfoRecs[size_t(rec.TableIndex)].DatabaseName,
+                                        FTableInfoRecs[size_t(rec.TableIndex)].TableName, rec.FieldName);
+        else
+            reference = QuoteIdentifier(rec.FieldName);
+        columns.append(reference + u' ' + QuoteIdentifier(rec.FinalName));
+    }
+    const QString rewritten = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + u' ' + tail;
+    if (FDatabase->IsValidSQL(rewritten)) {
+        SQL = rewritten;
+    } else if (added >= 0) {
+        // The statement runs as written: it has no hidden column to describe.
+        FFieldInfoRecs.erase(FFieldInfoRecs.begin() + added);
+        table.RowIDIndex = -1;
+    }
+}
+
+void TDLSQLDataSet::DetermineKeyFields()
+{
+    SetKeyFieldNames(QString());
+    SetOriginKeyFieldNames(QString());
+    FInternalTableName.clear();
+    if (FTableInfoRecs.size() != 1 || FFieldInfoRecs.empty())
+        return;
+    const TTableInfoRec &table = FTableInfoRecs.front();
+    FInternalTableName = QuoteObjectNameIfNeeded(table.DatabaseName, table.TableName);
+    if (FDatabase->TableExists(FInternalTableName)) {
+        if (table.RowIDIndex >= 0 && table.RowIDIndex < int(FFieldInfoRecs.size())) {
+            const TFieldInfoRec &rec = FFieldInfoRecs[size_t(table.RowIDIndex)];
+            SetKeyFieldNames(rec.FinalName);
+            SetOriginKeyFieldNames(rec.FieldName);
+        } else {
+            SetKeyFieldNames(table.KeyFieldNames);
+            SetOriginKeyFieldNames(table.OriginKeyFieldNames);
+        }
+    } else if (FDatabase->ViewExists(FInternalTableName)) {
+        QStringList names;
+        for (const TFieldInfoRec &rec : FFieldInfoRecs) {
+            // A view column can serve as key only when it is written as the plain column the
+            // view gives; an aliased column joins the key under its alias.
+            if (rec.FieldAlias.isEmpty() && (rec.FieldName != rec.OriginalFieldName || IsQualifiedName(rec.FieldName)))
+                return;
+            names.append(QuoteIdentifier(rec.FinalName));
+        }
+        SetKeyFieldNames(names.join(u';'));
+        SetOriginKeyFieldNames(names.join(u';'));
+    }
+}
+
+// ---- Field definitions and fields -----------------------------------------------------------
+
+void TDLSQLDataSet::InternalInitFieldDefs()
+{
+    if (FOpenHandle) {
+        FDatabase->InitializeFieldDefs(FOpenHandle.get(), this);
+        return;
+    }
+    Q_ASSERT(FDatabase);
+    if (!FDatabase)
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    EnsurePrepared();
+    if (!FDatabase->Connected())
+        FDatabase->Open();
+    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
+    while (!handle->Complete()) {
+        FDatabase->Prepare(handle.get());
+        if (handle->Statement() && FDatabase->HasSQLCursor(handle->CurrentStatement()))
+            FDatabase->InitializeFieldDefs(handle.get(), this);
+    }
+}
+
+void TDLSQLDataSet::InitializeFields()
+{
+    if (DefaultFields()) {
+        for (const TFieldInfoRec &rec : FFieldInfoRecs)
+            if (TField *field = FindField(rec.FinalName))
+                field->SetOrigin(rec.FieldName);
+    }
+    for (const TFieldInfoRec &rec : FFieldInfoRecs) {
+        TField *field = FindField(rec.FinalName);
+        if (!field) {
+            const TFieldType type = rec.DataType == ftUnknown ? ftWideMemo : rec.DataType;
+            TFieldFactory factory = GetFieldClass(type);
+            if (!factory)
+                continue;
+            std::unique_ptr<TField> created = factory(type);
+            created->SetFieldName(rec.FinalName);
+            created->SetReadOnly(rec.Generated);
+            TFieldType mapped = ftUnknown;
+            int size = 0, scale = -1;
+            FDatabase->SQLStrToDataType(rec.DeclaredType, mapped, size, scale);
+            if (size > 0)
+                created->SetSize(size);
+            if (auto *f = dynamic_cast<TFloatField *>(created.get()); f && size > 0)
+                f->SetPrecision(size);
+            if (auto *f = dynamic_cast<TDLFloatField *>(created.get()))
+                f->SetScale(scale);
+            if (auto *f = dynamic_cast<TDLCurrencyField *>(created.get()))
+                f->SetScale(scale);
+            field = Fields().Add(std::move(created));
+        }
+        if (FieldDefs().IndexOf(rec.FinalName) < 0) {
+            auto def = std::make_unique<TSQLiteFieldDef>();
+            def->Name = rec.FinalName;
+            def->DataType = field->DataType();
+            def->Size = field->Size();
+            auto *floatField = dynamic_cast<TFloatField *>(field);
+            def->Precision = floatField ? floatField->Precision() : 0;
+            def->Scale = -1;
+            if (auto *f = dynamic_cast<TDLFloatField *>(field))
+                def->Scale = f->Scale();
+            else if (auto *f = dynamic_cast<TDLCurrencyField *>(field))
+                def->Scale = f->Scale();
+            def->FullSQLType = rec.DeclaredType;
+            QString size, scale;
+            TDLTypeMappings::SplitDeclaredType(rec.DeclaredType, def->SQLType, size, scale);
+            FieldDefs().AddFieldDef(std::move(def));
+        }
+        // SQLite refuses writes to a generated column, whichever way its field was made.
+        if (rec.Generated)
+            field->SetReadOnly(true);
+        if (rec.Hidden) {
+            field->SetVisible(false);
+            FieldDefs()[FieldDefs().IndexOf(rec.FinalName)]->Attributes |= faHiddenCol | faRequired;
+        }
+    }
+}
+
+std::unique_ptr<TDLDataSetData> TDLSQLDataSet::CreateRecordStore()
+{
+    std::unique_ptr<TDLBufferedData> store;
+    if (CanModify())
+        store = std::make_unique<TDLBufferedEditableData>(this);
+    else
+        store = std::make_unique<TDLBufferedReadOnlyData>(this);
+    store->SetLimit(BufferedDataPageSize);
+    store->SetSmartBuffering(FSmartBuffering);
+    store->OnLoadRecords = [this](TDLBufferedData *, qint64 offset, qint64 limit) {
+        LoadRecords(int(offset), int(limit));
+    };
+    FStore = store.get();
+    return store;
+}
+
+TRecDataClass TDLSQLDataSet::GetRecordClass()
+{
+    Q_ASSERT(FDatabase);
+    return FDatabase ? FDatabase->RecDataClass() : &MakeRecData<TDLSQLiteRecData>;
+}
+
+// ---- Fetching -------------------------------------------------------------------------------
+
+void TDLSQLDataSet::LoadRecords(int offset, int limit)
+{
+    Q_ASSERT(FDatabase);
+    FAborted = false;
+    if (offset != FLastRecordLoaded)
+        FFetchHandle.reset();
+    if (!FFetchHandle) {
+        QString text = FCurrentSQL;
+        if (!FOrderClause.isEmpty() && FDatabase->IsValidSQL(OrderedSQL(FOrderClause)))
+            text = OrderedSQL(FOrderClause);
+        FFetchHandle = FDatabase->CreateSQLHandle(text);
+        if (!FFetchHandle->Complete()) {
+            FDatabase->Prepare(FFetchHandle.get());
+            if (FFetchHandle->Statement())
+                BindStatement(FFetchHandle.get());
+        }
+    }
+    if (!FInternalTableName.isEmpty())
+        FDatabase->GetDeclaredTypes(FFetchHandle.get(), FDeclaredTypes);
+    try {
+        FDatabase->LoadRecords(this, FFetchHandle.get(), offset, limit);
+    } catch (...) {
+        Unprepare();
+        FFetchHandle.reset();
+        Close();
+        throw;
+    }
+    FLastRecordLoaded = qint64(offset) + limit;
+    if (!FEofReached && RecordCounting)
+        CountRecords();
+}
+
+void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
+{
+}
+
+void TDLSQLDataSet::CountRecords()
+{
+    const int count = FDatabase->GetRecordCount(FCurrentSQL);
+    if (count >= 0) {
+        FEofReached = true;
+        SetLastRecNo(count);
+    }
+}
+
+void TDLSQLDataSet::CalcRecordCount()
+{
+    if (!ValidRecordCount() && FDatabase && Active())
+        CountRecords();
+}
+
+int TDLSQLDataSet::GetUnfilteredCount()
+{
+    // Until the end was reached, twice the rows seen so far keeps a scroll bar moving.
+    const qint64 known = LastRecNo();
+    const qint64 count = FEofReached ? known : 2 * known;
+    return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+void TDLSQLDataSet::InternalLast()
+{
+    // The last row is only known once the rows were counted. An appended record being posted
+    // finds its place in the window without it.
+    if (!FEofReached && FDatabase && State() != dsInsert)
+        CountRecords();
+    TDLDataSet::InternalLast();
+}
+
+bool TDLSQLDataSet::Sortable()
+{
+    if (RecordStore() && RecordStore()->Sortable())
+        return true;
+    return Active() && FDatabase && !Parser(FCurrentSQL)->HasOrderBy() && FieldCount() > 0
+           && FDatabase->IsValidSQL(OrderedSQL(FOrderClause));
+}
+
+bool TDLSQLDataSet::RequestFullData(const TField *field)
+{
+    if (!HasFullData(field) && State() == dsBrowse && FDatabase)
+        FDatabase->LoadField(this, field);
+    return HasFullData(field);
+}
+
+QString TDLSQLDataSet::GetDeclaredType(const TField *field) const
+{
+    return FDeclaredTypes.value(field->FieldName());
+}
+
+// ---- Posting and deleting -------------------------------------------------------------------
+
+void TDLSQLDataSet::InternalPost()
+{
+    // Until records are written back to their table, an edit must not look saved.
+    throw EDatabaseError(QStringLiteral("Writing records back to the database is not available"));
+}
+
+void TDLSQLDataSet::InternalDelete()
+{
+    throw EDatabaseError(QStringLiteral("Writing records back to the database is not available"));
+}
+
+void TDLSQLDataSet::InternalClose()
+{
+    FStore = nullptr;
+    TDLDataSet::InternalClose();
+    FEofReached = false;
+    FLastRecordLoaded = -1;
+    if (!KeepOrderClause)
+        FOrderClause.clear();
+    FFetchHandle.reset();
+    FLikeHandle.reset();
+    FDeclaredTypes.clear();
+}
+
+// ---- Values as stored -----------------------------------------------------------------------
+
+Value TDLSQLDataSet::GetActualValue(const TField *field)
+{
+    if (auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData()))
+        return rec->GetActualValue(field);
+    return field->AsVariant();
+}
+
+Value TDLSQLDataSet::GetActualOldValue(const TField *field)
+{
+    const TDataSetState saved = SetTempState(dsOldValue);
+    Value value;
+    try {
+        auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+        value = rec ? rec->GetActualValue(field) : field->OldValue();
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    return value;
+}
+
+QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
+{
+    auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    if (!rec)
+        return field->DisplayText();
+    const int storage = rec->GetStorageClass(field);
+    const Value value = rec->GetActualValue(field);
+    if (storage == scNull || storage == scBlob || value.isEmpty())
+        return QString();
+    const QString plain = value.toString();
+    try {
+        const TFieldType type = field->DataType();
+        const bool number = storage == scInteger || storage == scFloat;
+        if (number && (type == ftDate || type == ftTime || type == ftDateTime)) {
+            const TNumTimeType kind = StorageSettings().DefaultNumTimeType;
+            const double days = storage == scInteger ? Int64ToDateTime(kind, value.toInt64())
+                                                     : FloatToDateTime(kind, value.toDouble());
+            return type == ftDate ? DateToText(days) : type == ftTime ? TimeToText(days) : DateTimeToText(days);
+        }
+        if (type == ftFloat && number) {
+            auto *f = dynamic_cast<const TFloatField *>(field);
+            if (f && f->Precision() > 0 && !f->DisplayFormat().isEmpty())
+                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale());
+        }
+        if (type == ftCurrency && number) {
+            auto *f = dynamic_cast<const TDLCurrencyField *>(field);
+            // Without a scale the locale's own number of currency decimals applies (-1).
+            const int decimals = f && f->Scale() >= 0 ? f->Scale() : -1;
+            return QLocale().toCurrencyString(value.toDouble(), QString(), decimals);
+        }
+        if (type == ftGuid && storage == scBlob)
+            return GuidToString(BytesToGUID(value.toBytes()));
+    } catch (const Exception &) {
+    }
+    return plain;
+}
+
+QString TDLSQLDataSet::GetGUIDFieldAsString(const TField *field, bool quote)
+{
+    auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    if (field->DataType() == ftGuid && rec) {
+        const int storage = rec->GetStorageClass(field);
+        if (storage == scText) {
+            QString text = rec->GetActualValue(field).toString();
+            if (!quote)
+                return text;
+            text.replace(u'\'', QStringLiteral("''"));
+            return u'\'' + text + u'\'';
+        }
+        if (storage == scBlob)
+            return GUIDToBlobLiteral(QUuid::fromString(field->AsString()));
+    }
+    return TDLDataSet::GetGUIDFieldAsString(field, quote);
+}
+
+TFieldType TDLSQLDataSet::DataTypeToSupportedDataType(TFieldType dataType)
+{
+    const TFieldType mapped = TDLDataSet::DataTypeToSupportedDataType(dataType);
+    if (FDatabase && !FDatabase->SupportsDataType(dataType))
+        return dataType == ftWideString || dataType == ftWideMemo ? ftString : ftUnknown;
+    return mapped;
+}
+
+void TDLSQLDataSet::DoCustomLike(const Value &source, const Value &pattern, bool &result)
+{
+    if (!FDatabase || !FDatabase->Connected())
+        return;
+    // A filter asks once per record: the statement is prepared once and bound anew each time.
+    if (!FLikeHandle) {
+        FLikeHandle = FDatabase->CreateSQLHandle(QStringLiteral("select ? like ?"));
+        FDatabase->Prepare(FLikeHandle.get());
+    } else {
+        FLikeHandle->Reset();
+    }
+    // NULL compares as an empty text, as the quoted literals of the value would.
+    const QString empty(u""_s);
+    TParams params;
+    params.CreateParam(ftWideString, QString())->SetValue(Value(source.isEmpty() ? empty : source.toString()));
+    params.CreateParam(ftWideString, QString())->SetValue(Value(pattern.isEmpty() ? empty : pattern.toString()));
+    FDatabase->BindParams(FLikeHandle.get(), params);
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    sqlite3_stmt *stmt = FLikeHandle->Statement();
+    const int rc = d.sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        result = d.sqlite3_column_int(stmt, 0) == 1;
+    else if (rc != SQLITE_DONE)
+        FDatabase->CheckResult(rc, FLikeHandle->CurrentStatement());
+    d.sqlite3_reset(stmt);
+}
+
+} // namespace vmx

@@ -1,0 +1,131 @@
+#pragma once
+// The dataset over the rows of one SQL statement run on a connection. Rows are paged in from
+// one statement kept prepared between pages; the result columns are traced to their tables so
+// that a single-table result gets a hidden rowid column and can be edited through its key.
+#include "Vmx.DataSet.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLiteParser.h"
+
+#include <QHash>
+
+#include <memory>
+
+namespace vmx {
+
+// The hidden rowid column's name for a table of a schema, with the running number of the
+// columns added to one statement.
+QString HiddenRowIDColumnName(const QString &schema, const QString &table, int number);
+// Whether a field is such a column (by its name and visibility).
+bool IsHiddenRowIDField(const TField *field);
+
+class TDLBufferedData;
+
+class TDLSQLDataSet : public TDLDataSet, public ISQLiteActualValues
+{
+public:
+    explicit TDLSQLDataSet(QObject *owner = nullptr);
+    ~TDLSQLDataSet() override;
+
+    // ---- Properties
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+    // Another connection cancels a pending edit, closes the dataset and moves the free notice.
+    void SetDatabase(TDLSQLiteDatabase *database);
+    const QString &OrderClause() const { return FOrderClause; }
+    void SetOrderClause(const QString &value);
+    bool SmartBuffering() const { return FSmartBuffering; }
+    void SetSmartBuffering(bool value);
+    bool RefreshAfterPost = true;
+    bool AllowPreprocess = true;
+    bool RecordCounting = false;
+    bool InsertNulls = false;
+    // Keeps OrderClause across exactly one close and open.
+    bool KeepOrderClause = false;
+
+    const QString &SQLStr() const { return FSQLStr; }
+    virtual void SetSQLStr(const QString &value);
+    bool Aborted() const { return FAborted; }
+    void SetAborted(bool value) { FAborted = value; }
+    // Rows known so far, kept by the paged store (0 without one).
+    int LastRecNo() const;
+    void SetLastRecNo(int value);
+    bool EofReached() const { return FEofReached; }
+    void SetEofReached(bool value) { FEofReached = value; }
+
+    // The analysis of the open statement.
+    const QString &InternalTableName() const { return FInternalTableName; }
+    const QString &CurrentSQL() const { return FCurrentSQL; }
+    TFieldInfoRecs &FieldInfoRecs() { return FFieldInfoRecs; }
+    TTableInfoRecs &TableInfoRecs() { return FTableInfoRecs; }
+    qint64 LastRecordLoaded() const { return FLastRecordLoaded; }
+
+    // Fetches one page of rows into the store.
+    void LoadRecords(int offset, int limit);
+
+    QString GetDeclaredType(const TField *field) const;
+    Value GetActualValue(const TField *field) override;
+    Value GetActualOldValue(const TField *field) override;
+    QString GetActualDisplayValue(const TField *field);
+
+    // The table whose columns give required and generated flags to the field definitions;
+    // empty for a query (a table dataset names its table).
+    virtual QString FieldDefsTableName() const { return QString(); }
+
+    // ---- Overrides of the dataset base
+    bool Sortable() override;
+    bool ValidRecordCount() override { return FEofReached; }
+    void CalcRecordCount() override;
+    bool RequestFullData(const TField *field) override;
+    TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
+    QString GetGUIDFieldAsString(const TField *field, bool quote) override;
+    void DoCustomLike(const Value &source, const Value &pattern, bool &result) override;
+    std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
+    TRecDataClass GetRecordClass() override;
+    void InitializeFields() override;
+    int GetUnfilteredCount() override;
+
+protected:
+    // Called with the prepared fetch statement before rows are stepped.
+    virtual void BindStatement(TSQLiteSQLHandle *handle);
+
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    void InternalLast() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+
+    // Rewrites a single-table SELECT so that it also returns the table's rowid.
+    void AddRowIDColumns(QString &SQL);
+    void DetermineKeyFields();
+
+private:
+    friend class TDLSQLiteDatabase;
+    void DatabaseDestroyed();
+    // Cancels a pending edit, closes and lets go of every statement on the connection.
+    void ReleaseDatabase();
+    void OpenStatement(const QString &statement);
+    void CountRecords();
+    QString OrderedSQL(const QString &orderClause) const;
+    void RemoveHiddenRowIDFields();
+
+    TDLSQLiteDatabase *FDatabase = nullptr;
+    // The store the dataset made, while it lives (the base owns it).
+    TDLBufferedData *FStore = nullptr;
+    std::unique_ptr<TSQLiteSQLHandle> FOpenHandle;
+    QString FSQLStr;
+    bool FAborted = false;
+    QString FOrderClause;
+    bool FSmartBuffering = true;
+    std::unique_ptr<TSQLiteSQLHandle> FFetchHandle;
+    QHash<QString, QString> FDeclaredTypes;
+    QString FInternalTableName;
+    QString FCurrentSQL;
+    bool FEofReached = false;
+    TTableInfoRecs FTableInfoRecs;
+    TFieldInfoRecs FFieldInfoRecs;
+    qint64 FLastRecordLoaded = -1;
+    // One prepared "select ? like ?" for every record a LIKE filter tests.
+    std::unique_ptr<TSQLiteSQLHandle> FLikeHandle;
+};
+
+} // namespace vmx

@@ -1,0 +1,555 @@
+#include "TestSupport.h"
+#include "Vmx.Data.BufferedData.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using testing_support::exceptionMessage;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// Ticks only when the test says so, against a clock the test sets.
+class ManualScheduler : public IRepeatScheduler
+{
+public:
+    void Every(int, std::function<bool()> Tick) override { tick = std::move(Tick); }
+    std::function<bool()> tick;
+};
+
+class SQLDataSetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+        auto scheduler = std::make_unique<ManualScheduler>();
+        sched = scheduler.get();
+        db = std::make_unique<TDLSQLiteDatabase>(nullptr, std::move(scheduler), [n = now] { return *n; });
+        db->SetFileName(dir.file(q("test.db")));
+        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        db->BeforePrepare = [this](TDLSQLiteDatabase *, const QString &sql) { prepared.append(sql); };
+    }
+
+    void exec(const char *sql) { db->Execute(q(sql)); }
+
+    // A table n(id) holding 1 .. count.
+    void makeNumbers(int count)
+    {
+        exec("create table n(id integer, label text)");
+        exec("begin");
+        for (int i = 1; i <= count; ++i)
+            db->Execute(q("insert into n values(?, ?)"), {Value(i), Value(QStringLiteral("row %1").arg(i))});
+        exec("commit");
+    }
+
+    std::unique_ptr<TDLSQLDataSet> open(const QString &sql, bool allowPreprocess = true)
+    {
+        auto ds = std::make_unique<TDLSQLDataSet>();
+        ds->SetDatabase(db.get());
+        ds->AllowPreprocess = allowPreprocess;
+        ds->SetSQLStr(sql);
+        ds->Open();
+        return ds;
+    }
+
+    int prepareCount(const QString &sql) const { return int(prepared.count(sql)); }
+
+    // Records the windows the store asks for.
+    std::vector<qint64> watchLoads(TDLSQLDataSet &ds)
+    {
+        auto *store = dynamic_cast<TDLBufferedData *>(ds.RecordStore());
+        EXPECT_NE(store, nullptr);
+        auto inner = store->OnLoadRecords;
+        store->OnLoadRecords = [this, inner](TDLBufferedData *sender, qint64 offset, qint64 limit) {
+            loads.push_back(offset);
+            inner(sender, offset, limit);
+        };
+        return loads;
+    }
+
+    qint64 idAt(TDLSQLDataSet &ds, int position)
+    {
+        TDLRecData *rec = ds.RecordStore()->GetItems(position);
+        if (!rec)
+            return -1;
+        bool has = false;
+        return ds.ReadRecordValue(rec, ds.FieldByName(q("id")), has).toInt64();
+    }
+
+    testing_support::TempDir dir;
+    std::shared_ptr<qint64> now = std::make_shared<qint64>(10000);
+    ManualScheduler *sched = nullptr;
+    std::unique_ptr<TDLSQLiteDatabase> db;
+    QStringList prepared;
+    std::vector<qint64> loads;
+};
+
+// ---- Editability -----------------------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, EditabilityMatrix)
+{
+    exec("create table t(a integer, b text)");
+    exec("create table pk(id integer primary key, v text)");
+    exec("create table wr(k text primary key, v text) without rowid");
+    exec("create table rr(rowid text, _rowid_ text, x)");
+    exec("create table j(a, c)");
+    exec("create view v1 as select a, b from t");
+    exec("insert into t values(1, 'x')");
+    exec("insert into pk values(1, 'x')");
+    exec("insert into wr values('k', 'x')");
+    exec("insert into rr values('r', 'q', 1)");
+    exec("insert into j values(1, 2)");
+
+    struct Case
+    {
+        const char *sql;
+        bool preprocess;
+        bool editable;
+        const char *keyFields;
+        const char *originKeyFields;
+    };
+    const Case cases[] = {
+        {"select * from main.t", true, true, "taviro.main_t_rowid_0", "rowid"},
+        {"select * from t", false, false, "", ""},
+        {"select rowid, a from t", false, true, "rowid", "rowid"},
+        {"select * from pk", false, true, "[id]", "[id]"},
+        {"select v from pk", false, false, "", ""},
+        {"select * from pk", true, true, "taviro._pk_rowid_0", "rowid"},
+        {"select * from rr", true, true, "taviro._rr_rowid_0", "oid"},
+        {"select * from wr", true, true, "[k]", "[k]"},
+        {"select v from wr", true, false, "", ""},
+        {"select * from t join j on t.a = j.a", true, false, "", ""},
+        {"select a + 1 from t", true, false, "", ""},
+        {"select a, b from t where a > 0", true, true, "taviro._t_rowid_0", "rowid"},
+        {"select * from sqlite_master", true, false, "", ""},
+        {"select * from v1", true, true, "[a];[b]", "[a];[b]"},
+        {"select a as x, b from v1", true, true, "[x];[b]", "[x];[b]"},
+        {"select a, a + 1 from v1", true, false, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto ds = open(q(c.sql), c.preprocess);
+        EXPECT_EQ(ds->CanModify(), c.editable);
+        EXPECT_EQ(ds->KeyFieldNames(), q(c.keyFields));
+        EXPECT_EQ(ds->OriginKeyFieldNames(), q(c.originKeyFields));
+        EXPECT_FALSE(ds->IsEmpty());
+        // Only the added rowid column is hidden, and it holds the row's rowid.
+        for (const auto &f : ds->Fields()) {
+            EXPECT_EQ(!f->Visible(), f->FieldName().startsWith(q("taviro.")));
+            if (!f->Visible()) {
+                EXPECT_EQ(f->AsLargeInt(), 1);
+            }
+        }
+    }
+}
+
+TEST_F(SQLDataSetTest, RowIDRewriteNamesEveryColumnAndAddsTheHiddenOne)
+{
+    exec("create table t(a integer, b text)");
+    exec("insert into t values(7, 'x')");
+    auto ds = open(q("select * from main.t"));
+    EXPECT_EQ(ds->CurrentSQL(),
+              q("select [main].[t].[a] [a], [main].[t].[b] [b], [main].[t].[rowid] [taviro.main_t_rowid_0] from main.t"));
+    TField *hidden = ds->FieldByName(q("taviro.main_t_rowid_0"));
+    EXPECT_FALSE(hidden->Visible());
+    EXPECT_EQ(hidden->DataType(), ftLargeint);
+    EXPECT_TRUE(ds->FieldDefs().Find(q("taviro.main_t_rowid_0"))->Attributes & faHiddenCol);
+    EXPECT_EQ(ds->FieldCount(), 3);
+
+    // Without the rewrite the statement runs as written.
+    auto plain = open(q("select * from main.t"), false);
+    EXPECT_EQ(plain->CurrentSQL(), q("select * from main.t"));
+    EXPECT_EQ(plain->FieldCount(), 2);
+}
+
+TEST(HiddenRowIDColumn, NameKeepsLettersDigitsUnderscoresAndNonASCII)
+{
+    EXPECT_EQ(HiddenRowIDColumnName(q("main"), q("t"), 0), q("taviro.main_t_rowid_0"));
+    EXPECT_EQ(HiddenRowIDColumnName(q("my db"), q("a.b-c_ü 1"), 2), q("taviro.mydb_abc_ü1_rowid_2"));
+}
+
+TEST_F(SQLDataSetTest, DuplicateResultNamesBecomeUniqueFieldNames)
+{
+    exec("create table t(a, b)");
+    exec("insert into t values(1, 2)");
+    auto ds = open(q("select a, b as a, a from t"));
+    ASSERT_GE(ds->FieldCount(), 3);
+    EXPECT_EQ(ds->Fields()[0]->FieldName(), q("a"));
+    EXPECT_EQ(ds->Fields()[1]->FieldName(), q("a_1"));
+    EXPECT_EQ(ds->Fields()[2]->FieldName(), q("a_2"));
+    EXPECT_EQ(ds->Fields()[1]->AsInteger(), 2);
+}
+
+TEST_F(SQLDataSetTest, GeneratedColumnIsReadOnly)
+{
+    exec("create table g(a integer, b integer generated always as (a * 2))");
+    exec("insert into g(a) values(4)");
+    auto ds = open(q("select * from g"));
+    EXPECT_TRUE(ds->CanModify());
+    EXPECT_FALSE(ds->FieldByName(q("a"))->ReadOnly());
+    EXPECT_TRUE(ds->FieldByName(q("b"))->ReadOnly());
+    EXPECT_EQ(ds->FieldByName(q("b"))->AsInteger(), 8);
+}
+
+TEST_F(SQLDataSetTest, TwoStatementsRunAndTheDataSetShowsTheSecond)
+{
+    exec("create table t(a)");
+    auto ds = open(q("insert into t values(5); select a * 10 as x from t"));
+    EXPECT_EQ(ds->FieldByName(q("x"))->AsInteger(), 50);
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from t")), q("1"));
+}
+
+TEST_F(SQLDataSetTest, ColumnsAreTracedToTheirTables)
+{
+    exec("create table p(a, b)");
+    exec("create table r(b, c)");
+    struct Case
+    {
+        const char *sql;
+        std::vector<std::pair<int, const char *>> columns; // table index, column name
+        const char *finalNames;
+    };
+    const Case cases[] = {
+        // An unqualified star over a join: every table's columns, table by table.
+        {"select * from p, r", {{0, "a"}, {0, "b"}, {1, "b"}, {1, "c"}}, "a,b,b_1,c"},
+        {"select r.* from p, r", {{1, "b"}, {1, "c"}}, "b,c"},
+        {"select c, a from p, r", {{1, "c"}, {0, "a"}}, "c,a"},
+        // A column two tables have belongs to the first of them.
+        {"select b from p join r using(b)", {{0, "b"}}, "b"},
+        {"select x.a as k, y.c from p x, r y", {{0, "a"}, {1, "c"}}, "k,c"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        TFieldInfoRecs fields;
+        TTableInfoRecs tables;
+        db->GetFieldInfoFromSQL(q(c.sql), fields, tables, nullptr);
+        ASSERT_EQ(fields.size(), c.columns.size());
+        QStringList finalNames;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(fields[i].TableIndex, c.columns[i].first);
+            EXPECT_EQ(fields[i].FieldName, q(c.columns[i].second));
+            finalNames.append(fields[i].FinalName);
+        }
+        EXPECT_EQ(finalNames.join(u','), q(c.finalNames));
+    }
+    // An expression column has no table: the analysis gives up.
+    TFieldInfoRecs fields;
+    TTableInfoRecs tables;
+    EXPECT_NE(exceptionMessage([&] { db->GetFieldInfoFromSQL(q("select a + 1 from p"), fields, tables, nullptr); }),
+              q("<no exception>"));
+}
+
+TEST_F(SQLDataSetTest, FieldDefinitionsFromDeclaredTypes)
+{
+    exec("create table ft(a varchar(20), b text, c integer, d blob, e)");
+    exec("insert into ft values('x', 'y', 1, x'00', null)");
+    auto ds = open(q("select * from ft"), false);
+    struct Case
+    {
+        const char *name;
+        TFieldType type;
+        int size;
+        const char *fullType;
+        const char *type2;
+    };
+    const Case cases[] = {
+        {"a", ftWideString, 20, "varchar(20)", "varchar"},
+        // SQLite reports the standard type names in capitals.
+        {"b", ftWideMemo, 0, "TEXT", "TEXT"},
+        {"c", ftLargeint, 0, "INTEGER", "INTEGER"},
+        {"d", ftBlob, 0, "BLOB", "BLOB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *def = dynamic_cast<TSQLiteFieldDef *>(ds->FieldDefs().Find(q(c.name)));
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->DataType, c.type);
+        EXPECT_EQ(def->Size, c.size);
+        EXPECT_EQ(def->FullSQLType, q(c.fullType));
+        EXPECT_EQ(def->SQLType, q(c.type2));
+        EXPECT_EQ(ds->FieldByName(q(c.name))->DataType(), c.type);
+    }
+    EXPECT_EQ(ds->GetDeclaredType(ds->FieldByName(q("a"))), q("varchar(20)"));
+    // Declared types are read only for a result traced to one table.
+    auto untraced = open(q("select a, c + 1 as c1 from ft"));
+    EXPECT_EQ(untraced->GetDeclaredType(untraced->FieldByName(q("a"))), QString());
+}
+
+// ---- Paging ----------------------------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, PagingOverTwoThousandRowsContinuesOneStatement)
+{
+    makeNumbers(2000);
+    auto ds = open(q("select id from n"), false);
+    // Until the end is reached the count is twice the rows seen.
+    EXPECT_EQ(ds->LastRecNo(), 512);
+    EXPECT_EQ(ds->RecordCount(), 1024);
+    EXPECT_FALSE(ds->ValidRecordCount());
+    watchLoads(*ds);
+    const int preparedAtOpen = prepareCount(ds->CurrentSQL());
+    qint64 expected = 1;
+    while (!ds->Eof()) {
+        ASSERT_EQ(ds->FieldByName(q("id"))->AsLargeInt(), expected);
+        ++expected;
+        ds->Next();
+    }
+    EXPECT_EQ(expected, 2001);
+    EXPECT_EQ(loads, (std::vector<qint64>{512, 1024, 1536}));
+    EXPECT_TRUE(ds->ValidRecordCount());
+    EXPECT_EQ(ds->RecordCount(), 2000);
+    // Pages in sequence step on from where the last one stopped: no statement is prepared again.
+    EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen);
+}
+
+TEST_F(SQLDataSetTest, PageThreeFirstStepsOverTheRowsBeforeIt)
+{
+    makeNumbers(2000);
+    auto ds = open(q("select id from n"), false);
+    watchLoads(*ds);
+    const int preparedAtOpen = prepareCount(ds->CurrentSQL());
+    EXPECT_EQ(idAt(*ds, 1024), 1025);
+    EXPECT_EQ(loads, (std::vector<qint64>{1024}));
+    auto *store = dynamic_cast<TDLBufferedData *>(ds->RecordStore());
+    EXPECT_EQ(store->Offset(), 1024);
+    EXPECT_EQ(store->LoadedCount(), 512);
+    EXPECT_EQ(idAt(*ds, 1535), 1536);
+    // A jump restarts the statement.
+    EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen + 1);
+}
+
+TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
+{
+    makeNumbers(2000);
+    auto ds = open(q("select id from n"), false);
+    watchLoads(*ds);
+    const int preparedAtOpen = prepareCount(ds->CurrentSQL());
+    // The connection resets statements left open more than a second after the last fetch.
+    *now += 1500;
+    ASSERT_TRUE(sched->tick);
+    sched->tick();
+    EXPECT_EQ(db->LastLockTime(), 0);
+    EXPECT_EQ(idAt(*ds, 512), 513);
+    EXPECT_EQ(idAt(*ds, 1023), 1024);
+    EXPECT_EQ(loads, (std::vector<qint64>{512}));
+    // The same statement, stepped again from its first row.
+    EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen);
+}
+
+TEST_F(SQLDataSetTest, CountingAndLast)
+{
+    makeNumbers(1300);
+    auto counted = open(q("select id from n"), false);
+    EXPECT_EQ(counted->RecordCount(), 1024);
+    counted->CalcRecordCount();
+    EXPECT_EQ(counted->RecordCount(), 1300);
+
+    auto ds = std::make_unique<TDLSQLDataSet>();
+    ds->SetDatabase(db.get());
+    ds->RecordCounting = true;
+    ds->SetSQLStr(q("select id from n where id > 100"));
+    ds->Open();
+    EXPECT_TRUE(ds->ValidRecordCount());
+    EXPECT_EQ(ds->RecordCount(), 1200);
+
+    auto last = open(q("select id from n"), false);
+    last->Last();
+    EXPECT_EQ(last->FieldByName(q("id"))->AsInteger(), 1300);
+    last->Prior();
+    EXPECT_EQ(last->FieldByName(q("id"))->AsInteger(), 1299);
+}
+
+TEST_F(SQLDataSetTest, EmptyResult)
+{
+    exec("create table t(a)");
+    auto ds = open(q("select * from t"));
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_EQ(ds->RecordCount(), 0);
+    EXPECT_TRUE(ds->ValidRecordCount());
+}
+
+// ---- Order clause ----------------------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, OrderClauseAndKeepOrderClause)
+{
+    makeNumbers(20);
+    auto ds = open(q("select id from n"), false);
+    ds->SetOrderClause(q("order by id desc"));
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 20);
+
+    // An order clause the statement does not accept is kept but not used.
+    ds->SetOrderClause(q("order by nosuch"));
+    EXPECT_EQ(ds->OrderClause(), q("order by nosuch"));
+    ds->KeepOrderClause = true;
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->OrderClause(), q("order by nosuch"));
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 1);
+
+    ds->SetOrderClause(q("order by id desc"));
+    ds->KeepOrderClause = true;
+    ds->Close();
+    ds->Open();
+    EXPECT_FALSE(ds->KeepOrderClause);
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 20);
+    // Kept for exactly one close and open.
+    ds->Close();
+    ds->Open();
+    EXPECT_TRUE(ds->OrderClause().isEmpty());
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 1);
+}
+
+// ---- Filtering with LIKE ---------------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, LikeFilterAsksSQLiteThroughOnePreparedStatement)
+{
+    exec("create table f(id integer, name text)");
+    exec("insert into f values(1, 'apple'), (2, 'Avocado'), (3, 'banana'), (4, NULL), (5, 'a_b')");
+    auto ds = open(q("select * from f"));
+    ds->SetFilterText(q("name like 'A%'"));
+    ds->SetFiltered(true);
+    std::vector<qint64> ids;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        ids.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+    // SQLite's LIKE ignores the letter case of ASCII letters.
+    EXPECT_EQ(ids, (std::vector<qint64>{1, 2, 5}));
+    EXPECT_EQ(prepareCount(q("select ? like ?")), 1);
+}
+
+// ---- Query -----------------------------------------------------------------------------------
+
+class QueryTest : public SQLDataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        SQLDataSetTest::SetUp();
+        exec("create table m(id integer primary key, name text)");
+        exec("create table d(mid integer, v text)");
+        exec("insert into m values(1, 'a'), (2, 'b'), (3, 'c')");
+        exec("insert into d values(1, 'x'), (1, 'y'), (2, 'z')");
+    }
+
+    std::unique_ptr<TDLQuery> query(const char *sql)
+    {
+        auto result = std::make_unique<TDLQuery>();
+        result->SetDatabase(db.get());
+        result->SetSQL(q(sql));
+        return result;
+    }
+
+    static QStringList column(TDataSet &ds, const char *name)
+    {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out.append(ds.FieldByName(q(name))->AsString());
+        return out;
+    }
+};
+
+TEST_F(QueryTest, ParametersFollowTheMasterRecord)
+{
+    auto master = query("select * from m order by id");
+    master->Open();
+    TDataSource source;
+    source.SetDataSet(master.get());
+    auto detail = query("select v from d where mid = :id order by v");
+    detail->SetDataSource(&source);
+    detail->Open();
+    EXPECT_EQ(column(*detail, "v"), QStringList({q("x"), q("y")}));
+    master->Next();
+    EXPECT_EQ(column(*detail, "v"), QStringList({q("z")}));
+    master->Next();
+    EXPECT_TRUE(detail->IsEmpty());
+    EXPECT_FALSE(detail->ParamByName(q(":id"))->Bound());
+
+    TDataSource own;
+    own.SetDataSet(detail.get());
+    EXPECT_EQ(exceptionMessage([&] { detail->SetDataSource(&own); }), q("Circular reference"));
+    EXPECT_EQ(exceptionMessage([&] { master->SetDataSource(&own); }), q("Circular reference"));
+}
+
+TEST_F(QueryTest, ParameterWithoutValueOrMaster)
+{
+    auto detail = query("select v from d where mid = :id");
+    EXPECT_EQ(exceptionMessage([&] { detail->Open(); }), q("Required param not set: :id"));
+    EXPECT_FALSE(detail->Active());
+    detail->ParamByName(q(":id"))->SetValue(Value(2));
+    detail->Open();
+    EXPECT_EQ(column(*detail, "v"), QStringList({q("z")}));
+    // A new SELECT text brings its own parameters.
+    detail->SetSQL(q("select v from d where mid = :mid and v <> :skip"));
+    EXPECT_FALSE(detail->Active());
+    EXPECT_EQ(detail->ParamCount(), 2);
+    EXPECT_EQ(exceptionMessage([&] { detail->ParamByName(q(":id")); }), q("Parameter ':id' not found"));
+}
+
+TEST_F(QueryTest, ServerFilterOnlyWhereAWhereClauseCanBeAppended)
+{
+    struct Case
+    {
+        const char *sql;
+        bool server;
+        bool rowsOfD; // the result has d's column v
+    };
+    const Case cases[] = {
+        {"select * from d", true, true},
+        {"select * from d;", true, true},
+        {"select * from d where mid > 0", false, true},
+        {"select * from d where mid > 0;", false, true},
+        {"select mid, count(*) from d group by mid", false, false},
+        {"select * from d order by v", false, true},
+        {"select * from d limit 2", false, true},
+        {"select * from d; select * from m", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto ds = query(c.sql);
+        EXPECT_EQ(ds->ServerFilter(), c.server);
+        if (!c.rowsOfD)
+            continue;
+        // Either way the filter chooses the same rows.
+        ds->SetFilterText(q("v = 'y'"));
+        ds->SetFiltered(true);
+        ds->Open();
+        EXPECT_EQ(column(*ds, "v"), QStringList({q("y")}));
+        EXPECT_EQ(ds->SQLStr().contains(q("WHERE v = 'y'")), c.server);
+    }
+}
+
+TEST_F(QueryTest, ExecSQLBindsItsParameters)
+{
+    auto insert = query("insert into d values(:m, :v)");
+    insert->ParamByName(q(":m"))->SetValue(Value(9));
+    insert->ParamByName(q(":v"))->SetValue(Value(q("nine")));
+    insert->ExecSQL();
+    EXPECT_EQ(db->GetStringValue(q("select v from d where mid = 9")), q("nine"));
+    auto script = query("delete from d where mid = 9; insert into d values(8, 'eight')");
+    script->ExecSQL();
+    EXPECT_EQ(db->GetStringValue(q("select group_concat(v) from d where mid > 7")), q("eight"));
+    auto none = std::make_unique<TDLQuery>();
+    none->SetSQL(q("delete from d"));
+    EXPECT_EQ(exceptionMessage([&] { none->ExecSQL(); }), q("Database not assigned."));
+}
+
+// ---- The connection going away ---------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, DataSetForgetsADestroyedConnection)
+{
+    exec("create table t(a)");
+    exec("insert into t values(1)");
+    auto ds = open(q("select * from t"));
+    db.reset();
+    EXPECT_EQ(ds->Database(), nullptr);
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(exceptionMessage([&] { ds->Open(); }), q("Database not assigned."));
+}
+
+} // namespace
