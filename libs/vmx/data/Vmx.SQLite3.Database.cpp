@@ -126,12 +126,15 @@ TStatementInfo ReadStatement(TStatementReader &R, TKeyRange *KeyRange)
                 info.DatabaseName = nameAt(k + 1);
             if (IsWord(R.At(k), "KEY") && R.At(k + 1)) {
                 info.HasKey = true;
-                info.KeyLiteral = R.At(k + 1)->FValue;
+                int last = k + 1;
+                while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon)
+                    ++last;
+                // As written: a blob literal x'..' reads as two tokens.
+                TToken *a = R.At(k + 1);
+                TToken *b = R.At(last);
+                info.KeyLiteral = R.Text().mid(a->FStartPos - 1, b->FStartPos - 1 + b->FSize - (a->FStartPos - 1));
                 if (KeyRange) {
                     KeyRange->First = k + 1;
-                    int last = k + 1;
-                    while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon)
-                        ++last;
                     KeyRange->Last = last;
                 }
                 break;

@@ -484,6 +484,16 @@ public:
     void AddFreeNotification(TDLSQLDataSet *DataSet);
     void RemoveFreeNotification(TDLSQLDataSet *DataSet);
 
+    // ---- attached files and online backup (Vmx.SQLite3.Database.Attach.cpp)
+    // Called after every backup step; setting Stop ends the copy after that step.
+    using TProgressProc = std::function<void(int Remaining, int PageCount, bool &Stop)>;
+    void Attach(const QString &FileName, const QString &Alias, const QByteArray &EncryptionKey);
+    void Detach(const QString &Alias);
+    // Copies the main database into FileName; the final SQLite result code (0: success).
+    // Wait (default: sleep) is called only while the source answers busy or locked.
+    int Backup(const QString &FileName, const TProgressProc &Progress,
+               const std::function<void(int Milliseconds)> &Wait = nullptr);
+
 protected:
     virtual void InternalOpen(bool Create);
     virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);

@@ -1,0 +1,114 @@
+// The connection's online backup of a database file beside the sqlite3 shell's ".backup" of the
+// same file, and beside a plain copy of the file, in the same run.
+#include "BenchSupport.h"
+
+#include "Vmx.Data.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.Sql.h"
+#include "Vmx.System.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void makeSource(const QString &file, int rows)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    db.Execute(QStringLiteral("create table t(id integer primary key, payload blob)"));
+    db.Execute(QStringLiteral("begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                              "insert into t(payload) select randomblob(4000) from n; commit")
+                   .arg(rows));
+}
+
+// Seconds the shell needs, or a negative number when it cannot run.
+double shellBackup(const QString &shell, const QString &source, const QString &dest)
+{
+    QProcess p;
+    bench::Timer timer;
+    p.start(shell, {source, QStringLiteral(".backup '%1'").arg(dest)});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    return timer.seconds();
+}
+
+double ourBackup(const QString &source, const QString &dest, int &rc)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(source);
+    db.Open();
+    bench::Timer timer;
+    rc = db.Backup(dest, [](int, int, bool &) {});
+    return timer.seconds();
+}
+
+double fileCopy(const QString &source, const QString &dest)
+{
+    bench::Timer timer;
+    if (!QFile::copy(source, dest))
+        return -1;
+    // Durable like the two backups, which sync their destination when they commit.
+    QFile f(dest);
+    if (f.open(QIODevice::ReadWrite))
+        ::fdatasync(f.handle());
+    return timer.seconds();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    vmx::system::initialize();
+    vmx::sql::initialize();
+    vmx::data::initialize();
+    int rc = 0;
+    {
+        const bool quick = bench::quickMode(argc, argv);
+        // About 100 MB, or 2 MB for the smoke run.
+        const int rows = quick ? 500 : 25000;
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
+            std::fprintf(stderr, "SQLite library not loaded\n");
+            rc = 1;
+        } else if (shell.isEmpty()) {
+            std::fprintf(stderr, "sqlite3 shell not found\n");
+            rc = 1;
+        } else {
+            QTemporaryDir dir;
+            const QString source = dir.filePath(QStringLiteral("source.db"));
+            makeSource(source, rows);
+            const double megabytes = QFileInfo(source).size() / 1e6;
+            // Both read the source from the page cache: one untimed read first.
+            fileCopy(source, dir.filePath(QStringLiteral("warm.db")));
+            const double shellSeconds = shellBackup(shell, source, dir.filePath(QStringLiteral("shell.db")));
+            int backupResult = -1;
+            const double ourSeconds = ourBackup(source, dir.filePath(QStringLiteral("ours.db")), backupResult);
+            const double copySeconds = fileCopy(source, dir.filePath(QStringLiteral("copy.db")));
+            if (shellSeconds < 0 || copySeconds < 0 || backupResult != 0) {
+                std::fprintf(stderr, "a backup failed (shell %g, copy %g, ours rc %d)\n", shellSeconds, copySeconds,
+                             backupResult);
+                rc = 1;
+            } else {
+                const std::string size = std::to_string(int(megabytes + 0.5)) + "mb";
+                bench::report("backup_vs_shell_" + size, ourSeconds, "s", shellSeconds, "<=1.5");
+                bench::report("backup_vs_file_copy_" + size, megabytes / ourSeconds, "MB/s", megabytes / copySeconds,
+                              ">=0.25");
+            }
+        }
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return rc;
+}

@@ -1,0 +1,111 @@
+#include "Vmx.SQLite3.Database.h"
+
+#include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.System.DataConversion.h"
+
+#include <QFile>
+#include <QThread>
+
+namespace vmx {
+
+namespace {
+
+// Between two tries while another connection writes to the source.
+constexpr int kBusyWaitMs = 50;
+// Pages per step: small enough that the progress callback keeps the window responsive.
+constexpr int kPagesPerStep = 5;
+
+QString AttachStatement(const QString &FileName, const QString &Alias)
+{
+    return QStringLiteral("attach %1 as %2").arg(TextToSQLLiteral(FileName), QuoteIdentifier(Alias));
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::Attach(const QString &FileName, const QString &Alias, const QByteArray &EncryptionKey)
+{
+    // Execute keeps the key dictionary and the schema list in step with the statement, and its
+    // error texts never show a key literal.
+    const QString attach = AttachStatement(FileName, Alias);
+    if (!EncryptionKey.isEmpty()) {
+        Execute(attach + QStringLiteral(" key ") + BytesToBlobLiteral(EncryptionKey));
+        return;
+    }
+    try {
+        Execute(attach);
+        return;
+    } catch (const Exception &) {
+        // A key-capable library attaches a plain file to an encrypted main database only with
+        // an explicit empty key; when the first try failed for another reason, the second
+        // fails the same way and its error is the one the caller sees.
+    }
+    Execute(attach + QStringLiteral(" key ''"));
+}
+
+void TDLSQLiteDatabase::Detach(const QString &Alias)
+{
+    Execute(QStringLiteral("detach %1").arg(QuoteIdentifier(Alias)));
+}
+
+int TDLSQLiteDatabase::Backup(const QString &FileName, const TProgressProc &Progress,
+                              const std::function<void(int Milliseconds)> &Wait)
+{
+    // The backup API copies pages as they are stored: an encrypted main database would land
+    // in the destination in a form no key could open.
+    if (!FEncryptionKeys.value(QStringLiteral("main")).isEmpty())
+        throw Exception(QStringLiteral("Cannot backup encrypted database"));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    if (!d.sqlite3drv_supports_backup())
+        throw Exception(QStringLiteral("SQLite library does not support the online backup API"));
+    CheckConnected();
+
+    sqlite3 *dest = nullptr;
+    const int openResult = d.sqlite3_open_v2(QFile::encodeName(FileName).constData(), &dest,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                             nullptr);
+    struct CloseAtEnd
+    {
+        TSQLite3Driver &d;
+        sqlite3 *db;
+        ~CloseAtEnd()
+        {
+            if (db)
+                d.sqlite3_close(db);
+        }
+    } closeAtEnd{d, dest};
+    if (openResult != SQLITE_OK)
+        return openResult;
+
+    sqlite3_backup *backup = d.sqlite3_backup_init(dest, "main", FDB, "main");
+    if (backup) {
+        struct FinishAtEnd
+        {
+            TSQLite3Driver &d;
+            sqlite3_backup *backup;
+            ~FinishAtEnd() { d.sqlite3_backup_finish(backup); }
+        } finishAtEnd{d, backup};
+        for (;;) {
+            const int rc = d.sqlite3_backup_step(backup, kPagesPerStep);
+            bool stop = false;
+            if (Progress)
+                Progress(d.sqlite3_backup_remaining(backup), d.sqlite3_backup_pagecount(backup), stop);
+            if (stop)
+                break;
+            if (rc == SQLITE_OK)
+                continue;
+            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                break;
+            // Only a source that another connection holds is worth waiting for; a step that
+            // copied its pages goes straight on to the next one.
+            if (Wait)
+                Wait(kBusyWaitMs);
+            else
+                QThread::msleep(kBusyWaitMs);
+        }
+    }
+    // sqlite3_backup_finish leaves the outcome of the whole copy on the destination handle.
+    return d.sqlite3_errcode(dest);
+}
+
+} // namespace vmx
