@@ -371,12 +371,17 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
             QFile::remove(copy);
             throw;
         }
-        if (!complete) {
+        if (complete)
+            ReportProgress(QStringLiteral("Closing source database"));
+        // Stopping is honoured up to here; once the caller has closed its connections the swap
+        // goes through.
+        if (!complete || FAborted) {
             QFile::remove(copy);
             ReportProgress(QStringLiteral("Repair aborted!"));
             return;
         }
-        SwapInPlace(SourceFileName, copy, EncryptionKey);
+        if (SwapInPlace(SourceFileName, copy, EncryptionKey))
+            ReportProgress(QStringLiteral("Repair successful!"));
         return;
     }
     if (SameFile(SourceFileName, DestFileName))
@@ -385,14 +390,13 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
     ReportProgress(FAborted ? QStringLiteral("Repair aborted!") : QStringLiteral("Repair successful!"));
 }
 
-void TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey)
+bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey)
 {
     const QString backup = FreeFileName(Source + QStringLiteral(".bak"));
     const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
     const auto keptCopy = [&] {
         ReportProgress(QStringLiteral("The repaired database has been saved to ") + QFileInfo(Copy).absoluteFilePath());
     };
-    ReportProgress(QStringLiteral("Closing source database"));
     if (BeforeRepair)
         BeforeRepair(this);
     struct AfterAtEnd
@@ -413,7 +417,7 @@ void TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
         ReportProgress(QStringLiteral("Error renaming source database."));
         ReportProgress(QStringLiteral("The source database might be locked."));
         keptCopy();
-        return;
+        return false;
     }
     ReportProgress(QStringLiteral("Renaming temporary database \"%1\" to \"%2\"").arg(name(Copy), name(Source)));
     if (!QFile::rename(Copy, Source)) {
@@ -421,15 +425,15 @@ void TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
         QFile::rename(backup, Source);
         ReportProgress(QStringLiteral("Error renaming repaired database."));
         keptCopy();
-        return;
+        return false;
     }
     lock.reset();
     ReportProgress(QStringLiteral("Deleting old database \"%1\"").arg(name(backup)));
     if (!QFile::remove(backup)) {
         ReportProgress(QStringLiteral("Error deleting old database."));
-        return;
+        return false;
     }
-    ReportProgress(FAborted ? QStringLiteral("Repair aborted!") : QStringLiteral("Repair successful!"));
+    return true;
 }
 
 bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey)

@@ -42,7 +42,7 @@ public:
 private:
     void ReportProgress(const QString &Text);
     bool RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey);
-    void SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey);
+    bool SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey);
     void CopySchema(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest);
     void CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest, const QString &TableName);
     void CopySequences(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest);
