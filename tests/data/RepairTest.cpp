@@ -75,7 +75,7 @@ protected:
     {
         QStringList sizes;
         for (const QString &sql : recorded)
-            if (sql.startsWith(q("select rowid, [id], [v] from [main].[t]")))
+            if (sql.startsWith(q("select rowid, [id], [v] from main.[t]")))
                 sizes << sql.section(u' ', -1);
         return sizes;
     }
@@ -300,18 +300,21 @@ TEST_F(RepairTest, ValuesKeepTheirStorageInEveryKindOfTable)
         db->SetFileName(source);
         db->CreateDatabase(0, 4096, q("UTF-16le"), QByteArray());
         db->Execute(q("create table w(k text primary key, n) without rowid;"
+                      "create table \"[odd]\"(\"[c]\"); insert into \"[odd]\" values(7);"
                       "create table g(a int, b int generated always as (a * 2));"
                       "insert into w values('ü€😀', 1), ('a' || char(0) || 'b', 2.5), ('c', x'00ff'), ('d', '12');"
                       "insert into g(a) values(1), (2)"));
     }
     repair.SQLiteRepair(&driver, source, dir.file(q("copy.db")), QByteArray(), false);
     EXPECT_EQ(texts.filter(q("Records copied:")),
-              (QStringList{q("Records copied: 4, skipped: 0"), q("Records copied: 2, skipped: 0")}));
+              (QStringList{q("Records copied: 4, skipped: 0"), q("Records copied: 1, skipped: 0"),
+                           q("Records copied: 2, skipped: 0")}));
     auto copy = open(dir.file(q("copy.db")));
     EXPECT_EQ(copy->DatabaseParams().Encoding(), q("UTF-16le"));
     const char *rows = "select group_concat(hex(k) || typeof(n) || hex(n), ',') from (select * from w order by k)";
     EXPECT_EQ(copy->GetStringValue(q(rows)), open(source)->GetStringValue(q(rows)));
     EXPECT_EQ(copy->GetStringValue(q("select group_concat(a || '=' || b, ',') from g")), q("1=2,2=4"));
+    EXPECT_EQ(copy->GetStringValue(q("select \"[c]\" from \"[odd]\"")), q("7"));
 }
 
 TEST_F(RepairTest, DestinationMustBeANewFileOtherThanTheSource)

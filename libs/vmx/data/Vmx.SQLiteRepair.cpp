@@ -69,7 +69,8 @@ public:
     TTableCopier(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest, const QString &TableName, bool PreserveRowID)
         : FSource(Source), FDriver(*Source.SQLite3Driver())
     {
-        FTable = QuoteObjectName(QStringLiteral("main"), TableName);
+        // Names as stored, always quoted: a name that looks quoted already is still a name.
+        FTable = QStringLiteral("main.") + QuoteName(TableName);
         FRowID = Source.GetRowIDFieldName(TableName);
         QStringList columns;
         {
@@ -77,7 +78,7 @@ public:
             TStatement info(Source, QStringLiteral("pragma main.table_xinfo(%1)").arg(TextToSQLLiteral(TableName)));
             while (FDriver.sqlite3_step(*info) == SQLITE_ROW)
                 if (FDriver.sqlite3_column_int(*info, 6) == 0)
-                    columns.append(QuoteIdentifier(ColumnText(FDriver, *info, 1)));
+                    columns.append(QuoteName(ColumnText(FDriver, *info, 1)));
         }
         QStringList selected = columns;
         if (!FRowID.isEmpty()) {
