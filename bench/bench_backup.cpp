@@ -1,13 +1,9 @@
 // The connection's online backup of a database file beside the sqlite3 shell's ".backup" of the
 // same file, and beside a plain copy of the file, in the same run.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
 #include "Vmx.SQLite3.Database.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,9 +17,9 @@
 
 namespace {
 
-void makeSource(const QString &file, int rows)
+void makeSource(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 {
-    vmx::TDLSQLiteDatabase db;
+    vmx::TDLSQLiteDatabase db(&driver);
     db.SetFileName(file);
     db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     db.Execute(QStringLiteral("create table t(id integer primary key, payload blob)"));
@@ -43,9 +39,9 @@ double shellBackup(const QString &shell, const QString &source, const QString &d
     return timer.seconds();
 }
 
-double ourBackup(const QString &source, const QString &dest, int &rc)
+double ourBackup(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, int &rc)
 {
-    vmx::TDLSQLiteDatabase db;
+    vmx::TDLSQLiteDatabase db(&driver);
     db.SetFileName(source);
     db.Open();
     bench::Timer timer;
@@ -69,57 +65,42 @@ double fileCopy(const QString &source, const QString &dest)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int rc = 0;
-    {
-        const bool quick = bench::quickMode(argc, argv);
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
         // About 100 MB, or 2 MB for the smoke run.
         const int rows = quick ? 500 : 25000;
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "SQLite library not loaded\n");
-            rc = 1;
-        } else if (shell.isEmpty()) {
+        if (shell.isEmpty()) {
             std::fprintf(stderr, "sqlite3 shell not found\n");
-            rc = 1;
-        } else {
-            QTemporaryDir dir;
-            const QString source = dir.filePath(QStringLiteral("source.db"));
-            makeSource(source, rows);
-            const double megabytes = QFileInfo(source).size() / 1e6;
-            // Both read the source from the page cache: one untimed read first. Each way runs in
-            // turn, and the best of the rounds counts, so that a burst of load on the machine
-            // does not land on one side only.
-            fileCopy(source, dir.filePath(QStringLiteral("warm.db")));
-            double shellSeconds = 1e300, ourSeconds = 1e300, copySeconds = 1e300;
-            int backupResult = 0;
-            for (int round = 0; round < (quick ? 1 : 3); ++round) {
-                for (const char *name : {"shell.db", "ours.db", "copy.db"})
-                    QFile::remove(dir.filePath(QString::fromLatin1(name)));
-                shellSeconds = std::min(shellSeconds, shellBackup(shell, source, dir.filePath(QStringLiteral("shell.db"))));
-                int result = -1;
-                ourSeconds = std::min(ourSeconds, ourBackup(source, dir.filePath(QStringLiteral("ours.db")), result));
-                if (result != 0)
-                    backupResult = result;
-                copySeconds = std::min(copySeconds, fileCopy(source, dir.filePath(QStringLiteral("copy.db"))));
-            }
-            if (shellSeconds < 0 || copySeconds < 0 || backupResult != 0) {
-                std::fprintf(stderr, "a backup failed (shell %g, copy %g, ours rc %d)\n", shellSeconds, copySeconds,
-                             backupResult);
-                rc = 1;
-            } else {
-                const std::string size = std::to_string(int(megabytes + 0.5)) + "mb";
-                bench::report("backup_vs_shell_" + size, ourSeconds, "s", shellSeconds, "<=1.5");
-                bench::report("backup_vs_file_copy_" + size, megabytes / ourSeconds, "MB/s", megabytes / copySeconds,
-                              ">=0.1");
-            }
+            return 1;
         }
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return rc;
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.db"));
+        makeSource(driver, source, rows);
+        const double megabytes = QFileInfo(source).size() / 1e6;
+        // Both read the source from the page cache: one untimed read first. Each way runs in
+        // turn, and the best of the rounds counts, so that a burst of load on the machine
+        // does not land on one side only.
+        fileCopy(source, dir.filePath(QStringLiteral("warm.db")));
+        double shellSeconds = 1e300, ourSeconds = 1e300, copySeconds = 1e300;
+        int backupResult = 0;
+        for (int round = 0; round < (quick ? 1 : 3); ++round) {
+            for (const char *name : {"shell.db", "ours.db", "copy.db"})
+                QFile::remove(dir.filePath(QString::fromLatin1(name)));
+            shellSeconds = std::min(shellSeconds, shellBackup(shell, source, dir.filePath(QStringLiteral("shell.db"))));
+            int result = -1;
+            ourSeconds = std::min(ourSeconds, ourBackup(driver, source, dir.filePath(QStringLiteral("ours.db")), result));
+            if (result != 0)
+                backupResult = result;
+            copySeconds = std::min(copySeconds, fileCopy(source, dir.filePath(QStringLiteral("copy.db"))));
+        }
+        if (shellSeconds < 0 || copySeconds < 0 || backupResult != 0) {
+            std::fprintf(stderr, "a backup failed (shell %g, copy %g, ours rc %d)\n", shellSeconds, copySeconds,
+                         backupResult);
+            return 1;
+        }
+        const std::string size = std::to_string(int(megabytes + 0.5)) + "mb";
+        bench::report("backup_vs_shell_" + size, ourSeconds, "s", shellSeconds, "<=1.5");
+        bench::report("backup_vs_file_copy_" + size, megabytes / ourSeconds, "MB/s", megabytes / copySeconds, ">=0.1");
+        return 0;
+    });
 }
