@@ -365,7 +365,8 @@ TEST_F(ConnectionTest, QuestionsAboutStatements)
         {"release savepoint a", scRelease}, {"PRAGMA x", scPragma}, {"replace into t values(1)", scInsert},
         {"\"select\"", scUnknown}, {"selected", scUnknown}, {"Update t set a = 1", scUpdate},
         {"\n\tDELETE from t", scDelete}, {"values(1)", scSelect}, {"-- note\ninsert into t values(1)", scInsert},
-        {"(select 1)", scSelect}, {"insert_log", scUnknown},
+        // SQLite takes no parenthesised statement: nothing to classify.
+        {"(select 1)", scUnknown}, {"insert_log", scUnknown},
     };
     for (const auto &k : kinds)
         EXPECT_EQ(GetMainSQLCommand(q(k.sql)), k.kind) << k.sql;

@@ -154,7 +154,8 @@ TEST(DatabaseExtExtensions, LoadExtensionCallsOfAStatement)
          {q("a.so|e|loaded"), q("b.so||loaded")}},
         {"select load_extension('a.so', 'e' || 'x')", {q("a.so||loaded")}},
         {"select load_extension(:file), load_extension", {}},
-        {"select 'load_extension(''a.so'')', x.load_extension('a.so') from x", {q("a.so||loaded")}},
+        // A literal, and a qualified name, which SQLite does not take as a call.
+        {"select 'load_extension(''a.so'')', x.load_extension('a.so') from x", {}},
         {"select load_extension('a.so'", {q("a.so||loaded")}},
         {"select load_extension(", {}},
     };

@@ -5,7 +5,6 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
-#include "Vmx.SQLiteParser.h"
 
 #define SQLITE_CORE 1
 #include <sqlite3ext.h>
@@ -124,22 +123,6 @@ TEST(ExtensionList, AddFindAndDuplicates)
         EXPECT_EQ(e.message(), QStringLiteral("Invalid class typecast"));
     }
     EXPECT_THROW(list.Items(7), EListError);
-}
-
-TEST(ExtensionList, EntriesFromLoadExtensionCallsOfAStatement)
-{
-    TExtensionList list;
-    list.Add(entry(QStringLiteral("a.so"), QStringLiteral("INIT_A"), false));
-    std::vector<TLoadExtensionCall> calls;
-    TSQLiteParser::GetParser(QStringLiteral("select load_extension('a.so', 'init_a'), "
-                                            "load_extension('b.so')"))
-        ->GetExtensionInfo(calls);
-    AddLoadExtensionCalls(list, calls);
-    // The first call names the entry that is there already (entry points ignore letter case).
-    ASSERT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.Items(1)->FileName, QStringLiteral("b.so"));
-    EXPECT_TRUE(list.Items(1)->EntryPoint.isEmpty());
-    EXPECT_FALSE(list.Items(1)->Auto);
 }
 
 TEST(ExtensionList, AssignCopiesNamesAndFlagsOnly)

@@ -122,7 +122,7 @@ TEST(SqlParserTools, PrimaryKeyColumns)
 TEST(SqlParserTools, ExtensionsLoadedByTheText)
 {
     const TSQLiteParserRef parser = TSQLiteParser::GetParser(QStringLiteral(
-        "select load_extension('./it''s.so'), LOAD_EXTENSION('b.so', 'init_b'), "
+        "select load_extension('./it''s.so'), \"LOAD_EXTENSION\"('b.so', 'init_b'), "
         "load_extension('./it''s.so'), load_extension(:name), load_extension('c.so', 'x' || 'y')"));
     EXPECT_TRUE(parser->IsLoadExtension());
     std::vector<TLoadExtensionCall> extensions{{QStringLiteral("b.so"), QStringLiteral("init_b")}};

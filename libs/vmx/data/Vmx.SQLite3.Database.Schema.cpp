@@ -7,7 +7,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
-#include "Vmx.Tokenizer.h"
+#include "Vmx.SQLiteParser.h"
 
 #include <QCollator>
 
@@ -36,44 +36,6 @@ QString NameEquals(const QString &Column, const QString &Name)
 int LocaleCompareNoCase(const QString &a, const QString &b)
 {
     return QString::localeAwareCompare(a.toLower(), b.toLower());
-}
-
-// What follows the closing parenthesis of a CREATE TABLE column list, upper-cased words.
-QStringList TableOptions(const QString &DDL)
-{
-    TTokenizer tokens;
-    tokens.SetText(DDL);
-    int depth = 0;
-    int last = -1;
-    for (int i = 0; i < tokens.TokenCount(); ++i) {
-        const TToken *t = tokens.GetTokens(i);
-        if (t->FTokenType == TTokenType::ttOpenParen)
-            ++depth;
-        else if (t->FTokenType == TTokenType::ttCloseParen && --depth == 0)
-            last = i;
-    }
-    QStringList words;
-    if (last < 0)
-        return words;
-    for (int i = last + 1; i < tokens.TokenCount(); ++i) {
-        const TToken *t = tokens.GetTokens(i);
-        if (!t->FIsIdent && t->FTokenType == TTokenType::ttUnknown)
-            words.append(UpperCaseAscii(t->FValue));
-    }
-    return words;
-}
-
-// CREATE VIRTUAL TABLE name USING module: the module name, empty for anything else.
-QString VirtualModule(const QString &DDL)
-{
-    TTokenizer tokens;
-    tokens.SetText(DDL);
-    for (int i = 0; i + 1 < tokens.TokenCount(); ++i) {
-        const TToken *t = tokens.GetTokens(i);
-        if (!t->FIsIdent && SameTextAscii(t->FValue, QLatin1String("USING")))
-            return UnquoteIdentifier(tokens.GetTokens(i + 1)->FValue);
-    }
-    return QString();
 }
 
 } // namespace
@@ -341,10 +303,13 @@ bool TDLSQLiteDatabase::IsVirtualTable(const QString &TableName, QString &Module
     ModuleName.clear();
     const QString ddl = GetObjectDDL(QString(), TableName);
     const QString upper = UpperCaseAscii(ddl);
-    if (!upper.contains(QLatin1String("USING")) || !upper.contains(QLatin1String("VIRTUAL"))
-        || GetMainSQLCommand(ddl) != scCreateVirtualTable)
+    if (!upper.contains(QLatin1String("USING")) || !upper.contains(QLatin1String("VIRTUAL")))
         return false;
-    ModuleName = VirtualModule(ddl);
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(ddl);
+    const auto *stmt = dynamic_cast<const TCreateVirtualTableStmt *>(parser->GetMainStmt());
+    if (!stmt)
+        return false;
+    ModuleName = UnquoteIdentifier(stmt->ModuleName);
     return true;
 }
 
@@ -418,19 +383,13 @@ bool TDLSQLiteDatabase::CanModifyTable(const QString &TableName)
 bool TDLSQLiteDatabase::IsWithoutRowID(const QString &TableName)
 {
     const QString ddl = GetObjectDDL(QString(), TableName);
-    if (ddl.isEmpty() || GetMainSQLCommand(ddl) != scCreateTable)
-        return false;
-    const QStringList words = TableOptions(ddl);
-    for (int i = 0; i + 1 < words.size(); ++i)
-        if (words.at(i) == u"WITHOUT" && words.at(i + 1) == u"ROWID")
-            return true;
-    return false;
+    return !ddl.isEmpty() && TSQLiteParser::GetParser(ddl)->IsWithoutRowID();
 }
 
 bool TDLSQLiteDatabase::IsStrict(const QString &TableName)
 {
     const QString ddl = GetObjectDDL(QString(), TableName);
-    return !ddl.isEmpty() && GetMainSQLCommand(ddl) == scCreateTable && TableOptions(ddl).contains(QStringLiteral("STRICT"));
+    return !ddl.isEmpty() && TSQLiteParser::GetParser(ddl)->IsStrict();
 }
 
 bool TDLSQLiteDatabase::IsCreateTableDDL(const QString &ObjectName)

@@ -2,6 +2,8 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.UtilityStmts.h"
+#include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.Tokenizer.h"
 
@@ -65,148 +67,51 @@ struct TKeyRange
     int Last = -1;
 };
 
-// Reads the kind and the names of a statement; KeyRange receives the tokens of a key value.
-TStatementInfo ReadStatement(TStatementReader &R, TKeyRange *KeyRange)
+// Where a key is written in a statement: the value of ATTACH ... KEY and of the key pragmas.
+// Read from tokens rather than parsed, so that a key in a statement that does not parse is
+// found all the same.
+TKeyRange FindKeyRange(TStatementReader &R)
 {
-    TStatementInfo info;
+    TKeyRange range;
     int i = 0;
     while (R.At(i) && R.At(i)->FTokenType == TTokenType::ttOpenParen)
         ++i;
     TToken *first = R.At(i);
     if (!first || first->FIsIdent)
-        return info;
+        return range;
     const QString word = UpperCaseAscii(first->FValue);
-    auto nameAt = [&](int k) { return R.At(k) ? UnquoteIdentifier(R.At(k)->FValue) : QString(); };
-    if (word == u"SELECT" || word == u"VALUES") {
-        info.Command = scSelect;
-    } else if (word == u"WITH") {
-        // The main verb is the first one outside the parentheses of the common table expressions.
-        info.Command = scSelect;
-        int depth = 0;
+    if (word == u"ATTACH") {
         for (int k = i + 1; R.At(k); ++k) {
-            TToken *t = R.At(k);
-            if (t->FTokenType == TTokenType::ttOpenParen)
-                ++depth;
-            else if (t->FTokenType == TTokenType::ttCloseParen)
-                --depth;
-            else if (depth == 0) {
-                if (IsWord(t, "INSERT") || IsWord(t, "REPLACE")) { info.Command = scInsert; break; }
-                if (IsWord(t, "UPDATE")) { info.Command = scUpdate; break; }
-                if (IsWord(t, "DELETE")) { info.Command = scDelete; break; }
-                if (IsWord(t, "SELECT") || IsWord(t, "VALUES")) break;
-            }
-        }
-    } else if (word == u"INSERT" || word == u"REPLACE") {
-        info.Command = scInsert;
-    } else if (word == u"UPDATE") {
-        info.Command = scUpdate;
-    } else if (word == u"DELETE") {
-        info.Command = scDelete;
-    } else if (word == u"CREATE") {
-        int k = i + 1;
-        while (IsWord(R.At(k), "TEMP") || IsWord(R.At(k), "TEMPORARY") || IsWord(R.At(k), "UNIQUE"))
-            ++k;
-        if (IsWord(R.At(k), "TABLE")) info.Command = scCreateTable;
-        else if (IsWord(R.At(k), "VIEW")) info.Command = scCreateView;
-        else if (IsWord(R.At(k), "INDEX")) info.Command = scCreateIndex;
-        else if (IsWord(R.At(k), "TRIGGER")) info.Command = scCreateTrigger;
-        else if (IsWord(R.At(k), "VIRTUAL")) info.Command = scCreateVirtualTable;
-    } else if (word == u"DROP") {
-        TToken *t = R.At(i + 1);
-        if (IsWord(t, "TABLE")) info.Command = scDropTable;
-        else if (IsWord(t, "VIEW")) info.Command = scDropView;
-        else if (IsWord(t, "INDEX")) info.Command = scDropIndex;
-        else if (IsWord(t, "TRIGGER")) info.Command = scDropTrigger;
-    } else if (word == u"ALTER") {
-        info.Command = scAlterTable;
-    } else if (word == u"ATTACH") {
-        info.Command = scAttach;
-        for (int k = i + 1; R.At(k); ++k) {
-            if (IsWord(R.At(k), "AS") && R.At(k + 1))
-                info.DatabaseName = nameAt(k + 1);
             if (IsWord(R.At(k), "KEY") && R.At(k + 1)) {
-                info.HasKey = true;
+                range.First = k + 1;
                 int last = k + 1;
                 while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon)
                     ++last;
-                // As written: a blob literal x'..' reads as two tokens.
-                TToken *a = R.At(k + 1);
-                TToken *b = R.At(last);
-                info.KeyLiteral = R.Text().mid(a->FStartPos - 1, b->FStartPos - 1 + b->FSize - (a->FStartPos - 1));
-                if (KeyRange) {
-                    KeyRange->First = k + 1;
-                    KeyRange->Last = last;
-                }
+                range.Last = last;
                 break;
             }
         }
-    } else if (word == u"DETACH") {
-        info.Command = scDetach;
-        int k = i + 1;
-        if (IsWord(R.At(k), "DATABASE"))
-            ++k;
-        info.DatabaseName = nameAt(k);
-    } else if (word == u"BEGIN") {
-        info.Command = scBegin;
-    } else if (word == u"COMMIT") {
-        info.Command = scCommit;
-    } else if (word == u"END") {
-        info.Command = scEnd;
-    } else if (word == u"ROLLBACK") {
-        info.Command = scRollback;
-        int k = i + 1;
-        if (IsWord(R.At(k), "TRANSACTION"))
-            ++k;
-        if (IsWord(R.At(k), "TO")) {
-            ++k;
-            if (IsWord(R.At(k), "SAVEPOINT") && R.At(k + 1))
-                ++k;
-            info.SavepointName = nameAt(k);
-        }
-    } else if (word == u"SAVEPOINT") {
-        info.Command = scSavepoint;
-        info.SavepointName = nameAt(i + 1);
-    } else if (word == u"RELEASE") {
-        info.Command = scRelease;
-        int k = i + 1;
-        if (IsWord(R.At(k), "SAVEPOINT") && R.At(k + 1))
-            ++k;
-        info.SavepointName = nameAt(k);
     } else if (word == u"PRAGMA") {
-        info.Command = scPragma;
         int k = i + 1;
         if (R.At(k + 1) && R.At(k + 1)->FTokenType == TTokenType::ttDot)
             k += 2;
-        info.PragmaName = nameAt(k);
+        if (!R.At(k) || !IsKeyPragma(UnquoteIdentifier(R.At(k)->FValue)))
+            return range;
         ++k;
-        int valueFirst = -1;
-        if (R.At(k) && R.At(k)->FTokenType == TTokenType::ttPredicate)
-            valueFirst = k + 1;
-        else if (R.At(k) && R.At(k)->FTokenType == TTokenType::ttOpenParen)
-            valueFirst = k + 1;
-        if (valueFirst >= 0 && R.At(valueFirst)) {
-            int last = valueFirst;
-            while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon
-                   && R.At(last + 1)->FTokenType != TTokenType::ttCloseParen)
-                ++last;
-            TToken *a = R.At(valueFirst);
-            TToken *b = R.At(last);
-            info.PragmaValue = R.Text().mid(a->FStartPos - 1, b->FStartPos - 1 + b->FSize - (a->FStartPos - 1));
-            if (KeyRange && IsKeyPragma(info.PragmaName)) {
-                KeyRange->First = valueFirst;
-                KeyRange->Last = last;
-            }
-        }
-    } else if (word == u"EXPLAIN") {
-        info.Command = scExplain;
-    } else if (word == u"ANALYZE") {
-        info.Command = scAnalyze;
-    } else if (word == u"REINDEX") {
-        info.Command = scReindex;
-    } else if (word == u"VACUUM") {
-        info.Command = scVacuum;
+        if (!R.At(k) || (R.At(k)->FTokenType != TTokenType::ttPredicate
+                         && R.At(k)->FTokenType != TTokenType::ttOpenParen))
+            return range;
+        const int valueFirst = k + 1;
+        if (!R.At(valueFirst))
+            return range;
+        int last = valueFirst;
+        while (R.At(last + 1) && R.At(last + 1)->FTokenType != TTokenType::ttSemicolon
+               && R.At(last + 1)->FTokenType != TTokenType::ttCloseParen)
+            ++last;
+        range.First = valueFirst;
+        range.Last = last;
     }
-    return info;
+    return range;
 }
 
 // Row changes and plain queries name nothing the bookkeeping needs, so their first word says
@@ -270,8 +175,16 @@ TStatementInfo ClassifyStatement(const QString &SQL)
     info.Command = LeadingRowCommand(SQL);
     if (info.Command != scUnknown)
         return info;
-    TStatementReader reader(SQL);
-    return ReadStatement(reader, nullptr);
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(SQL);
+    info.Command = parser->GetMainSQLCommand();
+    info.SavepointName = UnquoteIdentifier(parser->GetSavepointName());
+    info.DatabaseName = UnquoteIdentifier(parser->GetDatabaseName());
+    info.EncryptionKey = parser->GetEncryptionKey();
+    if (auto *pragma = dynamic_cast<const TPragmaStmt *>(parser->GetMainStmt())) {
+        info.PragmaName = UnquoteIdentifier(pragma->PragmaName);
+        info.PragmaValue = pragma->Value;
+    }
+    return info;
 }
 
 TSQLCommand GetMainSQLCommand(const QString &SQL)
@@ -289,8 +202,7 @@ QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
     bool changed = false;
     for (const QString &statement : statements) {
         TStatementReader reader(statement);
-        TKeyRange range;
-        ReadStatement(reader, &range);
+        const TKeyRange range = FindKeyRange(reader);
         if (range.First < 0) {
             result += statement;
             continue;
@@ -1307,7 +1219,7 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
         FEncoding.reset();
     switch (Info.Command) {
     case scAttach:
-        FEncryptionKeys.insert(Info.DatabaseName, Info.HasKey ? SQLLiteralToBytes(Info.KeyLiteral) : QByteArray());
+        FEncryptionKeys.insert(Info.DatabaseName, Info.EncryptionKey);
         break;
     case scDetach:
         FEncryptionKeys.remove(Info.DatabaseName);

@@ -38,17 +38,17 @@ enum TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError
 // The largest BLOB that record loading takes in at once (the application sets it).
 extern int MaxBlobSize;
 
-// What a statement text is, as far as the connection's bookkeeping needs it. This small reader
-// stands in until the shared parsed-statement cache answers the same questions.
+// What a statement text is, as far as the connection's bookkeeping needs it. Row changes and
+// queries are known by their first word; everything else is asked of the parsed-statement
+// cache.
 struct TStatementInfo
 {
-    TSQLCommand Command = scUnknown;
-    QString SavepointName; // SAVEPOINT, RELEASE, ROLLBACK TO
-    QString DatabaseName;  // ATTACH ... AS name, DETACH name
-    QString PragmaName;    // without schema
-    QString PragmaValue;   // as written (quotes kept)
-    QString KeyLiteral;    // ATTACH ... KEY literal, as written
-    bool HasKey = false;
+    TSQLCommand Command = scUnknown; // of the main statement (WITH ... INSERT is scInsert)
+    QString SavepointName;           // SAVEPOINT, RELEASE, ROLLBACK TO; unquoted
+    QString DatabaseName;            // ATTACH ... AS name, DETACH name; unquoted
+    QString PragmaName;              // without schema, unquoted
+    QString PragmaValue;             // as written (quotes kept)
+    QByteArray EncryptionKey;        // ATTACH ... KEY; empty without one
 };
 TStatementInfo ClassifyStatement(const QString &SQL);
 TSQLCommand GetMainSQLCommand(const QString &SQL);

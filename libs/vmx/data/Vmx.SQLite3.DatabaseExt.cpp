@@ -7,7 +7,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
-#include "Vmx.Tokenizer.h"
+#include "Vmx.SQLiteParser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,42 +16,14 @@
 
 namespace vmx {
 
-namespace {
-
-// 'it''s' -> it's
-QString literalText(const QString &Literal)
-{
-    QString text = Literal.mid(1, Literal.size() - 2);
-    text.replace(QStringLiteral("''"), QStringLiteral("'"));
-    return text;
-}
-
-bool isLoadExtensionName(const TToken *Token)
-{
-    return Token->FTokenType == TTokenType::ttUnknown
-           && SameTextAscii(Token->FIsIdent ? UnquoteIdentifier(Token->FValue) : Token->FValue,
-                            QLatin1String("load_extension"));
-}
-
-} // namespace
-
 void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions)
 {
-    TTokenizer tokenizer;
-    tokenizer.SetText(SQL);
-    const int count = tokenizer.TokenCount();
-    const auto isType = [&](int i, TTokenType type) {
-        return i < count && tokenizer.GetTokens(i)->FTokenType == type;
-    };
-    for (int i = 0; i < count; ++i) {
-        if (!isLoadExtensionName(tokenizer.GetTokens(i)) || !isType(i + 1, TTokenType::ttOpenParen)
-            || !isType(i + 2, TTokenType::ttLiteral))
-            continue;
+    std::vector<TLoadExtensionCall> calls;
+    TSQLiteParser::GetParser(SQL)->GetExtensionInfo(calls);
+    for (const TLoadExtensionCall &call : calls) {
         auto *extension = new TSQLiteExtension();
-        extension->FileName = literalText(tokenizer.GetTokens(i + 2)->FValue);
-        if (isType(i + 3, TTokenType::ttComma) && isType(i + 4, TTokenType::ttLiteral)
-            && isType(i + 5, TTokenType::ttCloseParen))
-            extension->EntryPoint = literalText(tokenizer.GetTokens(i + 4)->FValue);
+        extension->FileName = call.FileName;
+        extension->EntryPoint = call.EntryPoint;
         Extensions.Add(extension);
     }
 }

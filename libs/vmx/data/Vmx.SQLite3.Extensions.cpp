@@ -1,5 +1,4 @@
 #include "Vmx.SQLite3.Extensions.h"
-#include "Vmx.SQLiteParser.h"
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Rtti.h"
@@ -94,16 +93,6 @@ int TExtensionList::Add(TSQLiteExtension *item)
             return -1;
     m_items.push_back(std::move(owned));
     return Count() - 1;
-}
-
-void AddLoadExtensionCalls(TExtensionList &Extensions, const std::vector<TLoadExtensionCall> &Calls)
-{
-    for (const TLoadExtensionCall &call : Calls) {
-        auto *entry = new TSQLiteExtension;
-        entry->FileName = call.FileName;
-        entry->EntryPoint = call.EntryPoint;
-        Extensions.Add(entry);
-    }
 }
 
 int TExtensionList::Add(QObject *item)

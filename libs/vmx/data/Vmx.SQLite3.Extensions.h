@@ -12,8 +12,6 @@
 
 namespace vmx {
 
-struct TLoadExtensionCall;
-
 class TSQLiteExtension : public QObject
 {
     Q_OBJECT
@@ -166,10 +164,6 @@ private:
     std::unique_ptr<TSQLiteFunctionList> m_functions;
     std::unique_ptr<TSQLiteCollationList> m_collations;
 };
-
-// Adds an entry (not automatic) for each load_extension call a parsed text names; an equal
-// entry already in the list is not added again.
-void AddLoadExtensionCalls(TExtensionList &Extensions, const std::vector<TLoadExtensionCall> &Calls);
 
 // Makes the entry classes known by name to the JSON reader (from vmx::data::initialize).
 void RegisterExtensionClasses();

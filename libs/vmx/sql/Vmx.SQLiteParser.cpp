@@ -173,6 +173,13 @@ int findTableInfo(const TTableInfoRecs &infos, const QString &schema, const QStr
     return -1;
 }
 
+// SQLite takes a quoted name before "(" as a function name too: "load_extension"('x.so').
+bool isLoadExtensionName(const TTokenInfo &token)
+{
+    return token.InputSymbol == symIdent
+           && SameTextAscii(UnquoteIdentifier(token.CurrentString), QLatin1StringView("load_extension"));
+}
+
 template <class Stmt>
 const Stmt *stmtAs(const TSQLStmt *stmt)
 {
@@ -427,10 +434,7 @@ bool TSQLiteParser::IsStrict() const
 
 bool TSQLiteParser::IsLoadExtension() const
 {
-    return std::any_of(FTokens.begin(), FTokens.end(), [](const TTokenInfo &token) {
-        return token.InputSymbol == IdentSymbol()
-               && SameTextAscii(token.CurrentString, QLatin1StringView("load_extension"));
-    });
+    return std::any_of(FTokens.begin(), FTokens.end(), isLoadExtensionName);
 }
 
 bool TSQLiteParser::IsSimpleSelect() const
@@ -567,9 +571,7 @@ void TSQLiteParser::GetExtensionInfo(std::vector<TLoadExtensionCall> &Extensions
     const size_t count = FTokens.size();
     auto symAt = [&](size_t index) { return index < count ? FTokens[index].InputSymbol : -1; };
     for (size_t i = 0; i + 2 < count; ++i) {
-        if (FTokens[i].InputSymbol != IdentSymbol()
-            || !SameTextAscii(FTokens[i].CurrentString, QLatin1StringView("load_extension"))
-            || FTokens[i + 1].InputSymbol != symOpenParen
+        if (!isLoadExtensionName(FTokens[i]) || FTokens[i + 1].InputSymbol != symOpenParen
             || FTokens[i + 2].InputSymbol != StringLiteralSymbol())
             continue;
         TLoadExtensionCall info;
