@@ -370,6 +370,31 @@ TEST_F(ConnectionTest, QuestionsAboutStatements)
     };
     for (const auto &k : kinds)
         EXPECT_EQ(GetMainSQLCommand(q(k.sql)), k.kind) << k.sql;
+
+    EXPECT_TRUE(TDLSQLiteDatabase::IsSelectSQL(q("select a from t")));
+    EXPECT_FALSE(TDLSQLiteDatabase::IsSelectSQL(q("delete from t")));
+    EXPECT_TRUE(TDLSQLiteDatabase::IsSimpleSelect(q("select a from t")));
+    EXPECT_FALSE(TDLSQLiteDatabase::IsSimpleSelect(q("select a from t union select 1")));
+    EXPECT_TRUE(TDLSQLiteDatabase::HasOrderBy(q("select a from t order by a")));
+    EXPECT_FALSE(TDLSQLiteDatabase::HasOrderBy(q("select a from t")));
+}
+
+TEST_F(ConnectionTest, FilterExpressionsForTheDatabase)
+{
+    TDLMemDataSet ds;
+    ds.FieldDefs().Add(q("a"), ftLargeint);
+    ds.FieldDefs().Add(q("d"), ftDateTime);
+    ds.FieldDefs().Add(q("total"), ftLargeint);
+    ds.FieldDefs().Add(q("g"), ftGuid);
+    ds.Open();
+    ds.FieldByName(q("a"))->SetOrigin(q("A"));
+    ds.FieldByName(q("d"))->SetOrigin(q("d"));
+    ds.FieldByName(q("total"))->SetOrigin(q("amount")); // a renamed column
+    ds.FieldByName(q("g"))->SetOrigin(q("g"));
+    EXPECT_FALSE(db->FixFilterExpression(q("a = 1"), &ds).isEmpty());
+    // Fields SQLite cannot compare as the user sees them leave the filter to the dataset.
+    for (const char *filter : {"d > 1", "total = 3", "a = 1 and g = 'x'"})
+        EXPECT_TRUE(db->FixFilterExpression(q(filter), &ds).isEmpty()) << filter;
 }
 
 TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)

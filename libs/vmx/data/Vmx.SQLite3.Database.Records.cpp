@@ -3,6 +3,7 @@
 
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLiteParser.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 
@@ -275,6 +276,23 @@ void TDLSQLiteDatabase::ApplyStorageFormat(const TField *Field, TParam *Param)
         text = settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days) : DateTimeToText(days);
     Param->DataType = ftString;
     Param->SetValue(text);
+}
+
+// ---- Questions about statements and filters ------------------------------------------------
+
+bool TDLSQLiteDatabase::IsSelectSQL(const QString &SQL)
+{
+    return TSQLiteParser::GetParser(SQL)->IsSelectSQL();
+}
+
+bool TDLSQLiteDatabase::IsSimpleSelect(const QString &SQL)
+{
+    return TSQLiteParser::GetParser(SQL)->IsSimpleSelect();
+}
+
+bool TDLSQLiteDatabase::HasOrderBy(const QString &SQL)
+{
+    return TSQLiteParser::GetParser(SQL)->HasOrderBy();
 }
 
 } // namespace vmx

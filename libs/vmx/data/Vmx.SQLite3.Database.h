@@ -349,6 +349,10 @@ public:
     void GetValues(const QString &SQL, QStringList &Values);
     int GetRecordCount(const QString &SQL);
     bool HasSQLCursor(const QString &SQL);
+    // Asked of the shared parsed-statement cache, so asking again costs no parse.
+    static bool IsSelectSQL(const QString &SQL);
+    static bool IsSimpleSelect(const QString &SQL);
+    static bool HasOrderBy(const QString &SQL);
     bool IsValidSQL(const QString &SQL);
     void CheckValidSQL(const QString &SQL);
     void GetFieldNamesFromSQL(const QString &SQL, QStringList &List);
