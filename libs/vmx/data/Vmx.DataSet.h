@@ -92,6 +92,8 @@ public:
     virtual void CalcRecordCount();
 
     // ---- Public operations
+    // Notes the key values of the active record, by which the record is found after a post.
+    void SavePostedKeyValues();
     bool Locate(const QString &keyFields, const Value &keyValues, unsigned options) override;
     Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields) override;
     void CopyRecord(TDataSet &source);
@@ -114,6 +116,8 @@ public:
     // The record that field reads and writes use in the dataset's current state.
     static TDLRecData *GetActiveRecData(TDataSet *dataSet);
     TDLRecData *GetActiveRecData();
+    // The active record as it is stored, before the pending edit; nullptr for a new record.
+    TDLRecData *GetOldRecData();
     // The value of a field in any record of the store (a view reading rows by position), as
     // the field would read it; Null without data.
     Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
@@ -166,7 +170,6 @@ protected:
     std::unique_ptr<TDLRecData> NewRecData();
     void AddRecData(std::unique_ptr<TDLRecData> record, bool append);
     void EnsurePrepared();
-    void SavePostedKeyValues();
     void NotifyRecordUpdated();
     void CheckModifyState();
     bool LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options);

@@ -451,6 +451,25 @@ public:
     void GetFunctionNames(QStringList &Functions) { GetFunctionNames(QString(), Functions); }
     int DDLCacheCount() const { return int(FDDLCache.size()); }
 
+    // ---- write-back of dataset records (Vmx.SQLite3.Database.WriteBack.cpp)
+    // "where [a] = ? and [b] is ?" over OriginKeyFieldNames, IS where the old key value is
+    // NULL; empty without a key.
+    QString GetKeyWhereClause(TDLDataSet *DataSet);
+    void PerformInsert(TDLDataSet *DataSet, const QString &TableName);
+    // Update and delete raise when the key no longer finds the row (changed or deleted
+    // meanwhile); a view is exempt, its INSTEAD OF triggers report no changed row.
+    void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
+    void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
+    // Reads the posted row again into the active record, so that defaults, triggers and
+    // conversions show; a new row of a rowid table is found by the last insert rowid. False
+    // when the row is not found (the record stays as it is).
+    bool RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName);
+    void InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    void InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    void InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    // "a;[b c]" -> "[a], [b c]".
+    static QString FormatFieldsList(const QString &Value);
+
     // ---- change check
     QString GetSchemaVersions();
     QString GetDataVersion();
@@ -509,6 +528,7 @@ private:
     friend class TSQLiteSQLHandle;
     friend class TSQLitePragmaOption;
     void CheckSavepointSupport();
+    QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     void SetLoadExtension(bool Value);

@@ -1,0 +1,433 @@
+// Writing a dataset's current record back to its table: INSERT, UPDATE and DELETE built from
+// the record and its key, and the parameters taken from field values. Every statement runs
+// through Execute, so the connection's events, progress and error context apply to it.
+#include "Vmx.SQLite3.Database.h"
+
+#include "Vmx.DataSet.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+
+namespace vmx {
+
+namespace {
+
+TFieldType VariantToFieldType(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Int32:
+    case Value::Type::Int64:
+        return ftLargeint;
+    case Value::Type::Double:
+        return ftFloat;
+    case Value::Type::Bytes:
+    case Value::Type::Array:
+        return ftBlob;
+    default:
+        return ftWideString;
+    }
+}
+
+// Dates, times and GUIDs of a field that is not SQLite record data, written the way the
+// storage settings store them, so that they compare equal to what the records hold.
+void ApplyStorageFormat(const TField *field, TParam *param)
+{
+    if (param->IsNull())
+        return;
+    const TSQLiteStorageSettings &settings = StorageSettings();
+    const TFieldType type = field->DataType();
+    if (type == ftGuid) {
+        const Value &v = param->GetValue();
+        QUuid guid;
+        if (v.type() == Value::Type::Bytes && v.toBytes().size() == 16)
+            guid = BytesToGUID(v.toBytes());
+        else
+            guid = QUuid::fromString(v.toString());
+        switch (settings.DefaultGuidType) {
+        case gtBlob:
+            param->DataType = ftBlob;
+            param->SetValue(Value(GUIDToBytes(guid)));
+            break;
+        case gtText:
+            param->DataType = ftString;
+            param->SetValue(Value(guid.toString(QUuid::WithoutBraces).toUpper()));
+            break;
+        case gtTextWithBraces:
+            param->DataType = ftString;
+            param->SetValue(Value(guid.toString(QUuid::WithBraces).toUpper()));
+            break;
+        }
+        return;
+    }
+    if (type != ftDate && type != ftTime && type != ftDateTime)
+        return;
+    const double days = param->GetValue().toDateTime();
+    if (settings.DefaultTimeType == ttNumeric) {
+        const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
+        param->DataType = n.IsInteger ? ftLargeint : ftFloat;
+        param->SetValue(n.IsInteger ? Value(qint64(n.Integer)) : Value(n.Real));
+        return;
+    }
+    QString text;
+    if (type == ftDate)
+        text = DateToText(days);
+    else if (type == ftTime)
+        text = TimeToText(days);
+    else
+        text = settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days) : DateTimeToText(days);
+    param->DataType = ftString;
+    param->SetValue(Value(text));
+}
+
+// The column a field writes to: its Origin, else its name. An Origin written as a quoted,
+// qualified column ([t].[rowid]) names the column by its last part.
+QString SourceColumnName(const TField *field)
+{
+    const QString &origin = field->Origin();
+    if (origin.isEmpty())
+        return field->FieldName();
+    const QChar first = origin.at(0);
+    if ((first == u'[' || first == u'"' || first == u'`') && IsQualifiedName(origin)) {
+        QString schema, table, column;
+        SplitObjectName(origin, schema, table, column);
+        return column;
+    }
+    return origin;
+}
+
+bool IsDataField(const TField *field)
+{
+    return field->FieldKind() == fkData;
+}
+
+QStringList ListItems(const QString &text)
+{
+    QStringList items;
+    SplitIdentifierList(text, items, u';');
+    return items;
+}
+
+// The clause over the key columns, each matched with IS when its parameter holds NULL.
+QString KeyClause(const QStringList &columns, const TParams &keyParams)
+{
+    QString clause;
+    for (int i = 0; i < columns.size(); ++i) {
+        clause += i == 0 ? QStringLiteral("where ") : QStringLiteral(" and ");
+        clause += QuoteIdentifier(columns.at(i));
+        const bool isNull = i < keyParams.Count() && keyParams[i]->IsNull();
+        clause += isNull ? QStringLiteral(" is ?") : QStringLiteral(" = ?");
+    }
+    return clause;
+}
+
+// ---- Parameters from fields ------------------------------------------------------------------
+
+void AssignParamFromField(const TField *Field, TParam *Param)
+{
+    auto *record = dynamic_cast<TDLSQLiteRecData *>(TDLDataSet::GetActiveRecData(Field->DataSet()));
+    if (record) {
+        const Value v = record->GetActualValue(Field);
+        Param->DataType = VariantToFieldType(v);
+        Param->SetValue(v);
+        return;
+    }
+    Param->DataType = Field->DataType();
+    Param->SetValue(Field->AsVariant());
+    ApplyStorageFormat(Field, Param);
+}
+
+void AssignParamFromOldValue(const TField *Field, TParam *Param)
+{
+    if (auto *ds = dynamic_cast<TDLDataSet *>(Field->DataSet())) {
+        if (auto *record = dynamic_cast<TDLSQLiteRecData *>(ds->GetOldRecData())) {
+            const Value v = record->GetActualValue(Field);
+            Param->DataType = VariantToFieldType(v);
+            Param->SetValue(v);
+            return;
+        }
+    }
+    Param->DataType = Field->DataType();
+    Param->SetValue(Field->OldValue());
+    ApplyStorageFormat(Field, Param);
+}
+
+void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+{
+    for (const QString &name : ListItems(FieldList))
+        AssignParamFromField(DataSet->FieldByName(name), Params.CreateParam(ftUnknown, QString()));
+}
+
+void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+{
+    for (const QString &name : ListItems(FieldList))
+        AssignParamFromOldValue(DataSet->FieldByName(name), Params.CreateParam(ftUnknown, QString()));
+}
+
+} // namespace
+
+// ---- Statements --------------------------------------------------------------------------------
+
+QString TDLSQLiteDatabase::FormatFieldsList(const QString &Value)
+{
+    QStringList items = ListItems(Value);
+    for (QString &item : items)
+        item = QuoteIdentifier(item);
+    return items.join(QStringLiteral(", "));
+}
+
+QString TDLSQLiteDatabase::GetKeyWhereClause(TDLDataSet *DataSet)
+{
+    TParams keyParams;
+    return KeyWhereClause(DataSet, keyParams);
+}
+
+namespace {
+
+// A text parameter in place of a wide one when the type mappings have no wide text type.
+void AdjustTextParam(const TDLSQLiteDatabase &db, const TField *field, TParam *param)
+{
+    if (param->IsNull() || db.SupportsDataType(param->DataType))
+        return;
+    if (param->DataType == ftWideString || param->DataType == ftWideMemo) {
+        param->DataType = ftString;
+        param->SetValue(Value(field->AsString()));
+    }
+}
+
+// An UPDATE or DELETE by key that changed nothing did not find its row: someone changed its
+// key or deleted it since it was read. Reporting success would let the user believe the edit
+// was saved. Views are left alone: their INSTEAD OF triggers never count as changed rows.
+void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QString &sql)
+{
+    if (db.GetChanges() > 0 || db.ViewExists(tableName))
+        return;
+    ESQLiteException e = db.CreateError(
+        QStringLiteral("The record was not found: it was changed or deleted meanwhile."), false);
+    db.AddExceptionDetails(e, sql, nullptr);
+    throw e;
+}
+
+QString InsertText(const QString &tableName, const QStringList &columns)
+{
+    QStringList marks;
+    marks.reserve(columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("insert into %1(%2) values(%3)")
+        .arg(QuoteQualifiedName(tableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+// The key clause and its parameters (old values); an empty clause without a key.
+QString TDLSQLiteDatabase::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams)
+{
+    if (!DataSet || DataSet->OriginKeyFieldNames().isEmpty())
+        return QString();
+    AddOldFieldParams(DataSet, DataSet->KeyFieldNames(), KeyParams);
+    return KeyClause(ListItems(DataSet->OriginKeyFieldNames()), KeyParams);
+}
+
+void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
+{
+    TParams keyParams;
+    const QString where = KeyWhereClause(DataSet, keyParams);
+    if (where.isEmpty())
+        throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
+
+    TDLRecData *record = DataSet->GetActiveRecData();
+    TParams params;
+    QStringList assignments;
+    for (const auto &field : DataSet->Fields()) {
+        if (!IsDataField(field.get()) || !record || !record->GetModified(field.get()))
+            continue;
+        assignments << QuoteIdentifier(SourceColumnName(field.get())) + QStringLiteral(" = ?");
+        TParam *p = params.CreateParam(ftUnknown, QString());
+        AssignParamFromField(field.get(), p);
+        const TFieldType type = field->DataType();
+        if (!SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull())
+            p->SetValue(Value(field->AsString()));
+    }
+    if (assignments.isEmpty())
+        return;
+    for (const auto &k : keyParams) {
+        TParam *p = params.CreateParam(k->DataType, QString());
+        p->SetValue(k->GetValue());
+    }
+    const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
+                        + assignments.join(QStringLiteral(", ")) + u' ' + where;
+    Execute(sql, params);
+    CheckRowChanged(*this, TableName, sql);
+}
+
+void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
+{
+    TParams keyParams;
+    const QString where = KeyWhereClause(DataSet, keyParams);
+    if (where.isEmpty())
+        throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
+    const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
+    Execute(sql, keyParams);
+    CheckRowChanged(*this, TableName, sql);
+}
+
+void TDLSQLiteDatabase::PerformInsert(TDLDataSet *DataSet, const QString &TableName)
+{
+    InsertCurrentRecord(DataSet, TableName, false);
+}
+
+void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
+{
+    const TDataSetState state = DataSet->State();
+    if (state != dsEdit && state != dsInsert)
+        for (const auto &field : DataSet->Fields())
+            DataSet->RequestFullData(field.get());
+    TDLRecData *record = DataSet->GetActiveRecData();
+    TParams params;
+    QStringList columns;
+    for (const auto &field : DataSet->Fields()) {
+        if (field->ReadOnly() || !IsDataField(field.get()))
+            continue;
+        if (!InsertNulls && !(record && record->GetHasData(field.get())))
+            continue;
+        columns << QuoteIdentifier(SourceColumnName(field.get()));
+        TParam *p = params.CreateParam(ftUnknown, QString());
+        AssignParamFromField(field.get(), p);
+        AdjustTextParam(*this, field.get(), p);
+    }
+    if (columns.isEmpty())
+        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
+    Execute(InsertText(TableName, columns), params);
+}
+
+void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
+{
+    Q_UNUSED(InsertNulls);
+    TParams params;
+    QStringList columns;
+    for (const auto &field : DataSet->Fields()) {
+        if (!IsDataField(field.get()))
+            continue;
+        columns << QuoteIdentifier(field->FieldName());
+        TParam *p = params.CreateParam(ftUnknown, QString());
+        AssignParamFromField(field.get(), p);
+        AdjustTextParam(*this, field.get(), p);
+    }
+    if (columns.isEmpty())
+        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
+    Execute(InsertText(TableName, columns), params);
+}
+
+namespace {
+
+// A column of the current row into the record, whole.
+void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *stmt, int column, TDLRecData *record, const TField *field)
+{
+    const int type = d.sqlite3_column_type(stmt, column);
+    auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record);
+    if (!sqlite) {
+        Value v;
+        switch (type) {
+        case SQLITE_INTEGER: v = Value(qint64(d.sqlite3_column_int64(stmt, column))); break;
+        case SQLITE_FLOAT: v = Value(d.sqlite3_column_double(stmt, column)); break;
+        case SQLITE_TEXT: v = Value(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)))); break;
+        case SQLITE_BLOB: {
+            const char *p = static_cast<const char *>(d.sqlite3_column_blob(stmt, column));
+            v = Value(QByteArray(p, d.sqlite3_column_bytes(stmt, column)));
+            break;
+        }
+        default: break;
+        }
+        record->SetField(field, type == SQLITE_NULL ? nullptr : &v);
+        return;
+    }
+    QByteArray raw;
+    switch (type) {
+    case SQLITE_INTEGER: raw = Int64ToBytes(d.sqlite3_column_int64(stmt, column)); break;
+    case SQLITE_FLOAT: raw = FloatToBytes(d.sqlite3_column_double(stmt, column)); break;
+    case SQLITE_TEXT: {
+        const char *p = static_cast<const char *>(d.sqlite3_column_text16(stmt, column));
+        raw = QByteArray(p, d.sqlite3_column_bytes16(stmt, column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const char *p = static_cast<const char *>(d.sqlite3_column_blob(stmt, column));
+        raw = QByteArray(p, d.sqlite3_column_bytes(stmt, column));
+        break;
+    }
+    default: break;
+    }
+    sqlite->SetStorageClass(field, type);
+    sqlite->SetRawData(field, raw);
+    sqlite->SetHasData(field, type != SQLITE_NULL);
+    sqlite->SetFullData(field, true);
+}
+
+} // namespace
+
+bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
+{
+    std::vector<const TField *> fields;
+    QStringList columns;
+    for (const auto &field : DataSet->Fields()) {
+        if (!IsDataField(field.get()))
+            continue;
+        fields.push_back(field.get());
+        columns << QuoteIdentifier(SourceColumnName(field.get())) + u' ' + QuoteIdentifier(field->FieldName());
+    }
+    if (columns.isEmpty())
+        return true;
+
+    const QStringList keyNames = ListItems(DataSet->KeyFieldNames());
+    const QString &originNames = DataSet->OriginKeyFieldNames();
+    TParams params;
+    if (DataSet->State() == dsInsert && !originNames.isEmpty()
+        && SameQualifiedName(originNames, GetRowIDFieldName(TableName))) {
+        // All 64 bits: a rowid above 2^31 cut to 32 would find another row, and the edits
+        // that follow would land there.
+        params.CreateParam(ftLargeint, QString())->SetValue(Value(GetLastInsertRowID()));
+    } else {
+        // The current values: a key changed by the update is followed.
+        AddFieldParams(DataSet, DataSet->KeyFieldNames(), params);
+    }
+    QString where;
+    if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first()))
+        where = QStringLiteral("where ") + QuoteIdentifier(keyNames.first()) + QStringLiteral(" = ?");
+    else if (!originNames.isEmpty())
+        where = KeyClause(ListItems(originNames), params);
+    if (where.isEmpty())
+        return true;
+
+    const QString sql = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName)) + where;
+    std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(sql);
+    Prepare(handle.get());
+    BindParams(handle.get(), params);
+    const TStatementInfo info = ClassifyStatement(sql);
+    BeforeStatementExecute(info, sql);
+    TSQLite3Driver &d = *FSQLite3Driver;
+    sqlite3_stmt *stmt = handle->Statement();
+    const int rc = d.sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        CheckResult(rc, sql);
+    const bool found = rc == SQLITE_ROW;
+    if (found) {
+        TDLRecData *record = DataSet->GetActiveRecData();
+        for (int i = 0; i < int(fields.size()) && record; ++i)
+            LoadColumn(d, stmt, i, record, fields[size_t(i)]);
+        DataSet->SavePostedKeyValues();
+    }
+    handle->Finalize();
+    AfterStatementExecuted(info, sql);
+    return found;
+}
+
+void TDLSQLiteDatabase::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
+{
+    DataSet->First();
+    while (!DataSet->Eof()) {
+        InsertCurrentRecord(DataSet, TableName, InsertNulls);
+        DataSet->Next();
+    }
+}
+
+} // namespace vmx
