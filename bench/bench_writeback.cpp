@@ -1,0 +1,153 @@
+// Posting new records through a dataset's write-back, all inside one savepoint, beside a
+// prepared INSERT stepped in a loop inside one transaction: the same rows of five columns
+// (integer, text, integer, real, a small blob) into the same table of a file of its own.
+#include "BenchSupport.h"
+
+#include "Vmx.Data.h"
+#include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.Sql.h"
+#include "Vmx.System.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kCreate = QStringLiteral(
+    "create table t(id integer primary key, name text, qty integer, price real, tag blob)");
+
+QString nameOf(int i)
+{
+    return QStringLiteral("name %1").arg(i);
+}
+
+QByteArray tagOf(int i)
+{
+    QByteArray tag(8, '\0');
+    for (int b = 0; b < 8; ++b)
+        tag[b] = char((i >> (b % 4 * 8)) + b);
+    return tag;
+}
+
+vmx::TDLSQLiteDatabase *openFile(const QString &file)
+{
+    auto *db = new vmx::TDLSQLiteDatabase();
+    db->SetFileName(file);
+    db->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    db->Execute(kCreate);
+    return db;
+}
+
+int countRows(vmx::TDLSQLiteDatabase &db)
+{
+    return db.GetStringValue(QStringLiteral("select count(*) from t")).toInt();
+}
+
+double rawLoop(const QString &file, int rows)
+{
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(file));
+    vmx::TSQLite3Driver &d = *db->SQLite3Driver();
+    sqlite3 *h = db->Handle();
+    bench::Timer timer;
+    d.sqlite3_exec(h, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const QString sql = QStringLiteral("insert into t(id, name, qty, price, tag) values(?, ?, ?, ?, ?)");
+    d.sqlite3_prepare16_v2(h, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
+    for (int i = 1; i <= rows; ++i) {
+        const QString name = nameOf(i);
+        const QByteArray tag = tagOf(i);
+        d.sqlite3_bind_int64(stmt, 1, i);
+        d.sqlite3_bind_text16(stmt, 2, name.utf16(), int(name.size() * 2), SQLITE_TRANSIENT);
+        d.sqlite3_bind_int64(stmt, 3, i % 100);
+        d.sqlite3_bind_double(stmt, 4, i * 0.25);
+        d.sqlite3_bind_blob(stmt, 5, tag.constData(), int(tag.size()), SQLITE_TRANSIENT);
+        d.sqlite3_step(stmt);
+        d.sqlite3_reset(stmt);
+    }
+    d.sqlite3_finalize(stmt);
+    d.sqlite3_exec(h, "commit", nullptr, nullptr, nullptr);
+    const double seconds = timer.seconds();
+    if (countRows(*db) != rows)
+        std::fprintf(stderr, "raw loop: rows missing\n");
+    return seconds;
+}
+
+// A dataset whose records are SQLite records, posting each new record to the table.
+class PostingDataSet : public vmx::TDLMemDataSet
+{
+public:
+    vmx::TDLSQLiteDatabase *Database = nullptr;
+    vmx::TRecDataClass GetRecordClass() override { return vmx::MakeRecData<vmx::TDLSQLiteRecData>; }
+
+protected:
+    void InternalPost() override
+    {
+        Database->PerformInsert(this, QStringLiteral("t"));
+        vmx::TDLMemDataSet::InternalPost();
+    }
+};
+
+double datasetPosts(const QString &file, int rows)
+{
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(file));
+    PostingDataSet ds;
+    ds.Database = db.get();
+    ds.FieldDefs().Add(QStringLiteral("id"), vmx::ftLargeint);
+    ds.FieldDefs().Add(QStringLiteral("name"), vmx::ftWideString, 50);
+    ds.FieldDefs().Add(QStringLiteral("qty"), vmx::ftInteger);
+    ds.FieldDefs().Add(QStringLiteral("price"), vmx::ftFloat);
+    ds.FieldDefs().Add(QStringLiteral("tag"), vmx::ftBlob);
+    ds.Open();
+    vmx::TField *id = ds.Fields()[0], *name = ds.Fields()[1], *qty = ds.Fields()[2], *price = ds.Fields()[3],
+                *tag = ds.Fields()[4];
+    bench::Timer timer;
+    db->Execute(QStringLiteral("savepoint post_rows"));
+    for (int i = 1; i <= rows; ++i) {
+        ds.Append();
+        id->SetAsLargeInt(i);
+        name->SetAsString(nameOf(i));
+        qty->SetAsInteger(i % 100);
+        price->SetAsFloat(i * 0.25);
+        tag->SetAsBytes(tagOf(i));
+        ds.Post();
+    }
+    db->Execute(QStringLiteral("release post_rows"));
+    const double seconds = timer.seconds();
+    if (countRows(*db) != rows)
+        std::fprintf(stderr, "dataset posts: rows missing\n");
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    vmx::system::initialize();
+    vmx::sql::initialize();
+    vmx::data::initialize();
+    int rc = 0;
+    {
+        const int rows = bench::quickMode(argc, argv) ? 500 : 100000;
+        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
+            std::fprintf(stderr, "SQLite library not loaded\n");
+            rc = 1;
+        } else {
+            QTemporaryDir dir;
+            const double ref = rawLoop(dir.filePath(QStringLiteral("raw.db")), rows);
+            const double value = datasetPosts(dir.filePath(QStringLiteral("posts.db")), rows);
+            bench::report("post_inserts_" + std::to_string(rows), value * 1e6 / rows, "us/row", ref * 1e6 / rows,
+                          "<=3");
+        }
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return rc;
+}
