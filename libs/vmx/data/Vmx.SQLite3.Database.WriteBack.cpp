@@ -122,33 +122,30 @@ QString KeyClause(const QStringList &columns, const TParams &keyParams)
 
 // ---- Parameters from fields ------------------------------------------------------------------
 
-void AssignParamFromField(const TField *Field, TParam *Param)
+// The value an SQLite record holds, typed by its kind; without such a record the field's value
+// as the storage settings write it.
+void AssignParam(const TField *field, TParam *param, TDLRecData *record, bool old)
 {
-    auto *record = dynamic_cast<TDLSQLiteRecData *>(TDLDataSet::GetActiveRecData(Field->DataSet()));
-    if (record) {
-        const Value v = record->GetActualValue(Field);
-        Param->DataType = VariantToFieldType(v);
-        Param->SetValue(v);
+    if (auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record)) {
+        const Value v = sqlite->GetActualValue(field);
+        param->DataType = VariantToFieldType(v);
+        param->SetValue(v);
         return;
     }
-    Param->DataType = Field->DataType();
-    Param->SetValue(Field->AsVariant());
-    ApplyStorageFormat(Field, Param);
+    param->DataType = field->DataType();
+    param->SetValue(old ? field->OldValue() : field->AsVariant());
+    ApplyStorageFormat(field, param);
+}
+
+void AssignParamFromField(const TField *Field, TParam *Param)
+{
+    AssignParam(Field, Param, TDLDataSet::GetActiveRecData(Field->DataSet()), false);
 }
 
 void AssignParamFromOldValue(const TField *Field, TParam *Param)
 {
-    if (auto *ds = dynamic_cast<TDLDataSet *>(Field->DataSet())) {
-        if (auto *record = dynamic_cast<TDLSQLiteRecData *>(ds->GetOldRecData())) {
-            const Value v = record->GetActualValue(Field);
-            Param->DataType = VariantToFieldType(v);
-            Param->SetValue(v);
-            return;
-        }
-    }
-    Param->DataType = Field->DataType();
-    Param->SetValue(Field->OldValue());
-    ApplyStorageFormat(Field, Param);
+    auto *ds = dynamic_cast<TDLDataSet *>(Field->DataSet());
+    AssignParam(Field, Param, ds ? ds->GetOldRecData() : nullptr, true);
 }
 
 void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
