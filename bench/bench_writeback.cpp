@@ -79,11 +79,16 @@ double rawLoop(const QString &file, int rows)
 }
 
 // A dataset whose records are SQLite records, posting each new record to the table.
-class PostingDataSet : public vmx::TDLMemDataSet
+class PostingDataSet : public vmx::TDLMemDataSet, public vmx::ISQLiteActualValues
 {
 public:
     vmx::TDLSQLiteDatabase *Database = nullptr;
     vmx::TRecDataClass GetRecordClass() override { return vmx::MakeRecData<vmx::TDLSQLiteRecData>; }
+    vmx::Value GetActualValue(const vmx::TField *field) override
+    {
+        return static_cast<vmx::TDLSQLiteRecData *>(GetActiveRecData())->GetActualValue(field);
+    }
+    vmx::Value GetActualOldValue(const vmx::TField *field) override { return field->OldValue(); }
 
 protected:
     void InternalPost() override

@@ -20,10 +20,22 @@ QString q(const char *s)
 // A memory dataset whose records are SQLite records, as the records of every dataset that
 // reads from a connection are: values keep the storage class they were written with. Given
 // a connection, it posts and deletes through the write-back as the SQL dataset does.
-class SQLiteRecordDataSet : public TDLMemDataSet
+class SQLiteRecordDataSet : public TDLMemDataSet, public ISQLiteActualValues
 {
 public:
     TRecDataClass GetRecordClass() override { return MakeRecData<TDLSQLiteRecData>; }
+    Value GetActualValue(const TField *field) override
+    {
+        return static_cast<TDLSQLiteRecData *>(GetActiveRecData())->GetActualValue(field);
+    }
+    Value GetActualOldValue(const TField *field) override
+    {
+        const TDataSetState saved = SetTempState(dsOldValue);
+        auto *record = static_cast<TDLSQLiteRecData *>(GetActiveRecData());
+        const Value v = record ? record->GetActualValue(field) : Value::null();
+        RestoreState(saved);
+        return v;
+    }
     TDLSQLiteDatabase *Database = nullptr;
     QString TableName;
     bool Refreshed = false;

@@ -461,20 +461,6 @@ TDLRecData *TDLDataSet::GetActiveRecData()
     }
 }
 
-TDLRecData *TDLDataSet::GetOldRecData()
-{
-    const TDataSetState saved = SetTempState(dsOldValue);
-    TDLRecData *record = nullptr;
-    try {
-        record = GetActiveRecData();
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
-    return record;
-}
-
 Value TDLDataSet::ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData)
 {
     Value v;

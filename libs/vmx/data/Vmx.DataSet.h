@@ -116,8 +116,6 @@ public:
     // The record that field reads and writes use in the dataset's current state.
     static TDLRecData *GetActiveRecData(TDataSet *dataSet);
     TDLRecData *GetActiveRecData();
-    // The active record as it is stored, before the pending edit; nullptr for a new record.
-    TDLRecData *GetOldRecData();
     // The value of a field in any record of the store (a view reading rows by position), as
     // the field would read it; Null without data.
     Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);

@@ -184,9 +184,11 @@ void AddParams(TDataSet *DataSet, const QString &FieldList, TParams &Params, boo
 {
     QStringList names;
     SplitIdentifierList(FieldList, names, u';');
+    // Unnamed: the statements take them by position ("where [a] = ? and [b] = ?"); a plain
+    // name would match no placeholder and bind nothing.
     for (const QString &name : names) {
         const TField *field = DataSet->FieldByName(name);
-        AssignParam(field, Params.CreateParam(ftUnknown, name), Old);
+        AssignParam(field, Params.CreateParam(ftUnknown, QString()), Old);
     }
 }
 

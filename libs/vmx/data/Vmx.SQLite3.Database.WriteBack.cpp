@@ -5,79 +5,10 @@
 
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
-#include "Vmx.SQLite3.DataSetData.h"
-#include "Vmx.SQLite3.DataTypes.Storage.h"
 
 namespace vmx {
 
 namespace {
-
-TFieldType VariantToFieldType(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::Int32:
-    case Value::Type::Int64:
-        return ftLargeint;
-    case Value::Type::Double:
-        return ftFloat;
-    case Value::Type::Bytes:
-    case Value::Type::Array:
-        return ftBlob;
-    default:
-        return ftWideString;
-    }
-}
-
-// Dates, times and GUIDs of a field that is not SQLite record data, written the way the
-// storage settings store them, so that they compare equal to what the records hold.
-void ApplyStorageFormat(const TField *field, TParam *param)
-{
-    if (param->IsNull())
-        return;
-    const TSQLiteStorageSettings &settings = StorageSettings();
-    const TFieldType type = field->DataType();
-    if (type == ftGuid) {
-        const Value &v = param->GetValue();
-        QUuid guid;
-        if (v.type() == Value::Type::Bytes && v.toBytes().size() == 16)
-            guid = BytesToGUID(v.toBytes());
-        else
-            guid = QUuid::fromString(v.toString());
-        switch (settings.DefaultGuidType) {
-        case gtBlob:
-            param->DataType = ftBlob;
-            param->SetValue(Value(GUIDToBytes(guid)));
-            break;
-        case gtText:
-            param->DataType = ftString;
-            param->SetValue(Value(guid.toString(QUuid::WithoutBraces).toUpper()));
-            break;
-        case gtTextWithBraces:
-            param->DataType = ftString;
-            param->SetValue(Value(guid.toString(QUuid::WithBraces).toUpper()));
-            break;
-        }
-        return;
-    }
-    if (type != ftDate && type != ftTime && type != ftDateTime)
-        return;
-    const double days = param->GetValue().toDateTime();
-    if (settings.DefaultTimeType == ttNumeric) {
-        const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
-        param->DataType = n.IsInteger ? ftLargeint : ftFloat;
-        param->SetValue(n.IsInteger ? Value(qint64(n.Integer)) : Value(n.Real));
-        return;
-    }
-    QString text;
-    if (type == ftDate)
-        text = DateToText(days);
-    else if (type == ftTime)
-        text = TimeToText(days);
-    else
-        text = settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days) : DateTimeToText(days);
-    param->DataType = ftString;
-    param->SetValue(Value(text));
-}
 
 // The column a field writes to: its Origin, else its name. An Origin written as a quoted,
 // qualified column ([t].[rowid]) names the column by its last part.
@@ -118,46 +49,6 @@ QString KeyClause(const QStringList &columns, const TParams &keyParams)
         clause += isNull ? QStringLiteral(" is ?") : QStringLiteral(" = ?");
     }
     return clause;
-}
-
-// ---- Parameters from fields ------------------------------------------------------------------
-
-// The value an SQLite record holds, typed by its kind; without such a record the field's value
-// as the storage settings write it.
-void AssignParam(const TField *field, TParam *param, TDLRecData *record, bool old)
-{
-    if (auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record)) {
-        const Value v = sqlite->GetActualValue(field);
-        param->DataType = VariantToFieldType(v);
-        param->SetValue(v);
-        return;
-    }
-    param->DataType = field->DataType();
-    param->SetValue(old ? field->OldValue() : field->AsVariant());
-    ApplyStorageFormat(field, param);
-}
-
-void AssignParamFromField(const TField *Field, TParam *Param)
-{
-    AssignParam(Field, Param, TDLDataSet::GetActiveRecData(Field->DataSet()), false);
-}
-
-void AssignParamFromOldValue(const TField *Field, TParam *Param)
-{
-    auto *ds = dynamic_cast<TDLDataSet *>(Field->DataSet());
-    AssignParam(Field, Param, ds ? ds->GetOldRecData() : nullptr, true);
-}
-
-void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
-{
-    for (const QString &name : ListItems(FieldList))
-        AssignParamFromField(DataSet->FieldByName(name), Params.CreateParam(ftUnknown, QString()));
-}
-
-void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
-{
-    for (const QString &name : ListItems(FieldList))
-        AssignParamFromOldValue(DataSet->FieldByName(name), Params.CreateParam(ftUnknown, QString()));
 }
 
 } // namespace
@@ -315,53 +206,6 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &Ta
     Execute(InsertText(TableName, columns), params);
 }
 
-namespace {
-
-// A column of the current row into the record, whole.
-void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *stmt, int column, TDLRecData *record, const TField *field)
-{
-    const int type = d.sqlite3_column_type(stmt, column);
-    auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record);
-    if (!sqlite) {
-        Value v;
-        switch (type) {
-        case SQLITE_INTEGER: v = Value(qint64(d.sqlite3_column_int64(stmt, column))); break;
-        case SQLITE_FLOAT: v = Value(d.sqlite3_column_double(stmt, column)); break;
-        case SQLITE_TEXT: v = Value(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)))); break;
-        case SQLITE_BLOB: {
-            const char *p = static_cast<const char *>(d.sqlite3_column_blob(stmt, column));
-            v = Value(QByteArray(p, d.sqlite3_column_bytes(stmt, column)));
-            break;
-        }
-        default: break;
-        }
-        record->SetField(field, type == SQLITE_NULL ? nullptr : &v);
-        return;
-    }
-    QByteArray raw;
-    switch (type) {
-    case SQLITE_INTEGER: raw = Int64ToBytes(d.sqlite3_column_int64(stmt, column)); break;
-    case SQLITE_FLOAT: raw = FloatToBytes(d.sqlite3_column_double(stmt, column)); break;
-    case SQLITE_TEXT: {
-        const char *p = static_cast<const char *>(d.sqlite3_column_text16(stmt, column));
-        raw = QByteArray(p, d.sqlite3_column_bytes16(stmt, column));
-        break;
-    }
-    case SQLITE_BLOB: {
-        const char *p = static_cast<const char *>(d.sqlite3_column_blob(stmt, column));
-        raw = QByteArray(p, d.sqlite3_column_bytes(stmt, column));
-        break;
-    }
-    default: break;
-    }
-    sqlite->SetStorageClass(field, type);
-    sqlite->SetRawData(field, raw);
-    sqlite->SetHasData(field, type != SQLITE_NULL);
-    sqlite->SetFullData(field, true);
-}
-
-} // namespace
-
 bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
 {
     std::vector<const TField *> fields;
@@ -410,7 +254,7 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     if (found) {
         TDLRecData *record = DataSet->GetActiveRecData();
         for (int i = 0; i < int(fields.size()) && record; ++i)
-            LoadColumn(d, stmt, i, record, fields[size_t(i)]);
+            LoadColumnIntoRecord(stmt, i, true, record, fields[size_t(i)]);
         DataSet->SavePostedKeyValues();
     }
     handle->Finalize();
