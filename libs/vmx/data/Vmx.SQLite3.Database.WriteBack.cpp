@@ -95,6 +95,21 @@ void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QStr
     throw e;
 }
 
+// The columns of an INSERT with the parameters of their values.
+struct TInsertColumns
+{
+    QStringList Names;
+    TParams Params;
+
+    void Add(const TDLSQLiteDatabase &db, const TField *field, const QString &column)
+    {
+        Names << QuoteIdentifier(column);
+        TParam *p = Params.CreateParam(ftUnknown, QString());
+        TDLSQLiteDatabase::AssignParamFromField(field, p);
+        AdjustTextParam(db, field, p);
+    }
+};
+
 QString InsertText(const QString &tableName, const QStringList &columns)
 {
     QStringList marks;
@@ -103,6 +118,20 @@ QString InsertText(const QString &tableName, const QStringList &columns)
         marks << QStringLiteral("?");
     return QStringLiteral("insert into %1(%2) values(%3)")
         .arg(QuoteQualifiedName(tableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+void ExecuteInsert(TDLSQLiteDatabase &db, const QString &tableName, const TInsertColumns &columns)
+{
+    if (columns.Names.isEmpty())
+        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
+    db.Execute(InsertText(tableName, columns.Names), columns.Params);
+}
+
+// Update and delete name their row by its key; without one they cannot.
+void RequireKey(const QString &where)
+{
+    if (where.isEmpty())
+        throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
 }
 
 } // namespace
@@ -120,8 +149,7 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
 {
     TParams keyParams;
     const QString where = KeyWhereClause(DataSet, keyParams);
-    if (where.isEmpty())
-        throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
+    RequireKey(where);
 
     TDLRecData *record = DataSet->GetActiveRecData();
     TParams params;
@@ -152,8 +180,7 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableN
 {
     TParams keyParams;
     const QString where = KeyWhereClause(DataSet, keyParams);
-    if (where.isEmpty())
-        throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
+    RequireKey(where);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
     Execute(sql, keyParams);
     CheckRowChanged(*this, TableName, sql);
@@ -171,39 +198,24 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &
         for (const auto &field : DataSet->Fields())
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
-    TParams params;
-    QStringList columns;
+    TInsertColumns columns;
     for (const auto &field : DataSet->Fields()) {
         if (field->ReadOnly() || !IsDataField(field.get()))
             continue;
-        if (!InsertNulls && !(record && record->GetHasData(field.get())))
-            continue;
-        columns << QuoteIdentifier(SourceColumnName(field.get()));
-        TParam *p = params.CreateParam(ftUnknown, QString());
-        AssignParamFromField(field.get(), p);
-        AdjustTextParam(*this, field.get(), p);
+        if (InsertNulls || (record && record->GetHasData(field.get())))
+            columns.Add(*this, field.get(), SourceColumnName(field.get()));
     }
-    if (columns.isEmpty())
-        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    Execute(InsertText(TableName, columns), params);
+    ExecuteInsert(*this, TableName, columns);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     Q_UNUSED(InsertNulls);
-    TParams params;
-    QStringList columns;
-    for (const auto &field : DataSet->Fields()) {
-        if (!IsDataField(field.get()))
-            continue;
-        columns << QuoteIdentifier(field->FieldName());
-        TParam *p = params.CreateParam(ftUnknown, QString());
-        AssignParamFromField(field.get(), p);
-        AdjustTextParam(*this, field.get(), p);
-    }
-    if (columns.isEmpty())
-        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    Execute(InsertText(TableName, columns), params);
+    TInsertColumns columns;
+    for (const auto &field : DataSet->Fields())
+        if (IsDataField(field.get()))
+            columns.Add(*this, field.get(), field->FieldName());
+    ExecuteInsert(*this, TableName, columns);
 }
 
 bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
