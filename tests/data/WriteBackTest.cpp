@@ -460,6 +460,42 @@ TEST_F(WriteBackTest, ReReadFollowsAChangedOrNullKey)
     EXPECT_EQ(value("select group_concat(ifnull(code, '~') || name || stamp, ';') from t"), q("bonewas a;~deuxwas null"));
 }
 
+// The statements of the write-back stay prepared between posts: a failed post, a changed
+// table and a closed and reopened connection must not leave one behind that misbehaves.
+TEST_F(WriteBackTest, KeptStatementsSurviveErrorsSchemaChangesAndReopening)
+{
+    exec("create table t(id integer primary key, name text not null)");
+    auto ds = dataSet({{"id", ftLargeint}, {"name", ftWideString}});
+    ds->Append();
+    ds->FieldByName(q("id"))->SetAsLargeInt(1);
+    ds->FieldByName(q("name"))->SetAsString(q("one"));
+    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    EXPECT_THROW(db->InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException); // same key
+    ds->FieldByName(q("id"))->SetAsLargeInt(2);
+    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    EXPECT_EQ(executed.count(q("insert into [t]([id], [name]) values(?, ?)")), 3);
+
+    exec("alter table t add column note text default 'n'");
+    ds->FieldByName(q("id"))->SetAsLargeInt(3);
+    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    db->Close();
+    db->Open();
+    ds->FieldByName(q("id"))->SetAsLargeInt(4);
+    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    ds->Cancel();
+    EXPECT_EQ(value("select group_concat(id || name || note) from t"), q("1onen,2onen,3onen,4onen"));
+
+    // The table goes while a statement for it is kept: the next post reports it.
+    exec("drop table t");
+    ds->Append();
+    ds->FieldByName(q("id"))->SetAsLargeInt(5);
+    ds->FieldByName(q("name"))->SetAsString(q("five"));
+    EXPECT_THROW(db->InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException);
+    exec("create table t(name text, id integer primary key)");
+    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    EXPECT_EQ(value("select group_concat(id || name) from t"), q("5five"));
+}
+
 TEST_F(WriteBackTest, InsertDataSetCopiesEveryRecord)
 {
     exec("create table t(id integer primary key, name text)");

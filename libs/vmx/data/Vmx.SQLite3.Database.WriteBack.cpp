@@ -6,6 +6,8 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
 
+#include <algorithm>
+
 namespace vmx {
 
 namespace {
@@ -120,13 +122,6 @@ QString InsertText(const QString &tableName, const QStringList &columns)
         .arg(QuoteQualifiedName(tableName), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-void ExecuteInsert(TDLSQLiteDatabase &db, const QString &tableName, const TInsertColumns &columns)
-{
-    if (columns.Names.isEmpty())
-        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    db.Execute(InsertText(tableName, columns.Names), columns.Params);
-}
-
 // Update and delete name their row by its key; without one they cannot.
 void RequireKey(const QString &where)
 {
@@ -135,6 +130,70 @@ void RequireKey(const QString &where)
 }
 
 } // namespace
+
+// ---- Statements kept prepared --------------------------------------------------------------
+
+TSQLiteSQLHandle *TDLSQLiteDatabase::PreparedWriteStatement(const QString &SQL, TStatementInfo &Info)
+{
+    CheckConnected();
+    constexpr size_t kKept = 16;
+    auto found = std::find_if(FWriteStatements.begin(), FWriteStatements.end(),
+                              [&](const TWriteStatement &s) { return s.SQL == SQL; });
+    if (found == FWriteStatements.end()) {
+        auto handle = std::make_unique<TSQLiteSQLHandle>(SQL, this);
+        if (handle->FItems.size() != 1)
+            return nullptr;
+        FWriteStatements.insert(FWriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
+        if (FWriteStatements.size() > kKept)
+            FWriteStatements.pop_back();
+    } else {
+        std::rotate(FWriteStatements.begin(), found, found + 1);
+    }
+    TWriteStatement &entry = FWriteStatements.front();
+    TSQLiteSQLHandle *handle = entry.Handle.get();
+    if (handle->Prepared()) {
+        FSQLite3Driver->sqlite3_reset(handle->Statement());
+    } else {
+        // Finalized by a close of the connection, or never prepared: from the start again.
+        handle->FNext = 0;
+        Prepare(handle);
+    }
+    Info = entry.Info;
+    return handle;
+}
+
+void TDLSQLiteDatabase::ExecuteWriteStatement(const QString &SQL, const TParams &Params)
+{
+    TStatementInfo info;
+    TSQLiteSQLHandle *handle = PreparedWriteStatement(SQL, info);
+    if (!handle) {
+        Execute(SQL, Params);
+        return;
+    }
+    TSQLite3Driver &d = *FSQLite3Driver;
+    try {
+        if (Params.Count() > 0)
+            BindParams(handle, Params);
+        BeforeStatementExecute(info, SQL);
+        const int rc = d.sqlite3_step(handle->Statement());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            try {
+                CheckResult(rc, SQL);
+            } catch (...) {
+                d.sqlite3_reset(handle->Statement());
+                throw;
+            }
+        }
+        d.sqlite3_reset(handle->Statement());
+        AfterStatementExecuted(info, SQL);
+    } catch (...) {
+        if (!InTransaction())
+            FSavepoints.Clear();
+        throw;
+    }
+    if (!InTransaction())
+        FSavepoints.Clear();
+}
 
 // The key clause and its parameters (old values); an empty clause without a key.
 QString TDLSQLiteDatabase::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams)
@@ -172,7 +231,7 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
     }
     const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
                         + assignments.join(QStringLiteral(", ")) + u' ' + where;
-    Execute(sql, params);
+    ExecuteWriteStatement(sql, params);
     CheckRowChanged(*this, TableName, sql);
 }
 
@@ -182,7 +241,7 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableN
     const QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
-    Execute(sql, keyParams);
+    ExecuteWriteStatement(sql, keyParams);
     CheckRowChanged(*this, TableName, sql);
 }
 
@@ -205,7 +264,7 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &
         if (InsertNulls || (record && record->GetHasData(field.get())))
             columns.Add(*this, field.get(), SourceColumnName(field.get()));
     }
-    ExecuteInsert(*this, TableName, columns);
+    ExecuteInsert(TableName, columns.Names, columns.Params);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
@@ -215,7 +274,7 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &Ta
     for (const auto &field : DataSet->Fields())
         if (IsDataField(field.get()))
             columns.Add(*this, field.get(), field->FieldName());
-    ExecuteInsert(*this, TableName, columns);
+    ExecuteInsert(TableName, columns.Names, columns.Params);
 }
 
 bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
@@ -252,26 +311,40 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         return true;
 
     const QString sql = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName)) + where;
-    std::unique_ptr<TSQLiteSQLHandle> handle = CreateSQLHandle(sql);
-    Prepare(handle.get());
-    BindParams(handle.get(), params);
-    const TStatementInfo info = ClassifyStatement(sql);
-    BeforeStatementExecute(info, sql);
+    TStatementInfo info;
+    TSQLiteSQLHandle *handle = PreparedWriteStatement(sql, info);
+    if (!handle)
+        return false;
     TSQLite3Driver &d = *FSQLite3Driver;
     sqlite3_stmt *stmt = handle->Statement();
-    const int rc = d.sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        CheckResult(rc, sql);
-    const bool found = rc == SQLITE_ROW;
-    if (found) {
-        TDLRecData *record = DataSet->GetActiveRecData();
-        for (int i = 0; i < int(fields.size()) && record; ++i)
-            LoadColumnIntoRecord(stmt, i, true, record, fields[size_t(i)]);
-        DataSet->SavePostedKeyValues();
+    bool found = false;
+    try {
+        BindParams(handle, params);
+        BeforeStatementExecute(info, sql);
+        const int rc = d.sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            CheckResult(rc, sql);
+        found = rc == SQLITE_ROW;
+        if (found) {
+            TDLRecData *record = DataSet->GetActiveRecData();
+            for (int i = 0; i < int(fields.size()) && record; ++i)
+                LoadColumnIntoRecord(stmt, i, true, record, fields[size_t(i)]);
+            DataSet->SavePostedKeyValues();
+        }
+    } catch (...) {
+        d.sqlite3_reset(stmt);
+        throw;
     }
-    handle->Finalize();
+    d.sqlite3_reset(stmt);
     AfterStatementExecuted(info, sql);
     return found;
+}
+
+void TDLSQLiteDatabase::ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params)
+{
+    if (Columns.isEmpty())
+        throw EDatabaseError(QStringLiteral("Could not insert empty record"));
+    ExecuteWriteStatement(InsertText(TableName, Columns), Params);
 }
 
 void TDLSQLiteDatabase::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

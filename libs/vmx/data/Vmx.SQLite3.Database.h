@@ -529,6 +529,13 @@ private:
     friend class TSQLitePragmaOption;
     void CheckSavepointSupport();
     QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
+    // The write-back's statement for the text, kept prepared between calls and reset (every
+    // call binds all its values again); nullptr for a text that is not exactly one statement.
+    TSQLiteSQLHandle *PreparedWriteStatement(const QString &SQL, TStatementInfo &Info);
+    // Execute for the write-back's own texts, through the statements kept prepared.
+    void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
+    // "Could not insert empty record" without columns.
+    void ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     void SetLoadExtension(bool Value);
@@ -584,6 +591,15 @@ private:
     std::unique_ptr<IRepeatScheduler> FScheduler;
     std::vector<TDLSQLDataSet *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
+    // Posting many records runs the same few texts again and again: their statements stay
+    // prepared, most recently used first. Last member, so that they go before the handle list.
+    struct TWriteStatement
+    {
+        QString SQL;
+        TStatementInfo Info;
+        std::unique_ptr<TSQLiteSQLHandle> Handle;
+    };
+    std::vector<TWriteStatement> FWriteStatements;
 };
 
 } // namespace vmx
