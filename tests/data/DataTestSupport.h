@@ -1,6 +1,8 @@
 #pragma once
 // Small datasets for the dataset tests.
+#include "TestSupport.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.Database.h"
 
 #include <gtest/gtest.h>
 
@@ -80,5 +82,21 @@ inline int currentId(vmx::TDataSet &ds)
 {
     return ds.FieldByName(QStringLiteral("ID"))->AsInteger();
 }
+
+// A test with a new database file of its own, open, the library loaded at run time.
+class DatabaseFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vmx::SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+        db = std::make_unique<vmx::TDLSQLiteDatabase>();
+        db->SetFileName(dir.file(QStringLiteral("test.db")));
+        db->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    }
+
+    testing_support::TempDir dir;
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db;
+};
 
 } // namespace datatest

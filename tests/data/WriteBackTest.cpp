@@ -1,6 +1,6 @@
 // Writing records back to their table: the statements built from a record and its key, run
 // on real files, and the guard against a row that changed or vanished since it was read.
-#include "TestSupport.h"
+#include "DataTestSupport.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -60,15 +60,12 @@ protected:
     }
 };
 
-class WriteBackTest : public ::testing::Test
+class WriteBackTest : public datatest::DatabaseFileTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
-        db = std::make_unique<TDLSQLiteDatabase>();
-        db->SetFileName(dir.file(q("wb.db")));
-        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        DatabaseFileTest::SetUp();
         db->BeforeExecute = [this](TDLSQLiteDatabase *, const QString &sql) { executed << sql; };
     }
 
@@ -96,8 +93,6 @@ protected:
         ds.Post();
     }
 
-    testing_support::TempDir dir;
-    std::unique_ptr<TDLSQLiteDatabase> db;
     QStringList executed;
 };
 

@@ -431,6 +431,8 @@ public:
     QString Name;
     QString Fields; // ";"-separated field names
     unsigned Options = 0;
+    QString DescFields;    // the fields of Fields that sort descending
+    QString CaseInsFields; // the fields of Fields that compare without letter case
 };
 
 class TIndexDefs

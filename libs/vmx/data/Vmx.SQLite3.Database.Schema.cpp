@@ -591,22 +591,44 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
     QStringList keyColumns;
     bool integerKey = false;
     ReadKeyColumns(TableName, keyColumns, integerKey);
-    const bool primaryAdded = integerKey;
-    if (integerKey)
-        IndexDefs.Add(QString(), keyColumns.first(), ixPrimary | ixUnique);
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    const QString autoIndex = QStringLiteral("sqlite_autoindex_%1_1").arg(name);
+    const QString quotedSchema = QuoteIdentifier(DefaultSchemaName(schema));
+    // index_list: seq, name, unique, origin, partial. The key's own index says so by its
+    // origin "pk", whatever number SQLite gave its name; the rowid has none.
     IRecordSetPtr indexes = GetRecordSet(PragmaOnObject("index_list", TableName));
+    bool keyIndexListed = false;
+    for (int i = 0; i < indexes->GetRecordCount(); ++i)
+        keyIndexListed = keyIndexListed || indexes->GetValueByName(i, QStringLiteral("origin")) == u"pk";
+    if (integerKey && !keyIndexListed)
+        IndexDefs.Add(QString(), keyColumns.first(), ixPrimary | ixUnique);
     for (int i = 0; i < indexes->GetRecordCount(); ++i) {
         const QString indexName = indexes->GetValueByName(i, QStringLiteral("name"));
         unsigned options = indexes->GetValueByName(i, QStringLiteral("unique")) == u"1" ? unsigned(ixUnique) : 0u;
-        // The index SQLite made for a key that is not the rowid stands for the primary key.
-        if (!keyColumns.isEmpty() && !primaryAdded && LocaleCompareNoCase(indexName, autoIndex) == 0)
+        if (indexes->GetValueByName(i, QStringLiteral("origin")) == u"pk")
             options |= ixPrimary;
-        QStringList fields;
-        GetIndexFields(TableName, indexName, fields);
-        IndexDefs.Add(indexName, fields.join(u';'), options);
+        // index_xinfo: seqno, cid, name, desc, coll, key (0 for the columns SQLite adds)
+        IRecordSetPtr columns = GetRecordSet(
+            QStringLiteral("pragma %1.index_xinfo(%2)").arg(quotedSchema, QuoteIdentifier(indexName)));
+        QStringList fields, desc, caseIns;
+        bool expression = false;
+        for (int c = 0; c < columns->GetRecordCount(); ++c) {
+            if (columns->GetValueByName(c, QStringLiteral("key")) != u"1")
+                continue;
+            const QString column = columns->GetValueByName(c, QStringLiteral("name"));
+            expression = expression || columns->GetValueByName(c, QStringLiteral("cid")) == u"-2";
+            fields << column;
+            if (columns->GetValueByName(c, QStringLiteral("desc")) == u"1")
+                desc << column;
+            if (SameTextAscii(columns->GetValueByName(c, QStringLiteral("coll")), QLatin1String("NOCASE")))
+                caseIns << column;
+        }
+        // An index on an expression has no field list to order a dataset by.
+        if (expression || fields.isEmpty())
+            continue;
+        TIndexDef *def = IndexDefs.Add(indexName, fields.join(u';'), options);
+        def->DescFields = desc.join(u';');
+        def->CaseInsFields = caseIns.join(u';');
     }
 }
 

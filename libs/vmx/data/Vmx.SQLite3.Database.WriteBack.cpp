@@ -170,29 +170,15 @@ void TDLSQLiteDatabase::ExecuteWriteStatement(const QString &SQL, const TParams 
         Execute(SQL, Params);
         return;
     }
-    TSQLite3Driver &d = *FSQLite3Driver;
     try {
         if (Params.Count() > 0)
             BindParams(handle, Params);
-        BeforeStatementExecute(info, SQL);
-        const int rc = d.sqlite3_step(handle->Statement());
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            try {
-                CheckResult(rc, SQL);
-            } catch (...) {
-                d.sqlite3_reset(handle->Statement());
-                throw;
-            }
-        }
-        d.sqlite3_reset(handle->Statement());
-        AfterStatementExecuted(info, SQL);
     } catch (...) {
         if (!InTransaction())
             FSavepoints.Clear();
         throw;
     }
-    if (!InTransaction())
-        FSavepoints.Clear();
+    StepStatement(handle, &info, true);
 }
 
 // The key clause and its parameters (old values); an empty clause without a key.

@@ -855,22 +855,33 @@ void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle *SQLHandle)
 void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
 {
     CheckConnected();
+    StepStatement(SQLHandle, nullptr, false);
+}
+
+void TDLSQLiteDatabase::StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared)
+{
     try {
         if (SQLHandle->Prepared()) {
             const QString sql = SQLHandle->CurrentStatement();
-            const TStatementInfo info = ClassifyStatement(sql);
+            const TStatementInfo info = Info ? *Info : ClassifyStatement(sql);
             BeforeStatementExecute(info, sql);
             const int rc = FSQLite3Driver->sqlite3_step(SQLHandle->FSQLHandle);
+            const auto release = [&] {
+                if (KeepPrepared)
+                    FSQLite3Driver->sqlite3_reset(SQLHandle->FSQLHandle);
+                else
+                    SQLHandle->Finalize();
+            };
             // The message is taken before the statement is released.
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
                 try {
                     CheckResult(rc, sql);
                 } catch (...) {
-                    SQLHandle->Finalize();
+                    release();
                     throw;
                 }
             }
-            SQLHandle->Finalize();
+            release();
             AfterStatementExecuted(info, sql);
         }
     } catch (...) {

@@ -528,6 +528,9 @@ private:
     friend class TSQLiteSQLHandle;
     friend class TSQLitePragmaOption;
     void CheckSavepointSupport();
+    // One step of the handle's statement with the bookkeeping around it; the statement is
+    // then reset when kept prepared, else finalized. Info nullptr: read from the text.
+    void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
     QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
     // The write-back's statement for the text, kept prepared between calls and reset (every
     // call binds all its values again); nullptr for a text that is not exactly one statement.
