@@ -1,16 +1,12 @@
 // Posting new records through a dataset's write-back, all inside one savepoint, beside a
 // prepared INSERT stepped in a loop inside one transaction: the same rows of five columns
 // (integer, text, integer, real, a small blob) into the same table of a file of its own.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.Database.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -35,9 +31,9 @@ QByteArray tagOf(int i)
     return tag;
 }
 
-vmx::TDLSQLiteDatabase *openFile(const QString &file)
+vmx::TDLSQLiteDatabase *openFile(vmx::TSQLite3Driver &driver, const QString &file)
 {
-    auto *db = new vmx::TDLSQLiteDatabase();
+    auto *db = new vmx::TDLSQLiteDatabase(&driver);
     db->SetFileName(file);
     db->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
     db->Execute(kCreate);
@@ -49,9 +45,9 @@ int countRows(vmx::TDLSQLiteDatabase &db)
     return db.GetStringValue(QStringLiteral("select count(*) from t")).toInt();
 }
 
-double rawLoop(const QString &file, int rows)
+double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 {
-    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(file));
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     vmx::TSQLite3Driver &d = *db->SQLite3Driver();
     sqlite3 *h = db->Handle();
     bench::Timer timer;
@@ -98,9 +94,9 @@ protected:
     }
 };
 
-double datasetPosts(const QString &file, int rows)
+double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 {
-    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(file));
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     PostingDataSet ds;
     ds.Database = db.get();
     ds.FieldDefs().Add(QStringLiteral("id"), vmx::ftLargeint);
@@ -133,26 +129,12 @@ double datasetPosts(const QString &file, int rows)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int rc = 0;
-    {
-        const int rows = bench::quickMode(argc, argv) ? 500 : 100000;
-        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "SQLite library not loaded\n");
-            rc = 1;
-        } else {
-            QTemporaryDir dir;
-            const double ref = rawLoop(dir.filePath(QStringLiteral("raw.db")), rows);
-            const double value = datasetPosts(dir.filePath(QStringLiteral("posts.db")), rows);
-            bench::report("post_inserts_" + std::to_string(rows), value * 1e6 / rows, "us/row", ref * 1e6 / rows,
-                          "<=3");
-        }
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return rc;
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        const int rows = quick ? 500 : 100000;
+        QTemporaryDir dir;
+        const double ref = rawLoop(driver, dir.filePath(QStringLiteral("raw.db")), rows);
+        const double value = datasetPosts(driver, dir.filePath(QStringLiteral("posts.db")), rows);
+        bench::report("post_inserts_" + std::to_string(rows), value * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
+        return 0;
+    });
 }
