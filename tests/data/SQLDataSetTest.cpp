@@ -423,6 +423,146 @@ TEST_F(SQLDataSetTest, LikeFilterAsksSQLiteThroughOnePreparedStatement)
     EXPECT_EQ(prepareCount(q("select ? like ?")), 1);
 }
 
+// ---- Editing -----------------------------------------------------------------------------------
+
+TEST_F(SQLDataSetTest, PostedRowsJoinTheWindowWithoutAScan)
+{
+    exec("create table w(id integer primary key, v text, d text default 'dflt')");
+    exec("begin");
+    for (int i = 1; i <= 2000; ++i)
+        db->Execute(q("insert into w(id, v) values(?, ?)"), {Value(i), Value(QStringLiteral("v%1").arg(i))});
+    exec("commit");
+    auto ds = open(q("select * from w"));
+    ASSERT_TRUE(ds->CanModify());
+    ds->MoveBy(5);
+    watchLoads(*ds);
+    const int known = ds->LastRecNo();
+
+    ds->Append();
+    ds->FieldByName(q("v"))->SetAsString(q("appended"));
+    ds->Post();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(ds->FieldByName(q("v"))->AsString(), q("appended"));
+    // Re-read after the post: the default and the new key are there.
+    EXPECT_EQ(ds->FieldByName(q("d"))->AsString(), q("dflt"));
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 2001);
+    EXPECT_EQ(ds->LastRecNo(), known + 1);
+
+    ds->MoveBy(-100);
+    ds->Insert();
+    ds->FieldByName(q("id"))->SetAsInteger(5000);
+    ds->FieldByName(q("v"))->SetAsString(q("inserted"));
+    ds->Post();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(ds->FieldByName(q("v"))->AsString(), q("inserted"));
+    EXPECT_EQ(ds->FieldByName(q("d"))->AsString(), q("dflt"));
+
+    ds->Edit();
+    ds->FieldByName(q("v"))->SetAsString(q("edited"));
+    ds->Post();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(db->GetStringValue(q("select v from w where id = 5000")), q("edited"));
+    ds->Delete();
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from w where id = 5000")), q("0"));
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from w")), q("2001"));
+}
+
+TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
+{
+    exec("create table b(id integer primary key, data blob)");
+    QByteArray big(MaxBlobSize + 1000, 'x');
+    big[5] = 'y';
+    db->Execute(q("insert into b values(1, ?)"), {Value(big)});
+    exec("insert into b values(2, x'0102')");
+    auto ds = open(q("select * from b"));
+    TField *field = ds->FieldByName(q("data"));
+    // The page left the large value out; asking for it reads it by the row's key.
+    EXPECT_FALSE(ds->HasFullData(field));
+    EXPECT_TRUE(ds->RequestFullData(field));
+    EXPECT_EQ(field->AsBytes(), big);
+    ds->Next();
+    EXPECT_TRUE(ds->HasFullData(field));
+    EXPECT_EQ(field->AsBytes(), QByteArray("\x01\x02", 2));
+}
+
+// What the table's defaults and triggers made of a posted row is in the record after the
+// post, without reopening.
+TEST_F(SQLDataSetTest, PostShowsDefaultsAndTriggerValues)
+{
+    exec("create table t(id integer primary key, name text default 'dflt', stamp text)");
+    exec("create trigger ti after insert on t begin update t set stamp = 'ins ' || new.id where id = new.id; end");
+    exec("create trigger tu after update of name on t begin update t set stamp = 'upd ' || new.name where id = new.id; end");
+    exec("insert into t(id, name) values(7, 'seven')");
+    auto ds = open(q("select * from t"));
+    ASSERT_TRUE(ds->CanModify());
+
+    ds->Append();
+    ds->FieldByName(q("stamp"))->SetAsString(q("mine"));
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 8);
+    EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), q("dflt"));
+    EXPECT_EQ(ds->FieldByName(q("stamp"))->AsString(), q("ins 8"));
+
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(q("name"))->SetAsString(q("sieben"));
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName(q("stamp"))->AsString(), q("upd sieben"));
+    EXPECT_EQ(db->GetStringValue(q("select group_concat(id || ':' || name || ':' || stamp, ';') from t")),
+              q("7:sieben:upd sieben;8:dflt:ins 8"));
+}
+
+TEST_F(SQLDataSetTest, EmptyNewRecordIsInsertedOnlyWithInsertNulls)
+{
+    exec("create table t(id integer primary key, name text)");
+    auto ds = open(q("select * from t"));
+    ds->Append();
+    EXPECT_EQ(exceptionMessage([&] { ds->Post(); }), q("Could not insert empty record"));
+    EXPECT_EQ(ds->State(), dsInsert);
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from t")), q("0"));
+
+    ds->InsertNulls = true;
+    ds->Post();
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(db->GetStringValue(q("select count(*) || '|' || quote(max(id)) || '|' || quote(max(name)) from t")),
+              q("1|1|NULL"));
+    // The rowid the table gave the row of NULLs is read back.
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 1);
+}
+
+// Another connection deleted the row (or changed its key) after the dataset read it: the post
+// fails, the edit stays pending, and neither the file nor the dataset's rows change.
+TEST_F(SQLDataSetTest, RowGoneBeforePostRaisesAndNothingElseChanges)
+{
+    exec("create table t(id integer primary key, name text)");
+    exec("insert into t values(1, 'one'), (2, 'two'), (3, 'three')");
+    auto ds = open(q("select * from t"));
+    TDLSQLiteDatabase other;
+    other.SetFileName(db->FileName());
+    other.Open();
+    other.Execute(q("delete from t where id = 1"));
+    other.Execute(q("update t set id = 4 where id = 2"));
+    const QString rows = q("select group_concat(id || ':' || name, ';') from t");
+    const QString before = other.GetStringValue(rows);
+
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(q("name"))->SetAsString(q("edited"));
+    EXPECT_TRUE(exceptionMessage([&] { ds->Post(); })
+                    .startsWith(q("The record was not found: it was changed or deleted meanwhile.")));
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), q("edited"));
+    ds->Cancel();
+    EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), q("one"));
+
+    ds->Next();
+    EXPECT_FALSE(exceptionMessage([&] { ds->Delete(); }).isEmpty());
+    EXPECT_EQ(ds->RecordCount(), 3);
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 2);
+    EXPECT_EQ(db->GetStringValue(rows), before);
+    EXPECT_EQ(other.GetStringValue(rows), before);
+}
+
 // ---- Query -----------------------------------------------------------------------------------
 
 class QueryTest : public SQLDataSetTest

@@ -455,10 +455,37 @@ void TDLSQLiteDatabase::LoadRecords(TDLSQLDataSet *DataSet, TSQLiteSQLHandle *SQ
     SetLastLockTime();
 }
 
-void TDLSQLiteDatabase::LoadField(TDLSQLDataSet *, const TField *)
+void TDLSQLiteDatabase::LoadField(TDLSQLDataSet *DataSet, const TField *Field)
 {
-    // Reading one value by the record's key needs the key clause of the write-back; until
-    // then a value left out of the page stays unread and RequestFullData says so.
+    Q_ASSERT(DataSet && Field);
+    const TFieldInfoRecs &fields = DataSet->FieldInfoRecs();
+    const auto entry = std::find_if(fields.begin(), fields.end(), [&](const TFieldInfoRec &r) {
+        return r.FinalName.compare(Field->FieldName(), Qt::CaseInsensitive) == 0;
+    });
+    if (entry == fields.end() || entry->TableIndex < 0 || entry->TableIndex >= int(DataSet->TableInfoRecs().size()))
+        return;
+    TParams params;
+    const QString where = KeyWhereClause(DataSet, params);
+    if (where.isEmpty())
+        return;
+    const TTableInfoRec &table = DataSet->TableInfoRecs()[size_t(entry->TableIndex)];
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(QuoteQualifiedName(entry->FieldName), QuoteObjectName(table.DatabaseName, table.TableName),
+                                 where);
+    TSQLiteSQLHandle handle(sql, this);
+    if (handle.Complete())
+        return;
+    Prepare(&handle);
+    BindParams(&handle, params);
+    const int rc = FSQLite3Driver->sqlite3_step(handle.Statement());
+    if (rc == SQLITE_ROW) {
+        if (TDLRecData *record = DataSet->GetActiveRecData()) {
+            LoadColumnIntoRecord(handle.Statement(), 0, true, record, Field);
+            DataSet->DataEvent(deFieldChange, Field);
+        }
+    } else if (rc != SQLITE_DONE) {
+        CheckResult(rc, sql);
+    }
 }
 
 // ---- Filters ----------------------------------------------------------------------------------

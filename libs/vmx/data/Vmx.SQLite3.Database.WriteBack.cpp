@@ -5,6 +5,7 @@
 
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <algorithm>
 
@@ -233,7 +234,8 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableN
 
 void TDLSQLiteDatabase::PerformInsert(TDLDataSet *DataSet, const QString &TableName)
 {
-    InsertCurrentRecord(DataSet, TableName, false);
+    const auto *sqlDataSet = dynamic_cast<const TDLSQLDataSet *>(DataSet);
+    InsertCurrentRecord(DataSet, TableName, sqlDataSet && sqlDataSet->InsertNulls);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

@@ -1106,30 +1106,41 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &SQL)
     }
 }
 
-int TDLSQLiteDatabase::GetRecordCount(const QString &SQL)
+int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<void(TSQLiteSQLHandle *)> &Bind)
 {
     if (!HasSQLCursor(SQL))
         return 0;
     CheckConnected();
+    // Stepped as one statement, bound first: a count without the statement's parameter values
+    // would count the rows of NULL parameters.
+    const auto countRows = [&](const QString &text, bool countColumn) {
+        TSQLiteSQLHandle handle(text, this);
+        if (handle.Complete())
+            return 0;
+        Prepare(&handle);
+        if (Bind)
+            Bind(&handle);
+        int count = 0;
+        for (;;) {
+            const int rc = FSQLite3Driver->sqlite3_step(handle.Statement());
+            CheckResult(rc, text);
+            if (rc != SQLITE_ROW)
+                break;
+            if (countColumn)
+                return int(FSQLite3Driver->sqlite3_column_int64(handle.Statement(), 0));
+            ++count;
+        }
+        return count;
+    };
     if (GetMainSQLCommand(SQL) == scSelect) {
         try {
-            bool ok = false;
-            const int n = GetStringValue(QStringLiteral("select count(*) from (%1)").arg(SQL)).toInt(&ok);
-            if (ok && n >= 0)
+            const int n = countRows(QStringLiteral("select count(*) from (%1)").arg(SQL), true);
+            if (n >= 0)
                 return n;
         } catch (const Exception &) {
         }
     }
-    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
-    int count = 0;
-    for (;;) {
-        const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
-        CheckResult(rc, SQL);
-        if (rc != SQLITE_ROW)
-            break;
-        ++count;
-    }
-    return count;
+    return countRows(SQL, false);
 }
 
 bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)

@@ -347,7 +347,9 @@ public:
     sqlite3_stmt *PrepareChecked(const QString &SQL);
     QString GetStringValue(const QString &SQL);
     void GetValues(const QString &SQL, QStringList &Values);
-    int GetRecordCount(const QString &SQL);
+    // Bind, when given, gives the statement (and the count around it) the values its rows are
+    // read with.
+    int GetRecordCount(const QString &SQL, const std::function<void(TSQLiteSQLHandle *)> &Bind = nullptr);
     bool HasSQLCursor(const QString &SQL);
     // Asked of the shared parsed-statement cache, so asking again costs no parse.
     static bool IsSelectSQL(const QString &SQL);

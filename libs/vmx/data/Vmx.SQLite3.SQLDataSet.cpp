@@ -482,7 +482,7 @@ void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
 
 void TDLSQLDataSet::CountRecords()
 {
-    const int count = FDatabase->GetRecordCount(FCurrentSQL);
+    const int count = FDatabase->GetRecordCount(FCurrentSQL, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
     if (count >= 0) {
         FEofReached = true;
         SetLastRecNo(count);
@@ -536,13 +536,45 @@ QString TDLSQLDataSet::GetDeclaredType(const TField *field) const
 
 void TDLSQLDataSet::InternalPost()
 {
-    // Until records are written back to their table, an edit must not look saved.
-    throw EDatabaseError(QStringLiteral("Writing records back to the database is not available"));
+    Q_ASSERT(FDatabase);
+    CheckModifyState();
+    if (State() == dsEdit) {
+        FDatabase->PerformUpdate(this, FInternalTableName);
+        if (RefreshAfterPost)
+            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+        TDLDataSet::InternalPost();
+        return;
+    }
+    if (State() != dsInsert)
+        return;
+    FDatabase->PerformInsert(this, FInternalTableName);
+    if (RefreshAfterPost)
+        FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+    // The new row joins the window where the user put it, so that finding it again after the
+    // post is a look at the active record and not a scan of the result from its first row.
+    TDLRecData *active = ActiveBuffer();
+    if (active && FStore && active->BookmarkFlag() == bfEOF) {
+        SavePostedKeyValues();
+        std::unique_ptr<TDLRecData> record = NewRecData();
+        record->Assign(*active);
+        record->ClearModifiedFlag();
+        // Appended after the rows of the window: the store numbers it as the row after them.
+        SetCurRec(FStore->Append(std::move(record)) - 1);
+        NotifyRecordUpdated();
+        if (FilteringActive())
+            RecountFiltered();
+    } else {
+        TDLDataSet::InternalPost();
+    }
+    SetLastRecNo(LastRecNo() + 1);
 }
 
 void TDLSQLDataSet::InternalDelete()
 {
-    throw EDatabaseError(QStringLiteral("Writing records back to the database is not available"));
+    Q_ASSERT(FDatabase);
+    FDatabase->PerformDelete(this, FInternalTableName);
+    TDLDataSet::InternalDelete();
+    SetLastRecNo(LastRecNo() - 1);
 }
 
 void TDLSQLDataSet::InternalClose()
