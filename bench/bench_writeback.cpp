@@ -1,11 +1,10 @@
-// Posting new records through a dataset's write-back, all inside one savepoint, beside a
+// Posting new records through a table dataset, all inside one savepoint, beside a
 // prepared INSERT stepped in a loop inside one transaction: the same rows of five columns
 // (integer, text, integer, real, a small blob) into the same table of a file of its own.
 #include "BenchSQLite.h"
 
-#include "Vmx.MemDataSet.h"
-#include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <QTemporaryDir>
 
@@ -74,49 +73,26 @@ double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     return seconds;
 }
 
-// A dataset whose records are SQLite records, posting each new record to the table.
-class PostingDataSet : public vmx::TDLMemDataSet, public vmx::ISQLiteActualValues
-{
-public:
-    vmx::TDLSQLiteDatabase *Database = nullptr;
-    vmx::TRecDataClass GetRecordClass() override { return vmx::MakeRecData<vmx::TDLSQLiteRecData>; }
-    vmx::Value GetActualValue(const vmx::TField *field) override
-    {
-        return static_cast<vmx::TDLSQLiteRecData *>(GetActiveRecData())->GetActualValue(field);
-    }
-    vmx::Value GetActualOldValue(const vmx::TField *field) override { return field->OldValue(); }
-
-protected:
-    void InternalPost() override
-    {
-        Database->PerformInsert(this, QStringLiteral("t"));
-        vmx::TDLMemDataSet::InternalPost();
-    }
-};
-
 double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows)
 {
     std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
-    PostingDataSet ds;
-    ds.Database = db.get();
-    ds.FieldDefs().Add(QStringLiteral("id"), vmx::ftLargeint);
-    ds.FieldDefs().Add(QStringLiteral("name"), vmx::ftWideString, 50);
-    ds.FieldDefs().Add(QStringLiteral("qty"), vmx::ftInteger);
-    ds.FieldDefs().Add(QStringLiteral("price"), vmx::ftFloat);
-    ds.FieldDefs().Add(QStringLiteral("tag"), vmx::ftBlob);
-    ds.Open();
-    vmx::TField *id = ds.Fields()[0], *name = ds.Fields()[1], *qty = ds.Fields()[2], *price = ds.Fields()[3],
-                *tag = ds.Fields()[4];
+    vmx::TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(QStringLiteral("t"));
+    table.Open();
+    vmx::TField *id = table.FieldByName(QStringLiteral("id")), *name = table.FieldByName(QStringLiteral("name")),
+                *qty = table.FieldByName(QStringLiteral("qty")), *price = table.FieldByName(QStringLiteral("price")),
+                *tag = table.FieldByName(QStringLiteral("tag"));
     bench::Timer timer;
     db->Execute(QStringLiteral("savepoint post_rows"));
     for (int i = 1; i <= rows; ++i) {
-        ds.Append();
+        table.Append();
         id->SetAsLargeInt(i);
         name->SetAsString(nameOf(i));
         qty->SetAsInteger(i % 100);
         price->SetAsFloat(i * 0.25);
         tag->SetAsBytes(tagOf(i));
-        ds.Post();
+        table.Post();
     }
     db->Execute(QStringLiteral("release post_rows"));
     const double seconds = timer.seconds();

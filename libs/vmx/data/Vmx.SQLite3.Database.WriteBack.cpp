@@ -3,6 +3,7 @@
 // through Execute, so the connection's events, progress and error context apply to it.
 #include "Vmx.SQLite3.Database.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
@@ -291,8 +292,14 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         AddFieldParams(DataSet, DataSet->KeyFieldNames(), params);
     }
     QString where;
-    if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first()))
+    if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first())) {
         where = QStringLiteral("where ") + QuoteIdentifier(keyNames.first()) + QStringLiteral(" = ?");
+        // An update of the INTEGER PRIMARY KEY column gave the row that number as its rowid:
+        // found by the old rowid, the record would keep it, and the next edit would miss.
+        if (DataSet->State() == dsEdit && params.Count() == 1)
+            if (const TField *alias = ModifiedRowIDAlias(DataSet, TableName); alias && !alias->IsNull())
+                params[0]->SetValue(Value(alias->AsLargeInt()));
+    }
     else if (!originNames.isEmpty())
         where = KeyClause(ListItems(originNames), params);
     if (where.isEmpty())
@@ -326,6 +333,29 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     d.sqlite3_reset(stmt);
     AfterStatementExecuted(info, sql);
     return found;
+}
+
+const TField *TDLSQLiteDatabase::ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName)
+{
+    TDLRecData *record = DataSet->GetActiveRecData();
+    if (!record)
+        return nullptr;
+    const TField *modified = nullptr;
+    for (const auto &field : DataSet->Fields())
+        if (IsDataField(field.get()) && record->GetModified(field.get()))
+            modified = field.get();
+    if (!modified)
+        return nullptr;
+    QStringList keyColumns;
+    bool integerKey = false;
+    ReadKeyColumns(TableName, keyColumns, integerKey);
+    if (!integerKey || IsWithoutRowID(TableName))
+        return nullptr;
+    for (const auto &field : DataSet->Fields())
+        if (IsDataField(field.get()) && record->GetModified(field.get())
+            && SameTextAscii(SourceColumnName(field.get()), keyColumns.first()))
+            return field.get();
+    return nullptr;
 }
 
 void TDLSQLiteDatabase::ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params)

@@ -539,6 +539,8 @@ private:
     TSQLiteSQLHandle *PreparedWriteStatement(const QString &SQL, TStatementInfo &Info);
     // Execute for the write-back's own texts, through the statements kept prepared.
     void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
+    // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.
+    const TField *ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName);
     // "Could not insert empty record" without columns.
     void ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params);
     QString PragmaOfEverySchema(const QString &Pragma);

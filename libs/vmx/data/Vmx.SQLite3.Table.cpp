@@ -1,7 +1,8 @@
 #include "Vmx.SQLite3.Table.h"
 
-
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
 #include "Vmx.SQLite3.Database.h"
@@ -191,6 +192,395 @@ QString WriteCreateTableScript(TDLSQLiteDatabase &Database, const QString &Table
         script += kCrLf + index.Text() + u';';
     }
     return script;
+}
+
+// ---- The table dataset ------------------------------------------------------------------------
+
+TDLTable::TDLTable(QObject *owner) : TDLSQLDataSet(owner), FMasterLink(std::make_unique<TMasterDataLink>(this))
+{
+    FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+    FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TDLTable::~TDLTable()
+{
+    try {
+        Close();
+    } catch (...) {
+        HandleCurrentException();
+    }
+    FMasterLink.reset();
+}
+
+void TDLTable::SetTableName(const QString &value)
+{
+    CheckInactive();
+    FTableName = value;
+    Unprepare();
+    SetSQLStr(QString());
+    FIndexText.clear();
+    FIndexIsFields = false;
+    FDescFields.clear();
+    FRowIDDefName.clear();
+}
+
+void TDLTable::SetIndex(const QString &text, bool isFields)
+{
+    if (Active())
+        CheckBrowseMode();
+    if (text == FIndexText && isFields == FIndexIsFields)
+        return;
+    FIndexText = text;
+    FIndexIsFields = isFields;
+    Unprepare();
+    if (Active()) {
+        Refresh();
+        First();
+    }
+}
+
+void TDLTable::SetIndexName(const QString &value)
+{
+    SetIndex(value, false);
+}
+
+void TDLTable::SetIndexFieldNames(const QString &value)
+{
+    SetIndex(value, !value.isEmpty());
+}
+
+void TDLTable::SetDescFields(const QString &value)
+{
+    if (Active())
+        CheckBrowseMode();
+    if (value == FDescFields)
+        return;
+    FDescFields = value;
+    Unprepare();
+    if (Active()) {
+        Refresh();
+        First();
+    }
+}
+
+TDataSource *TDLTable::MasterSource() const
+{
+    return FMasterLink->DataSource();
+}
+
+void TDLTable::SetMasterSource(TDataSource *source)
+{
+    for (TDataSet *master = source ? source->DataSet() : nullptr; master;) {
+        if (master == this)
+            throw EDatabaseError(QStringLiteral("Circular reference"));
+        auto *table = dynamic_cast<TDLTable *>(master);
+        master = table && table->MasterSource() ? table->MasterSource()->DataSet() : nullptr;
+    }
+    FMasterLink->SetDataSource(source);
+}
+
+const QString &TDLTable::MasterFields() const
+{
+    return FMasterLink->FieldNames();
+}
+
+void TDLTable::SetMasterFields(const QString &value)
+{
+    FMasterLink->SetFieldNames(value);
+}
+
+void TDLTable::SetLimit(int value)
+{
+    if (value == FLimit)
+        return;
+    FLimit = value;
+    Unprepare();
+    if (Active())
+        Refresh();
+}
+
+void TDLTable::SetOffset(int value)
+{
+    if (value == FOffset)
+        return;
+    FOffset = value;
+    Unprepare();
+    if (Active())
+        Refresh();
+}
+
+void TDLTable::SetShowRowID(bool value)
+{
+    if (value == FShowRowID)
+        return;
+    FShowRowID = value;
+    if (Active()) {
+        Close();
+        Open();
+    }
+}
+
+bool TDLTable::Exists()
+{
+    return Active() || (Database() && Database()->TableExists(FTableName));
+}
+
+// ---- Order fields and index definitions
+
+QStringList TDLTable::OrderFieldNames()
+{
+    if (FIndexIsFields)
+        return ListItems(FIndexText);
+    if (!FIndexText.isEmpty())
+        for (int i = 0; i < IndexDefs().Count(); ++i)
+            if (IndexDefs().Items(i)->Name == FIndexText)
+                return ListItems(IndexDefs().Items(i)->Fields);
+    return QStringList();
+}
+
+int TDLTable::IndexFieldCount()
+{
+    return int(OrderFieldNames().size());
+}
+
+TField *TDLTable::GetIndexField(int index)
+{
+    const QStringList names = OrderFieldNames();
+    if (index < 0 || index >= names.size())
+        throw EDatabaseError(QStringLiteral("Index field missing"));
+    return FieldByName(names.at(index));
+}
+
+void TDLTable::SetIndexField(int index, const Value &value)
+{
+    GetIndexField(index)->SetAsVariant(value);
+}
+
+void TDLTable::UpdateIndexDefs()
+{
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    Database()->UpdateIndexDefs(FTableName, IndexDefs());
+    FPrimaryIndexFields.clear();
+    for (int i = 0; i < IndexDefs().Count(); ++i)
+        if (IndexDefs().Items(i)->Options & ixPrimary)
+            FPrimaryIndexFields = IndexDefs().Items(i)->Fields;
+}
+
+void TDLTable::GetIndexNames(QStringList &list)
+{
+    UpdateIndexDefs();
+    list.clear();
+    for (int i = 0; i < IndexDefs().Count(); ++i)
+        list << IndexDefs().Items(i)->Name;
+}
+
+void TDLTable::GetDetailLinkFields(std::vector<TField *> &masterFields, std::vector<TField *> &detailFields)
+{
+    masterFields.clear();
+    detailFields.clear();
+    if (MasterSource() && MasterSource()->DataSet() && !MasterFields().isEmpty())
+        MasterSource()->DataSet()->GetFieldList(masterFields, MasterFields());
+    UpdateIndexDefs();
+    const TIndexDef *def = nullptr;
+    if (!IndexName().isEmpty()) {
+        for (int i = 0; i < IndexDefs().Count() && !def; ++i)
+            if (IndexDefs().Items(i)->Name == IndexName())
+                def = IndexDefs().Items(i);
+    } else if (!IndexFieldNames().isEmpty()) {
+        def = IndexDefs().FindIndexForFields(IndexFieldNames());
+    } else {
+        def = IndexDefs().GetPrimaryIndex();
+    }
+    if (def)
+        for (const QString &name : ListItems(def->Fields))
+            if (TField *field = FindField(name))
+                detailFields.push_back(field);
+}
+
+// ---- The SELECT
+
+void TDLTable::Prepare()
+{
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    if (!Database()->Connected())
+        Database()->Open();
+    // The order of DefaultIndex and the detail fields of a master link fall back on the
+    // primary index: it is read here, so that both hold from the first open on.
+    if (Database()->TableExists(FTableName)) {
+        UpdateIndexDefs();
+    } else {
+        FPrimaryIndexFields.clear();
+        for (int i = 0; i < IndexDefs().Count(); ++i)
+            if (IndexDefs().Items(i)->Options & ixPrimary)
+                FPrimaryIndexFields = IndexDefs().Items(i)->Fields;
+    }
+    FMasterFieldList = ListItems(MasterFields());
+    FDetailFieldList = ListItems(FIndexIsFields ? FIndexText : FPrimaryIndexFields);
+    BuildTableSQL();
+    TDLSQLDataSet::Prepare();
+}
+
+void TDLTable::BuildTableSQL()
+{
+    TTableSelectSource source;
+    source.TableName = FTableName;
+    for (const auto &field : Fields())
+        if (field->FieldKind() == fkData)
+            source.FieldNames << field->FieldName();
+    TParams masterValues;
+    TDataSet *master = MasterSource() ? MasterSource()->DataSet() : nullptr;
+    if (master && master->Active() && !FMasterFieldList.isEmpty()) {
+        for (const QString &name : FMasterFieldList)
+            TDLSQLiteDatabase::AssignParamFromField(master->FieldByName(name),
+                                                    masterValues.CreateParam(ftUnknown, QString()));
+        source.MasterValues = &masterValues;
+        source.DetailFields = FDetailFieldList;
+    }
+    FClientFilter = false;
+    if (Filtered() && !Filter().isEmpty()) {
+        source.FilterCondition = Database()->FixFilterExpression(Filter(), this);
+        FClientFilter = source.FilterCondition.isEmpty();
+    }
+    source.IndexFieldNames = IndexFieldNames();
+    source.DescFields = FDescFields;
+    source.IndexName = IndexName();
+    source.IndexDefs = &IndexDefs();
+    source.PrimaryIndexFields = FPrimaryIndexFields;
+    source.DefaultIndex = DefaultIndex;
+    source.Limit = FLimit;
+    source.Offset = FOffset;
+    FBound.Clear();
+    SetSQLStr(WriteTableSelectSQL(*Database(), source, FBound));
+}
+
+bool TDLTable::GetServerFilter()
+{
+    // A filter that names a field SQLite cannot compare as the dataset shows it (dates,
+    // renamed columns) is not written as SQL; the dataset applies it to its rows itself.
+    return !FClientFilter;
+}
+
+void TDLTable::BindStatement(TSQLiteSQLHandle *handle)
+{
+    TDLSQLDataSet::BindStatement(handle);
+    if (FBound.Count() > 0)
+        Database()->BindParams(handle, FBound);
+}
+
+// ---- Open, close, definitions and fields
+
+void TDLTable::InternalOpen()
+{
+    TDLSQLDataSet::InternalOpen();
+    FIsWithoutRowID = Database()->IsWithoutRowID(FTableName);
+    FIsStrict = Database()->IsStrict(FTableName);
+}
+
+void TDLTable::InternalClose()
+{
+    TDLSQLDataSet::InternalClose();
+    Unprepare();
+}
+
+bool TDLTable::FirstDefIsRowID()
+{
+    return FieldDefs().Count() > 0 && Database() && Database()->IsRowIDField(FTableName, FieldDefs()[0]->Name);
+}
+
+void TDLTable::InternalInitFieldDefs()
+{
+    TDLSQLDataSet::InternalInitFieldDefs();
+    if (!FirstDefIsRowID())
+        return;
+    TFieldDef *def = FieldDefs()[0];
+    FRowIDDefName = def->Name;
+    def->Attributes |= faRequired;
+    if (!FShowRowID)
+        def->Attributes |= faHiddenCol;
+}
+
+void TDLTable::InitializeFields()
+{
+    TDLSQLDataSet::InitializeFields();
+    if (FieldCount() == 0 || !FirstDefIsRowID())
+        return;
+    const QString name = FieldDefs()[0]->Name;
+    TField *field = FindField(name);
+    if (!field) {
+        auto created = std::make_unique<TLargeintField>();
+        created->SetFieldName(name);
+        created->SetReadOnly(true);
+        created->SetOrigin(QuoteQualifiedName(FTableName) + u'.' + QuoteIdentifier(name));
+        field = Fields().Add(std::move(created));
+    }
+    field->SetVisible(FShowRowID);
+}
+
+void TDLTable::DoOnNewRecord()
+{
+    // A new detail record belongs to the master's current record: it takes the master
+    // values in the fields the SELECT compares them with.
+    const std::vector<TField *> &masterFields = FMasterLink->Fields();
+    if (FMasterLink->Active() && !masterFields.empty())
+        for (int i = 0; i < int(masterFields.size()) && i < FDetailFieldList.size(); ++i)
+            FieldByName(FDetailFieldList.at(i))->SetAsVariant(masterFields[size_t(i)]->AsVariant());
+    TDLSQLDataSet::DoOnNewRecord();
+}
+
+void TDLTable::MasterChanged()
+{
+    CheckBrowseMode();
+    Unprepare();
+    Refresh();
+}
+
+void TDLTable::MasterDisabled()
+{
+    Unprepare();
+    Refresh();
+}
+
+// ---- Table maintenance
+
+void TDLTable::CreateTable()
+{
+    CheckInactive();
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    if (FieldDefs().Count() == 0)
+        for (const auto &field : Fields())
+            if (field->FieldKind() == fkData)
+                FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+    Database()->Execute(WriteCreateTableScript(*Database(), FTableName, FieldDefs(), Fields(), IndexDefs(), FRowIDDefName,
+                                               FIsWithoutRowID, FIsStrict));
+    Unprepare();
+    FieldDefs().Updated = false;
+}
+
+void TDLTable::DeleteTable()
+{
+    CheckInactive();
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    Database()->Execute(QStringLiteral("DROP TABLE ") + QuoteQualifiedName(FTableName));
+}
+
+void TDLTable::EmptyTable()
+{
+    if (!Database())
+        throw EDatabaseError(QStringLiteral("Database not assigned."));
+    const bool wasActive = Active();
+    if (wasActive) {
+        CheckBrowseMode();
+        Close();
+    }
+    Database()->Execute(QStringLiteral("DELETE FROM ") + QuoteQualifiedName(FTableName));
+    if (wasActive) {
+        Open();
+        DataEvent(deDataSetChange);
+    }
 }
 
 } // namespace vmx

@@ -2,14 +2,18 @@
 // The table dataset: an SQL dataset over one table or view that writes its own SELECT (rowid
 // first, master condition, filter, order and limit) and can create, empty and drop its table.
 #include "Vmx.Data.Params.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace vmx {
 
 class TDLSQLiteDatabase;
 class TFields;
+class TMasterDataLink;
 
 // What the SELECT of a table dataset is written from.
 struct TTableSelectSource
@@ -49,5 +53,100 @@ QString WriteTableSelectSQL(TDLSQLiteDatabase &Database, const TTableSelectSourc
 QString WriteCreateTableScript(TDLSQLiteDatabase &Database, const QString &TableName, const TFieldDefs &FieldDefs,
                                const TFields &Fields, const TIndexDefs &IndexDefs, const QString &RowIDName,
                                bool WithoutRowID, bool Strict);
+
+class TDLTable : public TDLSQLDataSet
+{
+public:
+    explicit TDLTable(QObject *owner = nullptr);
+    ~TDLTable() override;
+
+    // ---- Properties
+    const QString &TableName() const { return FTableName; }
+    // Only while closed.
+    void SetTableName(const QString &value);
+    // IndexName and IndexFieldNames share one text: setting one clears the other.
+    QString IndexName() const { return FIndexIsFields ? QString() : FIndexText; }
+    void SetIndexName(const QString &value);
+    QString IndexFieldNames() const { return FIndexIsFields ? FIndexText : QString(); }
+    void SetIndexFieldNames(const QString &value);
+    const QString &DescFields() const { return FDescFields; }
+    void SetDescFields(const QString &value);
+    bool DefaultIndex = true;
+    bool StoreDefs = false;
+    TDataSource *MasterSource() const;
+    // "Circular reference" when the source leads back to this table.
+    void SetMasterSource(TDataSource *source);
+    const QString &MasterFields() const;
+    void SetMasterFields(const QString &value);
+    int Limit() const { return FLimit; }
+    void SetLimit(int value);
+    int Offset() const { return FOffset; }
+    void SetOffset(int value);
+    bool ShowRowID() const { return FShowRowID; }
+    void SetShowRowID(bool value);
+    // Open, or known to the connection.
+    bool Exists();
+    bool IsWithoutRowID() const { return FIsWithoutRowID; }
+    bool IsStrict() const { return FIsStrict; }
+    void SetIsWithoutRowID(bool value) { FIsWithoutRowID = value; }
+    void SetIsStrict(bool value) { FIsStrict = value; }
+    // The fields of the last index definition marked primary.
+    const QString &PrimaryIndexFields() const { return FPrimaryIndexFields; }
+
+    // ---- The order fields
+    int IndexFieldCount();
+    // "Index field missing" beyond the order fields.
+    TField *GetIndexField(int index);
+    void SetIndexField(int index, const Value &value);
+    void GetIndexNames(QStringList &list);
+    void UpdateIndexDefs();
+    void GetDetailLinkFields(std::vector<TField *> &masterFields, std::vector<TField *> &detailFields);
+
+    // ---- Table maintenance
+    void CreateTable();
+    void DeleteTable();
+    void EmptyTable();
+
+    // Writes the SELECT into SQLStr.
+    virtual void BuildTableSQL();
+    bool GetServerFilter() override;
+    QString FieldDefsTableName() const override { return FTableName; }
+    void Prepare() override;
+
+protected:
+    void BindStatement(TSQLiteSQLHandle *handle) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    void InitializeFields() override;
+    void DoOnNewRecord() override;
+
+private:
+    void SetIndex(const QString &text, bool isFields);
+    QStringList OrderFieldNames();
+    void MasterChanged();
+    void MasterDisabled();
+    bool FirstDefIsRowID();
+
+    QString FTableName;
+    QString FIndexText;
+    bool FIndexIsFields = false;
+    QString FDescFields;
+    std::unique_ptr<TMasterDataLink> FMasterLink;
+    QStringList FMasterFieldList;
+    QStringList FDetailFieldList;
+    QString FPrimaryIndexFields;
+    // The master values the SELECT compares with, bound to its "?" in order.
+    TParams FBound;
+    // The first definition when it is the table's rowid: not a column of a created table.
+    QString FRowIDDefName;
+    int FLimit = -1;
+    int FOffset = 0;
+    bool FShowRowID = false;
+    bool FIsWithoutRowID = false;
+    bool FIsStrict = false;
+    // The filter could not be written as SQL: the dataset filters its rows itself.
+    bool FClientFilter = false;
+};
 
 } // namespace vmx

@@ -1,0 +1,324 @@
+// The table dataset on real files: its SELECT as it opens, editing through the rowid or the
+// primary key, master and detail, order and limits, and creating, emptying and dropping.
+#include "DataTestSupport.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using testing_support::exceptionMessage;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+class TableDataSetTest : public datatest::DatabaseFileTest
+{
+protected:
+    std::unique_ptr<TDLTable> table(const char *name)
+    {
+        auto t = std::make_unique<TDLTable>();
+        t->SetDatabase(db.get());
+        t->SetTableName(q(name));
+        return t;
+    }
+    void exec(const char *sql) { db->Execute(q(sql)); }
+    QString value(const char *sql) { return db->GetStringValue(q(sql)); }
+    // What another connection reads from the file.
+    QString otherValue(const char *sql)
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        return other.GetStringValue(q(sql));
+    }
+    // One column of every row from the first, joined by ","; NULL as "~".
+    static QString column(TDataSet &ds, const char *field)
+    {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            TField *f = ds.FieldByName(q(field));
+            out << (f->IsNull() ? q("~") : f->AsString());
+        }
+        return out.join(u',');
+    }
+};
+
+TEST_F(TableDataSetTest, RowidTableIsEditedThroughItsHiddenRowid)
+{
+    exec("create table t(id integer primary key, name text)");
+    exec("insert into t values(2, 'b'), (1, 'a')");
+    auto t = table("t");
+    t->Open();
+    EXPECT_EQ(t->SQLStr(), q("select rowid as rowid, * from [t]\r\n ORDER BY [id]"));
+    EXPECT_EQ(t->KeyFieldNames(), q("rowid"));
+    EXPECT_TRUE(t->CanModify());
+    EXPECT_FALSE(t->IsWithoutRowID());
+    EXPECT_FALSE(t->IsStrict());
+    TField *rowid = t->FindField(q("rowid"));
+    ASSERT_NE(rowid, nullptr);
+    EXPECT_FALSE(rowid->Visible());
+    EXPECT_EQ(column(*t, "name"), q("a,b"));
+
+    // The key is the rowid: changing the id column moves nothing else.
+    t->First();
+    t->Edit();
+    t->FieldByName(q("id"))->SetAsInteger(10);
+    t->FieldByName(q("name"))->SetAsString(q("ten"));
+    t->Post();
+    EXPECT_EQ(otherValue("select group_concat(rowid || ':' || name, ';') from t"), q("2:b;10:ten"));
+    EXPECT_EQ(t->FieldByName(q("rowid"))->AsInteger(), 10);
+
+    t->SetShowRowID(true);
+    EXPECT_TRUE(t->Active());
+    EXPECT_TRUE(t->FieldByName(q("rowid"))->Visible());
+}
+
+TEST_F(TableDataSetTest, WithoutRowidTableIsEditedThroughItsKey)
+{
+    exec("create table w(k text primary key, v text) without rowid");
+    exec("create table s(k integer primary key, v text) strict");
+    exec("insert into w values('a', '1'), ('b', '2')");
+    auto t = table("w");
+    t->Open();
+    EXPECT_TRUE(t->IsWithoutRowID());
+    EXPECT_FALSE(t->IsStrict());
+    EXPECT_EQ(t->FindField(q("rowid")), nullptr);
+    EXPECT_EQ(t->SQLStr(), q("select * from [w]\r\n ORDER BY [k]"));
+    ASSERT_TRUE(t->CanModify());
+    t->Last();
+    t->Edit();
+    t->FieldByName(q("k"))->SetAsString(q("c"));
+    t->Post();
+    EXPECT_EQ(otherValue("select group_concat(k || v) from w"), q("a1,c2"));
+    t->First();
+    t->Delete();
+    EXPECT_EQ(otherValue("select group_concat(k || v) from w"), q("c2"));
+
+    auto s = table("s");
+    s->Open();
+    EXPECT_TRUE(s->IsStrict());
+    EXPECT_FALSE(s->IsWithoutRowID());
+}
+
+// What the user sees of a table: posts that show what the table made of the row, and each
+// change in the file for any other reader.
+TEST_F(TableDataSetTest, EditInsertAndDeleteLandInTheFile)
+{
+    exec("create table t(id integer primary key, name text default 'dflt', stamp text)");
+    exec("create trigger ti after insert on t begin update t set stamp = 'ins ' || new.id where id = new.id; end");
+    const qint64 big = qint64(1) << 40;
+    db->Execute(q("insert into t(id, name) values(1, 'low'), (?, 'big')"), {Value(big)});
+    auto t = table("t");
+    t->Open();
+
+    t->Append();
+    t->FieldByName(q("stamp"))->SetAsString(q("mine"));
+    t->Post();
+    EXPECT_EQ(t->FieldByName(q("rowid"))->AsLargeInt(), big + 1);
+    EXPECT_EQ(t->FieldByName(q("name"))->AsString(), q("dflt"));
+    EXPECT_EQ(t->FieldByName(q("stamp"))->AsString(), QStringLiteral("ins %1").arg(big + 1));
+
+    t->Edit();
+    t->FieldByName(q("name"))->SetAsString(q("edited"));
+    t->Post();
+    EXPECT_EQ(otherValue("select group_concat(name, ',') from t"), q("low,big,edited"));
+
+    t->First();
+    t->Delete();
+    EXPECT_EQ(otherValue("select group_concat(id, ',') from t"), QStringLiteral("%1,%2").arg(big).arg(big + 1));
+    EXPECT_EQ(t->RecordCount(), 2);
+}
+
+TEST_F(TableDataSetTest, OrderAndLimits)
+{
+    exec("create table t(a integer, b text, c integer, primary key(c, a))");
+    exec("insert into t values(1, 'x', 2), (2, 'y', 1), (3, 'x', 2), (4, 'y', 1), (5, 'x', 1)");
+    auto t = table("t");
+    // By the primary index (c, a) unless told otherwise.
+    t->Open();
+    EXPECT_EQ(t->PrimaryIndexFields(), q("c;a"));
+    EXPECT_EQ(column(*t, "a"), q("2,4,5,1,3"));
+
+    t->SetIndexFieldNames(q("b;a"));
+    t->SetDescFields(q("a"));
+    EXPECT_TRUE(t->Active());
+    EXPECT_EQ(column(*t, "a"), q("5,3,1,4,2"));
+    EXPECT_EQ(t->IndexFieldCount(), 2);
+    EXPECT_EQ(t->GetIndexField(1)->FieldName(), q("a"));
+    EXPECT_EQ(exceptionMessage([&] { t->GetIndexField(2); }), q("Index field missing"));
+    // One text for both: a field list clears the index name and the other way round.
+    EXPECT_TRUE(t->IndexName().isEmpty());
+
+    t->SetLimit(2);
+    t->SetOffset(1);
+    EXPECT_EQ(column(*t, "a"), q("3,1"));
+    EXPECT_TRUE(t->SQLStr().endsWith(q("\r\n ORDER BY [b], [a] DESC\r\n LIMIT 1, 2 "))) << t->SQLStr().toStdString();
+    t->SetLimit(-1);
+    EXPECT_EQ(column(*t, "a"), q("3,1,4,2"));
+    t->SetOffset(0);
+    EXPECT_FALSE(t->SQLStr().contains(q("LIMIT")));
+
+    t->SetIndexFieldNames(QString());
+    t->DefaultIndex = false;
+    t->Refresh();
+    EXPECT_FALSE(t->SQLStr().contains(q("ORDER BY"))) << t->SQLStr().toStdString();
+    t->Close();
+
+    exec("create index t_b on t(b desc, a)");
+    QStringList names;
+    t->GetIndexNames(names);
+    EXPECT_TRUE(names.contains(q("t_b"))) << names.join(u',').toStdString();
+    t->SetIndexName(q("t_b"));
+    EXPECT_TRUE(t->IndexFieldNames().isEmpty());
+    t->Open();
+    EXPECT_EQ(column(*t, "a"), q("1,3,5,2,4"));
+    EXPECT_EQ(t->IndexFieldCount(), 2);
+}
+
+TEST_F(TableDataSetTest, ServerFilterWithMaster)
+{
+    exec("create table t(a integer, b text)");
+    exec("insert into t values(1, 'x'), (2, 'y'), (3, 'x'), (4, 'y')");
+    auto t = table("t");
+    EXPECT_TRUE(t->GetServerFilter());
+    t->SetIndexFieldNames(q("a"));
+    t->SetFilterText(q("a > 1"));
+    t->SetFiltered(true);
+    t->Open();
+    EXPECT_EQ(column(*t, "a"), q("2,3,4"));
+    EXPECT_TRUE(t->SQLStr().contains(q("\r\n WHERE "))) << t->SQLStr().toStdString();
+    EXPECT_TRUE(t->GetServerFilter());
+    t->Close();
+
+    // Dates are compared as the dataset shows them, which SQLite cannot do: the table then
+    // filters its rows itself rather than show them all.
+    exec("create table e(a integer, d date)");
+    exec("insert into e values(1, '2020-01-01'), (2, '2021-05-05'), (3, '2019-12-31')");
+    auto e = table("e");
+    e->Open();
+    e->SetFilterText(q("d > '2020-01-01'"));
+    e->SetFiltered(true);
+    EXPECT_FALSE(e->SQLStr().contains(q("WHERE"))) << e->SQLStr().toStdString();
+    EXPECT_FALSE(e->GetServerFilter());
+    EXPECT_EQ(column(*e, "a"), q("2"));
+}
+
+// The detail shows the rows of the master's current record, whatever its key holds: master
+// values reach SQLite bound, so a quote or a locale changes nothing, and NULL is matched by IS.
+TEST_F(TableDataSetTest, DetailFollowsItsMaster)
+{
+    exec("create table m(id integer primary key, code text)");
+    exec("create table d(mcode text, x integer)");
+    exec("insert into m values(1, 'a'), (2, 'it''s'), (3, NULL), (4, 'none')");
+    exec("begin");
+    for (int i = 0; i < 600; ++i)
+        db->Execute(q("insert into d values('a', ?)"), {Value(1000 + i)});
+    exec("insert into d values('it''s', 1), ('it''s', 2), (NULL, 3), ('x', 4)");
+    exec("commit");
+    auto master = table("m");
+    master->Open();
+    TDataSource source;
+    source.SetDataSet(master.get());
+    auto detail = table("d");
+    detail->SetIndexFieldNames(q("mcode;x"));
+    detail->SetMasterSource(&source);
+    detail->SetMasterFields(q("code"));
+    detail->RecordCounting = true;
+    detail->Open();
+    // More rows than one page: the count runs with the master value bound as well.
+    EXPECT_EQ(detail->RecordCount(), 600);
+    detail->Last();
+    EXPECT_EQ(detail->FieldByName(q("x"))->AsInteger(), 1599);
+    EXPECT_TRUE(detail->SQLStr().contains(q(" WHERE ([mcode] = ?)"))) << detail->SQLStr().toStdString();
+
+    master->Next();
+    EXPECT_EQ(column(*detail, "x"), q("1,2"));
+    master->Next();
+    EXPECT_EQ(column(*detail, "x"), q("3"));
+    EXPECT_TRUE(detail->SQLStr().contains(q(" WHERE ([mcode] IS NULL )"))) << detail->SQLStr().toStdString();
+    master->Next();
+    EXPECT_EQ(column(*detail, "x"), QString());
+    EXPECT_EQ(detail->RecordCount(), 0);
+
+    // A new detail record belongs to the master's current row.
+    master->Prior();
+    master->Prior();
+    detail->Append();
+    detail->FieldByName(q("x"))->SetAsInteger(5);
+    detail->Post();
+    EXPECT_EQ(otherValue("select mcode from d where x = 5"), q("it's"));
+    EXPECT_EQ(column(*detail, "x"), q("1,2,5"));
+
+    // The master closing lets the detail show every row.
+    master->Close();
+    EXPECT_TRUE(detail->Active());
+    EXPECT_FALSE(detail->SQLStr().contains(q("WHERE")));
+
+    // A table cannot become its own master, not even through its detail.
+    TDataSource detailSource;
+    detailSource.SetDataSet(detail.get());
+    EXPECT_EQ(exceptionMessage([&] { master->SetMasterSource(&detailSource); }), q("Circular reference"));
+    EXPECT_EQ(exceptionMessage([&] { detail->SetMasterSource(&detailSource); }), q("Circular reference"));
+}
+
+TEST_F(TableDataSetTest, CreateEmptyAndDrop)
+{
+    auto t = table("main.made");
+    t->FieldDefs().Add(q("id"), ftInteger, 0, true);
+    t->FieldDefs().Add(q("name"), ftWideString, 20);
+    t->FieldDefs().Add(q("price"), ftFloat);
+    t->IndexDefs().Add(q("pk"), q("id"), ixPrimary | ixUnique);
+    t->IndexDefs().Add(q("by_name"), q("name"), ixCaseInsensitive)->CaseInsFields = q("name");
+    EXPECT_FALSE(t->Exists());
+    t->CreateTable();
+    EXPECT_TRUE(t->Exists());
+    const QString ddl = value("select sql from sqlite_master where name = 'made'");
+    EXPECT_FALSE(ddl.contains(u'-')) << ddl.toStdString();
+    EXPECT_TRUE(ddl.contains(q("NOT NULL"))) << ddl.toStdString();
+    EXPECT_EQ(value("select sql from sqlite_master where name = 'by_name'").contains(q("NOCASE")), true);
+    exec("insert into made values(2, 'B', 1.5), (1, 'a', 2.25)");
+
+    // A fresh dataset finds the table as created.
+    auto reopened = table("made");
+    reopened->Open();
+    EXPECT_EQ(column(*reopened, "name"), q("a,B"));
+    reopened->First();
+    EXPECT_EQ(reopened->FieldByName(q("price"))->AsFloat(), 2.25);
+    EXPECT_EQ(reopened->PrimaryIndexFields(), q("id"));
+
+    // Maintenance that needs a closed table refuses an open one.
+    EXPECT_FALSE(exceptionMessage([&] { reopened->CreateTable(); }).isEmpty());
+    EXPECT_FALSE(exceptionMessage([&] { reopened->DeleteTable(); }).isEmpty());
+    EXPECT_FALSE(exceptionMessage([&] { reopened->SetTableName(q("other")); }).isEmpty());
+    reopened->EmptyTable();
+    EXPECT_TRUE(reopened->Active());
+    EXPECT_TRUE(reopened->IsEmpty());
+    EXPECT_EQ(otherValue("select count(*) from made"), q("0"));
+    reopened->Close();
+    reopened->DeleteTable();
+    EXPECT_FALSE(reopened->Exists());
+    EXPECT_EQ(otherValue("select count(*) from sqlite_master where name = 'made'"), q("0"));
+}
+
+// Without field definitions the table is made from the dataset's fields.
+TEST_F(TableDataSetTest, CreateTableFromFields)
+{
+    auto t = table("fromfields");
+    CreateField<TLargeintField>(*t, q("n"), 0);
+    CreateField<TWideStringField>(*t, q("label"), 10)->SetRequired(true);
+    t->CreateTable();
+    t->Open();
+    t->Append();
+    t->FieldByName(q("n"))->SetAsInteger(3);
+    t->FieldByName(q("label"))->SetAsString(q("three"));
+    t->Post();
+    EXPECT_EQ(otherValue("select typeof(n) || ':' || n || label from fromfields"), q("integer:3three"));
+    const QString ddl = value("select sql from sqlite_master where name = 'fromfields'");
+    EXPECT_TRUE(ddl.contains(q("NOT NULL"))) << ddl.toStdString();
+}
+
+} // namespace
