@@ -60,12 +60,7 @@ TDataSource *TDLQuery::DataSource() const
 
 void TDLQuery::SetDataSource(TDataSource *source)
 {
-    for (TDataSet *master = source ? source->DataSet() : nullptr; master;) {
-        if (master == this)
-            throw EDatabaseError(QStringLiteral("Circular reference"));
-        auto *query = dynamic_cast<TDLQuery *>(master);
-        master = query && query->DataSource() ? query->DataSource()->DataSet() : nullptr;
-    }
+    CheckMasterSource(source);
     FDataLink->SetDataSource(source);
     FServerFilter.reset();
 }

@@ -30,6 +30,7 @@ public:
     // would make the query its own master.
     TDataSource *DataSource() const;
     void SetDataSource(TDataSource *source);
+    TDataSource *MasterDataSource() const override { return DataSource(); }
 
     // Built from the text on first use.
     TParams &Params();

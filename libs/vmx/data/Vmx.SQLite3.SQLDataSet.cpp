@@ -135,6 +135,18 @@ void TDLSQLDataSet::SetSQLStr(const QString &value)
     FFetchHandle.reset();
 }
 
+void TDLSQLDataSet::CheckMasterSource(TDataSource *source) const
+{
+    // Every link was checked when it was made, so the masters form no loop of their own.
+    for (TDataSet *master = source ? source->DataSet() : nullptr; master;) {
+        if (master == this)
+            throw EDatabaseError(QStringLiteral("Circular reference"));
+        auto *sqlMaster = dynamic_cast<TDLSQLDataSet *>(master);
+        TDataSource *next = sqlMaster ? sqlMaster->MasterDataSource() : nullptr;
+        master = next ? next->DataSet() : nullptr;
+    }
+}
+
 void TDLSQLDataSet::SetSmartBuffering(bool value)
 {
     FSmartBuffering = value;

@@ -69,6 +69,8 @@ public:
     // The table whose columns give required and generated flags to the field definitions;
     // empty for a query (a table dataset names its table).
     virtual QString FieldDefsTableName() const { return QString(); }
+    // The data source whose current record this dataset follows; nullptr for none.
+    virtual TDataSource *MasterDataSource() const { return nullptr; }
 
     // ---- Overrides of the dataset base
     bool Sortable() override;
@@ -84,6 +86,9 @@ public:
     int GetUnfilteredCount() override;
 
 protected:
+    // "Circular reference" when following source would lead, through the masters of the SQL
+    // datasets on the way, back to this dataset.
+    void CheckMasterSource(TDataSource *source) const;
     // Called with the prepared fetch statement before rows are stepped.
     virtual void BindStatement(TSQLiteSQLHandle *handle);
 

@@ -270,12 +270,7 @@ TDataSource *TDLTable::MasterSource() const
 
 void TDLTable::SetMasterSource(TDataSource *source)
 {
-    for (TDataSet *master = source ? source->DataSet() : nullptr; master;) {
-        if (master == this)
-            throw EDatabaseError(QStringLiteral("Circular reference"));
-        auto *table = dynamic_cast<TDLTable *>(master);
-        master = table && table->MasterSource() ? table->MasterSource()->DataSet() : nullptr;
-    }
+    CheckMasterSource(source);
     FMasterLink->SetDataSource(source);
 }
 
@@ -289,24 +284,24 @@ void TDLTable::SetMasterFields(const QString &value)
     FMasterLink->SetFieldNames(value);
 }
 
-void TDLTable::SetLimit(int value)
+void TDLTable::SetRowWindow(int &target, int value)
 {
-    if (value == FLimit)
+    if (value == target)
         return;
-    FLimit = value;
+    target = value;
     Unprepare();
     if (Active())
         Refresh();
 }
 
+void TDLTable::SetLimit(int value)
+{
+    SetRowWindow(FLimit, value);
+}
+
 void TDLTable::SetOffset(int value)
 {
-    if (value == FOffset)
-        return;
-    FOffset = value;
-    Unprepare();
-    if (Active())
-        Refresh();
+    SetRowWindow(FOffset, value);
 }
 
 void TDLTable::SetShowRowID(bool value)

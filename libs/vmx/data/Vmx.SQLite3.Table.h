@@ -111,6 +111,7 @@ public:
     virtual void BuildTableSQL();
     bool GetServerFilter() override;
     QString FieldDefsTableName() const override { return FTableName; }
+    TDataSource *MasterDataSource() const override { return MasterSource(); }
     void Prepare() override;
 
 protected:
@@ -123,6 +124,7 @@ protected:
 
 private:
     void SetIndex(const QString &text, bool isFields);
+    void SetRowWindow(int &target, int value);
     QStringList OrderFieldNames();
     void MasterChanged();
     void MasterDisabled();
