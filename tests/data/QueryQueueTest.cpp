@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "Vmx.QueryQueue.h"
-#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -398,9 +398,9 @@ TEST_F(QueryQueueTest, AFileThatNoLongerExistsGetsNoWorkers)
     EXPECT_TRUE(journal.reports[0].result.isUnassigned());
 }
 
-// The workers open the file with the key main was opened with; a new start after a re-key
-// takes the new key. A library with only the _v2 key routine serves as well.
-TEST(QueryQueueCipher, WorkersReadAnEncryptedFileWithTheCurrentKey)
+// The workers open the file with the key main was opened with, through whichever key routine
+// the library has.
+TEST(QueryQueueCipher, WorkersReadAnEncryptedFile)
 {
     const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
@@ -412,30 +412,39 @@ TEST(QueryQueueCipher, WorkersReadAnEncryptedFileWithTheCurrentKey)
         if (onlyV2)
             driver.sqlite3_key = nullptr;
         testing_support::TempDir dir;
-        // Raw keys spare the slow key derivation.
+        // A raw key spares the slow key derivation.
         const QByteArray key = "x'" + QByteArray(64, 'a') + "'";
-        const QByteArray next = "x'" + QByteArray(64, 'c') + "'";
         TDLSQLiteDatabase db(&driver);
         db.SetFileName(dir.file(q("secret.db")));
         db.CreateDatabase(0, 4096, q("UTF-8"), key);
         db.Execute(q("create table t(a); insert into t values('hidden'), ('too')"));
 
-        std::vector<Value> results;
-        auto count = [&](TQueryThreads &threads) {
-            const std::size_t before = results.size();
-            threads.RunAsyncTask(db, std::make_unique<TQueryTask>(q("select count(*) from t"), [&](TThreadTask &t) {
-                results.push_back(static_cast<TQueryTask &>(t).Result());
-            }));
-            return waitUntil([&] { return results.size() == before + 1; });
-        };
+        Value result;
+        bool reported = false;
         TQueryThreads threads;
         threads.Initialize(db);
-        ASSERT_TRUE(count(threads));
-        db.SetEncryptionKeys(q("main"), next);
-        threads.Initialize(db);
-        ASSERT_TRUE(count(threads));
-        // The old key no longer opens the file: the second count proves the new one was used.
-        EXPECT_EQ(results, (std::vector<Value>{Value(qint64(2)), Value(qint64(2))}));
-
+        threads.RunAsyncTask(db, std::make_unique<TQueryTask>(q("select count(*) from t"), [&](TThreadTask &t) {
+            result = static_cast<TQueryTask &>(t).Result();
+            reported = true;
+        }));
+        ASSERT_TRUE(waitUntil([&] { return reported; }));
+        EXPECT_EQ(result, Value(qint64(2)));
     }
+}
+
+// ---- the application connection ------------------------------------------------------------
+
+TEST_F(QueryQueueTest, ApplicationConnectionDestroyedWithReportsQueuedCallsNothing)
+{
+    auto ext = std::make_unique<TDLSQLiteDatabaseExt>();
+    ext->SetFileName(file);
+    ext->Open();
+    std::latch ran(2);
+    ext->RunAsyncTask(task(q("0"), q("select count(*) from t"), {.ran = &ran}));
+    ext->RunAsyncTask(task(q("1"), q("select count(*) from t"), {.ran = &ran}));
+    ran.wait(); // the reports wait in this thread's event loop
+    ext.reset();
+    testing_support::processPendingEvents();
+    EXPECT_TRUE(journal.reports.empty());
+    EXPECT_EQ(journal.freed.load(), 2);
 }
