@@ -1,14 +1,10 @@
 // A generated script of INSERT statements run through the connection's Execute, beside the
 // sqlite3 shell reading the same script into a file of its own, once without a transaction
 // and once inside one.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
 #include "Vmx.SQLite3.Database.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -48,9 +44,9 @@ double runShell(const QString &shell, const QString &dbFile, const QString &scri
     return timer.seconds();
 }
 
-double runConnection(const QString &dbFile, const QString &script)
+double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const QString &script)
 {
-    vmx::TDLSQLiteDatabase db;
+    vmx::TDLSQLiteDatabase db(&driver);
     db.SetFileName(dbFile);
     db.Open();
     bench::Timer timer;
@@ -65,13 +61,7 @@ double runConnection(const QString &dbFile, const QString &script)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int rc = 0;
-    {
-        const bool quick = bench::quickMode(argc, argv);
+    return bench::runWithSQLite(argc, argv, [argc, argv](vmx::TSQLite3Driver &driver, bool quick) {
         int rows = quick ? 300 : 100000;
         // --rows N and --only tx|autocommit: one case at another size (one fsync per row makes
         // the full autocommit case take very long on a slow disk).
@@ -82,19 +72,13 @@ int main(int argc, char **argv)
             else if (std::strcmp(argv[i], "--only") == 0)
                 only = QString::fromLatin1(argv[i + 1]);
         }
-        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "SQLite library not loaded\n");
-            rc = 1;
-        }
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         if (shell.isEmpty()) {
             std::fprintf(stderr, "sqlite3 shell not found\n");
-            rc = 1;
+            return 1;
         }
         QTemporaryDir dir;
         for (bool transaction : {false, true}) {
-            if (rc != 0)
-                break;
             const QString script = makeScript(rows, transaction);
             const QString scriptFile = dir.filePath(QStringLiteral("script.sql"));
             {
@@ -109,24 +93,20 @@ int main(int argc, char **argv)
             const QString theirs = dir.filePath(QStringLiteral("shell_%1.db").arg(tag));
             for (const QString &file : {ours, theirs}) {
                 QFile::remove(file);
-                vmx::TDLSQLiteDatabase db;
+                vmx::TDLSQLiteDatabase db(&driver);
                 db.SetFileName(file);
                 db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
                 db.Execute(QString::fromLatin1(kCreate));
             }
             const double shellSeconds = runShell(shell, theirs, scriptFile);
-            const double ourSeconds = runConnection(ours, script);
+            const double ourSeconds = runConnection(driver, ours, script);
             if (shellSeconds < 0) {
                 std::fprintf(stderr, "sqlite3 shell failed\n");
-                rc = 1;
-                break;
+                return 1;
             }
             bench::report(("execute_inserts_" + tag).toStdString() + "_" + std::to_string(rows), ourSeconds, "s",
                           shellSeconds, "<=1.3");
         }
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return rc;
+        return 0;
+    });
 }

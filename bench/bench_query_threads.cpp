@@ -1,14 +1,10 @@
 // Four row counts handed to the background query threads at once, beside the same four counts
 // run one after the other on the main connection: what the workers win for the row counter.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
 #include "Vmx.QueryQueue.h"
 #include "Vmx.SQLite3.Database.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -53,46 +49,32 @@ double sequentialCounts(vmx::TDLSQLiteDatabase &db, qint64 rows, bool &ok)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int rc = 0;
-    {
-        const bool quick = bench::quickMode(argc, argv);
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
         const qint64 rows = quick ? 5000 : 2000000;
         QTemporaryDir dir;
-        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary))) {
-            std::fprintf(stderr, "SQLite library not loaded\n");
-            rc = 1;
-        } else {
-            vmx::TDLSQLiteDatabase db;
-            db.SetFileName(dir.filePath(QStringLiteral("counts.db")));
-            db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-            for (int i = 0; i < kTables; ++i)
-                db.Execute(QStringLiteral("create table t%1(id integer primary key, name text);"
-                                          "with recursive c(x) as (select 1 union all select x + 1 from c where x < %2) "
-                                          "insert into t%1 select x, 'row number ' || x from c")
-                               .arg(i)
-                               .arg(rows));
-            vmx::TQueryThreads threads;
-            threads.Initialize(db);
-            bool ok = true;
-            // Warm-up: the file in the system's cache, the schema read by every worker.
-            workerCounts(db, threads, rows, ok);
-            sequentialCounts(db, rows, ok);
-            const double workers = workerCounts(db, threads, rows, ok);
-            const double sequential = sequentialCounts(db, rows, ok);
-            if (!ok) {
-                std::fprintf(stderr, "a count was wrong\n");
-                rc = 1;
-            }
-            bench::report("four_counts_on_workers_" + std::to_string(rows), workers * 1000, "ms",
-                          sequential * 1000, "<=0.5");
+        vmx::TDLSQLiteDatabase db(&driver);
+        db.SetFileName(dir.filePath(QStringLiteral("counts.db")));
+        db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        for (int i = 0; i < kTables; ++i)
+            db.Execute(QStringLiteral("create table t%1(id integer primary key, name text);"
+                                      "with recursive c(x) as (select 1 union all select x + 1 from c where x < %2) "
+                                      "insert into t%1 select x, 'row number ' || x from c")
+                           .arg(i)
+                           .arg(rows));
+        vmx::TQueryThreads threads;
+        threads.Initialize(db);
+        bool ok = true;
+        // Warm-up: the file in the system's cache, the schema read by every worker.
+        workerCounts(db, threads, rows, ok);
+        sequentialCounts(db, rows, ok);
+        const double workers = workerCounts(db, threads, rows, ok);
+        const double sequential = sequentialCounts(db, rows, ok);
+        if (!ok) {
+            std::fprintf(stderr, "a count was wrong\n");
+            return 1;
         }
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return rc;
+        bench::report("four_counts_on_workers_" + std::to_string(rows), workers * 1000, "ms", sequential * 1000,
+                      "<=0.5");
+        return 0;
+    });
 }

@@ -1,15 +1,9 @@
 // Parsing a script of mixed DDL and DML into statement objects, against the library's own
 // sqlite3_prepare_v2 of the same statements (each prepared and finalized in turn, on a schema
 // where all of them prepare) in the same run.
-#include "BenchSupport.h"
+#include "BenchSQLite.h"
 
-#include "Vmx.Data.h"
-#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Parser.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <string>
@@ -93,21 +87,11 @@ int prepareAll(const vmx::TSQLite3Driver &driver, sqlite3 *db, const std::string
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int result = 0;
-    {
-        const bool quick = bench::quickMode(argc, argv);
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
         const size_t bytes = quick ? 64 * 1024 : 1024 * 1024;
         const int rounds = quick ? 2 : 7;
+        int result = 0;
 
-        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
-        if (!driver.sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0"))) {
-            std::fprintf(stderr, "cannot load libsqlite3.so.0\n");
-            return 1;
-        }
         sqlite3 *db = nullptr;
         driver.sqlite3_open(":memory:", &db);
         driver.sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
@@ -145,9 +129,6 @@ int main(int argc, char **argv)
         std::printf("script: %zu bytes, %d statements\n", script.size(), parsed);
         bench::report(quick ? "sql_parse_64kb" : "sql_parse_1mb", ours * 1000, "ms", reference * 1000, "<=1.5");
         driver.sqlite3_close(db);
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+        return result;
+    });
 }
