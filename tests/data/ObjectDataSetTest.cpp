@@ -1,4 +1,5 @@
 #include "DataTestSupport.h"
+#include "ObjectTestClasses.h"
 
 #include "Vmx.Json.h"
 #include "Vmx.NotifyPropertyChanged.h"
@@ -16,85 +17,20 @@ using namespace vmx;
 
 namespace objecttest {
 
-class TPart : public QObject
+// The shared sample with what only a dataset cares about: a float narrower than a double,
+// which gets no field, and a default that a blank record would not have.
+class TItem : public testobjects::TSample
 {
     Q_OBJECT
-    Q_PROPERTY(QString Code MEMBER m_code)
-public:
-    Q_INVOKABLE explicit TPart(QObject *parent = nullptr) : QObject(parent) {}
-    QString m_code;
-};
-
-// One published property of every kind an object dataset shows, announcing its changes.
-class TItem : public TNotifyPropertyChanged
-{
-    Q_OBJECT
-    Q_PROPERTY(int Number MEMBER m_number)
-    Q_PROPERTY(qint64 Big MEMBER m_big)
-    Q_PROPERTY(double Ratio MEMBER m_ratio)
     Q_PROPERTY(float Single MEMBER m_single)
-    Q_PROPERTY(bool Flag MEMBER m_flag)
-    Q_PROPERTY(TMode Mode MEMBER m_mode)
-    Q_PROPERTY(TOptions Options READ Options WRITE SetOptions)
-    Q_PROPERTY(QString Name READ Name WRITE SetName)
-    Q_PROPERTY(QChar Letter MEMBER m_letter)
-    Q_PROPERTY(vmx::TDateTime When MEMBER m_when)
-    Q_PROPERTY(vmx::TColor Colour MEMBER m_colour)
-    Q_PROPERTY(QStringList Lines MEMBER m_lines)
-    Q_PROPERTY(objecttest::TPart *Part READ Part WRITE SetPart)
 
 public:
-    enum TMode { mdNone, mdFast, mdSafe };
-    Q_ENUM(TMode)
-    enum TOption { opRead = 0x1, opWrite = 0x2, opShare = 0x4 };
-    Q_DECLARE_FLAGS(TOptions, TOption)
-    Q_FLAG(TOptions)
+    Q_INVOKABLE explicit TItem(QObject *parent = nullptr) : TSample(parent) { m_number = 7; }
 
-    Q_INVOKABLE explicit TItem(QObject *parent = nullptr) : TNotifyPropertyChanged(parent) {}
-
-    QString Name() const { return m_name; }
-    void SetName(const QString &name)
-    {
-        if (name == m_name)
-            return;
-        m_name = name;
-        NotifyPropertyChanged(QStringLiteral("Name"));
-    }
-    TOptions Options() const { return m_options; }
-    void SetOptions(TOptions options) { m_options = options; }
-    TPart *Part() { return &m_part; }
-    // The part is an object of the item's own: a written value is read into it.
-    void SetPart(TPart *) {}
-
-    int m_number = 7; // a new object's default
-    qint64 m_big = 0;
-    double m_ratio = 0;
     float m_single = 0;
-    bool m_flag = false;
-    TMode m_mode = mdNone;
-    TOptions m_options;
-    QString m_name;
-    QChar m_letter;
-    vmx::TDateTime m_when;
-    vmx::TColor m_colour;
-    QStringList m_lines;
-    TPart m_part;
-};
-
-class TUnshowable : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int Number MEMBER m_number)
-    Q_PROPERTY(QVariant Any MEMBER m_any)
-public:
-    Q_INVOKABLE explicit TUnshowable(QObject *parent = nullptr) : QObject(parent) {}
-    int m_number = 0;
-    QVariant m_any;
 };
 
 } // namespace objecttest
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(objecttest::TItem::TOptions)
 
 using namespace objecttest;
 
@@ -108,7 +44,7 @@ QString q(const char *s)
 TItem *newItem(const char *name, int number)
 {
     auto *item = new TItem;
-    item->SetName(q(name));
+    item->SetText(q(name));
     item->m_number = number;
     return item;
 }
@@ -118,8 +54,8 @@ class ObjectDataSetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        testobjects::RegisterTestClasses();
         RegisterClass<TItem>();
-        RegisterClass<TPart>();
         list.Add(newItem("a", 1));
         list.Add(newItem("b", 2));
         list.Add(newItem("c", 3));
@@ -130,14 +66,14 @@ protected:
     {
         QStringList out;
         for (ds.First(); !ds.Eof(); ds.Next())
-            out << ds.FieldByName(q("Name"))->AsString();
+            out << ds.FieldByName(q("Text"))->AsString();
         return out;
     }
     QStringList listNames() const
     {
         QStringList out;
         for (int i = 0; i < list.Count(); ++i)
-            out << list.Items(i)->Name();
+            out << list.Items(i)->Text();
         return out;
     }
     QString field(const char *name) { return ds.FieldByName(q(name))->AsString(); }
@@ -155,11 +91,13 @@ TEST_F(ObjectDataSetTest, OneFieldPerPropertyKind)
         int size;
     };
     const Expected memo[] = {
-        {"RecNo", ftInteger, 0},   {"Number", ftInteger, 0},  {"Big", ftLargeint, 0},
-        {"Ratio", ftFloat, 0},     {"Flag", ftBoolean, 0},    {"Mode", ftWideMemo, 0},
-        {"Options", ftWideMemo, 0}, {"Name", ftWideMemo, 0},  {"Letter", ftWideString, 1},
-        {"When", ftDateTime, 0},   {"Colour", ftInteger, 0},  {"Lines", ftWideMemo, 0},
-        {"Part", ftWideMemo, 0},
+        {"RecNo", ftInteger, 0},     {"Number", ftInteger, 0},  {"Count", ftInteger, 0},
+        {"Big", ftLargeint, 0},      {"Ratio", ftFloat, 0},     {"Flag", ftBoolean, 0},
+        {"Mode", ftWideMemo, 0},     {"Options", ftWideMemo, 0}, {"Text", ftWideMemo, 0},
+        {"Letter", ftWideString, 1}, {"Ident", ftWideMemo, 0},  {"File", ftWideMemo, 0},
+        {"Folder", ftWideMemo, 0},   {"When", ftDateTime, 0},   {"Colour", ftInteger, 0},
+        {"Font", ftWideMemo, 0},     {"Lines", ftWideMemo, 0},  {"Child", ftWideMemo, 0},
+        {"Link", ftWideMemo, 0},     {"Computed", ftInteger, 0},
     };
     ds.Open();
     ASSERT_EQ(ds.FieldCount(), int(std::size(memo))) << "a float narrower than a double gets no field";
@@ -176,18 +114,18 @@ TEST_F(ObjectDataSetTest, OneFieldPerPropertyKind)
     ds.SetShowRecNo(false);
     ds.Open();
     EXPECT_EQ(ds.Fields()[0]->FieldName(), q("Number"));
-    EXPECT_EQ(ds.FieldByName(q("Name"))->DataType(), ftWideString);
-    EXPECT_EQ(ds.FieldByName(q("Name"))->Size(), 100);
+    EXPECT_EQ(ds.FieldByName(q("Text"))->DataType(), ftWideString);
+    EXPECT_EQ(ds.FieldByName(q("Text"))->Size(), 100);
     EXPECT_EQ(ds.FieldByName(q("Flag"))->DataType(), ftBoolean) << "Boolean is not a text";
 
-    TVmxObjectList<TUnshowable> bad;
-    TDLObjectDataSet<TUnshowable> badDs;
+    TVmxObjectList<testobjects::TUnsupported> bad;
+    TDLObjectDataSet<testobjects::TUnsupported> badDs;
     badDs.SetItems(&bad);
     try {
         badDs.Open();
-        FAIL() << "a variant property must be refused";
+        FAIL() << "a byte array property must be refused";
     } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), q("TDLObjectDataSet: Unsupported property type Any: tkVariant"));
+        EXPECT_EQ(e.message(), q("TDLObjectDataSet: Unsupported property type Bytes: tkDynArray"));
     }
     TDLObjectDataSet<TItem> noList;
     try {
@@ -211,7 +149,9 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     b->m_when = TDateTime(43832.5);
     b->m_colour = TColor(0x102030);
     b->m_lines = QStringList{q("x"), q("y")};
-    b->m_part.m_code = q("P1");
+    b->m_child.SetName(q("kid"));
+    testobjects::TSampleChild linked(q("P1"), 1);
+    b->m_link = &linked;
     ds.Open();
     ds.SetRecNo(2);
     EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 2);
@@ -224,34 +164,43 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     EXPECT_EQ(ds.FieldByName(q("When"))->AsDateTime(), 43832.5);
     EXPECT_EQ(ds.FieldByName(q("Colour"))->AsInteger(), 0x102030);
     EXPECT_EQ(field("Lines"), q("x\ny"));
-    EXPECT_EQ(field("Part"), q(R"({"Type":"TPart","Value":{"Code":"P1"}})"));
+    EXPECT_EQ(field("Child"), q(R"({"Type":"TSampleChild","Value":{"Name":"kid","Size":0}})"));
+    EXPECT_EQ(field("Link"), q(R"({"Type":"TSampleChild","Value":{"Name":"P1","Size":1}})"));
+    EXPECT_EQ(ds.FieldByName(q("Computed"))->AsInteger(), 1);
     EXPECT_EQ(ds.Current(), b);
 
     ds.Edit();
-    ds.FieldByName(q("Name"))->SetAsString(q("bee"));
+    ds.FieldByName(q("Text"))->SetAsString(q("bee"));
     ds.FieldByName(q("Number"))->SetAsInteger(-4);
     ds.FieldByName(q("Mode"))->SetAsString(q("mdsafe"));
     ds.FieldByName(q("Options"))->SetAsString(q("[]"));
     ds.FieldByName(q("Letter"))->SetAsString(q("zq"));
     ds.FieldByName(q("When"))->SetAsDateTime(40000.25);
     ds.FieldByName(q("Lines"))->SetAsString(q("1\n2\n3"));
-    ds.FieldByName(q("Part"))->SetAsString(q(R"({"Type":"TPart","Value":{"Code":"P2"}})"));
+    ds.FieldByName(q("Link"))->SetAsString(q(R"({"Type":"TSampleChild","Value":{"Name":"P2","Size":3}})"));
+    ds.FieldByName(q("Child"))->SetAsString(q(R"({"Type":"TSampleChild","Value":{"Name":"other","Size":9}})"));
+    ds.FieldByName(q("Computed"))->SetAsInteger(99);
     ds.Post();
-    EXPECT_EQ(b->Name(), q("bee"));
+    EXPECT_EQ(b->Text(), q("bee"));
     EXPECT_EQ(b->m_number, -4);
     EXPECT_EQ(b->m_mode, TItem::mdSafe) << "enumeration names ignore letter case";
     EXPECT_EQ(b->m_options, TItem::TOptions());
     EXPECT_EQ(b->m_letter, QChar(u'z')) << "the first character";
     EXPECT_EQ(b->m_when.Value, 40000.25);
     EXPECT_EQ(b->m_lines, (QStringList{q("1"), q("2"), q("3")}));
-    EXPECT_EQ(b->m_part.m_code, q("P2"));
+    EXPECT_EQ(b->m_link, &linked) << "a referenced object is read into, not replaced";
+    EXPECT_EQ(linked.Name(), q("P2"));
+    EXPECT_EQ(linked.Size(), 3);
+    EXPECT_EQ(b->m_child.Name(), q("kid")) << "a read-only property is not written";
+    EXPECT_EQ(ds.FieldByName(q("Computed"))->AsInteger(), -2) << "read back from the object";
     EXPECT_EQ(field("Mode"), q("mdSafe")) << "the record is read back from the object";
     EXPECT_EQ(b->m_single, 1.5f) << "a property without a field keeps its value";
 
     const std::unique_ptr<QObject> copy = ds.ActiveRecordToObject();
     ASSERT_EQ(copy->metaObject(), &TItem::staticMetaObject);
-    EXPECT_EQ(static_cast<TItem *>(copy.get())->Name(), q("bee"));
+    EXPECT_EQ(static_cast<TItem *>(copy.get())->Text(), q("bee"));
     EXPECT_EQ(list.Count(), 3) << "the copy is the caller's, not the list's";
+    b->m_link = nullptr;
 }
 
 TEST_F(ObjectDataSetTest, InsertAppendAndDeleteChangeTheList)
@@ -260,11 +209,11 @@ TEST_F(ObjectDataSetTest, InsertAppendAndDeleteChangeTheList)
     ds.SetRecNo(2);
     ds.Insert();
     EXPECT_EQ(ds.FieldByName(q("Number"))->AsInteger(), 7) << "a new record starts with a new object's values";
-    ds.FieldByName(q("Name"))->SetAsString(q("mid"));
+    ds.FieldByName(q("Text"))->SetAsString(q("mid"));
     ds.Post();
     EXPECT_EQ(listNames(), (QStringList{q("a"), q("mid"), q("b"), q("c")}));
     ds.Append();
-    ds.FieldByName(q("Name"))->SetAsString(q("end"));
+    ds.FieldByName(q("Text"))->SetAsString(q("end"));
     ds.Post();
     EXPECT_EQ(listNames(), (QStringList{q("a"), q("mid"), q("b"), q("c"), q("end")}));
     EXPECT_EQ(names(), listNames());
@@ -290,7 +239,7 @@ TEST_F(ObjectDataSetTest, ObjectsMadeForAListThatDoesNotOwnThemLiveAsLongAsTheLi
     view.SetItems(shared.get());
     view.Open();
     view.Append();
-    view.FieldByName(q("Name"))->SetAsString(q("made here"));
+    view.FieldByName(q("Text"))->SetAsString(q("made here"));
     view.Post();
     ASSERT_EQ(shared->Count(), 2);
     QPointer<TItem> made = shared->Items(1);
@@ -307,7 +256,7 @@ TEST_F(ObjectDataSetTest, ADataSetDestroyedWhileAppendingPostsTheRecord)
         view.SetItems(&list);
         view.Open();
         view.Append();
-        view.FieldByName(q("Name"))->SetAsString(q("late"));
+        view.FieldByName(q("Text"))->SetAsString(q("late"));
     }
     EXPECT_EQ(listNames(), (QStringList{q("a"), q("b"), q("c"), q("late")}));
 }
@@ -320,18 +269,18 @@ TEST_F(ObjectDataSetTest, FollowsTheListAndTheObjects)
     EXPECT_EQ(names(), (QStringList{q("a"), q("b"), q("c"), q("d")}));
 
     ds.SetRecNo(3);
-    list.Items(0)->SetName(q("A"));
+    list.Items(0)->SetText(q("A"));
     EXPECT_EQ(ds.RecNo(), 3);
-    EXPECT_EQ(field("Name"), q("c"));
+    EXPECT_EQ(field("Text"), q("c"));
     ds.SetRecNo(1);
-    EXPECT_EQ(field("Name"), q("A")) << "the property-change notice refreshed the record";
-    list.Items(0)->SetName(q("AA"));
-    EXPECT_EQ(field("Name"), q("AA")) << "the current record is read again at once";
+    EXPECT_EQ(field("Text"), q("A")) << "the property-change notice refreshed the record";
+    list.Items(0)->SetText(q("AA"));
+    EXPECT_EQ(field("Text"), q("AA")) << "the current record is read again at once";
 
     ds.Edit();
-    ds.FieldByName(q("Name"))->SetAsString(q("typed"));
-    list.Items(0)->SetName(q("elsewhere"));
-    EXPECT_EQ(field("Name"), q("typed")) << "a notice while editing leaves the record alone";
+    ds.FieldByName(q("Text"))->SetAsString(q("typed"));
+    list.Items(0)->SetText(q("elsewhere"));
+    EXPECT_EQ(field("Text"), q("typed")) << "a notice while editing leaves the record alone";
     ds.Cancel();
 
     ds.SetRecNo(3);
@@ -347,7 +296,7 @@ TEST_F(ObjectDataSetTest, FollowsTheListAndTheObjects)
     ds.Exchange(1, 2);
     EXPECT_EQ(listNames(), (QStringList{q("d"), q("c"), q("e")}));
     EXPECT_EQ(ds.RecNo(), 2) << "the record number stays";
-    EXPECT_EQ(field("Name"), q("c"));
+    EXPECT_EQ(field("Text"), q("c"));
     EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 2);
 }
 
