@@ -104,6 +104,17 @@ private:
     TDataSet &m_dataSet;
 };
 
+// Moves to the next record in the search's direction; false when there is none.
+bool stepRecord(TDataSet &dataSet, bool backwards)
+{
+    if (backwards) {
+        dataSet.Prior();
+        return !dataSet.Bof();
+    }
+    dataSet.Next();
+    return !dataSet.Eof();
+}
+
 } // namespace
 
 bool DataSearchTextMatches(const QString &fieldText, const TSearchOptions &options)
@@ -196,18 +207,9 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
                         m_lastField = fields[i];
                     }
                 }
-                if (found)
+                if (found || !stepRecord(*dataSet, backwards))
                     break;
                 first = 0;
-                if (backwards) {
-                    dataSet->Prior();
-                    if (dataSet->Bof())
-                        break;
-                } else {
-                    dataSet->Next();
-                    if (dataSet->Eof())
-                        break;
-                }
             }
         }
     }

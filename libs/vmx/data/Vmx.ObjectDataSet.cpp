@@ -375,14 +375,17 @@ void TBaseObjectDataSet::InternalPost()
     TDLRecData *active = ActiveBuffer();
     if (!active)
         throw EDatabaseError(QStringLiteral("The dataset has no active record"));
-    if (State() == dsEdit) {
-        QObject *obj = GetItem(CurRec());
+    // The record is read back from the object: it shows what the object kept (a setter may
+    // refuse or change a value, a read-only property keeps its own).
+    const auto writeBack = [&](QObject *obj) {
         RecordToObject(active, obj);
         ObjectToRecord(active, obj);
+    };
+    if (State() == dsEdit) {
+        writeBack(GetItem(CurRec()));
     } else if (State() == dsInsert) {
         std::unique_ptr<QObject> obj = NewItem();
-        RecordToObject(active, obj.get());
-        ObjectToRecord(active, obj.get());
+        writeBack(obj.get());
         if (active->BookmarkFlag() == bfEOF || CurRec() < 0)
             AddItem(std::move(obj));
         else
