@@ -136,12 +136,18 @@ void TSQLiteBaseParser::Error(int code)
         SynError(code);
 }
 
+bool TSQLiteBaseParser::AcceptSym(int n)
+{
+    if (la() != n)
+        return false;
+    Get();
+    return true;
+}
+
 bool TSQLiteBaseParser::ExpectSym(int n)
 {
-    if (la() == n) {
-        Get();
+    if (AcceptSym(n))
         return true;
-    }
     Error(n);
     return false;
 }
@@ -222,8 +228,7 @@ QString TSQLiteBaseParser::IdentName()
 void TSQLiteBaseParser::QualifiedName(QString &databaseName, QString &objectName)
 {
     objectName = IdentName();
-    if (la() == symPoint) {
-        Get();
+    if (AcceptSym(symPoint)) {
         databaseName = objectName;
         objectName = IdentName();
     }
@@ -251,8 +256,7 @@ QString TSQLiteBaseParser::ExpressionSource()
 void TSQLiteBaseParser::NameList(QStringList &names)
 {
     names << IdentName();
-    while (la() == symComma) {
-        Get();
+    while (AcceptSym(symComma)) {
         names << IdentName();
     }
 }
@@ -326,8 +330,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ExplainStmt()
 {
     auto stmt = std::make_unique<TExplainStmt>();
     ExpectSym(symEXPLAIN);
-    if (la() == symQUERY) {
-        Get();
+    if (AcceptSym(symQUERY)) {
         ExpectSym(symPLAN);
         stmt->QueryPlan = true;
     }
@@ -346,12 +349,10 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case symRENAME:
         Get();
         stmt->IsRename = true;
-        if (la() == symTO) {
-            Get();
+        if (AcceptSym(symTO)) {
             stmt->NewTableName = IdentName();
         } else {
-            if (la() == symCOLUMN) {
-                Get();
+            if (AcceptSym(symCOLUMN)) {
                 stmt->UseColumn = true;
             }
             stmt->OldColumnName = IdentName();
@@ -362,8 +363,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case symADD:
         Get();
         stmt->IsAddColumn = true;
-        if (la() == symCOLUMN) {
-            Get();
+        if (AcceptSym(symCOLUMN)) {
             stmt->UseColumn = true;
         }
         stmt->SetColumnDef(ColumnDef());
@@ -371,8 +371,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case symDROP:
         Get();
         stmt->IsDropColumn = true;
-        if (la() == symCOLUMN) {
-            Get();
+        if (AcceptSym(symCOLUMN)) {
             stmt->UseColumn = true;
         }
         stmt->ColumnName = IdentName();
@@ -419,8 +418,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DropStmt()
         return nullptr;
     }
     Get();
-    if (la() == symIF) {
-        Get();
+    if (AcceptSym(symIF)) {
         ExpectSym(symEXISTS);
         stmt->IfExists = true;
     }
@@ -435,8 +433,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AnalyzeStmt()
     // Without a name every attached database is analysed.
     if (IdentLike()) {
         stmt->DatabaseName = IdentName();
-        if (la() == symPoint) {
-            Get();
+        if (AcceptSym(symPoint)) {
             stmt->TableName = IdentName();
         }
     }
@@ -447,16 +444,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
 {
     auto stmt = std::make_unique<TAttachStmt>();
     ExpectSym(symATTACH);
-    if (la() == symDATABASE) {
-        Get();
+    if (AcceptSym(symDATABASE)) {
         stmt->FullForm = true;
     }
     // The file may be any expression: a literal, a parameter, a concatenation.
     stmt->FileName = ExpressionSource();
     ExpectSym(symAS);
     stmt->DatabaseName = IdentName();
-    if (la() == symKEY) {
-        Get();
+    if (AcceptSym(symKEY)) {
         if (la() == symStringLiteral || la() == symBlobLiteral) {
             Get();
             stmt->SetEncryptionKey(LexString());
@@ -475,8 +470,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
         Get();
         stmt->TransactionKind = LexString();
     }
-    if (la() == symTRANSACTION) {
-        Get();
+    if (AcceptSym(symTRANSACTION)) {
         stmt->FullForm = true;
     }
     return stmt;
@@ -494,8 +488,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
         return nullptr;
     }
     Get();
-    if (la() == symTRANSACTION) {
-        Get();
+    if (AcceptSym(symTRANSACTION)) {
         stmt->FullForm = true;
     }
     return stmt;
@@ -505,14 +498,11 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
 {
     auto stmt = std::make_unique<TRollbackStmt>();
     ExpectSym(symROLLBACK);
-    if (la() == symTRANSACTION) {
-        Get();
+    if (AcceptSym(symTRANSACTION)) {
         stmt->FullForm = true;
     }
-    if (la() == symTO) {
-        Get();
-        if (la() == symSAVEPOINT) {
-            Get();
+    if (AcceptSym(symTO)) {
+        if (AcceptSym(symSAVEPOINT)) {
             stmt->FullSavepoint = true;
         }
         stmt->SavepointName = IdentName();
@@ -533,14 +523,11 @@ QString TSQLiteBaseParser::ConflictAction(int errorCode)
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
 {
     auto stmt = std::make_unique<TInsertStmt>();
-    if (la() == symREPLACE) {
-        Get();
+    if (AcceptSym(symREPLACE)) {
         stmt->InsertKind = LexString();
-    } else if (la() == symINSERT) {
-        Get();
+    } else if (AcceptSym(symINSERT)) {
         stmt->InsertKind = LexString();
-        if (la() == symOR) {
-            Get();
+        if (AcceptSym(symOR)) {
             stmt->InsertKind += QLatin1Char(' ') + LexString();
             const QString action = ConflictAction(errInsertStmtOr);
             if (!action.isEmpty())
@@ -551,17 +538,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
     }
     ExpectSym(symINTO);
     QualifiedName(stmt->DatabaseName, stmt->TableName);
-    if (la() == symAS) {
-        Get();
+    if (AcceptSym(symAS)) {
         stmt->Alias = IdentName();
     }
-    if (la() == symDEFAULT) {
-        Get();
+    if (AcceptSym(symDEFAULT)) {
         ExpectSym(symVALUES);
         stmt->DefaultValues = true;
     } else {
-        if (la() == symOpenParen) {
-            Get();
+        if (AcceptSym(symOpenParen)) {
             NameList(stmt->Columns);
             ExpectSym(symCloseParen);
         }
@@ -590,11 +574,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
     case symVIEW: {
         bool temp = false;
         bool temporary = false;
-        if (la() == symTEMP) {
-            Get();
+        if (AcceptSym(symTEMP)) {
             temp = true;
-        } else if (la() == symTEMPORARY) {
-            Get();
+        } else if (AcceptSym(symTEMPORARY)) {
             temporary = true;
         }
         switch (la()) {
@@ -621,8 +603,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
 {
     auto stmt = std::make_unique<TCreateIndexStmt>();
-    if (la() == symUNIQUE) {
-        Get();
+    if (AcceptSym(symUNIQUE)) {
         stmt->Unique = true;
     }
     ExpectSym(symINDEX);
@@ -633,8 +614,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
     ExpectSym(symOpenParen);
     IndexedColumns(stmt->Columns);
     ExpectSym(symCloseParen);
-    if (la() == symWHERE) {
-        Get();
+    if (AcceptSym(symWHERE)) {
         stmt->SetWhere(Expr());
     }
     return stmt;
@@ -646,8 +626,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateViewStmt(bool temp, bool temp
     ExpectSym(symVIEW);
     VMX_READ_IF_NOT_EXISTS(stmt)
     QualifiedName(stmt->DatabaseName, stmt->ViewName);
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         NameList(stmt->Columns);
         ExpectSym(symCloseParen);
     }
@@ -668,8 +647,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool t
     if (la() == symBEFORE || la() == symAFTER) {
         Get();
         stmt->WhenClause = LexString();
-    } else if (la() == symINSTEAD) {
-        Get();
+    } else if (AcceptSym(symINSTEAD)) {
         stmt->WhenClause = LexString();
         if (ExpectSym(symOF))
             stmt->WhenClause += QLatin1Char(' ') + LexString();
@@ -677,11 +655,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool t
     if (la() == symDELETE || la() == symINSERT) {
         Get();
         stmt->DatabaseEvent = LexString();
-    } else if (la() == symUPDATE) {
-        Get();
+    } else if (AcceptSym(symUPDATE)) {
         stmt->DatabaseEvent = LexString();
-        if (la() == symOF) {
-            Get();
+        if (AcceptSym(symOF)) {
             stmt->DatabaseEvent += QLatin1Char(' ') + LexString();
             NameList(stmt->Columns);
         }
@@ -692,8 +668,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool t
     QualifiedName(tableSchema, stmt->TableName);
     if (!tableSchema.isEmpty() && stmt->DatabaseName.isEmpty())
         stmt->DatabaseName = tableSchema;
-    if (la() == symFOR) {
-        Get();
+    if (AcceptSym(symFOR)) {
         stmt->TriggerAction = LexString();
         if (ExpectSym(symEACH))
             stmt->TriggerAction += QLatin1Char(' ') + LexString();
@@ -704,8 +679,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool t
             Error(errCreateTriggerForEach);
         }
     }
-    if (la() == symWHEN) {
-        Get();
+    if (AcceptSym(symWHEN)) {
         stmt->SetWhenExpression(Expr());
     }
     ExpectSym(symBEGIN);
@@ -737,8 +711,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
     QualifiedName(stmt->DatabaseName, stmt->TableName);
     ExpectSym(symUSING);
     stmt->ModuleName = IdentName();
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         ModuleArguments(stmt->Arguments);
         ExpectSym(symCloseParen);
     }
@@ -751,8 +724,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool tem
     ExpectSym(symTABLE);
     VMX_READ_IF_NOT_EXISTS(stmt)
     QualifiedName(stmt->DatabaseName, stmt->TableName);
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         stmt->ColumnDefs.Add(ColumnDef());
         while (la() == symComma && !m_stopped) {
             Get();
@@ -766,11 +738,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool tem
         }
         ExpectSym(symCloseParen);
         auto option = [&] {
-            if (la() == symSTRICT) {
-                Get();
+            if (AcceptSym(symSTRICT)) {
                 stmt->Strict = true;
-            } else if (la() == symWITHOUT) {
-                Get();
+            } else if (AcceptSym(symWITHOUT)) {
                 ExpectSym(symROWID);
                 stmt->WithoutRowid = true;
             } else {
@@ -779,13 +749,11 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool tem
         };
         if (la() == symSTRICT || la() == symWITHOUT) {
             option();
-            while (la() == symComma) {
-                Get();
+            while (AcceptSym(symComma)) {
                 option();
             }
         }
-    } else if (la() == symAS) {
-        Get();
+    } else if (AcceptSym(symAS)) {
         stmt->SetAsSelectStmt(QueryStmt());
     } else {
         Error(errCreateTableBody);
@@ -804,27 +772,23 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
     if (!guard)
         return stmt;
     ExpectSym(symWITH);
-    if (la() == symRECURSIVE) {
-        Get();
+    if (AcceptSym(symRECURSIVE)) {
         stmt->Recursive = true;
     }
     for (;;) {
         auto cte = std::make_unique<TCte>();
         auto name = std::make_unique<TCteTableName>();
         name->TableName = IdentName();
-        if (la() == symOpenParen) {
-            Get();
+        if (AcceptSym(symOpenParen)) {
             NameList(name->Columns);
             ExpectSym(symCloseParen);
         }
         cte->SetCteTableName(std::move(name));
         ExpectSym(symAS);
-        if (la() == symMATERIALIZED) {
-            Get();
+        if (AcceptSym(symMATERIALIZED)) {
             cte->Materialized = true;
         }
-        if (la() == symNOT) {
-            Get();
+        if (AcceptSym(symNOT)) {
             ExpectSym(symMATERIALIZED);
             cte->NotMaterialized = true;
         }
@@ -860,8 +824,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
 {
     auto stmt = std::make_unique<TDetachStmt>();
     ExpectSym(symDETACH);
-    if (la() == symDATABASE) {
-        Get();
+    if (AcceptSym(symDATABASE)) {
         stmt->FullForm = true;
     }
     // A name, or any expression that gives one (a parameter, a string).
@@ -889,11 +852,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
             stmt->Value = LexString();
         }
     };
-    if (la() == symEqual) {
-        Get();
+    if (AcceptSym(symEqual)) {
         value();
-    } else if (la() == symOpenParen) {
-        Get();
+    } else if (AcceptSym(symOpenParen)) {
         stmt->UseParen = true;
         value();
         ExpectSym(symCloseParen);
@@ -915,8 +876,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReleaseStmt()
 {
     auto stmt = std::make_unique<TReleaseStmt>();
     ExpectSym(symRELEASE);
-    if (la() == symSAVEPOINT) {
-        Get();
+    if (AcceptSym(symSAVEPOINT)) {
         stmt->FullForm = true;
     }
     stmt->SavepointName = IdentName();
@@ -937,8 +897,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::VacuumStmt()
     ExpectSym(symVACUUM);
     if (IdentLike() && la() != symINTO)
         stmt->SchemaName = IdentName();
-    if (la() == symINTO) {
-        Get();
+    if (AcceptSym(symINTO)) {
         stmt->FileName = ExpressionSource();
     }
     return stmt;
@@ -1003,13 +962,10 @@ void TSQLiteBaseParser::LimitClause(QString &limit, QString &offset,
 std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
 {
     auto core = std::make_unique<TSelectCore>();
-    if (la() == symSELECT) {
-        Get();
-        if (la() == symALL) {
-            Get();
+    if (AcceptSym(symSELECT)) {
+        if (AcceptSym(symALL)) {
             core->All = true;
-        } else if (la() == symDISTINCT) {
-            Get();
+        } else if (AcceptSym(symDISTINCT)) {
             core->Distinct = true;
         }
         core->Columns.Add(ResultColumn());
@@ -1017,16 +973,13 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
             Get();
             core->Columns.Add(ResultColumn());
         }
-        if (la() == symFROM) {
-            Get();
+        if (AcceptSym(symFROM)) {
             core->SetJoinSource(JoinClause());
         }
-        if (la() == symWHERE) {
-            Get();
+        if (AcceptSym(symWHERE)) {
             core->SetWhere(Expr());
         }
-        if (la() == symGROUP) {
-            Get();
+        if (AcceptSym(symGROUP)) {
             ExpectSym(symBY);
             core->GroupByTerms.Add(Expr());
             while (la() == symComma && !m_stopped) {
@@ -1035,12 +988,10 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
             }
         }
         // HAVING without GROUP BY makes the whole result one group.
-        if (la() == symHAVING) {
-            Get();
+        if (AcceptSym(symHAVING)) {
             core->SetHaving(Expr());
         }
-        if (la() == symWINDOW) {
-            Get();
+        if (AcceptSym(symWINDOW)) {
             for (;;) {
                 const QString name = IdentName();
                 ExpectSym(symAS);
@@ -1052,8 +1003,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
                 Get();
             }
         }
-    } else if (la() == symVALUES) {
-        Get();
+    } else if (AcceptSym(symVALUES)) {
         for (;;) {
             core->Values.emplace_back();
             TExprList &row = core->Values.back();
@@ -1079,8 +1029,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
     auto column = std::make_unique<TResultColumn>();
     if (la() == symFROM)
         Error(symIdent);
-    if (la() == symStar) {
-        Get();
+    if (AcceptSym(symStar)) {
         column->All = true;
         return column;
     }
@@ -1097,8 +1046,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
     } else {
         column->SetExpr(Expr());
     }
-    if (la() == symAS) {
-        Get();
+    if (AcceptSym(symAS)) {
         column->UseAs = true;
         column->ColumnAlias = IdentName();
     } else if (IdentLike() && !stopsResultAlias(la())) {
@@ -1114,8 +1062,7 @@ std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
     m_acceptCollation = false;
     term->SetExpr(Expr());
     m_acceptCollation = accept;
-    if (la() == symCOLLATE) {
-        Get();
+    if (AcceptSym(symCOLLATE)) {
         term->Collate = IdentName();
     }
     if (la() == symASC || la() == symDESC) {
@@ -1165,8 +1112,7 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
 
 QString TSQLiteBaseParser::JoinOp()
 {
-    if (la() == symComma) {
-        Get();
+    if (AcceptSym(symComma)) {
         return QStringLiteral(",");
     }
     if (!isJoinKeyword(la())) {
@@ -1174,8 +1120,7 @@ QString TSQLiteBaseParser::JoinOp()
         return QString();
     }
     QStringList words;
-    if (la() == symNATURAL) {
-        Get();
+    if (AcceptSym(symNATURAL)) {
         words << LexString();
         if (!IsSymbolOneOf(la(), {symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN}))
             Error(errJoinOpNatural);
@@ -1186,12 +1131,10 @@ QString TSQLiteBaseParser::JoinOp()
     } else if (la() == symLEFT || la() == symRIGHT || la() == symFULL) {
         Get();
         words << LexString();
-        if (la() == symOUTER) {
-            Get();
+        if (AcceptSym(symOUTER)) {
             words << LexString();
         }
-    } else if (la() == symOUTER) {
-        Get();
+    } else if (AcceptSym(symOUTER)) {
         words << LexString();
     }
     if (ExpectSym(symJOIN))
@@ -1205,16 +1148,14 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
     if (!guard)
         return std::make_unique<TSingleSourceTable>();
     auto readAlias = [&](QString &alias, bool &useAs, bool (*stops)(int)) {
-        if (la() == symAS) {
-            Get();
+        if (AcceptSym(symAS)) {
             useAs = true;
             alias = IdentName();
         } else if (IdentLike() && !stops(la())) {
             alias = IdentName();
         }
     };
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         auto source = std::make_unique<TSingleSourceSelect>();
         if (la() == symOpenParen || startsQuery(la())) {
             if (la() == symOpenParen)
@@ -1249,12 +1190,10 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
         auto source = std::make_unique<TSingleSourceTable>();
         QualifiedName(source->DatabaseName, source->TableName);
         readAlias(source->TableAlias, source->UseAs, stopsTableAlias);
-        if (la() == symINDEXED) {
-            Get();
+        if (AcceptSym(symINDEXED)) {
             ExpectSym(symBY);
             source->IndexedBy = IdentName();
-        } else if (la() == symNOT) {
-            Get();
+        } else if (AcceptSym(symNOT)) {
             ExpectSym(symINDEXED);
             source->NotIndexed = true;
         }
@@ -1268,16 +1207,13 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
 {
     auto name = std::make_unique<TQualifiedTableName>();
     QualifiedName(name->DatabaseName, name->TableName);
-    if (la() == symAS) {
-        Get();
+    if (AcceptSym(symAS)) {
         name->Alias = IdentName();
     }
-    if (la() == symINDEXED) {
-        Get();
+    if (AcceptSym(symINDEXED)) {
         ExpectSym(symBY);
         name->IndexedBy = IdentName();
-    } else if (la() == symNOT) {
-        Get();
+    } else if (AcceptSym(symNOT)) {
         ExpectSym(symINDEXED);
         name->NotIndexed = true;
     }
@@ -1288,8 +1224,7 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
 template <class Stmt>
 void TSQLiteBaseParser::DataChangeTail(Stmt &stmt)
 {
-    if (la() == symWHERE) {
-        Get();
+    if (AcceptSym(symWHERE)) {
         stmt.SetWhereExpression(Expr());
     }
     if (la() == symRETURNING)
@@ -1306,8 +1241,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
     auto stmt = std::make_unique<TUpdateStmt>();
     if (ExpectSym(symUPDATE))
         stmt->UpdateKind = LexString();
-    if (la() == symOR) {
-        Get();
+    if (AcceptSym(symOR)) {
         stmt->UpdateKind += QLatin1Char(' ') + LexString();
         const QString action = ConflictAction(errUpdateStmt);
         if (!action.isEmpty())
@@ -1320,8 +1254,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
         Get();
         stmt->UpdateList.Add(UpdateItem());
     }
-    if (la() == symFROM) {
-        Get();
+    if (AcceptSym(symFROM)) {
         stmt->SetJoinSource(JoinClause());
     }
     DataChangeTail(*stmt);
@@ -1341,8 +1274,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DeleteStmt()
 std::unique_ptr<TUpdateItem> TSQLiteBaseParser::UpdateItem()
 {
     auto item = std::make_unique<TUpdateItem>();
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         NameList(item->Columns);
         ExpectSym(symCloseParen);
         item->UseColumnList = true;
@@ -1360,21 +1292,17 @@ std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
     auto clause = std::make_unique<TUpsertClause>();
     ExpectSym(symON);
     ExpectSym(symCONFLICT);
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         IndexedColumns(clause->IndexedColumns);
         ExpectSym(symCloseParen);
-        if (la() == symWHERE) {
-            Get();
+        if (AcceptSym(symWHERE)) {
             clause->SetConflictWhereExpr(Expr());
         }
     }
     ExpectSym(symDO);
-    if (la() == symNOTHING) {
-        Get();
+    if (AcceptSym(symNOTHING)) {
         clause->Nothing = true;
-    } else if (la() == symUPDATE) {
-        Get();
+    } else if (AcceptSym(symUPDATE)) {
         clause->Nothing = false;
         ExpectSym(symSET);
         clause->UpdateList.Add(UpdateItem());
@@ -1382,8 +1310,7 @@ std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
             Get();
             clause->UpdateList.Add(UpdateItem());
         }
-        if (la() == symWHERE) {
-            Get();
+        if (AcceptSym(symWHERE)) {
             clause->SetUpdateWhereExpr(Expr());
         }
     } else {
@@ -1398,14 +1325,12 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
     ExpectSym(symRETURNING);
     for (;;) {
         auto term = std::make_unique<TReturningTerm>();
-        if (la() == symStar) {
-            Get();
+        if (AcceptSym(symStar)) {
             term->All = true;
         } else {
             term->SetExpr(Expr());
             // The alias is optional, with or without AS.
-            if (la() == symAS) {
-                Get();
+            if (AcceptSym(symAS)) {
                 term->UseAs = true;
                 term->ColumnAlias = IdentName();
             } else if (IdentLike() && !stopsResultAlias(la())) {
@@ -1447,12 +1372,10 @@ void TSQLiteBaseParser::TypeName(TColumnDef &column)
     type.Names << IdentName();
     while (TypeNameContinues())
         type.Names << IdentName();
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         type.Size = SignedNumber();
         type.Precision = type.Size;
-        if (la() == symComma) {
-            Get();
+        if (AcceptSym(symComma)) {
             type.Scale = SignedNumber();
         }
         ExpectSym(symCloseParen);
@@ -1485,8 +1408,7 @@ QString TSQLiteBaseParser::ConflictClause()
 void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
 {
     QString name;
-    if (la() == symCONSTRAINT) {
-        Get();
+    if (AcceptSym(symCONSTRAINT)) {
         name = IdentName();
     }
     switch (la()) {
@@ -1501,8 +1423,7 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
         }
         if (la() == symON)
             column.PrimaryKeyConflictClause = ConflictClause();
-        if (la() == symAUTOINCREMENT) {
-            Get();
+        if (AcceptSym(symAUTOINCREMENT)) {
             column.PrimaryKeyAutoincrement = true;
         }
         break;
@@ -1599,8 +1520,7 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
         break;
     case symGENERATED:
     case symAS: {
-        if (la() == symGENERATED) {
-            Get();
+        if (AcceptSym(symGENERATED)) {
             ExpectSym(symALWAYS);
         }
         ExpectSym(symAS);
@@ -1630,8 +1550,7 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
 void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &table)
 {
     QString name;
-    if (la() == symCONSTRAINT) {
-        Get();
+    if (AcceptSym(symCONSTRAINT)) {
         name = IdentName();
     }
     switch (la()) {
@@ -1687,8 +1606,7 @@ std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
     auto clause = std::make_unique<TForeignKeyClause>();
     ExpectSym(symREFERENCES);
     clause->ParentTable = IdentName();
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         NameList(clause->ParentColumns);
         ExpectSym(symCloseParen);
     }
@@ -1705,13 +1623,10 @@ TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
 {
     TForeignKeyRule rule;
     rule.When = fkwUnknown;
-    if (la() == symON) {
-        Get();
-        if (la() == symDELETE) {
-            Get();
+    if (AcceptSym(symON)) {
+        if (AcceptSym(symDELETE)) {
             rule.When = fkwOnDelete;
-        } else if (la() == symUPDATE) {
-            Get();
+        } else if (AcceptSym(symUPDATE)) {
             rule.When = fkwOnUpdate;
         } else {
             Error(errForeignKeyRuleOn);
@@ -1719,11 +1634,9 @@ TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
         switch (la()) {
         case symSET:
             Get();
-            if (la() == symNULL) {
-                Get();
+            if (AcceptSym(symNULL)) {
                 rule.Action = QStringLiteral("SET NULL");
-            } else if (la() == symDEFAULT) {
-                Get();
+            } else if (AcceptSym(symDEFAULT)) {
                 rule.Action = QStringLiteral("SET DEFAULT");
             } else {
                 Error(errForeignKeyRuleSet);
@@ -1746,8 +1659,7 @@ TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
             Error(errForeignKeyRuleAction);
             break;
         }
-    } else if (la() == symMATCH) {
-        Get();
+    } else if (AcceptSym(symMATCH)) {
         rule.MatchIdentifier = IdentName();
     } else {
         Error(errForeignKeyRule);
@@ -1757,23 +1669,18 @@ TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
 
 void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &clause)
 {
-    if (la() == symNOT) {
-        Get();
+    if (AcceptSym(symNOT)) {
         ExpectSym(symDEFERRABLE);
         clause.Deferrable = QStringLiteral("NOT DEFERRABLE");
-    } else if (la() == symDEFERRABLE) {
-        Get();
+    } else if (AcceptSym(symDEFERRABLE)) {
         clause.Deferrable = QStringLiteral("DEFERRABLE");
     } else {
         Error(errDeferrable);
     }
-    if (la() == symINITIALLY) {
-        Get();
-        if (la() == symDEFERRED) {
-            Get();
+    if (AcceptSym(symINITIALLY)) {
+        if (AcceptSym(symDEFERRED)) {
             clause.Initially = QStringLiteral("DEFERRED");
-        } else if (la() == symIMMEDIATE) {
-            Get();
+        } else if (AcceptSym(symIMMEDIATE)) {
             clause.Initially = QStringLiteral("IMMEDIATE");
         } else {
             Error(errDeferrableInitially);
@@ -1795,8 +1702,7 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
     } else {
         column = std::make_unique<TIndexColumn>(Expr(), QString(), QString(), QString());
     }
-    if (la() == symCOLLATE) {
-        Get();
+    if (AcceptSym(symCOLLATE)) {
         column->Collation = IdentName();
     }
     if (la() == symASC || la() == symDESC) {

@@ -159,6 +159,8 @@ private:
     // Error reporting that honours the stop after a nesting error.
     void Error(int code);
     bool ExpectSym(int n);
+    // An optional symbol: read when it comes next; says whether it did.
+    bool AcceptSym(int n);
     bool EnterNesting();
     void LeaveNesting() { --m_depth; }
 

@@ -80,8 +80,7 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr(bool betweenLowerBound)
             if (!betweenLowerBound && (la() == symOR || la() == symAND)) {
                 Get();
                 AddItem(*current, stKeyword);
-            } else if (la() == symPlus) {
-                Get();
+            } else if (AcceptSym(symPlus)) {
                 AddItem(*current, stOperator);
             } else if (la() == symMinus) {
                 // "->" and "->>" reach us as "-" directly followed by ">" or ">>".
@@ -103,8 +102,7 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr(bool betweenLowerBound)
                 while (!escapeOwners.empty()) {
                     TExpr *owner = escapeOwners.back();
                     escapeOwners.pop_back();
-                    if (la() == symESCAPE) {
-                        Get();
+                    if (AcceptSym(symESCAPE)) {
                         AddItem(*owner, stKeyword);
                         current = owner;
                         resumed = true;
@@ -129,8 +127,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperandInto(TExpr &expr)
         Get();
         AddItem(expr, stOperator);
     }
-    if (la() == symNOT) {
-        Get();
+    if (AcceptSym(symNOT)) {
         AddItem(expr, stKeyword);
     }
     if (OperandStartsWithName())
@@ -169,8 +166,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
     case symREGEXP:
     case symBETWEEN:
     case symIN:
-        if (la() == symNOT) {
-            Get();
+        if (AcceptSym(symNOT)) {
             AddItem(expr, stKeyword);
         }
         switch (la()) {
@@ -243,8 +239,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
             Get();
             AddItem(expr, stKeyword);
         }
-        if (la() == symDISTINCT) {
-            Get();
+        if (AcceptSym(symDISTINCT)) {
             AddItem(expr, stKeyword);
             ExpectItem(expr, symFROM, stKeyword);
         }
@@ -259,8 +254,7 @@ void TSQLiteBaseParser::InList(TExpr &expr)
 {
     if (IdentLike()) {
         expr.Add(stIdentifier, IdentName());
-        if (la() == symPoint) {
-            Get();
+        if (AcceptSym(symPoint)) {
             AddItem(expr, stDot);
             expr.Add(stIdentifier, IdentName());
         }
@@ -316,8 +310,7 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
     ExpectItem(expr, symOpenParen, stOpenParen);
     FunctionArgs(expr);
     ExpectItem(expr, symCloseParen, stCloseParen);
-    if (la() == symFILTER) {
-        Get();
+    if (AcceptSym(symFILTER)) {
         AddItem(expr, stKeyword);
         ExpectItem(expr, symOpenParen, stOpenParen);
         ExpectItem(expr, symWHERE, stKeyword);
@@ -325,8 +318,7 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
         expr.Items().Add(Expr());
         ExpectItem(expr, symCloseParen, stCloseParen);
     }
-    if (la() == symOVER) {
-        Get();
+    if (AcceptSym(symOVER)) {
         AddItem(expr, stKeyword);
         // SQLite matches window names by their text as written, quotes included, so a window
         // name is never re-quoted.
@@ -339,14 +331,12 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
 
 void TSQLiteBaseParser::FunctionArgs(TExpr &expr)
 {
-    if (la() == symStar) {
-        Get();
+    if (AcceptSym(symStar)) {
         AddItem(expr, stAll);
         return;
     }
     TSwitchScope collation(m_acceptCollation, true);
-    if (la() == symDISTINCT) {
-        Get();
+    if (AcceptSym(symDISTINCT)) {
         AddItem(expr, stKeyword);
     }
     if (la() != symCloseParen) {
@@ -357,8 +347,7 @@ void TSQLiteBaseParser::FunctionArgs(TExpr &expr)
             expr.Items().Add(Expr());
         }
     }
-    if (la() == symORDER) {
-        Get();
+    if (AcceptSym(symORDER)) {
         AddItem(expr, stKeyword);
         ExpectItem(expr, symBY, stKeyword);
         expr.Items().Add(Expr());
@@ -456,8 +445,7 @@ void TSQLiteBaseParser::CastExpr(TExpr &expr)
     // several words stay as written: [UNSIGNED] [BIG] [INT] would be the type UNSIGNED.
     for (const QString &word : words)
         expr.Add(words.size() == 1 ? stIdentifier : stUnknown, word);
-    if (la() == symOpenParen) {
-        Get();
+    if (AcceptSym(symOpenParen)) {
         AddItem(expr, stOpenParen);
         // The end of the text ends the list too; the ")" expected below then reports it.
         while (la() != symEOF) {
@@ -489,8 +477,7 @@ void TSQLiteBaseParser::CaseExpr(TExpr &expr)
         ExpectItem(expr, symTHEN, stKeyword);
         expr.Items().Add(Expr());
     } while (la() == symWHEN && !m_stopped);
-    if (la() == symELSE) {
-        Get();
+    if (AcceptSym(symELSE)) {
         AddItem(expr, stKeyword);
         expr.Items().Add(Expr());
     }
@@ -526,8 +513,7 @@ std::unique_ptr<TRaise> TSQLiteBaseParser::RaiseFunction()
     ExpectSym(symRAISE);
     auto raise = std::make_unique<TRaise>();
     ExpectSym(symOpenParen);
-    if (la() == symIGNORE) {
-        Get();
+    if (AcceptSym(symIGNORE)) {
         raise->RaiseKind = LexString();
     } else if (la() == symROLLBACK || la() == symABORT || la() == symFAIL) {
         Get();
@@ -557,8 +543,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     if (IdentLike()
         && !IsSymbolOneOf(la(), {symPARTITION, symORDER, symRANGE, symROWS, symGROUPS}))
         window->Add(stUnknown, IdentName()); // a base window: matched as written
-    if (la() == symPARTITION) {
-        Get();
+    if (AcceptSym(symPARTITION)) {
         AddItem(*window, stKeyword);
         ExpectItem(*window, symBY, stKeyword);
         window->Items().Add(Expr());
@@ -568,8 +553,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
             window->Items().Add(Expr());
         }
     }
-    if (la() == symORDER) {
-        Get();
+    if (AcceptSym(symORDER)) {
         AddItem(*window, stKeyword);
         ExpectItem(*window, symBY, stKeyword);
         window->Items().Add(OrderingTerm());
@@ -582,15 +566,13 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     if (la() == symRANGE || la() == symROWS || la() == symGROUPS) {
         Get();
         AddItem(*window, stKeyword);
-        if (la() == symBETWEEN) {
-            Get();
+        if (AcceptSym(symBETWEEN)) {
             AddItem(*window, stKeyword);
             FrameLimit(*window);
             ExpectItem(*window, symAND, stKeyword);
         }
         FrameLimit(*window);
-        if (la() == symEXCLUDE) {
-            Get();
+        if (AcceptSym(symEXCLUDE)) {
             AddItem(*window, stKeyword);
             switch (la()) {
             case symNO:
@@ -620,8 +602,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
 
 void TSQLiteBaseParser::FrameLimit(TWindowDefn &window)
 {
-    if (la() == symUNBOUNDED) {
-        Get();
+    if (AcceptSym(symUNBOUNDED)) {
         AddItem(window, stKeyword);
         if (la() == symPRECEDING || la() == symFOLLOWING) {
             Get();
@@ -629,8 +610,7 @@ void TSQLiteBaseParser::FrameLimit(TWindowDefn &window)
         } else {
             Error(errFrameLimitNoExprUnbounded);
         }
-    } else if (la() == symCURRENT) {
-        Get();
+    } else if (AcceptSym(symCURRENT)) {
         AddItem(window, stKeyword);
         ExpectItem(window, symROW, stKeyword);
     } else {
