@@ -140,32 +140,6 @@ TEST(DatabaseExtExtensions, LoadFailuresRaiseSQLitesText)
     EXPECT_EQ(db.Extensions().Count(), 0) << "nothing that failed is on the record";
 }
 
-TEST(DatabaseExtExtensions, LoadExtensionCallsOfAStatement)
-{
-    struct Case
-    {
-        const char *sql;
-        QStringList expected;
-    };
-    const Case cases[] = {
-        {"select load_extension('a.so')", {q("a.so||loaded")}},
-        {"SELECT Load_Extension('it''s.so', 'Entry')", {q("it's.so|Entry|loaded")}},
-        {"select load_extension('a.so', 'e'), \"load_extension\"('b.so'); select load_extension('a.so', 'e')",
-         {q("a.so|e|loaded"), q("b.so||loaded")}},
-        {"select load_extension('a.so', 'e' || 'x')", {q("a.so||loaded")}},
-        {"select load_extension(:file), load_extension", {}},
-        // A literal, and a qualified name, which SQLite does not take as a call.
-        {"select 'load_extension(''a.so'')', x.load_extension('a.so') from x", {}},
-        {"select load_extension('a.so'", {q("a.so||loaded")}},
-        {"select load_extension(", {}},
-    };
-    for (const Case &c : cases) {
-        TExtensionList list;
-        GetLoadExtensionCalls(q(c.sql), list);
-        EXPECT_EQ(extensionRows(list), c.expected) << c.sql;
-    }
-}
-
 // ---- file watching -------------------------------------------------------------------------
 
 TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)

@@ -133,11 +133,30 @@ TEST(SqlParserTools, ExtensionsLoadedByTheText)
     EXPECT_EQ(extensions[2].FileName, QStringLiteral("c.so"));
     EXPECT_TRUE(extensions[2].EntryPoint.isEmpty());
 
-    // A call cut short by the end of the text adds nothing.
-    std::vector<TLoadExtensionCall> none;
-    TSQLiteParser::GetParser(QStringLiteral("select load_extension("))->GetExtensionInfo(none);
-    EXPECT_TRUE(none.empty());
     EXPECT_FALSE(TSQLiteParser::GetParser(QStringLiteral("select 'load_extension'"))->IsLoadExtension());
+
+    // Each "file|entry point".
+    const std::pair<const char *, QStringList> cases[] = {
+        {"select load_extension('a.so')", {"a.so|"}},
+        {"SELECT Load_Extension('it''s.so', 'Entry')", {"it's.so|Entry"}},
+        {"select load_extension('a.so', 'e'), \"load_extension\"('b.so'); select load_extension('a.so', 'e')",
+         {"a.so|e", "b.so|"}},
+        {"select load_extension('a.so', 'e' || 'x')", {"a.so|"}},
+        {"select load_extension(:file), load_extension", {}},
+        // A literal, and a qualified name, which SQLite does not take as a call.
+        {"select 'load_extension(''a.so'')', x.load_extension('a.so') from x", {}},
+        {"select load_extension('a.so'", {"a.so|"}},
+        // A call cut short by the end of the text adds nothing.
+        {"select load_extension(", {}},
+    };
+    for (const auto &[sql, expected] : cases) {
+        std::vector<TLoadExtensionCall> calls;
+        TSQLiteParser::GetParser(QString::fromUtf8(sql))->GetExtensionInfo(calls);
+        QStringList rows;
+        for (const TLoadExtensionCall &call : calls)
+            rows << call.FileName + u'|' + call.EntryPoint;
+        EXPECT_EQ(rows, expected) << sql;
+    }
 }
 
 TEST(SqlParserTools, FriendlyErrorMessageKeepsTheLastFifteenLinesUpToTheMarker)

@@ -16,18 +16,6 @@
 
 namespace vmx {
 
-void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions)
-{
-    std::vector<TLoadExtensionCall> calls;
-    TSQLiteParser::GetParser(SQL)->GetExtensionInfo(calls);
-    for (const TLoadExtensionCall &call : calls) {
-        auto *extension = new TSQLiteExtension();
-        extension->FileName = call.FileName;
-        extension->EntryPoint = call.EntryPoint;
-        Extensions.Add(extension);
-    }
-}
-
 TDLSQLiteDatabaseExt::TDLSQLiteDatabaseExt(TSQLite3Driver *Driver, std::unique_ptr<IRepeatScheduler> Scheduler,
                                            TMonotonicClock Clock)
     : TDLSQLiteDatabase(Driver, std::move(Scheduler), std::move(Clock))
@@ -191,11 +179,11 @@ void TDLSQLiteDatabaseExt::RecordAutoExtensions()
 
 void TDLSQLiteDatabaseExt::RecordSQLExtensions(const QString &SQL)
 {
-    TExtensionList named;
-    GetLoadExtensionCalls(SQL, named);
-    for (int i = 0; i < named.Count(); ++i)
-        if (!named.Items(i)->FileName.isEmpty())
-            AddExtension(named.Items(i)->FileName, named.Items(i)->EntryPoint, false);
+    std::vector<TLoadExtensionCall> calls;
+    TSQLiteParser::GetParser(SQL)->GetExtensionInfo(calls);
+    for (const TLoadExtensionCall &call : calls)
+        if (!call.FileName.isEmpty())
+            AddExtension(call.FileName, call.EntryPoint, false);
 }
 
 void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString &EntryPoint)

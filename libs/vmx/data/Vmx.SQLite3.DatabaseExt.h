@@ -74,9 +74,4 @@ private:
     std::shared_ptr<IAsync> FAsync;
 };
 
-// The extensions that the load_extension calls of one statement name, in the order written:
-// a call whose arguments begin with a string literal gives the file, and a second string
-// literal closing the call gives the entry point. Other calls name nothing that can be known.
-void GetLoadExtensionCalls(const QString &SQL, TExtensionList &Extensions);
-
 } // namespace vmx

@@ -135,8 +135,10 @@ public:
                               TTableInfoRecs &TableInfoRecs) const = 0;
     // A CREATE TABLE's primary key: the column name, or the key's columns joined by ";".
     virtual QString GetPrimaryKeyColumns() const = 0;
-    // Appends the load_extension calls with literal arguments; an equal entry is not added
-    // twice.
+    // Appends the load_extension calls of the text in the order written; an equal entry is not
+    // added twice. A call whose arguments begin with a string literal gives the file, and a
+    // second string literal closing the call gives the entry point; other calls name nothing
+    // that can be known.
     virtual void GetExtensionInfo(std::vector<TLoadExtensionCall> &Extensions) const = 0;
 };
 
