@@ -671,6 +671,24 @@ TEST_F(ConnectionTest, SchemaQuestions)
     EXPECT_EQ(names, QStringList({q("main")}));
 }
 
+TEST_F(ConnectionTest, AnAliasHoldingAnEqualsSignIsOneSchema)
+{
+    openNew();
+    int changes = 0;
+    db->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+    db->Execute(QStringLiteral("attach '%1' as \"a=b\"").arg(dir.file(q("aux=1.db"))));
+    QStringList names;
+    db->GetDatabaseNames(names);
+    EXPECT_EQ(names, QStringList({q("main"), q("a=b")}));
+    EXPECT_TRUE(db->IsKnownSchema(q("A=B")));
+    EXPECT_FALSE(db->IsKnownSchema(q("a")));
+    const QString schema = db->SchemaVersion();
+    const int before = changes;
+    db->Execute(q("create table \"a=b\".t(x)"));
+    EXPECT_NE(db->SchemaVersion(), schema) << "the attached schema's version is part of the check";
+    EXPECT_EQ(changes, before + 1);
+}
+
 // ---- pragmas ---------------------------------------------------------------------------------
 
 TEST_F(ConnectionTest, PragmaValues)

@@ -64,6 +64,7 @@ void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
 void TDLSQLiteDatabase::RefreshDatabaseList()
 {
     FDatabases.clear();
+    FDatabaseNames.clear();
     FSchemaNames.clear();
     if (!Connected())
         return;
@@ -74,8 +75,10 @@ void TDLSQLiteDatabase::RefreshDatabaseList()
             const void *p = d.sqlite3_column_text16(stmt, c);
             return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
         };
-        FDatabases.append(text(1) + u'=' + text(2));
-        FSchemaNames.push_back(text(1).toUtf8());
+        const QString name = text(1);
+        FDatabases.append(name + u'=' + text(2));
+        FDatabaseNames.append(name);
+        FSchemaNames.push_back(name.toUtf8());
     }
     d.sqlite3_finalize(stmt);
 }
@@ -83,18 +86,16 @@ void TDLSQLiteDatabase::RefreshDatabaseList()
 void TDLSQLiteDatabase::GetDatabaseNames(QStringList &List) const
 {
     List.clear();
-    if (!Connected())
-        return;
-    for (const QString &line : FDatabases)
-        List.append(line.section(u'=', 0, 0));
+    if (Connected())
+        List = FDatabaseNames;
 }
 
 bool TDLSQLiteDatabase::IsKnownSchema(const QString &Schema) const
 {
     if (Schema.isEmpty())
         return true;
-    return std::any_of(FDatabases.begin(), FDatabases.end(),
-                       [&](const QString &line) { return SameIdentifier(line.section(u'=', 0, 0), Schema); });
+    return std::any_of(FDatabaseNames.begin(), FDatabaseNames.end(),
+                       [&](const QString &name) { return SameIdentifier(name, Schema); });
 }
 
 void TDLSQLiteDatabase::GetTableNames(const QString &DatabaseName, QStringList &TableNames, bool SystemTables,

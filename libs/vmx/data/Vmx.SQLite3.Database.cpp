@@ -1332,8 +1332,8 @@ QString TDLSQLiteDatabase::PragmaOfEverySchema(const QString &Pragma)
         return QString();
     const TSQLitePragmaOption *option = PragmaByName(Pragma);
     QStringList parts;
-    for (const QString &line : std::as_const(FDatabases))
-        parts.append(option->GetValue(line.section(u'=', 0, 0)));
+    for (const QString &name : std::as_const(FDatabaseNames))
+        parts.append(option->GetValue(name));
     return parts.join(u',');
 }
 

@@ -583,8 +583,9 @@ private:
     std::vector<TSQLiteSQLHandle *> FSQLHandles;
     QHash<QString, QByteArray> FEncryptionKeys;
     QHash<QString, QString> FDDLCache;
-    QStringList FDatabases;
-    std::vector<QByteArray> FSchemaNames; // of FDatabases, as the library takes them
+    QStringList FDatabases;               // "name=file", as GetDatabases answers
+    QStringList FDatabaseNames;           // the names alone: an alias may itself hold "="
+    std::vector<QByteArray> FSchemaNames; // the names as the library takes them
     TDLTypeMappings FTypeMappings;
     QString FSchemaVersion;
     QString FDataVersion;
