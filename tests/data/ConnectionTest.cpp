@@ -1181,4 +1181,8 @@ TEST_F(ConnectionTest, GenericCollationsOnlyWhenAsked)
     EXPECT_EQ(value(numeric), q("2.5 9 10 A b"));
     EXPECT_EQ(value("select 'a' = 'A' collate IUnicode"), q("0"));
     EXPECT_EQ(value("select 'a' = 'A' collate SomeOtherProgramsOrder"), q("1"));
+    // A database made here has them at once, as an opened one does.
+    db->Close();
+    openNew("made.db");
+    EXPECT_EQ(value(numeric), q("2.5 9 10 A b"));
 }

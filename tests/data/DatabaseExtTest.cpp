@@ -167,6 +167,12 @@ TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
     db.Close();
     EXPECT_EQ(db.WatchedFiles(), QStringList());
+
+    // A file made here is watched from the start, as an opened one is.
+    const QString made = dir.file(q("made.db"));
+    db.SetFileName(made);
+    db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{made, made + q("-wal")}));
 }
 
 // Another program writes the file: one OnChange per burst, after the burst, whether the

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vmx {
 
@@ -545,17 +546,32 @@ void TDLSQLiteDatabase::SetEncryptionKeys(const QString &DatabaseName, const QBy
 
 void TDLSQLiteDatabase::DoConnect()
 {
+    // A new file goes through the same connect step as an opened one, so that what a derived
+    // connection adds on connecting (watchers, extensions) and the collation callback are there
+    // from the start.
+    const std::optional<TNewFileSettings> newFile = std::exchange(FNewFile, std::nullopt);
     FCorruptedFile = false;
     try {
         FSavepoints.Clear();
         if (!FSQLite3Driver->sqlite3drv_driver_present())
             throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
-        if (!IsMemoryName(FFileName) && !QFileInfo::exists(FFileName))
+        const bool exists = IsMemoryName(FFileName) || QFileInfo::exists(FFileName);
+        if (newFile && exists && !IsMemoryName(FFileName))
+            throw CreateError(QStringLiteral("File %1 already exists").arg(FFileName), true);
+        if (!newFile && !exists)
             throw CreateError(QStringLiteral("File %1 does not exist").arg(FFileName), true);
-        InternalOpen(false);
+        InternalOpen(newFile.has_value());
+        if (newFile) {
+            // The page size first: a non-zero auto-vacuum mode writes the first page, after
+            // which the page size can no longer change.
+            FDatabaseParams.SetPageSize(newFile->PageSize);
+            FDatabaseParams.SetAutoVacuum(newFile->AutoVacuum);
+            FDatabaseParams.SetEncoding(newFile->Encoding);
+        }
         FSQLite3Driver->sqlite3_collation_needed(FDB, this, &TDLSQLiteDatabase::CollationNeededCallback);
     } catch (...) {
-        FCorruptedFile = true;
+        // A file that fails to open is reported as damaged; a file that fails to be made is not.
+        FCorruptedFile = !newFile;
         if (FDB)
             DoDisconnect();
         RefreshDatabaseList();
@@ -573,27 +589,13 @@ void TDLSQLiteDatabase::CreateDatabase(int AutoVacuum, int PageSize, const QStri
     FEncryptionKeys.insert(kMain, EncryptionKey);
     if (Connected())
         throw CreateError(QStringLiteral("Already connected"), true);
+    FNewFile = TNewFileSettings{AutoVacuum, PageSize, Encoding};
     try {
-        if (!FSQLite3Driver->sqlite3drv_driver_present())
-            throw CreateError(QStringLiteral("SQLite Library not loaded"), true);
-        if (!IsMemoryName(FFileName) && QFileInfo::exists(FFileName))
-            throw CreateError(QStringLiteral("File %1 already exists").arg(FFileName), true);
-        InternalOpen(true);
-        // The page size first: a non-zero auto-vacuum mode writes the first page, after which
-        // the page size can no longer change.
-        FDatabaseParams.SetPageSize(PageSize);
-        FDatabaseParams.SetAutoVacuum(AutoVacuum);
-        FDatabaseParams.SetEncoding(Encoding);
+        DoConnect();
     } catch (...) {
-        if (FDB)
-            DoDisconnect();
+        FNewFile.reset(); // in case a derived connect step failed before the base one ran
         throw;
     }
-    FCorruptedFile = false;
-    RefreshDatabaseList();
-    CheckDatabaseChanges();
-    FCommittedChanges = GetTotalChanges();
-    FCommittedSchemaVersion = GetSchemaVersions();
 }
 
 void TDLSQLiteDatabase::InternalOpen(bool Create)

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -567,6 +568,14 @@ private:
 
     TSQLite3Driver *FSQLite3Driver;
     sqlite3 *FDB = nullptr;
+    // The new file's settings while CreateDatabase connects; none for an ordinary open.
+    struct TNewFileSettings
+    {
+        int AutoVacuum;
+        int PageSize;
+        QString Encoding;
+    };
+    std::optional<TNewFileSettings> FNewFile;
     bool FCorruptedFile = false;
     bool FOpening = false;
     bool FOpenReadOnly = false;
