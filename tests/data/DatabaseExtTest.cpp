@@ -147,7 +147,8 @@ TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)
     processDriver();
     TempDir dir;
     const QString file = makeDatabase(dir, "main.db");
-    const QString other = makeDatabase(dir, "other.db");
+    // Names and files that hold "=" as well.
+    const QString other = makeDatabase(dir, "other=1.db");
 
     TDLSQLiteDatabaseExt db;
     db.SetFileName(q(":memory:"));
@@ -161,9 +162,9 @@ TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)
     db.Execute(q("create temp table scratch(a)"));
     db.Execute(q("attach ':memory:' as mem"));
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
-    db.Execute(QStringLiteral("attach '%1' as aux").arg(other));
+    db.Execute(QStringLiteral("attach '%1' as \"a=b\"").arg(other));
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal"), other, other + q("-wal")}));
-    db.Execute(q("detach aux"));
+    db.Execute(q("detach \"a=b\""));
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
     db.Close();
     EXPECT_EQ(db.WatchedFiles(), QStringList());

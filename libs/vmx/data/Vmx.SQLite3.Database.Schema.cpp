@@ -64,8 +64,7 @@ void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
 void TDLSQLiteDatabase::RefreshDatabaseList()
 {
     FDatabases.clear();
-    FDatabaseNames.clear();
-    FSchemaNames.clear();
+    FSchemas.clear();
     if (!Connected())
         return;
     sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma database_list"));
@@ -75,10 +74,10 @@ void TDLSQLiteDatabase::RefreshDatabaseList()
             const void *p = d.sqlite3_column_text16(stmt, c);
             return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
         };
-        const QString name = text(1);
-        FDatabases.append(name + u'=' + text(2));
-        FDatabaseNames.append(name);
-        FSchemaNames.push_back(name.toUtf8());
+        TSchemaEntry schema{text(1), text(2), {}};
+        schema.LibraryName = schema.Name.toUtf8();
+        FDatabases.append(schema.Name + u'=' + schema.File);
+        FSchemas.push_back(std::move(schema));
     }
     d.sqlite3_finalize(stmt);
 }
@@ -86,16 +85,18 @@ void TDLSQLiteDatabase::RefreshDatabaseList()
 void TDLSQLiteDatabase::GetDatabaseNames(QStringList &List) const
 {
     List.clear();
-    if (Connected())
-        List = FDatabaseNames;
+    if (!Connected())
+        return;
+    for (const TSchemaEntry &schema : FSchemas)
+        List.append(schema.Name);
 }
 
 bool TDLSQLiteDatabase::IsKnownSchema(const QString &Schema) const
 {
     if (Schema.isEmpty())
         return true;
-    return std::any_of(FDatabaseNames.begin(), FDatabaseNames.end(),
-                       [&](const QString &name) { return SameIdentifier(name, Schema); });
+    return std::any_of(FSchemas.begin(), FSchemas.end(),
+                       [&](const TSchemaEntry &entry) { return SameIdentifier(entry.Name, Schema); });
 }
 
 void TDLSQLiteDatabase::GetTableNames(const QString &DatabaseName, QStringList &TableNames, bool SystemTables,

@@ -1334,8 +1334,8 @@ QString TDLSQLiteDatabase::PragmaOfEverySchema(const QString &Pragma)
         return QString();
     const TSQLitePragmaOption *option = PragmaByName(Pragma);
     QStringList parts;
-    for (const QString &name : std::as_const(FDatabaseNames))
-        parts.append(option->GetValue(name));
+    for (const TSchemaEntry &schema : FSchemas)
+        parts.append(option->GetValue(schema.Name));
     return parts.join(u',');
 }
 
@@ -1374,10 +1374,10 @@ std::vector<quint32> TDLSQLiteDatabase::FileDataVersions() const
     std::vector<quint32> versions;
     if (!Connected() || !FSQLite3Driver->sqlite3_file_control)
         return versions;
-    versions.reserve(FSchemaNames.size());
-    for (const QByteArray &schema : FSchemaNames) {
+    versions.reserve(FSchemas.size());
+    for (const TSchemaEntry &schema : FSchemas) {
         unsigned int version = 0;
-        if (FSQLite3Driver->sqlite3_file_control(FDB, schema.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
+        if (FSQLite3Driver->sqlite3_file_control(FDB, schema.LibraryName.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
             != SQLITE_OK)
             return {};
         versions.push_back(version);

@@ -521,6 +521,16 @@ public:
                const std::function<void(int Milliseconds)> &Wait = nullptr);
 
 protected:
+    // One schema of the connection, as pragma database_list names it; name and file are kept
+    // apart because either may hold an equals sign.
+    struct TSchemaEntry
+    {
+        QString Name;
+        QString File;         // empty for a memory or temporary schema
+        QByteArray LibraryName; // the name as the library takes it
+    };
+    const std::vector<TSchemaEntry> &Schemas() const { return FSchemas; }
+
     virtual void InternalOpen(bool Create);
     virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
     virtual void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL);
@@ -592,9 +602,8 @@ private:
     std::vector<TSQLiteSQLHandle *> FSQLHandles;
     QHash<QString, QByteArray> FEncryptionKeys;
     QHash<QString, QString> FDDLCache;
-    QStringList FDatabases;               // "name=file", as GetDatabases answers
-    QStringList FDatabaseNames;           // the names alone: an alias may itself hold "="
-    std::vector<QByteArray> FSchemaNames; // the names as the library takes them
+    QStringList FDatabases; // "name=file", as GetDatabases answers
+    std::vector<TSchemaEntry> FSchemas;
     TDLTypeMappings FTypeMappings;
     QString FSchemaVersion;
     QString FDataVersion;

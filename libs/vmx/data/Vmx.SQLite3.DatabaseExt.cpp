@@ -97,18 +97,8 @@ void TDLSQLiteDatabaseExt::RefreshFileWatchers()
     ClearFileWatchers();
     if (!Connected())
         return;
-    // The schema list is read here rather than from the cached "name=file" lines: either part
-    // may hold an equals sign.
-    TSQLite3Driver &d = *SQLite3Driver();
-    sqlite3_stmt *statement = PrepareChecked(QStringLiteral("pragma database_list"));
-    QStringList files;
-    while (d.sqlite3_step(statement) == SQLITE_ROW) {
-        const void *file = d.sqlite3_column_text16(statement, 2);
-        if (file)
-            files.append(QString::fromUtf16(static_cast<const char16_t *>(file)));
-    }
-    d.sqlite3_finalize(statement);
-    for (const QString &file : std::as_const(files)) {
+    for (const TSchemaEntry &schema : Schemas()) {
+        const QString &file = schema.File;
         if (file.isEmpty() || !QFileInfo(file).isFile())
             continue;
         WatchFile(file);
