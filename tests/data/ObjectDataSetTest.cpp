@@ -149,6 +149,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     b->m_when = TDateTime(43832.5);
     b->m_colour = TColor(0x102030);
     b->m_lines = QStringList{q("x"), q("y")};
+    b->m_font = TFont(q("Mono"), 10, TFont::fsBold, TColor(255));
     b->m_child.SetName(q("kid"));
     testobjects::TSampleChild linked(q("P1"), 1);
     b->m_link = &linked;
@@ -164,6 +165,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     EXPECT_EQ(ds.FieldByName(q("When"))->AsDateTime(), 43832.5);
     EXPECT_EQ(ds.FieldByName(q("Colour"))->AsInteger(), 0x102030);
     EXPECT_EQ(field("Lines"), q("x\ny"));
+    EXPECT_EQ(field("Font"), q(R"({"Type":"TFont","Value":{"Name":"Mono","Size":10,"Color":255,"Style":"fsBold"}})"));
     EXPECT_EQ(field("Child"), q(R"({"Type":"TSampleChild","Value":{"Name":"kid","Size":0}})"));
     EXPECT_EQ(field("Link"), q(R"({"Type":"TSampleChild","Value":{"Name":"P1","Size":1}})"));
     EXPECT_EQ(ds.FieldByName(q("Computed"))->AsInteger(), 1);
@@ -180,6 +182,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     ds.FieldByName(q("Link"))->SetAsString(q(R"({"Type":"TSampleChild","Value":{"Name":"P2","Size":3}})"));
     ds.FieldByName(q("Child"))->SetAsString(q(R"({"Type":"TSampleChild","Value":{"Name":"other","Size":9}})"));
     ds.FieldByName(q("Computed"))->SetAsInteger(99);
+    ds.FieldByName(q("Font"))->SetAsString(q(R"({"Type":"TFont","Value":{"Size":12,"Style":"fsItalic"}})"));
     ds.Post();
     EXPECT_EQ(b->Text(), q("bee"));
     EXPECT_EQ(b->m_number, -4);
@@ -191,6 +194,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     EXPECT_EQ(b->m_link, &linked) << "a referenced object is read into, not replaced";
     EXPECT_EQ(linked.Name(), q("P2"));
     EXPECT_EQ(linked.Size(), 3);
+    EXPECT_EQ(b->m_font, TFont(q("Mono"), 12, TFont::fsItalic, TColor(255))) << "a value with properties is read into";
     EXPECT_EQ(b->m_child.Name(), q("kid")) << "a read-only property is not written";
     EXPECT_EQ(ds.FieldByName(q("Computed"))->AsInteger(), -2) << "read back from the object";
     EXPECT_EQ(field("Mode"), q("mdSafe")) << "the record is read back from the object";

@@ -192,6 +192,14 @@ TEST(Json, ReadingErrors)
     EXPECT_EQ(errorOf([&] { JSONTextToObject(QStringLiteral(R"({"Type":"TSampleList","Value":{"Items":[1]}})"), &list); }),
               QStringLiteral("Invalid class typecast"));
     EXPECT_EQ(list.Count(), 0);
+
+    // A value with properties of its own reads only its own form and keeps what was there.
+    QVariant font = QVariant::fromValue(TFont(QStringLiteral("Mono"), 10));
+    EXPECT_EQ(errorOf([&] { JSONTextToGadget(QStringLiteral(R"({"Type":"TSample","Value":{}})"), font); }),
+              QStringLiteral("Class type mismatch in JSONToObject"));
+    EXPECT_EQ(errorOf([&] { JSONTextToGadget(QStringLiteral("[]"), font); }), QStringLiteral("Invalid class typecast"));
+    EXPECT_EQ(font.value<TFont>(), TFont(QStringLiteral("Mono"), 10));
+    EXPECT_EQ(GadgetToJSONText(QVariant(5)), QStringLiteral("{}")) << "a plain value has no such form";
 }
 
 TEST(Json, ItemsReadIntoAListThatDoesNotOwnItemsAreFreedWithTheList)

@@ -271,6 +271,8 @@ void TBaseObjectDataSet::ObjectToRecord(TDLRecData *record, const QObject *obj)
                 value = Value(ObjectToJSONText(v.value<QObject *>()));
             else if (p.metaType().id() == QMetaType::QStringList)
                 value = Value(v.toStringList().join(u'\n'));
+            else if (p.metaType().metaObject())
+                value = Value(GadgetToJSONText(v));
             else
                 continue;
             break;
@@ -343,6 +345,11 @@ void TBaseObjectDataSet::RecordToObject(TDLRecData *record, QObject *obj)
             if (p.metaType().id() == QMetaType::QStringList) {
                 const QString text = value.toString();
                 v = QVariant(text.isEmpty() ? QStringList() : text.split(u'\n'));
+                break;
+            }
+            if (p.metaType().metaObject()) {
+                v = p.read(obj);
+                JSONTextToGadget(value.toString(), v);
                 break;
             }
             continue;

@@ -849,4 +849,25 @@ void JSONTextToObject(const QString &text, QObject *obj)
     JSONToObject(&parsed->toObject(), obj);
 }
 
+QString GadgetToJSONText(const QVariant &value)
+{
+    const QMetaObject *gadget = value.metaType().metaObject();
+    if (!gadget || (value.metaType().flags() & QMetaType::PointerToQObject))
+        return JSONToText(TJsonObject());
+    return JSONToText(gadgetToJSON(gadget, value.constData()));
+}
+
+void JSONTextToGadget(const QString &text, QVariant &value)
+{
+    const QMetaObject *gadget = value.metaType().metaObject();
+    if (text.isEmpty() || !gadget || (value.metaType().flags() & QMetaType::PointerToQObject))
+        return;
+    const std::optional<TJsonValue> parsed = ParseJSON(text);
+    if (!parsed)
+        return;
+    if (!parsed->isObject())
+        invalidCast();
+    fillProperties(Instance::ofGadget(gadget, value.data()), valuePart(parsed->toObject(), ClassName(gadget)));
+}
+
 } // namespace vmx

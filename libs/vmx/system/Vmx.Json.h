@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -112,5 +113,11 @@ std::unique_ptr<QObject> CreateObjectFromJSON(const TJsonObject &json);
 // Nothing for empty text; text that does not parse leaves Obj unchanged; a value that is not
 // a JSON object raises "Invalid class typecast".
 void JSONTextToObject(const QString &text, QObject *obj);
+
+// The same forms for a value of a type with published properties of its own (TFont, say):
+// {} for a value of any other type.
+QString GadgetToJSONText(const QVariant &value);
+// Fills Value in place as JSONTextToObject fills an object.
+void JSONTextToGadget(const QString &text, QVariant &value);
 
 } // namespace vmx
