@@ -837,37 +837,48 @@ std::unique_ptr<QObject> CreateObjectFromJSON(const TJsonObject &json)
     return obj;
 }
 
-void JSONTextToObject(const QString &text, QObject *obj)
+namespace {
+
+// Nothing for empty text or text that does not parse; a value that is not an object raises.
+std::optional<TJsonValue> parseObjectText(const QString &text)
 {
     if (text.isEmpty())
-        return;
-    const std::optional<TJsonValue> parsed = ParseJSON(text);
-    if (!parsed)
-        return;
-    if (!parsed->isObject())
+        return std::nullopt;
+    std::optional<TJsonValue> parsed = ParseJSON(text);
+    if (parsed && !parsed->isObject())
         invalidCast();
-    JSONToObject(&parsed->toObject(), obj);
+    return parsed;
+}
+
+// The meta-object of a value type with published properties; nullptr for any other type.
+const QMetaObject *gadgetOf(const QVariant &value)
+{
+    if (value.metaType().flags() & QMetaType::PointerToQObject)
+        return nullptr;
+    return value.metaType().metaObject();
+}
+
+} // namespace
+
+void JSONTextToObject(const QString &text, QObject *obj)
+{
+    if (const std::optional<TJsonValue> parsed = parseObjectText(text))
+        JSONToObject(&parsed->toObject(), obj);
 }
 
 QString GadgetToJSONText(const QVariant &value)
 {
-    const QMetaObject *gadget = value.metaType().metaObject();
-    if (!gadget || (value.metaType().flags() & QMetaType::PointerToQObject))
-        return JSONToText(TJsonObject());
-    return JSONToText(gadgetToJSON(gadget, value.constData()));
+    const QMetaObject *gadget = gadgetOf(value);
+    return JSONToText(gadget ? gadgetToJSON(gadget, value.constData()) : TJsonObject());
 }
 
 void JSONTextToGadget(const QString &text, QVariant &value)
 {
-    const QMetaObject *gadget = value.metaType().metaObject();
-    if (text.isEmpty() || !gadget || (value.metaType().flags() & QMetaType::PointerToQObject))
+    const QMetaObject *gadget = gadgetOf(value);
+    if (!gadget)
         return;
-    const std::optional<TJsonValue> parsed = ParseJSON(text);
-    if (!parsed)
-        return;
-    if (!parsed->isObject())
-        invalidCast();
-    fillProperties(Instance::ofGadget(gadget, value.data()), valuePart(parsed->toObject(), ClassName(gadget)));
+    if (const std::optional<TJsonValue> parsed = parseObjectText(text))
+        fillProperties(Instance::ofGadget(gadget, value.data()), valuePart(parsed->toObject(), ClassName(gadget)));
 }
 
 } // namespace vmx
