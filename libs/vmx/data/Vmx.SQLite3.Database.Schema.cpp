@@ -401,16 +401,26 @@ bool TDLSQLiteDatabase::IsCreateTableDDL(const QString &ObjectName)
 
 void TDLSQLiteDatabase::GetRowIDFields(const QString &TableName, QStringList &List)
 {
-    const QString ddl = GetObjectDDL(QString(), TableName);
-    if (GetMainSQLCommand(ddl) != scCreateTable || IsWithoutRowID(TableName))
+    // Asked for every posted record: the answer is kept until the schema changes, together
+    // with the definitions it is read from.
+    const auto cached = FRowIDFieldsCache.constFind(TableName);
+    if (cached != FRowIDFieldsCache.constEnd()) {
+        List.append(*cached);
         return;
-    QStringList columns;
-    GetDataFieldNamesFromTable(TableName, columns);
-    for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
-        const QLatin1String name(rowid);
-        if (std::none_of(columns.begin(), columns.end(), [&](const QString &c) { return SameTextAscii(c, name); }))
-            List.append(QString(name));
     }
+    QStringList names;
+    const QString ddl = GetObjectDDL(QString(), TableName);
+    if (GetMainSQLCommand(ddl) == scCreateTable && !IsWithoutRowID(TableName)) {
+        QStringList columns;
+        GetDataFieldNamesFromTable(TableName, columns);
+        for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
+            const QLatin1String name(rowid);
+            if (std::none_of(columns.begin(), columns.end(), [&](const QString &c) { return SameTextAscii(c, name); }))
+                names.append(QString(name));
+        }
+    }
+    FRowIDFieldsCache.insert(TableName, names);
+    List.append(names);
 }
 
 QString TDLSQLiteDatabase::GetRowIDFieldName(const QString &TableName)
@@ -422,8 +432,7 @@ QString TDLSQLiteDatabase::GetRowIDFieldName(const QString &TableName)
 
 bool TDLSQLiteDatabase::IsRowIDField(const QString &TableName, const QString &FieldName)
 {
-    if (IsWithoutRowID(TableName))
-        return false;
+    // A table without rowid has no rowid names.
     QStringList list;
     GetRowIDFields(TableName, list);
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return SameTextAscii(n, FieldName); });

@@ -102,20 +102,21 @@ void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QStr
 // The columns of an INSERT with the parameters of their values.
 struct TInsertColumns
 {
-    QStringList Names;
+    QStringList Names; // as the fields name them, quoted when the text is written
     TParams Params;
 
     void Add(const TDLSQLiteDatabase &db, const TField *field, const QString &column)
     {
-        Names << QuoteIdentifier(column);
+        Names << column;
         TParam *p = Params.CreateParam(ftUnknown, QString());
         TDLSQLiteDatabase::AssignParamFromField(field, p);
         AdjustTextParam(db, field, p);
     }
 };
 
-QString InsertText(const QString &tableName, const QStringList &columns)
+QString InsertText(const QString &tableName, QStringList columns)
 {
+    QuoteIdentifiers(columns);
     QStringList marks;
     marks.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i)
@@ -269,17 +270,24 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &Ta
 bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
 {
     std::vector<const TField *> fields;
-    QStringList columns;
+    // What the statement's text is made of, unquoted: the same dataset posting again finds
+    // its text without quoting and joining every name once more.
+    QString textKey;
+    textKey.reserve(256);
+    textKey += u'r';
+    textKey += TableName;
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()))
             continue;
         fields.push_back(field.get());
-        columns << QuoteIdentifier(SourceColumnName(field.get())) + u' ' + QuoteIdentifier(field->FieldName());
+        textKey += u'\x1e';
+        textKey += field->Origin();
+        textKey += u'\x1f';
+        textKey += field->FieldName();
     }
-    if (columns.isEmpty())
+    if (fields.empty())
         return true;
 
-    const QStringList keyNames = ListItems(DataSet->KeyFieldNames());
     const QString &originNames = DataSet->OriginKeyFieldNames();
     TParams params;
     if (DataSet->State() == dsInsert && !originNames.isEmpty()
@@ -291,21 +299,45 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         // The current values: a key changed by the update is followed.
         AddFieldParams(DataSet, DataSet->KeyFieldNames(), params);
     }
-    QString where;
-    if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first())) {
-        where = QStringLiteral("where ") + QuoteIdentifier(keyNames.first()) + QStringLiteral(" = ?");
-        // An update of the INTEGER PRIMARY KEY column gave the row that number as its rowid:
-        // found by the old rowid, the record would keep it, and the next edit would miss.
-        if (DataSet->State() == dsEdit && params.Count() == 1)
-            if (const TField *alias = ModifiedRowIDAlias(DataSet, TableName); alias && !alias->IsNull())
-                params[0]->SetValue(Value(alias->AsLargeInt()));
-    }
-    else if (!originNames.isEmpty())
-        where = KeyClause(ListItems(originNames), params);
-    if (where.isEmpty())
-        return true;
+    textKey += u'\x1d';
+    textKey += DataSet->KeyFieldNames();
+    textKey += u'\x1d';
+    textKey += originNames;
+    textKey += u'\x1d';
+    for (const auto &p : params)
+        textKey += p->IsNull() ? u'n' : u'v';
 
-    const QString sql = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName)) + where;
+    bool noKey = false;
+    const TWriteText text = WriteText(textKey, [&] {
+        QStringList columns;
+        for (const TField *field : fields)
+            columns << QuoteIdentifier(SourceColumnName(field)) + u' ' + QuoteIdentifier(field->FieldName());
+        const QStringList keyNames = ListItems(DataSet->KeyFieldNames());
+        TWriteText made;
+        QString where;
+        if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first())) {
+            where = QStringLiteral("where ") + QuoteIdentifier(keyNames.first()) + QStringLiteral(" = ?");
+            made.RowIDKey = true;
+        } else if (!originNames.isEmpty()) {
+            where = KeyClause(ListItems(originNames), params);
+        }
+        if (where.isEmpty())
+            noKey = true;
+        else
+            made.SQL = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName))
+                       + where;
+        return made;
+    });
+    if (noKey || text.SQL.isEmpty())
+        return true;
+    const QString &sql = text.SQL;
+    const bool rowidKey = text.RowIDKey;
+    // An update of the INTEGER PRIMARY KEY column gave the row that number as its rowid:
+    // found by the old rowid, the record would keep it, and the next edit would miss.
+    if (rowidKey && DataSet->State() == dsEdit && params.Count() == 1)
+        if (const TField *alias = ModifiedRowIDAlias(DataSet, TableName); alias && !alias->IsNull())
+            params[0]->SetValue(Value(alias->AsLargeInt()));
+
     TStatementInfo info;
     TSQLiteSQLHandle *handle = PreparedWriteStatement(sql, info);
     if (!handle)
@@ -358,11 +390,34 @@ const TField *TDLSQLiteDatabase::ModifiedRowIDAlias(TDLDataSet *DataSet, const Q
     return nullptr;
 }
 
+TDLSQLiteDatabase::TWriteText TDLSQLiteDatabase::WriteText(const QString &Key, const std::function<TWriteText()> &Make)
+{
+    const auto found = FWriteTexts.constFind(Key);
+    if (found != FWriteTexts.constEnd())
+        return *found;
+    TWriteText made = Make();
+    // Bounded: one text per table, column list and key that posted here.
+    if (FWriteTexts.size() >= 256)
+        FWriteTexts.clear();
+    if (!made.SQL.isEmpty())
+        FWriteTexts.insert(Key, made);
+    return made;
+}
+
 void TDLSQLiteDatabase::ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params)
 {
     if (Columns.isEmpty())
         throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    ExecuteWriteStatement(InsertText(TableName, Columns), Params);
+    QString textKey;
+    textKey.reserve(128);
+    textKey += u'i';
+    textKey += TableName;
+    for (const QString &column : Columns) {
+        textKey += u'\x1e';
+        textKey += column;
+    }
+    ExecuteWriteStatement(WriteText(textKey, [&] { return TWriteText{InsertText(TableName, Columns), false}; }).SQL,
+                          Params);
 }
 
 void TDLSQLiteDatabase::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

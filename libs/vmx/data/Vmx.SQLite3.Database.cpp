@@ -651,6 +651,8 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     if (Connected())
         CheckSavepointSupport();
     FDDLCache.clear();
+    FRowIDFieldsCache.clear();
+    FWriteTexts.clear();
     // Another file may have another encoding.
     FEncoding.reset();
 }
@@ -1358,8 +1360,11 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();
-    if (schema != FSchemaVersion)
+    if (schema != FSchemaVersion) {
         FDDLCache.clear();
+        FRowIDFieldsCache.clear();
+        FWriteTexts.clear();
+    }
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
         FDataVersion = data;

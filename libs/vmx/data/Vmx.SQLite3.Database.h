@@ -602,6 +602,17 @@ private:
     std::vector<TSQLiteSQLHandle *> FSQLHandles;
     QHash<QString, QByteArray> FEncryptionKeys;
     QHash<QString, QString> FDDLCache;
+    // GetRowIDFields by table name as asked; emptied with FDDLCache.
+    QHash<QString, QStringList> FRowIDFieldsCache;
+    // The write-back's statement texts by what they are made of; emptied with FDDLCache.
+    struct TWriteText
+    {
+        QString SQL;
+        bool RowIDKey = false; // a re-read whose key is the table's rowid
+    };
+    QHash<QString, TWriteText> FWriteTexts;
+    // The text kept under Key, else the one Make writes (kept unless empty).
+    TWriteText WriteText(const QString &Key, const std::function<TWriteText()> &Make);
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;
     TDLTypeMappings FTypeMappings;

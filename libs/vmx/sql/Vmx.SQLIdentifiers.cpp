@@ -41,9 +41,20 @@ char16_t closingQuoteOf(char16_t open)
 }
 
 // A name that is not written in quotes: quote it unless it is the star or quoting is off.
+// The star, blanks around it allowed.
+bool isStar(const QString &name)
+{
+    qsizetype first = 0, last = name.size();
+    while (first < last && name.at(first).isSpace())
+        ++first;
+    while (last > first && name.at(last - 1).isSpace())
+        --last;
+    return last - first == 1 && name.at(first) == u'*';
+}
+
 QString quoteRaw(const QString &name)
 {
-    if (name.trimmed() == QLatin1String("*") || IdentifierQuotes().size() != 2)
+    if (isStar(name) || IdentifierQuotes().size() != 2)
         return name;
     return QuoteName(name);
 }
@@ -142,10 +153,21 @@ QString QuoteName(const QString &name)
         && (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']')))) {
         open = close = QLatin1Char('"');
     }
-    QString inner = name;
-    if (open == close)
-        inner.replace(open, QString(2, open));
-    return open + inner + close;
+    // Written in one go: every posted record quotes its columns again.
+    QString quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += open;
+    if (open == close && name.contains(open)) {
+        for (const QChar c : name) {
+            quoted += c;
+            if (c == open)
+                quoted += c;
+        }
+    } else {
+        quoted += name;
+    }
+    quoted += close;
+    return quoted;
 }
 
 QString QuoteIdentifier(const QString &name)
