@@ -352,9 +352,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
         if (AcceptSym(symTO)) {
             stmt->NewTableName = IdentName();
         } else {
-            if (AcceptSym(symCOLUMN)) {
-                stmt->UseColumn = true;
-            }
+            stmt->UseColumn = AcceptSym(symCOLUMN);
             stmt->OldColumnName = IdentName();
             ExpectSym(symTO);
             stmt->NewColumnName = IdentName();
@@ -363,17 +361,13 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     case symADD:
         Get();
         stmt->IsAddColumn = true;
-        if (AcceptSym(symCOLUMN)) {
-            stmt->UseColumn = true;
-        }
+        stmt->UseColumn = AcceptSym(symCOLUMN);
         stmt->SetColumnDef(ColumnDef());
         break;
     case symDROP:
         Get();
         stmt->IsDropColumn = true;
-        if (AcceptSym(symCOLUMN)) {
-            stmt->UseColumn = true;
-        }
+        stmt->UseColumn = AcceptSym(symCOLUMN);
         stmt->ColumnName = IdentName();
         break;
     default:
@@ -444,9 +438,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
 {
     auto stmt = std::make_unique<TAttachStmt>();
     ExpectSym(symATTACH);
-    if (AcceptSym(symDATABASE)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symDATABASE);
     // The file may be any expression: a literal, a parameter, a concatenation.
     stmt->FileName = ExpressionSource();
     ExpectSym(symAS);
@@ -470,9 +462,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
         Get();
         stmt->TransactionKind = LexString();
     }
-    if (AcceptSym(symTRANSACTION)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symTRANSACTION);
     return stmt;
 }
 
@@ -488,9 +478,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
         return nullptr;
     }
     Get();
-    if (AcceptSym(symTRANSACTION)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symTRANSACTION);
     return stmt;
 }
 
@@ -498,13 +486,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
 {
     auto stmt = std::make_unique<TRollbackStmt>();
     ExpectSym(symROLLBACK);
-    if (AcceptSym(symTRANSACTION)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symTRANSACTION);
     if (AcceptSym(symTO)) {
-        if (AcceptSym(symSAVEPOINT)) {
-            stmt->FullSavepoint = true;
-        }
+        stmt->FullSavepoint = AcceptSym(symSAVEPOINT);
         stmt->SavepointName = IdentName();
     }
     return stmt;
@@ -603,9 +587,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
 {
     auto stmt = std::make_unique<TCreateIndexStmt>();
-    if (AcceptSym(symUNIQUE)) {
-        stmt->Unique = true;
-    }
+    stmt->Unique = AcceptSym(symUNIQUE);
     ExpectSym(symINDEX);
     VMX_READ_IF_NOT_EXISTS(stmt)
     QualifiedName(stmt->DatabaseName, stmt->IndexName);
@@ -772,9 +754,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
     if (!guard)
         return stmt;
     ExpectSym(symWITH);
-    if (AcceptSym(symRECURSIVE)) {
-        stmt->Recursive = true;
-    }
+    stmt->Recursive = AcceptSym(symRECURSIVE);
     for (;;) {
         auto cte = std::make_unique<TCte>();
         auto name = std::make_unique<TCteTableName>();
@@ -824,9 +804,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
 {
     auto stmt = std::make_unique<TDetachStmt>();
     ExpectSym(symDETACH);
-    if (AcceptSym(symDATABASE)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symDATABASE);
     // A name, or any expression that gives one (a parameter, a string).
     if (IdentLike() && !IsSymbolOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
         stmt->DatabaseName = IdentName();
@@ -876,9 +854,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReleaseStmt()
 {
     auto stmt = std::make_unique<TReleaseStmt>();
     ExpectSym(symRELEASE);
-    if (AcceptSym(symSAVEPOINT)) {
-        stmt->FullForm = true;
-    }
+    stmt->FullForm = AcceptSym(symSAVEPOINT);
     stmt->SavepointName = IdentName();
     return stmt;
 }
