@@ -94,6 +94,15 @@ bool fieldOfProperty(const QMetaProperty &p, int maxStringSize, TFieldType &type
     }
 }
 
+// The published property a data field stands for; an invalid one for a field of another kind
+// and for one that names no property (the record number).
+QMetaProperty propertyOfField(const QMetaObject *meta, const TField *field)
+{
+    if (field->FieldKind() != fkData)
+        return QMetaProperty();
+    return FindProperty(meta, field->FieldName());
+}
+
 // "[a,b]": a set as text.
 QString setText(const QMetaProperty &p, const QVariant &v)
 {
@@ -227,9 +236,7 @@ void TBaseObjectDataSet::ObjectToRecord(TDLRecData *record, const QObject *obj)
     const QMetaObject *meta = obj->metaObject();
     for (const auto &f : Fields()) {
         const TField *field = f.get();
-        if (field->FieldKind() != fkData)
-            continue;
-        const QMetaProperty p = FindProperty(meta, field->FieldName());
+        const QMetaProperty p = propertyOfField(meta, field);
         if (!p.isValid() || !p.isReadable())
             continue;
         const QVariant v = p.read(obj);
@@ -291,9 +298,7 @@ void TBaseObjectDataSet::RecordToObject(TDLRecData *record, QObject *obj)
     const QMetaObject *meta = obj->metaObject();
     for (const auto &f : Fields()) {
         const TField *field = f.get();
-        if (field->FieldKind() != fkData)
-            continue;
-        const QMetaProperty p = FindProperty(meta, field->FieldName());
+        const QMetaProperty p = propertyOfField(meta, field);
         if (!p.isValid() || !p.isWritable())
             continue;
         Value value;
