@@ -33,6 +33,16 @@ QString NameEquals(const QString &Column, const QString &Name)
     return QStringLiteral("%1 = %2 collate nocase").arg(Column, SQLString(Name));
 }
 
+// An object's schema and name; the owner's schema (a trigger's table's), when given, counts.
+void SplitOwnedObjectName(const QString &OwnerName, const QString &ObjectName, QString &Schema, QString &Name)
+{
+    SplitObjectName(ObjectName, Schema, Name);
+    if (!OwnerName.isEmpty()) {
+        QString ownerName;
+        SplitObjectName(OwnerName, Schema, ownerName);
+    }
+}
+
 int LocaleCompareNoCase(const QString &a, const QString &b)
 {
     return QString::localeAwareCompare(a.toLower(), b.toLower());
@@ -210,11 +220,7 @@ QString TDLSQLiteDatabase::GetObjectDDL(const QString &OwnerName, const QString 
 {
     CheckConnected();
     QString schema, name;
-    SplitObjectName(ObjectName, schema, name);
-    if (!OwnerName.isEmpty()) {
-        QString ownerName;
-        SplitObjectName(OwnerName, schema, ownerName);
-    }
+    SplitOwnedObjectName(OwnerName, ObjectName, schema, name);
     schema = DefaultSchemaName(schema);
     const QString key = QuoteIdentifier(schema) + u'|' + QuoteIdentifier(name);
     const auto cached = FDDLCache.constFind(key);
@@ -729,11 +735,7 @@ QString TDLSQLiteDatabase::GetTriggerDDL(const QString &OwnerName, const QString
 {
     CheckConnected();
     QString schema, name;
-    SplitObjectName(ObjectName, schema, name);
-    if (!OwnerName.isEmpty()) {
-        QString ownerName;
-        SplitObjectName(OwnerName, schema, ownerName);
-    }
+    SplitOwnedObjectName(OwnerName, ObjectName, schema, name);
     schema = DefaultSchemaName(schema);
     const QString table = IsTemporary || SameIdentifier(schema, kTemp) ? QStringLiteral("sqlite_temp_master")
                                                                         : SchemaTable(schema);
