@@ -249,6 +249,38 @@ TEST_F(BlobCacheFixture, NewestBlobsStayOlderOnesAreDropped)
     EXPECT_EQ(cache->Count(), 0) << "records leave the cache when destroyed";
 }
 
+TEST_F(BlobCacheFixture, RecordsLeavingInAnyOrderKeepCountAndAgeOfTheRest)
+{
+    cache->SetLimit(1 << 20);
+    ReloadableDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("B"), ftBlob);
+    ds.Open();
+    TField *b = ds.Fields()[0];
+    std::vector<std::unique_ptr<TDLRecData>> recs;
+    for (int i = 0; i < 100; ++i) {
+        recs.push_back(ds.RecordStore()->CreateRecData(&MakeRecData<TDLRecData>));
+        recs.back()->SetRawData(b, QByteArray(10, char(i)));
+    }
+    // Every other one goes, newest first, which leaves gaps all over the list.
+    for (int i = 98; i >= 0; i -= 2)
+        recs[size_t(i)].reset();
+    EXPECT_EQ(cache->Count(), 50);
+    // Walking from the newest: 10 + 10 + 10 bytes fit in 35, the fourth passes the limit.
+    cache->SetLimit(35);
+    auto newest = ds.RecordStore()->CreateRecData(&MakeRecData<TDLRecData>);
+    newest->SetRawData(b, QByteArray(10, 'n'));
+    EXPECT_EQ(cache->Count(), 3);
+    for (TDLRecData *kept : {newest.get(), recs[99].get(), recs[97].get()}) {
+        EXPECT_TRUE(cache->Contains(kept));
+        EXPECT_EQ(kept->GetRawData(b).size(), 10);
+    }
+    EXPECT_FALSE(cache->Contains(recs[95].get()));
+    EXPECT_TRUE(recs[95]->GetRawData(b).isEmpty());
+    EXPECT_TRUE(recs[1]->GetRawData(b).isEmpty());
+    recs.clear();
+    EXPECT_EQ(cache->Count(), 1);
+}
+
 TEST_F(BlobCacheFixture, ModifiedValuesAndMemoryStoresAreNeverDropped)
 {
     ReloadableDataSet ds;

@@ -343,6 +343,47 @@ TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
     EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen);
 }
 
+// Records of a dropped window are filled again with later rows: nothing of an earlier row (a
+// value, a NULL, a storage class) may show through, and a value read earlier must not change.
+TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)
+{
+    exec("create table m(id integer primary key, v, b blob)");
+    // Each column cycles through its kinds of value, so that a record meets another kind at
+    // every refill.
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1300) "
+         "insert into m select i, "
+         "case i % 4 when 0 then null when 1 then i when 2 then 'text ' || i else i + 0.5 end, "
+         "case when i % 3 = 0 then null when i % 5 = 0 then x'' else cast(printf('b%04d', i) as blob) end "
+         "from c");
+    auto ds = open(q("select id, v, b from m"), false);
+    const TField *v = ds->FieldByName(q("v"));
+    const TField *b = ds->FieldByName(q("b"));
+    auto expectRow = [&](qint64 i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ds->FieldByName(q("id"))->AsLargeInt(), i);
+        const Value actual = ds->GetActualValue(v);
+        switch (i % 4) {
+        case 0: EXPECT_TRUE(actual.isNull()); break;
+        case 1: EXPECT_EQ(actual.toInt64(), i); break;
+        case 2: EXPECT_EQ(actual.toString(), QStringLiteral("text %1").arg(i)); break;
+        default: EXPECT_EQ(actual.toDouble(), double(i) + 0.5); break;
+        }
+        EXPECT_EQ(ds->FieldIsNull(v), i % 4 == 0);
+        EXPECT_EQ(ds->FieldIsNull(b), i % 3 == 0);
+        const QByteArray bytes = ds->GetActualValue(b).toBytes();
+        EXPECT_EQ(bytes, i % 3 == 0 ? QByteArray() : i % 5 == 0 ? QByteArray("") : QString::asprintf("b%04lld", i).toUtf8());
+    };
+    const Value early = ds->GetActualValue(b);
+    ASSERT_EQ(early.toBytes(), QByteArray("b0001"));
+    qint64 i = 1;
+    for (; !ds->Eof(); ds->Next())
+        expectRow(i++);
+    EXPECT_EQ(i, 1301);
+    for (ds->Last(); !ds->Bof(); ds->Prior())
+        expectRow(--i);
+    EXPECT_EQ(early.toBytes(), QByteArray("b0001")) << "bytes shared with a reader are never written over";
+}
+
 TEST_F(SQLDataSetTest, CountingAndLast)
 {
     makeNumbers(1300);

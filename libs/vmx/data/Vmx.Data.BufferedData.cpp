@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <typeinfo>
 
 namespace vmx {
 
@@ -39,7 +40,8 @@ std::atomic<quint32> g_generation{0};
 
 // ---- TDLBufferedData ------------------------------------------------------------------------
 
-TDLBufferedData::TDLBufferedData(TDLDataSet *dataSet) : TDLListData(dataSet)
+TDLBufferedData::TDLBufferedData(TDLDataSet *dataSet, TBookmarkDataClass bookmarkClass)
+    : TDLListData(dataSet), FBookmarkClass(bookmarkClass)
 {
 }
 
@@ -123,6 +125,37 @@ void TDLBufferedData::UpdateBufferCount()
     FLimit = std::max(FLimit, 2 * FDataSet->DataLinkBufferCount());
 }
 
+void TDLBufferedData::Clear()
+{
+    // Two windows' worth at most: Append lets a window grow to twice its limit.
+    const size_t keep = size_t(2) * size_t(std::max(FLimit, 1));
+    for (std::unique_ptr<TDLRecData> &record : FList) {
+        if (!record || !FSpareType || typeid(*record) != *FSpareType || FSpare.size() >= keep)
+            continue;
+        record->Recycle();
+        static_cast<TBufferedBookmarkData *>(record->BookmarkData())->Reset();
+        FSpare.push_back(std::move(record));
+    }
+    FList.clear();
+}
+
+std::unique_ptr<TDLRecData> TDLBufferedData::CreateRecData(TRecDataClass recDataClass)
+{
+    if (recDataClass == FSpareClass && !FSpare.empty()) {
+        std::unique_ptr<TDLRecData> record = std::move(FSpare.back());
+        FSpare.pop_back();
+        return record;
+    }
+    std::unique_ptr<TDLRecData> record = recDataClass(this, FBookmarkClass);
+    if (recDataClass != FSpareClass) {
+        // Records are kept for the class asked for last: a store fills its window with one.
+        FSpare.clear();
+        FSpareClass = recDataClass;
+        FSpareType = &typeid(*record);
+    }
+    return record;
+}
+
 void TDLBufferedData::Renumber()
 {
     for (size_t i = 0; i < FList.size(); ++i) {
@@ -147,6 +180,7 @@ int TDLBufferedData::Append(std::unique_ptr<TDLRecData> item)
     FList.push_back(std::move(item));
     const qint64 recNo = qint64(FList.size()) + FOffset;
     record->SetIndex(recNo);
+    record->UpdateBookmark(recNo - 1);
     return int(recNo);
 }
 
@@ -169,6 +203,14 @@ void TDLBufferedData::Sort(const TField *field, bool ascending)
     if (!AllRecordsLoaded())
         throw EVmxError(QStringLiteral("Only a store holding all rows of its result can be sorted"));
     TDLListData::Sort(field, ascending);
+}
+
+int TDLBufferedData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
+{
+    int result = 0;
+    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
+        return result;
+    return CompareDistinctBookmarks(bookmark1, bookmark2);
 }
 
 TFieldTypes TDLBufferedData::SupportedTypes() const
@@ -199,33 +241,24 @@ void TDLBufferedData::SetLimit(int value)
 
 QByteArray TBufferedReadOnlyBookmarkData::GetBookmark()
 {
-    return CardinalToBytes(FBookmarkData);
+    return CardinalToBytes(FRecNo);
 }
 
 void TBufferedReadOnlyBookmarkData::SetBookmark(const QByteArray &value)
 {
     if (value.size() != 4)
         throw EDatabaseError(QStringLiteral("Invalid bookmark"));
-    FBookmarkData = readCardinal(value, 0);
+    FRecNo = readCardinal(value, 0);
 }
 
-std::unique_ptr<TDLRecData> TDLBufferedReadOnlyData::CreateRecData(TRecDataClass recDataClass)
+TDLBufferedReadOnlyData::TDLBufferedReadOnlyData(TDLDataSet *dataSet)
+    : TDLBufferedData(dataSet, &MakeBookmarkData<TBufferedReadOnlyBookmarkData>)
 {
-    return recDataClass(this, &MakeBookmarkData<TBufferedReadOnlyBookmarkData>);
 }
 
 void TDLBufferedReadOnlyData::Delete(int)
 {
     throw EDatabaseError(QStringLiteral("Dataset is read-only"));
-}
-
-int TDLBufferedReadOnlyData::Append(std::unique_ptr<TDLRecData> item)
-{
-    TDLRecData *record = item.get();
-    const int recNo = TDLBufferedData::Append(std::move(item));
-    if (auto *bookmark = dynamic_cast<TBufferedReadOnlyBookmarkData *>(record->BookmarkData()))
-        bookmark->SetNumber(quint32(recNo));
-    return recNo;
 }
 
 int TDLBufferedReadOnlyData::GetBookmarkIndex(const QByteArray &bookmark)
@@ -247,11 +280,8 @@ bool TDLBufferedReadOnlyData::BookmarkValid(const QByteArray &bookmark)
     return number != 0 && qint64(number) <= qint64(FDataSet->RecordCount());
 }
 
-int TDLBufferedReadOnlyData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
+int TDLBufferedReadOnlyData::CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
 {
-    int result = 0;
-    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
-        return result;
     const qint32 a = bookmark1.size() == 4 ? qint32(readCardinal(bookmark1, 0)) : 0;
     const qint32 b = bookmark2.size() == 4 ? qint32(readCardinal(bookmark2, 0)) : 0;
     return CompareInteger(a, b);
@@ -316,30 +346,8 @@ void TBufferedEditableBookmarkData::SetBookmark(const QByteArray &value)
 // ---- Editable variant -----------------------------------------------------------------------
 
 TDLBufferedEditableData::TDLBufferedEditableData(TDLDataSet *dataSet)
-    : TDLBufferedData(dataSet), FUpdateCount(++g_generation)
+    : TDLBufferedData(dataSet, &MakeBookmarkData<TBufferedEditableBookmarkData>), FUpdateCount(++g_generation)
 {
-}
-
-std::unique_ptr<TDLRecData> TDLBufferedEditableData::CreateRecData(TRecDataClass recDataClass)
-{
-    return recDataClass(this, &MakeBookmarkData<TBufferedEditableBookmarkData>);
-}
-
-int TDLBufferedEditableData::Append(std::unique_ptr<TDLRecData> item)
-{
-    TDLRecData *record = item.get();
-    const int recNo = TDLBufferedData::Append(std::move(item));
-    if (auto *bookmark = dynamic_cast<TBufferedEditableBookmarkData *>(record->BookmarkData()))
-        bookmark->SetRecNo(quint32(recNo));
-    return recNo;
-}
-
-void TDLBufferedEditableData::Insert(int index, std::unique_ptr<TDLRecData> item)
-{
-    TDLRecData *record = item.get();
-    TDLBufferedData::Insert(index, std::move(item));
-    if (auto *bookmark = dynamic_cast<TBufferedEditableBookmarkData *>(record->BookmarkData()))
-        bookmark->SetRecNo(quint32(index + 1));
 }
 
 void TDLBufferedEditableData::RecordUpdated()
@@ -425,11 +433,8 @@ int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
     return found;
 }
 
-int TDLBufferedEditableData::CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
+int TDLBufferedEditableData::CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2)
 {
-    int result = 0;
-    if (CompareTrivialBookmarks(bookmark1, bookmark2, result))
-        return result;
     const TBookmarkRec a = TBookmarkRec::GetFromPointer(bookmark1);
     const TBookmarkRec b = TBookmarkRec::GetFromPointer(bookmark2);
     if (a.UpdateCount() == b.UpdateCount()) {

@@ -9,6 +9,7 @@
 #include "Vmx.Data.ListData.h"
 
 #include <functional>
+#include <typeinfo>
 
 namespace vmx {
 
@@ -21,12 +22,34 @@ inline constexpr int BufferedDataPageSize = 512;
 // the end of the result).
 using TLoadRecordsEvent = std::function<void(TDLBufferedData *Sender, qint64 Offset, qint64 Limit)>;
 
+// Both bookmark kinds carry the record's 1-based row number, which the store gives each record
+// as it joins the window.
+class TBufferedBookmarkData : public TBookmarkData
+{
+public:
+    TBufferedBookmarkData(TDLRecData *recData, quint32 initialRecNo)
+        : TBookmarkData(recData), FInitialRecNo(initialRecNo), FRecNo(initialRecNo)
+    {
+    }
+    int GetBookmarkSize() override { return 4; }
+    void UpdateBookmark(qint64 curRec) override { FRecNo = quint32(curRec + 1); }
+    quint32 RecNo() const { return FRecNo; }
+    void SetRecNo(quint32 recNo) { FRecNo = recNo; }
+    // Back to the number of a new bookmark, for a record that is used again.
+    void Reset() { FRecNo = FInitialRecNo; }
+
+protected:
+    const quint32 FInitialRecNo;
+    quint32 FRecNo;
+};
+
 class TDLBufferedData : public TDLListData
 {
 public:
     // The dataset must answer GetUnfilteredCount itself: the base dataset's answer asks the
-    // store, and this store's count is the dataset's.
-    explicit TDLBufferedData(TDLDataSet *dataSet);
+    // store, and this store's count is the dataset's. Records carry bookmarks of the given
+    // class, which must derive from TBufferedBookmarkData.
+    TDLBufferedData(TDLDataSet *dataSet, TBookmarkDataClass bookmarkClass);
     ~TDLBufferedData() override;
 
     // nullptr when the row is not in the window even after loading (past the end).
@@ -34,7 +57,13 @@ public:
     void SetItems(int index, std::unique_ptr<TDLRecData> item) override;
     int GetCount() override;
     void UpdateBufferCount() override;
+    // Records of the window that is dropped are kept, emptied, for the next rows: scrolling
+    // through a large result then fills the same records window after window.
+    void Clear() override;
+    // A kept record when one of the class is at hand, else a new one.
+    std::unique_ptr<TDLRecData> CreateRecData(TRecDataClass recDataClass) override;
     void Delete(int index) override;
+    // Numbers the record and its bookmark with the answered 1-based row number.
     int Append(std::unique_ptr<TDLRecData> item) override;
     void Insert(int index, std::unique_ptr<TDLRecData> item) override;
     bool AllRecordsLoaded() override;
@@ -42,6 +71,10 @@ public:
     void Sort(const TField *field, bool ascending) override;
     TFieldTypes SupportedTypes() const override;
     bool CanReloadData() const override { return true; }
+    int GetBookmarkSize() override { return 4; }
+    // The same bookmark gives 0, an empty first one -1, an empty second one 1; anything else
+    // the variant decides (CompareDistinctBookmarks).
+    int CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
 
     // Places the window so that it holds the row (see the .cpp for the placement rules);
     // answers whether it does afterwards.
@@ -64,6 +97,7 @@ public:
     TLoadRecordsEvent OnLoadRecords;
 
 protected:
+    virtual int CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) = 0;
     bool InWindow(qint64 index) const { return index >= FOffset && index < FOffset + qint64(FList.size()); }
     // Gives every record of the window its row number again after the window changed shape.
     void Renumber();
@@ -78,45 +112,38 @@ protected:
 
 private:
     bool FCounting = false;
+    TBookmarkDataClass FBookmarkClass;
+    // Emptied records of dropped windows, all made by FSpareClass (of dynamic type
+    // FSpareType): a record of another class is never handed out for it.
+    std::vector<std::unique_ptr<TDLRecData>> FSpare;
+    TRecDataClass FSpareClass = nullptr;
+    const std::type_info *FSpareType = nullptr;
 };
 
 // ---- Read-only variant: the bookmark is the 1-based row number ------------------------------
 
-class TBufferedBookmarkData : public TBookmarkData
-{
-public:
-    using TBookmarkData::TBookmarkData;
-    int GetBookmarkSize() override { return 4; }
-};
-
 class TBufferedReadOnlyBookmarkData : public TBufferedBookmarkData
 {
 public:
-    using TBufferedBookmarkData::TBufferedBookmarkData;
+    explicit TBufferedReadOnlyBookmarkData(TDLRecData *recData) : TBufferedBookmarkData(recData, 1) {}
     QByteArray GetBookmark() override;
     // Exactly 4 bytes.
     void SetBookmark(const QByteArray &value) override;
-    void UpdateBookmark(qint64 curRec) override { FBookmarkData = quint32(curRec + 1); }
-    quint32 Number() const { return FBookmarkData; }
-    void SetNumber(quint32 number) { FBookmarkData = number; }
-
-private:
-    quint32 FBookmarkData = 1;
 };
 
 class TDLBufferedReadOnlyData : public TDLBufferedData
 {
 public:
-    using TDLBufferedData::TDLBufferedData;
-    std::unique_ptr<TDLRecData> CreateRecData(TRecDataClass recDataClass) override;
+    explicit TDLBufferedReadOnlyData(TDLDataSet *dataSet);
     // Raises "Dataset is read-only".
     void Delete(int index) override;
-    int Append(std::unique_ptr<TDLRecData> item) override;
     // The row number - 1; -1 for anything but 4 bytes holding a number above 0.
     int GetBookmarkIndex(const QByteArray &bookmark) override;
-    int GetBookmarkSize() override { return 4; }
     bool BookmarkValid(const QByteArray &bookmark) override;
-    int CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
+
+protected:
+    // The numbers compared as signed 32-bit values.
+    int CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
 };
 
 // ---- Editable variant: the bookmark finds its row by key once the rows moved ----------------
@@ -146,17 +173,13 @@ class TDLBufferedEditableData;
 class TBufferedEditableBookmarkData : public TBufferedBookmarkData
 {
 public:
-    using TBufferedBookmarkData::TBufferedBookmarkData;
+    explicit TBufferedEditableBookmarkData(TDLRecData *recData) : TBufferedBookmarkData(recData, 0) {}
     // Rebuilt from the store's generation, the row number and the record's current key values.
     QByteArray GetBookmark() override;
     // Takes only the row number (0 when the bytes are not a valid bookmark).
     void SetBookmark(const QByteArray &value) override;
-    void UpdateBookmark(qint64 curRec) override { FRecNo = quint32(curRec + 1); }
-    quint32 RecNo() const { return FRecNo; }
-    void SetRecNo(quint32 recNo) { FRecNo = recNo; }
 
 private:
-    quint32 FRecNo = 0;
     QByteArray FBookmarkData;
 };
 
@@ -164,14 +187,9 @@ class TDLBufferedEditableData : public TDLBufferedData
 {
 public:
     explicit TDLBufferedEditableData(TDLDataSet *dataSet);
-    std::unique_ptr<TDLRecData> CreateRecData(TRecDataClass recDataClass) override;
-    int Append(std::unique_ptr<TDLRecData> item) override;
-    void Insert(int index, std::unique_ptr<TDLRecData> item) override;
     void RecordUpdated() override;
-    int GetBookmarkSize() override { return 4; }
     bool BookmarkValid(const QByteArray &bookmark) override;
     int GetBookmarkIndex(const QByteArray &bookmark) override;
-    int CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
 
     quint32 UpdateCount() const { return FUpdateCount; }
     int LastBookmarkIndex() const { return FLastBookmarkIndex; }
@@ -179,6 +197,9 @@ public:
     QByteArray RecordKey(TDLRecData *record);
 
 protected:
+    // Of the same generation by row number, else by the key bytes.
+    int CompareDistinctBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
+
     quint32 FUpdateCount;
     int FLastBookmarkIndex = -1;
 

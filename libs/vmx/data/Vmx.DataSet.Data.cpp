@@ -48,6 +48,35 @@ bool isBlobType(TFieldType t)
     throw EDatabaseError(QStringLiteral("Range check error"));
 }
 
+// Arrays up to this size keep their storage when a record is emptied: stores refill the same
+// records window after window, and most values are small.
+constexpr qsizetype KeptCapacity = 256;
+
+void clearBytes(QByteArray &bytes)
+{
+    if (bytes.isDetached() && bytes.capacity() <= KeptCapacity)
+        bytes.resize(0);
+    else
+        bytes = QByteArray();
+}
+
+// Sizes the array for a value of size bytes and answers where they go. A small value goes
+// into the array's own storage, which grows as needed and is kept for the next value; an array
+// still shared with another record is replaced, never changed under its reader, and so is one
+// for a large value (its storage is not worth keeping).
+char *prepareBytes(QByteArray &bytes, qsizetype size)
+{
+    if (size <= 0) {
+        clearBytes(bytes);
+        return nullptr;
+    }
+    if (bytes.isDetached() && size <= KeptCapacity)
+        bytes.resize(size);
+    else
+        bytes = QByteArray(size, Qt::Uninitialized);
+    return bytes.data();
+}
+
 } // namespace
 
 // ---- Raw encodings --------------------------------------------------------------------------
@@ -232,7 +261,7 @@ void TDLRecData::Init()
 {
     std::fill(FFlags.begin(), FFlags.end(), quint8(0));
     for (QByteArray &raw : FRawData)
-        raw = QByteArray();
+        clearBytes(raw);
 }
 
 void TDLRecData::SetIndex(qint64 value)
@@ -479,6 +508,42 @@ void TDLRecData::StoreRaw(int index, const QByteArray &value)
         g_blobCache->Add(this);
 }
 
+void TDLRecData::LoadData(int index, const void *buffer, qsizetype size)
+{
+    if (char *bytes = LoadBuffer(index, buffer ? size : 0))
+        std::memcpy(bytes, buffer, size_t(size));
+}
+
+char *TDLRecData::LoadBuffer(int index, qsizetype size)
+{
+    CheckValid();
+    Q_ASSERT(index >= 0 && index < FieldCount());
+    char *bytes = prepareBytes(FRawData[size_t(index)], size);
+    FFlags[size_t(index)] |= rfHasData | rfFullData;
+    if (g_blobCache && size > 0 && isBlobType(FDataSetData->FieldTypeAt(index)))
+        g_blobCache->Add(this);
+    return bytes;
+}
+
+void TDLRecData::LoadEmpty(int index, bool hasData)
+{
+    CheckValid();
+    Q_ASSERT(index >= 0 && index < FieldCount());
+    clearBytes(FRawData[size_t(index)]);
+    quint8 &flags = FFlags[size_t(index)];
+    flags = hasData ? quint8((flags & ~rfFullData) | rfHasData) : quint8((flags & ~rfHasData) | rfFullData);
+}
+
+void TDLRecData::Recycle()
+{
+    CheckValid();
+    if (m_inBlobCache && g_blobCache)
+        g_blobCache->Remove(this);
+    Init();
+    FIndex = 0;
+    FBookmarkFlag = bfCurrent;
+}
+
 void TDLRecData::DiscardData(const TField *field)
 {
     const int i = FieldIndex(field);
@@ -723,8 +788,12 @@ void TBlobCache::Destroy()
 {
     if (!g_blobCache)
         return;
-    for (TDLRecData *r : g_blobCache->FList)
-        r->m_inBlobCache = false;
+    for (TDLRecData *r : g_blobCache->FList) {
+        if (r) {
+            r->m_inBlobCache = false;
+            r->m_blobCacheSlot = -1;
+        }
+    }
     delete g_blobCache;
     g_blobCache = nullptr;
 }
@@ -743,6 +812,7 @@ void TBlobCache::Add(TDLRecData *record)
         return;
     const qint64 size = record->TotalBlobSize();
     if (!record->m_inBlobCache) {
+        record->m_blobCacheSlot = qsizetype(FList.size());
         FList.push_back(record);
         record->m_inBlobCache = true;
         FTotal += size;
@@ -758,10 +828,30 @@ void TBlobCache::Remove(TDLRecData *record)
 {
     if (!record->m_inBlobCache)
         return;
-    FList.erase(std::remove(FList.begin(), FList.end(), record), FList.end());
+    const qsizetype slot = record->m_blobCacheSlot;
+    Q_ASSERT(slot >= 0 && slot < qsizetype(FList.size()) && FList[size_t(slot)] == record);
+    FList[size_t(slot)] = nullptr;
+    ++FRemoved;
     record->m_inBlobCache = false;
+    record->m_blobCacheSlot = -1;
     FTotal -= record->m_blobCacheSize;
     record->m_blobCacheSize = 0;
+    // Compacting once half the list is gaps keeps both the walk and the moves linear.
+    if (FRemoved > 32 && qsizetype(FRemoved) * 2 > qsizetype(FList.size()))
+        Compact();
+}
+
+void TBlobCache::Compact()
+{
+    size_t kept = 0;
+    for (TDLRecData *r : FList) {
+        if (!r)
+            continue;
+        r->m_blobCacheSlot = qsizetype(kept);
+        FList[kept++] = r;
+    }
+    FList.resize(kept);
+    FRemoved = 0;
 }
 
 void TBlobCache::DiscardOldBlobs()
@@ -773,6 +863,7 @@ void TBlobCache::DiscardOldBlobs()
     // total may only be too high: below the limit nothing needs to go.
     if (FTotal <= FLimit)
         return;
+    Compact();
     qint64 sum = 0;
     for (size_t i = FList.size(); i-- > 0;) {
         sum += FList[i]->TotalBlobSize();
@@ -789,6 +880,7 @@ void TBlobCache::DiscardOldBlobs()
                 older.push_back(r);
             } else {
                 r->m_inBlobCache = false;
+                r->m_blobCacheSlot = -1;
                 r->m_blobCacheSize = 0;
             }
         }
@@ -797,7 +889,9 @@ void TBlobCache::DiscardOldBlobs()
         break;
     }
     FTotal = 0;
-    for (TDLRecData *r : FList) {
+    for (size_t i = 0; i < FList.size(); ++i) {
+        TDLRecData *r = FList[i];
+        r->m_blobCacheSlot = qsizetype(i);
         r->m_blobCacheSize = r->TotalBlobSize();
         FTotal += r->m_blobCacheSize;
     }

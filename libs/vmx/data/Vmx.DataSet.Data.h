@@ -160,6 +160,19 @@ public:
     // Position of the field in this record; raises a range error for a field the store lacks.
     int FieldIndex(const TField *field) const;
 
+    // Loading values read from a data source, addressed by the field's position (the loader
+    // looks positions up once per window, not once per value). LoadData copies the bytes into
+    // the array the position already holds when nobody shares it, so that refilling a reused
+    // record allocates nothing; the value has data and full data. LoadBuffer does the same but
+    // answers where the caller writes the size bytes itself. LoadEmpty leaves no bytes: a NULL
+    // (hasData false, full data) or a value left unread (hasData true, not full).
+    void LoadData(int index, const void *buffer, qsizetype size);
+    char *LoadBuffer(int index, qsizetype size);
+    void LoadEmpty(int index, bool hasData);
+    // Empties the record for its store to fill again as if it were new (Init, index 0, the
+    // current-record flag) and takes it out of the blob cache. Its bookmark is the store's.
+    void Recycle();
+
 protected:
     bool IsRowNumber(int index) const;
     void StoreRaw(int index, const QByteArray &value);
@@ -174,7 +187,8 @@ protected:
 private:
     friend class TBlobCache;
     bool m_inBlobCache = false;
-    qint64 m_blobCacheSize = 0; // the blob bytes the cache counted for this record
+    qsizetype m_blobCacheSlot = -1; // the record's entry in the cache's list
+    qint64 m_blobCacheSize = 0;     // the blob bytes the cache counted for this record
 };
 
 // ---- Stores ---------------------------------------------------------------------------------
@@ -255,14 +269,21 @@ public:
     void Add(TDLRecData *record);
     void Remove(TDLRecData *record);
     void DiscardOldBlobs();
-    int Count() const { return int(FList.size()); }
+    int Count() const { return int(FList.size()) - FRemoved; }
     bool Contains(const TDLRecData *record) const;
     qint64 Limit() const { return FLimit; }
     void SetLimit(qint64 limit) { FLimit = limit; }
     bool Enabled = true;
 
 private:
+    // Drops the entries of removed records and gives the others their new slots.
+    void Compact();
+
+    // Oldest first. A removed record leaves nullptr behind until the list is compacted: a
+    // window of rows leaving memory removes hundreds of records at once, and closing each gap
+    // would move the whole list every time.
     std::vector<TDLRecData *> FList;
+    int FRemoved = 0;
     // The blob bytes of the listed records, kept as records come and go so that adding one
     // does not walk the whole list.
     qint64 FTotal = 0;

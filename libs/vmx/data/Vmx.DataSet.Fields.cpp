@@ -164,13 +164,6 @@ bool TDLMemoField::IsNull() const
     return TMemoField::IsNull();
 }
 
-Value TDLMemoField::AsVariant() const
-{
-    if (dlDataSet(this) && (IsNull() || !GetData(nullptr)))
-        return Value::null();
-    return TMemoField::AsVariant();
-}
-
 void TDLMemoField::Clear()
 {
     if (FieldKind() == fkData || FieldKind() == fkInternalCalc)

@@ -57,7 +57,6 @@ class TDLMemoField : public TMemoField
 public:
     explicit TDLMemoField(TFieldType type = ftMemo) : TMemoField(type) {}
     bool IsNull() const override;
-    Value AsVariant() const override;
     void Clear() override;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <typeinfo>
 
 namespace vmx {
 
@@ -100,7 +101,11 @@ void TDLSQLiteRecData::Init()
 void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
 {
     TDLRecData::Assign(buffer);
-    if (const auto *source = dynamic_cast<const TDLSQLiteRecData *>(&buffer)) {
+    // Rows and buffers of one dataset are all of this class: the exact check spares the
+    // general cast on every move.
+    const auto *source = typeid(buffer) == typeid(TDLSQLiteRecData) ? static_cast<const TDLSQLiteRecData *>(&buffer)
+                                                                     : dynamic_cast<const TDLSQLiteRecData *>(&buffer);
+    if (source) {
         FStorageClass = source->FStorageClass;
         FEncoding = source->FEncoding;
         return;

@@ -42,6 +42,8 @@ public:
 
     int GetStorageClass(const TField *field) const;
     void SetStorageClass(const TField *field, int value);
+    // By the field's position in the store, for loaders that looked it up once per window.
+    void SetStorageClassAt(int index, int value) { FStorageClass[size_t(index)] = value; }
     // The value as SQLite holds it: INTEGER as a 64-bit integer, FLOAT as a double, TEXT as a
     // string, BLOB as bytes, NULL as Null.
     Value GetActualValue(const TField *field) const;

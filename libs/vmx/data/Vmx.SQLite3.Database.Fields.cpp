@@ -403,7 +403,7 @@ void TDLSQLiteDatabase::LoadRecords(TDLSQLDataSet *DataSet, TSQLiteSQLHandle *SQ
     const TStatementInfo info = ClassifyStatement(sql);
     BeforeStatementExecute(info, sql);
     const qint64 end = Offset + Limit;
-    const std::vector<const TField *> columnFields = ColumnFieldsOf(DataSet, stmt);
+    const TRowLayout layout = RowLayoutOf(DataSet, stmt);
     try {
         for (;;) {
             const int rc = d.sqlite3_step(stmt);
@@ -439,7 +439,7 @@ void TDLSQLiteDatabase::LoadRecords(TDLSQLDataSet *DataSet, TSQLiteSQLHandle *SQ
             }
             qint64 &stepped = SQLHandle->FLastSteppedRecNo;
             if (stepped >= Offset && stepped < end)
-                LoadRowIntoRecord(DataSet, stmt, false, columnFields);
+                LoadRowIntoRecord(DataSet, stmt, false, layout);
             ++stepped;
             if (DataSet->LastRecNo() < stepped)
                 DataSet->SetLastRecNo(int(stepped));

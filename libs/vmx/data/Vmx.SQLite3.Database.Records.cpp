@@ -8,6 +8,10 @@
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 
 #include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
 
 namespace vmx {
 
@@ -60,89 +64,141 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const QString &SQL)
 
 // ---- Record loading ------------------------------------------------------------------------
 
-void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData)
+namespace {
+
+// A text of plain ASCII is widened to UTF-16 here: most texts are, and asking SQLite for
+// UTF-16 has it convert each one into memory of its own first. Others are left to SQLite, whose
+// handling of malformed UTF-8 the stored value must keep.
+bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record, int Index)
 {
-    LoadRowIntoRecord(DataSet, Statement, FullData, ColumnFieldsOf(DataSet, Statement));
+    const auto *text = d.sqlite3_column_text(Statement, Column);
+    const int size = d.sqlite3_column_bytes(Statement, Column);
+    if (!text)
+        return false;
+    for (int i = 0; i < size; ++i)
+        if (text[i] & 0x80)
+            return false;
+    auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
+    for (int i = 0; i < size; ++i) {
+        units[2 * i] = text[i];
+        units[2 * i + 1] = 0;
+    }
+    return true;
 }
 
-std::vector<const TField *> TDLSQLiteDatabase::ColumnFieldsOf(TDLDataSet *DataSet, sqlite3_stmt *Statement)
+// One column of the current row into the record at the field's position. A record of the
+// SQLite kind (sqlite, when not null) also keeps the value's storage class. Utf8Text: the
+// database stores its texts as UTF-8.
+void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
+                TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
 {
+    const int storageClass = d.sqlite3_column_type(Statement, Column);
+    if (sqlite)
+        sqlite->SetStorageClassAt(Index, storageClass);
+    switch (storageClass) {
+    case SQLITE_INTEGER: {
+        const qint64 n = qToLittleEndian(d.sqlite3_column_int64(Statement, Column));
+        Record->LoadData(Index, &n, sizeof n);
+        break;
+    }
+    case SQLITE_FLOAT: {
+        const double v = d.sqlite3_column_double(Statement, Column);
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        bits = qToLittleEndian(bits);
+        Record->LoadData(Index, &bits, sizeof bits);
+        break;
+    }
+    case SQLITE_TEXT: {
+        if (Utf8Text && LoadAsciiText(d, Statement, Column, Record, Index))
+            break;
+        const void *text = d.sqlite3_column_text16(Statement, Column);
+        Record->LoadData(Index, text, d.sqlite3_column_bytes16(Statement, Column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const int size = d.sqlite3_column_bytes(Statement, Column);
+        const bool load = FullData || Type == ftGuid || size < 256
+                          || ((Type == ftBlob || Type == ftGraphic) && size <= MaxBlobSize);
+        // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
+        // One left out is read when someone asks for it.
+        if (load)
+            Record->LoadData(Index, d.sqlite3_column_blob(Statement, Column), size);
+        else
+            Record->LoadEmpty(Index, true);
+        break;
+    }
+    default:
+        Record->LoadEmpty(Index, false);
+        break;
+    }
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData)
+{
+    LoadRowIntoRecord(DataSet, Statement, FullData, RowLayoutOf(DataSet, Statement));
+}
+
+TDLSQLiteDatabase::TRowLayout TDLSQLiteDatabase::RowLayoutOf(TDLDataSet *DataSet, sqlite3_stmt *Statement)
+{
+    TRowLayout layout;
+    TDLDataSetData *store = DataSet->RecordStore();
+    if (!store)
+        throw EDatabaseError(QStringLiteral("The dataset has no record store"));
     const TFieldDefs &defs = DataSet->FieldDefs();
-    const int columns = std::min(FSQLite3Driver->sqlite3_column_count(Statement), defs.Count());
-    std::vector<const TField *> fields(size_t(std::max(columns, 0)), nullptr);
-    for (int i = 0; i < columns; ++i)
-        fields[size_t(i)] = DataSet->FindField(defs[i]->Name);
-    return fields;
+    const int columns = std::max(std::min(FSQLite3Driver->sqlite3_column_count(Statement), defs.Count()), 0);
+    layout.ColumnIndexes.assign(size_t(columns), -1);
+    layout.ColumnTypes.assign(size_t(columns), ftUnknown);
+    for (int i = 0; i < columns; ++i) {
+        if (const TField *field = DataSet->FindField(defs[i]->Name)) {
+            layout.ColumnIndexes[size_t(i)] = store->GetFieldIndex(field);
+            layout.ColumnTypes[size_t(i)] = field->DataType();
+        }
+    }
+    layout.Encoding = Encoding();
+    // A data field that a column fills needs no mark: the column's value replaces it.
+    const int rowNumber = store->RowNumberIndex();
+    for (const auto &field : DataSet->Fields()) {
+        if (field->FieldKind() != fkData)
+            continue;
+        const int index = store->GetFieldIndex(field.get());
+        if (index >= 0 && index != rowNumber
+            && std::find(layout.ColumnIndexes.begin(), layout.ColumnIndexes.end(), index) == layout.ColumnIndexes.end())
+            layout.DataIndexes.push_back(index);
+    }
+    return layout;
 }
 
 void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
-                                          const std::vector<const TField *> &ColumnFields)
+                                          const TRowLayout &Layout)
 {
     TDLDataSetData *store = DataSet->RecordStore();
     if (!store)
         throw EDatabaseError(QStringLiteral("The dataset has no record store"));
     std::unique_ptr<TDLRecData> record = store->CreateRecData(DataSet->GetRecordClass());
-    if (auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record.get()))
-        sqlite->SetEncoding(Encoding());
-    // Until a column says otherwise a field has a value that is yet to be read.
-    const int rowNumber = store->RowNumberIndex();
-    for (const auto &field : DataSet->Fields()) {
-        if (field->FieldKind() != fkData || store->GetFieldIndex(field.get()) == rowNumber)
-            continue;
-        record->DiscardData(field.get());
-        record->SetHasData(field.get(), true);
+    auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record.get());
+    if (sqlite && sqlite->Encoding() != Layout.Encoding)
+        sqlite->SetEncoding(Layout.Encoding);
+    for (int index : Layout.DataIndexes)
+        if (index < record->FieldCount())
+            record->LoadEmpty(index, true);
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const bool utf8 = Layout.Encoding == TEncoding::UTF8();
+    for (size_t i = 0; i < Layout.ColumnIndexes.size(); ++i) {
+        const int index = Layout.ColumnIndexes[i];
+        if (index >= 0 && index < record->FieldCount())
+            LoadColumn(d, Statement, int(i), FullData, record.get(), sqlite, index, Layout.ColumnTypes[i], utf8);
     }
-    for (size_t i = 0; i < ColumnFields.size(); ++i)
-        if (const TField *field = ColumnFields[i])
-            LoadColumnIntoRecord(Statement, int(i), FullData, record.get(), field);
     store->Append(std::move(record));
 }
 
 void TDLSQLiteDatabase::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData,
                                              TDLRecData *Record, const TField *Field)
 {
-    TSQLite3Driver &d = *FSQLite3Driver;
-    const int storageClass = d.sqlite3_column_type(Statement, Column);
-    if (auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(Record))
-        sqlite->SetStorageClass(Field, storageClass);
-    switch (storageClass) {
-    case SQLITE_INTEGER:
-        Record->SetRawData(Field, Int64ToBytes(d.sqlite3_column_int64(Statement, Column)));
-        Record->SetHasData(Field, true);
-        break;
-    case SQLITE_FLOAT:
-        Record->SetRawData(Field, FloatToBytes(d.sqlite3_column_double(Statement, Column)));
-        Record->SetHasData(Field, true);
-        break;
-    case SQLITE_TEXT: {
-        const void *text = d.sqlite3_column_text16(Statement, Column);
-        const int bytes = d.sqlite3_column_bytes16(Statement, Column);
-        Record->SetData(Field, text, bytes);
-        Record->SetHasData(Field, true);
-        break;
-    }
-    case SQLITE_BLOB: {
-        const TFieldType type = Field->DataType();
-        const int size = d.sqlite3_column_bytes(Statement, Column);
-        const bool load = FullData || type == ftGuid || size < 256
-                          || ((type == ftBlob || type == ftGraphic) && size <= MaxBlobSize);
-        if (load) {
-            // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
-            Record->SetData(Field, d.sqlite3_column_blob(Statement, Column), size);
-            Record->SetHasData(Field, true);
-        } else {
-            // Left out: the dataset reads the value when someone asks for it.
-            Record->DiscardData(Field);
-            Record->SetHasData(Field, true);
-        }
-        break;
-    }
-    default:
-        Record->DiscardData(Field);
-        Record->SetHasData(Field, false);
-        Record->SetFullData(Field, true);
-        break;
-    }
+    LoadColumn(*FSQLite3Driver, Statement, Column, FullData, Record, dynamic_cast<TDLSQLiteRecData *>(Record),
+               Record->FieldIndex(Field), Field->DataType(), Encoding() == TEncoding::UTF8());
 }
 
 // ---- Parameters from dataset fields --------------------------------------------------------

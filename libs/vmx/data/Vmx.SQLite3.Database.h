@@ -311,11 +311,20 @@ public:
     // The current row of Statement as a new record of the dataset's store. Without FullData
     // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);
-    // The same with the field of each result column looked up once for many rows
-    // (ColumnFieldsOf; nullptr where the dataset has no field for a column).
-    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
-                           const std::vector<const TField *> &ColumnFields);
-    std::vector<const TField *> ColumnFieldsOf(TDLDataSet *DataSet, sqlite3_stmt *Statement);
+    // Where the values of a statement's rows go in the records of a dataset's store, worked
+    // out once for many rows: per result column the field's position in the store (-1 where
+    // the dataset has no field for the column) and its type, and the positions of the data
+    // fields no column fills, which have a value yet to be read; and the text encoding the
+    // records take.
+    struct TRowLayout
+    {
+        std::vector<int> ColumnIndexes;
+        std::vector<TFieldType> ColumnTypes;
+        std::vector<int> DataIndexes;
+        TEncodingPtr Encoding;
+    };
+    TRowLayout RowLayoutOf(TDLDataSet *DataSet, sqlite3_stmt *Statement);
+    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData, const TRowLayout &Layout);
     void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
                               const TField *Field);
     // Rows fetched since the last progress question (record loading asks every 100 rows).
