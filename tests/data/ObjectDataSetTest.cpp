@@ -91,7 +91,7 @@ TEST_F(ObjectDataSetTest, OneFieldPerPropertyKind)
         int size;
     };
     const Expected memo[] = {
-        {"RecNo", ftInteger, 0},     {"Number", ftInteger, 0},  {"Count", ftInteger, 0},
+        {"RecNo", ftInteger, 0},     {"Number", ftInteger, 0},  {"Count", ftLargeint, 0},
         {"Big", ftLargeint, 0},      {"Ratio", ftFloat, 0},     {"Flag", ftBoolean, 0},
         {"Mode", ftWideMemo, 0},     {"Options", ftWideMemo, 0}, {"Text", ftWideMemo, 0},
         {"Letter", ftWideString, 1}, {"Ident", ftWideMemo, 0},  {"File", ftWideMemo, 0},
@@ -140,6 +140,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
 {
     TItem *b = list.Items(1);
     b->m_big = Q_INT64_C(9007199254740993);
+    b->m_count = 4000000000u;
     b->m_ratio = 0.25;
     b->m_single = 1.5f;
     b->m_flag = true;
@@ -157,6 +158,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     ds.SetRecNo(2);
     EXPECT_EQ(ds.FieldByName(q("RecNo"))->AsInteger(), 2);
     EXPECT_EQ(ds.FieldByName(q("Big"))->AsLargeInt(), Q_INT64_C(9007199254740993));
+    EXPECT_EQ(ds.FieldByName(q("Count"))->AsLargeInt(), Q_INT64_C(4000000000)) << "unsigned, not negative";
     EXPECT_EQ(ds.FieldByName(q("Ratio"))->AsFloat(), 0.25);
     EXPECT_TRUE(ds.FieldByName(q("Flag"))->AsBoolean());
     EXPECT_EQ(field("Mode"), q("mdFast"));
@@ -174,6 +176,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     ds.Edit();
     ds.FieldByName(q("Text"))->SetAsString(q("bee"));
     ds.FieldByName(q("Number"))->SetAsInteger(-4);
+    ds.FieldByName(q("Count"))->SetAsLargeInt(Q_INT64_C(4000000001));
     ds.FieldByName(q("Mode"))->SetAsString(q("mdsafe"));
     ds.FieldByName(q("Options"))->SetAsString(q("[]"));
     ds.FieldByName(q("Letter"))->SetAsString(q("zq"));
@@ -186,6 +189,7 @@ TEST_F(ObjectDataSetTest, ValuesShowAndEditsWriteBack)
     ds.Post();
     EXPECT_EQ(b->Text(), q("bee"));
     EXPECT_EQ(b->m_number, -4);
+    EXPECT_EQ(b->m_count, 4000000001u);
     EXPECT_EQ(b->m_mode, TItem::mdSafe) << "enumeration names ignore letter case";
     EXPECT_EQ(b->m_options, TItem::TOptions());
     EXPECT_EQ(b->m_letter, QChar(u'z')) << "the first character";

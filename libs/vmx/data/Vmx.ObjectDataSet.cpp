@@ -45,6 +45,14 @@ bool isObjectPointer(const QMetaProperty &p)
     return p.metaType().flags().testFlag(QMetaType::PointerToQObject);
 }
 
+// An unsigned 32-bit value does not fit a signed 32-bit field: its upper half would show as
+// negative numbers, and writing them back would store different values.
+bool isUnsigned32(const QMetaProperty &p)
+{
+    const int id = p.metaType().id();
+    return id == QMetaType::UInt || (id == QMetaType::ULong && sizeof(unsigned long) == 4);
+}
+
 // The field a property becomes; false for a property that gets none (floating point types
 // narrower than a double).
 bool fieldOfProperty(const QMetaProperty &p, int maxStringSize, TFieldType &type, int &size)
@@ -53,7 +61,7 @@ bool fieldOfProperty(const QMetaProperty &p, int maxStringSize, TFieldType &type
     const TTypeKind kind = PropertyKind(p);
     switch (kind) {
     case TTypeKind::tkInteger:
-        type = ftInteger;
+        type = isUnsigned32(p) ? ftLargeint : ftInteger;
         return true;
     case TTypeKind::tkChar:
     case TTypeKind::tkWChar:
@@ -244,7 +252,7 @@ void TBaseObjectDataSet::ObjectToRecord(TDLRecData *record, const QObject *obj)
         Value value;
         switch (kind) {
         case TTypeKind::tkInteger:
-            value = Value(v.toInt());
+            value = isUnsigned32(p) ? Value(qint64(v.toUInt())) : Value(v.toInt());
             break;
         case TTypeKind::tkChar:
         case TTypeKind::tkWChar:
@@ -307,7 +315,7 @@ void TBaseObjectDataSet::RecordToObject(TDLRecData *record, QObject *obj)
         QVariant v;
         switch (kind) {
         case TTypeKind::tkInteger:
-            v = QVariant(value.toInt32());
+            v = isUnsigned32(p) ? QVariant(uint(value.toInt64())) : QVariant(value.toInt32());
             break;
         case TTypeKind::tkInt64:
             v = QVariant(qlonglong(value.toInt64()));
