@@ -370,8 +370,11 @@ TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)
         }
         EXPECT_EQ(ds->FieldIsNull(v), i % 4 == 0);
         EXPECT_EQ(ds->FieldIsNull(b), i % 3 == 0);
-        const QByteArray bytes = ds->GetActualValue(b).toBytes();
-        EXPECT_EQ(bytes, i % 3 == 0 ? QByteArray() : i % 5 == 0 ? QByteArray("") : QString::asprintf("b%04lld", i).toUtf8());
+        const QByteArray bytes = i % 3 == 0 ? QByteArray() : i % 5 == 0 ? QByteArray("") : QString::asprintf("b%04lld", i).toUtf8();
+        EXPECT_EQ(ds->GetActualValue(b).toBytes(), bytes);
+        const Value read = b->AsVariant();
+        EXPECT_EQ(read.isNull(), i % 3 == 0);
+        EXPECT_EQ(read.toBytes(), bytes);
     };
     const Value early = ds->GetActualValue(b);
     ASSERT_EQ(early.toBytes(), QByteArray("b0001"));

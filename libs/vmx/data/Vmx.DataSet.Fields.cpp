@@ -135,10 +135,16 @@ bool TDLBlobField::IsNull() const
 
 Value TDLBlobField::AsVariant() const
 {
-    if (!dlDataSet(this))
+    TDLDataSet *ds = dlDataSet(this);
+    if (!ds)
         return TBlobField::AsVariant();
-    if (IsNull() || !GetData(nullptr))
+    TDLRecData *rec = ds->GetActiveRecData();
+    if (!rec || !rec->GetHasData(this))
         return Value::null();
+    // Bytes the record holds in full are what a blob stream would read: a row scan reads
+    // them without building one. A value left unread goes through the stream.
+    if (rec->GetFullData(this))
+        return Value(rec->GetBlobData(this));
     return Value(readBlob(this));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace vmx {
 
@@ -178,7 +179,9 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
     if (!store)
         throw EDatabaseError(QStringLiteral("The dataset has no record store"));
     std::unique_ptr<TDLRecData> record = store->CreateRecData(DataSet->GetRecordClass());
-    auto *sqlite = dynamic_cast<TDLSQLiteRecData *>(record.get());
+    TDLRecData &base = *record;
+    auto *sqlite = typeid(base) == typeid(TDLSQLiteRecData) ? static_cast<TDLSQLiteRecData *>(record.get())
+                                                            : dynamic_cast<TDLSQLiteRecData *>(record.get());
     if (sqlite && sqlite->Encoding() != Layout.Encoding)
         sqlite->SetEncoding(Layout.Encoding);
     for (int index : Layout.DataIndexes)
