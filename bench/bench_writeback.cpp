@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -108,8 +109,14 @@ int main(int argc, char **argv)
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
         const int rows = quick ? 500 : 100000;
         QTemporaryDir dir;
-        const double ref = rawLoop(driver, dir.filePath(QStringLiteral("raw.db")), rows);
-        const double value = datasetPosts(driver, dir.filePath(QStringLiteral("posts.db")), rows);
+        // Each way runs in turn, on a new file each round, and the best round counts, so that
+        // a burst of load on the machine does not land on one side only.
+        double ref = 1e300, value = 1e300;
+        for (int round = 0; round < (quick ? 1 : 3); ++round) {
+            const QString suffix = QStringLiteral("%1.db").arg(round);
+            ref = std::min(ref, rawLoop(driver, dir.filePath(QStringLiteral("raw") + suffix), rows));
+            value = std::min(value, datasetPosts(driver, dir.filePath(QStringLiteral("posts") + suffix), rows));
+        }
         bench::report("post_inserts_" + std::to_string(rows), value * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
         return 0;
     });

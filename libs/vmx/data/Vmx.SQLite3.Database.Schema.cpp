@@ -407,13 +407,16 @@ bool TDLSQLiteDatabase::IsCreateTableDDL(const QString &ObjectName)
 
 void TDLSQLiteDatabase::GetRowIDFields(const QString &TableName, QStringList &List)
 {
+    List.append(RowIDFieldsOf(TableName));
+}
+
+const QStringList &TDLSQLiteDatabase::RowIDFieldsOf(const QString &TableName)
+{
     // Asked for every posted record: the answer is kept until the schema changes, together
     // with the definitions it is read from.
     const auto cached = FRowIDFieldsCache.constFind(TableName);
-    if (cached != FRowIDFieldsCache.constEnd()) {
-        List.append(*cached);
-        return;
-    }
+    if (cached != FRowIDFieldsCache.constEnd())
+        return *cached;
     QStringList names;
     const QString ddl = GetObjectDDL(QString(), TableName);
     if (GetMainSQLCommand(ddl) == scCreateTable && !IsWithoutRowID(TableName)) {
@@ -425,22 +428,18 @@ void TDLSQLiteDatabase::GetRowIDFields(const QString &TableName, QStringList &Li
                 names.append(QString(name));
         }
     }
-    FRowIDFieldsCache.insert(TableName, names);
-    List.append(names);
+    return *FRowIDFieldsCache.insert(TableName, names);
 }
 
 QString TDLSQLiteDatabase::GetRowIDFieldName(const QString &TableName)
 {
-    QStringList list;
-    GetRowIDFields(TableName, list);
-    return list.isEmpty() ? QString() : list.first();
+    return RowIDFieldsOf(TableName).value(0);
 }
 
 bool TDLSQLiteDatabase::IsRowIDField(const QString &TableName, const QString &FieldName)
 {
     // A table without rowid has no rowid names.
-    QStringList list;
-    GetRowIDFields(TableName, list);
+    const QStringList &list = RowIDFieldsOf(TableName);
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return SameTextAscii(n, FieldName); });
 }
 

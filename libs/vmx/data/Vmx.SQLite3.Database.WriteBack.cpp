@@ -248,6 +248,7 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
     TInsertColumns columns;
+    columns.Names.reserve(DataSet->FieldCount());
     for (const auto &field : DataSet->Fields()) {
         if (field->ReadOnly() || !IsDataField(field.get()))
             continue;
@@ -272,8 +273,8 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     std::vector<const TField *> fields;
     // What the statement's text is made of, unquoted: the same dataset posting again finds
     // its text without quoting and joining every name once more.
-    QString textKey;
-    textKey.reserve(256);
+    QString &textKey = FWriteTextKey;
+    textKey.resize(0);
     textKey += u'r';
     textKey += TableName;
     for (const auto &field : DataSet->Fields()) {
@@ -291,7 +292,7 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     const QString &originNames = DataSet->OriginKeyFieldNames();
     TParams params;
     if (DataSet->State() == dsInsert && !originNames.isEmpty()
-        && SameQualifiedName(originNames, GetRowIDFieldName(TableName))) {
+        && SameQualifiedName(originNames, RowIDFieldsOf(TableName).value(0))) {
         // All 64 bits: a rowid above 2^31 cut to 32 would find another row, and the edits
         // that follow would land there.
         params.CreateParam(ftLargeint, QString())->SetValue(Value(GetLastInsertRowID()));
@@ -408,8 +409,8 @@ void TDLSQLiteDatabase::ExecuteInsert(const QString &TableName, const QStringLis
 {
     if (Columns.isEmpty())
         throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    QString textKey;
-    textKey.reserve(128);
+    QString &textKey = FWriteTextKey;
+    textKey.resize(0);
     textKey += u'i';
     textKey += TableName;
     for (const QString &column : Columns) {

@@ -622,6 +622,9 @@ private:
     QHash<QString, TWriteText> FWriteTexts;
     // The text kept under Key, else the one Make writes (kept unless empty).
     TWriteText WriteText(const QString &Key, const std::function<TWriteText()> &Make);
+    // Where the keys are written, so that a post allocates none.
+    QString FWriteTextKey;
+    const QStringList &RowIDFieldsOf(const QString &TableName);
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;
     TDLTypeMappings FTypeMappings;

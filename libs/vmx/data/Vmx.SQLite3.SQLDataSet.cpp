@@ -560,13 +560,14 @@ void TDLSQLDataSet::InternalPost()
     if (State() != dsInsert)
         return;
     FDatabase->PerformInsert(this, FInternalTableName);
-    if (RefreshAfterPost)
-        FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+    // A row read again noted its key values already.
+    const bool reread = RefreshAfterPost && FDatabase->RefreshCurrentRecord(this, FInternalTableName);
     // The new row joins the window where the user put it, so that finding it again after the
     // post is a look at the active record and not a scan of the result from its first row.
     TDLRecData *active = ActiveBuffer();
     if (active && FStore && active->BookmarkFlag() == bfEOF) {
-        SavePostedKeyValues();
+        if (!reread)
+            SavePostedKeyValues();
         std::unique_ptr<TDLRecData> record = NewRecData();
         record->Assign(*active);
         record->ClearModifiedFlag();
