@@ -69,17 +69,23 @@ double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     d.sqlite3_finalize(stmt);
     d.sqlite3_exec(h, "commit", nullptr, nullptr, nullptr);
     const double seconds = timer.seconds();
-    if (countRows(*db) != rows)
+    if (countRows(*db) != rows) {
         std::fprintf(stderr, "raw loop: rows missing\n");
+        return -1;
+    }
     return seconds;
 }
 
-double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows)
+// ReReadRows: the table's default, each posted row read back so that defaults and triggers
+// show; without it, the figure tells what the posting costs by itself. Negative when rows
+// went missing.
+double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, bool reReadRows)
 {
     std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     vmx::TDLTable table;
     table.SetDatabase(db.get());
     table.SetTableName(QStringLiteral("t"));
+    table.RefreshAfterPost = reReadRows;
     table.Open();
     vmx::TField *id = table.FieldByName(QStringLiteral("id")), *name = table.FieldByName(QStringLiteral("name")),
                 *qty = table.FieldByName(QStringLiteral("qty")), *price = table.FieldByName(QStringLiteral("price")),
@@ -97,8 +103,10 @@ double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     }
     db->Execute(QStringLiteral("release post_rows"));
     const double seconds = timer.seconds();
-    if (countRows(*db) != rows)
+    if (countRows(*db) != rows) {
         std::fprintf(stderr, "dataset posts: rows missing\n");
+        return -1;
+    }
     return seconds;
 }
 
@@ -111,13 +119,21 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         // Each way runs in turn, on a new file each round, and the best round counts, so that
         // a burst of load on the machine does not land on one side only.
-        double ref = 1e300, value = 1e300;
+        double ref = 1e300, value = 1e300, plain = 1e300;
         for (int round = 0; round < (quick ? 1 : 3); ++round) {
             const QString suffix = QStringLiteral("%1.db").arg(round);
-            ref = std::min(ref, rawLoop(driver, dir.filePath(QStringLiteral("raw") + suffix), rows));
-            value = std::min(value, datasetPosts(driver, dir.filePath(QStringLiteral("posts") + suffix), rows));
+            const double raw = rawLoop(driver, dir.filePath(QStringLiteral("raw") + suffix), rows);
+            const double reRead = datasetPosts(driver, dir.filePath(QStringLiteral("posts") + suffix), rows, true);
+            const double posted = datasetPosts(driver, dir.filePath(QStringLiteral("plain") + suffix), rows, false);
+            if (raw < 0 || reRead < 0 || posted < 0)
+                return 1;
+            ref = std::min(ref, raw);
+            value = std::min(value, reRead);
+            plain = std::min(plain, posted);
         }
-        bench::report("post_inserts_" + std::to_string(rows), value * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
+        const std::string size = std::to_string(rows);
+        bench::report("post_inserts_" + size, value * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
+        bench::report("post_inserts_no_reread_" + size, plain * 1e6 / rows, "us/row", ref * 1e6 / rows, "<=3");
         return 0;
     });
 }
