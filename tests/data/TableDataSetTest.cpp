@@ -213,6 +213,7 @@ TEST_F(TableDataSetTest, DetailFollowsItsMaster)
 {
     exec("create table m(id integer primary key, code text)");
     exec("create table d(mcode text, x integer)");
+    exec("create index d_link on d(mcode, x)");
     exec("insert into m values(1, 'a'), (2, 'it''s'), (3, NULL), (4, 'none')");
     exec("begin");
     for (int i = 0; i < 600; ++i)
@@ -234,6 +235,14 @@ TEST_F(TableDataSetTest, DetailFollowsItsMaster)
     detail->Last();
     EXPECT_EQ(detail->FieldByName(q("x"))->AsInteger(), 1599);
     EXPECT_TRUE(detail->SQLStr().contains(q(" WHERE ([mcode] = ?)"))) << detail->SQLStr().toStdString();
+    // The fields of the link: the master's, and the detail's of the index the order uses.
+    std::vector<TField *> masterFields, detailFields;
+    detail->GetDetailLinkFields(masterFields, detailFields);
+    ASSERT_EQ(masterFields.size(), 1u);
+    EXPECT_EQ(masterFields[0], master->FieldByName(q("code")));
+    ASSERT_EQ(detailFields.size(), 2u);
+    EXPECT_EQ(detailFields[0]->FieldName(), q("mcode"));
+    EXPECT_EQ(detailFields[1]->FieldName(), q("x"));
 
     master->Next();
     EXPECT_EQ(column(*detail, "x"), q("1,2"));
