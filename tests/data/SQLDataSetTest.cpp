@@ -387,6 +387,36 @@ TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)
     EXPECT_EQ(early.toBytes(), QByteArray("b0001")) << "bytes shared with a reader are never written over";
 }
 
+// Texts read into records are the UTF-16 that SQLite itself gives for them, whether plain
+// ASCII, other characters, malformed UTF-8, embedded NULs or empty.
+TEST_F(SQLDataSetTest, TextsAreTheUTF16SQLiteGivesForThem)
+{
+    exec("create table s(id integer primary key, v text)");
+    exec("insert into s(v) values ('plain'), ('t\xc3\xabxt \xe2\x82\xac'), (cast(x'41ff42c3' as text)), "
+         "(cast(x'610062' as text)), (''), ('\xf0\x9f\x98\x80')");
+    TSQLite3Driver *d = db->SQLite3Driver();
+    sqlite3_stmt *stmt = db->PrepareChecked(q("select v from s order by id"));
+    std::vector<QString> expected;
+    while (d->sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *units = static_cast<const QChar *>(d->sqlite3_column_text16(stmt, 0));
+        expected.emplace_back(units, d->sqlite3_column_bytes16(stmt, 0) / 2);
+    }
+    d->sqlite3_finalize(stmt);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[3].size(), 3) << "the NUL is part of the text";
+
+    auto ds = open(q("select v from s order by id"), false);
+    const TField *v = ds->FieldByName(q("v"));
+    for (const QString &text : expected) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_FALSE(ds->Eof());
+        EXPECT_EQ(ds->GetActualValue(v).toString(), text);
+        EXPECT_FALSE(ds->FieldIsNull(v));
+        ds->Next();
+    }
+    EXPECT_TRUE(ds->Eof());
+}
+
 TEST_F(SQLDataSetTest, CountingAndLast)
 {
     makeNumbers(1300);
