@@ -47,6 +47,7 @@ protected:
         defs.Add(QStringLiteral("d"), ftDateTime);
         defs.Add(QStringLiteral("dd"), ftDate);
         defs.Add(QStringLiteral("l"), ftLargeint);
+        defs.Add(QStringLiteral("i"), ftInteger);
         defs.Add(QStringLiteral("g"), ftGuid);
         defs.Add(QStringLiteral("m"), ftBlob);
         ds.Open();
@@ -94,6 +95,11 @@ TEST_F(RecordDataTest, ConversionAndSuspiciousMatrix)
         {"l", scFloat, FloatToBytes(2.5), Value(qint64(2)), true},
         {"l", scFloat, FloatToBytes(1e30), Value(qint64(0)), true},
         {"l", scText, textBytes(u"-42"), Value(qint64(-42)), true},
+        // SQLite gives every integer in 64 bits; a 32-bit field reads it, not nothing.
+        {"i", scInteger, int64Bytes(5), Value(qint32(5)), false},
+        {"i", scInteger, int64Bytes(-7), Value(qint32(-7)), false},
+        {"i", scText, textBytes(u"12"), Value(qint32(12)), true},
+        {"i", scFloat, FloatToBytes(3.5), Value(qint32(4)), true},
         {"b", scText, textBytes(u"true"), Value(true), true},
         {"b", scText, textBytes(u"TRUE"), Value(true), true},
         {"b", scText, textBytes(u"-1"), Value(true), true},
@@ -220,6 +226,10 @@ TEST_F(RecordDataTest, NullAndNativeDataTakeTheDefaultClass)
     EXPECT_EQ(rec->GetStorageClass(s), scText);
     field("l")->SetAsLargeInt(3);
     EXPECT_EQ(rec->GetStorageClass(field("l")), scInteger);
+    field("i")->SetAsInteger(-3);
+    EXPECT_EQ(rec->GetStorageClass(field("i")), scInteger);
+    EXPECT_EQ(rec->GetActualValue(field("i")), Value(qint64(-3))) << "written to the file as an integer";
+    EXPECT_EQ(field("i")->AsInteger(), -3);
     field("f")->SetAsFloat(1.5);
     EXPECT_EQ(rec->GetStorageClass(field("f")), scFloat);
 
@@ -233,7 +243,8 @@ TEST_F(RecordDataTest, NullAndNativeDataTakeTheDefaultClass)
     // Memo text from numbers.
     EXPECT_EQ(DefaultStorageClass(ftGuid), scBlob);
     EXPECT_EQ(DefaultStorageClass(ftBoolean), scInteger);
-    EXPECT_EQ(DefaultStorageClass(ftInteger), scText);
+    EXPECT_EQ(DefaultStorageClass(ftInteger), scInteger);
+    EXPECT_EQ(DefaultStorageClass(ftString), scText);
 }
 
 TEST(DateTimeFields, TextAndAssignment)

@@ -73,6 +73,7 @@ int DefaultStorageClass(TFieldType type)
 {
     switch (type) {
     case ftBoolean:
+    case ftInteger: // as TEXT, the four raw bytes of the number would reach the file as characters
     case ftLargeint:
         return scInteger;
     case ftFloat:
@@ -221,6 +222,7 @@ bool TDLSQLiteRecData::GetField(const TField *field, Value *value)
         *value = Value(d);
         return true;
     }
+    case ftInteger:
     case ftLargeint: {
         qint64 n = 0;
         switch (sc) {
@@ -235,7 +237,8 @@ bool TDLSQLiteRecData::GetField(const TField *field, Value *value)
         }
         default: n = BytesToInt64(raw); break;
         }
-        *value = Value(n);
+        // A 32-bit field keeps the low half, as a 32-bit variable given the number would.
+        *value = type == ftInteger ? Value(qint32(n)) : Value(n);
         return true;
     }
     case ftGuid: {
@@ -294,6 +297,10 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
             raw = StringToBytes(guid.toString(QUuid::WithBraces).toUpper());
             break;
         }
+    } else if (type == ftInteger) {
+        // Stored as SQLite's own integers are, so that the value reads back whatever the field.
+        sc = scInteger;
+        raw = Int64ToBytes(value->toInt32());
     } else {
         FStorageClass[size_t(i)] = DefaultStorageClass(type);
         TDLRecData::SetField(field, value);
@@ -362,6 +369,7 @@ bool TDLSQLiteRecData::IsSuspicious(const TField *field) const
     }
     switch (type) {
     case ftBoolean:
+    case ftInteger:
     case ftLargeint:
         return sc == scFloat || sc == scText || sc == scBlob;
     case ftFloat:
