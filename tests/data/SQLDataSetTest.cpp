@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace vmx;
 using testing_support::exceptionMessage;
 
@@ -82,6 +85,39 @@ protected:
             return -1;
         bool has = false;
         return ds.ReadRecordValue(rec, ds.FieldByName(q("id")), has).toInt64();
+    }
+
+    // A table w(id, v, d) holding 1 .. count with rowid keys.
+    void makeKeyedRows(int count)
+    {
+        exec("create table w(id integer primary key, v text, d text default 'dflt')");
+        exec("begin");
+        for (int i = 1; i <= count; ++i)
+            db->Execute(q("insert into w(id, v) values(?, ?)"), {Value(i), Value(QStringLiteral("v%1").arg(i))});
+        exec("commit");
+    }
+
+    static std::vector<qint64> idRange(qint64 first, qint64 last, std::vector<qint64> extra)
+    {
+        for (qint64 i = first; i <= last; ++i)
+            extra.push_back(i);
+        return extra;
+    }
+
+    // Scrolls First..Eof: each expected id shows exactly once and nothing else shows.
+    void expectEveryIdOnce(TDLSQLDataSet &ds, std::vector<qint64> expected)
+    {
+        std::vector<qint64> seen;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            seen.push_back(ds.FieldByName(q("id"))->AsLargeInt());
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        std::vector<qint64> missing, extra;
+        std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(), std::back_inserter(missing));
+        std::set_difference(seen.begin(), seen.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << missing.front();
+        EXPECT_TRUE(extra.empty()) << extra.size() << " extra or twice, first " << extra.front();
     }
 
     testing_support::TempDir dir;
@@ -499,46 +535,130 @@ TEST_F(SQLDataSetTest, LikeFilterAsksSQLiteThroughOnePreparedStatement)
 
 // ---- Editing -----------------------------------------------------------------------------------
 
-TEST_F(SQLDataSetTest, PostedRowsJoinTheWindowWithoutAScan)
+// A row posted while the window does not reach the end of the result must not take the place
+// of a row that later pages fetch by its number; the cursor still lands on it without a scan.
+TEST_F(SQLDataSetTest, PostedRowsShowOnceAndAreFoundWithoutAScan)
 {
-    exec("create table w(id integer primary key, v text, d text default 'dflt')");
-    exec("begin");
-    for (int i = 1; i <= 2000; ++i)
-        db->Execute(q("insert into w(id, v) values(?, ?)"), {Value(i), Value(QStringLiteral("v%1").arg(i))});
-    exec("commit");
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "append" : "insert");
+        exec("drop table if exists w");
+        makeKeyedRows(2000);
+        auto ds = open(q("select * from w"));
+        ASSERT_TRUE(ds->CanModify());
+        ds->MoveBy(5);
+        loads.clear();
+        watchLoads(*ds);
+        if (append) {
+            ds->Append();
+        } else {
+            ds->Insert();
+            ds->FieldByName(q("id"))->SetAsInteger(5000);
+        }
+        ds->FieldByName(q("v"))->SetAsString(q("new"));
+        ds->Post();
+        EXPECT_TRUE(loads.empty());
+        const qint64 newId = append ? 2001 : 5000;
+        EXPECT_EQ(ds->FieldByName(q("id"))->AsLargeInt(), newId);
+        // Re-read after the post: the default is there.
+        EXPECT_EQ(ds->FieldByName(q("d"))->AsString(), q("dflt"));
+        expectEveryIdOnce(*ds, idRange(1, 2000, {newId}));
+    }
+}
+
+// Once the window holds the last row, a posted row joins it in place and no page is loaded.
+TEST_F(SQLDataSetTest, PostedRowsJoinAWindowThatReachesTheEnd)
+{
+    makeKeyedRows(2000);
     auto ds = open(q("select * from w"));
-    ASSERT_TRUE(ds->CanModify());
-    ds->MoveBy(5);
+    ds->Last();
+    ds->MoveBy(-100);
     watchLoads(*ds);
     const int known = ds->LastRecNo();
-
-    ds->Append();
-    ds->FieldByName(q("v"))->SetAsString(q("appended"));
-    ds->Post();
-    EXPECT_TRUE(loads.empty());
-    EXPECT_EQ(ds->FieldByName(q("v"))->AsString(), q("appended"));
-    // Re-read after the post: the default and the new key are there.
-    EXPECT_EQ(ds->FieldByName(q("d"))->AsString(), q("dflt"));
-    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 2001);
-    EXPECT_EQ(ds->LastRecNo(), known + 1);
-
-    ds->MoveBy(-100);
     ds->Insert();
     ds->FieldByName(q("id"))->SetAsInteger(5000);
     ds->FieldByName(q("v"))->SetAsString(q("inserted"));
     ds->Post();
-    EXPECT_TRUE(loads.empty());
     EXPECT_EQ(ds->FieldByName(q("v"))->AsString(), q("inserted"));
-    EXPECT_EQ(ds->FieldByName(q("d"))->AsString(), q("dflt"));
-
+    EXPECT_EQ(ds->LastRecNo(), known + 1);
     ds->Edit();
     ds->FieldByName(q("v"))->SetAsString(q("edited"));
     ds->Post();
-    EXPECT_TRUE(loads.empty());
     EXPECT_EQ(db->GetStringValue(q("select v from w where id = 5000")), q("edited"));
+    ds->Append();
+    ds->FieldByName(q("v"))->SetAsString(q("appended"));
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 5001);
+    EXPECT_TRUE(loads.empty());
     ds->Delete();
-    EXPECT_EQ(db->GetStringValue(q("select count(*) from w where id = 5000")), q("0"));
     EXPECT_EQ(db->GetStringValue(q("select count(*) from w")), q("2001"));
+    expectEveryIdOnce(*ds, idRange(1, 2000, {5000}));
+}
+
+// A window that grew to twice its size by appends moves on past the rows it drops.
+TEST_F(SQLDataSetTest, ManyAppendsKeepTheirRowNumbers)
+{
+    makeKeyedRows(10);
+    auto ds = open(q("select * from w"));
+    for (int i = 0; i < 1100; ++i) {
+        ds->Append();
+        ds->FieldByName(q("v"))->SetAsString(q("a"));
+        ds->Post();
+        ASSERT_EQ(ds->RecNo(), 11 + i);
+    }
+    expectEveryIdOnce(*ds, idRange(1, 1110, {}));
+}
+
+// A fetch stopped by the progress event or by an interrupt ends quietly with Aborted set; the
+// dataset stays open and the next page shows the rows of its place.
+TEST_F(SQLDataSetTest, StoppedFetchLeavesTheDataSetUsable)
+{
+    makeNumbers(3000);
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupt" : "progress stop");
+        auto ds = open(q("select id from n"), false);
+        bool armed = true;
+        db->OnProgress = [&](TDLSQLiteDatabase *sender, bool &goOn) {
+            if (!armed)
+                return;
+            armed = false;
+            if (interrupt)
+                sender->Interrupt();
+            else
+                goOn = false;
+        };
+        idAt(*ds, 600);
+        EXPECT_TRUE(ds->Aborted());
+        EXPECT_TRUE(ds->Active());
+        EXPECT_EQ(idAt(*ds, 1112), 1113);
+        EXPECT_FALSE(ds->Aborted());
+        EXPECT_EQ(idAt(*ds, 1623), 1624);
+        db->OnProgress = nullptr;
+    }
+}
+
+// A SQLite error while stepping rows raises with the statement text and closes the dataset.
+TEST_F(SQLDataSetTest, ErrorWhileSteppingRowsClosesTheDataSet)
+{
+    makeNumbers(2000);
+    // abs() of the smallest integer fails, but only on the rows past the first page.
+    auto ds = open(q("select id, case when id > 700 then abs(id - id - 9223372036854775807 - 1) end from n"), false);
+    EXPECT_EQ(idAt(*ds, 511), 512);
+    const QString message = exceptionMessage([&] { ds->MoveBy(800); });
+    EXPECT_TRUE(message.contains(q("integer overflow"))) << message.toStdString();
+    EXPECT_FALSE(ds->Active());
+    // Opened again, the first page reads as before.
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 1);
+}
+
+TEST_F(SQLDataSetTest, GuidHeldAsBytesIsShownAsGuidText)
+{
+    exec("create table g(id integer primary key, u guid)");
+    exec("insert into g values(1, x'33221100554477668899aabbccddeeff'), (2, x'0102')");
+    auto ds = open(q("select * from g"));
+    TField *field = ds->FieldByName(q("u"));
+    ASSERT_EQ(field->DataType(), ftGuid);
+    EXPECT_EQ(ds->GetActualDisplayValue(field), q("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
 }
 
 TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
@@ -703,6 +823,24 @@ TEST_F(QueryTest, ParameterWithoutValueOrMaster)
     EXPECT_FALSE(detail->Active());
     EXPECT_EQ(detail->ParamCount(), 2);
     EXPECT_EQ(exceptionMessage([&] { detail->ParamByName(q(":id")); }), q("Parameter ':id' not found"));
+}
+
+// The parameters follow the text also while the connection is closed, and a text without a
+// SELECT keeps none of an earlier one's.
+TEST_F(QueryTest, ParametersFollowTextSetWhileClosed)
+{
+    auto detail = query("select v from d where mid = :a");
+    db->Close();
+    detail->SetSQL(q("select v from d where mid = :b"));
+    db->Open();
+    detail->ParamByName(q(":b"))->SetValue(Value(2));
+    detail->Open();
+    EXPECT_EQ(column(*detail, "v"), QStringList({q("z")}));
+
+    auto pragma = query("select v from d where mid = :a");
+    pragma->SetSQL(q("pragma user_version"));
+    pragma->Open();
+    EXPECT_EQ(pragma->Fields()[0]->AsInteger(), 0);
 }
 
 TEST_F(QueryTest, ServerFilterOnlyWhereAWhereClauseCanBeAppended)

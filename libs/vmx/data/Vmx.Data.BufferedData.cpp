@@ -174,8 +174,13 @@ void TDLBufferedData::Delete(int index)
 
 int TDLBufferedData::Append(std::unique_ptr<TDLRecData> item)
 {
-    if (qint64(FList.size()) >= 2 * qint64(FLimit))
+    if (qint64(FList.size()) >= 2 * qint64(FLimit)) {
+        // The window moves on past the rows it drops, or the next record would take the row
+        // number of the first dropped one.
+        const int dropped = int(FList.size());
         Clear();
+        FOffset += dropped;
+    }
     TDLRecData *record = item.get();
     FList.push_back(std::move(item));
     const qint64 recNo = qint64(FList.size()) + FOffset;
@@ -391,6 +396,14 @@ bool TDLBufferedEditableData::KeyMatches(qint64 position, const QByteArray &key)
     return record && RecordKey(record) == key;
 }
 
+int TDLBufferedEditableData::WindowIndexOfKey(const QByteArray &key)
+{
+    for (size_t i = 0; i < FList.size(); ++i)
+        if (FList[i] && RecordKey(FList[i].get()) == key)
+            return int(qint64(FOffset) + qint64(i));
+    return -1;
+}
+
 int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
 {
     const TBookmarkRec rec = TBookmarkRec::GetFromPointer(bookmark);
@@ -409,13 +422,8 @@ int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
                 break;
             }
         }
-        if (found < 0) {
-            const qint64 first = FOffset;
-            const qint64 end = FOffset + qint64(FList.size());
-            for (qint64 i = first; i < end && found < 0; ++i)
-                if (FList[size_t(i - first)] && RecordKey(FList[size_t(i - first)].get()) == key)
-                    found = int(i);
-        }
+        if (found < 0)
+            found = WindowIndexOfKey(key);
         if (found < 0) {
             // Rows are contiguous: once a row is missing, so are all after it, and asking for
             // each of them would load a window per row.

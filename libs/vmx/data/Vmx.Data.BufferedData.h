@@ -195,6 +195,9 @@ public:
     int LastBookmarkIndex() const { return FLastBookmarkIndex; }
     // The key of a record from the dataset's KeyFieldNames, in their listed order.
     QByteArray RecordKey(TDLRecData *record);
+    // The store position of the window's record with this key; -1 when none has it. Loads
+    // nothing.
+    int WindowIndexOfKey(const QByteArray &key);
 
 protected:
     // Of the same generation by row number, else by the key bytes.

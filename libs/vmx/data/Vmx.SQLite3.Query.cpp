@@ -42,8 +42,11 @@ void TDLQuery::SQLChanged()
 {
     Close();
     const QString text = SQLText();
-    if (Database() && Database()->Connected() && TSQLiteParser::GetParser(text)->IsSelectSQL())
+    // The list never outlives its text: one that is not rebuilt now is built on first use.
+    if (Database() && TSQLiteParser::GetParser(text)->IsSelectSQL())
         Database()->CreateParams(text, FParams);
+    else
+        FParams.Clear();
     SetSQLStr(text);
 }
 
@@ -131,7 +134,7 @@ void TDLQuery::ApplyMasterParams(const QString &text)
 
 void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
 {
-    if (FParams.Count() == 0 && Database())
+    if (FParams.Count() == 0 && Database() && Database()->Connected())
         Database()->CreateParams(handle->CurrentStatement(), FParams);
     ApplyMasterParams(SQLText());
     if (Database())

@@ -237,7 +237,7 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
                 AddRowIDColumns(SQL);
             else
                 FDatabase->GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this);
-        } catch (const Exception &) {
+        } catch (...) {
             // The statement then runs as written, untraced and read-only.
             FFieldInfoRecs.clear();
             FTableInfoRecs.clear();
@@ -245,7 +245,7 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
         }
     }
     if (!FTableInfoRecs.empty() && FFieldInfoRecs.empty())
-        throw EDatabaseError(QStringLiteral("Assertion failed: ") + SQL);
+        throw EDatabaseError(SQL);
     FCurrentSQL = SQL;
     FOpenHandle = FDatabase->CreateSQLHandle(SQL);
     FFetchHandle.reset();
@@ -483,7 +483,14 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         Close();
         throw;
     }
-    FLastRecordLoaded = qint64(offset) + limit;
+    if (FAborted) {
+        // An interrupted statement starts again from its first row when stepped once more,
+        // while its row counter would carry on: the next page prepares afresh.
+        FFetchHandle.reset();
+        FLastRecordLoaded = -1;
+    } else {
+        FLastRecordLoaded = qint64(offset) + limit;
+    }
     if (!FEofReached && RecordCounting)
         CountRecords();
 }
@@ -562,9 +569,21 @@ void TDLSQLDataSet::InternalPost()
     FDatabase->PerformInsert(this, FInternalTableName);
     // A row read again noted its key values already.
     const bool reread = RefreshAfterPost && FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+    TDLRecData *active = ActiveBuffer();
+    if (active && FStore && !WindowReachesEnd()) {
+        // Rows after the window are fetched by their place in the result: a row slipped into
+        // the window would hide the row it displaces and show up again where SQLite puts it.
+        if (!reread)
+            SavePostedKeyValues();
+        SetLastRecNo(LastRecNo() + 1);
+        FindInsertedRow(active);
+        NotifyRecordUpdated();
+        if (FilteringActive())
+            RecountFiltered();
+        return;
+    }
     // The new row joins the window where the user put it, so that finding it again after the
     // post is a look at the active record and not a scan of the result from its first row.
-    TDLRecData *active = ActiveBuffer();
     if (active && FStore && active->BookmarkFlag() == bfEOF) {
         if (!reread)
             SavePostedKeyValues();
@@ -580,6 +599,38 @@ void TDLSQLDataSet::InternalPost()
         TDLDataSet::InternalPost();
     }
     SetLastRecNo(LastRecNo() + 1);
+}
+
+bool TDLSQLDataSet::WindowReachesEnd() const
+{
+    return FEofReached && qint64(FStore->Offset()) + FStore->LoadedCount() == LastRecNo();
+}
+
+void TDLSQLDataSet::ReloadWindow(int offset)
+{
+    FFetchHandle.reset();
+    FStore->SetOffset(offset);
+    LoadRecords(offset, FStore->Limit());
+}
+
+void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
+{
+    auto *store = dynamic_cast<TDLBufferedEditableData *>(FStore);
+    const QByteArray key = store ? store->RecordKey(active) : QByteArray();
+    ReloadWindow(FStore->Offset());
+    int found = store ? store->WindowIndexOfKey(key) : -1;
+    if (found < 0 && store) {
+        // Most results put a new row last (rowid order): one count and one window find it.
+        if (!FEofReached)
+            CountRecords();
+        const int last = std::max(0, LastRecNo() - FStore->Limit());
+        if (FEofReached && last != FStore->Offset()) {
+            ReloadWindow(last);
+            found = store->WindowIndexOfKey(key);
+        }
+    }
+    // Not found nearby: the cursor stays in the window and the after-post search goes on.
+    SetCurRec(found >= 0 ? found : FStore->Offset());
 }
 
 void TDLSQLDataSet::InternalDelete()
@@ -634,7 +685,8 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         return field->DisplayText();
     const int storage = rec->GetStorageClass(field);
     const Value value = rec->GetActualValue(field);
-    if (storage == scNull || storage == scBlob || value.isEmpty())
+    const bool guidBytes = storage == scBlob && field->DataType() == ftGuid;
+    if (storage == scNull || (storage == scBlob && !guidBytes) || value.isEmpty())
         return QString();
     const QString plain = value.toString();
     try {

@@ -110,6 +110,13 @@ private:
     void ReleaseDatabase();
     void OpenStatement(const QString &statement);
     void CountRecords();
+    // Whether the store's window holds the last row of the result.
+    bool WindowReachesEnd() const;
+    // Fetches the window at offset again from a fresh statement.
+    void ReloadWindow(int offset);
+    // Puts the cursor on a row just inserted by its key, looking only in the window around
+    // where it was inserted and in the last one.
+    void FindInsertedRow(TDLRecData *active);
     QString OrderedSQL(const QString &orderClause) const;
     void RemoveHiddenRowIDFields();
 
