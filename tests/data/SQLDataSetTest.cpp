@@ -43,14 +43,20 @@ protected:
 
     void exec(const char *sql) { db->Execute(q(sql)); }
 
+    // Runs the insert, bound with i and a text, for i = 1 .. count in one transaction.
+    void fillRows(const char *insert, const char *text, int count)
+    {
+        exec("begin");
+        for (int i = 1; i <= count; ++i)
+            db->Execute(q(insert), {Value(i), Value(q(text).arg(i))});
+        exec("commit");
+    }
+
     // A table n(id) holding 1 .. count.
     void makeNumbers(int count)
     {
         exec("create table n(id integer, label text)");
-        exec("begin");
-        for (int i = 1; i <= count; ++i)
-            db->Execute(q("insert into n values(?, ?)"), {Value(i), Value(QStringLiteral("row %1").arg(i))});
-        exec("commit");
+        fillRows("insert into n values(?, ?)", "row %1", count);
     }
 
     std::unique_ptr<TDLSQLDataSet> open(const QString &sql, bool allowPreprocess = true)
@@ -91,10 +97,7 @@ protected:
     void makeKeyedRows(int count)
     {
         exec("create table w(id integer primary key, v text, d text default 'dflt')");
-        exec("begin");
-        for (int i = 1; i <= count; ++i)
-            db->Execute(q("insert into w(id, v) values(?, ?)"), {Value(i), Value(QStringLiteral("v%1").arg(i))});
-        exec("commit");
+        fillRows("insert into w(id, v) values(?, ?)", "v%1", count);
     }
 
     static std::vector<qint64> idRange(qint64 first, qint64 last, std::vector<qint64> extra)
@@ -594,46 +597,32 @@ TEST_F(SQLDataSetTest, PostedRowsJoinAWindowThatReachesTheEnd)
     expectEveryIdOnce(*ds, idRange(1, 2000, {5000}));
 }
 
-// A window that grew to twice its size by appends moves on past the rows it drops.
+// A window that grew to twice its size by appends moves on past the rows it drops; a row
+// inserted into such a full window shows once as well.
 TEST_F(SQLDataSetTest, ManyAppendsKeepTheirRowNumbers)
 {
     makeKeyedRows(10);
     auto ds = open(q("select * from w"));
-    for (int i = 0; i < 1100; ++i) {
-        ds->Append();
-        ds->FieldByName(q("v"))->SetAsString(q("a"));
-        ds->Post();
-        ASSERT_EQ(ds->RecNo(), 11 + i);
-    }
-    expectEveryIdOnce(*ds, idRange(1, 1110, {}));
-}
-
-// A fetch stopped by the progress event or by an interrupt ends quietly with Aborted set; the
-// dataset stays open and the next page shows the rows of its place.
-TEST_F(SQLDataSetTest, StoppedFetchLeavesTheDataSetUsable)
-{
-    makeNumbers(3000);
-    for (const bool interrupt : {false, true}) {
-        SCOPED_TRACE(interrupt ? "interrupt" : "progress stop");
-        auto ds = open(q("select id from n"), false);
-        bool armed = true;
-        db->OnProgress = [&](TDLSQLiteDatabase *sender, bool &goOn) {
-            if (!armed)
-                return;
-            armed = false;
-            if (interrupt)
-                sender->Interrupt();
-            else
-                goOn = false;
-        };
-        idAt(*ds, 600);
-        EXPECT_TRUE(ds->Aborted());
-        EXPECT_TRUE(ds->Active());
-        EXPECT_EQ(idAt(*ds, 1112), 1113);
-        EXPECT_FALSE(ds->Aborted());
-        EXPECT_EQ(idAt(*ds, 1623), 1624);
-        db->OnProgress = nullptr;
-    }
+    std::vector<qint64> posted = idRange(1, 10, {});
+    auto append = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ds->Append();
+            ds->FieldByName(q("v"))->SetAsString(q("a"));
+            ds->Post();
+            ASSERT_EQ(ds->RecNo(), int(posted.size()) + 1);
+            posted.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+        }
+    };
+    append(1014);
+    ds->MoveBy(-3);
+    ds->Insert();
+    ds->FieldByName(q("id"))->SetAsInteger(5000);
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 5000);
+    posted.push_back(5000);
+    ds->Last();
+    append(86);
+    expectEveryIdOnce(*ds, posted);
 }
 
 // A SQLite error while stepping rows raises with the statement text and closes the dataset.

@@ -570,7 +570,9 @@ void TDLSQLDataSet::InternalPost()
     // A row read again noted its key values already.
     const bool reread = RefreshAfterPost && FDatabase->RefreshCurrentRecord(this, FInternalTableName);
     TDLRecData *active = ActiveBuffer();
-    if (active && FStore && !WindowReachesEnd()) {
+    // A full window is dropped by an insert and fetched again, now with the new row in it.
+    const bool windowFull = FStore && FStore->LoadedCount() >= 2 * FStore->Limit();
+    if (active && FStore && (!WindowReachesEnd() || (windowFull && active->BookmarkFlag() != bfEOF))) {
         // Rows after the window are fetched by their place in the result: a row slipped into
         // the window would hide the row it displaces and show up again where SQLite puts it.
         if (!reread)
