@@ -643,11 +643,17 @@ TEST_F(SQLDataSetTest, ErrorWhileSteppingRowsClosesTheDataSet)
 TEST_F(SQLDataSetTest, GuidHeldAsBytesIsShownAsGuidText)
 {
     exec("create table g(id integer primary key, u guid)");
-    exec("insert into g values(1, x'33221100554477668899aabbccddeeff'), (2, x'0102')");
+    exec("insert into g values(1, x'33221100554477668899aabbccddeeff'), (2, 'it''s {text}')");
     auto ds = open(q("select * from g"));
     TField *field = ds->FieldByName(q("u"));
     ASSERT_EQ(field->DataType(), ftGuid);
     EXPECT_EQ(ds->GetActualDisplayValue(field), q("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+    // As SQL, bytes stay bytes and a text stays the text it is.
+    EXPECT_EQ(ds->GetGUIDFieldAsString(field, true).toLower(), q("x'33221100554477668899aabbccddeeff'"));
+    ds->Next();
+    EXPECT_EQ(ds->GetActualDisplayValue(field), q("it's {text}"));
+    EXPECT_EQ(ds->GetGUIDFieldAsString(field, false), q("it's {text}"));
+    EXPECT_EQ(ds->GetGUIDFieldAsString(field, true), q("'it''s {text}'"));
 }
 
 TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
