@@ -540,6 +540,21 @@ TEST_F(SQLDataSetTest, LikeFilterAsksSQLiteThroughOnePreparedStatement)
 
 // A row posted while the window does not reach the end of the result must not take the place
 // of a row that later pages fetch by its number; the cursor still lands on it without a scan.
+TEST_F(SQLDataSetTest, DeletedRowsLeaveEveryOtherRowInView)
+{
+    makeKeyedRows(2000);
+    auto ds = open(q("select * from w"));
+    ds->MoveBy(5);
+    ds->Delete();
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsLargeInt(), 7) << "the next row becomes current";
+    ds->Edit();
+    ds->FieldByName(q("v"))->SetAsString(q("edited"));
+    ds->Post();
+    std::vector<qint64> expected = idRange(1, 2000, {});
+    expected.erase(expected.begin() + 5);
+    expectEveryIdOnce(*ds, expected);
+}
+
 TEST_F(SQLDataSetTest, PostedRowsShowOnceAndAreFoundWithoutAScan)
 {
     for (const bool append : {true, false}) {
