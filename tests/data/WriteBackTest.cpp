@@ -491,6 +491,66 @@ TEST_F(WriteBackTest, KeptStatementsSurviveErrorsSchemaChangesAndReopening)
     EXPECT_EQ(value("select group_concat(id || name) from t"), q("5five"));
 }
 
+// Posting row after row reuses the insert and the re-read of the post before: whatever makes
+// their texts (the table, the fields written and where they point, the kind of key) must
+// still give the text it gives when written afresh.
+TEST_F(WriteBackTest, PostsInARowFollowWhatTheirTextsAreMadeOf)
+{
+    exec("create table t(id integer primary key, name text default 'dflt', other text default 'o')");
+    exec("create table u(id integer primary key, name text default 'udflt', other text)");
+    auto ds = dataSet({{"id", ftLargeint}, {"name", ftWideString}, {"other", ftWideString}});
+    ds->Database = db.get();
+    ds->SetKeyFieldNames(q("id"));
+    ds->SetOriginKeyFieldNames(q("id"));
+    struct Post
+    {
+        const char *table;
+        const char *nameOrigin; // where the name field writes
+        std::vector<Value> values;
+        const char *insert;
+    };
+    const Post posts[] = {
+        {"t", "", {qint64(1), q("a"), q("x")}, "insert into [t]([id], [name], [other]) values(?, ?, ?)"},
+        {"t", "", {qint64(2), Value(), q("y")}, "insert into [t]([id], [other]) values(?, ?)"},
+        {"t", "", {qint64(3), q("c"), Value()}, "insert into [t]([id], [name]) values(?, ?)"},
+        {"u", "", {qint64(4), q("d"), Value()}, "insert into [u]([id], [name]) values(?, ?)"},
+        {"u", "[u].[other]", {qint64(5), q("e"), Value()}, "insert into [u]([id], [other]) values(?, ?)"},
+        {"t", "", {qint64(6), q("f"), q("z")}, "insert into [t]([id], [name], [other]) values(?, ?, ?)"},
+    };
+    for (const Post &post : posts) {
+        SCOPED_TRACE(post.insert);
+        ds->TableName = q(post.table);
+        ds->FieldByName(q("name"))->SetOrigin(q(post.nameOrigin));
+        executed.clear();
+        append(*ds, post.values);
+        ASSERT_FALSE(executed.isEmpty());
+        EXPECT_EQ(executed.first(), q(post.insert));
+        EXPECT_TRUE(ds->Refreshed);
+    }
+    // Each read back what its table made of it: the defaults of the columns left out.
+    EXPECT_EQ(value("select group_concat(id || name || other, ',') from t"), q("1ax,2dflty,3co,6fz"));
+    EXPECT_EQ(value("select group_concat(id || name || ifnull(other, '-'), ',') from u"), q("4d-,5udflte"));
+    ds->FieldByName(q("name"))->SetOrigin(QString());
+    ds->SetRecNo(2);
+    EXPECT_EQ(ds->FieldByName(q("name"))->AsString(), q("dflt"));
+
+    // Keyed by its rowid, a new row is found by the rowid its insert gave it; once a column
+    // takes the name "rowid", the key is that column's value, and the re-read is written anew.
+    auto byRowid = dataSet({{"rowid", ftWideString}, {"id", ftLargeint}, {"name", ftWideString}});
+    byRowid->Database = db.get();
+    byRowid->TableName = q("t");
+    byRowid->SetKeyFieldNames(q("rowid"));
+    byRowid->SetOriginKeyFieldNames(q("rowid"));
+    append(*byRowid, {Value(), qint64(7), Value()});
+    EXPECT_TRUE(byRowid->Refreshed);
+    EXPECT_EQ(byRowid->FieldByName(q("name"))->AsString(), q("dflt"));
+    exec("drop table t");
+    exec("create table t(rowid text, id integer primary key, name text default 'new')");
+    append(*byRowid, {q("k"), qint64(8), Value()});
+    EXPECT_TRUE(byRowid->Refreshed);
+    EXPECT_EQ(byRowid->FieldByName(q("name"))->AsString(), q("new"));
+}
+
 TEST_F(WriteBackTest, InsertDataSetCopiesEveryRecord)
 {
     exec("create table t(id integer primary key, name text)");

@@ -45,6 +45,12 @@ public:
     // Raises "Parameter '%s' not found" when absent.
     TParam *ParamByName(const QString &name) const;
     void Clear() { m_items.clear(); }
+    // Drops the items from index count on; a list posted again and again keeps the rest.
+    void Truncate(int count)
+    {
+        if (count >= 0 && size_t(count) < m_items.size())
+            m_items.resize(size_t(count));
+    }
 
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }

@@ -916,7 +916,13 @@ void TDLDataSet::DoBeforeClose()
 void TDLDataSet::DoAfterPost()
 {
     if (!FKeyFieldNames.isEmpty() && !FPostedKeyValues.empty()) {
-        if (LocateRecord(FKeyFieldNames, FPostedKeyValues, 0)) {
+        // Post has just read the record under the cursor again: when that is the posted one,
+        // as it is after most posts, finding it and reading it once more would change nothing.
+        std::vector<TField *> fields;
+        std::vector<Value> keys;
+        const bool onPosted = PrepareLocateKeys(FKeyFieldNames, FPostedKeyValues, 0, fields, keys)
+                              && ActiveRecordMatches(fields, keys, 0);
+        if (!onPosted && LocateRecord(FKeyFieldNames, FPostedKeyValues, 0)) {
             CursorPosChanged();
             Resync();
         }
@@ -1007,15 +1013,13 @@ bool TDLDataSet::MatchesKeys(TDLRecData *record, const std::vector<TField *> &fi
     return true;
 }
 
-bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options)
+bool TDLDataSet::PrepareLocateKeys(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options,
+                                   std::vector<TField *> &fields, std::vector<Value> &keys)
 {
-    CheckBrowseMode();
-    UpdateCursorPos();
-    std::vector<TField *> fields;
     GetFieldList(fields, keyFields);
     if (fields.size() != keyValues.size())
         return false;
-    std::vector<Value> keys = keyValues;
+    keys = keyValues;
     for (size_t i = 0; i < keys.size(); ++i) {
         Value &k = keys[i];
         if (isTextKeyType(fields[i]->DataType()) && !k.isEmpty()) {
@@ -1027,11 +1031,28 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
             k = Value(k.toInt64());
         }
     }
+    return true;
+}
+
+bool TDLDataSet::ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys,
+                                     unsigned options)
+{
+    TDLRecData *active = ActiveBuffer();
+    return active && active->BookmarkFlag() == bfCurrent && MatchesKeys(active, fields, keys, options);
+}
+
+bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options)
+{
+    CheckBrowseMode();
+    UpdateCursorPos();
+    std::vector<TField *> fields;
+    std::vector<Value> keys;
+    if (!PrepareLocateKeys(keyFields, keyValues, options, fields, keys))
+        return false;
     DisableControls();
     bool found = false;
     try {
-        if (TDLRecData *active = ActiveBuffer(); active && active->BookmarkFlag() == bfCurrent)
-            found = MatchesKeys(active, fields, keys, options);
+        found = ActiveRecordMatches(fields, keys, options);
         if (!found) {
             InternalFirst();
             CursorPosChanged();

@@ -191,6 +191,10 @@ private:
     bool AcceptsStoreRecord(TDLRecData *record);
     bool MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
                      const std::vector<Value> &keys, unsigned options);
+    // The key fields and values as records are compared with them; false when their counts differ.
+    bool PrepareLocateKeys(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options,
+                           std::vector<TField *> &fields, std::vector<Value> &keys);
+    bool ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys, unsigned options);
     void ReopenForFilter();
     // Bookkeeping of the records that pass the filter, by store position.
     void FilterPositionInserted(int position, bool passes);

@@ -87,6 +87,15 @@ bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRe
     return true;
 }
 
+// The record as one of the SQLite kind, nullptr when it is another; a dataset's records are
+// mostly of exactly that class, which the exact type check finds without the general cast.
+TDLSQLiteRecData *SQLiteRecordOf(TDLRecData *Record)
+{
+    TDLRecData &base = *Record;
+    return typeid(base) == typeid(TDLSQLiteRecData) ? static_cast<TDLSQLiteRecData *>(Record)
+                                                    : dynamic_cast<TDLSQLiteRecData *>(Record);
+}
+
 // One column of the current row into the record at the field's position. A record of the
 // SQLite kind (sqlite, when not null) also keeps the value's storage class. Utf8Text: the
 // database stores its texts as UTF-8.
@@ -200,8 +209,20 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
 void TDLSQLiteDatabase::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData,
                                              TDLRecData *Record, const TField *Field)
 {
-    LoadColumn(*FSQLite3Driver, Statement, Column, FullData, Record, dynamic_cast<TDLSQLiteRecData *>(Record),
+    LoadColumn(*FSQLite3Driver, Statement, Column, FullData, Record, SQLiteRecordOf(Record),
                Record->FieldIndex(Field), Field->DataType(), Encoding() == TEncoding::UTF8());
+}
+
+void TDLSQLiteDatabase::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecData *Record,
+                                              const std::vector<const TField *> &Fields)
+{
+    // The record's kind and the text encoding are the same for every column of the row.
+    TDLSQLiteRecData *sqlite = SQLiteRecordOf(Record);
+    const bool utf8 = Encoding() == TEncoding::UTF8();
+    TSQLite3Driver &d = *FSQLite3Driver;
+    for (size_t i = 0; i < Fields.size(); ++i)
+        LoadColumn(d, Statement, int(i), true, Record, sqlite, Record->FieldIndex(Fields[i]), Fields[i]->DataType(),
+                   utf8);
 }
 
 // ---- Parameters from dataset fields --------------------------------------------------------
@@ -224,9 +245,9 @@ TFieldType TDLSQLiteDatabase::VariantToFieldType(const Value &V)
 
 namespace {
 
-void AssignParam(const TField *Field, TParam *Param, bool Old)
+void AssignParam(const TField *Field, TParam *Param, bool Old, ISQLiteActualValues *source)
 {
-    if (auto *source = dynamic_cast<ISQLiteActualValues *>(Field->DataSet())) {
+    if (source) {
         const Value actual = Old ? source->GetActualOldValue(Field) : source->GetActualValue(Field);
         Param->DataType = TDLSQLiteDatabase::VariantToFieldType(actual);
         Param->SetValue(actual);
@@ -237,6 +258,11 @@ void AssignParam(const TField *Field, TParam *Param, bool Old)
     Param->SetValue(Old ? Field->OldValue() : Field->AsVariant());
     Param->Size = Field->DataSize();
     TDLSQLiteDatabase::ApplyStorageFormat(Field, Param);
+}
+
+void AssignParam(const TField *Field, TParam *Param, bool Old)
+{
+    AssignParam(Field, Param, Old, dynamic_cast<ISQLiteActualValues *>(Field->DataSet()));
 }
 
 void AddParams(TDataSet *DataSet, const QString &FieldList, TParams &Params, bool Old)
@@ -272,6 +298,11 @@ QUuid GuidOf(const Value &V)
 void TDLSQLiteDatabase::AssignParamFromField(const TField *Field, TParam *Param)
 {
     AssignParam(Field, Param, false);
+}
+
+void TDLSQLiteDatabase::AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param)
+{
+    AssignParam(Field, Param, false, Source);
 }
 
 void TDLSQLiteDatabase::AssignParamFromOldValue(const TField *Field, TParam *Param)

@@ -99,19 +99,66 @@ void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QStr
     throw e;
 }
 
-// The columns of an INSERT with the parameters of their values.
-struct TInsertColumns
+// The columns of an INSERT with the parameters of their values, written into what the
+// connection keeps of the insert before: a post into the same table with the same fields
+// reuses its column names, its text and its parameter objects.
+class TInsertColumns
 {
-    QStringList Names; // as the fields name them, quoted when the text is written
-    TParams Params;
-
-    void Add(const TDLSQLiteDatabase &db, const TField *field, const QString &column)
+public:
+    TInsertColumns(const TDLSQLiteDatabase &db, TDataSet *dataSet, TKeptInsert &kept)
+        : FDatabase(db), FSource(dynamic_cast<ISQLiteActualValues *>(dataSet)), FKept(kept)
     {
-        Names << column;
-        TParam *p = Params.CreateParam(ftUnknown, QString());
-        TDLSQLiteDatabase::AssignParamFromField(field, p);
-        AdjustTextParam(db, field, p);
     }
+
+    // The values stay with the statement no longer than it runs: a large blob is not kept
+    // alive by the parameters until the next post.
+    ~TInsertColumns()
+    {
+        for (const auto &p : FKept.Params)
+            p->Clear();
+    }
+
+    // Origin: what names the column, empty where the field's name does.
+    void Add(const TField *field, const QString &origin)
+    {
+        const QString &name = field->FieldName();
+        const auto n = size_t(FCount);
+        if (n < FKept.Sources.size() && FKept.Sources[n].Origin == origin && FKept.Sources[n].FieldName == name) {
+            // The column this field named the last time.
+        } else {
+            FChanged = true;
+            FKept.Sources.resize(std::max(FKept.Sources.size(), n + 1));
+            FKept.Sources[n] = {origin, name};
+            const QString column = origin.isEmpty() ? name : SourceColumnName(field);
+            if (FCount < FKept.Columns.size())
+                FKept.Columns[FCount] = column;
+            else
+                FKept.Columns << column;
+        }
+        TParam *p = FCount < FKept.Params.Count() ? FKept.Params[FCount] : FKept.Params.CreateParam(ftUnknown, QString());
+        ++FCount;
+        TDLSQLiteDatabase::AssignParamFromField(field, FSource, p);
+        AdjustTextParam(FDatabase, field, p);
+    }
+
+    // Cuts what a longer record before this one left; true when the columns are those of the
+    // insert before, so that its text holds.
+    bool Finish()
+    {
+        if (FCount != FKept.Columns.size())
+            FChanged = true;
+        FKept.Columns.resize(FCount);
+        FKept.Sources.resize(size_t(FCount));
+        FKept.Params.Truncate(FCount);
+        return !FChanged;
+    }
+
+private:
+    const TDLSQLiteDatabase &FDatabase;
+    ISQLiteActualValues *FSource;
+    TKeptInsert &FKept;
+    int FCount = 0;
+    bool FChanged = false;
 };
 
 QString InsertText(const QString &tableName, QStringList columns)
@@ -247,88 +294,127 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &
         for (const auto &field : DataSet->Fields())
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
-    TInsertColumns columns;
-    columns.Names.reserve(DataSet->FieldCount());
+    TInsertColumns columns(*this, DataSet, FKeptInsert);
     for (const auto &field : DataSet->Fields()) {
         if (field->ReadOnly() || !IsDataField(field.get()))
             continue;
         if (InsertNulls || (record && record->GetHasData(field.get())))
-            columns.Add(*this, field.get(), SourceColumnName(field.get()));
+            columns.Add(field.get(), field->Origin());
     }
-    ExecuteInsert(TableName, columns.Names, columns.Params);
+    ExecuteKeptInsert(TableName, columns.Finish());
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     Q_UNUSED(InsertNulls);
-    TInsertColumns columns;
+    TInsertColumns columns(*this, DataSet, FKeptInsert);
     for (const auto &field : DataSet->Fields())
         if (IsDataField(field.get()))
-            columns.Add(*this, field.get(), field->FieldName());
-    ExecuteInsert(TableName, columns.Names, columns.Params);
+            columns.Add(field.get(), QString());
+    ExecuteKeptInsert(TableName, columns.Finish());
 }
 
 bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
 {
+    // The text is made of the table, each data field's origin and name, the key names and
+    // which key values are NULL. Posting row after row, these are the ones of the post before:
+    // compared with what was kept of it, they find its text without a key being written.
+    TKeptRefresh &kept = FKeptRefresh;
+    const QString &keyNames = DataSet->KeyFieldNames();
+    const QString &originNames = DataSet->OriginKeyFieldNames();
+    bool same = kept.Valid && kept.TableName == TableName && kept.KeyFieldNames == keyNames
+                && kept.OriginKeyFieldNames == originNames;
     std::vector<const TField *> fields;
-    // What the statement's text is made of, unquoted: the same dataset posting again finds
-    // its text without quoting and joining every name once more.
-    QString &textKey = FWriteTextKey;
-    textKey.resize(0);
-    textKey += u'r';
-    textKey += TableName;
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()))
             continue;
+        const size_t n = fields.size();
         fields.push_back(field.get());
-        textKey += u'\x1e';
-        textKey += field->Origin();
-        textKey += u'\x1f';
-        textKey += field->FieldName();
+        same = same && n < kept.Sources.size() && kept.Sources[n].Origin == field->Origin()
+               && kept.Sources[n].FieldName == field->FieldName();
     }
     if (fields.empty())
         return true;
+    same = same && fields.size() == kept.Sources.size();
+    if (!same) {
+        kept.Valid = false;
+        kept.TableName = TableName;
+        kept.KeyFieldNames = keyNames;
+        kept.OriginKeyFieldNames = originNames;
+        kept.Sources.resize(fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+            kept.Sources[i] = {fields[i]->Origin(), fields[i]->FieldName()};
+        kept.RowIDOrigin = -1;
+    }
+    // Asked of an insert only: found once for the table and its key names.
+    if (DataSet->State() == dsInsert && kept.RowIDOrigin < 0)
+        kept.RowIDOrigin = !originNames.isEmpty() && SameQualifiedName(originNames, RowIDFieldsOf(TableName).value(0));
 
-    const QString &originNames = DataSet->OriginKeyFieldNames();
     TParams params;
-    if (DataSet->State() == dsInsert && !originNames.isEmpty()
-        && SameQualifiedName(originNames, RowIDFieldsOf(TableName).value(0))) {
+    if (DataSet->State() == dsInsert && kept.RowIDOrigin > 0) {
         // All 64 bits: a rowid above 2^31 cut to 32 would find another row, and the edits
         // that follow would land there.
         params.CreateParam(ftLargeint, QString())->SetValue(Value(GetLastInsertRowID()));
     } else {
         // The current values: a key changed by the update is followed.
-        AddFieldParams(DataSet, DataSet->KeyFieldNames(), params);
+        AddFieldParams(DataSet, keyNames, params);
     }
-    textKey += u'\x1d';
-    textKey += DataSet->KeyFieldNames();
-    textKey += u'\x1d';
-    textKey += originNames;
-    textKey += u'\x1d';
-    for (const auto &p : params)
-        textKey += p->IsNull() ? u'n' : u'v';
+    if (same) {
+        same = kept.NullKeys.size() == params.Count();
+        for (int i = 0; same && i < params.Count(); ++i)
+            same = kept.NullKeys.at(i) == params[i]->IsNull();
+    }
 
     bool noKey = false;
-    const TWriteText text = WriteText(textKey, [&] {
-        QStringList columns;
-        for (const TField *field : fields)
-            columns << QuoteIdentifier(SourceColumnName(field)) + u' ' + QuoteIdentifier(field->FieldName());
-        const QStringList keyNames = ListItems(DataSet->KeyFieldNames());
-        TWriteText made;
-        QString where;
-        if (keyNames.size() == 1 && IsRowIDField(TableName, keyNames.first())) {
-            where = QStringLiteral("where ") + QuoteIdentifier(keyNames.first()) + QStringLiteral(" = ?");
-            made.RowIDKey = true;
-        } else if (!originNames.isEmpty()) {
-            where = KeyClause(ListItems(originNames), params);
+    TWriteText text;
+    if (same) {
+        text = kept.Text;
+    } else {
+        kept.NullKeys.resize(params.Count());
+        for (int i = 0; i < params.Count(); ++i)
+            kept.NullKeys[i] = params[i]->IsNull();
+        // What the statement's text is made of, unquoted: the same dataset posting again finds
+        // its text without quoting and joining every name once more.
+        QString &textKey = FWriteTextKey;
+        textKey.resize(0);
+        textKey += u'r';
+        textKey += TableName;
+        for (const TField *field : fields) {
+            textKey += u'\x1e';
+            textKey += field->Origin();
+            textKey += u'\x1f';
+            textKey += field->FieldName();
         }
-        if (where.isEmpty())
-            noKey = true;
-        else
-            made.SQL = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName))
-                       + where;
-        return made;
-    });
+        textKey += u'\x1d';
+        textKey += keyNames;
+        textKey += u'\x1d';
+        textKey += originNames;
+        textKey += u'\x1d';
+        for (const auto &p : params)
+            textKey += p->IsNull() ? u'n' : u'v';
+        text = WriteText(textKey, [&] {
+            QStringList columns;
+            for (const TField *field : fields)
+                columns << QuoteIdentifier(SourceColumnName(field)) + u' ' + QuoteIdentifier(field->FieldName());
+            const QStringList keyList = ListItems(keyNames);
+            TWriteText made;
+            QString where;
+            if (keyList.size() == 1 && IsRowIDField(TableName, keyList.first())) {
+                where = QStringLiteral("where ") + QuoteIdentifier(keyList.first()) + QStringLiteral(" = ?");
+                made.RowIDKey = true;
+            } else if (!originNames.isEmpty()) {
+                where = KeyClause(ListItems(originNames), params);
+            }
+            if (where.isEmpty())
+                noKey = true;
+            else
+                made.SQL = QStringLiteral("select %1 from %2 ").arg(columns.join(QStringLiteral(", ")), QuoteQualifiedName(TableName))
+                           + where;
+            return made;
+        });
+        kept.Text = text;
+        kept.Valid = !text.SQL.isEmpty();
+    }
     if (noKey || text.SQL.isEmpty())
         return true;
     const QString &sql = text.SQL;
@@ -354,9 +440,8 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
             CheckResult(rc, sql);
         found = rc == SQLITE_ROW;
         if (found) {
-            TDLRecData *record = DataSet->GetActiveRecData();
-            for (int i = 0; i < int(fields.size()) && record; ++i)
-                LoadColumnIntoRecord(stmt, i, true, record, fields[size_t(i)]);
+            if (TDLRecData *record = DataSet->GetActiveRecData())
+                LoadColumnsIntoRecord(stmt, record, fields);
             DataSet->SavePostedKeyValues();
         }
     } catch (...) {
@@ -405,20 +490,33 @@ TDLSQLiteDatabase::TWriteText TDLSQLiteDatabase::WriteText(const QString &Key, c
     return made;
 }
 
-void TDLSQLiteDatabase::ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params)
+void TDLSQLiteDatabase::ForgetWriteTexts()
 {
-    if (Columns.isEmpty())
+    FWriteTexts.clear();
+    FKeptRefresh.Valid = false;
+}
+
+void TDLSQLiteDatabase::ExecuteKeptInsert(const QString &TableName, bool ColumnsKept)
+{
+    TKeptInsert &kept = FKeptInsert;
+    if (kept.Columns.isEmpty())
         throw EDatabaseError(QStringLiteral("Could not insert empty record"));
-    QString &textKey = FWriteTextKey;
-    textKey.resize(0);
-    textKey += u'i';
-    textKey += TableName;
-    for (const QString &column : Columns) {
-        textKey += u'\x1e';
-        textKey += column;
+    if (!ColumnsKept || kept.SQL.isEmpty() || kept.TableName != TableName) {
+        kept.SQL.clear();
+        QString &textKey = FWriteTextKey;
+        textKey.resize(0);
+        textKey += u'i';
+        textKey += TableName;
+        for (const QString &column : kept.Columns) {
+            textKey += u'\x1e';
+            textKey += column;
+        }
+        kept.SQL = WriteText(textKey, [&] { return TWriteText{InsertText(TableName, kept.Columns), false}; }).SQL;
+        kept.TableName = TableName;
     }
-    ExecuteWriteStatement(WriteText(textKey, [&] { return TWriteText{InsertText(TableName, Columns), false}; }).SQL,
-                          Params);
+    // A copy: a handler run by the statement may post an insert of its own.
+    const QString sql = kept.SQL;
+    ExecuteWriteStatement(sql, kept.Params);
 }
 
 void TDLSQLiteDatabase::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

@@ -173,6 +173,7 @@ bool MayHoldKey(const QString &SQL)
 TStatementInfo ClassifyStatement(const QString &SQL)
 {
     TStatementInfo info;
+    info.MentionsEncoding = MentionsEncoding(SQL);
     info.Command = LeadingRowCommand(SQL);
     if (info.Command != scUnknown)
         return info;
@@ -652,7 +653,7 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
         CheckSavepointSupport();
     FDDLCache.clear();
     FRowIDFieldsCache.clear();
-    FWriteTexts.clear();
+    ForgetWriteTexts();
     // Another file may have another encoding.
     FEncoding.reset();
 }
@@ -1241,7 +1242,7 @@ void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
 
 void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
 {
-    if (MentionsEncoding(SQL))
+    if (Info.MentionsEncoding)
         FEncoding.reset();
     switch (Info.Command) {
     case scAttach:
@@ -1363,7 +1364,7 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     if (schema != FSchemaVersion) {
         FDDLCache.clear();
         FRowIDFieldsCache.clear();
-        FWriteTexts.clear();
+        ForgetWriteTexts();
     }
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
@@ -1382,12 +1383,31 @@ std::vector<quint32> TDLSQLiteDatabase::FileDataVersions() const
     versions.reserve(FSchemas.size());
     for (const TSchemaEntry &schema : FSchemas) {
         unsigned int version = 0;
-        if (FSQLite3Driver->sqlite3_file_control(FDB, schema.LibraryName.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
-            != SQLITE_OK)
+        if (!FileDataVersion(schema, version))
             return {};
         versions.push_back(version);
     }
     return versions;
+}
+
+bool TDLSQLiteDatabase::FileDataVersion(const TSchemaEntry &Schema, unsigned int &Version) const
+{
+    return FSQLite3Driver->sqlite3_file_control(FDB, Schema.LibraryName.constData(), SQLITE_FCNTL_DATA_VERSION, &Version)
+           == SQLITE_OK;
+}
+
+bool TDLSQLiteDatabase::FileDataVersionsUnchanged() const
+{
+    // Asked after every posted row: compared in place, no list is built for it.
+    if (FFileDataVersions.empty() || !Connected() || !FSQLite3Driver->sqlite3_file_control
+        || FSchemas.size() != FFileDataVersions.size())
+        return false;
+    for (size_t i = 0; i < FSchemas.size(); ++i) {
+        unsigned int version = 0;
+        if (!FileDataVersion(FSchemas[i], version) || version != FFileDataVersions[i])
+            return false;
+    }
+    return true;
 }
 
 void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
@@ -1396,8 +1416,7 @@ void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
     // of reach of plain writes) nor the data version, which counts other connections' commits
     // only. Any commit, ours or another's, moves the file's counter and asks for the whole check.
     const bool rowsOnly = Command == scInsert || Command == scUpdate || Command == scDelete;
-    if (!rowsOnly || FOpening || FChangeLockCount > 0 || FFileDataVersions.empty()
-        || FileDataVersions() != FFileDataVersions) {
+    if (!rowsOnly || FOpening || FChangeLockCount > 0 || !FileDataVersionsUnchanged()) {
         CheckDatabaseChanges();
         return;
     }

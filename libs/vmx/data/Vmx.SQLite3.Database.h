@@ -50,6 +50,9 @@ struct TStatementInfo
     QString PragmaName;              // without schema, unquoted
     QString PragmaValue;             // as written (quotes kept)
     QByteArray EncryptionKey;        // ATTACH ... KEY; empty without one
+    // The text holds the word "encoding" anywhere: what the connection knows of its text
+    // encoding may be out of date after it ran. Noted once for a statement kept prepared.
+    bool MentionsEncoding = false;
 };
 TStatementInfo ClassifyStatement(const QString &SQL);
 TSQLCommand GetMainSQLCommand(const QString &SQL);
@@ -226,6 +229,23 @@ public:
     virtual Value GetActualOldValue(const TField *Field) = 0;
 };
 
+// What a connection keeps of the last insert of the write-back: its columns, each with the
+// field origin and name it was taken from, its text and its parameter objects. Posting row
+// after row into one table reuses them all.
+struct TKeptInsert
+{
+    struct TSource
+    {
+        QString Origin;
+        QString FieldName;
+    };
+    QString TableName;
+    QString SQL;
+    QStringList Columns;
+    std::vector<TSource> Sources;
+    TParams Params;
+};
+
 enum TStringOption : unsigned { soUseMemo = 1, soUseDefaultSize = 2 };
 using TStringOptions = unsigned;
 
@@ -327,6 +347,8 @@ public:
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData, const TRowLayout &Layout);
     void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
                               const TField *Field);
+    // Column i of the current row into Record's value of Fields[i], each in full.
+    void LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecData *Record, const std::vector<const TField *> &Fields);
     // Rows fetched since the last progress question (record loading asks every 100 rows).
     int StepCounter = 0;
     virtual void DoOnProgress(bool &Continue);
@@ -336,6 +358,9 @@ public:
 
     // ---- parameters from dataset fields
     static void AssignParamFromField(const TField *Field, TParam *Param);
+    // The same with the field's dataset already taken as ISQLiteActualValues (nullptr when it
+    // is none): a record's fields share one dataset, so the caller looks it up once.
+    static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
     static void AssignParamFromOldValue(const TField *Field, TParam *Param);
     static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
     static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
@@ -561,8 +586,10 @@ private:
     void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
     // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.
     const TField *ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName);
-    // "Could not insert empty record" without columns.
-    void ExecuteInsert(const QString &TableName, const QStringList &Columns, const TParams &Params);
+    TKeptInsert FKeptInsert;
+    // Runs the kept insert with its parameters ("Could not insert empty record" without
+    // columns); ColumnsKept: its columns are those of the insert before, whose text then holds.
+    void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     void SetLoadExtension(bool Value);
@@ -571,6 +598,9 @@ private:
     // Per schema, the library's counter of changes to its file, from any connection; empty
     // when the library cannot tell.
     std::vector<quint32> FileDataVersions() const;
+    bool FileDataVersion(const TSchemaEntry &Schema, unsigned int &Version) const;
+    // Each schema's file counter is what the last whole change check noted.
+    bool FileDataVersionsUnchanged() const;
     QString SchemaTable(const QString &Schema) const;
     QString QuotedPragmaTarget(const QString &TableName) const;
     // pragma schema.Pragma(name) over a possibly qualified name, schema defaulted and quoted.
@@ -624,6 +654,22 @@ private:
     TWriteText WriteText(const QString &Key, const std::function<TWriteText()> &Make);
     // Where the keys are written, so that a post allocates none.
     QString FWriteTextKey;
+    // What the re-read of a posted row was made of the last time, and its text; forgotten with
+    // the write-back texts.
+    struct TKeptRefresh
+    {
+        bool Valid = false;
+        QString TableName;
+        QString KeyFieldNames;
+        QString OriginKeyFieldNames;
+        std::vector<TKeptInsert::TSource> Sources;
+        int RowIDOrigin = -1; // 1: the key is the table's rowid, found by the last insert's; -1 unknown
+        QList<bool> NullKeys;
+        TWriteText Text;
+    };
+    TKeptRefresh FKeptRefresh;
+    // Drops the write-back texts and what was kept of the last posts: the schema changed.
+    void ForgetWriteTexts();
     const QStringList &RowIDFieldsOf(const QString &TableName);
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;
