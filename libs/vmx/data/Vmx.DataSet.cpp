@@ -2,6 +2,7 @@
 
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.SQLIdentifiers.h"
 
 #include <algorithm>
 #include <limits>
@@ -918,10 +919,9 @@ void TDLDataSet::DoAfterPost()
     if (!FKeyFieldNames.isEmpty() && !FPostedKeyValues.empty()) {
         // Post has just read the record under the cursor again: when that is the posted one,
         // as it is after most posts, finding it and reading it once more would change nothing.
-        std::vector<TField *> fields;
+        const std::vector<TField *> &fields = KeyFields();
         std::vector<Value> keys;
-        const bool onPosted = PrepareLocateKeys(FKeyFieldNames, FPostedKeyValues, 0, fields, keys)
-                              && ActiveRecordMatches(fields, keys, 0);
+        const bool onPosted = PrepareLocateKeys(fields, FPostedKeyValues, 0, keys) && ActiveRecordMatches(fields, keys, 0);
         if (!onPosted && LocateRecord(FKeyFieldNames, FPostedKeyValues, 0)) {
             CursorPosChanged();
             Resync();
@@ -940,8 +940,32 @@ void TDLDataSet::EnsurePrepared()
 void TDLDataSet::SavePostedKeyValues()
 {
     FPostedKeyValues.clear();
-    if (ActiveBuffer() && !FKeyFieldNames.isEmpty())
-        GetFieldValues(*this, FKeyFieldNames, FPostedKeyValues);
+    if (ActiveBuffer() && !FKeyFieldNames.isEmpty()) {
+        const std::vector<TField *> &fields = KeyFields();
+        FPostedKeyValues.reserve(fields.size());
+        for (const TField *field : fields)
+            FPostedKeyValues.push_back(field->AsVariant());
+    }
+}
+
+const std::vector<TField *> &TDLDataSet::KeyFields()
+{
+    // Field names are unique in a dataset: a field that is still in the list and still has
+    // the name is the one a lookup by that name finds. Its place is checked before the field
+    // is touched, so a field that is gone is never read.
+    bool valid = FKeyFieldsOf == FKeyFieldNames && FKeyFields.size() == size_t(FKeyFieldsNames.size());
+    for (size_t i = 0; valid && i < FKeyFields.size(); ++i)
+        valid = Fields().IndexOf(FKeyFields[i]) >= 0
+                && FKeyFields[i]->FieldName().compare(FKeyFieldsNames.at(qsizetype(i)), Qt::CaseInsensitive) == 0;
+    if (!valid) {
+        FKeyFieldsOf.clear();
+        FKeyFieldsNames.clear();
+        FKeyFields.clear();
+        GetFieldList(FKeyFields, FKeyFieldNames);
+        SplitIdentifierList(FKeyFieldNames, FKeyFieldsNames, u';');
+        FKeyFieldsOf = FKeyFieldNames;
+    }
+    return FKeyFields;
 }
 
 void TDLDataSet::NotifyRecordUpdated()
@@ -1013,10 +1037,9 @@ bool TDLDataSet::MatchesKeys(TDLRecData *record, const std::vector<TField *> &fi
     return true;
 }
 
-bool TDLDataSet::PrepareLocateKeys(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options,
-                                   std::vector<TField *> &fields, std::vector<Value> &keys)
+bool TDLDataSet::PrepareLocateKeys(const std::vector<TField *> &fields, const std::vector<Value> &keyValues,
+                                   unsigned options, std::vector<Value> &keys)
 {
-    GetFieldList(fields, keyFields);
     if (fields.size() != keyValues.size())
         return false;
     keys = keyValues;
@@ -1046,8 +1069,9 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
     CheckBrowseMode();
     UpdateCursorPos();
     std::vector<TField *> fields;
+    GetFieldList(fields, keyFields);
     std::vector<Value> keys;
-    if (!PrepareLocateKeys(keyFields, keyValues, options, fields, keys))
+    if (!PrepareLocateKeys(fields, keyValues, options, keys))
         return false;
     DisableControls();
     bool found = false;

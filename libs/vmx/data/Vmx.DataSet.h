@@ -191,9 +191,11 @@ private:
     bool AcceptsStoreRecord(TDLRecData *record);
     bool MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
                      const std::vector<Value> &keys, unsigned options);
-    // The key fields and values as records are compared with them; false when their counts differ.
-    bool PrepareLocateKeys(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options,
-                           std::vector<TField *> &fields, std::vector<Value> &keys);
+    // The key values as records are compared with the fields; false when their counts differ.
+    static bool PrepareLocateKeys(const std::vector<TField *> &fields, const std::vector<Value> &keyValues,
+                                  unsigned options, std::vector<Value> &keys);
+    // The fields KeyFieldNames names; looked up again only when the names or the fields changed.
+    const std::vector<TField *> &KeyFields();
     bool ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys, unsigned options);
     void ReopenForFilter();
     // Bookkeeping of the records that pass the filter, by store position.
@@ -215,6 +217,10 @@ private:
     int FFilteringCount = 0;
     QString FOriginKeyFieldNames;
     std::vector<Value> FPostedKeyValues;
+    // What KeyFields found: the names it was asked for, each field's name as they give it.
+    QString FKeyFieldsOf;
+    QStringList FKeyFieldsNames;
+    std::vector<TField *> FKeyFields;
     std::vector<int> FPassing; // sorted store positions of the records that pass the filter
     bool FPassingValid = false;
     bool FCanModify = true;

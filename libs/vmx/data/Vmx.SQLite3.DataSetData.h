@@ -7,6 +7,7 @@
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.System.Encoding.h"
 
+#include <typeinfo>
 #include <vector>
 
 namespace vmx {
@@ -57,5 +58,16 @@ private:
     std::vector<int> FStorageClass;
     TEncodingPtr FEncoding;
 };
+
+// The record as one of the SQLite kind, nullptr when it is of another. A dataset's records are
+// nearly always of exactly that class, which the exact type check finds without the general cast.
+inline TDLSQLiteRecData *AsSQLiteRecData(TDLRecData *record)
+{
+    if (!record)
+        return nullptr;
+    TDLRecData &base = *record;
+    return typeid(base) == typeid(TDLSQLiteRecData) ? static_cast<TDLSQLiteRecData *>(record)
+                                                    : dynamic_cast<TDLSQLiteRecData *>(record);
+}
 
 } // namespace vmx

@@ -87,15 +87,6 @@ bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRe
     return true;
 }
 
-// The record as one of the SQLite kind, nullptr when it is another; a dataset's records are
-// mostly of exactly that class, which the exact type check finds without the general cast.
-TDLSQLiteRecData *SQLiteRecordOf(TDLRecData *Record)
-{
-    TDLRecData &base = *Record;
-    return typeid(base) == typeid(TDLSQLiteRecData) ? static_cast<TDLSQLiteRecData *>(Record)
-                                                    : dynamic_cast<TDLSQLiteRecData *>(Record);
-}
-
 // One column of the current row into the record at the field's position. A record of the
 // SQLite kind (sqlite, when not null) also keeps the value's storage class. Utf8Text: the
 // database stores its texts as UTF-8.
@@ -209,7 +200,7 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
 void TDLSQLiteDatabase::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData,
                                              TDLRecData *Record, const TField *Field)
 {
-    LoadColumn(*FSQLite3Driver, Statement, Column, FullData, Record, SQLiteRecordOf(Record),
+    LoadColumn(*FSQLite3Driver, Statement, Column, FullData, Record, AsSQLiteRecData(Record),
                Record->FieldIndex(Field), Field->DataType(), Encoding() == TEncoding::UTF8());
 }
 
@@ -217,7 +208,7 @@ void TDLSQLiteDatabase::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecDat
                                               const std::vector<const TField *> &Fields)
 {
     // The record's kind and the text encoding are the same for every column of the row.
-    TDLSQLiteRecData *sqlite = SQLiteRecordOf(Record);
+    TDLSQLiteRecData *sqlite = AsSQLiteRecData(Record);
     const bool utf8 = Encoding() == TEncoding::UTF8();
     TSQLite3Driver &d = *FSQLite3Driver;
     for (size_t i = 0; i < Fields.size(); ++i)

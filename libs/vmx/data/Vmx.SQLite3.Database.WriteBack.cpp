@@ -99,6 +99,20 @@ void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QStr
     throw e;
 }
 
+// The dataset's casts, found again only when another object or another class posts.
+const TKeptInsert::TCasts &CastsOf(TKeptInsert &kept, TDataSet *dataSet)
+{
+    TKeptInsert::TCasts &casts = kept.Casts;
+    const std::type_info *type = dataSet ? &typeid(*dataSet) : nullptr;
+    if (casts.DataSet != dataSet || casts.Type != type) {
+        casts.ActualValues = dynamic_cast<ISQLiteActualValues *>(dataSet);
+        casts.SQLDataSet = dynamic_cast<const TDLSQLDataSet *>(dataSet);
+        casts.DataSet = dataSet;
+        casts.Type = type;
+    }
+    return casts;
+}
+
 // The columns of an INSERT with the parameters of their values, written into what the
 // connection keeps of the insert before: a post into the same table with the same fields
 // reuses its column names, its text and its parameter objects.
@@ -106,7 +120,7 @@ class TInsertColumns
 {
 public:
     TInsertColumns(const TDLSQLiteDatabase &db, TDataSet *dataSet, TKeptInsert &kept)
-        : FDatabase(db), FSource(dynamic_cast<ISQLiteActualValues *>(dataSet)), FKept(kept)
+        : FDatabase(db), FSource(CastsOf(kept, dataSet).ActualValues), FKept(kept)
     {
     }
 
@@ -196,14 +210,18 @@ TSQLiteSQLHandle *TDLSQLiteDatabase::PreparedWriteStatement(const QString &SQL, 
         FWriteStatements.insert(FWriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
         if (FWriteStatements.size() > kKept)
             FWriteStatements.pop_back();
-    } else {
+        found = FWriteStatements.begin();
+    } else if (found - FWriteStatements.begin() >= 2) {
+        // The most recent first, for the one dropped when too many are kept. A post uses two
+        // in turn (its insert or update and the re-read): they stay where they are.
         std::rotate(FWriteStatements.begin(), found, found + 1);
+        found = FWriteStatements.begin();
     }
-    TWriteStatement &entry = FWriteStatements.front();
+    const TWriteStatement &entry = *found;
     TSQLiteSQLHandle *handle = entry.Handle.get();
-    if (handle->Prepared()) {
-        FSQLite3Driver->sqlite3_reset(handle->Statement());
-    } else {
+    // Every use resets its statement when done, failed or not (StepStatement, the re-read): a
+    // prepared one is found ready to bind.
+    if (!handle->Prepared()) {
         // Finalized by a close of the connection, or never prepared: from the start again.
         handle->FNext = 0;
         Prepare(handle);
@@ -283,7 +301,7 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableN
 
 void TDLSQLiteDatabase::PerformInsert(TDLDataSet *DataSet, const QString &TableName)
 {
-    const auto *sqlDataSet = dynamic_cast<const TDLSQLDataSet *>(DataSet);
+    const TDLSQLDataSet *sqlDataSet = CastsOf(FKeptInsert, DataSet).SQLDataSet;
     InsertCurrentRecord(DataSet, TableName, sqlDataSet && sqlDataSet->InsertNulls);
 }
 

@@ -950,7 +950,6 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &P
     if (!stmt)
         return;
     TSQLite3Driver &d = *FSQLite3Driver;
-    const QString sql = SQLHandle->CurrentStatement();
     const int count = d.sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= Params.Count(); ++i) {
         const TParam *p = Params.Items(i - 1);
@@ -1016,7 +1015,9 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &P
                                   false);
             }
         }
-        CheckResult(rc, sql);
+        // The statement's text is taken for the message only: binding is done once per value.
+        if (rc != SQLITE_OK)
+            CheckResult(rc, SQLHandle->CurrentStatement());
     }
 }
 

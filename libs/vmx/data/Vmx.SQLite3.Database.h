@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -244,6 +245,17 @@ struct TKeptInsert
     QStringList Columns;
     std::vector<TSource> Sources;
     TParams Params;
+    // The last dataset that posted, as the kinds the write-back asks for. A cast's answer
+    // depends on nothing but the object's address and its class, so these hold for as long
+    // as both are the same.
+    struct TCasts
+    {
+        const TDataSet *DataSet = nullptr;
+        const std::type_info *Type = nullptr;
+        ISQLiteActualValues *ActualValues = nullptr;
+        const TDLSQLDataSet *SQLDataSet = nullptr;
+    };
+    TCasts Casts;
 };
 
 enum TStringOption : unsigned { soUseMemo = 1, soUseDefaultSize = 2 };

@@ -660,7 +660,7 @@ void TDLSQLDataSet::InternalClose()
 
 Value TDLSQLDataSet::GetActualValue(const TField *field)
 {
-    if (auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData()))
+    if (auto *rec = AsSQLiteRecData(GetActiveRecData()))
         return rec->GetActualValue(field);
     return field->AsVariant();
 }
@@ -670,7 +670,7 @@ Value TDLSQLDataSet::GetActualOldValue(const TField *field)
     const TDataSetState saved = SetTempState(dsOldValue);
     Value value;
     try {
-        auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+        auto *rec = AsSQLiteRecData(GetActiveRecData());
         value = rec ? rec->GetActualValue(field) : field->OldValue();
     } catch (...) {
         RestoreState(saved);
