@@ -304,7 +304,10 @@ void TDLRecData::Assign(const TDLRecData &buffer)
         rangeError();
     for (size_t i = 0; i < FFlags.size(); ++i) {
         FFlags[i] = buffer.FFlags[i] | rfModified;
-        FRawData[i] = buffer.FRawData[i];
+        // A row copied back to the buffer it came from (Resync after a post) already shares
+        // its bytes: the assignment would only count the reference up and down again.
+        if (!FRawData[i].isSharedWith(buffer.FRawData[i]))
+            FRawData[i] = buffer.FRawData[i];
     }
 }
 

@@ -11,6 +11,13 @@ namespace vmx {
 
 namespace {
 
+// Field names match without regard to case; the names a key list was split from are nearly
+// always spelled as the fields are, which the exact comparison settles without case folding.
+bool SameFieldName(const QString &a, const QString &b)
+{
+    return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 TDLFilterExpressionFactory &filterExpressionFactory()
 {
     static TDLFilterExpressionFactory factory;
@@ -956,7 +963,7 @@ const std::vector<TField *> &TDLDataSet::KeyFields()
     bool valid = FKeyFieldsOf == FKeyFieldNames && FKeyFields.size() == size_t(FKeyFieldsNames.size());
     for (size_t i = 0; valid && i < FKeyFields.size(); ++i)
         valid = Fields().IndexOf(FKeyFields[i]) >= 0
-                && FKeyFields[i]->FieldName().compare(FKeyFieldsNames.at(qsizetype(i)), Qt::CaseInsensitive) == 0;
+                && SameFieldName(FKeyFields[i]->FieldName(), FKeyFieldsNames.at(qsizetype(i)));
     if (!valid) {
         FKeyFieldsOf.clear();
         FKeyFieldsNames.clear();

@@ -8,7 +8,10 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <utility>
 
 namespace vmx {
 
@@ -342,7 +345,16 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     const QString &originNames = DataSet->OriginKeyFieldNames();
     bool same = kept.Valid && kept.TableName == TableName && kept.KeyFieldNames == keyNames
                 && kept.OriginKeyFieldNames == originNames;
-    std::vector<const TField *> fields;
+    std::vector<const TField *> fields = std::move(kept.Fields);
+    TParams params = std::move(kept.Params);
+    bool rowIDParam = std::exchange(kept.RowIDParam, false);
+    const auto giveBack = qScopeGuard([&] {
+        fields.clear();
+        kept.Fields = std::move(fields);
+        kept.Params = std::move(params);
+        kept.RowIDParam = rowIDParam;
+    });
+    fields.clear();
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()))
             continue;
@@ -368,13 +380,19 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     if (DataSet->State() == dsInsert && kept.RowIDOrigin < 0)
         kept.RowIDOrigin = !originNames.isEmpty() && SameQualifiedName(originNames, RowIDFieldsOf(TableName).value(0));
 
-    TParams params;
     if (DataSet->State() == dsInsert && kept.RowIDOrigin > 0) {
         // All 64 bits: a rowid above 2^31 cut to 32 would find another row, and the edits
         // that follow would land there.
-        params.CreateParam(ftLargeint, QString())->SetValue(Value(GetLastInsertRowID()));
+        if (!rowIDParam) {
+            params.Clear();
+            params.CreateParam(ftLargeint, QString());
+            rowIDParam = true;
+        }
+        params[0]->SetValue(Value(GetLastInsertRowID()));
     } else {
         // The current values: a key changed by the update is followed.
+        params.Clear();
+        rowIDParam = false;
         AddFieldParams(DataSet, keyNames, params);
     }
     if (same) {

@@ -678,6 +678,11 @@ private:
         int RowIDOrigin = -1; // 1: the key is the table's rowid, found by the last insert's; -1 unknown
         QList<bool> NullKeys;
         TWriteText Text;
+        // Lent to the re-read while it runs and given back after, so that posting row after
+        // row allocates neither; a re-read started from inside another finds them empty.
+        std::vector<const TField *> Fields;
+        TParams Params;
+        bool RowIDParam = false; // Params hold just the rowid parameter of an insert's re-read
     };
     TKeptRefresh FKeptRefresh;
     // Drops the write-back texts and what was kept of the last posts: the schema changed.
