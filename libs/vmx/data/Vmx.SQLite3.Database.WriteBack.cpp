@@ -210,6 +210,7 @@ TSQLiteSQLHandle *TDLSQLiteDatabase::PreparedWriteStatement(const QString &SQL, 
         auto handle = std::make_unique<TSQLiteSQLHandle>(SQL, this);
         if (handle->FItems.size() != 1)
             return nullptr;
+        handle->FResetAfterUse = true;
         FWriteStatements.insert(FWriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
         if (FWriteStatements.size() > kKept)
             FWriteStatements.pop_back();

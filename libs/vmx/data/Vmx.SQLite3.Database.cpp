@@ -1213,7 +1213,8 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
 void TDLSQLiteDatabase::ResetHandles()
 {
     for (TSQLiteSQLHandle *handle : FSQLHandles)
-        handle->Reset();
+        if (!handle->FResetAfterUse)
+            handle->Reset();
     FLastLockTime = 0;
 }
 

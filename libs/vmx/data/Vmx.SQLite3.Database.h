@@ -109,6 +109,9 @@ private:
     qsizetype FCurrent = -1;
     qsizetype FNext = 0;
     qint64 FLastSteppedRecNo = 0;
+    // Reset by every use as soon as it is done (the write-back's statements): it never holds
+    // a read open, and the reset before another statement writes would only repeat that.
+    bool FResetAfterUse = false;
 };
 
 enum TPragmaFlag { pfRead = 1, pfWrite = 2 };
