@@ -886,6 +886,20 @@ TEST_F(QueryTest, ServerFilterOnlyWhereAWhereClauseCanBeAppended)
     }
 }
 
+TEST_F(QueryTest, DateFilterBeforeTheFirstOpenIsLeftToTheDataSet)
+{
+    // A date held as a Julian day number is a later date to the dataset, but to SQLite any
+    // number sorts before any text: the filter must not become SQL.
+    exec("create table e(a integer, d date)");
+    exec("insert into e values(1, '2020-01-01'), (2, '2021-05-05'), (3, 2459339.5)");
+    auto ds = query("select * from e");
+    ds->SetFilterText(q("d > '2020-01-01'"));
+    ds->SetFiltered(true);
+    ds->Open();
+    EXPECT_FALSE(ds->SQLStr().contains(q("WHERE"))) << ds->SQLStr().toStdString();
+    EXPECT_EQ(column(*ds, "a"), QStringList({q("2"), q("3")}));
+}
+
 TEST_F(QueryTest, ExecSQLBindsItsParameters)
 {
     auto insert = query("insert into d values(:m, :v)");

@@ -205,6 +205,17 @@ TEST_F(TableDataSetTest, ServerFilterWithMaster)
     EXPECT_FALSE(e->SQLStr().contains(q("WHERE"))) << e->SQLStr().toStdString();
     EXPECT_FALSE(e->GetServerFilter());
     EXPECT_EQ(column(*e, "a"), q("2"));
+
+    // The same filter set before the very first open, when no field tells the column's type;
+    // a date held as a Julian day number is a later date to the dataset, but to SQLite any
+    // number sorts before any text.
+    exec("insert into e values(4, 2459339.5)");
+    auto first = table("e");
+    first->SetFilterText(q("d > '2020-01-01'"));
+    first->SetFiltered(true);
+    first->Open();
+    EXPECT_FALSE(first->GetServerFilter()) << first->SQLStr().toStdString();
+    EXPECT_EQ(column(*first, "a"), q("2,4"));
 }
 
 // The detail shows the rows of the master's current record, whatever its key holds: master

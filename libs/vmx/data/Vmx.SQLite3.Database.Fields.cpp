@@ -509,7 +509,8 @@ bool IsClientCompared(TFieldType type)
 
 } // namespace
 
-QString TDLSQLiteDatabase::FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet)
+QString TDLSQLiteDatabase::FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet,
+                                               const QString &SourceSQL)
 {
     QStringList excluded;
     if (DataSet && DataSet->FieldCount() > 0) {
@@ -521,6 +522,14 @@ QString TDLSQLiteDatabase::FixFilterExpression(const QString &FilterExpression, 
         for (const auto &def : DataSet->FieldDefs())
             if (IsClientCompared(def->DataType))
                 excluded.append(def->Name);
+    }
+    if (DataSet && DataSet->FieldCount() == 0 && DataSet->FieldDefs().Count() == 0 && !SourceSQL.isEmpty()) {
+        // Without them a date column would be compared by SQLite as a text or a number.
+        TFieldRecordArray columns;
+        GetFieldsFromSQL(SourceSQL, columns);
+        for (const TFieldRecord &column : columns)
+            if (IsClientCompared(column.DataType))
+                excluded.append(column.FieldName);
     }
     QString result;
     ConvertFilterExpression(FilterExpression, excluded, result);

@@ -554,7 +554,10 @@ public:
     void LoadField(TDLSQLDataSet *DataSet, const TField *Field);
     // The filter as an SQL condition; empty when it names a field whose values SQLite cannot
     // compare as the dataset shows them (dates, times, GUIDs, renamed columns).
-    QString FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet);
+    // SourceSQL, the statement the dataset reads, tells the column types while the dataset has
+    // neither fields nor definitions (before its first open).
+    QString FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet,
+                                const QString &SourceSQL = QString());
     // Datasets on this connection learn here that it goes.
     void AddFreeNotification(TDLSQLDataSet *DataSet);
     void RemoveFreeNotification(TDLSQLDataSet *DataSet);

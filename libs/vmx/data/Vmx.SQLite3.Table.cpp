@@ -435,7 +435,7 @@ void TDLTable::BuildTableSQL()
     }
     FClientFilter = false;
     if (Filtered() && !Filter().isEmpty()) {
-        source.FilterCondition = Database()->FixFilterExpression(Filter(), this);
+        source.FilterCondition = Database()->FixFilterExpression(Filter(), this, Database()->GetSelectSQL(FTableName));
         FClientFilter = source.FilterCondition.isEmpty();
     }
     source.IndexFieldNames = IndexFieldNames();
