@@ -435,7 +435,9 @@ void TDLTable::BuildTableSQL()
     }
     FClientFilter = false;
     if (Filtered() && !Filter().isEmpty()) {
-        source.FilterCondition = Database()->FixFilterExpression(Filter(), this, Database()->GetSelectSQL(FTableName));
+        // A plain text: the column types are all it is asked for, and only before the first open.
+        source.FilterCondition =
+            Database()->FixFilterExpression(Filter(), this, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
         FClientFilter = source.FilterCondition.isEmpty();
     }
     source.IndexFieldNames = IndexFieldNames();
