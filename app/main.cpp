@@ -3,8 +3,11 @@
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Logging.h"
+#include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
+#include "Vmx.Ui.h"
+#include "Vmx.UiModel.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -83,6 +86,9 @@ int main(int argc, char **argv)
         vmx::system::initialize();
         vmx::sql::initialize();
         vmx::data::initialize();
+        vmx::uimodel::initialize();
+        vmx::schema::initialize();
+        vmx::ui::initialize();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Taviro"));
@@ -92,6 +98,9 @@ int main(int argc, char **argv)
     } catch (...) {
         vmx::HandleCurrentException();
     }
+    vmx::ui::finalize();
+    vmx::schema::finalize();
+    vmx::uimodel::finalize();
     vmx::data::finalize();
     vmx::sql::finalize();
     vmx::system::finalize();
