@@ -58,7 +58,7 @@ class TSample : public vmx::TNotifyPropertyChanged
     Q_PROPERTY(QChar Letter MEMBER m_letter)
     Q_PROPERTY(vmx::TIdentString Ident MEMBER m_ident)
     Q_PROPERTY(vmx::TFileName File MEMBER m_file)
-    Q_PROPERTY(vmx::TFolderName Folder MEMBER m_folder)
+    Q_PROPERTY(vmx::TDirectoryName Folder MEMBER m_folder)
     Q_PROPERTY(vmx::TDateTime When MEMBER m_when)
     Q_PROPERTY(vmx::TColor Colour MEMBER m_colour)
     Q_PROPERTY(vmx::TFont Font MEMBER m_font)
@@ -100,7 +100,7 @@ public:
     QChar m_letter;
     vmx::TIdentString m_ident;
     vmx::TFileName m_file;
-    vmx::TFolderName m_folder;
+    vmx::TDirectoryName m_folder;
     vmx::TDateTime m_when;
     vmx::TColor m_colour;
     vmx::TFont m_font;

@@ -25,7 +25,7 @@ public:
 
     TPropertyChangedEvent changed() { return {this, &Recorder::Changed}; }
     TPropertyChangedEvent other() { return {this, &Recorder::Other}; }
-    TNotifyEvent destroyed() { return {this, &Recorder::Destroyed}; }
+    TDestroyNotifyEvent destroyed() { return {this, &Recorder::Destroyed}; }
 
     std::function<void()> onCall;
 

@@ -23,7 +23,7 @@ private:
 
 TDLObjectListDataSet::TDLObjectListDataSet(QObject *owner) : TBaseObjectDataSet(owner)
 {
-    AddDestroyObserver(vmx::TNotifyEvent(this, &TDLObjectListDataSet::ObjectDestroyed));
+    AddDestroyObserver(vmx::TDestroyNotifyEvent(this, &TDLObjectListDataSet::ObjectDestroyed));
 }
 
 TDLObjectListDataSet::~TDLObjectListDataSet()
@@ -35,7 +35,7 @@ TDLObjectListDataSet::~TDLObjectListDataSet()
     } catch (...) {
         HandleCurrentException();
     }
-    RemoveDestroyObserver(vmx::TNotifyEvent(this, &TDLObjectListDataSet::ObjectDestroyed));
+    RemoveDestroyObserver(vmx::TDestroyNotifyEvent(this, &TDLObjectListDataSet::ObjectDestroyed));
     if (FItems) {
         FItems->RemoveObserver(TVmxCollectionNotifyEvent(this, &TDLObjectListDataSet::ListChanged));
         for (int i = 0; i < FItems->Count(); ++i)

@@ -16,7 +16,7 @@ namespace {
 struct HandlerEntry
 {
     quint64 order = 0;
-    std::vector<TNotifyEvent> handlers;
+    std::vector<TDestroyNotifyEvent> handlers;
 };
 
 // Hash tables throughout: the destruction of any watched object and every registration cost
@@ -45,7 +45,7 @@ void watchLocked(WatchState &state, QObject *obj)
     QObject::connect(obj, &QObject::destroyed, [](QObject *dying) { ObjectDestroying(dying); });
 }
 
-bool handlerRegistered(const TNotifyEvent &handler)
+bool handlerRegistered(const TDestroyNotifyEvent &handler)
 {
     std::lock_guard lock(g_mutex);
     if (!g_state)
@@ -58,7 +58,7 @@ bool handlerRegistered(const TNotifyEvent &handler)
 
 void notify(QObject *obj, bool guarded)
 {
-    std::vector<TNotifyEvent> snapshot;
+    std::vector<TDestroyNotifyEvent> snapshot;
     {
         std::lock_guard lock(g_mutex);
         if (!g_state || !g_state->watched.contains(obj))
@@ -68,7 +68,7 @@ void notify(QObject *obj, bool guarded)
             snapshot.insert(snapshot.end(), entry.handlers.begin(), entry.handlers.end());
         }
     }
-    for (const TNotifyEvent &handler : snapshot) {
+    for (const TDestroyNotifyEvent &handler : snapshot) {
         // An earlier handler may have removed this one, or destroyed its object.
         if (!handlerRegistered(handler))
             continue;
@@ -125,7 +125,7 @@ int WatchedObjectCount()
     return g_state ? int(g_state->watched.size()) : 0;
 }
 
-void AddDestroyObserver(const TNotifyEvent &handler)
+void AddDestroyObserver(const TDestroyNotifyEvent &handler)
 {
     std::lock_guard lock(g_mutex);
     if (!g_state || !handler)
@@ -141,7 +141,7 @@ void AddDestroyObserver(const TNotifyEvent &handler)
         watchLocked(*g_state, handler.Object());
 }
 
-void RemoveDestroyObserver(const TNotifyEvent &handler)
+void RemoveDestroyObserver(const TDestroyNotifyEvent &handler)
 {
     std::lock_guard lock(g_mutex);
     if (!g_state)

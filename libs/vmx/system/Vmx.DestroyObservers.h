@@ -11,7 +11,7 @@ class QObject;
 namespace vmx {
 
 // A plain notify method taking the sender.
-using TNotifyEvent = TMethod<QObject *>;
+using TDestroyNotifyEvent = TMethod<QObject *>;
 
 // Puts Obj on the watched list (nothing for nullptr or an object already there). When a watched
 // object is destroyed, the observer lists that hold its methods drop them, every destroy
@@ -22,8 +22,8 @@ int WatchedObjectCount();
 
 // Registers Handler, keyed by Handler's object, unless an equal method is registered. The
 // handler's own object is watched, so its handlers go when it dies.
-void AddDestroyObserver(const TNotifyEvent &handler);
-void RemoveDestroyObserver(const TNotifyEvent &handler);
+void AddDestroyObserver(const TDestroyNotifyEvent &handler);
+void RemoveDestroyObserver(const TDestroyNotifyEvent &handler);
 // Drops every destroy observer whose object is Obj.
 void RemoveDestroyObserversOf(const void *obj);
 // Calls every destroy observer with Sender = Obj when Obj is watched; handlers of one object in

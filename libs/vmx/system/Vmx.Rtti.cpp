@@ -1,5 +1,6 @@
 #include "Vmx.Rtti.h"
 
+#include "Vmx.Events.h"
 #include "Vmx.ObjectList.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.ValueTypes.h"
@@ -243,10 +244,8 @@ QList<QMetaProperty> PublishedProperties(const QMetaObject *metaObject)
 
 QMetaProperty FindProperty(const QMetaObject *metaObject, const QString &name)
 {
-    for (const QMetaProperty &property : PublishedProperties(metaObject))
-        if (QString::compare(QLatin1StringView(property.name()), name, Qt::CaseInsensitive) == 0)
-            return property;
-    return {};
+    const int index = FindPublishedProperty(metaObject, name);
+    return index < 0 ? QMetaProperty() : metaObject->property(index);
 }
 
 QMetaType GetPropertyTypeInfo(const QObject *obj, const QString &propertyName)
@@ -314,6 +313,9 @@ void CopyObjectProperties(const QObject *source, QObject *target)
             continue;
         try {
             const TTypeKind kind = PropertyKind(property);
+            // Events are wiring, not state: a copy starts without handlers.
+            if (kind == TTypeKind::tkMethod)
+                continue;
             // A class-typed property copies the reference (or the value of a string list or a
             // gadget), exactly as a value does.
             if (!IsValueKind(kind) && kind != TTypeKind::tkClass)
@@ -343,6 +345,8 @@ namespace {
 
 bool sameByComparers(const QObject *a, const QObject *b, const QMetaProperty &property)
 {
+    if (PropertyKind(property) == TTypeKind::tkMethod)
+        return true; // events are wiring, not state
     try {
         return TPropertyComparer::GetComparer(property.metaType()).SameProperty(a, b, propertyName(property));
     } catch (...) {
@@ -563,13 +567,16 @@ void RegisterValueTypeConversions()
     converter<QString, TIdentString>([](const QString &v) { return TIdentString(v); });
     converter<TFileName, QString>([](const TFileName &v) { return v.Value; });
     converter<QString, TFileName>([](const QString &v) { return TFileName(v); });
-    converter<TFolderName, QString>([](const TFolderName &v) { return v.Value; });
-    converter<QString, TFolderName>([](const QString &v) { return TFolderName(v); });
+    converter<TDirectoryName, QString>([](const TDirectoryName &v) { return v.Value; });
+    converter<QString, TDirectoryName>([](const QString &v) { return TDirectoryName(v); });
     converter<TDateTime, double>([](const TDateTime &v) { return v.Value; });
     converter<double, TDateTime>([](double v) { return TDateTime(v); });
     converter<TColor, int>([](const TColor &v) { return int(v.Value); });
     converter<TColor, qlonglong>([](const TColor &v) { return qlonglong(v.Value); });
     converter<int, TColor>([](int v) { return TColor(v); });
+    converter<TShortCut, int>([](const TShortCut &v) { return int(v.Value); });
+    converter<TShortCut, qlonglong>([](const TShortCut &v) { return qlonglong(v.Value); });
+    converter<int, TShortCut>([](int v) { return TShortCut(quint16(v)); });
 }
 
 namespace rtti {
@@ -579,9 +586,10 @@ void initialize()
     RegisterValueTypeConversions();
     RegisterTypeKind(QMetaType::fromType<TIdentString>(), TTypeKind::tkUString);
     RegisterTypeKind(QMetaType::fromType<TFileName>(), TTypeKind::tkUString);
-    RegisterTypeKind(QMetaType::fromType<TFolderName>(), TTypeKind::tkUString);
+    RegisterTypeKind(QMetaType::fromType<TDirectoryName>(), TTypeKind::tkUString);
     RegisterTypeKind(QMetaType::fromType<TDateTime>(), TTypeKind::tkFloat);
     RegisterTypeKind(QMetaType::fromType<TColor>(), TTypeKind::tkInteger);
+    RegisterTypeKind(QMetaType::fromType<TShortCut>(), TTypeKind::tkInteger);
     RegisterTypeKind(QMetaType::fromType<TFont>(), TTypeKind::tkClass);
 }
 

@@ -27,7 +27,7 @@ namespace vmx {
 // QChar is a wide character, QString and the string value types are Unicode strings, pointers
 // to QObject classes, QStringList and registered gadgets (TFont) are classes, QVariant is a
 // variant, QByteArray and QList types are dynamic arrays, QUuid and other gadgets are
-// records.
+// records, event types (Vmx.Events.h) are methods.
 enum class TTypeKind {
     tkUnknown,
     tkInteger,
@@ -107,7 +107,7 @@ const QMetaObject *GetClass(const QString &className);
 // "Constructor not found for class <name>".
 std::unique_ptr<QObject> CreateObjectByRtti(const QMetaObject *metaObject);
 
-// Copies every readable and writable published property; objects referred to by class-typed
+// Copies every readable and writable published property except events; objects referred to by class-typed
 // properties are shared, not copied. Then the target's ICopyProperties copies the rest.
 void CopyObjectProperties(const QObject *source, QObject *target);
 
@@ -122,6 +122,7 @@ std::unique_ptr<T> CloneObject(const T *obj)
     return std::unique_ptr<T>(static_cast<T *>(clone.release()));
 }
 
+// Compares every published property but the events.
 bool SameObjectProperties(const QObject *a, const QObject *b);
 // Appends the names of the published properties that differ ("ClassType" for objects of two
 // classes); Names is not cleared.

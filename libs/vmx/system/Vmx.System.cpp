@@ -5,6 +5,7 @@
 #include "Vmx.AppFolders.h"
 #include "Vmx.Async.h"
 #include "Vmx.DestroyObservers.h"
+#include "Vmx.Events.h"
 #include "Vmx.FileLogger.h"
 #include "Vmx.Logging.h"
 #include "Vmx.Profiler.h"
@@ -29,6 +30,7 @@ void initialize()
     validobjects::initialize();
     destroywatch::initialize();
     rtti::initialize();
+    events::initialize();
     file_associations::initialize();
     // Encoding detection: the base detector, then the one over uchardet replaces it.
     ResetEncodingDetector();
@@ -42,6 +44,7 @@ void finalize()
     async::finalize();
     taskpool::finalize();
     ResetEncodingDetector();
+    events::finalize();
     rtti::finalize();
     destroywatch::finalize();
     validobjects::finalize();

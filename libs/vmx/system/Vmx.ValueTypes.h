@@ -1,7 +1,7 @@
 #pragma once
 // Value types of published properties that need their own identity beyond the plain C++ type,
 // so that comparers, converters and editors can be attached to each: identifier strings, file
-// and folder names, date-times, colours and fonts. Each is a distinct Qt meta type that
+// and folder names, date-times, colours, shortcuts and fonts. Each is a distinct Qt meta type that
 // converts to and from its underlying value. Colours and fonts are kept free of QtGui; the
 // user-interface layer converts them to QColor and QFont.
 #include <QMetaType>
@@ -33,14 +33,14 @@ struct TFileName
 };
 
 // A string property that names a folder.
-struct TFolderName
+struct TDirectoryName
 {
     QString Value;
 
-    TFolderName() = default;
-    TFolderName(QString value) : Value(std::move(value)) {}
+    TDirectoryName() = default;
+    TDirectoryName(QString value) : Value(std::move(value)) {}
     operator const QString &() const { return Value; }
-    friend bool operator==(const TFolderName &, const TFolderName &) = default;
+    friend bool operator==(const TDirectoryName &, const TDirectoryName &) = default;
 };
 
 // A date-time as days since 1899-12-30 00:00, the fraction being the time of day.
@@ -74,6 +74,22 @@ struct TColor
     int Blue() const { return (Value >> 16) & 0xFF; }
     operator qint32() const { return Value; }
     friend bool operator==(const TColor &, const TColor &) = default;
+};
+
+// A keyboard shortcut: a key code in the low byte with the modifier bits Shift $2000, Ctrl
+// $4000 and Alt $8000; 0 is no shortcut.
+struct TShortCut
+{
+    quint16 Value = 0;
+
+    static constexpr quint16 scShift = 0x2000;
+    static constexpr quint16 scCtrl = 0x4000;
+    static constexpr quint16 scAlt = 0x8000;
+
+    TShortCut() = default;
+    TShortCut(quint16 value) : Value(value) {}
+    operator quint16() const { return Value; }
+    friend bool operator==(const TShortCut &, const TShortCut &) = default;
 };
 
 // A font description; its published properties are stored like those of an object.
@@ -127,6 +143,7 @@ void RegisterValueTypeConversions();
 Q_DECLARE_OPERATORS_FOR_FLAGS(vmx::TFont::TFontStyles)
 Q_DECLARE_METATYPE(vmx::TIdentString)
 Q_DECLARE_METATYPE(vmx::TFileName)
-Q_DECLARE_METATYPE(vmx::TFolderName)
+Q_DECLARE_METATYPE(vmx::TDirectoryName)
 Q_DECLARE_METATYPE(vmx::TDateTime)
 Q_DECLARE_METATYPE(vmx::TColor)
+Q_DECLARE_METATYPE(vmx::TShortCut)
