@@ -1,3 +1,4 @@
+#include "DamagedFile.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteRepair.h"
@@ -8,6 +9,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace vmx;
 
@@ -97,30 +100,15 @@ struct LeafPage
     int cells = 0;
 };
 
-// The leaf pages of a table b-tree in key order, read from the file itself.
-std::vector<LeafPage> leafPagesFromFile(const QByteArray &file, int root)
+// The leaf pages of a table b-tree in key order.
+std::vector<LeafPage> leafPagesFromFile(const QString &file, int root)
 {
-    int pageSize = qFromBigEndian<quint16>(file.constData() + 16);
-    if (pageSize == 1)
-        pageSize = 65536;
     std::vector<LeafPage> leaves;
-    std::function<void(int)> walk = [&](int page) {
-        const char *p = file.constData() + qsizetype(page - 1) * pageSize + (page == 1 ? 100 : 0);
-        const int cells = qFromBigEndian<quint16>(p + 3);
-        if (p[0] == 0x0D) {
-            leaves.push_back({page, cells});
-            return;
-        }
-        if (p[0] != 0x05)
-            return;
-        const char *base = file.constData() + qsizetype(page - 1) * pageSize;
-        for (int i = 0; i < cells; ++i) {
-            const int cell = qFromBigEndian<quint16>(p + 12 + 2 * i);
-            walk(int(qFromBigEndian<quint32>(base + cell)));
-        }
-        walk(int(qFromBigEndian<quint32>(p + 8)));
-    };
-    walk(root);
+    for (int page : testing_support::ReadTreePages(file, root).EntryPages) {
+        if (leaves.empty() || leaves.back().page != page)
+            leaves.push_back({page, 0});
+        ++leaves.back().cells;
+    }
     return leaves;
 }
 
@@ -135,7 +123,7 @@ std::vector<qint64> damageMiddleLeaf(TDLSQLiteDatabase &db, int Rows, int Step)
     const int root = db.GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
     const QString file = db.FileName();
     // dbstat, where the library has it, must agree with the walk through the file.
-    std::vector<LeafPage> leaves = leafPagesFromFile(fileBytes(file), root);
+    std::vector<LeafPage> leaves = leafPagesFromFile(file, root);
     if (db.GetStringValue(q("select count(*) from pragma_module_list where name = 'dbstat'")) == q("1")) {
         QStringList fromStat;
         db.GetValues(q("select pageno || ':' || ncell from dbstat where name = 't' and pagetype = 'leaf' order by path"), fromStat);
@@ -153,15 +141,7 @@ std::vector<qint64> damageMiddleLeaf(TDLSQLiteDatabase &db, int Rows, int Step)
     for (int i = 0; i < leaves[middle].cells; ++i)
         lost.push_back((first + i) * Step);
 
-    QByteArray garbage(4096, '\0');
-    QRandomGenerator random(15);
-    for (char &c : garbage)
-        c = char(random.bounded(256));
-    garbage[0] = char(0x5A); // no page type: the page cannot be mistaken for one
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(qint64(leaves[middle].page - 1) * 4096);
-    f.write(garbage);
+    testing_support::OverwritePage(file, leaves[middle].page);
     return lost;
 }
 
@@ -200,8 +180,12 @@ TEST_F(RepairTest, UnreadablePageShrinksTheWindowSkipsItsRowsAndGrowsAgain)
 
     for (int i = 0; i < n; ++i)
         EXPECT_TRUE(texts.contains(QStringLiteral("Skipped record %1").arg(lost[i]))) << lost[i];
-    EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: %2").arg(3000 - n).arg(n)));
-    EXPECT_EQ(texts.last(), q("Repair successful!"));
+    // The page itself cannot tell how many rows it held: it is reported as a page, and no
+    // guessed number of rows is.
+    EXPECT_EQ(texts.mid(texts.indexOf(QStringLiteral("Records copied: %1, skipped: 0").arg(3000 - n))),
+              (QStringList{QStringLiteral("Records copied: %1, skipped: 0").arg(3000 - n),
+                           q("Pages that could not be read: 1"), q("Closing transaction"),
+                           q("Repair finished with losses")}));
 
     auto rescued = open(dest);
     EXPECT_EQ(rescued->IntegrityCheck().trimmed(), q("ok"));
@@ -226,7 +210,10 @@ TEST_F(RepairTest, SparseRowidsAfterAnUnreadablePageAreAllFound)
     }
     repair.SQLiteRepair(&driver, source, dir.file(q("out.db")), QByteArray(), false);
     const qint64 n = qint64(lost.size());
-    EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: %2").arg(1500 - n).arg(n * 1000))) << texts.filter(q("Records")).join(u'|').toStdString();
+    // Rowids far apart do not make the count of lost rows larger.
+    EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: 0").arg(1500 - n))) << texts.filter(q("Records")).join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(q("Pages that could not be read: 1")));
+    EXPECT_EQ(texts.last(), q("Repair finished with losses"));
     auto rescued = open(dir.file(q("out.db")));
     EXPECT_EQ(rescued->GetStringValue(q("select count(*) from t")), QString::number(1500 - n));
     EXPECT_EQ(rescued->GetStringValue(QStringLiteral("select count(*) from t where id between %1 and %2")
@@ -234,6 +221,187 @@ TEST_F(RepairTest, SparseRowidsAfterAnUnreadablePageAreAllFound)
               q("0"));
     EXPECT_EQ(rescued->GetStringValue(QStringLiteral("select min(id) from t where id > %1").arg(lost.back())),
               QString::number(lost.back() + 1000));
+}
+
+// ---- damage SQLite cannot read past --------------------------------------------------------
+
+enum class Damage { TableRoot, InnerPage, KeyLeaf, CutMidPage, SchemaPage };
+
+struct DamageCase
+{
+    const char *name;
+    Damage damage;
+    int pageSize;
+    const char *create;
+    int rows;
+};
+
+// The rows of t in key order as "key|value" texts.
+QStringList rowsOf(TDLSQLiteDatabase &db)
+{
+    QStringList rows;
+    db.GetValues(q("select k || '|' || v from t order by k"), rows);
+    return rows;
+}
+
+TEST_F(RepairTest, RowsOnReadablePagesAreRecoveredAndTheOriginalIsKept)
+{
+    const DamageCase cases[] = {
+        {"root page of a rowid table", Damage::TableRoot, 4096, "create table t(k integer primary key, v text)", 6000},
+        {"inner page of a rowid table", Damage::InnerPage, 1024, "create table t(k integer primary key, v text)", 6000},
+        {"leaf of a table without rowid", Damage::KeyLeaf, 4096, "create table t(k text primary key, v text) without rowid", 3000},
+        {"file cut in the middle of a page", Damage::CutMidPage, 4096, "create table t(k integer primary key, v text)", 3000},
+        {"schema page", Damage::SchemaPage, 4096, "create table t(k integer primary key, v text)", 2000},
+    };
+    for (const DamageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        texts.clear();
+        const QString file = dir.file(QString::fromUtf8(c.name).replace(u' ', u'_') + q(".db"));
+        QStringList all;
+        int root = 0;
+        int extraTables = 0;
+        {
+            auto db = std::make_unique<TDLSQLiteDatabase>(&driver);
+            db->SetFileName(file);
+            db->CreateDatabase(0, c.pageSize, q("UTF-8"), QByteArray());
+            db->Execute(q(c.create));
+            // Keys inserted out of order, as a table filled over time has them.
+            const QString key = c.damage == Damage::KeyLeaf ? q("printf('key%06d', (i * 7919) % ?1)") : q("(i * 7919) % ?1 + 1");
+            db->Execute(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < ?1 - 1) "
+                                       "insert into t(k, v) select %1, printf('value %06d %s', i, hex(randomblob(40))) from n")
+                            .arg(key),
+                        {Value(qint64(c.rows))});
+            if (c.damage == Damage::SchemaPage) {
+                // Enough objects that the schema needs pages beyond the first.
+                extraTables = 80;
+                for (int i = 0; i < extraTables; ++i)
+                    db->Execute(QStringLiteral("create table other_%1(a_rather_long_column_name_%1 text, another_long_column_name_%1 integer); "
+                                               "insert into other_%1 values('row of %1', %1)").arg(i));
+            }
+            root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+            all = rowsOf(*db);
+        }
+        ASSERT_EQ(all.size(), c.rows);
+        const testing_support::TreePages tree = testing_support::ReadTreePages(file, root);
+        ASSERT_EQ(int(tree.EntryPages.size()), c.rows);
+
+        // Which entries stay readable: those on pages the damage leaves alone.
+        std::set<int> lostPages;
+        int cutPage = 0;
+        switch (c.damage) {
+        case Damage::TableRoot:
+            testing_support::OverwritePage(file, root);
+            break;
+        case Damage::InnerPage:
+            ASSERT_GT(tree.InnerPages.size(), 2u) << "the tree needs a level between root and leaves";
+            testing_support::OverwritePage(file, tree.InnerPages[1]);
+            break;
+        case Damage::KeyLeaf: {
+            const int leaf = tree.EntryPages[tree.EntryPages.size() / 2];
+            ASSERT_TRUE(std::find(tree.InnerPages.begin(), tree.InnerPages.end(), leaf) == tree.InnerPages.end());
+            lostPages.insert(leaf);
+            testing_support::OverwritePage(file, leaf);
+            break;
+        }
+        case Damage::CutMidPage:
+            cutPage = tree.EntryPages[tree.EntryPages.size() * 2 / 3];
+            for (int page : tree.EntryPages)
+                if (page > cutPage)
+                    lostPages.insert(page);
+            testing_support::TruncateFile(file, qint64(cutPage - 1) * c.pageSize + c.pageSize / 2);
+            break;
+        case Damage::SchemaPage:
+            ASSERT_EQ(testing_support::ReadTreePages(file, 1).InnerPages, std::vector<int>{1});
+            testing_support::OverwritePage(file, 1, 100);
+            break;
+        }
+        QStringList readable, onCutPage;
+        for (int i = 0; i < c.rows; ++i) {
+            const int page = tree.EntryPages[size_t(i)];
+            if (page == cutPage)
+                onCutPage << all[i];
+            else if (!lostPages.count(page))
+                readable << all[i];
+        }
+        const QByteArray damaged = fileBytes(file);
+
+        repair.PreserveRowID = true;
+        repair.SQLiteRepair(&driver, file, QString(), QByteArray(), true);
+        ASSERT_EQ(texts.last(), q("Repair finished with losses")) << texts.mid(texts.size() - 8).join(u'|').toStdString();
+        // The original stays beside the repaired file, byte for byte.
+        EXPECT_TRUE(texts.contains(QStringLiteral("The original database has been kept as \"%1\"").arg(QFileInfo(file).fileName() + q(".bak"))));
+        EXPECT_EQ(fileBytes(file + q(".bak")), damaged);
+
+        auto rescued = open(file);
+        EXPECT_EQ(rescued->IntegrityCheck().trimmed(), q("ok"));
+        QStringList recovered = rowsOf(*rescued);
+        if (c.damage == Damage::CutMidPage) {
+            // Of the page cut in two, the cells that lie wholly in the half that is left are
+            // readable; each one that is not is counted as skipped.
+            const int cells = testing_support::PageCellCount(file + q(".bak"), cutPage);
+            ASSERT_EQ(cells, onCutPage.size());
+            QStringList fromCut;
+            for (const QString &row : recovered)
+                if (onCutPage.contains(row))
+                    fromCut << row;
+            for (const QString &row : fromCut)
+                recovered.removeOne(row);
+            EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: %2")
+                                           .arg(readable.size() + fromCut.size()).arg(cells - fromCut.size())))
+                << texts.filter(q("Records copied")).join(u'|').toStdString();
+        } else {
+            EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: 0").arg(readable.size())))
+                << texts.filter(q("Records copied")).join(u'|').toStdString();
+        }
+        EXPECT_EQ(recovered, readable);
+        if (c.damage == Damage::SchemaPage) {
+            QStringList others;
+            rescued->GetValues(q("select name from sqlite_master where name like 'other%'"), others);
+            EXPECT_EQ(others.size(), extraTables);
+            EXPECT_EQ(rescued->GetStringValue(q("select a_rather_long_column_name_79 from other_79")), q("row of 79"));
+        }
+    }
+}
+
+TEST_F(RepairTest, StoppedWhileReadingPagesLeavesTheDamagedFileAsItWas)
+{
+    const QString file = dir.file(q("x.db"));
+    {
+        auto db = create(file);
+        damageMiddleLeaf(*db, 3000, 1);
+    }
+    const QByteArray before = fileBytes(file);
+    abortAt = q("Reading the pages of table t");
+    repair.SQLiteRepair(&driver, file, QString(), QByteArray(), true);
+    EXPECT_EQ(texts.last(), q("Repair aborted!"));
+    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_FALSE(QFileInfo::exists(file + q(".repaired")));
+    EXPECT_FALSE(QFileInfo::exists(file + q(".bak")));
+}
+
+TEST_F(RepairTest, CopyKeepsTheSettingsAndPermissionsOfTheFile)
+{
+    const QString source = dir.file(q("settings.db"));
+    {
+        auto db = std::make_unique<TDLSQLiteDatabase>(&driver);
+        db->SetFileName(source);
+        db->CreateDatabase(1, 8192, q("UTF-8"), QByteArray());
+        db->Execute(q("pragma user_version = 7; pragma application_id = 1234567; pragma journal_mode = wal;"
+                      "create table t(a); insert into t values(1)"));
+    }
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QByteArray before = fileBytes(source);
+    const QString dest = dir.file(q("copy.db"));
+    repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+    EXPECT_EQ(texts.last(), q("Repair successful!"));
+    EXPECT_EQ(fileBytes(source), before);
+    EXPECT_EQ(QFile::permissions(dest), QFile::permissions(source));
+    auto copy = open(dest);
+    EXPECT_EQ(copy->GetStringValue(q("pragma user_version")), q("7"));
+    EXPECT_EQ(copy->GetStringValue(q("pragma application_id")), q("1234567"));
+    EXPECT_EQ(copy->GetStringValue(q("pragma journal_mode")), q("wal"));
+    EXPECT_EQ(copy->GetStringValue(q("pragma page_size")), q("8192"));
+    EXPECT_EQ(copy->GetStringValue(q("pragma auto_vacuum")), q("1"));
 }
 
 // ---- a sound database -------------------------------------------------------------------------
@@ -293,7 +461,7 @@ TEST_F(RepairTest, SoundDatabaseIsCopiedWhole)
 
 TEST_F(RepairTest, ValuesKeepTheirStorageInEveryKindOfTable)
 {
-    // A UTF-16 file, a table without rowid (read by offset) and a generated column (not written).
+    // A UTF-16 file, a table without rowid (read by key) and a generated column (not written).
     const QString source = dir.file(q("wide.db"));
     {
         auto db = std::make_unique<TDLSQLiteDatabase>(&driver);

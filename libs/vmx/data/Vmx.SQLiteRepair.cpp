@@ -4,12 +4,16 @@
 #include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLitePageReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace vmx {
@@ -52,18 +56,273 @@ QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column)
              : QString();
 }
 
-struct TSchemaRow
+// A value read from a statement's column, kept to be bound again.
+TStoredValue ColumnValue(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column)
 {
-    QString Type;
-    QString TableName;
-    QString SQL;
+    TStoredValue v;
+    switch (d.sqlite3_column_type(Statement, Column)) {
+    case SQLITE_INTEGER:
+        v.Kind = TStoredValue::Integer;
+        v.Int = d.sqlite3_column_int64(Statement, Column);
+        break;
+    case SQLITE_FLOAT:
+        v.Kind = TStoredValue::Float;
+        v.Real = d.sqlite3_column_double(Statement, Column);
+        break;
+    case SQLITE_TEXT:
+        v.Kind = TStoredValue::Text;
+        v.Bytes = QByteArray(reinterpret_cast<const char *>(d.sqlite3_column_text(Statement, Column)),
+                             d.sqlite3_column_bytes(Statement, Column));
+        break;
+    case SQLITE_BLOB:
+        v.Kind = TStoredValue::Blob;
+        v.Bytes = QByteArray(static_cast<const char *>(d.sqlite3_column_blob(Statement, Column)),
+                             d.sqlite3_column_bytes(Statement, Column));
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// Binds a stored value; texts are UTF-8 unless Decode turns them into UTF-16 first.
+void BindValue(TSQLite3Driver &d, sqlite3_stmt *Statement, int Parameter, const TStoredValue &V,
+               const TSQLitePageReader *Decode = nullptr)
+{
+    switch (V.Kind) {
+    case TStoredValue::Integer:
+        d.sqlite3_bind_int64(Statement, Parameter, V.Int);
+        break;
+    case TStoredValue::Float:
+        d.sqlite3_bind_double(Statement, Parameter, V.Real);
+        break;
+    case TStoredValue::Text:
+        if (Decode) {
+            const QString text = Decode->DecodeText(V.Bytes);
+            d.sqlite3_bind_text16(Statement, Parameter, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        } else {
+            d.sqlite3_bind_text(Statement, Parameter, V.Bytes.constData(), int(V.Bytes.size()), SQLITE_TRANSIENT);
+        }
+        break;
+    case TStoredValue::Blob:
+        d.sqlite3_bind_blob(Statement, Parameter, V.Bytes.constData(), int(V.Bytes.size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        d.sqlite3_bind_null(Statement, Parameter);
+        break;
+    }
+}
+
+// The rows of a query whose values are all read as text.
+std::vector<QStringList> QueryRows(TDLSQLiteDatabase &Database, const QString &SQL, const QString &Argument)
+{
+    TSQLite3Driver &d = *Database.SQLite3Driver();
+    TStatement query(Database, SQL);
+    d.sqlite3_bind_text16(*query, 1, Argument.utf16(), int(Argument.size() * 2), SQLITE_TRANSIENT);
+    std::vector<QStringList> rows;
+    int rc;
+    while ((rc = d.sqlite3_step(*query)) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0, n = d.sqlite3_column_count(*query); i < n; ++i)
+            row << ColumnText(d, *query, i);
+        rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE)
+        Database.CheckResult(rc, SQL);
+    return rows;
+}
+
+// Where the values of a table's stored records go: a record holds the table's columns in
+// storage order (a table without rowid: its key first), virtual columns left out.
+struct TRecordLayout
+{
+    bool WithoutRowID = false;
+    int Stored = 0;            // values in a full record
+    QStringList Columns;       // per stored value the column to write; empty: not written
+    int RowIDAlias = -1;       // the stored value that stands for the rowid (stored as NULL)
 };
 
+TRecordLayout ReadRecordLayout(TDLSQLiteDatabase &Database, const QString &Table)
+{
+    TRecordLayout layout;
+    struct TColumn
+    {
+        QString Name;
+        QString Type;
+        int Key = 0;
+        int Hidden = 0;
+    };
+    std::map<int, TColumn> columns;
+    const auto info = QueryRows(Database, QStringLiteral("select cid, name, type, pk, hidden from pragma_table_xinfo(?1, 'main')"), Table);
+    for (const QStringList &r : info)
+        columns[r[0].toInt()] = {r[1], r[2], r[3].toInt(), r[4].toInt()};
+    const auto keyIndex = QueryRows(Database, QStringLiteral("select name from pragma_index_list(?1, 'main') where origin = 'pk'"), Table);
+    layout.WithoutRowID = Database.IsWithoutRowID(Table);
+    std::vector<int> order;
+    if (layout.WithoutRowID && !keyIndex.empty()) {
+        for (const QStringList &r : QueryRows(Database, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main') where cid >= 0 order by seqno"),
+                                              keyIndex.front().value(0)))
+            order.push_back(r[0].toInt());
+    } else {
+        for (const auto &[cid, column] : columns)
+            if (column.Hidden != 2)
+                order.push_back(cid);
+    }
+    int keys = 0;
+    int keyColumn = -1;
+    for (const auto &[cid, column] : columns)
+        if (column.Key > 0) {
+            ++keys;
+            keyColumn = cid;
+        }
+    for (int cid : order) {
+        const TColumn &column = columns[cid];
+        if (!layout.WithoutRowID && keys == 1 && cid == keyColumn && SameTextAscii(column.Type, QLatin1String("INTEGER")))
+            layout.RowIDAlias = int(layout.Columns.size());
+        layout.Columns << (column.Hidden == 0 ? QuoteName(column.Name) : QString());
+    }
+    layout.Stored = int(layout.Columns.size());
+    return layout;
+}
+
+// Writes records read from pages into a table of the copy.
+class TRecordWriter
+{
+public:
+    TRecordWriter(TDLSQLiteDatabase &Dest, const QString &Table, const TRecordLayout &Layout, bool PreserveRowID,
+                  const TSQLitePageReader &Pages)
+        : FDest(Dest), FDriver(*Dest.SQLite3Driver()), FTable(QStringLiteral("main.") + QuoteName(Table)),
+          FLayout(Layout), FPages(Pages)
+    {
+        if (!Layout.WithoutRowID && Layout.RowIDAlias < 0 && PreserveRowID)
+            FRowID = Dest.GetRowIDFieldName(Table);
+    }
+
+    // 1: written; 0: a row of that key is there already; -1: the copy refused it.
+    int Write(const TStoredRow &Row)
+    {
+        const int count = std::min<int>(int(Row.Values.size()), FLayout.Stored);
+        auto &statement = FInserts[count];
+        if (!statement) {
+            // A record written before a column was added holds fewer values: the others take
+            // their defaults.
+            QStringList names;
+            if (!FRowID.isEmpty())
+                names << FRowID;
+            for (int i = 0; i < count; ++i)
+                if (!FLayout.Columns[i].isEmpty())
+                    names << FLayout.Columns[i];
+            if (FLayout.RowIDAlias >= count)
+                names << FLayout.Columns[FLayout.RowIDAlias];
+            QStringList marks;
+            for (qsizetype i = 0; i < names.size(); ++i)
+                marks << QStringLiteral("?");
+            statement = std::make_unique<TStatement>(
+                FDest, QStringLiteral("insert%1 into %2(%3) values(%4)")
+                           .arg(FLayout.WithoutRowID ? QStringLiteral(" or ignore") : QString(), FTable,
+                                names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        }
+        sqlite3_stmt *insert = **statement;
+        int parameter = 1;
+        TStoredValue rowid;
+        rowid.Kind = TStoredValue::Integer;
+        rowid.Int = Row.RowID;
+        if (!FRowID.isEmpty())
+            BindValue(FDriver, insert, parameter++, rowid);
+        for (int i = 0; i < count; ++i) {
+            if (FLayout.Columns[i].isEmpty())
+                continue;
+            const TStoredValue &v = Row.Values[size_t(i)];
+            BindValue(FDriver, insert, parameter++, i == FLayout.RowIDAlias && v.Kind == TStoredValue::Null ? rowid : v, &FPages);
+        }
+        if (FLayout.RowIDAlias >= count)
+            BindValue(FDriver, insert, parameter++, rowid);
+        const int rc = FDriver.sqlite3_step(insert);
+        FDriver.sqlite3_reset(insert);
+        if (rc != SQLITE_DONE)
+            return -1;
+        return FDest.GetChanges() > 0 ? 1 : 0;
+    }
+
+private:
+    TDLSQLiteDatabase &FDest;
+    TSQLite3Driver &FDriver;
+    QString FTable;
+    const TRecordLayout &FLayout;
+    const TSQLitePageReader &FPages;
+    QString FRowID;
+    std::map<int, std::unique_ptr<TStatement>> FInserts;
+};
+
+// Type, name, table name, root page, SQL: the shape of a row of the schema table.
+bool LooksLikeSchemaRow(const TStoredRow &Row)
+{
+    const auto &v = Row.Values;
+    return v.size() == 5 && v[0].Kind == TStoredValue::Text && v[1].Kind == TStoredValue::Text
+           && v[2].Kind == TStoredValue::Text
+           && (v[3].Kind == TStoredValue::Integer || v[3].Kind == TStoredValue::Null)
+           && (v[4].Kind == TStoredValue::Text || v[4].Kind == TStoredValue::Null);
+}
+
+// Holds the file with an exclusive lock: a program that reads or writes it holds a lock of its
+// own, and then the lock cannot be had. The lock stays while the handle lives, also across a
+// rename of the file. Taken on a bare handle: a file whose schema is damaged must be lockable
+// too, and only its header is read for it.
+class TFileLock
+{
+public:
+    TFileLock(TSQLite3Driver &Driver, const QString &FileName, const QByteArray &EncryptionKey) : FDriver(Driver)
+    {
+        TSQLite3Driver &d = FDriver;
+        if (d.sqlite3_open_v2(FileName.toUtf8().constData(), &FDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr)
+            != SQLITE_OK)
+            return;
+        if (!EncryptionKey.isEmpty()) {
+            if (d.sqlite3_key)
+                d.sqlite3_key(FDB, EncryptionKey.constData(), int(EncryptionKey.size()));
+            else if (d.sqlite3_key_v2)
+                d.sqlite3_key_v2(FDB, "main", EncryptionKey.constData(), int(EncryptionKey.size()));
+        }
+        // A reader about to finish gets a moment; a program that keeps the file is not waited for.
+        d.sqlite3_busy_timeout(FDB, 1000);
+        // The exclusive locking mode is set before the file is read, so that a database in WAL
+        // mode takes the file lock too instead of sharing the WAL index with its readers. A
+        // file shorter than its header says refuses a write transaction unless the schema
+        // counts as writable; nothing is written here.
+        FHeld = d.sqlite3_exec(FDB, "pragma writable_schema = on; pragma locking_mode = exclusive; begin exclusive",
+                               nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+    }
+    ~TFileLock()
+    {
+        if (FDB)
+            FDriver.sqlite3_close(FDB);
+    }
+    TFileLock(const TFileLock &) = delete;
+    TFileLock &operator=(const TFileLock &) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    TSQLite3Driver &FDriver;
+    sqlite3 *FDB = nullptr;
+    bool FHeld = false;
+};
+
+// Both names lead to one file: compared as canonical paths, links resolved.
+bool SameFile(const QString &A, const QString &B)
+{
+    const QString a = QFileInfo(A).canonicalFilePath();
+    return !a.isEmpty() && a == QFileInfo(B).canonicalFilePath();
+}
+
+} // namespace
+
 // Reads one table in windows of rows and writes each row into the same table of the copy.
-// Tables with a rowid are read in rowid order from a position ("rowid >= n"), so that rows after
-// an unreadable page stay within reach: an offset would make SQLite step across that page again
-// for every later window. Tables without a usable rowid are read by offset.
-class TTableCopier
+// Every table is read in the order of its key from a position past the last row copied
+// ("rowid >= n", "(k1, k2) > (?, ?)"), so that rows after an unreadable page stay within reach:
+// an offset would make SQLite step across that page again for every later window. Only a table
+// without rowid whose key cannot be compared as a row value is read by offset.
+class TSQLiteRepair::TTableCopier
 {
 public:
     TTableCopier(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest, const QString &TableName, bool PreserveRowID)
@@ -73,18 +332,29 @@ public:
         FTable = QStringLiteral("main.") + QuoteName(TableName);
         FRowID = Source.GetRowIDFieldName(TableName);
         QStringList columns;
+        std::map<int, QString> keys;
         {
             // Hidden and generated columns cannot be written: they come from the table itself.
             TStatement info(Source, QStringLiteral("pragma main.table_xinfo(%1)").arg(TextToSQLLiteral(TableName)));
-            while (FDriver.sqlite3_step(*info) == SQLITE_ROW)
-                if (FDriver.sqlite3_column_int(*info, 6) == 0)
-                    columns.append(QuoteName(ColumnText(FDriver, *info, 1)));
+            while (FDriver.sqlite3_step(*info) == SQLITE_ROW) {
+                const QString name = QuoteName(ColumnText(FDriver, *info, 1));
+                if (FDriver.sqlite3_column_int(*info, 6) == 0) {
+                    if (FDriver.sqlite3_column_int(*info, 5) > 0)
+                        keys[FDriver.sqlite3_column_int(*info, 5)] = name;
+                    columns.append(name);
+                }
+            }
         }
         QStringList selected = columns;
         if (!FRowID.isEmpty()) {
             selected.prepend(FRowID);
             FFirstValue = PreserveRowID ? 0 : 1;
             FMaxRowID = ReadMaxRowID();
+        } else if (Source.IsWithoutRowID(TableName)) {
+            for (const auto &[order, name] : keys) {
+                FKeys << name;
+                FKeyColumns.push_back(int(columns.indexOf(name)));
+            }
         }
         FSelect = QStringLiteral("select %1 from %2").arg(selected.join(QStringLiteral(", ")), FTable);
         const QStringList written = selected.mid(FFirstValue);
@@ -101,6 +371,8 @@ public:
     // The query of the next window of Size rows.
     QString WindowSQL(int Size) const
     {
+        if (!FKeys.isEmpty())
+            return KeySQL(false) + QStringLiteral(" limit %1").arg(Size);
         if (FRowID.isEmpty())
             return FSelect + QStringLiteral(" limit %1, %2").arg(FOffset).arg(Size);
         QString sql = FSelect;
@@ -116,37 +388,54 @@ public:
     {
         const QString sql = WindowSQL(Size);
         TStatement query(FSource, sql);
+        BindLastKey(*query);
         int copied = 0;
         FFailedRowID.reset();
-        for (;;) {
-            const int rc = FDriver.sqlite3_step(*query);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                FSource.CheckResult(rc, sql);
-            std::optional<qint64> rowid;
-            if (!FRowID.isEmpty())
-                rowid = FDriver.sqlite3_column_int64(*query, 0);
-            WriteRow(*query, rowid);
-            if (rowid) {
-                FNext = *rowid == kMaxRowID ? std::nullopt : std::optional<qint64>(*rowid + 1);
-                FExhausted = *rowid == kMaxRowID;
-            } else {
-                ++FOffset;
+        try {
+            for (;;) {
+                const int rc = FDriver.sqlite3_step(*query);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_ROW)
+                    FSource.CheckResult(rc, sql);
+                std::optional<qint64> rowid;
+                if (!FRowID.isEmpty())
+                    rowid = FDriver.sqlite3_column_int64(*query, 0);
+                WriteRow(*query, rowid);
+                if (rowid) {
+                    NoteCopied(*rowid);
+                    FNext = *rowid == kMaxRowID ? std::nullopt : std::optional<qint64>(*rowid + 1);
+                    FExhausted = *rowid == kMaxRowID;
+                } else if (!FKeys.isEmpty()) {
+                    FLastKey.clear();
+                    for (int column : FKeyColumns)
+                        FLastKey.push_back(ColumnValue(FDriver, *query, column + FFirstValue));
+                } else {
+                    ++FOffset;
+                }
+                FSkipsInRow = 0;
+                ++copied;
+                if (!OnRow() || FExhausted)
+                    break;
             }
-            FSkipsInRow = 0;
-            ++copied;
-            if (!OnRow() || FExhausted)
-                break;
+        } catch (...) {
+            FDamaged = true;
+            throw;
         }
         return copied;
     }
 
     // Gives up the row at the current position; answers how many positions were given up (0:
-    // nothing left to read).
-    qint64 Skip()
+    // nothing left to read). A table read by key has no next position to try: what lies past
+    // the bad spot is read from the end backwards instead, up to that spot.
+    qint64 Skip(const std::function<bool()> &OnRow)
     {
         ++FSkipsInRow;
+        if (!FKeys.isEmpty()) {
+            CopyBackwards(OnRow);
+            FExhausted = true;
+            return 0;
+        }
         if (FRowID.isEmpty()) {
             // By offset every later window steps across the bad spot again; past a long run of
             // failures nothing behind it is within reach.
@@ -181,12 +470,74 @@ public:
     }
 
     bool Exhausted() const { return FExhausted; }
+    // A row could not be read or written on the way.
+    bool Damaged() const { return FDamaged; }
+    // The row of this rowid has been copied.
+    bool Copied(qint64 RowID) const
+    {
+        const auto after = std::upper_bound(FCopied.begin(), FCopied.end(), RowID,
+                                            [](qint64 id, const std::pair<qint64, qint64> &run) { return id < run.first; });
+        return after != FCopied.begin() && RowID <= std::prev(after)->second;
+    }
 
 private:
     qint64 Exhaust(qint64 Given)
     {
         FExhausted = true;
         return Given;
+    }
+
+    void NoteCopied(qint64 RowID)
+    {
+        // Rows come in rowid order: the copied rowids are kept as runs.
+        if (!FCopied.empty() && FCopied.back().second != kMaxRowID && FCopied.back().second + 1 == RowID)
+            FCopied.back().second = RowID;
+        else
+            FCopied.emplace_back(RowID, RowID);
+    }
+
+    QString KeySQL(bool Backwards) const
+    {
+        QString sql = FSelect;
+        if (!FLastKey.empty()) {
+            QStringList marks;
+            for (qsizetype i = 0; i < FKeys.size(); ++i)
+                marks << QStringLiteral("?");
+            sql += FKeys.size() == 1 ? QStringLiteral(" where %1 > ?").arg(FKeys.front())
+                                     : QStringLiteral(" where (%1) > (%2)").arg(FKeys.join(QStringLiteral(", ")),
+                                                                              marks.join(QStringLiteral(", ")));
+        }
+        QStringList order = FKeys;
+        if (Backwards)
+            for (QString &key : order)
+                key += QStringLiteral(" desc");
+        return sql + QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+    }
+
+    void BindLastKey(sqlite3_stmt *Statement)
+    {
+        for (size_t i = 0; !FKeys.isEmpty() && i < FLastKey.size(); ++i)
+            BindValue(FDriver, Statement, int(i) + 1, FLastKey[i]);
+    }
+
+    void CopyBackwards(const std::function<bool()> &OnRow)
+    {
+        try {
+            const QString sql = KeySQL(true);
+            TStatement query(FSource, sql);
+            BindLastKey(*query);
+            while (FDriver.sqlite3_step(*query) == SQLITE_ROW) {
+                try {
+                    WriteRow(*query, std::nullopt);
+                } catch (const std::exception &) {
+                    continue;
+                }
+                if (!OnRow())
+                    break;
+            }
+        } catch (const std::exception &) {
+            // What the backward read cannot reach is left to the pages.
+        }
     }
 
     std::optional<qint64> ReadMaxRowID()
@@ -200,7 +551,6 @@ private:
         }
         return std::nullopt;
     }
-
     bool Readable(qint64 Start)
     {
         try {
@@ -297,39 +647,12 @@ private:
     std::optional<qint64> FFailedRowID;
     int FSkipsInRow = 0;
     bool FExhausted = false;
+    bool FDamaged = false;
+    QStringList FKeys;
+    std::vector<int> FKeyColumns;
+    std::vector<TStoredValue> FLastKey;
+    std::vector<std::pair<qint64, qint64>> FCopied;
 };
-
-// Holds the file with an exclusive lock: a program that reads or writes it holds a lock of its
-// own, and then the lock cannot be had. The lock stays while the connection lives, also across
-// a rename of the file.
-std::unique_ptr<TDLSQLiteDatabase> LockExclusively(TSQLite3Driver *Driver, const QString &FileName,
-                                                   const QByteArray &EncryptionKey)
-{
-    auto db = std::make_unique<TDLSQLiteDatabase>(Driver);
-    db->SetFileName(FileName);
-    db->SetEncryptionKeys(QStringLiteral("main"), EncryptionKey);
-    try {
-        db->Open();
-        // A reader about to finish gets a moment; a program that keeps the file is not waited for.
-        db->SQLite3Driver()->sqlite3_busy_timeout(db->Handle(), 1000);
-        // Set before the file is read again, so that a database in WAL mode takes the file lock
-        // too instead of sharing the WAL index with its readers.
-        db->Execute(QStringLiteral("pragma locking_mode = exclusive"));
-        db->Execute(QStringLiteral("begin exclusive"));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-    return db;
-}
-
-// Both names lead to one file: compared as canonical paths, links resolved.
-bool SameFile(const QString &A, const QString &B)
-{
-    const QString a = QFileInfo(A).canonicalFilePath();
-    return !a.isEmpty() && a == QFileInfo(B).canonicalFilePath();
-}
-
-} // namespace
 
 QString FreeFileName(const QString &FileName)
 {
@@ -357,11 +680,36 @@ void TSQLiteRepair::ReportProgress(const QString &Text)
         FAborted = true;
 }
 
+struct TSQLiteRepair::TSchemaRow
+{
+    QString Type;
+    QString Name;
+    QString TableName;
+    QString SQL;
+    int RootPage = 0;
+};
+
+struct TSQLiteRepair::TPages
+{
+    TSQLitePageReader Reader;
+    bool Walked = false;
+    std::map<int, TSQLitePageReader::TTree> Trees;   // by root page
+    std::map<int, std::vector<int>> Adopted;         // pages of lost inner pages, by the root they belong to
+};
+
+TSQLiteRepair::TSQLiteRepair() = default;
+TSQLiteRepair::~TSQLiteRepair() = default;
+
 void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &SourceFileName,
                                  const QString &DestFileName, const QByteArray &EncryptionKey, bool InPlace)
 {
     FAborted = false;
+    FLosses = 0;
     FSQLite3Driver = SQLite3Driver;
+    const auto finalText = [this] {
+        return FAborted ? QStringLiteral("Repair aborted!")
+                        : FLosses > 0 ? QStringLiteral("Repair finished with losses") : QStringLiteral("Repair successful!");
+    };
     if (InPlace) {
         const QString copy = FreeFileName(SourceFileName + QStringLiteral(".repaired"));
         bool complete = false;
@@ -381,17 +729,18 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
             ReportProgress(QStringLiteral("Repair aborted!"));
             return;
         }
-        if (SwapInPlace(SourceFileName, copy, EncryptionKey))
-            ReportProgress(QStringLiteral("Repair successful!"));
+        if (SwapInPlace(SourceFileName, copy, EncryptionKey, FLosses > 0))
+            ReportProgress(finalText());
         return;
     }
     if (SameFile(SourceFileName, DestFileName))
         throw Exception(QStringLiteral("The repaired database cannot replace its source: %1").arg(DestFileName));
     RepairInto(SourceFileName, DestFileName, EncryptionKey);
-    ReportProgress(FAborted ? QStringLiteral("Repair aborted!") : QStringLiteral("Repair successful!"));
+    ReportProgress(finalText());
 }
 
-bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey)
+bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey,
+                                bool KeepOriginal)
 {
     const QString backup = FreeFileName(Source + QStringLiteral(".bak"));
     const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
@@ -413,8 +762,8 @@ bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
     ReportProgress(QStringLiteral("Renaming source database \"%1\" to \"%2\"").arg(name(Source), name(backup)));
     // On this system a rename succeeds under a program that has the file open, and that
     // program would go on writing into the old file: only a file nobody holds is swapped.
-    std::unique_ptr<TDLSQLiteDatabase> lock = LockExclusively(FSQLite3Driver, Source, EncryptionKey);
-    if (!lock || !QFile::rename(Source, backup)) {
+    auto lock = std::make_unique<TFileLock>(*FSQLite3Driver, Source, EncryptionKey);
+    if (!lock->Held() || !QFile::rename(Source, backup)) {
         ReportProgress(QStringLiteral("Error renaming source database."));
         ReportProgress(QStringLiteral("The source database might be locked."));
         keptCopy();
@@ -429,6 +778,11 @@ bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
         return false;
     }
     lock.reset();
+    if (KeepOriginal) {
+        // Some of it could not be copied: the original is all that still holds those rows.
+        ReportProgress(QStringLiteral("The original database has been kept as \"%1\"").arg(name(backup)));
+        return true;
+    }
     ReportProgress(QStringLiteral("Deleting old database \"%1\"").arg(name(backup)));
     if (!QFile::remove(backup)) {
         ReportProgress(QStringLiteral("Error deleting old database."));
@@ -437,25 +791,104 @@ bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
     return true;
 }
 
+namespace {
+
+// Changes that have not reached the file itself: its pages alone do not tell the truth.
+bool HasPendingLog(const QString &FileName)
+{
+    return QFileInfo(FileName + QStringLiteral("-wal")).size() > 0 || QFileInfo(FileName + QStringLiteral("-journal")).size() > 0;
+}
+
+qint64 PragmaNumber(TDLSQLiteDatabase &Database, const char *Pragma)
+{
+    return Database.GetStringValue(QStringLiteral("pragma main.%1").arg(QLatin1String(Pragma))).toLongLong();
+}
+
+} // namespace
+
 bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey)
 {
+    // Read-only: a repair into a new file never changes the file it repairs.
     auto source = std::make_unique<TDLSQLiteDatabase>(FSQLite3Driver);
     source->SetFileName(Source);
+    source->SetOpenReadOnly(true);
     source->SetEncryptionKeys(QStringLiteral("main"), EncryptionKey);
-    source->Open();
+    std::vector<TSchemaRow> schema;
+    std::exception_ptr sourceError;
+    try {
+        source->Open();
+        const QString sql = QStringLiteral("select type, name, tbl_name, rootpage, sql from main.sqlite_master");
+        TSQLite3Driver &d = *FSQLite3Driver;
+        TStatement master(*source, sql);
+        int rc;
+        while ((rc = d.sqlite3_step(*master)) == SQLITE_ROW)
+            schema.push_back({ColumnText(d, *master, 0), ColumnText(d, *master, 1), ColumnText(d, *master, 2),
+                              ColumnText(d, *master, 4), d.sqlite3_column_int(*master, 3)});
+        if (rc != SQLITE_DONE)
+            source->CheckResult(rc, sql);
+    } catch (const std::exception &) {
+        // SQLite reads nothing of a file whose schema it cannot read; its pages may still be read.
+        sourceError = std::current_exception();
+        source.reset();
+        schema.clear();
+    }
+    FPages.reset();
+    if (EncryptionKey.isEmpty() && !HasPendingLog(Source)) {
+        auto pages = std::make_unique<TPages>();
+        if (pages->Reader.Open(Source))
+            FPages = std::move(pages);
+    }
+    if (!source) {
+        if (!FPages)
+            std::rethrow_exception(sourceError);
+        ReportProgress(QStringLiteral("The schema cannot be read; reading the pages of the file one by one"));
+        ReadPagedSchema(schema);
+    }
+
+    int autoVacuum = 0;
+    int pageSize = 4096;
+    QString encoding = QStringLiteral("UTF-8");
+    qint64 userVersion = 0;
+    qint64 applicationID = 0;
+    bool wal = false;
+    if (source) {
+        TSQLiteDatabaseParams &params = source->DatabaseParams();
+        autoVacuum = params.AutoVacuum();
+        pageSize = params.PageSize();
+        encoding = params.Encoding();
+        userVersion = PragmaNumber(*source, "user_version");
+        applicationID = PragmaNumber(*source, "application_id");
+        wal = SameTextAscii(source->GetStringValue(QStringLiteral("pragma main.journal_mode")), QLatin1String("wal"));
+    } else {
+        // The header: the values SQLite would have answered.
+        QFile file(Source);
+        QByteArray header;
+        if (file.open(QIODevice::ReadOnly))
+            header = file.read(100);
+        header.resize(100);
+        const auto at = [&](int offset) { return qFromBigEndian<quint32>(header.constData() + offset); };
+        pageSize = FPages->Reader.PageSize();
+        encoding = QStringList{QStringLiteral("UTF-8"), QStringLiteral("UTF-16le"), QStringLiteral("UTF-16be")}
+                       .value(FPages->Reader.TextEncoding() - 1);
+        autoVacuum = at(52) == 0 ? 0 : at(64) != 0 ? 2 : 1;
+        userVersion = qint32(at(60));
+        applicationID = qint32(at(68));
+        wal = header[18] == 2;
+    }
 
     ReportProgress(QStringLiteral("Creating database ") + Dest);
     auto dest = std::make_unique<TDLSQLiteDatabase>(FSQLite3Driver);
     dest->SetFileName(Dest);
-    TSQLiteDatabaseParams &params = source->DatabaseParams();
-    dest->CreateDatabase(params.AutoVacuum(), params.PageSize(), params.Encoding(), EncryptionKey);
+    dest->CreateDatabase(autoVacuum, pageSize, encoding, EncryptionKey);
+    dest->Execute(QStringLiteral("pragma main.user_version = %1").arg(userVersion));
+    dest->Execute(QStringLiteral("pragma main.application_id = %1").arg(applicationID));
 
     ReportProgress(QStringLiteral("Opening transaction"));
     dest->Execute(QStringLiteral("PRAGMA foreign_keys=OFF;"));
     dest->Execute(QStringLiteral("BEGIN TRANSACTION"));
     bool complete = false;
     try {
-        CopySchema(*source, *dest);
+        CopySchema(source.get(), *dest, schema);
         complete = !FAborted;
     } catch (...) {
         ReportProgress(QStringLiteral("Closing transaction"));
@@ -470,82 +903,138 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
     // A write error that rolled the whole transaction back surfaces here: the copy is then not
     // complete, and the failure reaches the caller.
     dest->Execute(QStringLiteral("COMMIT TRANSACTION"));
+    if (wal)
+        dest->Execute(QStringLiteral("pragma main.journal_mode = wal"));
+    dest.reset();
+    source.reset();
+    FPages.reset();
+    // The copy is to stand in for the source: whoever could read or write it still can.
+    QFile::setPermissions(Dest, QFile::permissions(Source));
     return complete;
 }
 
-void TSQLiteRepair::CopySchema(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest)
+void TSQLiteRepair::ReadPagedSchema(std::vector<TSchemaRow> &Rows)
 {
-    std::vector<TSchemaRow> rows;
-    {
-        TSQLite3Driver &d = *FSQLite3Driver;
-        TStatement master(Source, QStringLiteral("select type, tbl_name, sql from sqlite_master"));
-        int rc;
-        while ((rc = d.sqlite3_step(*master)) == SQLITE_ROW)
-            rows.push_back({ColumnText(d, *master, 0), ColumnText(d, *master, 1), ColumnText(d, *master, 2)});
-        if (rc != SQLITE_DONE)
-            Source.CheckResult(rc, QStringLiteral("select type, tbl_name, sql from sqlite_master"));
-    }
-    // Triggers come last, so that none of them fires while rows are copied.
-    std::vector<const TSchemaRow *> triggers;
-    for (const TSchemaRow &row : rows) {
-        try {
-            if (SameTextAscii(row.TableName.left(7), QLatin1String("sqlite_")))
-                continue;
-            if (SameTextAscii(row.Type, QLatin1String("trigger"))) {
-                triggers.push_back(&row);
-                continue;
-            }
-            if (!row.SQL.isEmpty())
-                Dest.Execute(row.SQL);
-            if (SameTextAscii(row.Type, QLatin1String("table")))
-                CopyTable(Source, Dest, row.TableName);
-        } catch (const std::exception &) {
-            // The object cannot be rebuilt; the copy goes on without it.
-        }
-    }
-    if (FAborted)
+    TSQLitePageReader &reader = FPages->Reader;
+    const auto take = [&](const TStoredRow &Row) {
+        if (!LooksLikeSchemaRow(Row))
+            return false;
+        const QString type = reader.DecodeText(Row.Values[0].Bytes);
+        if (type != u"table" && type != u"index" && type != u"view" && type != u"trigger")
+            return false;
+        Rows.push_back({type, reader.DecodeText(Row.Values[1].Bytes), reader.DecodeText(Row.Values[2].Bytes),
+                        reader.DecodeText(Row.Values[4].Bytes), int(Row.Values[3].Int)});
+        return true;
+    };
+    qint64 unreadable = 0;
+    const TSQLitePageReader::TTree tree = reader.WalkTree(1);
+    for (int page : tree.Leaves)
+        reader.ReadEntries(page, take, unreadable);
+    if (tree.UnreadablePages == 0 && unreadable == 0)
         return;
-    CopySequences(Source, Dest);
-    for (const TSchemaRow *row : triggers) {
-        try {
-            if (!row->SQL.isEmpty())
-                Dest.Execute(row->SQL);
-        } catch (const std::exception &) {
-        }
+    // Leaves of the schema whose inner page is lost are found among the pages nobody reaches.
+    FLosses += tree.UnreadablePages + unreadable;
+    for (int page : reader.UnreachedLeaves(TSQLitePageReader::pkTableLeaf)) {
+        bool schemaPage = false;
+        reader.ReadEntries(page, [&](const TStoredRow &Row) { schemaPage = take(Row) || schemaPage; }, unreadable);
+        if (schemaPage)
+            reader.Claim(page);
     }
 }
 
-void TSQLiteRepair::CopySequences(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest)
+void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Rows)
+{
+    const auto create = [&](const TSchemaRow &Row) {
+        try {
+            Dest.Execute(Row.SQL);
+            return true;
+        } catch (const std::exception &) {
+            // Made already by another object (the tables of a virtual table), or lost.
+            if (!Dest.ObjectExists(Row.Name)) {
+                ++FLosses;
+                ReportProgress(QStringLiteral("Could not create %1 %2").arg(Row.Type, Row.Name));
+            }
+            return false;
+        }
+    };
+    // Triggers come last, so that none of them fires while rows are copied.
+    std::vector<const TSchemaRow *> triggers;
+    for (const TSchemaRow &row : Rows) {
+        if (SameTextAscii(row.TableName.left(7), QLatin1String("sqlite_")))
+            continue;
+        if (SameTextAscii(row.Type, QLatin1String("trigger"))) {
+            triggers.push_back(&row);
+            continue;
+        }
+        if (!row.SQL.isEmpty() && !create(row))
+            continue;
+        if (SameTextAscii(row.Type, QLatin1String("table"))) {
+            try {
+                CopyTable(Source, Dest, row, Rows);
+            } catch (const std::exception &) {
+                ++FLosses;
+            }
+        }
+        if (FAborted)
+            return;
+    }
+    CopySequences(Source, Dest, Rows);
+    for (const TSchemaRow *row : triggers)
+        if (!row->SQL.isEmpty())
+            create(*row);
+}
+
+void TSQLiteRepair::CopySequences(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema)
 {
     // AUTOINCREMENT counters may stand above every rowid still present; without them the copy
     // would hand out the numbers of deleted rows again.
+    std::vector<std::pair<QString, qint64>> sequences;
     try {
-        if (!Source.TableExists(QStringLiteral("sqlite_sequence")) || !Dest.TableExists(QStringLiteral("sqlite_sequence")))
-            return;
-        TSQLite3Driver &d = *FSQLite3Driver;
-        TStatement sequences(Source, QStringLiteral("select name, seq from sqlite_sequence"));
-        while (d.sqlite3_step(*sequences) == SQLITE_ROW) {
-            const QString name = ColumnText(d, *sequences, 0);
-            const qint64 seq = d.sqlite3_column_int64(*sequences, 1);
-            try {
-                Dest.Execute(QStringLiteral("update sqlite_sequence set seq = max(seq, ?) where name = ?"), {Value(seq), Value(name)});
-                if (Dest.GetChanges() == 0)
-                    Dest.Execute(QStringLiteral("insert into sqlite_sequence(name, seq) values(?, ?)"), {Value(name), Value(seq)});
-            } catch (const std::exception &) {
-            }
+        if (Source) {
+            if (!Source->TableExists(QStringLiteral("sqlite_sequence")))
+                return;
+            TSQLite3Driver &d = *FSQLite3Driver;
+            TStatement read(*Source, QStringLiteral("select name, seq from sqlite_sequence"));
+            while (d.sqlite3_step(*read) == SQLITE_ROW)
+                sequences.emplace_back(ColumnText(d, *read, 0), d.sqlite3_column_int64(*read, 1));
+        } else {
+            const auto table = std::find_if(Schema.begin(), Schema.end(), [](const TSchemaRow &r) {
+                return SameTextAscii(r.Name, QLatin1String("sqlite_sequence")) && r.RootPage > 0;
+            });
+            if (table == Schema.end())
+                return;
+            qint64 unreadable = 0;
+            TSQLitePageReader &reader = FPages->Reader;
+            for (int page : reader.WalkTree(table->RootPage).Leaves)
+                reader.ReadEntries(page, [&](const TStoredRow &Row) {
+                    if (Row.Values.size() == 2 && Row.Values[1].Kind == TStoredValue::Integer)
+                        sequences.emplace_back(reader.DecodeText(Row.Values[0].Bytes), Row.Values[1].Int);
+                }, unreadable);
         }
     } catch (const std::exception &) {
     }
+    if (sequences.empty() || !Dest.TableExists(QStringLiteral("sqlite_sequence")))
+        return;
+    for (const auto &[name, seq] : sequences) {
+        try {
+            Dest.Execute(QStringLiteral("update sqlite_sequence set seq = max(seq, ?) where name = ?"), {Value(seq), Value(name)});
+            if (Dest.GetChanges() == 0)
+                Dest.Execute(QStringLiteral("insert into sqlite_sequence(name, seq) values(?, ?)"), {Value(name), Value(seq)});
+        } catch (const std::exception &) {
+        }
+    }
 }
 
-void TSQLiteRepair::CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest, const QString &TableName)
+void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
+                              const std::vector<TSchemaRow> &Schema)
 {
-    ReportProgress(QStringLiteral("Copying table ") + TableName);
+    ReportProgress(QStringLiteral("Copying table ") + Row.TableName);
     if (FAborted)
         return;
     qint64 rowsRead = 0;
     qint64 rowsCopied = 0;
     qint64 rowsSkipped = 0;
+    int pagesLost = 0;
     int window = kLargestWindow;
     int goodWindows = 0;
     struct ReportAtEnd
@@ -553,16 +1042,28 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest
         TSQLiteRepair *self;
         const qint64 &copied;
         const qint64 &skipped;
+        const int &pages;
         ~ReportAtEnd()
         {
             try {
+                self->FLosses += skipped + pages;
                 self->ReportProgress(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(skipped));
+                if (pages > 0)
+                    self->ReportProgress(QStringLiteral("Pages that could not be read: %1").arg(pages));
             } catch (...) {
             }
         }
-    } reportAtEnd{this, rowsCopied, rowsSkipped};
+    } reportAtEnd{this, rowsCopied, rowsSkipped, pagesLost};
 
-    TTableCopier copier(Source, Dest, TableName, PreserveRowID);
+    std::unique_ptr<TTableCopier> copier;
+    bool damaged = !Source;
+    if (Source) {
+        try {
+            copier = std::make_unique<TTableCopier>(*Source, Dest, Row.TableName, PreserveRowID);
+        } catch (const std::exception &) {
+            damaged = true;
+        }
+    }
     ReportProgress(QStringLiteral(" "));
     const auto onRow = [&] {
         ++rowsRead;
@@ -571,14 +1072,14 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest
             ReportProgress(QStringLiteral("\bCopied %1 records.").arg(rowsCopied));
         return !FAborted;
     };
-    for (;;) {
+    for (; copier;) {
         int copied = 0;
         try {
-            copied = copier.CopyWindow(window, onRow);
+            copied = copier->CopyWindow(window, onRow);
             ++goodWindows;
         } catch (const std::exception &) {
             if (window < 4) {
-                const qint64 given = copier.Skip();
+                const qint64 given = copier->Skip(onRow);
                 if (given == 0)
                     break;
                 rowsSkipped += given;
@@ -589,17 +1090,122 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest
                 window /= 4;
             }
             goodWindows = 0;
-            if (FAborted || copier.Exhausted())
+            if (FAborted || copier->Exhausted())
                 break;
             continue;
         }
-        if (FAborted || copier.Exhausted() || copied < window)
+        if (FAborted || copier->Exhausted() || copied < window)
             break;
         if (goodWindows >= kGoodWindowsToGrow && window < kLargestWindow) {
             window *= 4;
             goodWindows = 0;
         }
     }
+    damaged = damaged || (copier && copier->Damaged());
+    if (!damaged || FAborted)
+        return;
+    if (!FPages || Row.RootPage <= 0) {
+        // Nothing else to read the table from: what was given up is lost, whether or not the
+        // count of it could be told.
+        if (rowsSkipped == 0)
+            ++FLosses;
+        return;
+    }
+    // The pages tell exactly which rows were lost: the positions given up above only tell
+    // where reading failed.
+    rowsSkipped = 0;
+    CopyTablePages(Dest, Row, Schema, copier.get(), rowsCopied, rowsSkipped, pagesLost);
+}
+
+void TSQLiteRepair::CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
+                                   const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost)
+{
+    TSQLitePageReader &reader = FPages->Reader;
+    if (!FPages->Walked) {
+        // Every tree of the file is followed first: what none of them reaches is what a lost
+        // inner page used to lead to.
+        FPages->Walked = true;
+        reader.WalkTree(1);
+        for (const TSchemaRow &object : Schema)
+            if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
+                FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
+        reader.MarkFreePages();
+        struct TClaimant
+        {
+            int Root;
+            int Stored;
+            bool Table;
+        };
+        std::vector<TClaimant> tableLeaves, keyLeaves;
+        for (const TSchemaRow &object : Schema) {
+            const auto tree = FPages->Trees.find(object.RootPage);
+            if (tree == FPages->Trees.end() || tree->second.UnreadablePages == 0)
+                continue;
+            try {
+                if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
+                    const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
+                    (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
+                } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
+                    const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
+                    keyLeaves.push_back({object.RootPage, count, false});
+                }
+            } catch (const std::exception &) {
+            }
+        }
+        // A lost page goes to the one damaged tree its records fit; where two could hold it,
+        // neither gets it rather than the wrong one.
+        const auto adopt = [&](const std::vector<TClaimant> &Claimants, TSQLitePageReader::TPageKind Kind) {
+            if (Claimants.empty())
+                return;
+            for (int page : reader.UnreachedLeaves(Kind)) {
+                const int values = reader.ValueCount(page);
+                if (values <= 0)
+                    continue;
+                const TClaimant *exact = nullptr;
+                const TClaimant *fits = nullptr;
+                int exactCount = 0, fitCount = 0;
+                for (const TClaimant &c : Claimants) {
+                    if (c.Stored == values) {
+                        exact = &c;
+                        ++exactCount;
+                    } else if (c.Stored > values && c.Table) {
+                        fits = &c;
+                        ++fitCount;
+                    }
+                }
+                const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
+                if (owner && owner->Table)
+                    FPages->Adopted[owner->Root].push_back(page);
+            }
+        };
+        adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
+        adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
+        adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
+    }
+
+    ReportProgress(QStringLiteral("Reading the pages of table ") + Row.TableName);
+    const TRecordLayout layout = ReadRecordLayout(Dest, Row.TableName);
+    TRecordWriter writer(Dest, Row.TableName, layout, PreserveRowID, reader);
+    std::vector<int> pages = FPages->Trees[Row.RootPage].Leaves;
+    PagesLost = FPages->Trees[Row.RootPage].UnreadablePages;
+    const std::vector<int> &adopted = FPages->Adopted[Row.RootPage];
+    pages.insert(pages.end(), adopted.begin(), adopted.end());
+    qint64 unreadable = 0;
+    for (int page : pages) {
+        reader.ReadEntries(page, [&](const TStoredRow &Stored) {
+            if (FAborted || (!layout.WithoutRowID && Copied && Copied->Copied(Stored.RowID)))
+                return;
+            const int written = writer.Write(Stored);
+            if (written < 0) {
+                ++RowsSkipped;
+            } else if (written > 0 && ++RowsCopied % 100 == 0) {
+                ReportProgress(QStringLiteral("\bCopied %1 records.").arg(RowsCopied));
+            }
+        }, unreadable);
+        if (FAborted)
+            return;
+    }
+    RowsSkipped += unreadable;
 }
 
 } // namespace vmx

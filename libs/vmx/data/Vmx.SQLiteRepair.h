@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vmx {
 
@@ -21,6 +23,9 @@ using TRepairCallback = std::function<void(const QString &Text, bool &Continue)>
 class TSQLiteRepair
 {
 public:
+    TSQLiteRepair();
+    ~TSQLiteRepair();
+
     using TNotifyEvent = std::function<void(TSQLiteRepair *Sender)>;
 
     TRepairCallback Callback;
@@ -33,22 +38,38 @@ public:
 
     // Repairs SourceFileName into DestFileName (which must not exist), or with InPlace into a
     // free "<source>.repaired" name that then takes the source's place. The key opens the
-    // source and becomes the key of the copy. Failures to open the source or make the copy
-    // raise; nothing has been moved then.
+    // source and becomes the key of the copy. The source is only read. Whenever anything could
+    // not be copied the run ends with "Repair finished with losses", and an in-place repair
+    // keeps the original as its ".bak" file. Failures to open the source (when not even its
+    // pages can be read) or to make the copy raise; nothing has been moved then.
     void SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &SourceFileName,
                       const QString &DestFileName, const QByteArray &EncryptionKey, bool InPlace);
     bool Aborted() const { return FAborted; }
+    // Rows and pages the last run could not copy, and objects it could not rebuild.
+    qint64 Losses() const { return FLosses; }
 
 private:
     void ReportProgress(const QString &Text);
     bool RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey);
-    bool SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey);
-    void CopySchema(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest);
-    void CopyTable(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest, const QString &TableName);
-    void CopySequences(TDLSQLiteDatabase &Source, TDLSQLiteDatabase &Dest);
+    struct TSchemaRow;
+    struct TPages;
+    class TTableCopier;
+    bool SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey, bool KeepOriginal);
+    void ReadPagedSchema(std::vector<TSchemaRow> &Rows);
+    void CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Rows);
+    void CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
+                   const std::vector<TSchemaRow> &Schema);
+    // Copies the rows of a damaged table that SQLite could not reach from its readable pages.
+    void CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
+                        const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost);
+    void CopySequences(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema);
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FAborted = false;
+    qint64 FLosses = 0;
+    // The source file read page by page; absent for an encrypted file or one whose latest
+    // changes still wait in its write-ahead log.
+    std::unique_ptr<TPages> FPages;
 };
 
 // FileName when no such file exists, else the first free FileName + "_1", "_2", ...

@@ -1,0 +1,100 @@
+#pragma once
+// Reads the b-tree pages of a database file directly, without the library. The repair uses it
+// where SQLite gives up: a tree whose root or an inner page is damaged still has intact leaf
+// pages, and the rows on them can be read one page at a time.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vmx {
+
+// One value of a stored record; texts keep the file's encoding.
+struct TStoredValue
+{
+    enum TKind { Null, Integer, Float, Text, Blob };
+    TKind Kind = Null;
+    qint64 Int = 0;
+    double Real = 0;
+    QByteArray Bytes;
+};
+
+struct TStoredRow
+{
+    qint64 RowID = 0; // tables with a rowid only
+    std::vector<TStoredValue> Values;
+};
+
+class TSQLitePageReader
+{
+public:
+    // Page kinds as the file marks them.
+    enum TPageKind { pkNone = 0, pkIndexInterior = 2, pkTableInterior = 5, pkIndexLeaf = 10, pkTableLeaf = 13 };
+
+    // What a walk through one tree found.
+    struct TTree
+    {
+        std::vector<int> Leaves;  // readable pages holding entries, in key order
+        int UnreadablePages = 0; // pages the tree points to that are not pages of a tree
+    };
+
+    // False when the file cannot be read or is too short to hold a header.
+    bool Open(const QString &FileName);
+    int PageSize() const { return FPageSize; }
+    int PageCount() const { return FPageCount; }
+    // 1 UTF-8, 2 UTF-16le, 3 UTF-16be.
+    int TextEncoding() const { return FEncoding; }
+    bool AutoVacuum() const { return FAutoVacuum; }
+
+    // Follows the tree from Root, marking every page it reaches. A page met twice (a loop in a
+    // damaged file) is not followed again.
+    TTree WalkTree(int Root);
+    // Marks the pages of the free list, so that old contents of freed pages do not count as rows.
+    void MarkFreePages();
+    // Leaf pages of either kind that no walk reached: the remains of trees whose upper pages
+    // are lost. Call after every tree of the schema was walked.
+    std::vector<int> UnreachedLeaves(TPageKind Kind);
+    TPageKind PageKind(int Page);
+    // Takes a page out of the unreached ones: its entries have found their place.
+    void Claim(int Page) { Visit(Page); }
+
+    // Decodes the entries of one page (a leaf, or an inner page of an index tree, whose cells
+    // hold entries too). Entries that cannot be decoded are counted in Unreadable.
+    void ReadEntries(int Page, const std::function<void(const TStoredRow &)> &OnRow, qint64 &Unreadable);
+    // The number of values in the first decodable entry of a page; -1 when none decodes.
+    int ValueCount(int Page);
+
+    QString DecodeText(const QByteArray &Bytes) const;
+
+private:
+    struct TPage
+    {
+        const uchar *Data = nullptr; // the page's bytes; the first page's b-tree header starts at 100
+        int Size = 0;                // bytes present (a page cut off by truncation is shorter)
+        int Header = 0;              // where the b-tree header starts
+    };
+    bool Load(int Page, TPage &P);
+    // Checks a page's header and cell pointers; answers its kind or pkNone.
+    TPageKind Check(int Page, TPage &P);
+    int CellCount(const TPage &P) const;
+    int CellOffset(const TPage &P, TPageKind Kind, int Cell) const;
+    // The payload of the cell at Offset (rowid for table pages), overflow pages followed.
+    bool Payload(const TPage &P, TPageKind Kind, int Offset, qint64 &RowID, QByteArray &Bytes, bool Mark);
+    bool DecodeRecord(const QByteArray &Bytes, std::vector<TStoredValue> &Values) const;
+    void Visit(int Page);
+    bool Visited(int Page) const;
+
+    QFile FFile;
+    const uchar *FMap = nullptr;
+    qint64 FFileSize = 0;
+    int FPageSize = 4096;
+    int FUsable = 4096;
+    int FPageCount = 0;
+    int FEncoding = 1;
+    bool FAutoVacuum = false;
+    std::vector<bool> FVisited;
+};
+
+} // namespace vmx
