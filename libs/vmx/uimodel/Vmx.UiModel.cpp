@@ -1,14 +1,23 @@
 #include "Vmx.UiModel.h"
 
+#include "Vmx.Binding.Converters.h"
+#include "Vmx.Binding.Properties.h"
+
 namespace vmx::uimodel {
 
-// Modules start in a fixed order and stop in the reverse order.
+// Modules start in a fixed order and stop in the reverse order. The interface converter is
+// registered after the binders, so it is searched before every other converter.
 void initialize()
 {
+    converters::initialize();
+    property_binding::initialize();
+    converters::initializeLate();
 }
 
 void finalize()
 {
+    property_binding::finalize();
+    converters::finalize();
 }
 
 } // namespace vmx::uimodel

@@ -1,0 +1,338 @@
+#include "Vmx.Binding.Properties.h"
+
+#include "Vmx.Assert.h"
+#include "Vmx.Binding.Converters.h"
+#include "Vmx.Binding.Exceptions.h"
+#include "Vmx.DestroyObservers.h"
+#include "Vmx.Logging.h"
+#include "Vmx.NotifyPropertyChanged.h"
+#include "Vmx.PersistedProperties.h"
+#include "Vmx.Rtti.h"
+
+#include <QSet>
+
+namespace vmx {
+
+namespace {
+
+TPropertyBinding *g_binding = nullptr;
+
+QMetaProperty publishedProperty(const QObject *obj, const QString &name)
+{
+    const QMetaProperty property = FindProperty(obj->metaObject(), name);
+    if (!property.isValid())
+        throw EBindingException(QStringLiteral("Property %1 does not exist in class %2").arg(name, ClassName(obj)));
+    return property;
+}
+
+// The change event of Source by name, checked to be a published TNotifyEvent.
+QMetaProperty changeEventProperty(const QObject *source, const QString &changeEvent)
+{
+    const QMetaProperty property = FindProperty(source->metaObject(), changeEvent);
+    if (!property.isValid())
+        throw EBindingException(ClassName(source) + u'.' + changeEvent + QStringLiteral(" is not published"));
+    if (property.metaType() != QMetaType::fromType<TNotifyEvent>())
+        throw EBindingException(ClassName(source) + u'.' + changeEvent + QStringLiteral(" is not TNotifyEvent"));
+    return property;
+}
+
+bool isObjectPointer(const QMetaProperty &property)
+{
+    return (property.metaType().flags() & QMetaType::PointerToQObject) != 0;
+}
+
+// The value part of the first name=value line whose name equals Key without regard to case.
+qsizetype indexOfName(const QStringList &lines, const QString &key)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype eq = line.indexOf(u'=');
+        const QStringView name = eq < 0 ? QStringView(line) : QStringView(line).left(eq);
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ---- Records -----------------------------------------------------------------------------
+
+TPropertyBindInfo::TPropertyBindInfo(QObject *source, const QMetaProperty &sourceProperty, QObject *target,
+                                     const QMetaProperty &targetProperty, QString changeEvent)
+    : TBindInfo(source, QString::fromLatin1(sourceProperty.name()), std::move(changeEvent)),
+      m_target(target),
+      m_sourceProperty(sourceProperty),
+      m_targetProperty(targetProperty)
+{
+}
+
+bool TPropertyBindInfo::References(const QObject *obj) const
+{
+    return obj == Source() || obj == m_target;
+}
+
+void TPropertyBindInfo::ClearObjectReferences(QObject *obj)
+{
+    if (!obj || obj != m_lastValue)
+        return;
+    m_lastValue = nullptr;
+    m_targetProperty.write(m_target, ObjectVariant(nullptr, m_targetProperty));
+}
+
+void TPropertyBindInfo::UpdateTarget()
+{
+    // A class keeps its properties, so the converter chosen for the pair holds until another
+    // converter is registered.
+    const int generation = PropertyConverterGeneration();
+    if (!m_converter || m_converterGeneration != generation) {
+        m_converter = &FindPropertyConverter(m_sourceProperty, m_targetProperty);
+        m_converterGeneration = generation;
+    }
+    m_converter->UpdateProperty(Source(), m_sourceProperty, m_target, m_targetProperty);
+    if (isObjectPointer(m_sourceProperty)) {
+        m_lastValue = m_sourceProperty.read(Source()).value<QObject *>();
+        if (m_lastValue)
+            AddWatchedObject(m_lastValue);
+    }
+}
+
+TPersistBindInfo::TPersistBindInfo(QObject *source, const QMetaProperty &sourceProperty, QString key,
+                                   QString changeEvent, TPropertyBinding *binding)
+    : TBindInfo(source, QString::fromLatin1(sourceProperty.name()), std::move(changeEvent)),
+      m_sourceProperty(sourceProperty),
+      m_key(std::move(key)),
+      m_binding(binding)
+{
+}
+
+void TPersistBindInfo::UpdateTarget()
+{
+    m_binding->setPersistedValue(m_key, GetPropertyVariant(Source(), m_sourceProperty).toString());
+}
+
+// ---- Binder ------------------------------------------------------------------------------
+
+TPropertyBinding::TPropertyBinding(QObject *parent) : QObject(parent)
+{
+    m_componentChange = TNotifyEvent(this, "ComponentChange");
+    AddDestroyObserver(TDestroyNotifyEvent(this, &TPropertyBinding::objectDestroyed));
+}
+
+TPropertyBinding::~TPropertyBinding()
+{
+    RemoveDestroyObserver(TDestroyNotifyEvent(this, &TPropertyBinding::objectDestroyed));
+    // Observer lists drop this binder's methods by themselves when it is destroyed.
+    m_bindInfos.Clear();
+}
+
+void TPropertyBinding::Add(QObject *source, const QString &sourcePropertyName, QObject *target,
+                           const QString &targetPropertyName, const QString &changeEvent)
+{
+    Assert(source && target);
+    const QMetaProperty sourceProperty = publishedProperty(source, sourcePropertyName);
+    const QMetaProperty targetProperty = publishedProperty(target, targetPropertyName);
+    hookChangeEvent(source, changeEvent);
+    observe(source);
+    auto info = std::make_shared<TPropertyBindInfo>(source, sourceProperty, target, targetProperty, changeEvent);
+    m_bindInfos.Add(info);
+    info->UpdateTarget();
+    AddWatchedObject(source);
+    AddWatchedObject(target);
+}
+
+void TPropertyBinding::Persist(QObject *source, const QString &sourcePropertyName, const QString &key,
+                               const QString &changeEvent)
+{
+    Assert(source != nullptr);
+    const QMetaProperty sourceProperty = publishedProperty(source, sourcePropertyName);
+    loadPersisted();
+    hookChangeEvent(source, changeEvent);
+    observe(source);
+    m_bindInfos.Add(std::make_shared<TPersistBindInfo>(source, sourceProperty, key, changeEvent, this));
+    // Watched like a bound source, so that the record never outlives it.
+    AddWatchedObject(source);
+
+    const qsizetype line = indexOfName(m_persisted, key);
+    if (line < 0)
+        return;
+    const QString &text = m_persisted.at(line);
+    const QString value = text.mid(text.indexOf(u'=') + 1);
+    try {
+        SetPropertyVariant(source, sourceProperty, value);
+    } catch (const Exception &e) {
+        // A stored value that no longer fits leaves the property as it is; the next change
+        // stores a good one.
+        TLogging::Log(QStringLiteral("Persisted value of %1 not restored: %2").arg(key, e.message()));
+    }
+}
+
+void TPropertyBinding::Remove(QObject *source, const QString &sourcePropertyName, QObject *target,
+                              const QString &targetPropertyName, const QString &changeEvent)
+{
+    if (!source)
+        return;
+    if (!changeEvent.isEmpty())
+        checkUnhook(source, changeEvent);
+    std::vector<TSourceBindInfoPtr> removed;
+    for (const TSourceBindInfoPtr &info : m_bindInfos.Filter(source, sourcePropertyName)) {
+        const auto *binding = dynamic_cast<const TPropertyBindInfo *>(info.get());
+        if (!binding || binding->Target() != target
+            || binding->TargetPropertyName().compare(targetPropertyName, Qt::CaseInsensitive) != 0
+            || sourcePropertyName.isEmpty())
+            continue;
+        if (TSourceBindInfoPtr extracted = m_bindInfos.Extract(info.get()))
+            removed.push_back(std::move(extracted));
+    }
+    // The change event named here goes with the binding even when the record was not found.
+    if (!changeEvent.isEmpty() && removed.empty()) {
+        bool used = false;
+        for (const TSourceBindInfoPtr &info : m_bindInfos.Filter(source, QString()))
+            used = used || static_cast<const TBindInfo &>(*info).ChangeEvent().compare(changeEvent, Qt::CaseInsensitive) == 0;
+        if (!used)
+            SetEventHandler(source, FindProperty(source->metaObject(), changeEvent), TNotifyEvent());
+    }
+    released(removed);
+}
+
+void TPropertyBinding::RemoveBindingsForObject(QObject *obj)
+{
+    released(m_bindInfos.RemoveReference(obj));
+}
+
+void TPropertyBinding::ComponentChange(QObject *Sender)
+{
+    updateTargets(Sender, QString());
+}
+
+void TPropertyBinding::propertyChanged(QObject *sender, const QString &propertyName)
+{
+    updateTargets(sender, propertyName);
+}
+
+void TPropertyBinding::updateTargets(QObject *sender, const QString &propertyName)
+{
+    // Newest first. A target's update may remove later records; those are skipped.
+    for (const TSourceBindInfoPtr &info : m_bindInfos.Filter(sender, propertyName))
+        if (!info->Removed())
+            static_cast<TBindInfo &>(*info).UpdateTarget();
+}
+
+void TPropertyBinding::objectDestroyed(QObject *obj)
+{
+    m_bindInfos.ClearObjectReferences(obj);
+    released(m_bindInfos.RemoveReference(obj), obj);
+}
+
+void TPropertyBinding::observe(QObject *source)
+{
+    if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(source))
+        notify->AddObserver(TPropertyChangedEvent(this, &TPropertyBinding::propertyChanged));
+}
+
+void TPropertyBinding::hookChangeEvent(QObject *source, const QString &changeEvent)
+{
+    if (changeEvent.isEmpty())
+        return;
+    const QMetaProperty property = changeEventProperty(source, changeEvent);
+    const TEventHandler current = GetEventHandler(source, property);
+    if (current.Assigned() && current != m_componentChange)
+        throw EBindingException(QStringLiteral("Change event handler already assigned"));
+    SetEventHandler(source, property, m_componentChange);
+}
+
+void TPropertyBinding::checkUnhook(QObject *source, const QString &changeEvent)
+{
+    const TEventHandler current = GetEventHandler(source, changeEventProperty(source, changeEvent));
+    if (!current.Assigned())
+        throw EBindingException(QStringLiteral("Change event handler unassigned"));
+    if (current != m_componentChange)
+        throw EBindingException(QStringLiteral("Change event handler assigned to a different object"));
+}
+
+void TPropertyBinding::released(const std::vector<TSourceBindInfoPtr> &removed, const QObject *dying)
+{
+    QSet<QObject *> done;
+    for (const TSourceBindInfoPtr &gone : removed) {
+        QObject *source = gone->Source();
+        // A dying source takes its observer list and its events with it.
+        if (source == dying || done.contains(source))
+            continue;
+        done.insert(source);
+        const std::vector<TSourceBindInfoPtr> remaining = m_bindInfos.Filter(source, QString());
+        if (remaining.empty()) {
+            if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(source))
+                notify->RemoveObserver(TPropertyChangedEvent(this, &TPropertyBinding::propertyChanged));
+        }
+        QStringList freed;
+        for (const TSourceBindInfoPtr &info : removed) {
+            const QString &event = static_cast<const TBindInfo &>(*info).ChangeEvent();
+            if (info->Source() != source || event.isEmpty())
+                continue;
+            bool used = false;
+            for (const TSourceBindInfoPtr &other : remaining)
+                used = used || static_cast<const TBindInfo &>(*other).ChangeEvent().compare(event, Qt::CaseInsensitive) == 0;
+            if (used || freed.contains(event, Qt::CaseInsensitive))
+                continue;
+            freed.append(event);
+            const QMetaProperty property = FindProperty(source->metaObject(), event);
+            if (GetEventHandler(source, property) == m_componentChange)
+                SetEventHandler(source, property, TNotifyEvent());
+        }
+    }
+}
+
+// ---- Persisted values --------------------------------------------------------------------
+
+void TPropertyBinding::loadPersisted()
+{
+    if (m_persistedLoaded)
+        return;
+    if (const std::shared_ptr<IPersistedProperties> service = GetPersistedProperties()) {
+        m_persisted = service->GetStoredProperties();
+        m_persistedLoaded = true;
+    }
+}
+
+void TPropertyBinding::setPersistedValue(const QString &key, const QString &value)
+{
+    const qsizetype line = indexOfName(m_persisted, key);
+    const QStringList before = m_persisted;
+    if (value.isEmpty()) {
+        if (line >= 0)
+            m_persisted.removeAt(line);
+    } else if (line >= 0) {
+        m_persisted[line] = key + u'=' + value;
+    } else {
+        m_persisted.append(key + u'=' + value);
+    }
+    if (m_persisted == before)
+        return;
+    if (const std::shared_ptr<IPersistedProperties> service = GetPersistedProperties())
+        service->SetStoredProperties(m_persisted);
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+TPropertyBinding *PropertyBinding()
+{
+    return g_binding;
+}
+
+namespace property_binding {
+
+void initialize()
+{
+    if (!g_binding)
+        g_binding = new TPropertyBinding;
+}
+
+void finalize()
+{
+    delete g_binding;
+    g_binding = nullptr;
+}
+
+} // namespace property_binding
+
+} // namespace vmx
