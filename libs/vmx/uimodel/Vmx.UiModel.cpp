@@ -1,5 +1,6 @@
 #include "Vmx.UiModel.h"
 
+#include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Converters.h"
 #include "Vmx.Binding.Properties.h"
 
@@ -11,11 +12,13 @@ void initialize()
 {
     converters::initialize();
     property_binding::initialize();
+    action_binding::initialize();
     converters::initializeLate();
 }
 
 void finalize()
 {
+    action_binding::finalize();
     property_binding::finalize();
     converters::finalize();
 }
