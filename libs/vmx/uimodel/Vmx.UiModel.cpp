@@ -3,6 +3,7 @@
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Converters.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.TreeViewAdapter.h"
 
 namespace vmx::uimodel {
 
@@ -13,6 +14,7 @@ void initialize()
     converters::initialize();
     property_binding::initialize();
     action_binding::initialize();
+    tree_view_adapter::initialize();
     converters::initializeLate();
 }
 
