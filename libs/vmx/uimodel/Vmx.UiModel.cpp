@@ -3,14 +3,17 @@
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Converters.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.TreeViewAdapter.h"
 
 namespace vmx::uimodel {
 
-// Modules start in a fixed order and stop in the reverse order. The interface converter is
-// registered after the binders, so it is searched before every other converter.
+// Modules start in a fixed order and stop in the reverse order. The dictionary comes first, so
+// that texts loaded by later modules are translated. The interface converter is registered
+// after the binders, so it is searched before every other converter.
 void initialize()
 {
+    localizer::initialize();
     converters::initialize();
     property_binding::initialize();
     action_binding::initialize();
@@ -23,6 +26,7 @@ void finalize()
     action_binding::finalize();
     property_binding::finalize();
     converters::finalize();
+    localizer::finalize();
 }
 
 } // namespace vmx::uimodel
