@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace vmx;
@@ -239,23 +241,68 @@ TEST_F(AttachBackupTest, StoppedBackupAndFailedOpen)
     db->SetFileName(dir.file(q("source.db")));
     db->Open();
 
-    // The flag set on the first call ends the copy after that step: the step's own code
-    // comes back, and the unfinished copy is rolled back in the destination.
+    // The flag set on the first call ends the copy after that step: the result says it was
+    // stopped, and the unfinished file the backup made is gone.
     int calls = 0;
     const QString copy = dir.file(q("partial.db"));
     const int rc = db->Backup(copy, [&](int, int, bool &stop) {
         ++calls;
         stop = true;
     });
-    EXPECT_EQ(rc, SQLITE_OK);
+    EXPECT_EQ(rc, SQLITE_ABORT);
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(QFileInfo::exists(copy));
-    auto partial = connection();
-    partial->SetFileName(copy);
-    partial->Open();
-    EXPECT_FALSE(partial->TableExists(q("t")));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // Stopped on the step that finished the copy, it is a whole copy all the same.
+    const int last = db->Backup(copy, [&](int remaining, int, bool &stop) { stop = remaining == 0; });
+    EXPECT_EQ(last, SQLITE_OK);
+    auto whole = connection();
+    whole->SetFileName(copy);
+    whole->Open();
+    EXPECT_EQ(content(*whole), content(*db));
 
     EXPECT_EQ(db->Backup(dir.file(q("missing/copy.db")), nullptr), SQLITE_CANTOPEN);
+}
+
+TEST_F(AttachBackupTest, BackupThatCouldNeverFinishReturnsWithinItsBound)
+{
+    db->Close();
+    const QString source = dir.file(q("source.db"));
+    makeDatabase(SQLite3Driver(), source, 60);
+    db->SetFileName(source);
+    db->Open();
+    ASSERT_TRUE(QFile::link(source, dir.file(q("symlink.db"))));
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(dir.file(q("hardlink.db"))).constData()), 0);
+
+    int waits = 0;
+    const auto wait = [&](int) { ++waits; };
+    // The source itself under any of its names: refused before anything is opened.
+    for (const char *name : {"source.db", "./source.db", "symlink.db", "hardlink.db"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testing_support::exceptionMessage([&] { db->Backup(dir.file(q(name)), nullptr, wait); }),
+                  q("Cannot backup database to its own file"));
+    }
+
+    // A write of this connection not yet committed.
+    db->Execute(q("begin; insert into t(id, v) values(1000, 'pending')"));
+    EXPECT_EQ(testing_support::exceptionMessage([&] { db->Backup(dir.file(q("during.db")), nullptr, wait); }),
+              q("Cannot backup database in a write transaction"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(q("during.db"))));
+    db->Execute(q("commit"));
+    EXPECT_EQ(waits, 0);
+
+    // A destination another connection keeps to itself: the wait has an end, and the file
+    // keeps what it held.
+    const QString held = dir.file(q("held.db"));
+    makeDatabase(SQLite3Driver(), held, 3);
+    auto other = connection();
+    other->SetFileName(held);
+    other->Open();
+    other->Execute(q("begin exclusive"));
+    EXPECT_EQ(db->Backup(held, nullptr, wait), SQLITE_BUSY);
+    EXPECT_EQ(waits, 200);
+    other->Execute(q("rollback"));
+    EXPECT_EQ(other->GetStringValue(q("select count(*) from t")), q("3"));
 }
 
 } // namespace
