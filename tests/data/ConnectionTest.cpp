@@ -200,6 +200,71 @@ TEST(ConnectionCipher, WrongKeyAndRightKey)
     }
 }
 
+TEST(ConnectionCipher, KeyPragmasAreKeptForTheirSchemaOnlyWhenTheKeyOpensIt)
+{
+    ASSERT_TRUE(QFileInfo::exists(kCipherLibrary)) << "run scripts/setup.sh";
+    TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(kCipherLibrary));
+    testing_support::TempDir dir;
+    const auto rawKey = [](char c) { return "x'" + QByteArray(64, c) + "'"; };
+    const auto make = [&](const QString &file, const QByteArray &key) {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(file);
+        db.CreateDatabase(0, 4096, q("UTF-8"), key);
+        db.Execute(q("create table t(a); insert into t values('row')"));
+    };
+    const auto opensWith = [&](const QString &file, const QByteArray &key) {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(file);
+        db.SetEncryptionKeys(q("main"), key);
+        try {
+            db.Open();
+            return db.GetStringValue(q("select a from t")) == q("row");
+        } catch (const Exception &) {
+            return false;
+        }
+    };
+    const QString mainFile = dir.file(q("main.db"));
+    const QString otherFile = dir.file(q("other.db"));
+    const QString plainFile = dir.file(q("plain.db"));
+    make(mainFile, rawKey('a'));
+    make(otherFile, rawKey('b'));
+    make(plainFile, QByteArray());
+
+    {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(mainFile);
+        db.SetEncryptionKeys(q("main"), rawKey('a'));
+        db.Open();
+        db.Attach(otherFile, q("o"), rawKey('b'));
+        // The attached schema is re-keyed, named in any letter case; main keeps its key.
+        db.Execute(QStringLiteral("pragma O.rekey = \"%1\"").arg(QString::fromLatin1(rawKey('c'))));
+        EXPECT_EQ(db.EncryptionKeys(q("o")), rawKey('c'));
+        EXPECT_EQ(db.EncryptionKeys(q("main")), rawKey('a'));
+        // A key that does not open the file is not taken as its key.
+        db.Execute(QStringLiteral("pragma main.key = \"%1\"").arg(QString::fromLatin1(rawKey('d'))));
+        EXPECT_EQ(db.EncryptionKeys(q("main")), rawKey('a'));
+        db.Execute(QStringLiteral("pragma main.hexrekey = '%1'").arg(QString(64, u'e')));
+        EXPECT_EQ(db.EncryptionKeys(q("main")), QByteArray::fromHex(QByteArray(64, 'e')));
+    }
+    EXPECT_TRUE(opensWith(otherFile, rawKey('c')));
+    EXPECT_TRUE(opensWith(mainFile, QByteArray::fromHex(QByteArray(64, 'e'))));
+
+    // A plain file stays plain: no key is kept, it opens again and can be backed up.
+    {
+        TDLSQLiteDatabase db(&driver, std::make_unique<ManualScheduler>());
+        db.SetFileName(plainFile);
+        db.Open();
+        db.Execute(q("pragma key = 'S3cretWord'"));
+        EXPECT_TRUE(db.EncryptionKeys(q("main")).isEmpty());
+        db.Close();
+        db.Open();
+        EXPECT_EQ(db.GetStringValue(q("select a from t")), q("row"));
+        EXPECT_EQ(db.Backup(dir.file(q("copy.db")), nullptr), SQLITE_OK);
+    }
+    EXPECT_TRUE(opensWith(plainFile, QByteArray()));
+}
+
 // ---- execution, hooks and errors ---------------------------------------------------------
 
 TEST_F(ConnectionTest, ExecuteRunsInOrderAndStopsAtTheFailingStatement)
@@ -258,6 +323,7 @@ TEST_F(ConnectionTest, KeysNeverLeaveInATextOrAHook)
     db->AfterPrepare = [&](TDLSQLiteDatabase *, const QString &s, int) { seen << s; };
     db->BeforeExecute = [&](TDLSQLiteDatabase *, const QString &s) { seen << s; };
     db->AfterExecute = [&](TDLSQLiteDatabase *, const QString &s) { seen << s; };
+    db->OnProfile = [&](TDLSQLiteDatabase *, const QString &s, quint64) { seen << s; };
     const QString missing = dir.file(q("no/such/dir/x.db"));
     const struct
     {
@@ -269,6 +335,9 @@ TEST_F(ConnectionTest, KeysNeverLeaveInATextOrAHook)
         {q("pragma key = 'S3cretWord'; select nothere"), "S3cretWord"},
         {q("PRAGMA main.hexkey(\"0badc0ffee\"); select nothere"), "0badc0ffee"},
         {q("pragma rekey = 'S3cretWord"), "S3cretWord"}, // unterminated: SQLite quotes it back
+        // Only compiled, but the text still holds the key.
+        {q("explain pragma key = 'S3cretWord'; select nothere"), "S3cretWord"},
+        {QStringLiteral("EXPLAIN QUERY PLAN attach '%1' as aux key 'S3cretWord'; select nothere").arg(missing), "S3cretWord"},
     };
     for (const auto &c : cases) {
         seen.clear();
@@ -280,6 +349,7 @@ TEST_F(ConnectionTest, KeysNeverLeaveInATextOrAHook)
             EXPECT_FALSE(e.GetParam(q("SQL")).contains(QLatin1String(c.secret)));
             EXPECT_TRUE(e.message().contains(q("SQL Statement:")));
         }
+        EXPECT_FALSE(seen.isEmpty());
         for (const QString &s : seen)
             EXPECT_FALSE(s.contains(QLatin1String(c.secret))) << qPrintable(s);
     }

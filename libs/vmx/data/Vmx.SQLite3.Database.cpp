@@ -77,6 +77,12 @@ TKeyRange FindKeyRange(TStatementReader &R)
     int i = 0;
     while (R.At(i) && R.At(i)->FTokenType == TTokenType::ttOpenParen)
         ++i;
+    // EXPLAIN only compiles the statement, but its text carries the key all the same.
+    if (IsWord(R.At(i), "EXPLAIN")) {
+        ++i;
+        if (IsWord(R.At(i), "QUERY") && IsWord(R.At(i + 1), "PLAN"))
+            i += 2;
+    }
     TToken *first = R.At(i);
     if (!first || first->FIsIdent)
         return range;
@@ -184,6 +190,7 @@ TStatementInfo ClassifyStatement(const QString &SQL)
     info.EncryptionKey = parser->GetEncryptionKey();
     if (auto *pragma = dynamic_cast<const TPragmaStmt *>(parser->GetMainStmt())) {
         info.PragmaName = UnquoteIdentifier(pragma->PragmaName);
+        info.PragmaSchema = UnquoteIdentifier(pragma->DatabaseName);
         info.PragmaValue = pragma->Value;
     }
     return info;
@@ -1231,15 +1238,59 @@ void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
     if (!FSQLite3Driver->sqlite3drv_supports_encryption() && !FSQLite3Driver->sqlite3drv_supports_encryption_v2())
         return;
     const QString &name = Info.PragmaName;
-    if (SameTextAscii(name, QLatin1String("key")) || SameTextAscii(name, QLatin1String("rekey")))
-        FEncryptionKeys.insert(kMain, SQLLiteralToBytes(Info.PragmaValue));
-    else if (SameTextAscii(name, QLatin1String("hexkey")) || SameTextAscii(name, QLatin1String("hexrekey")))
-    {
+    QByteArray key;
+    if (SameTextAscii(name, QLatin1String("key")) || SameTextAscii(name, QLatin1String("rekey"))) {
+        // The library takes the text inside either kind of quotes, doubled quotes made single.
+        const QString value = Info.PragmaValue.trimmed();
+        const QChar quote = value.size() >= 2 && value.front() == value.back() ? value.front() : QChar();
+        if (quote == u'\'' || quote == u'"')
+            key = value.mid(1, value.size() - 2).replace(QString(2, quote), QString(quote)).toUtf8();
+        else
+            key = SQLLiteralToBytes(value);
+    } else if (SameTextAscii(name, QLatin1String("hexkey")) || SameTextAscii(name, QLatin1String("hexrekey"))) {
         QString hex = Info.PragmaValue.trimmed();
         if (hex.size() >= 2 && (hex.front() == u'\'' || hex.front() == u'"') && hex.back() == hex.front())
             hex = hex.mid(1, hex.size() - 2);
-        FEncryptionKeys.insert(kMain, SQLLiteralToBytes(QStringLiteral("x'") + hex + QStringLiteral("'")));
+        key = SQLLiteralToBytes(QStringLiteral("x'") + hex + QStringLiteral("'"));
+    } else {
+        return;
     }
+    // The key belongs to the schema the pragma names, under the name the connection lists it.
+    QString schema = Info.PragmaSchema.isEmpty() ? kMain : Info.PragmaSchema;
+    for (const TSchemaEntry &entry : FSchemas)
+        if (SameTextAscii(entry.Name, schema))
+            schema = entry.Name;
+    // The library accepts a key pragma whether or not the key fits the file (a plain file
+    // stays plain): kept is only a key the file can be opened with again.
+    if (KeyOpensSchema(schema, key))
+        FEncryptionKeys.insert(schema, key);
+}
+
+bool TDLSQLiteDatabase::KeyOpensSchema(const QString &Schema, const QByteArray &Key) const
+{
+    const auto entry = std::find_if(FSchemas.begin(), FSchemas.end(),
+                                    [&](const TSchemaEntry &e) { return e.Name == Schema; });
+    if (entry == FSchemas.end() || entry->File.isEmpty())
+        return false;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    sqlite3 *db = nullptr;
+    bool opens = d.sqlite3_open_v2(entry->File.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr)
+                 == SQLITE_OK;
+    if (opens && !Key.isEmpty()) {
+        if (d.sqlite3_key)
+            opens = d.sqlite3_key(db, Key.constData(), int(Key.size())) == SQLITE_OK;
+        else if (d.sqlite3_key_v2)
+            opens = d.sqlite3_key_v2(db, "main", Key.constData(), int(Key.size())) == SQLITE_OK;
+    }
+    // A write of the connection itself may hold the file: the check does not wait long for it.
+    if (opens) {
+        d.sqlite3_busy_timeout(db, 3000);
+        opens = d.sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (db)
+        d.sqlite3_close(db);
+    return opens;
 }
 
 void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)

@@ -49,6 +49,7 @@ struct TStatementInfo
     QString SavepointName;           // SAVEPOINT, RELEASE, ROLLBACK TO; unquoted
     QString DatabaseName;            // ATTACH ... AS name, DETACH name; unquoted
     QString PragmaName;              // without schema, unquoted
+    QString PragmaSchema;            // PRAGMA schema.name: the schema, unquoted; empty without one
     QString PragmaValue;             // as written (quotes kept)
     QByteArray EncryptionKey;        // ATTACH ... KEY; empty without one
     // The text holds the word "encoding" anywhere: what the connection knows of its text
@@ -610,6 +611,8 @@ private:
     void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
+    // A new connection to the file of Schema reads it with Key (empty: without a key).
+    bool KeyOpensSchema(const QString &Schema, const QByteArray &Key) const;
     void SetLoadExtension(bool Value);
     void FireProfile(const char *SQL, quint64 Time);
     bool ResetCheck();
