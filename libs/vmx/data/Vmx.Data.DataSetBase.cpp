@@ -1086,4 +1086,38 @@ void TMasterDataLink::RecordChanged(TField *field)
         OnMasterChange();
 }
 
+void TDataSet::fire(const TNotifyEvent &event)
+{
+    if (event)
+        event(*this);
+    static const std::pair<TNotifyEvent TDataSet::*, TDataSetNotifyEvent TDataSet::*> published[] = {
+        {&TDataSet::BeforeOpen, &TDataSet::FBeforeOpenEvent},
+        {&TDataSet::AfterOpen, &TDataSet::FAfterOpenEvent},
+        {&TDataSet::BeforeClose, &TDataSet::FBeforeCloseEvent},
+        {&TDataSet::AfterClose, &TDataSet::FAfterCloseEvent},
+        {&TDataSet::BeforeInsert, &TDataSet::FBeforeInsertEvent},
+        {&TDataSet::AfterInsert, &TDataSet::FAfterInsertEvent},
+        {&TDataSet::BeforeEdit, &TDataSet::FBeforeEditEvent},
+        {&TDataSet::AfterEdit, &TDataSet::FAfterEditEvent},
+        {&TDataSet::BeforePost, &TDataSet::FBeforePostEvent},
+        {&TDataSet::AfterPost, &TDataSet::FAfterPostEvent},
+        {&TDataSet::BeforeCancel, &TDataSet::FBeforeCancelEvent},
+        {&TDataSet::AfterCancel, &TDataSet::FAfterCancelEvent},
+        {&TDataSet::BeforeDelete, &TDataSet::FBeforeDeleteEvent},
+        {&TDataSet::AfterDelete, &TDataSet::FAfterDeleteEvent},
+        {&TDataSet::BeforeScroll, &TDataSet::FBeforeScrollEvent},
+        {&TDataSet::AfterScroll, &TDataSet::FAfterScrollEvent},
+        {&TDataSet::BeforeRefresh, &TDataSet::FBeforeRefreshEvent},
+        {&TDataSet::AfterRefresh, &TDataSet::FAfterRefreshEvent},
+        {&TDataSet::OnNewRecord, &TDataSet::FOnNewRecordEvent},
+        {&TDataSet::OnCalcFields, &TDataSet::FOnCalcFieldsEvent},
+    };
+    for (const auto &[hook, publishedEvent] : published) {
+        if (&(this->*hook) == &event) {
+            (this->*publishedEvent).Invoke(this);
+            return;
+        }
+    }
+}
+
 } // namespace vmx

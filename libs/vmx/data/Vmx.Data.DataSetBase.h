@@ -5,6 +5,7 @@
 //
 // Unlike models that keep a ring of buffers for every visible row, a dataset here holds only
 // the active record: views read other rows from the record store by position.
+#include "Vmx.Data.Events.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Data.Params.h"
 
@@ -74,8 +75,32 @@ protected:
     qint64 m_position = 0;
 };
 
+// Each notify event is two slots: the std::function hook that code of the data layer sets, and
+// the published event of the same name that the binders take over by name; the hook runs first.
 class TDataSet : public QObject
 {
+    Q_OBJECT
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeOpen MEMBER FBeforeOpenEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterOpen MEMBER FAfterOpenEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeClose MEMBER FBeforeCloseEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterClose MEMBER FAfterCloseEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeInsert MEMBER FBeforeInsertEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterInsert MEMBER FAfterInsertEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeEdit MEMBER FBeforeEditEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterEdit MEMBER FAfterEditEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforePost MEMBER FBeforePostEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterPost MEMBER FAfterPostEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeCancel MEMBER FBeforeCancelEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterCancel MEMBER FAfterCancelEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeDelete MEMBER FBeforeDeleteEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterDelete MEMBER FAfterDeleteEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeScroll MEMBER FBeforeScrollEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterScroll MEMBER FAfterScrollEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent BeforeRefresh MEMBER FBeforeRefreshEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent AfterRefresh MEMBER FAfterRefreshEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent OnNewRecord MEMBER FOnNewRecordEvent)
+    Q_PROPERTY(vmx::TDataSetNotifyEvent OnCalcFields MEMBER FOnCalcFieldsEvent)
+
 public:
     using TNotifyEvent = std::function<void(TDataSet &)>;
     using TErrorEvent = std::function<void(TDataSet &, const Exception &, TDataAction &)>;
@@ -185,6 +210,27 @@ public:
     TNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, BeforeRefresh, AfterRefresh;
     TNotifyEvent OnNewRecord, OnCalcFields;
     TErrorEvent OnEditError, OnPostError, OnDeleteError;
+    // The published events (see the class comment).
+    vmx::TDataSetNotifyEvent FBeforeOpenEvent;
+    vmx::TDataSetNotifyEvent FAfterOpenEvent;
+    vmx::TDataSetNotifyEvent FBeforeCloseEvent;
+    vmx::TDataSetNotifyEvent FAfterCloseEvent;
+    vmx::TDataSetNotifyEvent FBeforeInsertEvent;
+    vmx::TDataSetNotifyEvent FAfterInsertEvent;
+    vmx::TDataSetNotifyEvent FBeforeEditEvent;
+    vmx::TDataSetNotifyEvent FAfterEditEvent;
+    vmx::TDataSetNotifyEvent FBeforePostEvent;
+    vmx::TDataSetNotifyEvent FAfterPostEvent;
+    vmx::TDataSetNotifyEvent FBeforeCancelEvent;
+    vmx::TDataSetNotifyEvent FAfterCancelEvent;
+    vmx::TDataSetNotifyEvent FBeforeDeleteEvent;
+    vmx::TDataSetNotifyEvent FAfterDeleteEvent;
+    vmx::TDataSetNotifyEvent FBeforeScrollEvent;
+    vmx::TDataSetNotifyEvent FAfterScrollEvent;
+    vmx::TDataSetNotifyEvent FBeforeRefreshEvent;
+    vmx::TDataSetNotifyEvent FAfterRefreshEvent;
+    vmx::TDataSetNotifyEvent FOnNewRecordEvent;
+    vmx::TDataSetNotifyEvent FOnCalcFieldsEvent;
 
     TRecordBuffer ActiveBuffer() const { return m_recordCount > 0 ? m_buffer : nullptr; }
     // Changes whenever the active buffer is filled with another record (or a new one), so a
@@ -249,7 +295,8 @@ protected:
     // Fetches into the active buffer and remembers that the cursor stands on it.
     TGetResult FetchActive(TGetMode mode);
     void CursorPosChanged() { m_cursorOnActive = false; }
-    void fire(const TNotifyEvent &event) { if (event) event(*this); }
+    // Runs the hook, then the published event of the same name.
+    void fire(const TNotifyEvent &event);
     void SetModified(bool modified) { m_modified = modified; }
     void SetBookmarkSize(int size) { m_bookmarkSize = size; }
     int BookmarkSize() const { return m_bookmarkSize; }

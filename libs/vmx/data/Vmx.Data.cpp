@@ -1,6 +1,7 @@
 #include "Vmx.Data.h"
 
 #include "Vmx.Data.DateTime.h"
+#include "Vmx.Data.Events.h"
 #include "Vmx.Data.ExprFilter.h"
 #include "Vmx.DLTypeMappings.h"
 #include "Vmx.DataSet.Data.h"
@@ -15,6 +16,7 @@ namespace vmx::data {
 // Modules start in a fixed order and stop in the reverse order.
 void initialize()
 {
+    data_events::initialize();
     InitializeSQLite3Drivers();
     RegisterSQLite3DriverHack();
     RegisterExtensionClasses();

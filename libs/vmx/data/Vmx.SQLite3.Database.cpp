@@ -482,6 +482,7 @@ void TDLSQLiteDatabase::SetAliasName(const QString &Value)
     FAliasName = Value;
     if (OnRenameAlias)
         OnRenameAlias(this);
+    FOnRenameAliasEvent.Invoke(this);
 }
 
 void TDLSQLiteDatabase::SetFileName(const QString &Value)
@@ -502,10 +503,14 @@ void TDLSQLiteDatabase::SetConnected(bool Value)
 {
     if (Value == Connected())
         return;
-    if (Value)
+    if (Value) {
         DoConnect();
-    else
+        FAfterConnectEvent.Invoke(this);
+    } else {
+        FBeforeDisconnectEvent.Invoke(this);
         DoDisconnect();
+        FAfterDisconnectEvent.Invoke(this);
+    }
 }
 
 void TDLSQLiteDatabase::CheckConnected() const
@@ -717,6 +722,7 @@ void TDLSQLiteDatabase::DoOnProgress(bool &Continue)
 {
     if (OnProgress)
         OnProgress(this, Continue);
+    FOnProgressEvent.Invoke(this, Continue);
 }
 
 void TDLSQLiteDatabase::ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time)
@@ -726,12 +732,15 @@ void TDLSQLiteDatabase::ProfileCallback(void *Self, const char *SQL, sqlite3_uin
 
 void TDLSQLiteDatabase::FireProfile(const char *SQL, quint64 Time)
 {
-    if (!OnProfile)
+    if (!OnProfile && !FOnProfileEvent.Assigned())
         return;
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
         return;
-    OnProfile(this, RedactSQLKeys(QString::fromUtf8(SQL)), Time);
+    const QString shown = RedactSQLKeys(QString::fromUtf8(SQL));
+    if (OnProfile)
+        OnProfile(this, shown, Time);
+    FOnProfileEvent.Invoke(this, shown, Time);
 }
 
 void TDLSQLiteDatabase::Interrupt()
@@ -832,7 +841,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateSQLHandle(const QStri
 int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&Statement)
 {
     CheckConnected();
-    const bool hooked = BeforePrepare || AfterPrepare;
+    const bool hooked = BeforePrepare || AfterPrepare || FAfterPrepareEvent.Assigned();
     const QString shown = hooked ? RedactSQLKeys(SQL) : QString();
     if (BeforePrepare)
         BeforePrepare(this, shown);
@@ -840,6 +849,8 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&State
     const int rc = FSQLite3Driver->sqlite3_prepare16_v2(FDB, SQL.utf16(), int(SQL.size() * 2), &Statement, nullptr);
     if (AfterPrepare)
         AfterPrepare(this, shown, rc);
+    if (hooked)
+        FAfterPrepareEvent.Invoke(this, shown, rc);
     return rc;
 }
 
@@ -1229,8 +1240,12 @@ void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const
 {
     if (Info.Command != scSelect)
         ResetHandles();
-    if (BeforeExecute)
-        BeforeExecute(this, RedactSQLKeys(SQL));
+    if (BeforeExecute || FBeforeExecuteEvent.Assigned()) {
+        const QString shown = RedactSQLKeys(SQL);
+        if (BeforeExecute)
+            BeforeExecute(this, shown);
+        FBeforeExecuteEvent.Invoke(this, shown);
+    }
 }
 
 void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
@@ -1332,8 +1347,12 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
     default:
         break;
     }
-    if (AfterExecute)
-        AfterExecute(this, RedactSQLKeys(SQL));
+    if (AfterExecute || FAfterExecuteEvent.Assigned()) {
+        const QString shown = RedactSQLKeys(SQL);
+        if (AfterExecute)
+            AfterExecute(this, shown);
+        FAfterExecuteEvent.Invoke(this, shown);
+    }
     if (FChangeLockCount == 0 && Info.Command != scPragma && Info.Command != scSelect)
         CheckDatabaseChangesAfter(Info.Command);
 }
@@ -1425,6 +1444,7 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
         FTotalChanges = total;
         if (OnChange)
             OnChange(this);
+        FOnChangeEvent.Invoke(this);
     }
 }
 
@@ -1478,6 +1498,7 @@ void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
         FTotalChanges = total;
         if (OnChange)
             OnChange(this);
+        FOnChangeEvent.Invoke(this);
     }
 }
 

@@ -3,6 +3,7 @@
 // statement of the program, follows transactions and savepoints, answers schema questions
 // and reads or writes pragmas. Keys stay in memory and never leave it inside a text.
 #include "Vmx.DLTypeMappings.h"
+#include "Vmx.Data.Events.h"
 #include "Vmx.Data.Params.h"
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -265,8 +267,22 @@ struct TKeptInsert
 enum TStringOption : unsigned { soUseMemo = 1, soUseDefaultSize = 2 };
 using TStringOptions = unsigned;
 
-class TDLSQLiteDatabase
+// The published events are the single slots the binders take over by name; the std::function
+// hooks of the same names beside them serve code of the data layer and run first.
+class TDLSQLiteDatabase : public QObject
 {
+    Q_OBJECT
+    Q_PROPERTY(vmx::TNotifyEvent AfterConnect MEMBER FAfterConnectEvent)
+    Q_PROPERTY(vmx::TNotifyEvent BeforeDisconnect MEMBER FBeforeDisconnectEvent)
+    Q_PROPERTY(vmx::TNotifyEvent AfterDisconnect MEMBER FAfterDisconnectEvent)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER FOnChangeEvent)
+    Q_PROPERTY(vmx::TNotifyEvent OnRenameAlias MEMBER FOnRenameAliasEvent)
+    Q_PROPERTY(vmx::TSQLEvent BeforeExecute MEMBER FBeforeExecuteEvent)
+    Q_PROPERTY(vmx::TSQLEvent AfterExecute MEMBER FAfterExecuteEvent)
+    Q_PROPERTY(vmx::TSQLAfterEvent AfterPrepare MEMBER FAfterPrepareEvent)
+    Q_PROPERTY(vmx::TProfileEvent OnProfile MEMBER FOnProfileEvent)
+    Q_PROPERTY(vmx::TProgressEvent OnProgress MEMBER FOnProgressEvent)
+
 public:
     using TSQLEvent = std::function<void(TDLSQLiteDatabase *Sender, const QString &SQL)>;
     using TSQLAfterEvent = std::function<void(TDLSQLiteDatabase *Sender, const QString &SQL, int ErrorCode)>;
@@ -318,6 +334,18 @@ public:
     TProfileEvent OnProfile;
     TProgressEvent OnProgress;
     TNotifyEvent OnChange;
+
+    // The published events (see the class comment).
+    vmx::TNotifyEvent FAfterConnectEvent;
+    vmx::TNotifyEvent FBeforeDisconnectEvent;
+    vmx::TNotifyEvent FAfterDisconnectEvent;
+    vmx::TNotifyEvent FOnChangeEvent;
+    vmx::TNotifyEvent FOnRenameAliasEvent;
+    vmx::TSQLEvent FBeforeExecuteEvent;
+    vmx::TSQLEvent FAfterExecuteEvent;
+    vmx::TSQLAfterEvent FAfterPrepareEvent;
+    vmx::TProfileEvent FOnProfileEvent;
+    vmx::TProgressEvent FOnProgressEvent;
 
     // ---- type mappings
     const TDLTypeMappings &TypeMappings() const { return FTypeMappings; }

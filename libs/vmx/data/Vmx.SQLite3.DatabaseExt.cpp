@@ -153,8 +153,11 @@ void TDLSQLiteDatabaseExt::AddExtension(const QString &FileName, const QString &
     extension->FileName = FileName;
     extension->EntryPoint = EntryPoint;
     extension->Auto = Automatic;
-    if (FExtensions->Add(extension) >= 0 && OnLoadExtension)
-        OnLoadExtension(this);
+    if (FExtensions->Add(extension) >= 0) {
+        if (OnLoadExtension)
+            OnLoadExtension(this);
+        FOnLoadExtensionEvent.Invoke(this);
+    }
 }
 
 void TDLSQLiteDatabaseExt::RecordAutoExtensions()

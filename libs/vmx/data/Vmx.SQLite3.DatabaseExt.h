@@ -19,6 +19,9 @@ class TVmxFileNotification;
 
 class TDLSQLiteDatabaseExt : public TDLSQLiteDatabase
 {
+    Q_OBJECT
+    Q_PROPERTY(vmx::TNotifyEvent OnLoadExtension MEMBER FOnLoadExtensionEvent)
+
 public:
     // How long after a file notice the change check runs: a writer's burst of notices ends
     // in one check.
@@ -37,6 +40,7 @@ public:
     void LoadExtension(const QString &FileName, const QString &EntryPoint);
     // After each new entry of Extensions.
     TNotifyEvent OnLoadExtension;
+    vmx::TNotifyEvent FOnLoadExtensionEvent;
 
     // The files watched now, in schema order: each database file, then its write-ahead log
     // (watched whether it exists or not: in WAL mode other writers change only the log until

@@ -2,6 +2,7 @@
 
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Converters.h"
+#include "Vmx.Binding.DataHandlers.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.TreeViewAdapter.h"
@@ -17,6 +18,7 @@ void initialize()
     converters::initialize();
     property_binding::initialize();
     action_binding::initialize();
+    data_handlers::initialize();
     tree_view_adapter::initialize();
     converters::initializeLate();
 }
