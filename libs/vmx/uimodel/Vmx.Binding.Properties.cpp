@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <typeinfo>
+
 namespace vmx {
 
 namespace {
@@ -63,7 +65,9 @@ TPropertyBindInfo::TPropertyBindInfo(QObject *source, const QMetaProperty &sourc
     : TBindInfo(source, QString::fromLatin1(sourceProperty.name()), std::move(changeEvent)),
       m_target(target),
       m_sourceProperty(sourceProperty),
-      m_targetProperty(targetProperty)
+      m_targetProperty(targetProperty),
+      m_sameValueType(sourceProperty.metaType() == targetProperty.metaType()
+                      && IsValueKind(PropertyKind(sourceProperty)) && !isObjectPointer(sourceProperty))
 {
 }
 
@@ -88,6 +92,12 @@ void TPropertyBindInfo::UpdateTarget()
     if (!m_converter || m_converterGeneration != generation) {
         m_converter = &FindPropertyConverter(m_sourceProperty, m_targetProperty);
         m_converterGeneration = generation;
+    }
+    if (m_sameValueType && typeid(*m_converter) == typeid(TPropertyConverter)) {
+        const QVariant value = m_sourceProperty.read(Source());
+        if (value != m_targetProperty.read(m_target))
+            m_targetProperty.write(m_target, value);
+        return;
     }
     m_converter->UpdateProperty(Source(), m_sourceProperty, m_target, m_targetProperty);
     if (isObjectPointer(m_sourceProperty)) {

@@ -44,6 +44,9 @@ private:
     QObject *m_lastValue = nullptr;
     const TPropertyConverter *m_converter = nullptr;
     int m_converterGeneration = -1;
+    // Both properties hold the same plain value type, so the base converter's copy is the
+    // value itself: read, compare and write without the text round trip.
+    bool m_sameValueType;
 };
 
 // Stores a source property under a key of the binder's persisted values.
