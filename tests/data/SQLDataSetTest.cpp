@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <iterator>
 
@@ -380,6 +382,88 @@ TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
     EXPECT_EQ(loads, (std::vector<qint64>{512}));
     // The same statement, stepped again from its first row.
     EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen);
+}
+
+// Another program deletes and inserts rows while the grid pauses past the idle reset: a
+// result in key order goes on after the last row shown, whatever moved before it.
+TEST_F(SQLDataSetTest, ScrollPausedPastTheIdleResetSeesEverySurvivingRowOnce)
+{
+    constexpr qint64 rows = 1000000;
+    exec("create table w(id integer primary key, v text)");
+    db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                  "insert into w(id, v) select i, 'v' || i from n"),
+                {Value(rows)});
+    auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+    other->SetFileName(db->FileName());
+    other->Open();
+
+    auto ds = open(q("select id, v from w"));
+    std::vector<qint64> seen;
+    seen.reserve(size_t(rows));
+    std::set<qint64> deleted, insertedAfter;
+    int pauses = 0;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        const qint64 id = ds->FieldByName(q("id"))->AsLargeInt();
+        seen.push_back(id);
+        // Pauses in the middle of a page and right at its end.
+        if (id == 250000 || id == 600000 - 88 || id == 800000) {
+            ++pauses;
+            *now += 1500;
+            sched->tick();
+            ASSERT_EQ(db->LastLockTime(), 0);
+            // Before the cursor: rows go and new ones come; after it: the same.
+            for (qint64 gone : {id - 1, id - 1000, id - 1001, qint64(7), id + 1, id + 500})
+                if (deleted.insert(gone).second)
+                    other->Execute(q("delete from w where id = ?"), {Value(gone)});
+            other->Execute(q("insert into w(id, v) values(?, 'early'), (?, 'late')"),
+                           {Value(-qint64(pauses)), Value(rows + pauses)});
+            insertedAfter.insert(rows + pauses);
+        }
+    }
+    EXPECT_EQ(pauses, 3);
+    // In key order, each row once: nothing skipped, nothing twice.
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    std::vector<qint64> expected;
+    for (qint64 id = 1; id <= rows; ++id)
+        if (!deleted.count(id) || std::binary_search(seen.begin(), seen.end(), id))
+            expected.push_back(id);
+    expected.insert(expected.end(), insertedAfter.begin(), insertedAfter.end());
+    std::vector<qint64> missing;
+    std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " rows never shown, first " << missing.front();
+    EXPECT_EQ(seen.size(), expected.size());
+}
+
+TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAfreshWhenItChangedWhileIdle)
+{
+    makeKeyedRows(2000);
+    auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+    other->SetFileName(db->FileName());
+    other->Open();
+    auto ds = open(q("select id, v from w order by v desc"));
+    int refreshes = 0;
+    ds->AfterRefresh = [&](TDataSet &) { ++refreshes; };
+    for (int i = 0; i < 300; ++i)
+        ds->Next();
+
+    // Idle, but nothing changed: the same statement goes on.
+    *now += 1500;
+    sched->tick();
+    while (ds->RecNo() < 700)
+        ds->Next();
+    testing_support::processPendingEvents();
+    EXPECT_EQ(refreshes, 0);
+
+    // Changed while idle: counting rows up to the page would skip some, so the rows are read
+    // again from the start.
+    *now += 1500;
+    sched->tick();
+    other->Execute(q("delete from w where id in (1, 2, 3, 1999)"));
+    while (ds->RecNo() < 1100)
+        ds->Next();
+    testing_support::processPendingEvents();
+    EXPECT_EQ(refreshes, 1);
+    expectEveryIdOnce(*ds, idRange(4, 1998, {2000}));
 }
 
 // Records of a dropped window are filled again with later rows: nothing of an earlier row (a

@@ -1448,11 +1448,18 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     }
 }
 
-std::vector<quint32> TDLSQLiteDatabase::FileDataVersions() const
+std::vector<quint32> TDLSQLiteDatabase::FileDataVersions(bool Fresh) const
 {
     std::vector<quint32> versions;
     if (!Connected() || !FSQLite3Driver->sqlite3_file_control)
         return versions;
+    // The counters move when a read begins: a read of every schema's header brings them up to
+    // date. Run on the handle itself, so that no event reports it.
+    if (Fresh)
+        for (const TSchemaEntry &schema : FSchemas)
+            FSQLite3Driver->sqlite3_exec(
+                FDB, QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(schema.Name)).toUtf8().constData(),
+                nullptr, nullptr, nullptr);
     versions.reserve(FSchemas.size());
     for (const TSchemaEntry &schema : FSchemas) {
         unsigned int version = 0;

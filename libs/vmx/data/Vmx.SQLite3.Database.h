@@ -103,6 +103,10 @@ public:
     sqlite3_stmt *Statement() const { return FSQLHandle; }
     void Reset();
     void Finalize();
+    // Rows stepped since the statement was prepared or reset; a statement that resumes a
+    // result part-way starts its count where the rows it continues end.
+    qint64 SteppedRows() const { return FLastSteppedRecNo; }
+    void SetSteppedRows(qint64 Value) { FLastSteppedRecNo = Value; }
 
 private:
     friend class TDLSQLiteDatabase;
@@ -591,6 +595,10 @@ public:
     void AddFreeNotification(TDLSQLDataSet *DataSet);
     void RemoveFreeNotification(TDLSQLDataSet *DataSet);
 
+    // Per schema, the library's counter of changes to its file, from any connection; empty
+    // when the library cannot tell. Up to date while a statement reads, and after Fresh.
+    std::vector<quint32> FileDataVersions(bool Fresh = false) const;
+
     // ---- attached files and online backup (Vmx.SQLite3.Database.Attach.cpp)
     // Called after every backup step; setting Stop ends the copy after that step.
     using TProgressProc = std::function<void(int Remaining, int PageCount, bool &Stop)>;
@@ -644,9 +652,6 @@ private:
     void SetLoadExtension(bool Value);
     void FireProfile(const char *SQL, quint64 Time);
     bool ResetCheck();
-    // Per schema, the library's counter of changes to its file, from any connection; empty
-    // when the library cannot tell.
-    std::vector<quint32> FileDataVersions() const;
     bool FileDataVersion(const TSchemaEntry &Schema, unsigned int &Version) const;
     // Each schema's file counter is what the last whole change check noted.
     bool FileDataVersionsUnchanged() const;

@@ -8,6 +8,7 @@
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.System.DataConversion.h"
+#include "Vmx.Exceptions.h"
 
 #include <QLocale>
 
@@ -456,17 +457,33 @@ TRecDataClass TDLSQLDataSet::GetRecordClass()
 
 // ---- Fetching -------------------------------------------------------------------------------
 
+QString TDLSQLDataSet::FetchText() const
+{
+    if (!FOrderClause.isEmpty() && FDatabase->IsValidSQL(OrderedSQL(FOrderClause)))
+        return OrderedSQL(FOrderClause);
+    return FCurrentSQL;
+}
+
 void TDLSQLDataSet::LoadRecords(int offset, int limit)
 {
     Q_ASSERT(FDatabase);
     FAborted = false;
     if (offset != FLastRecordLoaded)
         FFetchHandle.reset();
+    // The connection resets a fetch statement left idle, and it then starts again from its
+    // first row. Stepping over the rows before the page again is right only while nobody
+    // changed them: otherwise rows would vanish from the scroll or show twice. A result read
+    // in the order of its key goes on after the last key read; any other is read afresh.
+    bool refresh = false;
+    if (FFetchHandle && offset > 0 && FFetchHandle->SteppedRows() == 0 && !FLoadedVersions.empty()
+        && FDatabase->FileDataVersions(true) != FLoadedVersions) {
+        FFetchHandle = ResumeAfterLastKey(FetchText(), offset);
+        FResumed = FFetchHandle != nullptr;
+        refresh = !FResumed;
+    }
     if (!FFetchHandle) {
-        QString text = FCurrentSQL;
-        if (!FOrderClause.isEmpty() && FDatabase->IsValidSQL(OrderedSQL(FOrderClause)))
-            text = OrderedSQL(FOrderClause);
-        FFetchHandle = FDatabase->CreateSQLHandle(text);
+        FResumed = false;
+        FFetchHandle = FDatabase->CreateSQLHandle(FetchText());
         if (!FFetchHandle->Complete()) {
             FDatabase->Prepare(FFetchHandle.get());
             if (FFetchHandle->Statement())
@@ -491,8 +508,149 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     } else {
         FLastRecordLoaded = qint64(offset) + limit;
     }
-    if (!FEofReached && RecordCounting)
+    NoteLastKey();
+    if (!FEofReached && RecordCounting && !FResumed)
         CountRecords();
+    if (refresh) {
+        // Not from inside the store's load: once the current call is done, every view reads
+        // the new rows.
+        QMetaObject::invokeMethod(this, [this] {
+            GuardedCall([this] {
+                if (Active() && State() == dsBrowse)
+                    Refresh();
+            });
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TDLSQLDataSet::NoteLastKey()
+{
+    // The statement still stands on the last row it read (a finished one on none), and the
+    // files' counters are current while it reads.
+    FLastKey.clear();
+    FLoadedVersions.clear();
+    sqlite3_stmt *stmt = FFetchHandle ? FFetchHandle->Statement() : nullptr;
+    if (!stmt || FEofReached || FFetchHandle->SteppedRows() == 0)
+        return;
+    FLoadedVersions = FDatabase->FileDataVersions();
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    if (d.sqlite3_data_count(stmt) == 0)
+        return;
+    FLastKeyColumns = KeyColumns();
+    for (const QString &name : FLastKeyColumns) {
+        int column = -1;
+        for (int i = 0, n = d.sqlite3_column_count(stmt); i < n && column < 0; ++i)
+            if (QString::fromUtf8(d.sqlite3_column_name(stmt, i)).compare(name, Qt::CaseInsensitive) == 0)
+                column = i;
+        if (column < 0) {
+            FLastKey.clear();
+            return;
+        }
+        switch (d.sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            FLastKey.emplace_back(qint64(d.sqlite3_column_int64(stmt, column)));
+            break;
+        case SQLITE_FLOAT:
+            FLastKey.emplace_back(d.sqlite3_column_double(stmt, column));
+            break;
+        case SQLITE_TEXT:
+            FLastKey.emplace_back(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)),
+                                                     d.sqlite3_column_bytes16(stmt, column) / 2));
+            break;
+        case SQLITE_BLOB:
+            FLastKey.emplace_back(QByteArray(static_cast<const char *>(d.sqlite3_column_blob(stmt, column)),
+                                             d.sqlite3_column_bytes(stmt, column)));
+            break;
+        default:
+            // A NULL in a key orders before everything: nothing to go on after.
+            FLastKey.clear();
+            return;
+        }
+    }
+}
+
+QStringList TDLSQLDataSet::KeyColumns()
+{
+    if (FTableInfoRecs.size() != 1 || FInternalTableName.isEmpty())
+        return {};
+    const TTableInfoRec &table = FTableInfoRecs.front();
+    QStringList columns;
+    if (table.RowIDIndex >= 0 && table.RowIDIndex < int(FFieldInfoRecs.size())) {
+        columns << FFieldInfoRecs[size_t(table.RowIDIndex)].FinalName;
+    } else if (FDatabase->IsWithoutRowID(FInternalTableName)) {
+        SplitIdentifierList(table.KeyFieldNames, columns, u';');
+        UnquoteIdentifiers(columns);
+    }
+    return columns;
+}
+
+bool TDLSQLDataSet::RowsComeInKeyOrder(const QString &text)
+{
+    // So they do when SQLite walks the table itself, from its start or from a key, and sorts
+    // nothing: an index or a sort would bring them in another order.
+    QStringList plan;
+    try {
+        TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+        sqlite3_stmt *stmt = FDatabase->PrepareChecked(QStringLiteral("explain query plan ") + StripStatementEnd(text));
+        while (d.sqlite3_step(stmt) == SQLITE_ROW)
+            plan << QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 3)));
+        d.sqlite3_finalize(stmt);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (plan.size() != 1)
+        return false;
+    const QString &step = plan.front();
+    return (step.startsWith(QLatin1String("SCAN ")) && !step.contains(QLatin1String(" USING ")))
+           || step.contains(QLatin1String(" USING INTEGER PRIMARY KEY")) || step.contains(QLatin1String(" USING PRIMARY KEY"));
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::ResumeAfterLastKey(const QString &text, int offset)
+{
+    if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()) || !RowsComeInKeyOrder(text))
+        return nullptr;
+    QStringList columns, marks;
+    for (qsizetype i = 0; i < FLastKeyColumns.size(); ++i) {
+        columns << QuoteIdentifier(FLastKeyColumns[i]);
+        marks << QStringLiteral(":taviro_resume_%1").arg(i + 1);
+    }
+    const QString sql = QStringLiteral("select * from (%1) where (%2) > (%3)")
+                            .arg(StripStatementEnd(text), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    auto handle = FDatabase->CreateSQLHandle(sql);
+    try {
+        FDatabase->Prepare(handle.get());
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = handle->Statement();
+    if (!stmt)
+        return nullptr;
+    BindStatement(handle.get());
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        const int index = d.sqlite3_bind_parameter_index(stmt, marks[i].toUtf8().constData());
+        const Value &key = FLastKey[size_t(i)];
+        switch (key.type()) {
+        case Value::Type::Int64:
+            d.sqlite3_bind_int64(stmt, index, key.toInt64());
+            break;
+        case Value::Type::Double:
+            d.sqlite3_bind_double(stmt, index, key.toDouble());
+            break;
+        case Value::Type::String: {
+            const QString t = key.toString();
+            d.sqlite3_bind_text16(stmt, index, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray b = key.toBytes();
+            d.sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    handle->SetSteppedRows(offset);
+    return handle;
 }
 
 void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)

@@ -118,6 +118,16 @@ private:
     // where it was inserted and in the last one.
     void FindInsertedRow(TDLRecData *active);
     QString OrderedSQL(const QString &orderClause) const;
+    // The text the fetch statement runs.
+    QString FetchText() const;
+    // A fetch statement for the rows after the last key read, numbered on from offset; none
+    // when the rows do not come in the order of that key.
+    std::unique_ptr<TSQLiteSQLHandle> ResumeAfterLastKey(const QString &text, int offset);
+    // The result columns that hold the rowid, or the key of a table without rowid.
+    QStringList KeyColumns();
+    // SQLite hands out the rows of the text in the order of that key.
+    bool RowsComeInKeyOrder(const QString &text);
+    void NoteLastKey();
     void RemoveHiddenRowIDFields();
 
     TDLSQLiteDatabase *FDatabase = nullptr;
@@ -136,6 +146,15 @@ private:
     TTableInfoRecs FTableInfoRecs;
     TFieldInfoRecs FFieldInfoRecs;
     qint64 FLastRecordLoaded = -1;
+    // What sequential pages need when the fetch statement was reset while idle and another
+    // connection changed the rows meanwhile: the files' change counters as the last page was
+    // read, and the key of its last row (empty when the rows have no usable key).
+    std::vector<quint32> FLoadedVersions;
+    QStringList FLastKeyColumns;
+    std::vector<Value> FLastKey;
+    // The fetch statement continues a result that changed under it: its rows are numbered on
+    // from the rows read before, which a count of the new result would not match.
+    bool FResumed = false;
     // One prepared "select ? like ?" for every record a LIKE filter tests.
     std::unique_ptr<TSQLiteSQLHandle> FLikeHandle;
 };
