@@ -839,14 +839,15 @@ TEST_F(ConnectionTest, ColumnsAndTypeMappings)
     }
     EXPECT_TRUE(fields[0].Required);
     EXPECT_EQ(fields[0].DefaultValue, q("3"));
-    // Declared types whose size part does not read still give a type, without a size.
+    // Declared types whose size part does not read still give a type, without a size; words
+    // after the size belong to the type's name and leave the size readable.
     const struct
     {
         const char *declared;
         TFieldType type;
         int size, scale;
     } odd[] = {
-        {"INT(11) UNSIGNED", ftLargeint, 0, -1}, {"NUMERIC(10.5)", ftFloat, 0, -1}, {"CHAR(x)", ftWideString, 0, -1},
+        {"INT(11) UNSIGNED", ftLargeint, 11, -1}, {"NUMERIC(10.5)", ftFloat, 0, -1}, {"CHAR(x)", ftWideString, 0, -1},
         {"DECIMAL(10, 2)", ftFloat, 10, 2},      {"varchar(9001)", ftWideMemo, 0, -1},
     };
     for (const auto &o : odd) {

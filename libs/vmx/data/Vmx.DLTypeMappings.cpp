@@ -1,6 +1,7 @@
 #include "Vmx.DLTypeMappings.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Exceptions.h"
 
 #include <algorithm>
 #include <memory>
@@ -29,7 +30,7 @@ bool IsNumberText(const QString &text)
 }
 } // namespace
 
-const TDLTypeMapping *TDLTypeMappings::Find(const QString &DeclaredType) const
+const TDLTypeMapping *TDLTypeMappings::FindDeclaredType(const QString &DeclaredType) const
 {
     for (const TDLTypeMapping &m : FItems)
         if (SameTextAscii(m.DeclaredType, DeclaredType))
@@ -37,10 +38,24 @@ const TDLTypeMapping *TDLTypeMappings::Find(const QString &DeclaredType) const
     return nullptr;
 }
 
+const TDLTypeMapping *TDLTypeMappings::FindDataType(TFieldType DataType) const
+{
+    for (const TDLTypeMapping &m : FItems)
+        if (m.DataType == DataType)
+            return &m;
+    return nullptr;
+}
+
 void TDLTypeMappings::AddTypeMapping(const QString &DeclaredType, TFieldType DataType)
 {
-    Q_ASSERT(!Find(DeclaredType));
+    if (FindDeclaredType(DeclaredType))
+        throw Exception(QStringLiteral("Assertion failure"));
     FItems.push_back({UpperCaseAscii(DeclaredType), DataType});
+}
+
+void TDLTypeMappings::AppendTypeMapping(const QString &DeclaredType, TFieldType DataType)
+{
+    FItems.push_back({DeclaredType, DataType});
 }
 
 void TDLTypeMappings::Sort()
@@ -49,42 +64,56 @@ void TDLTypeMappings::Sort()
                      [](const TDLTypeMapping &a, const TDLTypeMapping &b) { return a.DeclaredType < b.DeclaredType; });
 }
 
+void TDLTypeMappings::GetDeclaredTypes(QStringList &Values) const
+{
+    for (const TDLTypeMapping &m : FItems)
+        Values.append(m.DeclaredType);
+}
+
+TFieldTypes TDLTypeMappings::GetDataTypes() const
+{
+    TFieldTypes types;
+    for (const TDLTypeMapping &m : FItems)
+        types.insert(m.DataType);
+    return types;
+}
+
 bool TDLTypeMappings::SupportsDataType(TFieldType DataType) const
 {
-    auto has = [&](TFieldType t) {
-        return std::any_of(FItems.begin(), FItems.end(), [&](const TDLTypeMapping &m) { return m.DataType == t; });
-    };
-    return has(DataType) || (DataType == ftMemo && has(ftString)) || (DataType == ftWideMemo && has(ftWideString));
+    return FindDataType(DataType) || (DataType == ftMemo && FindDataType(ftString))
+           || (DataType == ftWideMemo && FindDataType(ftWideString));
+}
+
+QString TDLTypeMappings::DefaultDataTypeToSQLStr(TFieldType DataType)
+{
+    if (IsIntegerType(DataType))
+        return QStringLiteral("INTEGER");
+    switch (DataType) {
+    case ftBoolean: return QStringLiteral("BOOLEAN");
+    case ftFloat: return QStringLiteral("FLOAT");
+    case ftCurrency: return QStringLiteral("CURRENCY");
+    case ftDate: return QStringLiteral("DATE");
+    case ftTime: return QStringLiteral("TIME");
+    case ftDateTime: return QStringLiteral("DATETIME");
+    case ftBlob: return QStringLiteral("BLOB");
+    case ftGraphic: return QStringLiteral("GRAPHIC");
+    case ftGuid: return QStringLiteral("GUID");
+    default: return QStringLiteral("CHAR");
+    }
 }
 
 QString TDLTypeMappings::DataTypeToSQLStr(TFieldType DataType) const
 {
-    QString preferred = QStringLiteral("CHAR");
-    if (IsIntegerType(DataType)) preferred = QStringLiteral("INTEGER");
-    else if (DataType == ftBoolean) preferred = QStringLiteral("BOOLEAN");
-    else if (DataType == ftFloat) preferred = QStringLiteral("FLOAT");
-    else if (DataType == ftCurrency) preferred = QStringLiteral("CURRENCY");
-    else if (DataType == ftDate) preferred = QStringLiteral("DATE");
-    else if (DataType == ftTime) preferred = QStringLiteral("TIME");
-    else if (DataType == ftDateTime) preferred = QStringLiteral("DATETIME");
-    else if (DataType == ftBlob) preferred = QStringLiteral("BLOB");
-    else if (DataType == ftGraphic) preferred = QStringLiteral("GRAPHIC");
-    else if (DataType == ftGuid) preferred = QStringLiteral("GUID");
-    if (const TDLTypeMapping *m = Find(preferred))
-        return m->DeclaredType;
-    auto first = [&](TFieldType t) -> const TDLTypeMapping * {
-        for (const TDLTypeMapping &m : FItems)
-            if (m.DataType == t)
-                return &m;
-        return nullptr;
-    };
-    if (const TDLTypeMapping *m = first(DataType))
+    const QString preferred = DefaultDataTypeToSQLStr(DataType);
+    if (FindDeclaredType(preferred))
+        return preferred;
+    if (const TDLTypeMapping *m = FindDataType(DataType))
         return m->DeclaredType;
     if (DataType == ftMemo || DataType == ftWideString || DataType == ftWideMemo)
-        if (const TDLTypeMapping *m = first(ftString))
+        if (const TDLTypeMapping *m = FindDataType(ftString))
             return m->DeclaredType;
     if (IsIntegerType(DataType))
-        if (const TDLTypeMapping *m = first(ftLargeint))
+        if (const TDLTypeMapping *m = FindDataType(ftLargeint))
             return m->DeclaredType;
     return QStringLiteral("UNKNOWN");
 }
@@ -123,23 +152,52 @@ void TDLTypeMappings::SplitDeclaredType(const QString &DeclaredType, QString &Ty
     Scale = scale.trimmed();
 }
 
+void TDLTypeMappings::SQLStrToDataType(const QString &DeclaredType, QString &DataType, QString &Size, QString &Scale)
+{
+    const QString text = DeclaredType.trimmed();
+    DataType = text;
+    Size.clear();
+    Scale.clear();
+    const qsizetype open = text.indexOf(u'(');
+    if (open < 0)
+        return;
+    const qsizetype close = text.indexOf(u')', open);
+    if (close < 0)
+        throw Exception(QStringLiteral("Error reading field size"));
+    const QString inner = text.mid(open + 1, close - open - 1).trimmed();
+    const qsizetype comma = inner.indexOf(u',');
+    Size = comma < 0 ? inner : inner.left(comma);
+    if (comma >= 0)
+        Scale = inner.mid(comma + 1);
+    // Words after the size belong to the type's name: INT(11) UNSIGNED is an INT UNSIGNED.
+    const QString suffix = text.mid(close + 1).trimmed();
+    DataType = text.left(open).trimmed();
+    if (!suffix.isEmpty())
+        DataType += QLatin1Char(' ') + suffix;
+}
+
 void TDLTypeMappings::SQLStrToDataType(const QString &DeclaredType, TFieldType &DataType, QString &Size,
                                        QString &Scale) const
 {
     QString name;
-    SplitDeclaredType(DeclaredType, name, Size, Scale);
+    SQLStrToDataType(DeclaredType, name, Size, Scale);
     const QString upper = UpperCaseAscii(name);
-    const TDLTypeMapping *m = Find(upper);
+    const TDLTypeMapping *m = FindDeclaredType(upper);
     if (!m) {
-        if (upper.contains(u"INT")) m = Find(QStringLiteral("INT"));
-        else if (upper.contains(u"CHAR") || upper.contains(u"TEXT") || upper.contains(u"CLOB")) m = Find(QStringLiteral("TEXT"));
-        else if (upper.contains(u"BLOB")) m = Find(QStringLiteral("BLOB"));
-        else if (upper.contains(u"REAL") || upper.contains(u"FLOA") || upper.contains(u"DOUB")) m = Find(QStringLiteral("FLOAT"));
-        else m = Find(QStringLiteral("TEXT"));
+        QString fallback = QStringLiteral("TEXT");
+        if (upper.contains(u"INT"))
+            fallback = QStringLiteral("INT");
+        else if (upper.contains(u"CHAR") || upper.contains(u"TEXT") || upper.contains(u"CLOB"))
+            fallback = QStringLiteral("TEXT");
+        else if (upper.contains(u"BLOB"))
+            fallback = QStringLiteral("BLOB");
+        else if (upper.contains(u"REAL") || upper.contains(u"FLOA") || upper.contains(u"DOUB"))
+            fallback = QStringLiteral("FLOAT");
+        m = FindDeclaredType(fallback);
     }
     if (m)
         DataType = m->DataType;
-    const int size = Size.toInt();
+    const int size = Size.trimmed().toInt();
     if ((DataType == ftWideString || DataType == ftString) && size > 8000) {
         DataType = DataType == ftWideString ? ftWideMemo : ftMemo;
         Size.clear();
@@ -154,8 +212,13 @@ void TDLTypeMappings::SQLStrToDataType(const QString &DeclaredType, TFieldType &
 {
     QString size, scale;
     SQLStrToDataType(DeclaredType, DataType, size, scale);
-    Size = size.isEmpty() ? 0 : size.toInt();
-    Scale = scale.isEmpty() ? -1 : scale.toInt();
+    bool ok = false;
+    Size = size.trimmed().toInt(&ok);
+    if (!ok)
+        Size = 0;
+    Scale = scale.trimmed().toInt(&ok);
+    if (!ok)
+        Scale = -1;
 }
 
 const TDLTypeMappings &DefaultTypeMappings()

@@ -18,7 +18,8 @@ QString FieldTypeName(TFieldType type)
         "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",
         "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
         "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar",
-        "ftWideMemo", "ftLongWord", "ftShortint", "ftByte", "ftExtended", "ftSingle"};
+        "ftWideMemo", "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint", "ftByte",
+        "ftExtended", "ftConnection", "ftParams", "ftStream", "ftTimeStampOffset", "ftObject", "ftSingle"};
     static_assert(sizeof(names) / sizeof(names[0]) == ftLastFieldType + 1);
     if (type < 0 || type > ftLastFieldType)
         return QString();

@@ -5,6 +5,7 @@
 #include "Vmx.Data.Value.h"
 
 #include <QLocale>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,15 +26,20 @@ public:
     using Exception::Exception;
 };
 
+// The field types in their stored order: settings files keep them by name and number.
+Q_NAMESPACE
+
 enum TFieldType : int {
     ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
     ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
     ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
     ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
     ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo,
-    ftLongWord, ftShortint, ftByte, ftExtended, ftSingle,
+    ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended, ftConnection,
+    ftParams, ftStream, ftTimeStampOffset, ftObject, ftSingle,
     ftLastFieldType = ftSingle
 };
+Q_ENUM_NS(TFieldType)
 
 QString FieldTypeName(TFieldType type); // "ftWideString", ...
 
@@ -48,6 +54,7 @@ public:
             m_bits |= quint64(1) << t;
     }
     constexpr bool contains(TFieldType t) const { return (m_bits >> t) & 1; }
+    constexpr void insert(TFieldType t) { m_bits |= quint64(1) << t; }
     constexpr TFieldTypes operator-(TFieldTypes other) const { return TFieldTypes(m_bits & ~other.m_bits); }
     constexpr bool operator==(const TFieldTypes &) const = default;
 

@@ -8,6 +8,7 @@
 // passes its items' announcements on, and the object holding the list announces the list
 // property. References that do not own (an item's Owner, the References list) are weak: they
 // clear when the referenced object is destroyed.
+#include "Vmx.Data.Fields.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.ObjectList.h"
 #include "Vmx.ValueTypes.h"
@@ -173,7 +174,7 @@ private:
     bool m_notifyingReferences = false;
 };
 
-enum TIndexOption { ixPrimary = 0x1, ixUnique = 0x2 };
+// The index options of the data layer; an index of the schema uses ixPrimary and ixUnique.
 Q_DECLARE_FLAGS(TIndexOptions, TIndexOption)
 
 class TBaseIndexInfo : public TMetadataBaseItem

@@ -1,5 +1,6 @@
 #include "Vmx.Schema.h"
 
+#include "Vmx.DbCommon.TypeMappingExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 
 namespace vmx::schema {
@@ -8,6 +9,7 @@ namespace vmx::schema {
 void initialize()
 {
     RegisterSQLiteMetadataClasses();
+    RegisterTypeMappingClasses();
 }
 
 void finalize()
