@@ -1,7 +1,7 @@
 // Cost of one source property change reaching many bound targets. The binder finds the
 // source's bindings by name, reads the source and writes each target whose value differs. The
 // reference is the same number of direct Qt signal-slot calls, each slot setting the target's
-// value: the least a change notice costs under Qt. Each figure is the best of several rounds.
+// value: the least a change notice costs under Qt. Both pay for the source's own notice.
 #include "BenchSupport.h"
 
 #include "Vmx.Binding.Properties.h"
@@ -78,15 +78,6 @@ double update(int n, int changes, bool bySignal)
     return seconds * 1e9 / changes;
 }
 
-template <class Fn>
-double best(Fn fn, int rounds)
-{
-    double result = fn();
-    for (int i = 1; i < rounds; ++i)
-        result = std::min(result, fn());
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,10 +90,15 @@ int main(int argc, char **argv)
     const bool quick = bench::quickMode(argc, argv);
     const int targets = 1000;
     const int changes = quick ? 20 : 500;
-    const int rounds = quick ? 1 : 5;
-    // The source's own notice reaches the signal's targets too, so both figures pay for it.
-    const double bound = best([&] { return update(targets, changes, false); }, rounds);
-    const double signal = best([&] { return update(targets, changes, true); }, rounds);
+    const int rounds = quick ? 1 : 9;
+    // The two ways take turns, so that other work on the machine disturbs both alike; each
+    // figure is the best of its rounds.
+    double bound = 1e300;
+    double signal = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        bound = std::min(bound, update(targets, changes, false));
+        signal = std::min(signal, update(targets, changes, true));
+    }
     bench::report("binding_update", bound, "ns/change", signal, "<=3");
     vmx::uimodel::finalize();
     vmx::data::finalize();

@@ -163,6 +163,28 @@ private:
     ThingRef m_thing;
 };
 
+// A control that writes what it is given back into a model, in upper case.
+class TEchoControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+
+public:
+    using QObject::QObject;
+    TModel *model = nullptr;
+
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString &v)
+    {
+        m_caption = v;
+        if (model)
+            model->SetText(v.toUpper());
+    }
+
+private:
+    QString m_caption;
+};
+
 // Something else's handler, to be found already sitting in an event.
 class TOtherHandler : public QObject
 {

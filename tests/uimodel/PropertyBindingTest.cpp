@@ -329,3 +329,19 @@ TEST_F(PropertyBindingTest, PersistWithoutTheServiceStoresNothingAndWatchesItsSo
     control.reset();
     EXPECT_EQ(binding.BindingCount(), 0);
 }
+
+TEST_F(PropertyBindingTest, TargetThatChangesItsSourceLeavesEveryTargetWithTheFinalValue)
+{
+    // The newest target upper-cases what it receives back into the source while the notice
+    // runs; the older target, updated after it, must show the final text, not the first one.
+    TModel model;
+    TControl older;
+    TEchoControl newer;
+    newer.model = &model;
+    binding.Add(&model, "Text", &older, "Caption");
+    binding.Add(&model, "Text", &newer, "Caption");
+    model.SetText("abc");
+    EXPECT_EQ(model.Text(), "ABC");
+    EXPECT_EQ(newer.Caption(), "ABC");
+    EXPECT_EQ(older.Caption(), "ABC");
+}

@@ -1,11 +1,43 @@
 #include "Vmx.Binding.Base.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <mutex>
 
 namespace vmx {
 
+namespace {
+
+// Member names in lower case, one shared copy each: keys of records compare equal by their
+// data pointer, which a notice to many records of one source walks through quickly.
+std::mutex g_keysMutex;
+QSet<QString> &keys()
+{
+    static auto *set = new QSet<QString>;
+    return *set;
+}
+
+QString internKey(const QString &name)
+{
+    const QString key = name.toLower();
+    std::lock_guard lock(g_keysMutex);
+    return *keys().insert(key);
+}
+
+// The shared copy when there is one, else the key itself.
+QString sharedKey(const QString &name)
+{
+    const QString key = name.toLower();
+    std::lock_guard lock(g_keysMutex);
+    const auto it = keys().constFind(key);
+    return it == keys().cend() ? key : *it;
+}
+
+} // namespace
+
 TSourceBindInfo::TSourceBindInfo(QObject *source, QString sourcePropertyName)
-    : m_source(source), m_sourcePropertyName(std::move(sourcePropertyName))
+    : m_source(source), m_sourcePropertyName(std::move(sourcePropertyName)), m_key(internKey(m_sourcePropertyName))
 {
 }
 
@@ -57,10 +89,11 @@ int TSourceBindInfoHashList::Count() const
 
 namespace {
 
-bool matches(const TSourceBindInfo &info, const QObject *source, const QString &name)
+// Key: the name in lower case, empty for every record of the source.
+bool matches(const TSourceBindInfo &info, const QObject *source, const QString &key)
 {
     return info.Source() == source
-           && (name.isEmpty() || info.SourcePropertyName().compare(name, Qt::CaseInsensitive) == 0);
+           && (key.isEmpty() || info.Key().constData() == key.constData() || info.Key() == key);
 }
 
 } // namespace
@@ -68,18 +101,31 @@ bool matches(const TSourceBindInfo &info, const QObject *source, const QString &
 std::vector<TSourceBindInfoPtr> TBindInfoList::Filter(const QObject *source, const QString &name) const
 {
     std::vector<TSourceBindInfoPtr> result;
+    const QString key = sharedKey(name);
     const auto &bucket = Bucket(TSourceBindInfo::HashOf(source));
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
-        if (matches(**it, source, name))
+        if (matches(**it, source, key))
             result.push_back(*it);
+    return result;
+}
+
+std::vector<TSourceBindInfo *> TBindInfoList::FilterRaw(const QObject *source, const QString &name) const
+{
+    std::vector<TSourceBindInfo *> result;
+    const QString key = sharedKey(name);
+    const auto &bucket = Bucket(TSourceBindInfo::HashOf(source));
+    for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
+        if (matches(**it, source, key))
+            result.push_back(it->get());
     return result;
 }
 
 TSourceBindInfoPtr TBindInfoList::FindFirst(const QObject *source, const QString &name) const
 {
+    const QString key = sharedKey(name);
     const auto &bucket = Bucket(TSourceBindInfo::HashOf(source));
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
-        if (matches(**it, source, name))
+        if (matches(**it, source, key))
             return *it;
     return nullptr;
 }

@@ -37,9 +37,13 @@ public:
     bool Removed() const { return m_removed; }
     void MarkRemoved() { m_removed = true; }
 
+    // The member name in lower case: the key notices are matched on.
+    const QString &Key() const { return m_key; }
+
 private:
     QObject *m_source;
     QString m_sourcePropertyName;
+    QString m_key;
     bool m_removed = false;
 };
 
@@ -90,6 +94,9 @@ public:
     // The records of Source (identity) whose member name equals Name without regard to letter
     // case, every record of Source for an empty Name; most recently added first.
     std::vector<TSourceBindInfoPtr> Filter(const QObject *source, const QString &name) const;
+    // The same without taking shares of the records: for a caller that keeps removed records
+    // alive until it is done with the list.
+    std::vector<TSourceBindInfo *> FilterRaw(const QObject *source, const QString &name) const;
     // The most recently added record that Filter would give first; nullptr when none.
     TSourceBindInfoPtr FindFirst(const QObject *source, const QString &name) const;
     bool HasSource(const QObject *source) const { return FindFirst(source, QString()) != nullptr; }

@@ -4,6 +4,7 @@
 #include "Vmx.Binding.Exceptions.h"
 #include "Vmx.Rtti.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,7 @@ std::vector<std::unique_ptr<TPropertyConverter>> &registry()
     static auto *list = new std::vector<std::unique_ptr<TPropertyConverter>>;
     return *list;
 }
-int g_generation = 0;
+std::atomic<int> g_generation{0};
 
 bool isStringKind(TTypeKind kind)
 {
@@ -388,8 +389,7 @@ const TPropertyConverter &FindPropertyConverter(const QMetaProperty &sourceType,
 
 int PropertyConverterGeneration()
 {
-    std::lock_guard lock(g_mutex);
-    return g_generation;
+    return g_generation.load(std::memory_order_relaxed);
 }
 
 namespace converters {

@@ -58,6 +58,114 @@ qsizetype indexOfName(const QStringList &lines, const QString &key)
 
 } // namespace
 
+// ---- Raw values --------------------------------------------------------------------------
+
+namespace {
+
+constexpr qsizetype RawValueSize = 64;
+
+bool rawCopyable(QMetaType type)
+{
+    return type.sizeOf() <= RawValueSize && type.alignOf() <= alignof(std::max_align_t)
+           && type.iface()->defaultCtr && type.isEqualityComparable()
+           && type != QMetaType::fromType<QVariant>();
+}
+
+} // namespace
+
+// Where a property is read and written without looking it up again: the class that declares
+// it and its index there. moc of Qt 6 serves properties from the static meta-call.
+struct TPropertyAccess
+{
+    explicit TPropertyAccess(const QMetaProperty &property)
+        : type(property.metaType()),
+          enclosing(property.enclosingMetaObject()),
+          relativeIndex(property.relativePropertyIndex()),
+          absoluteIndex(property.propertyIndex())
+    {
+    }
+    void call(QObject *obj, QMetaObject::Call call, void **argv) const
+    {
+        if (enclosing->d.static_metacall)
+            enclosing->d.static_metacall(obj, call, relativeIndex, argv);
+        else
+            QMetaObject::metacall(obj, call, absoluteIndex, argv);
+    }
+
+    QMetaType type;
+    const QMetaObject *enclosing;
+    int relativeIndex;
+    int absoluteIndex;
+};
+
+namespace {
+
+// A value of one meta type on the stack.
+class TRawValue
+{
+public:
+    explicit TRawValue(QMetaType type) : m_type(type) { m_type.construct(m_data); }
+    ~TRawValue() { m_type.destruct(m_data); }
+    TRawValue(const TRawValue &) = delete;
+    TRawValue &operator=(const TRawValue &) = delete;
+
+    void read(const QObject *obj, const TPropertyAccess &property)
+    {
+        int status = -1;
+        void *argv[] = {m_data, nullptr, &status};
+        property.call(const_cast<QObject *>(obj), QMetaObject::ReadProperty, argv);
+    }
+    void write(QObject *obj, const TPropertyAccess &property) const
+    {
+        int status = -1;
+        int flags = 0;
+        QVariant unused;
+        void *argv[] = {const_cast<unsigned char *>(m_data), &unused, &status, &flags};
+        property.call(obj, QMetaObject::WriteProperty, argv);
+    }
+    bool operator==(const TRawValue &other) const { return m_type.equals(m_data, other.m_data); }
+
+private:
+    QMetaType m_type;
+    alignas(std::max_align_t) unsigned char m_data[RawValueSize];
+};
+
+} // namespace
+
+// The source values read during one notice, by property; a notice touches few properties. A
+// notice that runs in between (a target that changes the source and announces it) may have
+// changed them: the values are read again after it.
+class TSourceValueCache
+{
+public:
+    explicit TSourceValueCache(const quint64 &serial) : m_serial(serial), m_seen(serial) {}
+
+    const TRawValue &value(const QObject *source, const TPropertyAccess &property)
+    {
+        if (m_seen != m_serial) {
+            m_entries.clear();
+            m_seen = m_serial;
+        }
+        for (const auto &entry : m_entries)
+            if (entry.source == source && entry.index == property.absoluteIndex)
+                return *entry.value;
+        m_entries.push_back({source, property.absoluteIndex, std::make_unique<TRawValue>(property.type)});
+        m_entries.back().value->read(source, property);
+        return *m_entries.back().value;
+    }
+
+private:
+    struct TEntry
+    {
+        const QObject *source;
+        int index;
+        std::unique_ptr<TRawValue> value;
+    };
+    const quint64 &m_serial;
+    quint64 m_seen;
+    std::vector<TEntry> m_entries;
+};
+
 // ---- Records -----------------------------------------------------------------------------
 
 TPropertyBindInfo::TPropertyBindInfo(QObject *source, const QMetaProperty &sourceProperty, QObject *target,
@@ -67,8 +175,13 @@ TPropertyBindInfo::TPropertyBindInfo(QObject *source, const QMetaProperty &sourc
       m_sourceProperty(sourceProperty),
       m_targetProperty(targetProperty),
       m_sameValueType(sourceProperty.metaType() == targetProperty.metaType()
-                      && IsValueKind(PropertyKind(sourceProperty)) && !isObjectPointer(sourceProperty))
+                      && IsValueKind(PropertyKind(sourceProperty)) && !isObjectPointer(sourceProperty)),
+      m_rawCopy(m_sameValueType && rawCopyable(sourceProperty.metaType()))
 {
+    if (m_rawCopy) {
+        m_sourceAccess = std::make_shared<TPropertyAccess>(sourceProperty);
+        m_targetAccess = std::make_shared<TPropertyAccess>(targetProperty);
+    }
 }
 
 bool TPropertyBindInfo::References(const QObject *obj) const
@@ -82,6 +195,20 @@ void TPropertyBindInfo::ClearObjectReferences(QObject *obj)
         return;
     m_lastValue = nullptr;
     m_targetProperty.write(m_target, ObjectVariant(nullptr, m_targetProperty));
+}
+
+void TPropertyBindInfo::UpdateTarget(TSourceValueCache &cache)
+{
+    if (!m_rawCopy || !m_converter || PropertyConverterGeneration() != m_converterGeneration
+        || typeid(*m_converter) != typeid(TPropertyConverter)) {
+        UpdateTarget();
+        return;
+    }
+    const TRawValue &value = cache.value(Source(), *m_sourceAccess);
+    TRawValue current(m_targetAccess->type);
+    current.read(m_target, *m_targetAccess);
+    if (!(current == value))
+        value.write(m_target, *m_targetAccess);
 }
 
 void TPropertyBindInfo::UpdateTarget()
@@ -222,10 +349,26 @@ void TPropertyBinding::propertyChanged(QObject *sender, const QString &propertyN
 
 void TPropertyBinding::updateTargets(QObject *sender, const QString &propertyName)
 {
+    ++m_notifying;
+    struct Leave
+    {
+        TPropertyBinding *binding;
+        ~Leave()
+        {
+            if (--binding->m_notifying == 0)
+                binding->m_graveyard.clear();
+        }
+    } leave{this};
+    TSourceValueCache cache(++m_noticeSerial);
     // Newest first. A target's update may remove later records; those are skipped.
-    for (const TSourceBindInfoPtr &info : m_bindInfos.Filter(sender, propertyName))
-        if (!info->Removed())
-            static_cast<TBindInfo &>(*info).UpdateTarget();
+    for (TSourceBindInfo *info : m_bindInfos.FilterRaw(sender, propertyName)) {
+        if (info->Removed())
+            continue;
+        if (typeid(*info) == typeid(TPropertyBindInfo))
+            static_cast<TPropertyBindInfo *>(info)->UpdateTarget(cache);
+        else
+            static_cast<TBindInfo *>(info)->UpdateTarget();
+    }
 }
 
 void TPropertyBinding::objectDestroyed(QObject *obj)
@@ -262,6 +405,8 @@ void TPropertyBinding::checkUnhook(QObject *source, const QString &changeEvent)
 
 void TPropertyBinding::released(const std::vector<TSourceBindInfoPtr> &removed, const QObject *dying)
 {
+    if (m_notifying > 0)
+        m_graveyard.insert(m_graveyard.end(), removed.begin(), removed.end());
     QSet<QObject *> done;
     for (const TSourceBindInfoPtr &gone : removed) {
         QObject *source = gone->Source();

@@ -18,6 +18,8 @@ namespace vmx {
 
 class TPropertyBinding;
 class TPropertyConverter;
+class TSourceValueCache;
+struct TPropertyAccess;
 
 // Copies a source property to a target property.
 class TPropertyBindInfo : public TBindInfo
@@ -34,6 +36,9 @@ public:
     // The object the target shows is being destroyed: the target shows nothing.
     void ClearObjectReferences(QObject *obj) override;
     void UpdateTarget() override;
+    // The same, reading the source through Cache: the bindings of one notice read each source
+    // property once.
+    void UpdateTarget(TSourceValueCache &cache);
 
 private:
     QObject *m_target;
@@ -47,6 +52,11 @@ private:
     // Both properties hold the same plain value type, so the base converter's copy is the
     // value itself: read, compare and write without the text round trip.
     bool m_sameValueType;
+    // Besides, the value fits a buffer on the stack and compares by its type's ==: it is
+    // copied through the meta-object calls without a variant.
+    bool m_rawCopy;
+    std::shared_ptr<const TPropertyAccess> m_sourceAccess;
+    std::shared_ptr<const TPropertyAccess> m_targetAccess;
 };
 
 // Stores a source property under a key of the binder's persisted values.
@@ -113,6 +123,11 @@ private:
     void setPersistedValue(const QString &key, const QString &value);
 
     TBindInfoList m_bindInfos;
+    // Notices running now; records removed meanwhile wait in the graveyard until the outermost
+    // one is done, so that a notice may walk plain pointers.
+    int m_notifying = 0;
+    quint64 m_noticeSerial = 0;
+    std::vector<TSourceBindInfoPtr> m_graveyard;
     QStringList m_persisted;
     bool m_persistedLoaded = false;
     TNotifyEvent m_componentChange;
