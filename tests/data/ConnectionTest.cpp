@@ -865,6 +865,27 @@ TEST_F(ConnectionTest, ColumnsAndTypeMappings)
     EXPECT_FALSE(db->SupportsDataType(ftCursor));
 }
 
+TEST_F(ConnectionTest, SchemaColumnsKeepGeneratedColumnsAndSkipHiddenOnes)
+{
+    openNew();
+    db->Execute(q("create table g(a int, b int generated always as (a * 2) stored, c as (a + 1), d text);"
+                  "create virtual table docs using fts5(title, body)"));
+    auto names = [](const std::vector<TFieldRecord> &records) {
+        QStringList result;
+        for (const TFieldRecord &r : records)
+            result << r.FieldName + (r.Generated ? q("*") : QString());
+        return result;
+    };
+    std::vector<TFieldRecord> records;
+    db->GetFields(q("g"), records);
+    EXPECT_EQ(names(records), (QStringList{q("a"), q("d")}));
+    db->GetSchemaFields(q("g"), records);
+    EXPECT_EQ(names(records), (QStringList{q("a"), q("b*"), q("c*"), q("d")}));
+    // fts5 keeps hidden columns named after the table and "rank".
+    db->GetSchemaFields(q("main.docs"), records);
+    EXPECT_EQ(names(records), (QStringList{q("title"), q("body")}));
+}
+
 } // namespace
 
 namespace {

@@ -59,11 +59,12 @@ QString TDLSQLiteDatabase::SchemaTable(const QString &Schema) const
     return QuoteObjectName(Schema, QStringLiteral("sqlite_master"));
 }
 
-QString TDLSQLiteDatabase::QuotedPragmaTarget(const QString &TableName) const
+QString TDLSQLiteDatabase::QuotedPragmaTarget(const QString &TableName, const char *pragma) const
 {
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    return QStringLiteral("%1.table_info(%2)").arg(QuoteIdentifier(DefaultSchemaName(schema)), QuoteIdentifier(name));
+    return QStringLiteral("%1.%2(%3)")
+        .arg(QuoteIdentifier(DefaultSchemaName(schema)), QLatin1String(pragma), QuoteIdentifier(name));
 }
 
 void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
@@ -498,17 +499,34 @@ QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &TableName)
 
 void TDLSQLiteDatabase::GetFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs)
 {
+    ReadFieldRecords(TableName, false, FieldRecs);
+}
+
+void TDLSQLiteDatabase::GetSchemaFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs)
+{
+    ReadFieldRecords(TableName, true, FieldRecs);
+}
+
+void TDLSQLiteDatabase::ReadFieldRecords(const QString &TableName, bool schemaColumns,
+                                         std::vector<TFieldRecord> &FieldRecs)
+{
     FieldRecs.clear();
     CheckConnected();
-    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
+    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ")
+                                        + QuotedPragmaTarget(TableName, schemaColumns ? "table_xinfo" : "table_info"));
     TSQLite3Driver &d = *FSQLite3Driver;
     const auto text = [&](int c) {
         const void *p = d.sqlite3_column_text16(stmt, c);
         return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
     };
-    // table_info: cid, name, type, notnull, dflt_value, pk
+    // table_info: cid, name, type, notnull, dflt_value, pk; table_xinfo adds hidden: 1 for a
+    // hidden column of a virtual table, 2 and 3 for a generated column (virtual, stored).
     while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const int hidden = schemaColumns ? d.sqlite3_column_int(stmt, 6) : 0;
+        if (hidden == 1)
+            continue;
         TFieldRecord r;
+        r.Generated = hidden >= 2;
         r.FieldName = text(1);
         r.FullSQLType = text(2);
         QString size, scale;

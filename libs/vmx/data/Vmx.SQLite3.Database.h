@@ -513,7 +513,11 @@ public:
     // Columns with a non-zero pk, in key order.
     void GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns);
     QString GetKeyFieldNames(const QString &TableName);
+    // The columns pragma table_info lists: generated columns are left out.
     void GetFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs);
+    // The columns a table is made of, as the schema shows them (pragma table_xinfo): generated
+    // columns are kept with Generated set; the hidden columns of a virtual table are skipped.
+    void GetSchemaFields(const QString &TableName, std::vector<TFieldRecord> &FieldRecs);
     void GetDataFieldNamesFromTable(const QString &TableName, QStringList &List);
     void GetDataFieldNamesFromTable(const QString &DatabaseName, const QString &TableName, QStringList &List);
     void GetFieldNamesFromTable(const QString &TableName, QStringList &List);
@@ -656,7 +660,8 @@ private:
     // Each schema's file counter is what the last whole change check noted.
     bool FileDataVersionsUnchanged() const;
     QString SchemaTable(const QString &Schema) const;
-    QString QuotedPragmaTarget(const QString &TableName) const;
+    QString QuotedPragmaTarget(const QString &TableName, const char *pragma = "table_info") const;
+    void ReadFieldRecords(const QString &TableName, bool schemaColumns, std::vector<TFieldRecord> &FieldRecs);
     // pragma schema.Pragma(name) over a possibly qualified name, schema defaulted and quoted.
     QString PragmaOnObject(const char *Pragma, const QString &ObjectName) const;
     // The key columns of table_info, and whether table_info had any row; IntegerKey when the
