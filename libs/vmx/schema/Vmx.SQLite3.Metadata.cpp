@@ -407,17 +407,6 @@ void TSQLiteTriggerInfo::CopyProperties(const QObject *source)
     }
 }
 
-void TSQLiteTriggerInfo::Clear()
-{
-    TBaseTriggerInfo::Clear();
-    SetWhenExpression(QString());
-    SetWhenClause(QString());
-    SetTriggerAction(QString());
-    SetDatabaseEvent(QString());
-    SetColumns(QStringList());
-    SetTriggerBody(QString());
-}
-
 // ---- generated text upkeep -----------------------------------------------------------------
 
 void TGeneratedSQLState::BeginUpdate()

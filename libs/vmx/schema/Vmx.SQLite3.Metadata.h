@@ -310,7 +310,6 @@ public:
     using TBaseTriggerInfo::NotifyPropertyChanged;
     void NotifyPropertyChanged(const QString &propertyName) override;
     void CopyProperties(const QObject *source) override;
-    void Clear() override;
 
 private:
     QString m_whenExpression;
