@@ -549,7 +549,7 @@ TEST_F(ConnectionTest, SavepointSequences)
     EXPECT_THROW(db->Savepoints(0), ERangeError);
 }
 
-TEST_F(ConnectionTest, PendingChangesEndOnlyWithCommit)
+TEST_F(ConnectionTest, PendingChangesEndWithCommitOrEnd)
 {
     openNew();
     db->Execute(q("create table t(a)"));
@@ -557,14 +557,16 @@ TEST_F(ConnectionTest, PendingChangesEndOnlyWithCommit)
     EXPECT_FALSE(db->HasPendingChanges());
     db->Execute(q("insert into t values(2)"));
     EXPECT_TRUE(db->HasPendingChanges());
-    db->Execute(q("begin; end"));
-    EXPECT_TRUE(db->HasPendingChanges());
     db->Execute(q("begin; commit"));
     EXPECT_FALSE(db->HasPendingChanges());
-    db->Execute(q("begin; insert into t values(3)"));
+    // END is COMMIT by another name: the changes of its transaction are committed too.
+    db->Execute(q("begin; insert into t values(3); end transaction"));
+    EXPECT_FALSE(db->HasPendingChanges());
+    EXPECT_EQ(value("select count(*) from t"), q("3"));
+    db->Execute(q("begin; insert into t values(4)"));
     db->Close(); // rolls back
     db->Open();
-    EXPECT_EQ(value("select count(*) from t"), q("2"));
+    EXPECT_EQ(value("select count(*) from t"), q("3"));
     EXPECT_FALSE(db->HasPendingChanges());
 }
 

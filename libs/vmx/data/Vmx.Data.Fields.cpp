@@ -41,7 +41,7 @@ TField::~TField() = default;
 
 void TField::SetFieldName(const QString &name)
 {
-    if (m_dataSet && name.compare(m_fieldName, Qt::CaseInsensitive) != 0 && m_dataSet->FindField(name))
+    if (m_dataSet && !SameTextAscii(name, m_fieldName) && m_dataSet->FindField(name))
         throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     m_fieldName = name;
 }
@@ -622,7 +622,7 @@ int TFields::IndexOf(const TField *field) const
 TField *TFields::FindField(const QString &name) const
 {
     for (const auto &f : m_fields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (SameTextAscii(f->FieldName(), name))
             return f.get();
     return nullptr;
 }
@@ -728,24 +728,15 @@ TFieldDef *TFieldDefs::AddFieldDef(std::unique_ptr<TFieldDef> def)
     if (IndexOf(def->Name) >= 0)
         throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(def->Name));
     def->FieldNo = Count() + 1;
-    m_defs.push_back(std::move(def));
-    return m_defs.back().get();
-}
-
-int TFieldDefs::IndexOf(const QString &name) const
-{
-    for (size_t i = 0; i < m_defs.size(); ++i)
-        if (m_defs[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    return Append(std::move(def));
 }
 
 TFieldDef *TFieldDefs::Find(const QString &name) const
 {
-    const int i = IndexOf(name);
-    if (i < 0)
+    TFieldDef *def = FindItem(name);
+    if (!def)
         throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-    return m_defs[size_t(i)].get();
+    return def;
 }
 
 // ---- Index definitions ----------------------------------------------------------------------
@@ -756,21 +747,20 @@ TIndexDef *TIndexDefs::Add(const QString &name, const QString &fields, unsigned 
     def->Name = name;
     def->Fields = fields;
     def->Options = options;
-    m_defs.push_back(std::move(def));
-    return m_defs.back().get();
+    return Append(std::move(def));
 }
 
 TIndexDef *TIndexDefs::FindIndexForFields(const QString &fields) const
 {
-    for (const auto &d : m_defs)
-        if (d->Fields.compare(fields, Qt::CaseInsensitive) == 0)
+    for (const auto &d : *this)
+        if (SameTextAscii(d->Fields, fields))
             return d.get();
     return nullptr;
 }
 
 TIndexDef *TIndexDefs::GetPrimaryIndex() const
 {
-    for (const auto &d : m_defs)
+    for (const auto &d : *this)
         if (d->Options & ixPrimary)
             return d.get();
     return nullptr;

@@ -2,6 +2,7 @@
 // Fields, field definitions and index definitions of the dataset model. A field reads and
 // writes its value through its dataset (the dataset decides which record buffer is current);
 // a field definition describes a column before any field exists.
+#include "Vmx.Data.NamedList.h"
 #include "Vmx.Data.Value.h"
 
 #include <QLocale>
@@ -397,30 +398,19 @@ public:
     TField *CreateField(TDataSet *dataSet) const;
 };
 
-class TFieldDefs
+class TFieldDefs : public TNamedItemList<TFieldDef>
 {
 public:
     virtual ~TFieldDefs() = default;
-    int Count() const { return int(m_defs.size()); }
-    TFieldDef *Items(int index) const { return m_defs.at(size_t(index)).get(); }
-    TFieldDef *operator[](int index) const { return Items(index); }
     TFieldDef *Add(const QString &name, TFieldType type, int size = 0, bool required = false);
     TFieldDef *AddFieldDef(std::unique_ptr<TFieldDef> def);
-    int IndexOf(const QString &name) const; // case-insensitive
     TFieldDef *Find(const QString &name) const; // raises "Field '%s' not found"
-    void Clear() { m_defs.clear(); }
     bool Updated = false;
-
-    auto begin() const { return m_defs.begin(); }
-    auto end() const { return m_defs.end(); }
 
 protected:
     // The class of the definitions Add makes; a source with richer column descriptions
     // makes its own.
     virtual std::unique_ptr<TFieldDef> NewFieldDef() const;
-
-private:
-    std::vector<std::unique_ptr<TFieldDef>> m_defs;
 };
 
 // ---- Index definitions ----------------------------------------------------------------------
@@ -442,18 +432,12 @@ public:
     QString CaseInsFields; // the fields of Fields that compare without letter case
 };
 
-class TIndexDefs
+class TIndexDefs : public TNamedItemList<TIndexDef>
 {
 public:
-    int Count() const { return int(m_defs.size()); }
-    TIndexDef *Items(int index) const { return m_defs.at(size_t(index)).get(); }
     TIndexDef *Add(const QString &name, const QString &fields, unsigned options);
     TIndexDef *FindIndexForFields(const QString &fields) const; // nullptr when none
     TIndexDef *GetPrimaryIndex() const;
-    void Clear() { m_defs.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TIndexDef>> m_defs;
 };
 
 } // namespace vmx

@@ -34,16 +34,7 @@ TParam *TParams::CreateParam(TFieldType type, const QString &name, TParamType pa
     param->Name = name;
     param->DataType = type;
     param->ParamType = paramType;
-    m_items.push_back(std::move(param));
-    return m_items.back().get();
-}
-
-TParam *TParams::FindParam(const QString &name) const
-{
-    for (const auto &p : m_items)
-        if (p->Name.compare(name, Qt::CaseInsensitive) == 0)
-            return p.get();
-    return nullptr;
+    return Append(std::move(param));
 }
 
 TParam *TParams::ParamByName(const QString &name) const

@@ -1,6 +1,7 @@
 #pragma once
 // Named parameters of a statement: what a query binds before it runs.
 #include "Vmx.Data.Fields.h"
+#include "Vmx.Data.NamedList.h"
 
 #include <memory>
 #include <vector>
@@ -33,30 +34,14 @@ private:
     bool m_bound = true;
 };
 
-class TParams
+class TParams : public TNamedItemList<TParam>
 {
 public:
-    int Count() const { return int(m_items.size()); }
-    TParam *Items(int index) const { return m_items.at(size_t(index)).get(); }
-    TParam *operator[](int index) const { return Items(index); }
     TParam *CreateParam(TFieldType type, const QString &name, TParamType paramType = ptInput);
-    // Case-insensitive; nullptr when absent.
-    TParam *FindParam(const QString &name) const;
+    // Nullptr when absent.
+    TParam *FindParam(const QString &name) const { return FindItem(name); }
     // Raises "Parameter '%s' not found" when absent.
     TParam *ParamByName(const QString &name) const;
-    void Clear() { m_items.clear(); }
-    // Drops the items from index count on; a list posted again and again keeps the rest.
-    void Truncate(int count)
-    {
-        if (count >= 0 && size_t(count) < m_items.size())
-            m_items.resize(size_t(count));
-    }
-
-    auto begin() const { return m_items.begin(); }
-    auto end() const { return m_items.end(); }
-
-private:
-    std::vector<std::unique_ptr<TParam>> m_items;
 };
 
 } // namespace vmx

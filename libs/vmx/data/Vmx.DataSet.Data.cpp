@@ -1,5 +1,6 @@
 #include "Vmx.DataSet.Data.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.DataSet.h"
 
 #include <QIODevice>
@@ -694,7 +695,7 @@ TDLDataSetData::TDLDataSetData(TDLDataSet *dataSet) : FDataSet(dataSet)
         FOwnFieldList.push_back(f);
         FFieldNames.push_back(f->FieldName());
         FFieldTypes.push_back(f->DataType());
-        if (FRowNumberIndex < 0 && f->FieldName().compare(RowNumberFieldName, Qt::CaseInsensitive) == 0)
+        if (FRowNumberIndex < 0 && SameTextAscii(f->FieldName(), RowNumberFieldName))
             FRowNumberIndex = i;
     }
 }

@@ -1,5 +1,6 @@
 #include "Vmx.DataSet.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -15,7 +16,7 @@ namespace {
 // always spelled as the fields are, which the exact comparison settles without case folding.
 bool SameFieldName(const QString &a, const QString &b)
 {
-    return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+    return a == b || SameTextAscii(a, b);
 }
 
 TDLFilterExpressionFactory &filterExpressionFactory()

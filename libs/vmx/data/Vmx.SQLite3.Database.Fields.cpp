@@ -460,7 +460,7 @@ void TDLSQLiteDatabase::LoadField(TDLSQLDataSet *DataSet, const TField *Field)
     Q_ASSERT(DataSet && Field);
     const TFieldInfoRecs &fields = DataSet->FieldInfoRecs();
     const auto entry = std::find_if(fields.begin(), fields.end(), [&](const TFieldInfoRec &r) {
-        return r.FinalName.compare(Field->FieldName(), Qt::CaseInsensitive) == 0;
+        return SameTextAscii(r.FinalName, Field->FieldName());
     });
     if (entry == fields.end() || entry->TableIndex < 0 || entry->TableIndex >= int(DataSet->TableInfoRecs().size()))
         return;

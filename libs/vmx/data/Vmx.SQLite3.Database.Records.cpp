@@ -152,10 +152,17 @@ TDLSQLiteDatabase::TRowLayout TDLSQLiteDatabase::RowLayoutOf(TDLDataSet *DataSet
     const int columns = std::max(std::min(FSQLite3Driver->sqlite3_column_count(Statement), defs.Count()), 0);
     layout.ColumnIndexes.assign(size_t(columns), -1);
     layout.ColumnTypes.assign(size_t(columns), ftUnknown);
+    layout.KeyColumns.assign(size_t(columns), false);
+    QStringList keyNames;
+    SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
+    std::vector<const TField *> keyFields;
+    for (const QString &name : keyNames)
+        keyFields.push_back(DataSet->FindField(name));
     for (int i = 0; i < columns; ++i) {
         if (const TField *field = DataSet->FindField(defs[i]->Name)) {
             layout.ColumnIndexes[size_t(i)] = store->GetFieldIndex(field);
             layout.ColumnTypes[size_t(i)] = field->DataType();
+            layout.KeyColumns[size_t(i)] = std::find(keyFields.begin(), keyFields.end(), field) != keyFields.end();
         }
     }
     layout.Encoding = Encoding();
@@ -192,7 +199,8 @@ void TDLSQLiteDatabase::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Sta
     for (size_t i = 0; i < Layout.ColumnIndexes.size(); ++i) {
         const int index = Layout.ColumnIndexes[i];
         if (index >= 0 && index < record->FieldCount())
-            LoadColumn(d, Statement, int(i), FullData, record.get(), sqlite, index, Layout.ColumnTypes[i], utf8);
+            LoadColumn(d, Statement, int(i), FullData || Layout.KeyColumns[i], record.get(), sqlite, index,
+                       Layout.ColumnTypes[i], utf8);
     }
     store->Append(std::move(record));
 }

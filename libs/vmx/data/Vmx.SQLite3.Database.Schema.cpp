@@ -12,6 +12,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vmx {
 
@@ -474,9 +475,25 @@ bool TDLSQLiteDatabase::ReadKeyColumns(const QString &TableName, QStringList &Co
     std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &k : keys)
         Columns.append(k.second);
-    // Only a single INTEGER key column is the rowid itself; a composite key never is.
-    IntegerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER";
+    // Only a single key column declared exactly INTEGER is the rowid itself; a composite key
+    // never is. Nor is one written INTEGER PRIMARY KEY DESC, nor the key of a table without
+    // rowid: SQLite gives those a key index of their own, which an alias never has.
+    IntegerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER" && !HasKeyIndex(TableName);
     return anyRow;
+}
+
+bool TDLSQLiteDatabase::HasKeyIndex(const QString &TableName)
+{
+    sqlite3_stmt *stmt = PrepareChecked(PragmaOnObject("index_list", TableName));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    bool found = false;
+    // index_list: seq, name, unique, origin, partial
+    while (!found && d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto *origin = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 3));
+        found = origin && std::strcmp(origin, "pk") == 0;
+    }
+    d.sqlite3_finalize(stmt);
+    return found;
 }
 
 void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
@@ -629,12 +646,10 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
     SplitObjectName(TableName, schema, name);
     const QString quotedSchema = QuoteIdentifier(DefaultSchemaName(schema));
     // index_list: seq, name, unique, origin, partial. The key's own index says so by its
-    // origin "pk", whatever number SQLite gave its name; the rowid has none.
+    // origin "pk", whatever number SQLite gave its name; the rowid has none, so its key is
+    // listed here.
     IRecordSetPtr indexes = GetRecordSet(PragmaOnObject("index_list", TableName));
-    bool keyIndexListed = false;
-    for (int i = 0; i < indexes->GetRecordCount(); ++i)
-        keyIndexListed = keyIndexListed || indexes->GetValueByName(i, QStringLiteral("origin")) == u"pk";
-    if (integerKey && !keyIndexListed)
+    if (integerKey)
         IndexDefs.Add(QString(), keyColumns.first(), ixPrimary | ixUnique);
     for (int i = 0; i < indexes->GetRecordCount(); ++i) {
         const QString indexName = indexes->GetValueByName(i, QStringLiteral("name"));

@@ -89,17 +89,35 @@ void AdjustTextParam(const TDLSQLiteDatabase &db, const TField *field, TParam *p
     }
 }
 
-// An UPDATE or DELETE by key that changed nothing did not find its row: someone changed its
-// key or deleted it since it was read. Reporting success would let the user believe the edit
-// was saved. Views are left alone: their INSTEAD OF triggers never count as changed rows.
-void CheckRowChanged(TDLSQLiteDatabase &db, const QString &tableName, const QString &sql)
+ESQLiteException WriteError(TDLSQLiteDatabase &db, const QString &message, const QString &sql)
 {
-    if (db.GetChanges() > 0 || db.ViewExists(tableName))
-        return;
-    ESQLiteException e = db.CreateError(
-        QStringLiteral("The record was not found: it was changed or deleted meanwhile."), false);
+    ESQLiteException e = db.CreateError(message, false);
     db.AddExceptionDetails(e, sql, nullptr);
-    throw e;
+    return e;
+}
+
+// What a statement on one row wrote, judged after it ran. A table counts the rows the
+// statement itself changed: none means the row was not found (an update or delete whose row
+// was changed or deleted meanwhile) or that the table ignored it (an insert hitting ON
+// CONFLICT IGNORE or a trigger's RAISE(IGNORE)); reporting success would let the user believe
+// the edit was saved. A view's INSTEAD OF triggers never count as changed rows: there, only
+// the change of the connection's total tells whether the triggers did anything.
+void CheckRowWritten(TDLSQLiteDatabase &db, const QString &tableName, const QString &sql, int totalBefore,
+                     bool insert)
+{
+    const int changes = db.GetChanges();
+    if (changes == 1)
+        return;
+    if (changes == 0 && db.ViewExists(tableName)) {
+        if (db.GetTotalChanges() != totalBefore)
+            return;
+        throw WriteError(db, QStringLiteral("Nothing was saved: the triggers of the view changed no row."), sql);
+    }
+    if (changes > 1)
+        throw WriteError(db, QStringLiteral("%1 rows were changed instead of one.").arg(changes), sql);
+    if (insert)
+        throw WriteError(db, QStringLiteral("The record was not inserted: the table or one of its triggers ignored it."), sql);
+    throw WriteError(db, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), sql);
 }
 
 // The dataset's casts, found again only when another object or another class posts.
@@ -196,6 +214,12 @@ void RequireKey(const QString &where)
         throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
 }
 
+bool AnyNull(const TParams &params)
+{
+    return std::any_of(params.begin(), params.end(), [](const auto &p) { return p->IsNull(); });
+}
+
+
 } // namespace
 
 // ---- Statements kept prepared --------------------------------------------------------------
@@ -289,8 +313,10 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
     }
     const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
                         + assignments.join(QStringLiteral(", ")) + u' ' + where;
+    RequireOneRow(TableName, where, keyParams, sql);
+    const int totalBefore = GetTotalChanges();
     ExecuteWriteStatement(sql, params);
-    CheckRowChanged(*this, TableName, sql);
+    CheckRowWritten(*this, TableName, sql, totalBefore, false);
 }
 
 void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
@@ -299,14 +325,54 @@ void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableN
     const QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
+    RequireOneRow(TableName, where, keyParams, sql);
+    const int totalBefore = GetTotalChanges();
     ExecuteWriteStatement(sql, keyParams);
-    CheckRowChanged(*this, TableName, sql);
+    CheckRowWritten(*this, TableName, sql, totalBefore, false);
+}
+
+void TDLSQLiteDatabase::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
+                                      const QString &SQL)
+{
+    // A rowid, or a primary key without NULL, names one row of a table at most. A view's key
+    // is all its columns, which identical rows share, and NULLs in a key are not unique: an
+    // update by such a key would change every row that matches it.
+    if (!AnyNull(KeyParams) && !ViewExists(TableName))
+        return;
+    const QString count = QStringLiteral("select count(*) from (select 1 from %1 %2 limit 2)")
+                              .arg(QuoteQualifiedName(TableName), Where);
+    TStatementInfo info;
+    TSQLiteSQLHandle *handle = PreparedWriteStatement(count, info);
+    TSQLite3Driver &d = *FSQLite3Driver;
+    sqlite3_stmt *stmt = handle->Statement();
+    int rows = 0;
+    try {
+        BindParams(handle, KeyParams);
+        const int rc = d.sqlite3_step(stmt);
+        if (rc != SQLITE_ROW)
+            CheckResult(rc, count);
+        rows = d.sqlite3_column_int(stmt, 0);
+    } catch (...) {
+        d.sqlite3_reset(stmt);
+        throw;
+    }
+    d.sqlite3_reset(stmt);
+    if (rows == 0)
+        throw WriteError(*this, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), SQL);
+    if (rows > 1)
+        throw WriteError(*this,
+                         QStringLiteral("The record cannot be told apart from other rows: its key matches more than one row."),
+                         SQL);
 }
 
 void TDLSQLiteDatabase::PerformInsert(TDLDataSet *DataSet, const QString &TableName)
 {
     const TDLSQLDataSet *sqlDataSet = CastsOf(FKeptInsert, DataSet).SQLDataSet;
+    const int totalBefore = GetTotalChanges();
     InsertCurrentRecord(DataSet, TableName, sqlDataSet && sqlDataSet->InsertNulls);
+    // An insert the table ignored leaves the last insert rowid to the row before: a re-read
+    // by it would show that row as the new one, and the next edit would overwrite it.
+    CheckRowWritten(*this, TableName, FKeptInsert.SQL, totalBefore, true);
 }
 
 void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

@@ -1320,6 +1320,7 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
         FEncryptionKeys.remove(Info.DatabaseName);
         break;
     case scCommit:
+    case scEnd: // a synonym of COMMIT
         FSavepoints.Clear();
         FCommittedChanges = GetTotalChanges();
         FCommittedSchemaVersion = GetSchemaVersions();

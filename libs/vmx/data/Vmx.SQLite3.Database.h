@@ -383,11 +383,13 @@ public:
     // out once for many rows: per result column the field's position in the store (-1 where
     // the dataset has no field for the column) and its type, and the positions of the data
     // fields no column fills, which have a value yet to be read; and the text encoding the
-    // records take.
+    // records take. The columns of the dataset's key are always read whole: the key names the
+    // row when it is written back or a deferred value is read.
     struct TRowLayout
     {
         std::vector<int> ColumnIndexes;
         std::vector<TFieldType> ColumnTypes;
+        std::vector<bool> KeyColumns;
         std::vector<int> DataIndexes;
         TEncodingPtr Encoding;
     };
@@ -544,9 +546,11 @@ public:
     // "where [a] = ? and [b] is ?" over OriginKeyFieldNames, IS where the old key value is
     // NULL; empty without a key.
     QString GetKeyWhereClause(TDLDataSet *DataSet);
+    // Each raises unless it wrote exactly one row: an insert the table ignored, an update or
+    // delete whose row was changed or deleted meanwhile, or whose key matches several rows
+    // (a view's key of all its columns, a key holding NULL). A view's row counts as written
+    // when its INSTEAD OF triggers changed anything.
     void PerformInsert(TDLDataSet *DataSet, const QString &TableName);
-    // Update and delete raise when the key no longer finds the row (changed or deleted
-    // meanwhile); a view is exempt, its INSTEAD OF triggers report no changed row.
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
     // Reads the posted row again into the active record, so that defaults, triggers and
@@ -638,6 +642,9 @@ private:
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
     QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
+    // Raises unless the key clause finds exactly one row, where the key may find several (a
+    // view's, or one holding NULL). SQL: the statement it guards, for the message.
+    void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL);
     // The write-back's statement for the text, kept prepared between calls and reset (every
     // call binds all its values again); nullptr for a text that is not exactly one statement.
     TSQLiteSQLHandle *PreparedWriteStatement(const QString &SQL, TStatementInfo &Info);
@@ -667,6 +674,8 @@ private:
     // The key columns of table_info, and whether table_info had any row; IntegerKey when the
     // key is one column declared exactly INTEGER (the rowid itself).
     bool ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey);
+    // The table has an index of its primary key (origin "pk" in index_list).
+    bool HasKeyIndex(const QString &TableName);
     void SelectNames(const QString &SQL, QStringList &Names);
     // Names of the objects of the table's schema that belong to the table and meet Condition.
     void SelectNamesOfTable(const QString &TableName, const QString &Condition, QStringList &Names);

@@ -1,0 +1,243 @@
+// Posting through the table and query datasets on tables and views as real databases have
+// them: each post lands on the row the user edited or fails without touching another, and what
+// the file holds afterwards is checked through a second connection.
+#include "DataTestSupport.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using testing_support::exceptionMessage;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+class PostLandsOnItsRowTest : public datatest::DatabaseFileTest
+{
+protected:
+    void exec(const char *sql) { db->Execute(q(sql)); }
+    std::unique_ptr<TDLTable> table(const QString &name)
+    {
+        auto t = std::make_unique<TDLTable>();
+        t->SetDatabase(db.get());
+        t->SetTableName(name);
+        t->Open();
+        return t;
+    }
+    std::unique_ptr<TDLQuery> query(const char *sql, bool allowPreprocess = true)
+    {
+        auto d = std::make_unique<TDLQuery>();
+        d->SetDatabase(db.get());
+        d->AllowPreprocess = allowPreprocess;
+        d->SetSQL(q(sql));
+        d->Open();
+        return d;
+    }
+    // The rows of a query as another connection reads the file: "a|b" per row, ";" between.
+    QString fileRows(const char *sql)
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        QStringList rows;
+        other.GetValues(q(sql), rows);
+        return rows.join(u';');
+    }
+    // Moves to the first record whose field holds the text.
+    static void locate(TDataSet &ds, const char *field, const char *text)
+    {
+        for (ds.First(); !ds.Eof(); ds.Next())
+            if (ds.FieldByName(q(field))->AsString() == q(text))
+                return;
+        FAIL() << "no record with " << field << " = " << text;
+    }
+    static void setText(TDataSet &ds, const char *field, const char *text)
+    {
+        ds.Edit();
+        ds.FieldByName(q(field))->SetAsString(q(text));
+    }
+    // The post fails with a message that begins so, and the record stays in its edit.
+    static void expectPostFails(TDataSet &ds, const char *message)
+    {
+        const TDataSetState state = ds.State();
+        const QString text = exceptionMessage([&] { ds.Post(); });
+        EXPECT_TRUE(text.startsWith(q(message))) << text.toStdString();
+        EXPECT_EQ(ds.State(), state);
+        ds.Cancel();
+    }
+};
+
+// An insert the table ignores writes nothing: the post says so, rather than leave the new
+// record showing the row inserted before it, where the next edit would land.
+TEST_F(PostLandsOnItsRowTest, IgnoredInsertIsReportedAndOverwritesNothing)
+{
+    exec("create table u(id integer primary key, name text unique on conflict ignore)");
+    exec("create table r(id integer primary key, name text)");
+    exec("insert into u values(1, 'a'), (2, 'b')");
+    exec("insert into r values(1, 'a'), (2, 'b')");
+    exec("create trigger r_skip before insert on r when new.name = 'a' begin select raise(ignore); end");
+    for (const char *name : {"u", "r"}) {
+        SCOPED_TRACE(name);
+        const QString rows = QStringLiteral("select id || '|' || name from %1 order by id").arg(q(name));
+        auto t = table(q(name));
+        t->Append();
+        t->FieldByName(q("name"))->SetAsString(q("a"));
+        expectPostFails(*t, "The record was not inserted:");
+        // The last post still lands where it should.
+        locate(*t, "name", "b");
+        setText(*t, "name", "c");
+        t->Post();
+        EXPECT_EQ(fileRows(rows.toUtf8().constData()), q("1|a;2|c"));
+    }
+}
+
+// INTEGER PRIMARY KEY DESC is no alias of the rowid: changing that column moves no rowid, and
+// the record must go on naming its own row.
+TEST_F(PostLandsOnItsRowTest, DescendingIntegerKeyIsNoRowidAlias)
+{
+    exec("create table d(id integer primary key desc, name text)");
+    exec("insert into d(rowid, id, name) values(1, 10, 'a'), (3, 20, 'b')");
+    auto t = table(q("d"));
+    locate(*t, "name", "a");
+    t->Edit();
+    t->FieldByName(q("id"))->SetAsInteger(3); // the rowid of the other row
+    t->Post();
+    EXPECT_EQ(t->FieldByName(q("name"))->AsString(), q("a"));
+    setText(*t, "name", "x");
+    t->Post();
+    EXPECT_EQ(fileRows("select rowid || '|' || id || '|' || name from d order by rowid"), q("1|3|x;3|20|b"));
+
+    // Declared as a table constraint, the same key is the alias, and follows the edit.
+    exec("create table k(id integer, name text, primary key(id desc))");
+    exec("insert into k values(10, 'a'), (20, 'b')");
+    auto alias = table(q("k"));
+    locate(*alias, "name", "a");
+    alias->Edit();
+    alias->FieldByName(q("id"))->SetAsInteger(30);
+    alias->Post();
+    setText(*alias, "name", "y");
+    alias->Post();
+    EXPECT_EQ(fileRows("select rowid || '|' || name from k order by rowid"), q("20|b;30|y"));
+}
+
+// A view's key is every column. Rows alike in all of them cannot be told apart, a row deleted
+// underneath is not saved to, and a long value in the key is read whole so that it matches.
+TEST_F(PostLandsOnItsRowTest, ViewEditsNameExactlyOneRow)
+{
+    exec("create table t(id integer primary key, name text, qty integer, note text)");
+    exec("insert into t values(1, 'a', 1, 'n'), (2, 'a', 1, 'n'), (3, 'b', 2, 'n'), (4, 'c', 3, 'n')");
+    exec("update t set note = randomblob(300) where id = 4");
+    exec("create view v as select name, qty, note from t");
+    // One base row per row of the view that the update names.
+    exec("create trigger vu instead of update on v begin "
+         "update t set qty = new.qty, name = new.name where id = "
+         "(select min(id) from t where name is old.name and qty is old.qty and note is old.note); end");
+    exec("create trigger vd instead of delete on v begin "
+         "delete from t where id = (select min(id) from t where name is old.name and qty is old.qty); end");
+    const char *rows = "select id || '|' || name || '|' || qty from t order by id";
+    auto v = table(q("v"));
+    ASSERT_TRUE(v->CanModify());
+
+    locate(*v, "name", "a");
+    v->Edit();
+    v->FieldByName(q("qty"))->SetAsInteger(9);
+    expectPostFails(*v, "The record cannot be told apart from other rows");
+    EXPECT_EQ(fileRows(rows), q("1|a|1;2|a|1;3|b|2;4|c|3"));
+
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(q("delete from t where id = 3"));
+    }
+    locate(*v, "name", "b");
+    v->Edit();
+    v->FieldByName(q("qty"))->SetAsInteger(7);
+    expectPostFails(*v, "The record was not found:");
+    EXPECT_THROW(v->Delete(), ESQLiteException);
+
+    locate(*v, "name", "c");
+    v->Edit();
+    v->FieldByName(q("qty"))->SetAsInteger(5);
+    v->Post();
+    EXPECT_EQ(fileRows(rows), q("1|a|1;2|a|1;4|c|5"));
+}
+
+// A key holding NULL is no key: SQLite keeps ('a', NULL) twice in a primary key of a rowid
+// table. Found without the rowid, such a record refuses the edit rather than change both.
+TEST_F(PostLandsOnItsRowTest, NullInCompositeKeyRefusesRatherThanChangeEveryMatch)
+{
+    exec("create table p(a text, b text, v integer, primary key(a, b))");
+    exec("insert into p values('a', null, 1), ('a', null, 2), ('c', null, 3)");
+    const char *rows = "select a || '|' || ifnull(b, '~') || '|' || v from p order by rowid";
+    auto d = query("select a, b, v from p", false);
+    ASSERT_EQ(d->KeyFieldNames(), q("[a];[b]"));
+    d->First();
+    d->Edit();
+    d->FieldByName(q("v"))->SetAsInteger(9);
+    expectPostFails(*d, "The record cannot be told apart from other rows");
+    EXPECT_THROW(d->Delete(), ESQLiteException);
+    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|2;c|~|3"));
+
+    d->Last();
+    d->Edit();
+    d->FieldByName(q("v"))->SetAsInteger(4);
+    d->Post();
+    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|2;c|~|4"));
+}
+
+// A key column may hold a blob longer than a page defers; the key is read whole and compared
+// as stored, or the post would miss its row.
+TEST_F(PostLandsOnItsRowTest, LongBlobInTextKeyFindsItsRow)
+{
+    exec("create table w(k text primary key, v text) without rowid");
+    exec("insert into w values(randomblob(300), 'one'), ('plain', 'two')");
+    auto t = table(q("w"));
+    locate(*t, "v", "one");
+    setText(*t, "v", "uno");
+    t->Post();
+    EXPECT_EQ(fileRows("select typeof(k) || '|' || length(k) || '|' || v from w order by v"), q("text|5|two;blob|300|uno"));
+    locate(*t, "v", "uno");
+    t->Delete();
+    EXPECT_EQ(fileRows("select v from w"), q("two"));
+}
+
+// Names match as SQLite matches them: ASCII letters fold, others do not, so "Ä" and "ä" are
+// two columns, two fields, two definitions and two parameters.
+TEST_F(PostLandsOnItsRowTest, NamesFoldAsciiLettersOnly)
+{
+    exec("create table n(id integer primary key, \"Ä\" text, \"ä\" text, Name text)");
+    exec("insert into n values(1, 'upper', 'lower', 'x')");
+    auto t = table(q("n"));
+    ASSERT_NE(t->FindField(q("Ä")), nullptr);
+    EXPECT_NE(t->FindField(q("Ä")), t->FindField(q("ä")));
+    EXPECT_EQ(t->FindField(q("NAME")), t->FindField(q("name")));
+    EXPECT_EQ(t->FieldDefs().IndexOf(q("ä")), t->FieldDefs().IndexOf(q("Ä")) + 1);
+    EXPECT_EQ(t->FieldDefs().IndexOf(q("nAmE")), t->FieldDefs().IndexOf(q("Name")));
+    t->First();
+    setText(*t, "ä", "edited");
+    t->Post();
+    EXPECT_EQ(fileRows("select \"Ä\" || '|' || \"ä\" from n"), q("upper|edited"));
+
+    TIndexDefs indexes;
+    indexes.Add(q("Ä"), q("a"), 0);
+    indexes.Add(q("ä"), q("b"), 0);
+    EXPECT_EQ(indexes.FindItem(q("ä"))->Fields, q("b"));
+    EXPECT_EQ(indexes.FindItem(q("Ä"))->Fields, q("a"));
+
+    auto d = std::make_unique<TDLQuery>();
+    d->SetDatabase(db.get());
+    d->SetSQL(q("select :Ä || :ä || :Name"));
+    d->ParamByName(q(":Ä"))->SetValue(Value(q("1")));
+    d->ParamByName(q(":ä"))->SetValue(Value(q("2")));
+    d->ParamByName(q(":NAME"))->SetValue(Value(q("3")));
+    d->Open();
+    EXPECT_EQ(d->Fields()[0]->AsString(), q("123"));
+}
+
+} // namespace
