@@ -2,6 +2,7 @@
 // them: each post lands on the row the user edited or fails without touching another, and what
 // the file holds afterwards is checked through a second connection.
 #include "DataTestSupport.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
@@ -238,6 +239,45 @@ TEST_F(PostLandsOnItsRowTest, NamesFoldAsciiLettersOnly)
     d->ParamByName(q(":NAME"))->SetValue(Value(q("3")));
     d->Open();
     EXPECT_EQ(d->Fields()[0]->AsString(), q("123"));
+}
+
+// Names that need quoting, or whose quotes are part of the name, reach SQLite as the names they
+// are: a table named [z] is not the table z, nor is x.y the table y of a schema x.
+TEST_F(PostLandsOnItsRowTest, AwkwardNamesAreQuotedEverywhere)
+{
+    exec("create table z(g text)");
+    exec("create table \"[z]\"(id integer primary key, \"[g]\" text, g text)");
+    exec("create table \"x.y\"(id integer primary key, name text)");
+    exec("insert into z values('decoy')");
+    exec("insert into \"[z]\" values(1, 'one', 'decoy')");
+    exec("insert into \"x.y\" values(1, 'one')");
+
+    auto z = table(QuoteName(q("[z]")));
+    ASSERT_TRUE(z->CanModify());
+    setText(*z, "[g]", "uno");
+    z->Post();
+    z->Append();
+    z->FieldByName(q("[g]"))->SetAsString(q("two"));
+    z->Post();
+    EXPECT_EQ(z->FieldByName(q("id"))->AsInteger(), 2);
+    EXPECT_EQ(fileRows("select id || '|' || \"[g]\" || '|' || ifnull(g, '~') from \"[z]\" order by id"),
+              q("1|uno|decoy;2|two|~"));
+    EXPECT_EQ(fileRows("select g from z"), q("decoy"));
+
+    auto xy = table(QuoteName(q("x.y")));
+    ASSERT_TRUE(xy->CanModify());
+    setText(*xy, "name", "uno");
+    xy->Post();
+    xy->Delete();
+    EXPECT_EQ(fileRows("select count(*) from \"x.y\""), q("0"));
+
+    // The query dataset over the same column: editable, written back to it.
+    auto d = query("select id, \"[g]\" from \"[z]\"");
+    ASSERT_TRUE(d->CanModify());
+    d->First();
+    setText(*d, "[g]", "eins");
+    d->Post();
+    EXPECT_EQ(fileRows("select \"[g]\" from \"[z]\" where id = 1"), q("eins"));
 }
 
 } // namespace

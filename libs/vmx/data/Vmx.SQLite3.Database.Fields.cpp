@@ -170,11 +170,11 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &
         if (rec.TableIndex < 0 || rec.TableIndex >= tableCount)
             continue;
         const TTableInfoRec &table = TableInfoRecs[size_t(rec.TableIndex)];
-        QString item = table.TableAlias.isEmpty()
-                           ? QuoteObjectName(table.DatabaseName, table.TableName, rec.FieldName)
-                           : QuoteObjectNameIfNeeded(table.TableAlias, rec.FieldName);
+        // Table names come from the parser as written; a column name is the column's own.
+        QString item = table.TableAlias.isEmpty() ? QuoteColumnOf(table.DatabaseName, table.TableName, rec.FieldName)
+                                                  : QuoteColumnOf(QString(), table.TableAlias, rec.FieldName);
         if (!rec.FieldAlias.isEmpty())
-            item += u' ' + QuoteIdentifier(rec.FieldAlias);
+            item += u' ' + QuoteName(rec.FieldAlias);
         probeItems.append(item);
     }
     QStringList probeTables;
@@ -276,8 +276,8 @@ void TDLSQLiteDatabase::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &
                 complete = false;
                 break;
             }
-            originKeyFields.append(QuoteIdentifier(column));
-            keyFields.append(QuoteIdentifier(byResultName->FieldName));
+            originKeyFields.append(QuoteName(column));
+            keyFields.append(QuoteName(byResultName->FieldName));
         }
         if (!complete)
             continue;
@@ -470,7 +470,7 @@ void TDLSQLiteDatabase::LoadField(TDLSQLDataSet *DataSet, const TField *Field)
         return;
     const TTableInfoRec &table = DataSet->TableInfoRecs()[size_t(entry->TableIndex)];
     const QString sql = QStringLiteral("select %1 from %2 %3")
-                            .arg(QuoteQualifiedName(entry->FieldName), QuoteObjectName(table.DatabaseName, table.TableName),
+                            .arg(QuoteName(entry->FieldName), QuoteObjectName(table.DatabaseName, table.TableName),
                                  where);
     TSQLiteSQLHandle handle(sql, this);
     if (handle.Complete())

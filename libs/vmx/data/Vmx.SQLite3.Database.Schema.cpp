@@ -57,15 +57,14 @@ QString TDLSQLiteDatabase::SchemaTable(const QString &Schema) const
         return QStringLiteral("sqlite_temp_master");
     if (Schema.isEmpty())
         return QuoteIdentifier(QStringLiteral("sqlite_master"));
-    return QuoteObjectName(Schema, QStringLiteral("sqlite_master"));
+    return QuoteNames(Schema, QStringLiteral("sqlite_master"));
 }
 
 QString TDLSQLiteDatabase::QuotedPragmaTarget(const QString &TableName, const char *pragma) const
 {
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    return QStringLiteral("%1.%2(%3)")
-        .arg(QuoteIdentifier(DefaultSchemaName(schema)), QLatin1String(pragma), QuoteIdentifier(name));
+    return QStringLiteral("%1.%2(%3)").arg(QuoteName(DefaultSchemaName(schema)), QLatin1String(pragma), QuoteName(name));
 }
 
 void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
@@ -129,7 +128,7 @@ void TDLSQLiteDatabase::GetTableNames(const QString &DatabaseName, QStringList &
     };
     std::vector<Entry> entries;
     for (const QString &name : names) {
-        const QString full = QuoteObjectName(schema, name);
+        const QString full = QuoteNames(schema, name);
         const bool shadow = IsFtsShadowTable(full) || IsRtreeShadowTable(full);
         if (shadow && !ShadowTables)
             continue;
@@ -142,7 +141,7 @@ void TDLSQLiteDatabase::GetTableNames(const QString &DatabaseName, QStringList &
     });
     const bool qualify = QualifyTableNames && !SameIdentifier(schema, kMain);
     for (const Entry &e : entries)
-        TableNames.append(qualify ? QuoteObjectNameIfNeeded(schema, e.name) : QuoteIdentifierIfNeeded(e.name));
+        TableNames.append(qualify ? QuoteNamesIfNeeded(schema, e.name) : QuoteNameIfNeeded(e.name));
 }
 
 void TDLSQLiteDatabase::GetTableNames(QStringList &List, bool SystemTables)
@@ -159,7 +158,7 @@ void AppendSorted(QStringList names, const QString &schema, bool qualify, QStrin
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return LocaleCompareNoCase(a, b) < 0; });
     qualify = qualify && !SameIdentifier(schema, kMain);
     for (const QString &name : names)
-        out.append(qualify ? QuoteObjectNameIfNeeded(schema, name) : QuoteIdentifierIfNeeded(name));
+        out.append(qualify ? QuoteNamesIfNeeded(schema, name) : QuoteNameIfNeeded(name));
 }
 } // namespace
 
@@ -224,7 +223,7 @@ QString TDLSQLiteDatabase::GetObjectDDL(const QString &OwnerName, const QString 
     QString schema, name;
     SplitOwnedObjectName(OwnerName, ObjectName, schema, name);
     schema = DefaultSchemaName(schema);
-    const QString key = QuoteIdentifier(schema) + u'|' + QuoteIdentifier(name);
+    const QString key = QuoteName(schema) + u'|' + QuoteName(name);
     const auto cached = FDDLCache.constFind(key);
     if (cached != FDDLCache.constEnd())
         return *cached;
@@ -362,7 +361,7 @@ bool TDLSQLiteDatabase::IsFtsShadowTable(const QString &TableName)
         if (!StripSuffix(name, s.suffix, base))
             continue;
         QString module;
-        if (!IsVirtualTable(QuoteObjectName(DefaultSchemaName(schema), base), module))
+        if (!IsVirtualTable(QuoteNames(DefaultSchemaName(schema), base), module))
             continue;
         const QStringList modules = QString::fromLatin1(s.modules).split(u' ');
         if (std::any_of(modules.begin(), modules.end(), [&](const QString &m) { return SameTextAscii(m, module); }))
@@ -378,7 +377,7 @@ bool TDLSQLiteDatabase::IsRtreeShadowTable(const QString &TableName)
     for (const char *suffix : {"_node", "_rowid", "_parent"}) {
         QString base, module;
         if (StripSuffix(name, suffix, base)
-            && IsVirtualTable(QuoteObjectName(DefaultSchemaName(schema), base), module)
+            && IsVirtualTable(QuoteNames(DefaultSchemaName(schema), base), module)
             && SameTextAscii(module, QLatin1String("rtree")))
             return true;
     }
@@ -450,7 +449,7 @@ QString TDLSQLiteDatabase::PragmaOnObject(const char *Pragma, const QString &Obj
     QString schema, name;
     SplitObjectName(ObjectName, schema, name);
     return QStringLiteral("pragma %1.%2(%3)")
-        .arg(QuoteIdentifier(DefaultSchemaName(schema)), QLatin1String(Pragma), QuoteIdentifier(name));
+        .arg(QuoteName(DefaultSchemaName(schema)), QLatin1String(Pragma), QuoteName(name));
 }
 
 bool TDLSQLiteDatabase::ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey)
@@ -570,7 +569,7 @@ void TDLSQLiteDatabase::GetFieldNamesFromTable(const QString &TableName, QString
 {
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    GetFieldNamesFromSQL(QStringLiteral("select * from ") + QuoteObjectName(schema, name), List);
+    GetFieldNamesFromSQL(QStringLiteral("select * from ") + QuoteNames(schema, name), List);
 }
 
 void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexRecord> &IndexRecs)
@@ -622,7 +621,7 @@ void TDLSQLiteDatabase::GetIndexFields(const QString &TableName, const QString &
     QString schema, table;
     SplitObjectName(TableName, schema, table);
     IRecordSetPtr rows = GetRecordSet(QStringLiteral("pragma %1.index_info(%2)")
-                                          .arg(QuoteIdentifier(DefaultSchemaName(schema)), QuoteIdentifier(IndexName)));
+                                          .arg(QuoteName(DefaultSchemaName(schema)), QuoteName(IndexName)));
     for (int i = 0; i < rows->GetRecordCount(); ++i)
         Fields.append(rows->GetValueByName(i, QStringLiteral("name")));
 }
@@ -644,7 +643,7 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
     ReadKeyColumns(TableName, keyColumns, integerKey);
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    const QString quotedSchema = QuoteIdentifier(DefaultSchemaName(schema));
+    const QString quotedSchema = QuoteName(DefaultSchemaName(schema));
     // index_list: seq, name, unique, origin, partial. The key's own index says so by its
     // origin "pk", whatever number SQLite gave its name; the rowid has none, so its key is
     // listed here.
@@ -658,7 +657,7 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
             options |= ixPrimary;
         // index_xinfo: seqno, cid, name, desc, coll, key (0 for the columns SQLite adds)
         IRecordSetPtr columns = GetRecordSet(
-            QStringLiteral("pragma %1.index_xinfo(%2)").arg(quotedSchema, QuoteIdentifier(indexName)));
+            QStringLiteral("pragma %1.index_xinfo(%2)").arg(quotedSchema, QuoteName(indexName)));
         QStringList fields, desc, caseIns;
         bool expression = false;
         for (int c = 0; c < columns->GetRecordCount(); ++c) {
@@ -694,14 +693,14 @@ void TDLSQLiteDatabase::DropTable(const QString &TableName)
 {
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    Execute(QStringLiteral("drop table %1").arg(QuoteObjectName(schema, name)));
+    Execute(QStringLiteral("drop table %1").arg(QuoteNames(schema, name)));
 }
 
 void TDLSQLiteDatabase::DropView(const QString &ViewName)
 {
     QString schema, name;
     SplitObjectName(ViewName, schema, name);
-    Execute(QStringLiteral("drop view %1").arg(QuoteObjectName(schema, name)));
+    Execute(QStringLiteral("drop view %1").arg(QuoteNames(schema, name)));
 }
 
 void TDLSQLiteDatabase::GetCollationNames(const QString &DatabaseName, QStringList &Collations)
@@ -792,11 +791,12 @@ QString TDLSQLiteDatabase::GetSelectSQL(const QString &TableName, const QStringL
 {
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    const QString table = QuoteObjectName(schema, name);
+    const QString table = QuoteNames(schema, name);
     QString columns;
     if (Fields && !Fields->isEmpty()) {
-        QStringList quoted = *Fields;
-        QuoteIdentifiers(quoted);
+        QStringList quoted;
+        for (const QString &field : *Fields)
+            quoted << QuoteName(field);
         columns = quoted.join(QStringLiteral(", "));
     } else {
         columns = QStringLiteral("*");
@@ -810,7 +810,7 @@ QString TDLSQLiteDatabase::GetSelectSQL(const QString &TableName, const QStringL
     if (IsValidSQL(sql))
         return sql;
     // A full-text table that cannot be read whole still answers a match on its document ids.
-    const QString docids = QStringLiteral("select docid from %1 where %2 match '%'").arg(table, QuoteIdentifier(name));
+    const QString docids = QStringLiteral("select docid from %1 where %2 match '%'").arg(table, QuoteName(name));
     return IsValidSQL(docids) ? docids : sql;
 }
 

@@ -51,7 +51,7 @@ QString KeyClause(const QStringList &columns, const TParams &keyParams)
     QString clause;
     for (int i = 0; i < columns.size(); ++i) {
         clause += i == 0 ? QStringLiteral("where ") : QStringLiteral(" and ");
-        clause += QuoteIdentifier(columns.at(i));
+        clause += QuoteName(columns.at(i));
         const bool isNull = i < keyParams.Count() && keyParams[i]->IsNull();
         clause += isNull ? QStringLiteral(" is ?") : QStringLiteral(" = ?");
     }
@@ -66,7 +66,7 @@ QString TDLSQLiteDatabase::FormatFieldsList(const QString &Value)
 {
     QStringList items = ListItems(Value);
     for (QString &item : items)
-        item = QuoteIdentifier(item);
+        item = QuoteName(item);
     return items.join(QStringLiteral(", "));
 }
 
@@ -198,7 +198,8 @@ private:
 
 QString InsertText(const QString &tableName, QStringList columns)
 {
-    QuoteIdentifiers(columns);
+    for (QString &column : columns)
+        column = QuoteName(column);
     QStringList marks;
     marks.reserve(columns.size());
     for (qsizetype i = 0; i < columns.size(); ++i)
@@ -298,7 +299,7 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()) || !record || !record->GetModified(field.get()))
             continue;
-        assignments << QuoteIdentifier(SourceColumnName(field.get())) + QStringLiteral(" = ?");
+        assignments << QuoteName(SourceColumnName(field.get())) + QStringLiteral(" = ?");
         TParam *p = params.CreateParam(ftUnknown, QString());
         AssignParamFromField(field.get(), p);
         const TFieldType type = field->DataType();
@@ -498,12 +499,12 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         text = WriteText(textKey, [&] {
             QStringList columns;
             for (const TField *field : fields)
-                columns << QuoteIdentifier(SourceColumnName(field)) + u' ' + QuoteIdentifier(field->FieldName());
+                columns << QuoteName(SourceColumnName(field)) + u' ' + QuoteName(field->FieldName());
             const QStringList keyList = ListItems(keyNames);
             TWriteText made;
             QString where;
             if (keyList.size() == 1 && IsRowIDField(TableName, keyList.first())) {
-                where = QStringLiteral("where ") + QuoteIdentifier(keyList.first()) + QStringLiteral(" = ?");
+                where = QStringLiteral("where ") + QuoteName(keyList.first()) + QStringLiteral(" = ?");
                 made.RowIDKey = true;
             } else if (!originNames.isEmpty()) {
                 where = KeyClause(ListItems(originNames), params);

@@ -297,20 +297,20 @@ void TDLSQLDataSet::AddRowIDColumns(QString &SQL)
             auto *field = CreateField<TLargeintField>(*this, name, 0);
             field->SetReadOnly(true);
             field->SetVisible(false);
-            field->SetOrigin(QuoteQualifiedName(table.TableName) + u'.' + QuoteIdentifier(table.RowIDField));
+            field->SetOrigin(QuoteQualifiedName(table.TableName) + u'.' + QuoteName(table.RowIDField));
         }
     }
     QStringList columns;
     for (const TFieldInfoRec &rec : FFieldInfoRecs) {
         QString reference;
         if (rec.TableIndex >= 0 && !FTableInfoRecs[size_t(rec.TableIndex)].TableAlias.isEmpty())
-            reference = QuoteObjectName(FTableInfoRecs[size_t(rec.TableIndex)].TableAlias, rec.FieldName);
+            reference = QuoteColumnOf(QString(), FTableInfoRecs[size_t(rec.TableIndex)].TableAlias, rec.FieldName);
         else if (rec.TableIndex >= 0)
-            reference = QuoteObjectName(FTableInfoRecs[size_t(rec.TableIndex)].DatabaseName,
-                                        FTableInfoRecs[size_t(rec.TableIndex)].TableName, rec.FieldName);
+            reference = QuoteColumnOf(FTableInfoRecs[size_t(rec.TableIndex)].DatabaseName,
+                                      FTableInfoRecs[size_t(rec.TableIndex)].TableName, rec.FieldName);
         else
-            reference = QuoteIdentifier(rec.FieldName);
-        columns.append(reference + u' ' + QuoteIdentifier(rec.FinalName));
+            reference = QuoteName(rec.FieldName);
+        columns.append(reference + u' ' + QuoteName(rec.FinalName));
     }
     const QString rewritten = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + u' ' + tail;
     if (FDatabase->IsValidSQL(rewritten)) {
@@ -347,7 +347,7 @@ void TDLSQLDataSet::DetermineKeyFields()
             // view gives; an aliased column joins the key under its alias.
             if (rec.FieldAlias.isEmpty() && (rec.FieldName != rec.OriginalFieldName || IsQualifiedName(rec.FieldName)))
                 return;
-            names.append(QuoteIdentifier(rec.FinalName));
+            names.append(QuoteName(rec.FinalName));
         }
         SetKeyFieldNames(names.join(u';'));
         SetOriginKeyFieldNames(names.join(u';'));

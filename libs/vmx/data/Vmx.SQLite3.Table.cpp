@@ -30,8 +30,9 @@ bool ContainsName(const QStringList &list, const QString &name)
 
 QString QuotedList(const QStringList &names)
 {
-    QStringList quoted = names;
-    QuoteIdentifiers(quoted);
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QuoteName(name);
     return quoted.join(QStringLiteral(", "));
 }
 
@@ -41,7 +42,7 @@ QString OrderList(const TTableSelectSource &source)
         const QStringList desc = ListItems(source.DescFields);
         QStringList terms;
         for (const QString &field : ListItems(source.IndexFieldNames))
-            terms << QuoteIdentifier(field) + (ContainsName(desc, field) ? QStringLiteral(" DESC") : QString());
+            terms << QuoteName(field) + (ContainsName(desc, field) ? QStringLiteral(" DESC") : QString());
         return terms.join(QStringLiteral(", "));
     }
     if (!source.IndexName.isEmpty()) {
@@ -79,7 +80,7 @@ QString WriteTableSelectSQL(TDLSQLiteDatabase &Database, const TTableSelectSourc
             sql += where ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
             where = true;
             const TParam *value = Source.MasterValues->Items(i);
-            const QString detail = QuoteIdentifier(Source.DetailFields.at(i));
+            const QString detail = QuoteName(Source.DetailFields.at(i));
             if (value->IsNull()) {
                 sql += QStringLiteral("(") + detail + QStringLiteral(" IS NULL ") + QStringLiteral(")");
             } else {
@@ -509,7 +510,7 @@ void TDLTable::InitializeFields()
         auto created = std::make_unique<TLargeintField>();
         created->SetFieldName(name);
         created->SetReadOnly(true);
-        created->SetOrigin(QuoteQualifiedName(FTableName) + u'.' + QuoteIdentifier(name));
+        created->SetOrigin(QuoteQualifiedName(FTableName) + u'.' + QuoteName(name));
         field = Fields().Add(std::move(created));
     }
     field->SetVisible(FShowRowID);

@@ -213,6 +213,29 @@ QString QuoteObjectNameIfNeeded(const QString &schema, const QString &name)
     return QuoteIdentifierIfNeeded(name);
 }
 
+QString QuoteNames(const QString &schema, const QString &name)
+{
+    return schema.isEmpty() ? QuoteName(name) : QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
+}
+
+QString QuoteColumnOf(const QString &schema, const QString &table, const QString &column)
+{
+    if (table.isEmpty())
+        return QuoteName(column);
+    return QuoteObjectName(schema, table) + QLatin1Char('.') + QuoteName(column);
+}
+
+QString QuoteNameIfNeeded(const QString &name)
+{
+    return IsValidIdentifier(name) ? name : QuoteName(name);
+}
+
+QString QuoteNamesIfNeeded(const QString &schema, const QString &name)
+{
+    return schema.isEmpty() ? QuoteNameIfNeeded(name)
+                            : QuoteNameIfNeeded(schema) + QLatin1Char('.') + QuoteNameIfNeeded(name);
+}
+
 QString QuoteQualifiedName(const QString &text)
 {
     // The parts come out of the split unquoted, so they are quoted as raw names: a table

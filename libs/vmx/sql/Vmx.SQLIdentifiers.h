@@ -41,6 +41,15 @@ QString QuoteIdentifierIfNeededKeepEmpty(const QString &name);
 QString QuoteObjectName(const QString &schema, const QString &name);
 QString QuoteObjectName(const QString &schema, const QString &table, const QString &column);
 QString QuoteObjectNameIfNeeded(const QString &schema, const QString &name);
+// Names as SQLite stores them, never read as already quoted (a table named "[z]" is not the
+// table z): each part through QuoteName, an empty schema or table left out.
+QString QuoteNames(const QString &schema, const QString &name);
+// A column as SQLite stores its name, of a table written as SQL (left as it is when well
+// quoted); without a table, the column alone.
+QString QuoteColumnOf(const QString &schema, const QString &table, const QString &column);
+// A stored name quoted only when it is not a valid identifier; never unquoted first.
+QString QuoteNameIfNeeded(const QString &name);
+QString QuoteNamesIfNeeded(const QString &schema, const QString &name);
 // Splits a possibly qualified, possibly quoted name and quotes both parts.
 QString QuoteQualifiedName(const QString &text);
 QString QuoteQualifiedNameIfNeeded(const QString &text);
