@@ -3,6 +3,7 @@
 // the file holds afterwards is checked through a second connection.
 #include "DataTestSupport.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
@@ -56,6 +57,14 @@ protected:
             if (ds.FieldByName(q(field))->AsString() == q(text))
                 return;
         FAIL() << "no record with " << field << " = " << text;
+    }
+    // The names of the rows the dataset shows, joined by ",".
+    static QString names(TDataSet &ds)
+    {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out << ds.FieldByName(q("name"))->AsString();
+        return out.join(u',');
     }
     static void setText(TDataSet &ds, const char *field, const char *text)
     {
@@ -278,6 +287,80 @@ TEST_F(PostLandsOnItsRowTest, AwkwardNamesAreQuotedEverywhere)
     setText(*d, "[g]", "eins");
     d->Post();
     EXPECT_EQ(fileRows("select \"[g]\" from \"[z]\" where id = 1"), q("eins"));
+}
+
+// Some failures make SQLite roll back the whole transaction. The post says so, the savepoints
+// are gone with it, and every dataset on the connection reads its rows again instead of showing
+// rows the file no longer holds.
+TEST_F(PostLandsOnItsRowTest, TransactionRolledBackBySQLiteIsReportedAndShown)
+{
+    exec("create table t(id integer primary key, name text unique on conflict rollback)");
+    exec("insert into t values(1, 'a')");
+    auto t = table(q("t"));
+    exec("begin");
+    exec("savepoint s");
+    t->Append();
+    t->FieldByName(q("name"))->SetAsString(q("b"));
+    t->Post();
+    auto other = table(q("t"));
+    EXPECT_EQ(names(*other), q("a,b"));
+
+    t->Append();
+    t->FieldByName(q("name"))->SetAsString(q("a"));
+    expectPostFails(*t, "The whole transaction was rolled back");
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 0);
+    testing_support::processPendingEvents();
+    EXPECT_EQ(names(*t), q("a"));
+    EXPECT_EQ(names(*other), q("a"));
+    EXPECT_EQ(fileRows("select group_concat(name) from t"), q("a"));
+}
+
+// A value written over one the cell holds keeps the form it is stored in; only new rows and
+// empty cells take the storage settings' forms.
+TEST_F(PostLandsOnItsRowTest, EditsKeepHowValuesAreStored)
+{
+    exec("create table s(id integer primary key, g guid, d date, dt datetime, u datetime, n, a any)");
+    exec("create table st(id integer primary key, a any) strict");
+    exec("insert into s values(1, '0f8fad5b-d9cb-469f-a165-70867728950e', 2459946.5, '2020-01-02T10:20', "
+         "1577959200, 'x', 'y')");
+    exec("insert into st values(1, 'y')");
+    const TSQLiteStorageSettings saved = StorageSettings();
+    StorageSettings() = TSQLiteStorageSettings();
+    auto t = table(q("s"));
+    t->First();
+    // A Unix time is no Julian day: it shows as the number it is, and entering that again
+    // leaves it alone.
+    TField *u = t->FieldByName(q("u"));
+    EXPECT_EQ(u->AsString(), q("1577959200"));
+    t->Edit();
+    u->SetAsString(u->AsString());
+    t->FieldByName(q("g"))->SetAsString(q("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
+    TField *d = t->FieldByName(q("d"));
+    d->SetAsDateTime(d->AsDateTime() + 1);
+    TField *dt = t->FieldByName(q("dt"));
+    dt->SetAsDateTime(dt->AsDateTime() + 1);
+    t->FieldByName(q("n"))->SetAsInteger(9);
+    t->FieldByName(q("a"))->SetAsFloat(2.5);
+    t->Post();
+    const char *row = "select typeof(g) || '|' || quote(g) || '|' || quote(d) || '|' || quote(dt) || '|' || quote(u)"
+                      " || '|' || quote(n) || '|' || quote(a) from s where id = %1";
+    EXPECT_EQ(fileRows(QString::fromUtf8(row).arg(1).toUtf8().constData()),
+              q("text|'aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee'|2459947.5|'2020-01-03T10:20'|1577959200|9|2.5"));
+
+    t->Append();
+    t->FieldByName(q("g"))->SetAsString(q("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
+    t->FieldByName(q("d"))->SetAsString(q("2020-01-02"));
+    t->Post();
+    EXPECT_EQ(fileRows("select typeof(g) || '|' || length(g) || '|' || quote(d) from s where id = 2"), q("blob|16|'2020-01-02'"));
+
+    auto strict = table(q("st"));
+    strict->First();
+    strict->Edit();
+    strict->FieldByName(q("a"))->SetAsInteger(9);
+    strict->Post();
+    EXPECT_EQ(fileRows("select typeof(a) || '|' || a from st"), q("integer|9"));
+    StorageSettings() = saved;
 }
 
 } // namespace

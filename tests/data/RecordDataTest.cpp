@@ -119,7 +119,9 @@ TEST_F(RecordDataTest, ConversionAndSuspiciousMatrix)
         {"f", scInteger, int64Bytes(3), Value(3.0), false},
         {"f", scBlob, FloatToBytes(1.25), Value(1.25), true},
         {"d", scText, textBytes(u"2020-01-02"), Value::fromDateTime(jan2), false},
-        {"d", scText, textBytes(u"garbage"), Value::fromDateTime(0), true},
+        // What is no date is handed out as the text of what is stored, not as 1899-12-30.
+        {"d", scText, textBytes(u"garbage"), Value(QStringLiteral("garbage")), true},
+        {"d", scInteger, int64Bytes(1577959200), Value(QStringLiteral("1577959200")), true},
         // A real 1899-12-30 is no failure.
         {"d", scText, textBytes(u"1899-12-30"), Value::fromDateTime(0), false},
         {"d", scFloat, FloatToBytes(2458850.5), Value::fromDateTime(jan2), false},
@@ -182,12 +184,15 @@ TEST_F(RecordDataTest, DatesAndGuidsAreWrittenByTheSettings)
     for (const Case &c : cases) {
         StorageSettings().DefaultTimeType = c.timeType;
         StorageSettings().DefaultNumTimeType = c.numType;
+        // An empty cell takes the settings' form; one holding a value would keep its own.
+        c.field->Clear();
         c.field->SetAsDateTime(c.field == dd ? *TryEncodeDate(2020, 1, 2) : when);
         EXPECT_EQ(rec->GetActualValue(c.field), c.expected) << int(c.timeType) << "/" << int(c.numType);
         EXPECT_FALSE(rec->IsSuspicious(c.field));
     }
     StorageSettings().DefaultTimeType = ttNumeric;
     StorageSettings().DefaultNumTimeType = ntJulianDay;
+    d->Clear();
     d->SetAsDateTime(when);
     EXPECT_EQ(rec->GetStorageClass(d), scFloat);
     EXPECT_NEAR(rec->GetActualValue(d).toDouble(), 2458850.9166753, 1e-6);
@@ -206,6 +211,7 @@ TEST_F(RecordDataTest, DatesAndGuidsAreWrittenByTheSettings)
     for (const auto &c : guids) {
         StorageSettings().DefaultGuidType = c.type;
         const Value bytes(GUIDToBytes(guid));
+        rec->SetField(g, nullptr);
         rec->SetField(g, &bytes);
         EXPECT_EQ(rec->GetActualValue(g), c.expected) << int(c.type);
         Value back;

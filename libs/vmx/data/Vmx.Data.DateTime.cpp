@@ -10,6 +10,10 @@ void TDLDateTimeField::SetAsString(const QString &text)
         Clear();
         return;
     }
+    // What is shown entered again changes nothing: a stored value that is no date shows as
+    // it is, and read as a date it would become another value.
+    if (!IsNull() && text == GetText(false))
+        return;
     const auto value = ParseDateTimeText(text, ntJulianDay);
     if (!value)
         RaiseConvertError(text, QStringLiteral("date and time"));
@@ -21,6 +25,9 @@ QString TDLDateTimeField::GetText(bool) const
     Value v;
     if (!GetData(&v) || v.isEmpty())
         return QString();
+    // A record hands out a stored value that is no date as its text.
+    if (v.type() == Value::Type::String)
+        return v.toString();
     const double days = v.toDateTime();
     switch (DataType()) {
     case ftDate:

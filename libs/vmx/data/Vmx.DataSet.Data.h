@@ -149,7 +149,7 @@ public:
     // Drops the bytes of every blob and graphic value whose modified bit is clear.
     void DiscardBlobs();
     qint64 TotalBlobSize() const;
-    QString GetAsString(const TField *field) const;
+    virtual QString GetAsString(const TField *field) const;
     void SetAsString(const TField *field, const QString &value);
     bool GetAsBoolean(const TField *field) const;
     void SetAsBoolean(const TField *field, bool value);

@@ -13,6 +13,16 @@ TDLDataSet *dlDataSet(const TField *field)
     return dynamic_cast<TDLDataSet *>(field->DataSet());
 }
 
+// A typed setter of a text field: the number as it is where the column keeps any type, so
+// that SQLite stores a number and not its text; otherwise the text field's own conversion.
+void setNumber(TField *field, const Value &value)
+{
+    if (TDLDataSet *ds = dlDataSet(field); ds && ds->ColumnKeepsAnyType(field))
+        field->SetData(&value);
+    else
+        field->SetAsVariant(value);
+}
+
 QByteArray readBlob(const TField *field)
 {
     TDLBlobStream stream(const_cast<TField *>(field), bmRead);
@@ -178,6 +188,21 @@ void TDLMemoField::Clear()
         TMemoField::Clear();
 }
 
+void TDLMemoField::SetAsInteger(qint32 value)
+{
+    setNumber(this, Value(qint64(value)));
+}
+
+void TDLMemoField::SetAsLargeInt(qint64 value)
+{
+    setNumber(this, Value(value));
+}
+
+void TDLMemoField::SetAsFloat(double value)
+{
+    setNumber(this, Value(value));
+}
+
 QString TDLWideMemoField::AsWideString() const
 {
     if (!dlDataSet(this))
@@ -223,6 +248,21 @@ void TDLStringField::SetAsString(const QString &text)
     if (TDLDataSet *ds = dlDataSet(this))
         if (TDLRecData *rec = ds->GetActiveRecData())
             rec->SetHasData(this, true);
+}
+
+void TDLStringField::SetAsInteger(qint32 value)
+{
+    setNumber(this, Value(qint64(value)));
+}
+
+void TDLStringField::SetAsLargeInt(qint64 value)
+{
+    setNumber(this, Value(value));
+}
+
+void TDLStringField::SetAsFloat(double value)
+{
+    setNumber(this, Value(value));
 }
 
 int TDLStringField::DataSize() const

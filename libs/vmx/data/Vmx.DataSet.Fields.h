@@ -58,6 +58,9 @@ public:
     explicit TDLMemoField(TFieldType type = ftMemo) : TMemoField(type) {}
     bool IsNull() const override;
     void Clear() override;
+    void SetAsInteger(qint32 value) override;
+    void SetAsLargeInt(qint64 value) override;
+    void SetAsFloat(double value) override;
 };
 
 class TDLWideMemoField : public TDLMemoField
@@ -77,6 +80,9 @@ public:
     QString AsString() const override;
     Value AsVariant() const override;
     void SetAsString(const QString &text) override;
+    void SetAsInteger(qint32 value) override;
+    void SetAsLargeInt(qint64 value) override;
+    void SetAsFloat(double value) override;
     int DataSize() const override;
 };
 

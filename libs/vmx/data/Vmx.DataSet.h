@@ -89,6 +89,9 @@ public:
     virtual void DiscardData(const TField *field);
     virtual void DiscardData(TFieldTypes fieldTypes);
     virtual QString GetGUIDFieldAsString(const TField *field, bool quote);
+    // The field's column stores any type as given (no declared type, or ANY): a number set
+    // through a typed setter of a text field stays a number.
+    virtual bool ColumnKeepsAnyType(const TField *field) const { Q_UNUSED(field); return false; }
     virtual void CalcRecordCount();
 
     // ---- Public operations

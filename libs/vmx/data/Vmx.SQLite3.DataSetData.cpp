@@ -67,6 +67,44 @@ bool isDateType(TFieldType type)
     return type == ftDate || type == ftTime || type == ftDateTime;
 }
 
+// A stored number or text read as a date-time; nullopt when it is none (text that does not
+// read as a date, a number outside the date range under the configured kind).
+std::optional<double> storedDateTime(int storageClass, const QByteArray &raw, TNumTimeType kind)
+{
+    switch (storageClass) {
+    case scInteger: return TryInt64ToDateTime(kind, BytesToInt64(raw));
+    case scFloat: return TryFloatToDateTime(kind, BytesToFloat(raw));
+    case scText: return ParseDateTimeText(BytesToString(raw), kind);
+    default: return std::nullopt;
+    }
+}
+
+// The text of a date written over a text a cell holds, laid out as that text is: a date alone
+// stays a date alone, "T" stays the separator, and seconds or their fraction are left out
+// where the text had none and the value needs none. A text compared or joined on keeps
+// matching when the user re-enters what is shown.
+QString dateTextLike(const QString &held, TFieldType type, double days)
+{
+    QString text = type == ftDate   ? DateToText(days)
+                   : type == ftTime ? TimeToText(days)
+                                    : DateTimeToText(days);
+    if (type != ftDateTime)
+        return text;
+    const QString heldText = held.trimmed();
+    const bool heldHasTime = heldText.contains(u':');
+    if (!heldHasTime && text.endsWith(QLatin1String(" 00:00:00.000")))
+        return text.left(10);
+    if (heldText.size() > 10 && (heldText.at(10) == u'T' || heldText.at(10) == u't'))
+        text[10] = heldText.at(10);
+    if (!heldText.contains(u'.') && text.endsWith(QLatin1String(".000"))) {
+        text.chop(4);
+        // hh:mm without seconds.
+        if (heldText.count(u':') == 1 && text.endsWith(QLatin1String(":00")))
+            text.chop(3);
+    }
+    return text;
+}
+
 } // namespace
 
 int DefaultStorageClass(TFieldType type)
@@ -181,13 +219,14 @@ bool TDLSQLiteRecData::GetField(const TField *field, Value *value)
         return true;
     }
     if (isDateType(type)) {
-        double days = 0;
-        switch (sc) {
-        case scInteger: days = Int64ToDateTime(kind, BytesToInt64(raw)); break;
-        case scFloat: days = FloatToDateTime(kind, BytesToFloat(raw)); break;
-        default: days = TryParseDateTimeText(BytesToString(raw), kind); break;
-        }
-        *value = Value::fromDateTime(days);
+        // A value that is no date under the settings is handed out as the text of what is
+        // stored, so that it shows as what it is rather than as a day near 1899-12-30.
+        if (const auto days = storedDateTime(sc, raw, kind))
+            *value = Value::fromDateTime(*days);
+        else if (sc == scBlob)
+            *value = Value::fromDateTime(TryParseDateTimeText(BytesToString(raw), kind));
+        else
+            *value = Value(GetActualValue(field).toString());
         return true;
     }
     switch (type) {
@@ -266,12 +305,30 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
         return;
     }
     const TFieldType type = field->DataType();
+    // The form the cell holds a value in now; a value written over it keeps that form, so
+    // that re-entering what is shown stores what was stored. An empty cell takes the
+    // settings' form.
+    const int held = (FFlags[size_t(i)] & rfHasData) ? FStorageClass[size_t(i)] : int(scNull);
+    const QByteArray heldRaw = FRawData[size_t(i)];
     QByteArray raw;
     int sc = scText;
     if (isDateType(type)) {
         const double days = value->toDateTime();
         const TSQLiteStorageSettings &settings = StorageSettings();
-        if (settings.DefaultTimeType == ttNumeric) {
+        if (held == scInteger || held == scFloat) {
+            const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
+            const double number = n.IsInteger ? double(n.Integer) : n.Real;
+            const auto whole = roundedInt64(number);
+            if (held == scInteger && (n.IsInteger || (whole && double(*whole) == number))) {
+                sc = scInteger;
+                raw = Int64ToBytes(n.IsInteger ? n.Integer : *whole);
+            } else {
+                sc = scFloat;
+                raw = FloatToBytes(number);
+            }
+        } else if (held == scText) {
+            raw = StringToBytes(dateTextLike(BytesToString(heldRaw), type, days));
+        } else if (settings.DefaultTimeType == ttNumeric) {
             const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
             sc = n.IsInteger ? scInteger : scFloat;
             raw = n.IsInteger ? Int64ToBytes(n.Integer) : FloatToBytes(n.Real);
@@ -285,18 +342,36 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
     } else if (type == ftGuid) {
         QByteArray bytes = value->toBytes();
         const QUuid guid = BytesToGUID(bytes);
-        switch (StorageSettings().DefaultGuidType) {
+        TGuidType form = StorageSettings().DefaultGuidType;
+        bool lowerCase = false;
+        if (held == scBlob) {
+            form = gtBlob;
+        } else if (held == scText) {
+            // Text stays text, with or without braces and in the letter case it had.
+            const QString text = BytesToString(heldRaw).trimmed();
+            form = text.startsWith(u'{') ? gtTextWithBraces : gtText;
+            lowerCase = text != text.toUpper();
+        }
+        switch (form) {
         case gtBlob:
             sc = scBlob;
             raw = GUIDToBytes(guid);
             break;
         case gtText:
-            raw = StringToBytes(guid.toString(QUuid::WithoutBraces).toUpper());
-            break;
-        case gtTextWithBraces:
-            raw = StringToBytes(guid.toString(QUuid::WithBraces).toUpper());
+        case gtTextWithBraces: {
+            const QString text = guid.toString(form == gtText ? QUuid::WithoutBraces : QUuid::WithBraces);
+            raw = StringToBytes(lowerCase ? text.toLower() : text.toUpper());
             break;
         }
+        }
+    } else if (isStringType(type) && (value->type() == Value::Type::Int32 || value->type() == Value::Type::Int64)) {
+        // A number given to a text field as a number (its typed setter, on a column that keeps
+        // any type): stored as one, for SQLite's own affinity to decide what it becomes.
+        sc = scInteger;
+        raw = Int64ToBytes(value->toInt64());
+    } else if (isStringType(type) && value->type() == Value::Type::Double) {
+        sc = scFloat;
+        raw = FloatToBytes(value->toDouble());
     } else if (type == ftInteger) {
         // Stored as SQLite's own integers are, so that the value reads back whatever the field.
         sc = scInteger;
@@ -323,6 +398,17 @@ QByteArray TDLSQLiteRecData::GetBlobData(const TField *field)
     case scFloat: return StringToBytes(generalNumberText(BytesToFloat(raw)));
     case scNull: return QByteArray();
     default: return raw;
+    }
+}
+
+QString TDLSQLiteRecData::GetAsString(const TField *field) const
+{
+    const int i = FieldIndex(field);
+    const QByteArray &raw = FRawData[size_t(i)];
+    switch (FStorageClass[size_t(i)]) {
+    case scInteger: return QString::number(BytesToInt64(raw));
+    case scFloat: return generalNumberText(BytesToFloat(raw));
+    default: return TDLRecData::GetAsString(field);
     }
 }
 
@@ -361,12 +447,8 @@ bool TDLSQLiteRecData::IsSuspicious(const TField *field) const
     const TFieldType type = field->DataType();
     if (isStringType(type))
         return sc == scInteger || sc == scFloat || sc == scBlob;
-    if (isDateType(type)) {
-        if (sc == scBlob)
-            return true;
-        return sc == scText
-               && !ParseDateTimeText(BytesToString(FRawData[size_t(i)]), StorageSettings().DefaultNumTimeType);
-    }
+    if (isDateType(type))
+        return !storedDateTime(sc, FRawData[size_t(i)], StorageSettings().DefaultNumTimeType);
     switch (type) {
     case ftBoolean:
     case ftInteger:

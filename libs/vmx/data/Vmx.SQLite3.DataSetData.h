@@ -36,6 +36,8 @@ public:
     bool GetField(const TField *field, Value *value) override;
     void SetField(const TField *field, const Value *value) override;
     QByteArray GetBlobData(const TField *field) override;
+    // A number held by a text field as its text.
+    QString GetAsString(const TField *field) const override;
     void SetBlobData(const TField *field, const QByteArray &value) override;
     // TEXT values are handed out in, and taken in from, the database's encoding when set.
     QByteArray GetNativeData(const TField *field) override;

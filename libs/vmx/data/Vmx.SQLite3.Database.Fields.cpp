@@ -559,4 +559,10 @@ void TDLSQLiteDatabase::NotifyDataSetsOfDestruction()
         dataSet->DatabaseDestroyed();
 }
 
+void TDLSQLiteDatabase::NotifyDataSetsOfRollback()
+{
+    for (TDLSQLDataSet *dataSet : FFreeNotifications)
+        dataSet->TransactionRolledBack();
+}
+
 } // namespace vmx

@@ -787,6 +787,15 @@ int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TPar
         FSQLite3Driver->sqlite3drv_check_error_msg(FDB, ErrorCode);
     } catch (ESQLiteException &e) {
         AddExceptionDetails(e, SQL, Params);
+        // Some errors (ON CONFLICT ROLLBACK, RAISE(ROLLBACK), a full disk, an I/O error) make
+        // SQLite roll back the whole transaction, not just the failed statement: every change
+        // made since BEGIN is gone, though the user was told each one was saved.
+        if (std::exchange(FTransactionAtStatement, false) && !InTransaction()) {
+            FSavepoints.Clear();
+            e.setMessage(QStringLiteral("The whole transaction was rolled back: every change made in it is undone.\n")
+                         + e.message());
+            NotifyDataSetsOfRollback();
+        }
         throw;
     }
     return ErrorCode;
@@ -1240,6 +1249,7 @@ void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const
 {
     if (Info.Command != scSelect)
         ResetHandles();
+    FTransactionAtStatement = InTransaction();
     if (BeforeExecute || FBeforeExecuteEvent.Assigned()) {
         const QString shown = RedactSQLKeys(SQL);
         if (BeforeExecute)
@@ -1310,6 +1320,7 @@ bool TDLSQLiteDatabase::KeyOpensSchema(const QString &Schema, const QByteArray &
 
 void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL)
 {
+    FTransactionAtStatement = false;
     if (Info.MentionsEncoding)
         FEncoding.reset();
     switch (Info.Command) {

@@ -759,6 +759,11 @@ private:
     std::unique_ptr<IRepeatScheduler> FScheduler;
     std::vector<TDLSQLDataSet *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
+    // SQLite rolled back the whole transaction after a failed statement: the datasets on this
+    // connection show rows the file no longer holds.
+    void NotifyDataSetsOfRollback();
+    // A transaction was open when the statement being run started.
+    bool FTransactionAtStatement = false;
     // Posting many records runs the same few texts again and again: their statements stay
     // prepared, most recently used first. Last member, so that they go before the handle list.
     struct TWriteStatement

@@ -3,6 +3,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +124,45 @@ void TDLSQLDataSet::DatabaseDestroyed()
         HandleCurrentException();
     }
     FDatabase = nullptr;
+}
+
+void TDLSQLDataSet::TransactionRolledBack()
+{
+    if (!Active())
+        return;
+    if (State() == dsBrowse)
+        RefreshWhenBrowsing();
+    else
+        FRefreshAfterEdit = true;
+}
+
+void TDLSQLDataSet::RefreshWhenBrowsing()
+{
+    // Queued: the rollback is found while a statement of some dataset is failing, perhaps
+    // this one's own fetch, which a refresh must not run into.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            GuardedCall([this] {
+                if (Active() && State() == dsBrowse)
+                    Refresh();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TDLSQLDataSet::InternalCancel()
+{
+    TDLDataSet::InternalCancel();
+    if (std::exchange(FRefreshAfterEdit, false))
+        RefreshWhenBrowsing();
+}
+
+void TDLSQLDataSet::DoAfterPost()
+{
+    TDLDataSet::DoAfterPost();
+    if (std::exchange(FRefreshAfterEdit, false))
+        RefreshWhenBrowsing();
 }
 
 void TDLSQLDataSet::SetSQLStr(const QString &value)
@@ -702,6 +743,15 @@ bool TDLSQLDataSet::RequestFullData(const TField *field)
     if (!HasFullData(field) && State() == dsBrowse && FDatabase)
         FDatabase->LoadField(this, field);
     return HasFullData(field);
+}
+
+bool TDLSQLDataSet::ColumnKeepsAnyType(const TField *field) const
+{
+    // Columns of a table only: an expression has no declared type either, yet no column.
+    if (FInternalTableName.isEmpty() || !FDeclaredTypes.contains(field->FieldName()))
+        return false;
+    const QString declared = FDeclaredTypes.value(field->FieldName()).trimmed();
+    return declared.isEmpty() || SameTextAscii(declared, QLatin1String("ANY"));
 }
 
 QString TDLSQLDataSet::GetDeclaredType(const TField *field) const

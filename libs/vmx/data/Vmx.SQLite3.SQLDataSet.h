@@ -79,6 +79,7 @@ public:
     bool RequestFullData(const TField *field) override;
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;
+    bool ColumnKeepsAnyType(const TField *field) const override;
     void DoCustomLike(const Value &source, const Value &pattern, bool &result) override;
     std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
     TRecDataClass GetRecordClass() override;
@@ -98,6 +99,8 @@ protected:
     void InternalLast() override;
     void InternalPost() override;
     void InternalDelete() override;
+    void InternalCancel() override;
+    void DoAfterPost() override;
 
     // Rewrites a single-table SELECT so that it also returns the table's rowid.
     void AddRowIDColumns(QString &SQL);
@@ -106,6 +109,11 @@ protected:
 private:
     friend class TDLSQLiteDatabase;
     void DatabaseDestroyed();
+    // The connection's transaction was rolled back: the rows are read again once the dataset
+    // is browsing (a pending edit is left to the user, and the rows follow when it ends).
+    void TransactionRolledBack();
+    void RefreshWhenBrowsing();
+    bool FRefreshAfterEdit = false;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
     void ReleaseDatabase();
     void OpenStatement(const QString &statement);
