@@ -107,6 +107,7 @@ class TControl : public QObject
     Q_PROPERTY(QStringList Lines READ Lines WRITE SetLines)
     Q_PROPERTY(QObject *Item READ Item WRITE SetItem)
     Q_PROPERTY(bindingtest::ThingRef Thing READ Thing WRITE SetThing)
+    Q_PROPERTY(int Fixed READ Fixed)
     Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
     Q_PROPERTY(vmx::TNotifyEvent OnResize MEMBER m_onResize)
     Q_PROPERTY(vmx::TCloseQueryEvent OnCloseQuery MEMBER m_onCloseQuery)
@@ -132,6 +133,7 @@ public:
     void SetItem(QObject *v) { written(); m_item = v; }
     ThingRef Thing() const { return m_thing; }
     void SetThing(const ThingRef &v) { written(); m_thing = v; }
+    int Fixed() const { return 7; }
 
     // The user changes the control: the change event fires.
     void Change() { m_onChange.Invoke(this); }

@@ -345,3 +345,14 @@ TEST_F(PropertyBindingTest, TargetThatChangesItsSourceLeavesEveryTargetWithTheFi
     EXPECT_EQ(newer.Caption(), "ABC");
     EXPECT_EQ(older.Caption(), "ABC");
 }
+
+TEST_F(PropertyBindingTest, ReadOnlyTargetRefusesEveryUpdate)
+{
+    TModel model;
+    TControl control;
+    model.SetNumber(1);
+    const QString message = "Property Fixed of class TControl cannot be written";
+    EXPECT_EQ(exceptionMessage([&] { binding.Add(&model, "Number", &control, "Fixed"); }), message);
+    EXPECT_EQ(exceptionMessage([&] { model.SetNumber(2); }), message);
+    EXPECT_EQ(control.Fixed(), 7);
+}

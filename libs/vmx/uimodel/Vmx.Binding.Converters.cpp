@@ -41,13 +41,6 @@ QString typeName(const QMetaProperty &property)
     return QString::fromLatin1(property.typeName());
 }
 
-void write(QObject *target, const QMetaProperty &property, const QVariant &value)
-{
-    if (!property.write(target, value))
-        throw Exception(QStringLiteral("Property %1 of class %2 cannot be written")
-                            .arg(QString::fromLatin1(property.name()), ClassName(target)));
-}
-
 QString withoutFinalLineBreak(const QString &text)
 {
     if (text.endsWith(QStringLiteral("\r\n")))
@@ -193,6 +186,13 @@ QVariant ConvertToPropertyType(const QVariant &value, const QMetaProperty &prope
     return converted;
 }
 
+void WritePropertyValue(QObject *obj, const QMetaProperty &property, const QVariant &value)
+{
+    if (!property.write(obj, value))
+        throw Exception(QStringLiteral("Property %1 of class %2 cannot be written")
+                            .arg(QString::fromLatin1(property.name()), ClassName(obj)));
+}
+
 QVariant ObjectVariant(QObject *obj, const QMetaProperty &property)
 {
     return obj ? QVariant::fromValue(obj) : QVariant(property.metaType());
@@ -200,7 +200,7 @@ QVariant ObjectVariant(QObject *obj, const QMetaProperty &property)
 
 void SetPropertyVariant(QObject *obj, const QMetaProperty &property, const QVariant &value)
 {
-    write(obj, property, ConvertToPropertyType(value, property));
+    WritePropertyValue(obj, property, ConvertToPropertyType(value, property));
 }
 
 // ---- Base converter ----------------------------------------------------------------------
@@ -226,12 +226,12 @@ void TPropertyConverter::UpdateProperty(QObject *source, const QMetaProperty &so
         QObject *sourceObject = sourceProperty.read(source).value<QObject *>();
         QObject *targetObject = targetProperty.read(target).value<QObject *>();
         if (!SameObjectProperties(sourceObject, targetObject))
-            write(target, targetProperty, ObjectVariant(sourceObject, targetProperty));
+            WritePropertyValue(target, targetProperty, ObjectVariant(sourceObject, targetProperty));
         return;
     }
     const QVariant value = ConvertToPropertyType(GetPropertyVariant(source, sourceProperty), targetProperty);
     if (value != targetProperty.read(target))
-        write(target, targetProperty, value);
+        WritePropertyValue(target, targetProperty, value);
 }
 
 // ---- Ordinal converters ------------------------------------------------------------------
@@ -264,7 +264,7 @@ void TPropertyConverterEnumToOrdinal::UpdateProperty(QObject *source, const QMet
     CheckTypes(sourceProperty, targetProperty);
     const qint64 value = ordinalOf(source, sourceProperty);
     if (value != ordinalOf(target, targetProperty))
-        write(target, targetProperty, ordinalVariant(targetProperty, value));
+        WritePropertyValue(target, targetProperty, ordinalVariant(targetProperty, value));
 }
 
 bool TPropertyConverterOrdinalToEnum::Handles(const QMetaProperty &s, const QMetaProperty &t) const
@@ -299,12 +299,12 @@ void TPropertyConverterObject::UpdateProperty(QObject *source, const QMetaProper
     if (isObjectPointer(sourceProperty) && isObjectPointer(targetProperty)) {
         QObject *object = sourceValue.value<QObject *>();
         if (object != targetValue.value<QObject *>())
-            write(target, targetProperty, ObjectVariant(object, targetProperty));
+            WritePropertyValue(target, targetProperty, ObjectVariant(object, targetProperty));
         return;
     }
     // Gadget values (fonts) are their own objects: the same value is the same object.
     if (sourceValue != targetValue)
-        write(target, targetProperty, sourceValue);
+        WritePropertyValue(target, targetProperty, sourceValue);
 }
 
 // ---- String-list converters --------------------------------------------------------------
@@ -320,7 +320,7 @@ void TPropertyConverterStrings::UpdateProperty(QObject *source, const QMetaPrope
     CheckTypes(sourceProperty, targetProperty);
     const QString text = StringsText(sourceProperty.read(source).toStringList());
     if (rightTrimmed(StringsText(targetProperty.read(target).toStringList())) != rightTrimmed(text))
-        write(target, targetProperty, TextToStrings(text));
+        WritePropertyValue(target, targetProperty, TextToStrings(text));
 }
 
 bool TPropertyConverterStringsToString::Handles(const QMetaProperty &s, const QMetaProperty &t) const
@@ -348,7 +348,7 @@ void TPropertyConverterStringToStrings::UpdateProperty(QObject *source, const QM
     CheckTypes(sourceProperty, targetProperty);
     const QString value = sourceProperty.read(source).toString();
     if (value != withoutFinalLineBreak(StringsText(targetProperty.read(target).toStringList())))
-        write(target, targetProperty, TextToStrings(value));
+        WritePropertyValue(target, targetProperty, TextToStrings(value));
 }
 
 // ---- Interface converter -----------------------------------------------------------------
@@ -364,7 +364,7 @@ void TPropertyConverterInterface::UpdateProperty(QObject *source, const QMetaPro
     CheckTypes(sourceProperty, targetProperty);
     const QVariant value = sourceProperty.read(source);
     if (value != targetProperty.read(target))
-        write(target, targetProperty, value);
+        WritePropertyValue(target, targetProperty, value);
 }
 
 // ---- Registry ----------------------------------------------------------------------------

@@ -132,6 +132,9 @@ QVariant GetPropertyVariant(const QObject *obj, const QMetaProperty &property);
 // or "False" for Booleans, numbers from their text. Raises "Could not convert variant of type
 // (<type>) into type (<type>)" when the value does not convert.
 QVariant ConvertToPropertyType(const QVariant &value, const QMetaProperty &property);
+// Writes Value as it is; raises "Property <name> of class <class> cannot be written" when the
+// property refuses it (read-only, or a value it does not take).
+void WritePropertyValue(QObject *obj, const QMetaProperty &property, const QVariant &value);
 // Obj as a value of an object-typed property; a null pointer of the property's own type for
 // nullptr.
 QVariant ObjectVariant(QObject *obj, const QMetaProperty &property);

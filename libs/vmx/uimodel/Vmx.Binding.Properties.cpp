@@ -176,7 +176,7 @@ TPropertyBindInfo::TPropertyBindInfo(QObject *source, const QMetaProperty &sourc
       m_targetProperty(targetProperty),
       m_sameValueType(sourceProperty.metaType() == targetProperty.metaType()
                       && IsValueKind(PropertyKind(sourceProperty)) && !isObjectPointer(sourceProperty)),
-      m_rawCopy(m_sameValueType && rawCopyable(sourceProperty.metaType()))
+      m_rawCopy(m_sameValueType && targetProperty.isWritable() && rawCopyable(sourceProperty.metaType()))
 {
     if (m_rawCopy) {
         m_sourceAccess = std::make_shared<TPropertyAccess>(sourceProperty);
@@ -223,7 +223,7 @@ void TPropertyBindInfo::UpdateTarget()
     if (m_sameValueType && typeid(*m_converter) == typeid(TPropertyConverter)) {
         const QVariant value = m_sourceProperty.read(Source());
         if (value != m_targetProperty.read(m_target))
-            m_targetProperty.write(m_target, value);
+            WritePropertyValue(m_target, m_targetProperty, value);
         return;
     }
     m_converter->UpdateProperty(Source(), m_sourceProperty, m_target, m_targetProperty);
