@@ -18,6 +18,19 @@ void RegisterServiceFactory(std::unique_ptr<TServiceFactory> factory)
         g_factories.push_back(std::move(factory));
 }
 
+TServiceFactory *RegisterServiceFactoryFirst(std::unique_ptr<TServiceFactory> factory)
+{
+    TServiceFactory *result = factory.get();
+    if (factory)
+        g_factories.insert(g_factories.begin(), std::move(factory));
+    return result;
+}
+
+void UnregisterServiceFactory(const TServiceFactory *factory)
+{
+    std::erase_if(g_factories, [factory](const auto &item) { return item.get() == factory; });
+}
+
 std::shared_ptr<void> FindService(const Guid &iid)
 {
     // Over the count taken at the start: a factory that registers another while creating its

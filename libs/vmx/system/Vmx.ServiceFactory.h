@@ -117,6 +117,14 @@ protected:
     virtual std::shared_ptr<Class> CreateObject() const = 0;
 };
 
+// The factory of a service that is a new object of Class on every request.
+template <class Class>
+class TNewObjectServiceFactory : public TServiceFactoryOf<Class>
+{
+protected:
+    std::shared_ptr<Class> CreateObject() const override { return std::make_shared<Class>(); }
+};
+
 // Appends a factory to the registry. Called from a module's initialize(), on the main thread,
 // before any lookup from another thread. The same factory class may be registered twice.
 void RegisterServiceFactory(std::unique_ptr<TServiceFactory> factory);
@@ -126,6 +134,13 @@ void RegisterServiceFactory()
 {
     RegisterServiceFactory(std::make_unique<Factory>());
 }
+
+// Puts a factory ahead of every registered one, so that its class serves the interfaces it
+// implements in place of the program's own (a test's fake dialog, for example); returns the
+// factory for UnregisterServiceFactory.
+TServiceFactory *RegisterServiceFactoryFirst(std::unique_ptr<TServiceFactory> factory);
+// Removes and frees a registered factory; nothing when it is not registered.
+void UnregisterServiceFactory(const TServiceFactory *factory);
 
 // The service from the first registered factory whose class implements iid; null when none.
 std::shared_ptr<void> FindService(const Guid &iid);

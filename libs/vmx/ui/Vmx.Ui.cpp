@@ -1,14 +1,24 @@
 #include "Vmx.Ui.h"
 
+#include "Vmx.InputDialogs.h"
+#include "Vmx.MessageDlg.h"
+#include "Vmx.OptionDialog.h"
+#include "Vmx.UxGuide.h"
+
 namespace vmx::ui {
 
 // Modules start in a fixed order and stop in the reverse order.
 void initialize()
 {
+    uxguide::initialize();
+    messagedlg::initialize();
+    inputdialogs::initialize();
+    optiondialog::initialize();
 }
 
 void finalize()
 {
+    uxguide::finalize();
 }
 
 } // namespace vmx::ui

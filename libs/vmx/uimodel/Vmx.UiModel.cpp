@@ -4,8 +4,10 @@
 #include "Vmx.Binding.Converters.h"
 #include "Vmx.Binding.DataHandlers.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.Clipboard.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.TreeViewAdapter.h"
+#include "Vmx.ViewModels.h"
 
 namespace vmx::uimodel {
 
@@ -21,10 +23,13 @@ void initialize()
     data_handlers::initialize();
     tree_view_adapter::initialize();
     converters::initializeLate();
+    clipboard::initialize();
+    viewmodels::initialize();
 }
 
 void finalize()
 {
+    viewmodels::finalize();
     action_binding::finalize();
     property_binding::finalize();
     converters::finalize();

@@ -1,0 +1,35 @@
+#pragma once
+// Check box, radio button and group box of forms built in code.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
+
+namespace vmx {
+
+class TVmxCheckBox : public QCheckBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ text WRITE setText)
+    Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
+public:
+    Q_INVOKABLE explicit TVmxCheckBox(QWidget *parent = nullptr);
+};
+
+class TVmxRadioButton : public QRadioButton
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ text WRITE setText)
+    Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
+public:
+    Q_INVOKABLE explicit TVmxRadioButton(QWidget *parent = nullptr);
+};
+
+class TVmxGroupBox : public QGroupBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ title WRITE setTitle)
+public:
+    Q_INVOKABLE explicit TVmxGroupBox(QWidget *parent = nullptr);
+};
+
+} // namespace vmx

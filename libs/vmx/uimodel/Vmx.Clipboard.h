@@ -1,0 +1,27 @@
+#pragma once
+// The clipboard as a service, so that tests put an in-memory one in its place.
+#include "Vmx.Guid.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vmx {
+
+class IClipboard
+{
+public:
+    static constexpr Guid IID{"{C4A1F3E7-2B9D-4E60-8D5A-97F0B3C6E218}"};
+    virtual ~IClipboard() = default;
+    virtual void SetText(const QString &text) = 0;
+    virtual QString GetText() = 0;
+};
+
+std::shared_ptr<IClipboard> GetClipboard();
+
+namespace clipboard {
+// Registers the system clipboard.
+void initialize();
+} // namespace clipboard
+
+} // namespace vmx

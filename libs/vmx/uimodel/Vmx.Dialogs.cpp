@@ -1,0 +1,47 @@
+#include "Vmx.Dialogs.h"
+
+#include "Vmx.ServiceFactory.h"
+
+namespace vmx {
+
+int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx)
+{
+    return MessageDlgPosHelp(msg, type, buttons, helpCtx, -1, -1, QString());
+}
+
+int MessageDlgPosHelp(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx,
+                      int x, int y, const QString &helpFileName)
+{
+    return GetService<IMessageDialog>()->MessageDlgPosHelp(msg, type, buttons, helpCtx, x, y,
+                                                           helpFileName);
+}
+
+std::shared_ptr<IOptionDialog> GetOptionDialog()
+{
+    return GetService<IOptionDialog>();
+}
+
+bool GenericTextInput(const QString &caption, const QString &prompt, const QStringList *values,
+                      QString &value)
+{
+    return GetService<IInputDialogs>()->GenericTextInput(caption, prompt, values, value);
+}
+
+bool PasswordInput(const QString &caption, const QString &prompt, const QString &confirmPrompt,
+                   bool confirm, QString &password)
+{
+    return GetService<IInputDialogs>()->PasswordInput(caption, prompt, confirmPrompt, confirm, password);
+}
+
+bool BrowseForFolder(const QString &title, QString &directory)
+{
+    return GetService<IInputDialogs>()->BrowseForFolder(title, directory);
+}
+
+bool SelectFields(const QStringList &names, const QStringList &displayNames, QStringList &selection,
+                  const QString &caption)
+{
+    return GetService<IInputDialogs>()->SelectFields(names, displayNames, selection, caption);
+}
+
+} // namespace vmx

@@ -1,0 +1,42 @@
+#pragma once
+// Helpers of the widget tests: acting on a modal dialog while its exec() runs, and putting a
+// fake service ahead of the program's own for one test.
+#include "Vmx.ServiceFactory.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// Runs action on the modal widget once one is shown (polled from the event loop).
+void whenModal(std::function<void(QWidget *)> action);
+
+// Sends a key press and its release to a widget.
+void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Serves interface I from a given object while the guard lives.
+template <class I>
+class ScopedService
+{
+public:
+    explicit ScopedService(std::shared_ptr<I> service)
+    {
+        m_factory = vmx::RegisterServiceFactoryFirst(std::make_unique<Factory>(std::move(service)));
+    }
+    ~ScopedService() { vmx::UnregisterServiceFactory(m_factory); }
+    ScopedService(const ScopedService &) = delete;
+    ScopedService &operator=(const ScopedService &) = delete;
+
+private:
+    class Factory : public vmx::TServiceFactory
+    {
+    public:
+        explicit Factory(std::shared_ptr<I> service) : m_service(std::move(service)) {}
+        bool ClassImplements(const vmx::Guid &iid) const override { return iid == I::IID; }
+        std::shared_ptr<void> CreateService(const vmx::Guid &) const override { return m_service; }
+
+    private:
+        std::shared_ptr<I> m_service;
+    };
+    vmx::TServiceFactory *m_factory;
+};
