@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlite3-0 libsqlite3-dev sqlite3 sqlite3-pcre
   libssl-dev libuchardet-dev
   shared-mime-info desktop-file-utils
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)
   clang libclang-rt-14-dev
 )

@@ -22,6 +22,14 @@ T *place(QWidget *parent, const QString &name, QRect bounds)
     return control;
 }
 
+class SelectionLog : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Changed(QObject *sender) { changes.push_back(static_cast<TViewPanel *>(sender)->Selected()); }
+    std::vector<bool> changes;
+};
+
 TEST(ViewPanelTest, SelectingBringsTabSheetsForwardAndFocusesTheTopLeftCandidate)
 {
     QWidget window;
@@ -46,8 +54,8 @@ TEST(ViewPanelTest, SelectingBringsTabSheetsForwardAndFocusesTheTopLeftCandidate
     auto *unchecked = place<TVmxRadioButton>(shown, QStringLiteral("radio"), {0, 0, 80, 20});
     unchecked->setChecked(false);
 
-    std::vector<bool> changes;
-    QObject::connect(panel, &TViewPanel::SelectedChange, [&] { changes.push_back(panel->Selected()); });
+    SelectionLog log;
+    panel->setProperty("OnSelectedChange", QVariant::fromValue(TNotifyEvent(&log, "Changed")));
     window.show();
     window.activateWindow();
     elsewhere->setFocus();
@@ -64,7 +72,7 @@ TEST(ViewPanelTest, SelectingBringsTabSheetsForwardAndFocusesTheTopLeftCandidate
     panel->SetSelected(false);
     panel->SetSelected(true);
     EXPECT_EQ(window.focusWidget(), other);
-    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false, true}));
 }
 
 TEST(ViewFormTest, SizeFollowsTheGuideOnceAMainFormIsSet)
@@ -81,3 +89,5 @@ TEST(ViewFormTest, SizeFollowsTheGuideOnceAMainFormIsSet)
 }
 
 } // namespace
+
+#include "FormsTests.moc"

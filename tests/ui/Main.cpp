@@ -5,6 +5,17 @@
 #include "Vmx.UiModel.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Ui.h"
+#include "Vmx.UxGuide.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+// The window whose font gives the layout metrics, as the program's main window does; without
+// one every metric but the minimums would be 0 and the dialogs' layouts untested.
+std::unique_ptr<QWidget> g_mainForm;
+} // namespace
 
 void InitializeTestProgram()
 {
@@ -14,10 +25,14 @@ void InitializeTestProgram()
     vmx::uimodel::initialize();
     vmx::schema::initialize();
     vmx::ui::initialize();
+    g_mainForm = std::make_unique<QWidget>();
+    vmx::GetUxGuide()->SetMainForm(g_mainForm.get());
 }
 
 void FinalizeTestProgram()
 {
+    vmx::GetUxGuide()->SetMainForm(nullptr);
+    g_mainForm.reset();
     vmx::ui::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();

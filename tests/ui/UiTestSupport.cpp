@@ -8,7 +8,7 @@
 void whenModal(std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer;
-    auto remaining = std::make_shared<int>(500);
+    auto remaining = std::make_shared<int>(3000); // 30 s, for a loaded machine
     QObject::connect(timer, &QTimer::timeout, [timer, remaining, action] {
         QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {

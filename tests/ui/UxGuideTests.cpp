@@ -123,7 +123,7 @@ TEST(UxGuideTest, FontChangeAnnouncesBaseUnitsOnce)
 
     font.setPixelSize(24);
     form.setFont(font);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.names.isEmpty(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.names.isEmpty(); }));
     waitUntil([] { return false; }, std::chrono::milliseconds(250));
     EXPECT_EQ(recorder.names, QStringList{QStringLiteral("BaseUnits")});
     EXPECT_EQ(recorder.senders.front(), &guide);

@@ -18,6 +18,7 @@ TVmxButton::TVmxButton(QWidget *parent) : QPushButton(parent)
 
 void TVmxButton::clickedWithResult()
 {
+    m_onClick.Invoke(this);
     if (m_modalResult == 0)
         return;
     if (auto *dialog = qobject_cast<QDialog *>(window()))

@@ -1,6 +1,8 @@
 #pragma once
 // The push button of forms built in code: a modal result that closes its dialog, a cancel
 // switch for Esc, and a width that can follow its caption.
+#include "Vmx.Events.h"
+
 #include <QPushButton>
 
 namespace vmx {
@@ -13,6 +15,7 @@ class TVmxButton : public QPushButton
     Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
     Q_PROPERTY(bool Default READ isDefault WRITE setDefault)
     Q_PROPERTY(bool Cancel READ Cancel WRITE SetCancel)
+    Q_PROPERTY(vmx::TNotifyEvent OnClick MEMBER m_onClick)
 public:
     Q_INVOKABLE explicit TVmxButton(QWidget *parent = nullptr);
 
@@ -44,6 +47,7 @@ private:
     bool m_autoWidth = false;
     bool m_cancel = false;
     int m_modalResult = 0;
+    TNotifyEvent m_onClick;
 };
 
 } // namespace vmx

@@ -1,5 +1,7 @@
 #pragma once
 // Check box, radio button and group box of forms built in code.
+#include "Vmx.Events.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -11,8 +13,12 @@ class TVmxCheckBox : public QCheckBox
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
+    Q_PROPERTY(vmx::TNotifyEvent OnClick MEMBER m_onClick)
 public:
     Q_INVOKABLE explicit TVmxCheckBox(QWidget *parent = nullptr);
+
+private:
+    TNotifyEvent m_onClick;
 };
 
 class TVmxRadioButton : public QRadioButton
@@ -20,8 +26,12 @@ class TVmxRadioButton : public QRadioButton
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
+    Q_PROPERTY(vmx::TNotifyEvent OnClick MEMBER m_onClick)
 public:
     Q_INVOKABLE explicit TVmxRadioButton(QWidget *parent = nullptr);
+
+private:
+    TNotifyEvent m_onClick;
 };
 
 class TVmxGroupBox : public QGroupBox

@@ -1,5 +1,7 @@
 #include "Vmx.ComboBox.h"
 
+#include "Vmx.Exceptions.h"
+
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -10,6 +12,7 @@ TVmxComboBox::TVmxComboBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &QComboBox::currentTextChanged, this, [this] { GuardedCall([this] { m_onChange.Invoke(this); }); });
 }
 
 TVmxComboBox::TComboBoxStyle TVmxComboBox::Style() const
@@ -63,7 +66,7 @@ void TVmxComboBox::SetAutoComplete(bool value)
 
 void TVmxComboBox::showPopup()
 {
-    Q_EMIT DroppedDown(this);
+    m_onDropDown.Invoke(this);
     QComboBox::showPopup();
     m_droppedDown = true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The combo box of forms built in code: the platform style names, and an open state that
 // stays set until the events that closed the list have been handled.
+#include "Vmx.Events.h"
+
 #include <QComboBox>
 
 namespace vmx {
@@ -14,6 +16,8 @@ class TVmxComboBox : public QComboBox
     Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
     Q_PROPERTY(int DropDownCount READ maxVisibleItems WRITE setMaxVisibleItems)
     Q_PROPERTY(bool AutoComplete READ AutoComplete WRITE SetAutoComplete)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
+    Q_PROPERTY(vmx::TNotifyEvent OnDropDown MEMBER m_onDropDown)
 public:
     enum TComboBoxStyle { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
     Q_ENUM(TComboBoxStyle)
@@ -34,11 +38,10 @@ public:
     void showPopup() override;
     void hidePopup() override;
 
-Q_SIGNALS:
-    void DroppedDown(QObject *sender);
-
 private:
     bool m_droppedDown = false;
+    TNotifyEvent m_onChange;
+    TNotifyEvent m_onDropDown;
 };
 
 } // namespace vmx

@@ -9,4 +9,5 @@
 #include "Vmx.Memo.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.Panel.h"
+#include "Vmx.Splitter.h"
 #include "Vmx.StatusBar.h"

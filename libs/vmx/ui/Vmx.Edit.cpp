@@ -1,6 +1,7 @@
 #include "Vmx.Edit.h"
 
 #include "Vmx.ControlTools.h"
+#include "Vmx.Exceptions.h"
 
 #include <QPalette>
 
@@ -22,6 +23,7 @@ void SetEditColor(QWidget *control, TColor color)
 
 TVmxEdit::TVmxEdit(QWidget *parent) : QLineEdit(parent)
 {
+    connect(this, &QLineEdit::textChanged, this, [this] { GuardedCall([this] { m_onChange.Invoke(this); }); });
 }
 
 TColor TVmxEdit::Color() const
@@ -42,6 +44,7 @@ void TVmxEdit::SetPasswordChar(QChar value)
 
 TVmxSpinEdit::TVmxSpinEdit(QWidget *parent) : QSpinBox(parent)
 {
+    connect(this, &QSpinBox::valueChanged, this, [this] { GuardedCall([this] { m_onChange.Invoke(this); }); });
 }
 
 TColor TVmxSpinEdit::Color() const

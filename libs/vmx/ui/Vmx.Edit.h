@@ -1,5 +1,6 @@
 #pragma once
 // The one-line text box and the integer spin box of forms built in code.
+#include "Vmx.Events.h"
 #include "Vmx.ValueTypes.h"
 
 #include <QLineEdit>
@@ -17,6 +18,7 @@ class TVmxEdit : public QLineEdit
     Q_PROPERTY(vmx::TColor Color READ Color WRITE SetColor)
     Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)
     Q_PROPERTY(QChar PasswordChar READ PasswordChar WRITE SetPasswordChar)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
 public:
     Q_INVOKABLE explicit TVmxEdit(QWidget *parent = nullptr);
 
@@ -32,6 +34,7 @@ public:
 private:
     int m_borderStyle = bsSingle;
     QChar m_passwordChar;
+    TNotifyEvent m_onChange;
 };
 
 class TVmxSpinEdit : public QSpinBox
@@ -43,6 +46,7 @@ class TVmxSpinEdit : public QSpinBox
     Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)
     Q_PROPERTY(int Min READ minimum WRITE setMinimum)
     Q_PROPERTY(int Max READ maximum WRITE setMaximum)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
 public:
     Q_INVOKABLE explicit TVmxSpinEdit(QWidget *parent = nullptr);
 
@@ -53,6 +57,7 @@ public:
 
 private:
     int m_borderStyle = bsSingle;
+    TNotifyEvent m_onChange;
 };
 
 // The base colour of an editing control as a colour value, and back.

@@ -242,7 +242,7 @@ void TViewForm::SetSelected(bool value)
     if (m_selected == value)
         return;
     m_selected = value;
-    Q_EMIT SelectedChanged(this);
+    m_onSelectedChanged.Invoke(this);
 }
 
 void TViewForm::Execute(QObject *)
@@ -255,9 +255,9 @@ bool TViewForm::event(QEvent *event)
 {
     const bool result = TVmxForm::event(event);
     if (event->type() == QEvent::WindowActivate)
-        SetSelected(true);
+        GuardedCall([this] { SetSelected(true); });
     else if (event->type() == QEvent::WindowDeactivate)
-        SetSelected(false);
+        GuardedCall([this] { SetSelected(false); });
     return result;
 }
 
@@ -314,7 +314,7 @@ void TViewPanel::SetSelected(bool value)
                 focus->setFocus(Qt::OtherFocusReason);
         }
     }
-    Q_EMIT SelectedChange(this);
+    m_onSelectedChange.Invoke(this);
 }
 
 QWidget *TViewPanel::GetFocusControl()
@@ -331,7 +331,7 @@ QWidget *TViewPanel::GetFocusControl()
         for (QWidget *child : children) {
             if (child->isWindow())
                 continue;
-            if (IsFocusCandidate(child) && child->isEnabled() && child->isVisibleTo(window())
+            if (IsFocusCandidate(child) && child->isEnabled() && child->isVisibleTo(this)
                 && child->focusPolicy() != Qt::NoFocus)
                 found.push_back(child);
             self(self, child);
@@ -358,7 +358,7 @@ void TViewPanel::setVisible(bool visible)
 
 void TViewPanel::DoOnShow()
 {
-    Q_EMIT Shown(this);
+    m_onShow.Invoke(this);
 }
 
 // ---- TViewFactoryVcl -----------------------------------------------------------------------

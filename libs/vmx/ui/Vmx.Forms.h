@@ -2,6 +2,7 @@
 // The view containers: TVmxForm keeps its window placement under its name, TViewForm is the
 // base of top-level windows and dialogs, TViewPanel the embeddable view of a tab page.
 #include "Vmx.Dialogs.h"
+#include "Vmx.Events.h"
 #include "Vmx.ViewModels.h"
 
 #include <QDialog>
@@ -71,6 +72,7 @@ class TViewForm : public TVmxForm
     Q_OBJECT
     Q_PROPERTY(bool HideBorder READ HideBorder WRITE SetHideBorder)
     Q_PROPERTY(bool Selected READ Selected WRITE SetSelected)
+    Q_PROPERTY(vmx::TNotifyEvent OnSelectedChanged MEMBER m_onSelectedChanged)
 public:
     Q_INVOKABLE explicit TViewForm(QWidget *owner = nullptr);
 
@@ -82,21 +84,21 @@ public:
     // Shows the form modally, then frees it (a target for action binding by name).
     Q_INVOKABLE void Execute(QObject *sender);
 
-Q_SIGNALS:
-    void SelectedChanged(QObject *sender);
-
 protected:
     bool event(QEvent *event) override;
 
 private:
     bool m_hideBorder = false;
     bool m_selected = false;
+    TNotifyEvent m_onSelectedChanged;
 };
 
 class TViewPanel : public QFrame
 {
     Q_OBJECT
     Q_PROPERTY(bool Selected READ Selected WRITE SetSelected)
+    Q_PROPERTY(vmx::TNotifyEvent OnSelectedChange MEMBER m_onSelectedChange)
+    Q_PROPERTY(vmx::TNotifyEvent OnShow MEMBER m_onShow)
 public:
     Q_INVOKABLE explicit TViewPanel(QWidget *owner = nullptr);
     ~TViewPanel() override;
@@ -115,17 +117,16 @@ public:
     // Whether a control is one a selected view may focus.
     static bool IsFocusCandidate(const QWidget *control);
 
-Q_SIGNALS:
-    void SelectedChange(QObject *sender);
-    void Shown(QObject *sender);
-
 protected:
+    // Fires OnShow.
     virtual void DoOnShow();
 
 private:
     void focusChanged(QWidget *old, QWidget *now);
 
     bool m_selected = false;
+    TNotifyEvent m_onSelectedChange;
+    TNotifyEvent m_onShow;
 };
 
 // Makes a view form for a view model: named after the view-model class (which restores its

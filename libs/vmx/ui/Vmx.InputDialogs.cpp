@@ -6,6 +6,7 @@
 #include "Vmx.ComboBox.h"
 #include "Vmx.Edit.h"
 #include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SelectFields.h"
 #include "Vmx.ServiceFactory.h"
@@ -50,7 +51,7 @@ void CreateOkCancelButtons(QWidget *panel, TVmxButton *&ok, TVmxButton *&cancel)
     ok = new TVmxButton(panel);
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setFixedHeight(g->GetCommandButtonHeight());
-    ok->SetCaption(QStringLiteral("OK"));
+    ok->SetCaption(Localize(QStringLiteral("OK")));
     ok->SetAutoWidth(true);
     ok->setDefault(true);
     ok->SetModalResult(mrOk);
@@ -60,7 +61,7 @@ void CreateOkCancelButtons(QWidget *panel, TVmxButton *&ok, TVmxButton *&cancel)
     cancel = new TVmxButton(panel);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     cancel->setFixedHeight(g->GetCommandButtonHeight());
-    cancel->SetCaption(QStringLiteral("Cancel"));
+    cancel->SetCaption(Localize(QStringLiteral("Cancel")));
     cancel->SetAutoWidth(true);
     cancel->SetCancel(true);
     cancel->SetModalResult(mrCancel);
@@ -81,10 +82,9 @@ void TfrmGenericTextInput::CreateControls(const QStringList *values, const QStri
     setFont(g->GetMainFont());
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     SetCaption(QStringLiteral("Title"));
-    const int width = 50 * g->GetHorzBaseUnits();
-    setMinimumWidth(width);
-
     pnlTop = newPanel(this, QStringLiteral("pnlTop"));
+    // The dialog sizes itself to its content, which is at least this wide.
+    pnlTop->setMinimumWidth(50 * g->GetHorzBaseUnits());
     SetAlign(pnlTop, TAlign::alTop);
     pnlTop->setFixedHeight(g->GetTextBoxHeight() + g->GetSpacingDialogBoxMarginVert());
 
@@ -144,7 +144,6 @@ void TfrmPasswordInput::CreateControls(const QString &prompt, const QString &con
     const int labelWidth = std::max(fm.horizontalAdvance(prompt + u' '), fm.horizontalAdvance(confirmPrompt + u' '));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     SetCaption(QStringLiteral("Title"));
-    setMinimumWidth(60 * g->GetHorzBaseUnits());
 
     auto row = [&](const QString &name, TVmxLabel *&label, const QString &caption, TVmxEdit *&edit,
                    const QString &editName) {
@@ -168,6 +167,8 @@ void TfrmPasswordInput::CreateControls(const QString &prompt, const QString &con
         return panel;
     };
     pnlValue = row(QStringLiteral("pnlValue"), lblPrompt, prompt, edValue, QStringLiteral("edValue"));
+    // The dialog sizes itself to its content, which is at least this wide.
+    pnlValue->setMinimumWidth(60 * g->GetHorzBaseUnits());
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     pnlConfirmValue = row(QStringLiteral("pnlConfirmValue"), lblConfirmPrompt, confirmPrompt,
                           edConfirmValue, QStringLiteral("edConfirmValue"));
@@ -180,7 +181,7 @@ void TfrmPasswordInput::CreateControls(const QString &prompt, const QString &con
                               + g->GetSpacingDialogBoxMarginVert());
     cbShowChars = new TVmxCheckBox(pnlBottom);
     cbShowChars->setObjectName(QStringLiteral("cbShowChars"));
-    cbShowChars->setText(QStringLiteral("Show characters"));
+    cbShowChars->setText(Localize(QStringLiteral("Show characters")));
     SetAlign(cbShowChars, TAlign::alLeft);
     SetMargins(cbShowChars, g->GetSpacingDialogBoxMarginHorz(), g->GetSpacingUnrelatedControlsVert(), 0,
                g->GetSpacingDialogBoxMarginVert());

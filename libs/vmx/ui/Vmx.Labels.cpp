@@ -1,5 +1,7 @@
 #include "Vmx.Labels.h"
 
+#include "Vmx.Exceptions.h"
+
 namespace vmx {
 
 TVmxLabel::TVmxLabel(QWidget *parent) : QLabel(parent)
@@ -40,7 +42,7 @@ void TVmxLabel::SetLayout(TTextLayout value)
 void TVmxLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
-    Q_EMIT Resized(this);
+    GuardedCall([this] { m_onResize.Invoke(this); });
 }
 
 } // namespace vmx

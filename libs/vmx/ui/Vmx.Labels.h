@@ -1,6 +1,8 @@
 #pragma once
 // The label of forms built in code: transparent, with a horizontal alignment and a vertical
 // layout of its text.
+#include "Vmx.Events.h"
+
 #include <QLabel>
 
 namespace vmx {
@@ -12,6 +14,7 @@ class TVmxLabel : public QLabel
     Q_PROPERTY(TAlignment Alignment READ Alignment WRITE SetAlignment)
     Q_PROPERTY(TTextLayout Layout READ Layout WRITE SetLayout)
     Q_PROPERTY(bool WordWrap READ wordWrap WRITE setWordWrap)
+    Q_PROPERTY(vmx::TNotifyEvent OnResize MEMBER m_onResize)
 public:
     enum TAlignment { taLeftJustify, taRightJustify, taCenter };
     Q_ENUM(TAlignment)
@@ -25,11 +28,11 @@ public:
     TTextLayout Layout() const;
     void SetLayout(TTextLayout value);
 
-Q_SIGNALS:
-    void Resized(QObject *sender);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TNotifyEvent m_onResize;
 };
 
 } // namespace vmx

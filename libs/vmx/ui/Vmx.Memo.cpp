@@ -1,11 +1,14 @@
 #include "Vmx.Memo.h"
 
+#include "Vmx.Exceptions.h"
+
 #include <QTextBlock>
 
 namespace vmx {
 
 TVmxMemo::TVmxMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { GuardedCall([this] { m_onChange.Invoke(this); }); });
 }
 
 void TVmxMemo::SetWordWrap(bool value)

@@ -1,5 +1,7 @@
 #pragma once
 // The multi-line plain text box and the rich text box of forms built in code.
+#include "Vmx.Events.h"
+
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QTextEdit>
@@ -14,6 +16,7 @@ class TVmxMemo : public QPlainTextEdit
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(int TabWidth READ TabWidth WRITE SetTabWidth)
     Q_PROPERTY(bool SmartTabs READ SmartTabs WRITE SetSmartTabs)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
 public:
     Q_INVOKABLE explicit TVmxMemo(QWidget *parent = nullptr);
 
@@ -24,6 +27,9 @@ public:
     void SetTabWidth(int) {}
     bool SmartTabs() const { return false; }
     void SetSmartTabs(bool) {}
+
+private:
+    TNotifyEvent m_onChange;
 };
 
 class TVmxRichEdit : public QTextEdit

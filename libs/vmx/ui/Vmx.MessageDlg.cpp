@@ -5,6 +5,7 @@
 #include "Vmx.Clipboard.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Panel.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Scaling.h"
@@ -50,10 +51,10 @@ std::array<int, 12> g_buttonWidths{};
 QString typeCaption(TMsgDlgType type)
 {
     switch (type) {
-    case TMsgDlgType::mtWarning: return QStringLiteral("Warning");
-    case TMsgDlgType::mtError: return QStringLiteral("Error");
-    case TMsgDlgType::mtInformation: return QStringLiteral("Information");
-    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirm");
+    case TMsgDlgType::mtWarning: return Localize(QStringLiteral("Warning"));
+    case TMsgDlgType::mtError: return Localize(QStringLiteral("Error"));
+    case TMsgDlgType::mtInformation: return Localize(QStringLiteral("Information"));
+    case TMsgDlgType::mtConfirmation: return Localize(QStringLiteral("Confirm"));
     case TMsgDlgType::mtCustom: break;
     }
     return QCoreApplication::applicationName();
@@ -99,7 +100,7 @@ std::unique_ptr<TMessageForm> buildForm(const QString &msg, TMsgDlgType type, TM
         ++buttonCount;
         if (g_buttonWidths[i] == 0)
             g_buttonWidths[i] = fm.horizontalAdvance(
-                                    TVmxButton::MeasuredCaption(QString::fromLatin1(kButtons[i].caption)))
+                                    TVmxButton::MeasuredCaption(Localize(QString::fromLatin1(kButtons[i].caption))))
                                 + 8;
         buttonWidth = std::max(buttonWidth, g_buttonWidths[i]);
     }
@@ -150,7 +151,7 @@ std::unique_ptr<TMessageForm> buildForm(const QString &msg, TMsgDlgType type, TM
             continue;
         auto *button = new TVmxButton(panel);
         button->setObjectName(QString::fromLatin1(kind.name));
-        button->SetCaption(QString::fromLatin1(kind.caption));
+        button->SetCaption(Localize(QString::fromLatin1(kind.caption)));
         button->SetModalResult(kind.result);
         if (kind.button == defaultButton) {
             button->setDefault(true);

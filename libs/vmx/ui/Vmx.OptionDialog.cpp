@@ -1,6 +1,7 @@
 #include "Vmx.OptionDialog.h"
 
 #include "Vmx.AlignLayout.h"
+#include "Vmx.Assert.h"
 #include "Vmx.Button.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
@@ -172,8 +173,7 @@ public:
     bool GetIsSaveDialog() override { return m_isSaveDialog; }
     void SetIsSaveDialog(bool value) override
     {
-        if (m_dialog)
-            throw Exception(QStringLiteral("Assertion failure"));
+        Assert(!m_dialog);
         m_isSaveDialog = value;
     }
     TOpenOptionsEx GetOptionsEx() override

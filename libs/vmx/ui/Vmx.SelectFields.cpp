@@ -1,10 +1,12 @@
 #include "Vmx.SelectFields.h"
 
 #include "Vmx.AlignLayout.h"
+#include "Vmx.Assert.h"
 #include "Vmx.Button.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Panel.h"
 #include "Vmx.UxGuide.h"
 
@@ -62,10 +64,10 @@ TfrmSelectFields::TfrmSelectFields(QWidget *owner) : TViewForm(owner)
 
     lblAvailableFields = new TVmxLabel(pnlTop);
     lblAvailableFields->setObjectName(QStringLiteral("lblAvailableFields"));
-    lblAvailableFields->setText(QStringLiteral("Available columns") + u':');
+    lblAvailableFields->setText(Localize(QStringLiteral("Available columns")) + u':');
     lblSelectedFields = new TVmxLabel(pnlTop);
     lblSelectedFields->setObjectName(QStringLiteral("lblSelectedFields"));
-    lblSelectedFields->setText(QStringLiteral("Selected columns") + u':');
+    lblSelectedFields->setText(Localize(QStringLiteral("Selected columns")) + u':');
     SetAlign(lblAvailableFields, TAlign::alLeft);
     SetMargins(lblAvailableFields, margin, marginV, 0, g->GetSpacingTextLabelVert());
     SetAlign(lblSelectedFields, TAlign::alRight);
@@ -80,12 +82,12 @@ TfrmSelectFields::TfrmSelectFields(QWidget *owner) : TViewForm(owner)
     SetAlign(lbSelectedFields, TAlign::alClient);
     SetMargins(lbSelectedFields, 0, 0, margin, 0);
 
-    btnAdd = newButton(pnlCenter, "btnAdd", QStringLiteral("Add") + QStringLiteral("->"), buttonHeight);
-    btnAddAll = newButton(pnlCenter, "btnAddAll", QStringLiteral("Add All") + QStringLiteral(" ->"), buttonHeight);
-    btnRemove = newButton(pnlCenter, "btnRemove", QStringLiteral("<- ") + QStringLiteral("Remove"), buttonHeight);
-    btnRemoveAll = newButton(pnlCenter, "btnRemoveAll", QStringLiteral("<- ") + QStringLiteral("Remove All"), buttonHeight);
-    btnMoveUp = newButton(pnlCenter, "btnMoveUp", QStringLiteral("Move Up"), buttonHeight);
-    btnMoveDown = newButton(pnlCenter, "btnMoveDown", QStringLiteral("Move Down"), buttonHeight);
+    btnAdd = newButton(pnlCenter, "btnAdd", Localize(QStringLiteral("Add")) + QStringLiteral("->"), buttonHeight);
+    btnAddAll = newButton(pnlCenter, "btnAddAll", Localize(QStringLiteral("Add All")) + QStringLiteral(" ->"), buttonHeight);
+    btnRemove = newButton(pnlCenter, "btnRemove", QStringLiteral("<- ") + Localize(QStringLiteral("Remove")), buttonHeight);
+    btnRemoveAll = newButton(pnlCenter, "btnRemoveAll", QStringLiteral("<- ") + Localize(QStringLiteral("Remove All")), buttonHeight);
+    btnMoveUp = newButton(pnlCenter, "btnMoveUp", Localize(QStringLiteral("Move Up")), buttonHeight);
+    btnMoveDown = newButton(pnlCenter, "btnMoveDown", Localize(QStringLiteral("Move Down")), buttonHeight);
     const int spacingH = g->GetSpacingUnrelatedControlsHorz();
     const int between = g->GetSpacingBetweenButtonsVert();
     for (TVmxButton *button : {btnAdd, btnAddAll, btnRemove, btnRemoveAll, btnMoveUp, btnMoveDown}) {
@@ -229,7 +231,7 @@ bool RunSelectFields(const QStringList &names, const QStringList &displayNames, 
     QStringList offered;
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i >= displayNames.size())
-            throw Exception(QStringLiteral("Field name not found: ") + names[i]);
+            throw EAssertionFailed(QStringLiteral("Field name not found: ") + names[i]);
         offered.append(displayNames[i]);
     }
     QStringList chosen;
@@ -249,7 +251,7 @@ bool RunSelectFields(const QStringList &names, const QStringList &displayNames, 
     for (const QString &display : form.SelectedFieldNames()) {
         const qsizetype i = offered.indexOf(display);
         if (i < 0)
-            throw Exception(QStringLiteral("Display name not found: ") + display);
+            throw EAssertionFailed(QStringLiteral("Display name not found: ") + display);
         result.append(names[i]);
     }
     selection = result;

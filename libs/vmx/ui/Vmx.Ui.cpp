@@ -1,5 +1,6 @@
 #include "Vmx.Ui.h"
 
+#include "Vmx.DBNavigator.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.MessageDlg.h"
 #include "Vmx.OptionDialog.h"
@@ -11,6 +12,7 @@ namespace vmx::ui {
 void initialize()
 {
     uxguide::initialize();
+    dbnavigator::initialize();
     messagedlg::initialize();
     inputdialogs::initialize();
     optiondialog::initialize();

@@ -50,6 +50,9 @@ public:
     TViewModel *Selected() const { return m_selected; }
     void SetSelected(TViewModel *value);
 
+    // Observers of the list's changes, as with any object list.
+    using TVmxObjectListBase::AddObserver;
+    using TVmxObjectListBase::RemoveObserver;
     // Observers of the list's "Selected" (sender: the list).
     void NotifyPropertyChanged(QObject *sender, const QString &propertyName) override;
     void AddObserver(const TPropertyChangedEvent &observer) override;

@@ -1,0 +1,164 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.DBControls.h"
+#include "Vmx.DBNavigator.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.MemDataSet.h"
+#include "Vmx.Splitter.h"
+#include "Vmx.UxGuide.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using namespace testing_support;
+
+namespace {
+
+void fill(TDLMemDataSet &ds)
+{
+    ds.FieldDefs().Add(QStringLiteral("name"), ftWideString, 40);
+    ds.FieldDefs().Add(QStringLiteral("done"), ftBoolean);
+    ds.Open();
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("name"))->SetAsString(QString::fromLatin1(name));
+        ds.FieldByName(QStringLiteral("done"))->SetAsBoolean(name[0] == 'b');
+        ds.Post();
+    }
+    ds.First();
+}
+
+void type(QWidget *w, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+TEST(DBControlsTest, EditorsFollowTheRecordAndWriteBackOnPost)
+{
+    TDLMemDataSet ds;
+    fill(ds);
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TVmxDBTextEdit edit;
+    edit.DataBinding().SetDataSource(&source);
+    edit.DataBinding().SetDataField(QStringLiteral("name"));
+    TVmxDBCheckBox check;
+    check.DataBinding().SetDataSource(&source);
+    check.DataBinding().SetDataField(QStringLiteral("done"));
+    EXPECT_EQ(edit.text(), QStringLiteral("alpha"));
+    EXPECT_EQ(check.checkState(), Qt::Unchecked);
+
+    ds.Next();
+    EXPECT_EQ(edit.text(), QStringLiteral("beta"));
+    EXPECT_EQ(check.checkState(), Qt::Checked);
+
+    // Typing puts the record into edit state without losing what was typed.
+    edit.setCursorPosition(4);
+    type(&edit, QStringLiteral("!"));
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(edit.text(), QStringLiteral("beta!"));
+    check.click();
+    EXPECT_EQ(check.checkState(), Qt::Unchecked);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("beta!"));
+    EXPECT_FALSE(ds.FieldByName(QStringLiteral("done"))->AsBoolean());
+
+    // A NULL Boolean shows partly checked; a missing field shows nothing.
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("done"))->Clear();
+    ds.Post();
+    EXPECT_EQ(check.checkState(), Qt::PartiallyChecked);
+    edit.DataBinding().SetDataField(QStringLiteral("missing"));
+    EXPECT_EQ(edit.text(), QString());
+    ds.Close();
+    EXPECT_EQ(edit.DataBinding().Field(), nullptr);
+}
+
+class DeleteGuard : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void ButtonClick(QObject *, int index, bool &carryOn)
+    {
+        pressed.push_back(index);
+        if (index == TVmxDBNavigator::nbDelete)
+            carryOn = false;
+    }
+    std::vector<int> pressed;
+};
+
+TEST(DBNavigatorTest, HandlerRunsFirstAndCanKeepTheRecord)
+{
+    TDLMemDataSet ds;
+    fill(ds);
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TVmxDBNavigator navigator;
+    navigator.SetDataSource(&source);
+    EXPECT_EQ(navigator.ButtonCount(), 14);
+    EXPECT_FALSE(navigator.Button(TVmxDBNavigator::nbAppend)->isHidden());
+    EXPECT_TRUE(navigator.Button(TVmxDBNavigator::nbSaveBookmark)->isHidden());
+    EXPECT_FALSE(navigator.Button(TVmxDBNavigator::nbFirst)->isEnabled()); // at the first row
+
+    DeleteGuard guard;
+    navigator.setProperty("OnButtonClick", QVariant::fromValue(TNavigatorButtonClickEvent(&guard, "ButtonClick")));
+    navigator.Button(TVmxDBNavigator::nbNext)->click();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("beta"));
+    navigator.Button(TVmxDBNavigator::nbDelete)->click();
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(guard.pressed, (std::vector<int>{TVmxDBNavigator::nbNext, TVmxDBNavigator::nbDelete}));
+
+    navigator.setProperty("OnButtonClick", QVariant::fromValue(TNavigatorButtonClickEvent()));
+    navigator.Button(TVmxDBNavigator::nbDelete)->click();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    navigator.Button(TVmxDBNavigator::nbLast)->click();
+    EXPECT_FALSE(navigator.Button(TVmxDBNavigator::nbNext)->isEnabled());
+}
+
+TEST(SplitterTest, HandleResizesTheControlBesideIt)
+{
+    QWidget parent;
+    auto *left = new QWidget(&parent);
+    left->setFixedWidth(100);
+    SetAlign(left, TAlign::alLeft);
+    auto *splitter = new TVmxSplitter(&parent);
+    splitter->SetAlign(TAlign::alLeft);
+    auto *client = new QWidget(&parent);
+    SetAlign(client, TAlign::alClient);
+    auto *bottom = new QWidget(&parent);
+    bottom->setFixedHeight(50);
+    SetAlign(bottom, TAlign::alBottom);
+    auto *bottomSplitter = new TVmxSplitter(&parent);
+    bottomSplitter->SetAlign(TAlign::alBottom);
+    TVmxAlignLayout::of(&parent)->setGeometry(QRect(0, 0, 400, 300));
+
+    EXPECT_EQ(splitter->Control(), left);
+    EXPECT_EQ(splitter->geometry().left(), 100);
+    EXPECT_EQ(splitter->width(), GetUxGuide()->GetDefaultSplitterWidth());
+    splitter->MoveBy(30);
+    EXPECT_EQ(left->width(), 130);
+    splitter->MoveBy(-500);
+    EXPECT_EQ(left->width(), 30); // never below its minimum
+
+    // A bottom handle grows its control when dragged up.
+    EXPECT_EQ(bottomSplitter->Control(), bottom);
+    bottomSplitter->MoveBy(-20);
+    EXPECT_EQ(bottom->height(), 70);
+
+    splitter->SetAlign(TAlign::alClient); // not a side: ignored
+    EXPECT_EQ(splitter->Align(), TAlign::alLeft);
+    splitter->SetResizeStyle(TVmxSplitter::rsLine);
+    EXPECT_EQ(splitter->ResizeStyle(), TVmxSplitter::rsNone);
+}
+
+} // namespace
+
+#include "DBControlsTests.moc"
