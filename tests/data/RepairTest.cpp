@@ -589,4 +589,37 @@ TEST_F(RepairTest, EncryptedDatabaseKeepsItsKey)
     EXPECT_THROW(open(dir.file(q("copy.db"))), ESQLiteException);
 }
 
+TEST_F(RepairTest, EncryptedTableWithoutRowidGoesOnPastABadPageByKey)
+{
+    // The pages of an encrypted file cannot be read one by one: SQLite alone must get past
+    // the bad page, by key from both ends.
+    ASSERT_TRUE(QFileInfo::exists(kCipherLibrary)) << "run scripts/setup.sh";
+    ASSERT_TRUE(driver.sqlite3drv_load_library(kCipherLibrary));
+    const QByteArray key = "x'" + QByteArray(64, 'f') + "'";
+    const QString source = dir.file(q("secret.db"));
+    int lostCells = 0;
+    {
+        auto db = create(source, key);
+        db->Execute(q("create table t(k text primary key, v text) without rowid;"
+                      "with recursive n(i) as (select 0 union all select i + 1 from n where i < 2999) "
+                      "insert into t select printf('key%06d', (i * 7919) % 3000), printf('value %d', i) from n"));
+        QStringList leaves;
+        db->GetValues(q("select pageno || ':' || ncell from dbstat where name = 't' and pagetype = 'leaf' order by path"), leaves);
+        ASSERT_GT(leaves.size(), 10);
+        const QStringList middle = leaves[leaves.size() / 2].split(u':');
+        lostCells = middle[1].toInt();
+        db->Close();
+        testing_support::OverwritePage(source, middle[0].toInt(), 0, 4096);
+    }
+    repair.SQLiteRepair(&driver, source, dir.file(q("copy.db")), key, false);
+    EXPECT_EQ(texts.last(), q("Repair finished with losses"));
+    EXPECT_TRUE(texts.contains(q("Some records of the table could not be read")));
+    auto copy = open(dir.file(q("copy.db")), key);
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) from t")), QString::number(3000 - lostCells));
+    // The rows lost are one run of keys: those of the bad page.
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) from (select k, lag(k) over (order by k) as prior from t) "
+                                     "where cast(substr(k, 4) as integer) != cast(substr(prior, 4) as integer) + 1")),
+              q("1"));
+}
+
 } // namespace

@@ -64,10 +64,9 @@ int PageCellCount(const QString &FileName, int Page)
     return qFromBigEndian<quint16>(header + 3);
 }
 
-void OverwritePage(const QString &FileName, int Page, int FromByte)
+void OverwritePage(const QString &FileName, int Page, int FromByte, int PageSize)
 {
-    const QByteArray file = readFile(FileName);
-    const int pageSize = pageSizeOf(file);
+    const int pageSize = PageSize > 0 ? PageSize : pageSizeOf(readFile(FileName));
     QByteArray noise(pageSize - FromByte, '\0');
     QRandomGenerator random(quint32(Page) * 7919u);
     for (char &c : noise)

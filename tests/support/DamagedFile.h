@@ -24,8 +24,9 @@ TreePages ReadTreePages(const QString &FileName, int Root);
 int PageCellCount(const QString &FileName, int Page);
 
 // Overwrites Page with noise that no reader can take for a page of a tree. FromByte keeps
-// the first bytes (the file header on the first page).
-void OverwritePage(const QString &FileName, int Page, int FromByte = 0);
+// the first bytes (the file header on the first page). PageSize 0: as the header says (an
+// encrypted file's header does not say).
+void OverwritePage(const QString &FileName, int Page, int FromByte = 0, int PageSize = 0);
 
 // Cuts the file to Size bytes.
 void TruncateFile(const QString &FileName, qint64 Size);

@@ -1107,8 +1107,10 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     if (!FPages || Row.RootPage <= 0) {
         // Nothing else to read the table from: what was given up is lost, whether or not the
         // count of it could be told.
-        if (rowsSkipped == 0)
+        if (rowsSkipped == 0) {
             ++FLosses;
+            ReportProgress(QStringLiteral("Some records of the table could not be read"));
+        }
         return;
     }
     // The pages tell exactly which rows were lost: the positions given up above only tell
