@@ -1,6 +1,7 @@
 // The SQL grammar: where errors are reported and with which codes, what each statement becomes,
 // the SQLite syntax it reads beyond its first design, and how it copes with deep nesting.
 #include "SqlTestSupport.h"
+#include "SqliteCheck.h"
 #include "Vmx.SQLite3.DataChangeStmts.h"
 #include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
@@ -76,7 +77,7 @@ TEST(SqlParser, ErrorsAreReportedWithTheirCodes)
         {"SELECT 1; SELECT 2;", {}, 2},
         // The faults that follow from WHATEVER come before two more terminals were read.
         {"INSERT OR WHATEVER INTO t VALUES (1)", {217}, 1},
-        {"UPDATE OR WHATEVER t SET a = 1", {216, 0}, 1},
+        {"UPDATE OR WHATEVER t SET a = 1", {216}, 1},
         {"ALTER TABLE t MODIFY a", {225}, 1},
         {"CREATE TEMP INDEX i ON t (a)", {221}, 0},
         {"CREATE SOMETHING x", {222}, 0},
@@ -543,4 +544,100 @@ TEST(SqlParser, ExpressionTextParsesThroughTheGrammar)
     TCreateTriggerStmt trigger;
     trigger.SetTriggerBody(QStringLiteral("UPDATE t SET a = 1; DELETE FROM u;"));
     EXPECT_EQ(trigger.Statements.Count(), 2);
+}
+
+namespace {
+
+// What a text means to SQLite: the bytecode it compiles to (without the statement's own
+// text), or its error; for a CREATE TABLE, the columns and options of the table it makes.
+QString sqliteMeaning(const QString &sql)
+{
+    testing_sql::SqliteCheck db;
+    EXPECT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());
+    std::vector<QString> rows;
+    QString error;
+    if (sql.startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) {
+        error = db.Query(sql);
+        if (error.isEmpty()) {
+            db.Query(QStringLiteral("SELECT name, type, pk, \"notnull\" FROM pragma_table_xinfo('q')"), &rows);
+            db.Query(QStringLiteral("SELECT strict FROM pragma_table_list WHERE name = 'q'"), &rows);
+            db.Query(QStringLiteral("EXPLAIN INSERT INTO q DEFAULT VALUES"), &rows);
+        }
+    } else {
+        error = db.Query(QStringLiteral("EXPLAIN ") + sql, &rows);
+    }
+    if (!error.isEmpty())
+        return QStringLiteral("error: ") + error.toLower();
+    QString text;
+    for (const QString &row : rows)
+        text += (row.startsWith(QLatin1String("0|Init|")) ? QStringLiteral("Init") : row) + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
+{
+    const char *const accepted[] = {
+        // Operators after ISNULL, NOT NULL and IN; prefix operators in a row.
+        "SELECT a ISNULL = 1, b NOT NULL <> 0, 1 IN (1) = 1, a IN t1 IS NOT NULL FROM t1",
+        "SELECT NOT - 1, - - 1, ~ ~ 2, 1 IS NOT NOT 1",
+        // IN a table-valued function; TRUE and FALSE as calls and as a table alias.
+        "SELECT 1 IN json_each('[1]'), 2 NOT IN main.json_each('[2]')",
+        "SELECT FALSE(), true()",
+        "SELECT true.a FROM t1 AS true",
+        // COLLATE chains, and an ordering term that goes on after its COLLATE.
+        "SELECT b COLLATE nocase COLLATE rtrim = 'x' FROM t1",
+        "SELECT a FROM t1 ORDER BY b COLLATE nocase = 'x', b COLLATE nocase DESC",
+        // Transaction names.
+        "BEGIN TRANSACTION t", "COMMIT TRANSACTION t", "END TRANSACTION t", "ROLLBACK TRANSACTION t",
+        // OVER, FILTER, WINDOW and OFFSET as names where no clause follows.
+        "SELECT max(a) OVER, 1 FROM t1", "SELECT a filter FROM t1 window", "SELECT a offset FROM t1 offset",
+        // Tcl-style parameters; a column list before DEFAULT VALUES; join words in any order.
+        "SELECT $a::b, $c(d), :1", "INSERT INTO t1(b) DEFAULT VALUES",
+        "SELECT * FROM t1 LEFT NATURAL JOIN t1 AS x",
+        // Table options after a comma; GENERATED and a quoted word inside a type name; the last
+        // NOT NULL deciding the conflict.
+        "CREATE TABLE q (a INT), STRICT", "CREATE TABLE q (a INT GENERATED, b INT always)",
+        "CREATE TABLE q (c DOUBLE PRECISION 'x', d 'quoted' TYPE)",
+        "CREATE TABLE q (a NOT NULL ON CONFLICT IGNORE NOT NULL)",
+        "CREATE TABLE q (a NOT NULL ON CONFLICT IGNORE NULL ON CONFLICT REPLACE)",
+        // A quoted name as a pragma value; CURRENT_TIMESTAMP as an indexed value.
+        "PRAGMA table_info([t1])", "CREATE INDEX i ON t1(a, CURRENT_TIMESTAMP)",
+    };
+    for (const char *sql : accepted) {
+        const QString text = QString::fromUtf8(sql);
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(text)) << sql << "\n" << qPrintable(parser.ListStream());
+        ASSERT_EQ(parser.SQLList().Count(), 1) << sql;
+        const QString written = parser.SQLList().First()->Text();
+        const QString meaning = sqliteMeaning(text);
+        EXPECT_FALSE(meaning.contains(QLatin1String("syntax error"))) << sql;
+        EXPECT_EQ(sqliteMeaning(written), meaning) << sql << "\nwritten: " << qPrintable(written);
+    }
+}
+
+TEST(SqlParser, RefusesWhatSqliteRefuses)
+{
+    const char *const refused[] = {
+        // Reserved words are no names, so invalid text is never written back as valid SQL.
+        "SELECT b -> FROM t1", "CREATE TABLE t (ON)", "SELECT 1 NULL", "SELECT a AS FROM FROM t1",
+        "SELECT a FROM t1 ORDER BY a COLLATE nocase ON",
+        // Statements and clauses SQLite does not have.
+        "WITH a AS (SELECT 1) WITH b AS (SELECT 2) SELECT 1", "SELECT 1 NOT DISTINCT FROM 2",
+        "SELECT CAST(1 AS INT(1 2))", "SELECT CAST(1 AS INT(a))",
+        "SELECT * FROM t1 OUTER JOIN t1 AS x", "SELECT * FROM t1 INNER LEFT JOIN t1 AS x",
+        "SELECT $a(b c)", "SELECT $",
+    };
+    testing_sql::SqliteCheck db;
+    ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());
+    for (const char *sql : refused) {
+        const QString text = QString::fromUtf8(sql);
+        const QString sqlite = db.Query(text, nullptr, false);
+        EXPECT_TRUE(sqlite.contains(QLatin1String("syntax error")) || sqlite.contains(QLatin1String("unrecognized token"))
+                    || sqlite.contains(QLatin1String("unknown join type")))
+            << sql << ": " << qPrintable(sqlite);
+        TSQLiteBaseParser parser;
+        EXPECT_FALSE(parser.ParseSQL(text)) << sql;
+    }
 }

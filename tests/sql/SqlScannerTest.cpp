@@ -86,7 +86,12 @@ TEST(SqlScanner, TokenTable)
         // Parameters.
         {"? ?12 :a1 @b $c_d", {{symBindParam, "?"}, {symBindParam, "?12"}, {symBindParam, ":a1"},
                                {symBindParam, "@b"}, {symBindParam, "$c_d"}}},
-        {":1 @ $", {{symNoSym, ":"}, {symIntegerLiteral, "1"}, {symNoSym, "@"}, {symNoSym, "$"}}},
+        {":1 @ $", {{symBindParam, ":1"}, {symNoSym, "@"}, {symNoSym, "$"}}},
+        // Tcl-style names: parts joined by "::", a suffix in parentheses up to the first ")".
+        {"$a::b::c $::d :e(f g)", {{symBindParam, "$a::b::c"}, {symBindParam, "$::d"}, {symNoSym, ":e(f"},
+                                   {symIdent, "g"}, {symCloseParen, ")"}}},
+        {"@c(d)+$e(x,y) $(z)", {{symBindParam, "@c(d)"}, {symPlus, "+"}, {symBindParam, "$e(x,y)"},
+                                {symNoSym, "$"}, {symOpenParen, "("}, {symIdent, "z"}, {symCloseParen, ")"}}},
         {":a!=1", {{symBindParam, ":a"}, {symNotEqual, "!="}, {symIntegerLiteral, "1"}}},
         // Operators.
         {"; ( ) , * + - / % & = == < <> <= << > >= >> | ||",

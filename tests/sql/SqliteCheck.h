@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace testing_sql {
 
@@ -23,13 +24,59 @@ public:
         bind(m_close, "sqlite3_close");
         bind(m_exec, "sqlite3_exec");
         bind(m_free, "sqlite3_free");
-        if (m_open(":memory:", &m_db) != SQLITE_OK)
-            throw std::runtime_error("cannot open an in-memory database");
+        bind(m_prepare, "sqlite3_prepare_v2");
+        bind(m_step, "sqlite3_step");
+        bind(m_finalize, "sqlite3_finalize");
+        bind(m_columnCount, "sqlite3_column_count");
+        bind(m_columnText, "sqlite3_column_text");
+        bind(m_errmsg, "sqlite3_errmsg");
+        Reopen();
     }
     ~SqliteCheck()
     {
         m_close(m_db);
         dlclose(m_lib);
+    }
+
+    // Starts over with a new, empty in-memory database.
+    void Reopen()
+    {
+        if (m_db)
+            m_close(m_db);
+        m_db = nullptr;
+        if (m_open(":memory:", &m_db) != SQLITE_OK)
+            throw std::runtime_error("cannot open an in-memory database");
+    }
+
+    // Prepares the one statement of the text and, when it compiles, steps it to the end,
+    // collecting every row as its column texts joined by '|'. Returns SQLite's error message,
+    // empty on success. With run false the statement is only prepared (rows stays empty).
+    QString Query(const QString &sql, std::vector<QString> *rows = nullptr, bool run = true)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (m_prepare(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+            return QString::fromUtf8(m_errmsg(m_db));
+        if (!stmt) // only white space or comments
+            return QString();
+        QString message;
+        for (int rc = run ? m_step(stmt) : SQLITE_DONE; rc != SQLITE_DONE; rc = m_step(stmt)) {
+            if (rc != SQLITE_ROW) {
+                message = QString::fromUtf8(m_errmsg(m_db));
+                break;
+            }
+            if (!rows)
+                continue;
+            QString row;
+            for (int i = 0, n = m_columnCount(stmt); i < n; ++i) {
+                const auto *text = reinterpret_cast<const char *>(m_columnText(stmt, i));
+                row += (i ? QStringLiteral("|") : QString())
+                       + (text ? QString::fromUtf8(text) : QStringLiteral("<null>"));
+            }
+            rows->push_back(row);
+        }
+        m_finalize(stmt);
+        return message;
     }
     SqliteCheck(const SqliteCheck &) = delete;
     SqliteCheck &operator=(const SqliteCheck &) = delete;
@@ -70,6 +117,12 @@ private:
     int (*m_exec)(sqlite3 *, const char *, int (*)(void *, int, char **, char **), void *,
                   char **) = nullptr;
     void (*m_free)(void *) = nullptr;
+    int (*m_prepare)(sqlite3 *, const char *, int, sqlite3_stmt **, const char **) = nullptr;
+    int (*m_step)(sqlite3_stmt *) = nullptr;
+    int (*m_finalize)(sqlite3_stmt *) = nullptr;
+    int (*m_columnCount)(sqlite3_stmt *) = nullptr;
+    const unsigned char *(*m_columnText)(sqlite3_stmt *, int) = nullptr;
+    const char *(*m_errmsg)(sqlite3 *) = nullptr;
 };
 
 } // namespace testing_sql

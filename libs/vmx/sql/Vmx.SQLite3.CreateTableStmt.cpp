@@ -147,9 +147,13 @@ QString TTypeName::Name() const
 
 QString TTypeName::Text() const
 {
+    // SQLite keeps the words of a type of several words as written, quotes included
+    // (DOUBLE PRECISION 'x' is a type of its own), and unquotes only a type of one word.
     QStringList words;
     for (const QString &word : Names)
-        words << QuoteIdentifierIfNeeded(word);
+        words << (Names.size() > 1 && IsValidSQLName(word)
+                      ? word
+                      : QuoteIdentifierIfNeeded(word));
     QString result = words.join(QLatin1Char(' '));
     if (!Size.isEmpty()) {
         result += QLatin1Char('(') + Size;

@@ -142,16 +142,17 @@ QString TInsertStmt::Text() const
         b.AppendKeyword(QStringLiteral(" AS "));
         b.AppendIdentifier(Alias);
     }
+    // The column list counts before DEFAULT VALUES too: SQLite checks it against the table.
+    if (!Columns.isEmpty()) {
+        b.Append(kCrLf);
+        b.AppendBlanks(IndentWidth);
+        b.AppendNameList(Columns);
+    }
     if (DefaultValues) {
         b.Append(kCrLf);
         b.AppendBlanks(IndentWidth);
         b.AppendKeyword(QStringLiteral("DEFAULT VALUES"));
     } else {
-        if (!Columns.isEmpty()) {
-            b.Append(kCrLf);
-            b.AppendBlanks(IndentWidth);
-            b.AppendNameList(Columns);
-        }
         b.Append(kCrLf);
         b.AppendBlanks(IndentWidth);
         if (SelectStmt())

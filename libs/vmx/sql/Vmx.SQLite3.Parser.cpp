@@ -17,9 +17,11 @@ namespace {
 // Words after which a name is not an alias.
 bool stopsResultAlias(int sym)
 {
-    return IsSymbolOneOf(sym, {symFROM, symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL,
+    // OFFSET and WINDOW are names here: OFFSET only follows LIMIT, and WINDOW starts a clause
+    // only before "name AS" (TSQLiteBaseParser::WindowClauseFollows).
+    return IsSymbolOneOf(sym, {symFROM, symLIMIT, symJOIN, symLEFT, symRIGHT, symFULL,
                          symCROSS, symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER,
-                         symON, symUNION, symEXCEPT, symINTERSECT, symWINDOW,
+                         symON, symUNION, symEXCEPT, symINTERSECT,
                          // HAVING may follow FROM without GROUP BY; RETURNING may follow the
                          // FROM of UPDATE: neither names a source.
                          symHAVING, symRETURNING});
@@ -27,9 +29,9 @@ bool stopsResultAlias(int sym)
 
 bool stopsSubqueryAlias(int sym)
 {
-    return IsSymbolOneOf(sym, {symLIMIT, symOFFSET, symJOIN, symLEFT, symRIGHT, symFULL, symCROSS,
+    return IsSymbolOneOf(sym, {symLIMIT, symJOIN, symLEFT, symRIGHT, symFULL, symCROSS,
                          symINNER, symNATURAL, symOUTER, symWHERE, symGROUP, symORDER, symON,
-                         symUNION, symUSING, symEXCEPT, symINTERSECT, symWINDOW, symHAVING,
+                         symUNION, symUSING, symEXCEPT, symINTERSECT, symHAVING,
                          symRETURNING});
 }
 
@@ -82,6 +84,20 @@ bool startsQuery(int sym)
 bool isNumber(int sym)
 {
     return sym == symIntegerLiteral || sym == symFloatingPointLiteral;
+}
+
+// The keywords SQLite never takes as a name unless it is quoted.
+bool isReservedWord(int sym)
+{
+    return IsSymbolOneOf(sym, {symADD, symALL, symALTER, symAND, symAS, symAUTOINCREMENT, symBETWEEN,
+                         symCASE, symCHECK, symCOLLATE, symCOMMIT, symCONSTRAINT, symCREATE,
+                         symDEFAULT, symDEFERRABLE, symDELETE, symDISTINCT, symDROP, symELSE,
+                         symESCAPE, symEXCEPT, symEXISTS, symFOREIGN, symFROM, symGROUP, symHAVING,
+                         symIN, symINDEX, symINSERT, symINTERSECT, symINTO, symIS, symISNULL, symJOIN,
+                         symLIMIT, symNOT, symNOTHING, symNOTNULL, symNULL, symON, symOR, symORDER,
+                         symPRIMARY, symREFERENCES, symRETURNING, symSELECT, symSET, symTABLE,
+                         symTHEN, symTO, symTRANSACTION, symUNION, symUNIQUE, symUPDATE, symUSING,
+                         symVALUES, symWHEN, symWHERE});
 }
 
 } // namespace
@@ -186,7 +202,7 @@ bool TSQLiteBaseParser::IsIdentLike(int sym, const TSymbolPosition &position) co
     case symStringLiteral:
         return IsValidSQLName(scanner().GetString(position));
     default:
-        return SQLTerminals[size_t(sym)].Kind == tkKeyword;
+        return SQLTerminals[size_t(sym)].Kind == tkKeyword && !isReservedWord(sym);
     }
 }
 
@@ -213,6 +229,16 @@ TSQLiteBaseParser::TPeek TSQLiteBaseParser::Peek(int count)
 int TSQLiteBaseParser::PeekSymbol(int distance)
 {
     return Peek(distance).sym[distance - 1];
+}
+
+bool TSQLiteBaseParser::WindowClauseFollows()
+{
+    return la() == symWINDOW && PeekIdentLike(1) && PeekSymbol(2) == symAS;
+}
+
+bool TSQLiteBaseParser::PeekIdentLike(int distance)
+{
+    return Peek(distance).identLike[distance - 1];
 }
 
 QString TSQLiteBaseParser::IdentName()
@@ -463,7 +489,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
         stmt->TransactionKind = LexString();
     }
     stmt->FullForm = AcceptSym(symTRANSACTION);
+    if (stmt->FullForm)
+        stmt->TransactionName = TransactionName();
     return stmt;
+}
+
+QString TSQLiteBaseParser::TransactionName()
+{
+    return IdentLike() ? IdentName() : QString();
 }
 
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
@@ -479,6 +512,8 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
     }
     Get();
     stmt->FullForm = AcceptSym(symTRANSACTION);
+    if (stmt->FullForm)
+        stmt->TransactionName = TransactionName();
     return stmt;
 }
 
@@ -487,6 +522,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
     auto stmt = std::make_unique<TRollbackStmt>();
     ExpectSym(symROLLBACK);
     stmt->FullForm = AcceptSym(symTRANSACTION);
+    // ROLLBACK TRANSACTION TO ...: TO is reserved, so it never reads as the name.
+    if (stmt->FullForm)
+        stmt->TransactionName = TransactionName();
     if (AcceptSym(symTO)) {
         stmt->FullSavepoint = AcceptSym(symSAVEPOINT);
         stmt->SavepointName = IdentName();
@@ -525,14 +563,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
     if (AcceptSym(symAS)) {
         stmt->Alias = IdentName();
     }
+    if (AcceptSym(symOpenParen)) {
+        NameList(stmt->Columns);
+        ExpectSym(symCloseParen);
+    }
     if (AcceptSym(symDEFAULT)) {
         ExpectSym(symVALUES);
         stmt->DefaultValues = true;
     } else {
-        if (AcceptSym(symOpenParen)) {
-            NameList(stmt->Columns);
-            ExpectSym(symCloseParen);
-        }
         stmt->SetSelectStmt(QueryStmt());
     }
     while (la() == symON && !m_stopped)
@@ -729,7 +767,11 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool tem
                 Error(errCreateTableOption);
             }
         };
-        if (la() == symSTRICT || la() == symWITHOUT) {
+        // SQLite also takes a comma before the first option: "(a INT), STRICT".
+        if (la() == symSTRICT || la() == symWITHOUT
+            || (la() == symComma && IsSymbolOneOf(PeekSymbol(1), {symSTRICT, symWITHOUT}))) {
+            if (la() == symComma)
+                Get();
             option();
             while (AcceptSym(symComma)) {
                 option();
@@ -785,7 +827,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
     case symUPDATE: stmt->SetMainStmt(UpdateStmt()); break;
     case symREPLACE:
     case symINSERT: stmt->SetMainStmt(InsertStmt()); break;
-    case symWITH: stmt->SetMainStmt(WithStmt()); break;
+    // No WITH here: SQLite refuses "WITH a AS (...) WITH b AS (...) SELECT ...".
     case symVALUES:
     case symSELECT: stmt->SetMainStmt(SelectStmt()); break;
     default: Error(errWithStmt); break;
@@ -967,7 +1009,8 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
         if (AcceptSym(symHAVING)) {
             core->SetHaving(Expr());
         }
-        if (AcceptSym(symWINDOW)) {
+        if (WindowClauseFollows()) {
+            Get();
             for (;;) {
                 const QString name = IdentName();
                 ExpectSym(symAS);
@@ -1025,7 +1068,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
     if (AcceptSym(symAS)) {
         column->UseAs = true;
         column->ColumnAlias = IdentName();
-    } else if (IdentLike() && !stopsResultAlias(la())) {
+    } else if (IdentLike() && !stopsResultAlias(la()) && !WindowClauseFollows()) {
         column->ColumnAlias = IdentName();
     }
     return column;
@@ -1095,24 +1138,26 @@ QString TSQLiteBaseParser::JoinOp()
         Error(errJoinOp);
         return QString();
     }
+    // Up to three join words in any order, as SQLite reads them ("LEFT NATURAL JOIN"), then
+    // refused as SQLite refuses them: INNER or CROSS with an outer join, or OUTER alone.
+    enum { Inner = 1, Natural = 2, Left = 4, Right = 8, Outer = 16 };
     QStringList words;
-    if (AcceptSym(symNATURAL)) {
-        words << LexString();
-        if (!IsSymbolOneOf(la(), {symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN}))
-            Error(errJoinOpNatural);
-    }
-    if (la() == symCROSS || la() == symINNER) {
-        Get();
-        words << LexString();
-    } else if (la() == symLEFT || la() == symRIGHT || la() == symFULL) {
-        Get();
-        words << LexString();
-        if (AcceptSym(symOUTER)) {
-            words << LexString();
+    int kind = 0;
+    while (la() != symJOIN && isJoinKeyword(la()) && words.size() < 3) {
+        switch (la()) {
+        case symNATURAL: kind |= Natural; break;
+        case symLEFT: kind |= Left | Outer; break;
+        case symRIGHT: kind |= Right | Outer; break;
+        case symFULL: kind |= Left | Right | Outer; break;
+        case symOUTER: kind |= Outer; break;
+        default: kind |= Inner; break; // INNER, CROSS
         }
-    } else if (AcceptSym(symOUTER)) {
+        Get();
         words << LexString();
     }
+    if (la() != symJOIN || (kind & (Inner | Outer)) == (Inner | Outer)
+        || (kind & (Left | Right | Outer)) == Outer)
+        Error(errJoinOpNatural);
     if (ExpectSym(symJOIN))
         words << LexString();
     return words.join(QLatin1Char(' '));
@@ -1127,7 +1172,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
         if (AcceptSym(symAS)) {
             useAs = true;
             alias = IdentName();
-        } else if (IdentLike() && !stops(la())) {
+        } else if (IdentLike() && !stops(la()) && !WindowClauseFollows()) {
             alias = IdentName();
         }
     };
@@ -1309,7 +1354,7 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
             if (AcceptSym(symAS)) {
                 term->UseAs = true;
                 term->ColumnAlias = IdentName();
-            } else if (IdentLike() && !stopsResultAlias(la())) {
+            } else if (IdentLike() && !stopsResultAlias(la()) && !WindowClauseFollows()) {
                 term->ColumnAlias = IdentName();
             }
         }
@@ -1334,12 +1379,13 @@ std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
     return column;
 }
 
-bool TSQLiteBaseParser::TypeNameContinues() const
+bool TSQLiteBaseParser::TypeNameContinues()
 {
+    if (la() == symGENERATED) // a word of the type unless GENERATED ALWAYS AS follows
+        return PeekSymbol(1) != symALWAYS;
     return IdentLike()
            && !IsSymbolOneOf(la(), {symCONSTRAINT, symREFERENCES, symUNIQUE, symNOT, symNULL, symPRIMARY,
-                              symCHECK, symDEFAULT, symCOLLATE, symTRUE, symFALSE, symGENERATED,
-                              symAS});
+                              symCHECK, symDEFAULT, symCOLLATE, symAS});
 }
 
 void TSQLiteBaseParser::TypeName(TColumnDef &column)
@@ -1409,15 +1455,19 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
         column.NotNull = true;
         column.NotNullConstraintName = name;
         column.Null = false;
-        if (la() == symON)
-            column.NotNullConflictClause = ConflictClause();
+        // The last NOT NULL decides how a conflict is handled, also when it names none.
+        column.NotNullConflictClause = la() == symON ? ConflictClause() : QString();
         break;
-    case symNULL:
+    case symNULL: {
         Get();
         column.Null = !column.NotNull;
-        if (la() == symON)
-            column.NotNullConflictClause = ConflictClause();
+        // SQLite ignores the conflict clause of NULL; it is kept only while there is no
+        // NOT NULL whose clause it would overwrite.
+        const QString conflict = la() == symON ? ConflictClause() : QString();
+        if (!column.NotNull)
+            column.NotNullConflictClause = conflict;
         break;
+    }
     case symUNIQUE:
         Get();
         column.Unique = true;
@@ -1667,7 +1717,9 @@ void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &clause)
 std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
 {
     bool plainName = false;
-    if (IdentLike()) {
+    // CURRENT_TIMESTAMP and the like, TRUE and FALSE are values here, not columns.
+    if (IdentLike()
+        && !IsSymbolOneOf(la(), {symCURRENT_TIME, symCURRENT_DATE, symCURRENT_TIMESTAMP, symTRUE, symFALSE})) {
         const int next = PeekSymbol(1);
         plainName = IsSymbolOneOf(next, {symCOLLATE, symASC, symDESC, symCloseParen, symComma});
     }

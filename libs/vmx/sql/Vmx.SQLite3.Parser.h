@@ -168,6 +168,9 @@ private:
     bool IsIdentLike(int sym, const TSymbolPosition &position) const;
     bool IdentLike() const;
     int PeekSymbol(int distance);
+    bool PeekIdentLike(int distance);
+    // WINDOW is a keyword only where "WINDOW name AS" follows; elsewhere it is a name.
+    bool WindowClauseFollows();
     TPeek Peek(int count);
 
     // Names.
@@ -186,6 +189,7 @@ private:
     std::unique_ptr<TSQLStmt> AttachStmt();
     std::unique_ptr<TSQLStmt> BeginStmt();
     std::unique_ptr<TSQLStmt> CommitStmt();
+    QString TransactionName();
     std::unique_ptr<TSQLStmt> RollbackStmt();
     std::unique_ptr<TSQLStmt> InsertStmt();
     std::unique_ptr<TSQLStmt> CreateStmt();
@@ -229,7 +233,7 @@ private:
 
     // Table definitions.
     std::unique_ptr<TColumnDef> ColumnDef();
-    bool TypeNameContinues() const;
+    bool TypeNameContinues();
     void TypeName(TColumnDef &column);
     QString SignedNumber();
     void ColumnConstraint(TColumnDef &column);
@@ -253,10 +257,12 @@ private:
     void FunctionCall(TExpr &expr);
     void FunctionArgs(TExpr &expr);
     void InList(TExpr &expr);
+    // expr {"," expr}, each expression a child and each comma an item.
+    void ExprList(TSQLList &list);
     void CastExpr(TExpr &expr);
     void CaseExpr(TExpr &expr);
     void ParenthesizedExpr(TExpr &expr);
-    bool OperandStartsWithName() const;
+    bool OperandStartsWithName();
     void LiteralValue(TExpr &expr);
     std::unique_ptr<TRaise> RaiseFunction();
     std::unique_ptr<TWindowDefn> WindowDefn();

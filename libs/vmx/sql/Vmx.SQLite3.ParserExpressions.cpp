@@ -18,11 +18,18 @@ namespace {
 // The lookaheads that begin an operator tail of an operand.
 bool startsOperatorTail(int sym)
 {
-    return IsSymbolOneOf(sym, {symNOT, symNULL, symTRUE, symFALSE, symStar, symEqual, symMATCH,
-                         symDISTINCT, symISNULL, symNOTNULL, symIS, symEqualEqual, symNotEqual,
-                         symLessGreater, symLIKE, symGLOB, symREGEXP, symBETWEEN, symIN, symLess,
-                         symLessEqual, symGreater, symGreaterEqual, symShiftLeft, symShiftRight,
-                         symAmpersand, symBar, symSlash, symPercent, symConcat});
+    return IsSymbolOneOf(sym, {symNOT, symStar, symEqual, symMATCH, symISNULL, symNOTNULL, symIS,
+                         symEqualEqual, symNotEqual, symLessGreater, symLIKE, symGLOB, symREGEXP,
+                         symBETWEEN, symIN, symLess, symLessEqual, symGreater, symGreaterEqual,
+                         symShiftLeft, symShiftRight, symAmpersand, symBar, symSlash, symPercent,
+                         symConcat});
+}
+
+// Whether an expression goes on at this lookahead (so a COLLATE before it is part of it).
+bool continuesExpression(int sym)
+{
+    return startsOperatorTail(sym)
+           || IsSymbolOneOf(sym, {symCOLLATE, symAND, symOR, symPlus, symMinus});
 }
 
 bool isCurrentTimeKeyword(int sym)
@@ -123,31 +130,38 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr(bool betweenLowerBound)
 
 TSQLiteBaseParser::TTail TSQLiteBaseParser::OperandInto(TExpr &expr)
 {
-    if (la() == symPlus || la() == symMinus || la() == symTilde) {
-        Get();
-        AddItem(expr, stOperator);
-    }
-    if (AcceptSym(symNOT)) {
-        AddItem(expr, stKeyword);
+    // Prefix operators repeat freely: "NOT - 1", "- - 1", "NOT NOT x".
+    for (;;) {
+        if (la() == symPlus || la() == symMinus || la() == symTilde) {
+            Get();
+            AddItem(expr, stOperator);
+        } else if (AcceptSym(symNOT)) {
+            AddItem(expr, stKeyword);
+        } else {
+            break;
+        }
     }
     if (OperandStartsWithName())
         IdentOperand(expr);
     else
         OperandInner(expr);
-    bool tailRead = false;
-    if (startsOperatorTail(la())) {
-        const TTail tail = OperatorTail(expr);
-        if (tail != TTail::None)
-            return tail;
-        tailRead = true;
-    }
-    if (la() == symCOLLATE && m_acceptCollation) {
-        Get();
-        AddItem(expr, stKeyword);
-        expr.Add(stCollateOption, IdentName());
-        // x COLLATE NOCASE = y: the comparison follows the collation.
-        if (!tailRead && startsOperatorTail(la()))
-            return OperatorTail(expr);
+    // Tails that take no operand of their own (ISNULL, NOT NULL, IN (...), COLLATE x) may be
+    // followed by any other tail: "a ISNULL = 1", "1 IN (1) = 1", "a COLLATE x COLLATE y".
+    while (!m_stopped) {
+        if (startsOperatorTail(la())) {
+            const TTail tail = OperatorTail(expr);
+            if (tail != TTail::None)
+                return tail;
+        } else if (la() == symCOLLATE
+                   && (m_acceptCollation || continuesExpression(PeekSymbol(2)))) {
+            // Where the switch is off the last COLLATE belongs to the ordering term, but one the
+            // expression goes on after is still the expression's.
+            Get();
+            AddItem(expr, stKeyword);
+            expr.Add(stCollateOption, IdentName());
+        } else {
+            break;
+        }
     }
     return TTail::None;
 }
@@ -156,11 +170,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
 {
     switch (la()) {
     case symNOT:
-    case symNULL:
-    case symTRUE:
-    case symFALSE:
     case symMATCH:
-    case symDISTINCT:
     case symLIKE:
     case symGLOB:
     case symREGEXP:
@@ -170,9 +180,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
             AddItem(expr, stKeyword);
         }
         switch (la()) {
-        case symNULL:
-        case symTRUE:
-        case symFALSE:
+        case symNULL: // x NOT NULL
             Get();
             AddItem(expr, stKeyword);
             return TTail::None;
@@ -182,11 +190,6 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
         case symREGEXP:
             Get();
             AddItem(expr, stKeyword);
-            return TTail::ChildWithEscape;
-        case symDISTINCT:
-            Get();
-            AddItem(expr, stKeyword);
-            ExpectItem(expr, symFROM, stKeyword);
             return TTail::ChildWithEscape;
         case symBETWEEN: {
             Get();
@@ -253,31 +256,46 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
 void TSQLiteBaseParser::InList(TExpr &expr)
 {
     if (IdentLike()) {
-        expr.Add(stIdentifier, IdentName());
-        if (AcceptSym(symPoint)) {
-            AddItem(expr, stDot);
+        // x IN t, x IN main.t, or a table-valued function: x IN json_each('[1]').
+        const bool qualified = PeekSymbol(1) == symPoint;
+        const bool call = PeekSymbol(qualified ? 3 : 1) == symOpenParen;
+        if (qualified) {
             expr.Add(stIdentifier, IdentName());
+            AcceptSym(symPoint);
+            AddItem(expr, stDot);
         }
-        return;
+        if (!call) {
+            expr.Add(stIdentifier, IdentName());
+            return;
+        }
+        expr.Add(stFunction, IdentName()); // its arguments are read as a list below
     }
     if (!ExpectItem(expr, symOpenParen, stOpenParen))
         return;
     TSwitchScope collation(m_acceptCollation, true);
-    if (la() == symSELECT || la() == symVALUES || la() == symWITH) {
+    if (la() == symSELECT || la() == symVALUES || la() == symWITH)
         expr.Items().Add(QueryStmt());
-    } else if (la() != symCloseParen) { // x IN () is an empty list
-        expr.Items().Add(Expr());
-        while (la() == symComma && !m_stopped) {
-            Get();
-            AddItem(expr, stComma);
-            expr.Items().Add(Expr());
-        }
-    }
+    else if (la() != symCloseParen) // x IN () is an empty list
+        ExprList(expr);
     ExpectItem(expr, symCloseParen, stCloseParen);
 }
 
-bool TSQLiteBaseParser::OperandStartsWithName() const
+void TSQLiteBaseParser::ExprList(TSQLList &list)
 {
+    list.Items().Add(Expr());
+    while (la() == symComma && !m_stopped) {
+        Get();
+        AddItem(list, stComma);
+        list.Items().Add(Expr());
+    }
+}
+
+bool TSQLiteBaseParser::OperandStartsWithName()
+{
+    // TRUE and FALSE are names to SQLite, the Boolean values only when nothing resolves them:
+    // before "." they qualify a column.
+    if ((la() == symTRUE || la() == symFALSE) && PeekSymbol(1) == symPoint)
+        return true;
     return IdentLike()
            && !IsSymbolOneOf(la(), {symSELECT, symWITH, symVALUES, symALL, symCAST, symCASE, symDISTINCT,
                               symEXISTS, symNOT, symNULL, symRAISE, symTRUE, symFALSE});
@@ -310,7 +328,10 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
     ExpectItem(expr, symOpenParen, stOpenParen);
     FunctionArgs(expr);
     ExpectItem(expr, symCloseParen, stCloseParen);
-    if (AcceptSym(symFILTER)) {
+    // FILTER and OVER are keywords only where a filter or a window follows: elsewhere they
+    // are names ("max(a) OVER" is max(a) with the alias OVER).
+    if (la() == symFILTER && PeekSymbol(1) == symOpenParen) {
+        Get();
         AddItem(expr, stKeyword);
         ExpectItem(expr, symOpenParen, stOpenParen);
         ExpectItem(expr, symWHERE, stKeyword);
@@ -318,7 +339,8 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
         expr.Items().Add(Expr());
         ExpectItem(expr, symCloseParen, stCloseParen);
     }
-    if (AcceptSym(symOVER)) {
+    if (la() == symOVER && (PeekSymbol(1) == symOpenParen || PeekIdentLike(1))) {
+        Get();
         AddItem(expr, stKeyword);
         // SQLite matches window names by their text as written, quotes included, so a window
         // name is never re-quoted.
@@ -339,14 +361,8 @@ void TSQLiteBaseParser::FunctionArgs(TExpr &expr)
     if (AcceptSym(symDISTINCT)) {
         AddItem(expr, stKeyword);
     }
-    if (la() != symCloseParen) {
-        expr.Items().Add(Expr());
-        while (la() == symComma && !m_stopped) {
-            Get();
-            AddItem(expr, stComma);
-            expr.Items().Add(Expr());
-        }
-    }
+    if (la() != symCloseParen)
+        ExprList(expr);
     if (AcceptSym(symORDER)) {
         AddItem(expr, stKeyword);
         ExpectItem(expr, symBY, stKeyword);
@@ -382,6 +398,11 @@ void TSQLiteBaseParser::OperandInner(TExpr &expr)
         break;
     case symTRUE:
     case symFALSE:
+        // Not keywords to SQLite: TRUE() is a call of a function named true.
+        if (PeekSymbol(1) == symOpenParen) {
+            FunctionCall(expr);
+            break;
+        }
         Get();
         AddItem(expr, stKeyword);
         break;
@@ -445,21 +466,25 @@ void TSQLiteBaseParser::CastExpr(TExpr &expr)
     // several words stay as written: [UNSIGNED] [BIG] [INT] would be the type UNSIGNED.
     for (const QString &word : words)
         expr.Add(words.size() == 1 ? stIdentifier : stUnknown, word);
+    // The size of the type: one or two signed numbers, as in a column definition.
     if (AcceptSym(symOpenParen)) {
         AddItem(expr, stOpenParen);
-        // The end of the text ends the list too; the ")" expected below then reports it.
-        while (la() != symEOF) {
-            const int sym = la();
-            Get();
-            if (sym == symComma) {
-                AddItem(expr, stComma);
-            } else if (sym == symCloseParen) {
-                AddItem(expr, stCloseParen);
-                break;
-            } else {
+        for (int i = 0; i < 2; ++i) {
+            if (la() == symPlus || la() == symMinus) {
+                Get();
                 AddItem(expr, stNumber);
             }
+            if (la() == symIntegerLiteral || la() == symFloatingPointLiteral) {
+                Get();
+                AddItem(expr, stNumber);
+            } else {
+                Error(errSignedNumber);
+            }
+            if (i == 1 || !AcceptSym(symComma))
+                break;
+            AddItem(expr, stComma);
         }
+        ExpectItem(expr, symCloseParen, stCloseParen);
     }
     ExpectItem(expr, symCloseParen, stCloseParen);
 }
@@ -546,12 +571,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     if (AcceptSym(symPARTITION)) {
         AddItem(*window, stKeyword);
         ExpectItem(*window, symBY, stKeyword);
-        window->Items().Add(Expr());
-        while (la() == symComma && !m_stopped) {
-            Get();
-            AddItem(*window, stComma);
-            window->Items().Add(Expr());
-        }
+        ExprList(*window);
     }
     if (AcceptSym(symORDER)) {
         AddItem(*window, stKeyword);

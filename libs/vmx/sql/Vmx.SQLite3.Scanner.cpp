@@ -78,6 +78,7 @@ inline bool isParamStart(char16_t c)
            || c == u'{' || c == u'}' || c >= 127;
 }
 inline bool isParamChar(char16_t c) { return isParamStart(c) || isDigit(c); }
+inline bool isBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 // Names additionally take $ and @.
 inline bool isNameChar(char16_t c) { return isParamChar(c) || c == u'$' || c == u'@'; }
 
@@ -166,6 +167,12 @@ inline void TSQLiteBaseParserScanner::advance()
             m_onStatusUpdate(m_owner, TCocoStatusType::cstLineNum, QString(), m_currLine);
         m_startOfLine = m_bufferPosition;
     }
+}
+
+bool TSQLiteBaseParserScanner::nextCharIs(char16_t c) const
+{
+    const int index = m_bufferPosition / 2 + 1;
+    return index < m_source.size() && m_source.constData()[index].unicode() == c;
 }
 
 void TSQLiteBaseParserScanner::NextCh()
@@ -420,17 +427,35 @@ void TSQLiteBaseParserScanner::ScanToken(int &sym)
             STEP_OR_EOF;
             c = m_currInputCh.unicode();
         }
-    case stNamedParam:
-        if (!isParamStart(c)) {
-            sym = symNoSym;
-            return;
-        }
-        while (isParamChar(c)) {
+    case stNamedParam: {
+        // Tcl-style names too: "::" joins parts ($a::b) and, after a part, a suffix in
+        // parentheses runs to the first ")" with no blank before it ($c(d)).
+        int length = 0;
+        for (;;) {
+            if (isParamChar(c)) {
+                ++length;
+            } else if (c == u':' && nextCharIs(u':')) {
+                STEP_OR_EOF;
+            } else if (c == u'(' && length > 0) {
+                do {
+                    STEP_OR_EOF;
+                    c = m_currInputCh.unicode();
+                } while (c != 0 && c != u')' && !isBlank(c));
+                if (c != u')') {
+                    sym = symNoSym;
+                    return;
+                }
+                STEP_OR_EOF;
+                break;
+            } else {
+                break;
+            }
             STEP_OR_EOF;
             c = m_currInputCh.unicode();
         }
-        sym = symBindParam;
+        sym = length > 0 ? symBindParam : symNoSym;
         return;
+    }
     case stQuestion:
         while (isDigit(c)) {
             STEP_OR_EOF;

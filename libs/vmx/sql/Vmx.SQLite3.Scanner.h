@@ -40,6 +40,8 @@ public:
 private:
     // NextCh without the virtual call and the character reader: the hot path of every token.
     void advance();
+    // Whether the character after the current one is c (as written, not upper-cased).
+    bool nextCharIs(char16_t c) const;
     bool Comment();
     void CheckLiteral(int &sym) const;
     // Consumes the current character into the token; false when that ran past the end of the

@@ -1,5 +1,7 @@
 #include "Vmx.SQLite3.UtilityStmts.h"
 
+#include "Vmx.SQLIdentifiers.h"
+
 #include "Vmx.System.DataConversion.h"
 
 namespace vmx {
@@ -38,9 +40,26 @@ QString pragmaValueText(const QString &value)
         if (wellFormed)
             return value;
     }
-    QString quoted = value;
+    // SQLite reads a quoted name as the name without its quotes: PRAGMA index_list([t 1])
+    // asks for the table t 1, so the literal holds the bare name.
+    const bool quotedName = value.size() >= 2
+                            && ((value.front() == u'"' && value.back() == u'"')
+                                || (value.front() == u'[' && value.back() == u']')
+                                || (value.front() == u'`' && value.back() == u'`'));
+    QString quoted = quotedName ? UnquoteIdentifier(value) : value;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// " TRANSACTION" and its name. The name is written back as it was read: SQLite never
+// looks it up, so there is nothing to quote it for.
+void AppendTransactionWord(TSQLBuilder &b, bool fullForm, const QString &name)
+{
+    if (!fullForm)
+        return;
+    b.AppendKeyword(QStringLiteral(" TRANSACTION"));
+    if (!name.isEmpty())
+        b.Append(QLatin1Char(' ') + name);
 }
 
 } // namespace
@@ -53,8 +72,7 @@ QString TBeginStmt::Text() const
         b.AppendKeyword(QStringLiteral(" "));
         b.AppendKeyword(TransactionKind);
     }
-    if (FullForm)
-        b.AppendKeyword(QStringLiteral(" TRANSACTION"));
+    AppendTransactionWord(b, FullForm, TransactionName);
     return b.ToString();
 }
 
@@ -62,17 +80,16 @@ QString TCommitStmt::Text() const
 {
     TSQLBuilder b;
     b.AppendKeyword(SQLCommand == scEnd ? QStringLiteral("END") : QStringLiteral("COMMIT"));
-    if (FullForm)
-        b.AppendKeyword(QStringLiteral(" TRANSACTION"));
+    AppendTransactionWord(b, FullForm, TransactionName);
     return b.ToString();
 }
 
 QString TRollbackStmt::Text() const
 {
     TSQLBuilder b;
-    b.AppendKeyword(QStringLiteral("ROLLBACK "));
-    if (FullForm)
-        b.AppendKeyword(QStringLiteral("TRANSACTION "));
+    b.AppendKeyword(QStringLiteral("ROLLBACK"));
+    AppendTransactionWord(b, FullForm, TransactionName);
+    b.Append(QStringLiteral(" "));
     if (!SavepointName.isEmpty()) {
         b.AppendKeyword(QStringLiteral("TO "));
         if (FullSavepoint)

@@ -15,6 +15,7 @@ public:
 
     QString TransactionKind; // DEFERRED, IMMEDIATE or EXCLUSIVE as written
     bool FullForm = false;   // the word TRANSACTION
+    QString TransactionName; // the name after TRANSACTION, as written; SQLite ignores it
 };
 
 // COMMIT, or END when SQLCommand is scEnd.
@@ -25,6 +26,7 @@ public:
     QString Text() const override;
 
     bool FullForm = false;
+    QString TransactionName; // after TRANSACTION, as written
 };
 
 class TRollbackStmt : public TSQLStmt
@@ -35,6 +37,7 @@ public:
 
     QString SavepointName;
     bool FullForm = false;      // TRANSACTION
+    QString TransactionName;    // after TRANSACTION, as written
     bool FullSavepoint = false; // SAVEPOINT after TO
 };
 
