@@ -501,6 +501,35 @@ TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)
     other.Execute(q("insert into t values(4)"));
 }
 
+TEST_F(ConnectionTest, AFailingIdleCheckIsReportedAndTheCheckGoesOn)
+{
+    // The clock is the one outside part the check calls that a test can make fail.
+    auto failing = std::make_shared<bool>(false);
+    auto scheduler = std::make_unique<ManualScheduler>();
+    ManualScheduler *ticks = scheduler.get();
+    TDLSQLiteDatabase conn(nullptr, std::move(scheduler), [failing, now = clock.now] {
+        if (*failing)
+            throw EVmxError(QStringLiteral("clock unavailable"));
+        return *now;
+    });
+    conn.SetFileName(q(":memory:"));
+    conn.Open();
+    conn.SetLastLockTime();
+
+    QStringList reported;
+    auto previous = SetExceptionHandler([&](const ExceptionReport &r) { reported << r.message; });
+    *failing = true;
+    const bool goesOn = ticks->tick();
+    SetExceptionHandler(previous);
+    EXPECT_TRUE(goesOn);
+    EXPECT_EQ(reported, QStringList{q("clock unavailable")});
+
+    *failing = false;
+    *clock.now += 1001;
+    EXPECT_TRUE(ticks->tick());
+    EXPECT_EQ(conn.LastLockTime(), 0);
+}
+
 // ---- transactions and savepoints -------------------------------------------------------------
 
 TEST_F(ConnectionTest, SavepointSequences)

@@ -466,12 +466,12 @@ bool TDLSQLiteDatabase::ResetCheck()
 {
     if (FDestroying)
         return false;
-    if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000) {
-        try {
+    // A failed reset must not end the check, but it is reported rather than lost: the check
+    // goes on with the next tick.
+    GuardedCall([this] {
+        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000)
             ResetHandles();
-        } catch (...) {
-        }
-    }
+    });
     return true;
 }
 
