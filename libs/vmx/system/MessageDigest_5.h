@@ -6,8 +6,9 @@
 
 #include "Vmx.Guid.h"
 
-#include <array>
 #include <memory>
+
+class QCryptographicHash;
 
 namespace vmx {
 
@@ -36,6 +37,7 @@ class TMD5 : public IMD5
 {
 public:
     TMD5();
+    ~TMD5() override;
 
     void Init() override;
     void Update(QByteArrayView input) override;
@@ -45,11 +47,7 @@ public:
     QString AsGUID() override;
 
 private:
-    void Transform(const quint8 *block);
-
-    std::array<quint32, 4> FContextState{};
-    std::array<quint32, 2> FContextCount{}; // message length in bits, low word first
-    std::array<quint8, 64> FContextBuffer{};
+    std::unique_ptr<QCryptographicHash> FHash;
 };
 
 // A new digest, already initialised.
