@@ -88,6 +88,92 @@ private:
 
 } // namespace
 
+// Counts its own destruction, so a test sees which container freed what.
+struct Counted
+{
+    Counted(int id, int &freed) : id(id), freed(freed) {}
+    ~Counted() { ++freed; }
+    int id;
+    int &freed;
+};
+
+TEST(Deque, BothEndsInOrderEachChangeAnnouncedAfterItHappened)
+{
+    int freed = 0;
+    Counted zero(0, freed), one(1, freed), two(2, freed);
+    TDeque<Counted> deque(false);
+    QStringList notices;
+    deque.OnValueNotify = [&](TDeque<Counted> &sender, Counted *item, TVmxCollectionNotification action) {
+        notices << QStringLiteral("%1:%2:%3").arg(item->id).arg(int(action)).arg(sender.Count());
+    };
+    deque.PushBack(&one);
+    deque.PushBack(&two);
+    deque.PushFront(&zero);
+    EXPECT_EQ(deque.ExtractBack(), &two);
+    EXPECT_EQ(deque.RemoveFront(), &zero); // not owning: the item stays usable
+    EXPECT_EQ(deque.ExtractFront(), &one);
+    EXPECT_EQ(deque.ExtractFront(), nullptr);
+    EXPECT_EQ(deque.RemoveBack(), nullptr);
+    const int added = int(TVmxCollectionNotification::vnAdded);
+    const int removed = int(TVmxCollectionNotification::vnRemoved);
+    const int extracted = int(TVmxCollectionNotification::vnExtracted);
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("1:%1:1").arg(added), QStringLiteral("2:%1:2").arg(added),
+                                    QStringLiteral("0:%1:3").arg(added), QStringLiteral("2:%1:2").arg(extracted),
+                                    QStringLiteral("0:%1:1").arg(removed), QStringLiteral("1:%1:0").arg(extracted)}));
+    EXPECT_EQ(freed, 0);
+}
+
+TEST(Deque, AnOwningDequeFreesWhatItRemovesButNotWhatItHandsOut)
+{
+    int freed = 0;
+    std::unique_ptr<Counted> extracted;
+    CapturedExceptions reported;
+    {
+        TDeque<Counted> deque(true);
+        for (int id = 0; id < 4; ++id)
+            deque.PushBack(new Counted(id, freed));
+        deque.RemoveFront();
+        EXPECT_EQ(freed, 1);
+        extracted.reset(deque.ExtractFront());
+        EXPECT_EQ(extracted->id, 1);
+        EXPECT_EQ(freed, 1);
+        // An observer that throws still sees the item freed and the deque consistent.
+        deque.OnValueNotify = [](TDeque<Counted> &, Counted *, TVmxCollectionNotification) {
+            throw Exception(QStringLiteral("observer failed"));
+        };
+        EXPECT_THROW(deque.RemoveBack(), Exception);
+        EXPECT_EQ(freed, 2);
+        EXPECT_EQ(deque.Count(), 1);
+    } // destroying frees the one left, and the observer's failure goes to the handler
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(reported.messages(), QStringList{"observer failed"});
+    EXPECT_EQ(extracted->id, 1);
+}
+
+TEST(TaskList, HighPriorityGoesFirstAndTasksLeftAreFreedWithTheList)
+{
+    Journal journal;
+    std::atomic<int> freed{0};
+    auto task = [&](const char *name) {
+        return std::make_unique<RecordingTask>(journal, QString::fromLatin1(name), nullptr, nullptr, false, &freed);
+    };
+    {
+        TTaskList list;
+        EXPECT_TRUE(list.IsEmpty());
+        EXPECT_EQ(list.Get(), nullptr);
+        list.Add(task("a"), false);
+        list.Add(task("b"), false);
+        list.Add(task("urgent"), true);
+        EXPECT_EQ(list.Count(), 3);
+        auto first = list.Get();
+        first->Execute();
+        first.reset();
+        EXPECT_EQ(journal.get(), QStringList{"urgent:run:m"});
+        EXPECT_EQ(freed.load(), 1);
+    }
+    EXPECT_EQ(freed.load(), 3);
+}
+
 TEST(ThreadQueue, WorkOnTheWorkerReportOnTheCreatingThreadEvenAfterAThrow)
 {
     CapturedExceptions shown;

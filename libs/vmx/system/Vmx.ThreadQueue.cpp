@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -31,17 +30,52 @@ void TThreadTask::DoTerminate()
         GuardedCall([this] { m_onTerminate(*this); });
 }
 
+// ---- Task list -----------------------------------------------------------------------------
+
+TTaskList::TTaskList() = default;
+
+TTaskList::~TTaskList()
+{
+    while (Get()) {
+    }
+}
+
+void TTaskList::Add(std::unique_ptr<TThreadTask> task, bool highPriority)
+{
+    std::lock_guard lock(m_mutex);
+    if (highPriority)
+        m_tasks.PushFront(task.get());
+    else
+        m_tasks.PushBack(task.get());
+    task.release();
+}
+
+std::unique_ptr<TThreadTask> TTaskList::Get()
+{
+    std::lock_guard lock(m_mutex);
+    return std::unique_ptr<TThreadTask>(m_tasks.ExtractFront());
+}
+
+int TTaskList::Count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tasks.Count();
+}
+
+// ---- Queue ---------------------------------------------------------------------------------
+
 struct TThreadQueue::Private
 {
-    // New tasks and the worker's wake-up share one lock; finished tasks have their own, and no
-    // code path holds both.
-    std::mutex newMutex;
-    std::condition_variable wake;
-    std::deque<std::unique_ptr<TThreadTask>> newTasks;
-    bool terminated = false;
+    TTaskList newTasks;
+    TTaskList finishedTasks;
 
-    std::mutex finishedMutex;
-    std::deque<std::unique_ptr<TThreadTask>> finishedTasks;
+    // The wake-up event: set by AddTask and Terminate, reset by the worker before it drains
+    // the new tasks, so that a task added while it drains is taken in the same pass or leaves
+    // the event set for the next one.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool wakeSignalled = false;
+    std::atomic<bool> terminated{false};
 
     std::atomic<int> activeTasks{0};
     std::unique_ptr<TThreadWindow> notifyWindow;
@@ -50,24 +84,13 @@ struct TThreadQueue::Private
     // of the handlers it called.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
-    std::unique_ptr<TThreadTask> takeNew()
+    void signal()
     {
-        std::unique_lock lock(newMutex);
-        if (terminated || newTasks.empty())
-            return nullptr;
-        auto task = std::move(newTasks.front());
-        newTasks.pop_front();
-        return task;
-    }
-
-    std::unique_ptr<TThreadTask> takeFinished()
-    {
-        std::lock_guard lock(finishedMutex);
-        if (finishedTasks.empty())
-            return nullptr;
-        auto task = std::move(finishedTasks.front());
-        finishedTasks.pop_front();
-        return task;
+        {
+            std::lock_guard lock(wakeMutex);
+            wakeSignalled = true;
+        }
+        wake.notify_one();
     }
 };
 
@@ -77,7 +100,7 @@ TThreadQueue::TThreadQueue() : d(std::make_unique<Private>())
         if (message.Msg != kTasksFinished)
             return;
         const std::weak_ptr<bool> alive = d->alive;
-        while (auto task = d->takeFinished()) {
+        while (auto task = d->finishedTasks.Get()) {
             task->DoTerminate();
             task.reset();
             if (alive.expired())
@@ -104,23 +127,22 @@ void TThreadQueue::Start()
         } catch (...) {
             detail::LogCurrentException(QStringLiteral("Worker start"));
         }
-        for (;;) {
+        while (!d->terminated) {
             {
-                std::unique_lock lock(d->newMutex);
-                d->wake.wait(lock, [this] { return d->terminated || !d->newTasks.empty(); });
-                if (d->terminated)
-                    break;
+                std::unique_lock lock(d->wakeMutex);
+                d->wake.wait(lock, [this] { return d->wakeSignalled; });
+                d->wakeSignalled = false;
             }
-            while (auto task = d->takeNew()) {
+            while (!d->terminated) {
+                auto task = d->newTasks.Get();
+                if (!task)
+                    break;
                 try {
                     task->Execute();
                 } catch (...) {
                     detail::LogCurrentException(QStringLiteral("Worker task"));
                 }
-                {
-                    std::lock_guard lock(d->finishedMutex);
-                    d->finishedTasks.push_back(std::move(task));
-                }
+                d->finishedTasks.Add(std::move(task), false);
                 d->notifyWindow->Post(kTasksFinished);
             }
         }
@@ -134,11 +156,8 @@ void TThreadQueue::Start()
 
 void TThreadQueue::Terminate()
 {
-    {
-        std::lock_guard lock(d->newMutex);
-        d->terminated = true;
-    }
-    d->wake.notify_one();
+    d->terminated = true;
+    d->signal();
 }
 
 void TThreadQueue::Stop()
@@ -154,14 +173,8 @@ void TThreadQueue::AddTask(std::unique_ptr<TThreadTask> task, bool highPriority)
         return;
     task->m_queue = this;
     ++d->activeTasks;
-    {
-        std::lock_guard lock(d->newMutex);
-        if (highPriority)
-            d->newTasks.push_front(std::move(task));
-        else
-            d->newTasks.push_back(std::move(task));
-    }
-    d->wake.notify_one();
+    d->newTasks.Add(std::move(task), highPriority);
+    d->signal();
 }
 
 int TThreadQueue::ActiveTasks() const

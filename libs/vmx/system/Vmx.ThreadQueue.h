@@ -1,8 +1,11 @@
 #pragma once
 // Worker threads that run task objects one after the other and report each finished task back
 // on the thread that created the queue, and a pool that deals tasks to several of them in turn.
+#include "Vmx.Containers.Deque.h"
+
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vmx {
@@ -33,6 +36,29 @@ private:
     friend class TThreadQueue;
     TNotifyEvent m_onTerminate;
     TThreadQueue *m_queue = nullptr;
+};
+
+// Tasks waiting in order, for any thread: every operation holds the list's own lock, and none
+// holds two lists' locks. The list holds the tasks given to it and frees those still listed
+// when it goes.
+class TTaskList
+{
+public:
+    TTaskList();
+    ~TTaskList();
+    TTaskList(const TTaskList &) = delete;
+    TTaskList &operator=(const TTaskList &) = delete;
+
+    // A high-priority task goes to the front, any other to the back.
+    void Add(std::unique_ptr<TThreadTask> task, bool highPriority);
+    // The front task, or nullptr when the list is empty.
+    std::unique_ptr<TThreadTask> Get();
+    int Count() const;
+    bool IsEmpty() const { return Count() == 0; }
+
+private:
+    mutable std::mutex m_mutex;
+    TDeque<TThreadTask> m_tasks{false};
 };
 
 // A worker thread with a queue of tasks. Created on the thread that will receive the finished
