@@ -44,14 +44,22 @@ TEST(StackText, ShortenAndCompact)
     EXPECT_EQ(CompactStackTrace(QStringLiteral("[0x1] a f\r\n[0x2] b g\r\n")), QStringLiteral("a f|b g"));
 }
 
+// Out of line and outside an anonymous namespace, so that its frame and its name are in the
+// stack text in every build mode.
+__attribute__((noinline)) QString stackTextBelowTheHeader();
+QString stackTextBelowTheHeader()
+{
+    return DropStackTraceHeader(GetCurrentStackTrace());
+}
+
 TEST(StackText, DropHeader)
 {
     EXPECT_EQ(DropStackTraceHeader(QStringLiteral("a\nb\nc")), QString());
     EXPECT_EQ(DropStackTraceHeader(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8")), QStringLiteral("7\r\n8\r\n"));
 
     // Our own caller is the first line left after the header.
-    const QString trace = DropStackTraceHeader(GetCurrentStackTrace());
-    EXPECT_TRUE(trace.section(QStringLiteral("\r\n"), 0, 0).contains(QStringLiteral("StackText_DropHeader")))
+    const QString trace = stackTextBelowTheHeader();
+    EXPECT_TRUE(trace.section(QStringLiteral("\r\n"), 0, 0).contains(QStringLiteral("stackTextBelowTheHeader")))
         << qPrintable(trace);
 }
 
@@ -84,6 +92,13 @@ public:
 };
 } // namespace
 
+// Out of line, as above, so that the stack text of the exception names it.
+[[noreturn]] __attribute__((noinline)) void raiseDiskFull();
+void raiseDiskFull()
+{
+    throw ECustomException(QStringLiteral("disk full"));
+}
+
 TEST(ExceptionHandler, DefaultHandlerLogsThroughTheFacade)
 {
     auto logger = std::make_shared<LinesLogger>();
@@ -91,7 +106,7 @@ TEST(ExceptionHandler, DefaultHandlerLogsThroughTheFacade)
     const bool wasEnabled = TLogging::IsEnabled();
     TLogging::SetEnabled(true);
     auto previous = SetExceptionHandler(nullptr);
-    GuardedCall([] { throw ECustomException(QStringLiteral("disk full")); });
+    GuardedCall([] { raiseDiskFull(); });
     SetExceptionHandler(previous);
     TLogging::SetEnabled(wasEnabled);
     TLogging::UnregisterLogger(logger);
@@ -100,11 +115,13 @@ TEST(ExceptionHandler, DefaultHandlerLogsThroughTheFacade)
     const QString line = logger->lines[0];
     EXPECT_TRUE(line.contains(QStringLiteral(" Unhandled exception vmx::ECustomException: disk full|"))) << qPrintable(line);
     // The compacted stack names the frame that raised it.
-    EXPECT_TRUE(line.contains(QStringLiteral("DefaultHandlerLogsThroughTheFacade"))) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("raiseDiskFull"))) << qPrintable(line);
 }
 
 // Outside an anonymous namespace, so that its name is in the symbol table the stack text reads.
-[[noreturn]] __attribute__((noinline)) void terminateFromDeepInside();
+// Cold as a whole, so that an optimising compiler does not move its catch block into a
+// separate part whose name the symbol table lacks.
+[[noreturn]] __attribute__((noinline, cold)) void terminateFromDeepInside();
 void terminateFromDeepInside()
 {
     InstallCrashHandlers();
