@@ -1,9 +1,11 @@
 #include "Vmx.SQLParser.h"
 
-#include <QHash>
 #include <QMetaEnum>
 
 #include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vmx::sqlparser {
@@ -199,14 +201,27 @@ constexpr std::array ExpressionFollowers = {
     stAnd, stGlob, stIn, stIs, stLike, stMatch, stOperator, stOr, stRegexp,
 };
 
-template <size_t N>
-bool contains(const std::array<K, N> &set, K kind)
+constexpr size_t KindCount = size_t(stStrict) + 1;
+
+// Membership of a kind in a set, by table instead of by search, since every token asks.
+class KindSet
 {
-    for (K k : set)
-        if (k == kind)
-            return true;
-    return false;
-}
+public:
+    template <size_t N>
+    constexpr explicit KindSet(const std::array<K, N> &kinds)
+    {
+        for (K k : kinds)
+            m_member[size_t(k)] = true;
+    }
+    constexpr bool contains(K kind) const { return m_member[size_t(kind)]; }
+
+private:
+    std::array<bool, KindCount> m_member{};
+};
+
+constexpr KindSet SectionStarterSet(SectionStarters);
+constexpr KindSet CommandKindSet(CommandKinds);
+constexpr KindSet ExpressionFollowerSet(ExpressionFollowers);
 
 struct PhraseDef
 {
@@ -264,31 +279,43 @@ constexpr const char *OperatorWords[] = {
 // Longer than any word of the tables: such a token is never looked up.
 constexpr qsizetype MaxWordLength = 24;
 
-// Upper case for ASCII letters only, so that no locale or Unicode case rule can make a word
-// match a keyword (a dotless i is not an I). Empty when the token cannot be a table word.
-QString asciiUpper(const QString &text)
+// A token's text in upper case for looking it up, without allocating: ASCII letters only are
+// folded, so that no locale or Unicode case rule can make a word match a keyword (a dotless i
+// is not an I). Empty when the token cannot be a table word: too long, or holding a character
+// outside ASCII, which no table word has.
+class UpperWord
 {
-    if (text.size() > MaxWordLength)
-        return {};
-    QString result(text.size(), Qt::Uninitialized);
-    QChar *out = result.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        out[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c);
+public:
+    explicit UpperWord(const QString &text)
+    {
+        if (text.size() > MaxWordLength)
+            return;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c >= 0x80)
+                return;
+            m_text[size_t(i)] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+        }
+        m_size = size_t(text.size());
     }
-    return result;
-}
+    bool isEmpty() const { return m_size == 0; }
+    std::string_view view() const { return {m_text.data(), m_size}; }
+
+private:
+    std::array<char, MaxWordLength> m_text;
+    size_t m_size = 0;
+};
 
 // `upper` is an ASCII word in upper case.
-bool asciiEqualsUpper(const QString &text, const QString &upper)
+bool asciiEqualsUpper(const QString &text, std::string_view upper)
 {
-    if (text.size() != upper.size())
+    if (size_t(text.size()) != upper.size())
         return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = text.at(i).unicode();
         if (c >= u'a' && c <= u'z')
             c = char16_t(c - (u'a' - u'A'));
-        if (c != upper.at(i).unicode())
+        if (c != char16_t(upper[size_t(i)]))
             return false;
     }
     return true;
@@ -296,34 +323,89 @@ bool asciiEqualsUpper(const QString &text, const QString &upper)
 
 struct Phrase
 {
-    QStringList words; // upper case; words[0] is the key it is filed under
+    std::vector<std::string_view> words; // upper case; words[0] is the key it is filed under
     K kind;
+};
+
+// What a word may begin or be. The keys view the tables' string literals.
+struct WordEntry
+{
+    std::vector<Phrase> phrases;
+    bool isWord = false;
+    K kind = stUnknown;
+};
+
+// The rules of one table that may apply after a token of a given kind, in table order: the
+// rules that name that kind as the previous token's, and those that name none. Each token
+// then tries a few rules instead of the whole table.
+class RuleTable
+{
+public:
+    template <size_t N>
+    explicit RuleTable(const Rule (&rules)[N]) : m_rules(rules), m_byPrevious(KindCount + 1)
+    {
+        for (size_t i = 0; i < N; ++i)
+            for (size_t slot = 0; slot <= KindCount; ++slot)
+                if (rules[i].previous == Any || (slot > 0 && size_t(rules[i].previous) == slot - 1))
+                    m_byPrevious[slot].push_back(std::uint16_t(i));
+    }
+
+    template <class Fn>
+    void forCandidates(const TSQLToken *previous, Fn &&fn) const
+    {
+        for (std::uint16_t i : m_byPrevious[previous ? size_t(previous->FSQLToken) + 1 : 0])
+            if (!fn(m_rules[i]))
+                return;
+    }
+
+private:
+    const Rule *m_rules;
+    std::vector<std::vector<std::uint16_t>> m_byPrevious; // slot 0: no token before
 };
 
 struct KeywordTables
 {
-    QHash<QString, std::vector<Phrase>> phrasesByFirstWord;
-    QHash<QString, K> words;
+    std::unordered_map<std::string_view, WordEntry> entries;
+    RuleTable groupA{GroupA}, groupD{GroupD}, groupE{GroupE}, groupF{GroupF}, chainG{ChainG};
 
     KeywordTables()
     {
         for (const PhraseDef &phrase : Phrases) {
-            const QStringList words = QString::fromLatin1(phrase.words).split(u' ');
-            phrasesByFirstWord[words.first()].push_back({words, phrase.kind});
+            std::vector<std::string_view> words;
+            std::string_view rest(phrase.words);
+            for (size_t blank; (blank = rest.find(' ')) != std::string_view::npos; rest.remove_prefix(blank + 1))
+                words.push_back(rest.substr(0, blank));
+            words.push_back(rest);
+            entries[words.front()].phrases.push_back({std::move(words), phrase.kind});
         }
         QHash<QString, K> byName;
         const QMetaEnum meta = QMetaEnum::fromType<K>();
         for (int i = 0; i < meta.keyCount(); ++i)
-            byName.insert(asciiUpper(QString::fromLatin1(meta.key(i)).mid(2)), K(meta.value(i)));
+            byName.insert(QString::fromLatin1(meta.key(i)).mid(2).toUpper(), K(meta.value(i)));
         for (const char *word : SameNameWords)
-            words.insert(QString::fromLatin1(word), byName.value(QString::fromLatin1(word), stUnknown));
-        words.insert(QStringLiteral("TEMP"), stTemporary);
-        words.insert(QStringLiteral("ASC"), stAscending);
-        words.insert(QStringLiteral("DESC"), stDescending);
-        words.insert(QStringLiteral("LOAD_EXTENSION"), stLoadExtension);
-        words.insert(QStringLiteral("*"), stAllFields);
+            addWord(word, byName.value(QString::fromLatin1(word), stUnknown));
+        addWord("TEMP", stTemporary);
+        addWord("ASC", stAscending);
+        addWord("DESC", stDescending);
+        addWord("LOAD_EXTENSION", stLoadExtension);
+        addWord("*", stAllFields);
         for (const char *op : OperatorWords)
-            words.insert(QString::fromLatin1(op), stOperator);
+            addWord(op, stOperator);
+    }
+
+    void addWord(const char *word, K kind)
+    {
+        WordEntry &entry = entries[word];
+        entry.isWord = true;
+        entry.kind = kind;
+    }
+
+    const WordEntry *find(const UpperWord &word) const
+    {
+        if (word.isEmpty())
+            return nullptr;
+        const auto it = entries.find(word.view());
+        return it == entries.end() ? nullptr : &it->second;
     }
 };
 
@@ -413,35 +495,40 @@ private:
         return true;
     }
 
-    template <size_t N>
-    bool firstMatch(const Rule (&rules)[N])
+    bool firstMatch(const RuleTable &rules)
     {
-        for (const Rule &rule : rules)
-            if (applies(rule)) {
-                current()->FSQLToken = rule.given;
+        bool matched = false;
+        rules.forCandidates(previous(1), [&](const Rule &rule) {
+            if (!applies(rule))
                 return true;
-            }
-        return false;
+            current()->FSQLToken = rule.given;
+            matched = true;
+            return false;
+        });
+        return matched;
     }
 
-    template <size_t N>
-    void applyAll(const Rule (&rules)[N])
+    void applyAll(const RuleTable &rules)
     {
-        for (const Rule &rule : rules)
+        // Every rule sees the token's previous neighbour as it was: only the current token's
+        // kind changes.
+        rules.forCandidates(previous(1), [&](const Rule &rule) {
             if (applies(rule))
                 current()->FSQLToken = rule.given;
+            return true;
+        });
     }
 
     // The current token and the ones after it spell the phrase: merge them into one token.
     bool matchPhrase(const Phrase &phrase)
     {
-        for (qsizetype w = 1; w < phrase.words.size(); ++w) {
-            const TSQLToken *t = next(size_t(w));
-            if (!t || !asciiEqualsUpper(t->FValue, phrase.words.at(w)))
+        for (size_t w = 1; w < phrase.words.size(); ++w) {
+            const TSQLToken *t = next(w);
+            if (!t || !asciiEqualsUpper(t->FValue, phrase.words[w]))
                 return false;
         }
         TSQLToken *t = current();
-        const size_t extra = size_t(phrase.words.size() - 1);
+        const size_t extra = phrase.words.size() - 1;
         const TSQLToken *last = next(extra);
         for (size_t w = 1; w <= extra; ++w)
             t->FValue += u' ' + next(w)->FValue;
@@ -452,13 +539,11 @@ private:
         return true;
     }
 
-    bool matchPhrases(const QString &upper, bool onlyIfNotExists)
+    bool matchPhrases(const WordEntry *entry, bool onlyIfNotExists)
     {
-        const auto &tables = keywordTables();
-        const auto it = tables.phrasesByFirstWord.constFind(upper);
-        if (it == tables.phrasesByFirstWord.cend())
+        if (!entry)
             return false;
-        for (const Phrase &phrase : *it) {
+        for (const Phrase &phrase : entry->phrases) {
             if (onlyIfNotExists && phrase.kind != stIfNotExists)
                 continue;
             if (matchPhrase(phrase))
@@ -479,18 +564,13 @@ private:
             return;
         }
 
-        const QString upper = t->FIsIdent ? QString() : asciiUpper(t->FValue);
-        bool matched = !upper.isEmpty() && matchPhrases(upper, true);
+        const KeywordTables &tables = keywordTables();
+        const WordEntry *entry = t->FIsIdent ? nullptr : tables.find(UpperWord(t->FValue));
+        bool matched = matchPhrases(entry, true);
         if (!matched)
-            matched = firstMatch(GroupA);
-        if (!matched && !t->FIsIdent && !upper.isEmpty()) {
-            if (!matchPhrases(upper, false)) {
-                const auto &words = keywordTables().words;
-                const auto it = words.constFind(upper);
-                if (it != words.cend())
-                    t->FSQLToken = *it;
-            }
-        }
+            matched = firstMatch(tables.groupA);
+        if (!matched && !matchPhrases(entry, false) && entry && entry->isWord)
+            t->FSQLToken = entry->kind;
 
         TSQLToken *n1 = next(1);
         TSQLToken *n3 = next(3);
@@ -498,19 +578,19 @@ private:
             t->FSQLToken = stDatabaseName;
             next(2)->FSQLToken = stTableName;
         }
-        applyAll(GroupD);
+        applyAll(tables.groupD);
 
         const K kind = t->FSQLToken;
         if (kind != stCheck && kind != stConstraint && kind != stForeignKey && kind != stPrimaryKey
             && kind != stUnique)
-            applyAll(GroupE);
-        applyAll(GroupF);
+            applyAll(tables.groupE);
+        applyAll(tables.groupF);
         if (t->FSQLToken == stUnknown)
-            firstMatch(ChainG);
+            firstMatch(tables.chainG);
 
-        if (m_depth == 0 && contains(SectionStarters, t->FSQLToken))
+        if (m_depth == 0 && SectionStarterSet.contains(t->FSQLToken))
             m_section = t->FSQLToken;
-        if (m_command == stUnknown && contains(CommandKinds, t->FSQLToken))
+        if (m_command == stUnknown && CommandKindSet.contains(t->FSQLToken))
             m_command = t->FSQLToken;
         t->FSection = m_section;
     }
@@ -524,7 +604,7 @@ private:
         for (size_t i = 1; i < m_tokens.size(); ++i) {
             const auto *t = static_cast<const TSQLToken *>(m_tokens[i].get());
             auto *before = static_cast<TSQLToken *>(m_tokens[i - 1].get());
-            if (t->FSection == stSelect && contains(ExpressionFollowers, t->FSQLToken)
+            if (t->FSection == stSelect && ExpressionFollowerSet.contains(t->FSQLToken)
                 && before->FSQLToken == stFieldName)
                 before->FSQLToken = stExpression;
         }
