@@ -136,7 +136,7 @@ int main(int argc, char **argv)
             rc = 1;
         } else {
             bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
-                          count * rounds / sqliteSeconds, ">=0.25");
+                          count * rounds / sqliteSeconds, ">=0.5");
         }
         return rc;
     });

@@ -142,3 +142,34 @@ TEST(DataSetFilter, TextThatDoesNotParseFiltersNothing)
         EXPECT_TRUE(e.message().contains(QStringLiteral("\")\" expected"))) << e.message().toStdString();
     }
 }
+
+TEST(DataSetFilter, FieldsFoundOnceFollowTheFieldsOfEachOpening)
+{
+    TDLMemDataSet ds;
+    fill(ds);
+    // A missing field raises only when a record's evaluation reaches it.
+    ds.SetFilterText(QStringLiteral("a IS NULL OR a < 5 OR missing = 1"));
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.RecordCount(), int(std::size(kRows)));
+    ds.SetFilterText(QStringLiteral("b = 2 AND name LIKE 'x%'"));
+    EXPECT_EQ(ds.RecordCount(), 1);
+
+    // Reopened, still filtered by the same text, with the fields in another order.
+    ds.Close();
+    ds.FieldDefs().Clear();
+    ds.FieldDefs().Add(QStringLiteral("name"), ftWideString, 20);
+    ds.FieldDefs().Add(QStringLiteral("b"), ftLargeint);
+    ds.Open();
+    const std::pair<const char *, qint64> rows[] = {{"xy", 2}, {"ab", 2}, {"xz", 3}, {"xw", 2}};
+    for (const auto &[word, number] : rows) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("name"))->SetAsString(QString::fromLatin1(word));
+        ds.FieldByName(QStringLiteral("b"))->SetAsLargeInt(number);
+        ds.Post();
+    }
+    ds.First();
+    QStringList passing;
+    for (; !ds.Eof(); ds.Next())
+        passing << ds.FieldByName(QStringLiteral("name"))->AsString();
+    EXPECT_EQ(passing, (QStringList{QStringLiteral("xy"), QStringLiteral("xw")}));
+}

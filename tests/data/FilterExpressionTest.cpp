@@ -263,6 +263,38 @@ TEST(FilterExpression, CompiledOncePerText)
     EXPECT_EQ(parses, 2);
 }
 
+TEST(FilterExpression, IdentifiersAreBoundOncePerCompilationOrUnbinding)
+{
+    RecordExpr expr;
+    std::vector<QString> bound; // position -> name; "b" stays unbound
+    expr.OnBindIdentifier = [&](const QString &ident) {
+        if (ident == u"b")
+            return -1;
+        bound.push_back(ident);
+        return int(bound.size()) - 1;
+    };
+    expr.OnGetBoundIdentifier = [&](int position, TDLExprValue &value) {
+        value = expr.values.value(bound.at(size_t(position)));
+    };
+    const QString text = QStringLiteral("a + b + a = x + 2 AND s LIKE 'A%'");
+    for (int i = 0; i < 3; ++i) {
+        expr.values[QStringLiteral("a")] = TDLExprValue::fromInt(i);
+        EXPECT_EQ(expr.eval(text), i == 1 ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    // Each identifier bound once (a twice: it occurs twice); only the unbound one by name.
+    EXPECT_EQ(bound, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("x"),
+                                           QStringLiteral("s")}));
+    EXPECT_EQ(expr.lookups, 3);
+
+    expr.UnbindIdentifiers();
+    bound.clear();
+    expr.values[QStringLiteral("x")] = TDLExprValue::fromInt(4); // a is 2 now
+    EXPECT_EQ(expr.eval(text), QStringLiteral("True"));
+    EXPECT_EQ(bound.size(), 4u);
+    EXPECT_EQ(expr.eval(QStringLiteral("s = 'ABC'")), QStringLiteral("True"));
+    EXPECT_EQ(bound.size(), 5u);
+}
+
 TEST(FilterExpression, CustomLikeDecides)
 {
     RecordExpr expr;

@@ -237,6 +237,8 @@ public:
     // holder of the buffer can tell that its record is gone.
     quint64 ActiveRecordGeneration() const { return m_generation; }
     TRecordBuffer CalcBuffer() const { return m_calcBuffer; }
+    // Some field of the open dataset is calculated.
+    bool HasCalcFields() const { return m_hasCalcFields; }
 
 protected:
     // A descendant whose source describes its columns more fully gives its own definition list

@@ -342,6 +342,7 @@ struct TDLExpr::Node
     bool negate = false;
     TDLExprValue value;
     QString ident;
+    int position = -1; // where OnBindIdentifier bound the identifier
     std::vector<std::unique_ptr<Node>> kids;
     std::unique_ptr<TLikeMatcher> matcher; // for a pattern written as a literal
 
@@ -387,6 +388,7 @@ void TDLExpr::SetExpression(const QString &text)
     m_expression = text;
     m_compiled = false;
     m_root.reset();
+    m_identifiers.clear();
 }
 
 namespace {
@@ -454,8 +456,18 @@ void TDLExpr::Compile()
 {
     SourceStream() = m_expression;
     m_root.reset();
+    m_identifiers.clear();
+    m_bound = false;
     TCocoRGrammar::Execute();
     m_compiled = true;
+}
+
+void TDLExpr::BindIdentifiers()
+{
+    const bool binding = OnBindIdentifier && OnGetBoundIdentifier;
+    for (Node *node : m_identifiers)
+        node->position = binding ? OnBindIdentifier(node->ident) : -1;
+    m_bound = true;
 }
 
 void TDLExpr::StartProduction()
@@ -621,6 +633,7 @@ std::unique_ptr<TDLExpr::Node> TDLExpr::ParseFactor()
         Get();
         auto node = Node::make(Node::Ident);
         node->ident = LexString();
+        m_identifiers.push_back(node.get());
         return node;
     }
     case esInt: {
@@ -731,8 +744,6 @@ struct ExprEvaluator
         return std::nullopt;
     }
 
-    static V fromTruth(std::optional<bool> t) { return t ? V::fromBool(*t) : V::null(); }
-
     std::optional<double> textToDateTime(const QString &text) const
     {
         if (expr.DateFormat().isEmpty() || expr.TimeFormat().isEmpty())
@@ -805,9 +816,18 @@ struct ExprEvaluator
         return TryEncodeDateTime(parts);
     }
 
+    static bool isNumber(const V &v) { return v.kind == V::Integer || v.kind == V::Double; }
+
     // -1, 0, 1; nullopt when either side is NULL.
     std::optional<int> compare(const V &a, const V &b) const
     {
+        // Numbers against numbers, the common case of a filter, without converting either.
+        if (isNumber(a) && isNumber(b)) {
+            if (a.kind == V::Integer && b.kind == V::Integer)
+                return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+            const double dx = toDouble(a), dy = toDouble(b);
+            return dx < dy ? -1 : dx > dy ? 1 : 0;
+        }
         if (a.isNull() || b.isNull())
             return std::nullopt;
         if ((a.kind == V::DateTime && b.kind == V::String)
@@ -879,111 +899,168 @@ struct ExprEvaluator
 
     bool like(const Node &node, const V &source, const V &pattern) const
     {
-        const QString text = likeText(source);
-        bool result = node.matcher ? node.matcher->Match(text)
-                                   : TLikeMatcher(likeText(pattern)).Match(text);
+        bool result;
+        if (source.kind == V::String && node.matcher) {
+            result = node.matcher->Match(source.text);
+        } else {
+            const QString text = likeText(source);
+            result = node.matcher ? node.matcher->Match(text) : TLikeMatcher(likeText(pattern)).Match(text);
+        }
         if (expr.OnCustomLike)
             expr.OnCustomLike(source, pattern, result);
         return result;
     }
 
-    V eval(const Node &node) const
+    // Results are written into a slot the caller gives, reused from record to record, rather
+    // than returned: a record's evaluation then builds no value beyond one slot per operand.
+    // A slot holds text only while its kind is String.
+    static void setBool(V &out, bool b)
+    {
+        out.kind = V::Boolean;
+        out.boolean = b;
+        if (!out.text.isNull())
+            out.text = QString();
+    }
+    static void setTruth(V &out, std::optional<bool> t)
+    {
+        if (t) {
+            setBool(out, *t);
+        } else {
+            out.kind = V::Null;
+            if (!out.text.isNull())
+                out.text = QString();
+        }
+    }
+
+    // The value of an operand: a literal's own, else computed into scratch, so that literals
+    // are not copied for every record.
+    const V &operand(const Node &node, V &scratch) const
+    {
+        if (node.op == Node::Literal)
+            return node.value;
+        eval(node, scratch);
+        return scratch;
+    }
+
+    void eval(const Node &node, V &out) const
     {
         switch (node.op) {
         case Node::Literal:
-            return node.value;
-        case Node::Ident: {
-            V value;
-            if (expr.OnGetIdentifier)
-                expr.OnGetIdentifier(node.ident, value);
-            return value;
-        }
+            out = node.value;
+            return;
+        case Node::Ident:
+            out = V();
+            if (node.position >= 0 && expr.OnGetBoundIdentifier)
+                expr.OnGetBoundIdentifier(node.position, out);
+            else if (expr.OnGetIdentifier)
+                expr.OnGetIdentifier(node.ident, out);
+            return;
         case Node::Or: {
-            const auto a = truth(eval(*node.kids[0]));
+            V scratch;
+            const auto a = truth(operand(*node.kids[0], scratch));
             if (a == true)
-                return V::fromBool(true);
-            const auto b = truth(eval(*node.kids[1]));
+                return setBool(out, true);
+            const auto b = truth(operand(*node.kids[1], scratch));
             if (b == true)
-                return V::fromBool(true);
-            return a && b ? V::fromBool(false) : V::null();
+                return setBool(out, true);
+            return setTruth(out, a && b ? std::optional(false) : std::nullopt);
         }
         case Node::And: {
-            const auto a = truth(eval(*node.kids[0]));
+            V scratch;
+            const auto a = truth(operand(*node.kids[0], scratch));
             if (a == false)
-                return V::fromBool(false);
-            const auto b = truth(eval(*node.kids[1]));
+                return setBool(out, false);
+            const auto b = truth(operand(*node.kids[1], scratch));
             if (b == false)
-                return V::fromBool(false);
-            return a && b ? V::fromBool(true) : V::null();
+                return setBool(out, false);
+            return setTruth(out, a && b ? std::optional(true) : std::nullopt);
         }
         case Node::Not: {
-            const auto a = truth(eval(*node.kids[0]));
-            return a ? V::fromBool(!*a) : V::null();
+            V scratch;
+            const auto a = truth(operand(*node.kids[0], scratch));
+            return setTruth(out, a ? std::optional(!*a) : std::nullopt);
         }
         case Node::Compare: {
-            const auto c = compare(eval(*node.kids[0]), eval(*node.kids[1]));
+            V left, right;
+            const auto c = compare(operand(*node.kids[0], left), operand(*node.kids[1], right));
             if (!c)
-                return V::null();
+                return setTruth(out, std::nullopt);
             switch (node.compareSymbol) {
-            case esEqual: return V::fromBool(*c == 0);
-            case esNotEqual: return V::fromBool(*c != 0);
-            case esGreater: return V::fromBool(*c > 0);
-            case esLess: return V::fromBool(*c < 0);
-            case esGreaterEqual: return V::fromBool(*c >= 0);
-            default: return V::fromBool(*c <= 0);
+            case esEqual: return setBool(out, *c == 0);
+            case esNotEqual: return setBool(out, *c != 0);
+            case esGreater: return setBool(out, *c > 0);
+            case esLess: return setBool(out, *c < 0);
+            case esGreaterEqual: return setBool(out, *c >= 0);
+            default: return setBool(out, *c <= 0);
             }
         }
-        case Node::IsNull:
-            return V::fromBool(eval(*node.kids[0]).isNull() != node.negate);
+        case Node::IsNull: {
+            V scratch;
+            return setBool(out, operand(*node.kids[0], scratch).isNull() != node.negate);
+        }
         case Node::Like: {
-            const V source = eval(*node.kids[0]);
-            const V pattern = eval(*node.kids[1]);
+            V sourceValue, patternValue;
+            const V &source = operand(*node.kids[0], sourceValue);
+            const V &pattern = operand(*node.kids[1], patternValue);
             if (source.isNull() || pattern.isNull())
-                return V::null();
-            return V::fromBool(like(node, source, pattern) != node.negate);
+                return setTruth(out, std::nullopt);
+            return setBool(out, like(node, source, pattern) != node.negate);
         }
         case Node::Between: {
-            const V value = eval(*node.kids[0]);
-            const auto low = compare(value, eval(*node.kids[1]));
-            const auto high = compare(value, eval(*node.kids[2]));
+            V valueSlot, bound;
+            const V &value = operand(*node.kids[0], valueSlot);
+            const auto low = compare(value, operand(*node.kids[1], bound));
+            const auto high = compare(value, operand(*node.kids[2], bound));
             std::optional<bool> a, b;
             if (low)
                 a = *low >= 0;
             if (high)
                 b = *high <= 0;
             if (a == false || b == false)
-                return V::fromBool(false);
-            return a && b ? V::fromBool(true) : V::null();
+                return setBool(out, false);
+            return setTruth(out, a && b ? std::optional(true) : std::nullopt);
         }
         case Node::In: {
-            const V value = eval(*node.kids[0]);
+            V valueSlot, item;
+            const V &value = operand(*node.kids[0], valueSlot);
             if (value.isNull())
-                return V::null();
+                return setTruth(out, std::nullopt);
             bool unknown = false;
             for (size_t i = 1; i < node.kids.size(); ++i) {
-                const auto c = compare(value, eval(*node.kids[i]));
+                const auto c = compare(value, operand(*node.kids[i], item));
                 if (!c)
                     unknown = true;
                 else if (*c == 0)
-                    return V::fromBool(true);
+                    return setBool(out, true);
             }
-            return unknown ? V::null() : V::fromBool(false);
+            return setTruth(out, unknown ? std::nullopt : std::optional(false));
         }
-        case Node::Add: case Node::Sub: case Node::Mul: case Node::Div:
-            return arithmetic(node.op, eval(*node.kids[0]), eval(*node.kids[1]));
+        case Node::Add: case Node::Sub: case Node::Mul: case Node::Div: {
+            V left, right;
+            const V &a = operand(*node.kids[0], left);
+            const V &b = operand(*node.kids[1], right);
+            out = arithmetic(node.op, a, b);
+            return;
+        }
         case Node::Neg: {
-            const V a = eval(*node.kids[0]);
-            if (a.isNull())
-                return a;
+            V scratch;
+            const V &a = operand(*node.kids[0], scratch);
+            if (a.isNull()) {
+                out = a;
+                return;
+            }
             const V n = requireNumber(a);
             if (n.kind == V::Integer && n.integer != INT64_MIN)
-                return V::fromInt(-n.integer);
-            return a.kind == V::DateTime ? V::fromDateTime(-toDouble(n)) : V::fromDouble(-toDouble(n));
+                out = V::fromInt(-n.integer);
+            else
+                out = a.kind == V::DateTime ? V::fromDateTime(-toDouble(n)) : V::fromDouble(-toDouble(n));
+            return;
         }
         case Node::Plus:
-            return eval(*node.kids[0]);
+            eval(*node.kids[0], out);
+            return;
         }
-        return V::null();
+        out = V();
     }
 };
 
@@ -997,7 +1074,9 @@ const TDLExprValue &TDLExpr::Execute()
             listing = ErrorText();
         throw EDLExprError(QStringLiteral("Invalid filter expression\n%1").arg(listing));
     }
-    m_value = ExprEvaluator{*this}.eval(*m_root);
+    if (!m_bound)
+        BindIdentifiers();
+    ExprEvaluator{*this}.eval(*m_root, m_value);
     return m_value;
 }
 

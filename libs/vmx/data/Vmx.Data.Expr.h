@@ -1,7 +1,8 @@
 #pragma once
 // The filter language a grid user types ("name LIKE 'ab%' AND qty > 10"), evaluated on the
 // client against one record at a time. The text is parsed once into an expression tree and
-// the tree is evaluated per record; identifiers are asked for through OnGetIdentifier.
+// the tree is evaluated per record; identifiers are asked for through OnGetIdentifier, or
+// bound once to positions their source reads them from.
 //
 // Operators bind as in SQL: OR < AND < NOT < = <> IS LIKE BETWEEN IN < < <= > >= < + - < * /
 // < unary + -. NULL follows SQL's three-valued logic, so a filter gives the rows SQLite would
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vmx {
 
@@ -143,6 +145,16 @@ public:
     QChar TimeSeparator() const { return m_timeSeparator; }
 
     TGetIdentifierEvent OnGetIdentifier;
+    // Binding identifiers once instead of looking each up by name for every record: with
+    // both events assigned, each identifier is given to OnBindIdentifier before the first
+    // evaluation after compiling or UnbindIdentifiers, and an identifier bound to a position
+    // (>= 0) is read through OnGetBoundIdentifier. One bound to -1 stays with OnGetIdentifier.
+    using TBindIdentifierEvent = std::function<int(const QString &ident)>;
+    using TGetBoundIdentifierEvent = std::function<void(int position, TDLExprValue &value)>;
+    TBindIdentifierEvent OnBindIdentifier;
+    TGetBoundIdentifierEvent OnGetBoundIdentifier;
+    // The positions given out no longer hold (the source's fields changed).
+    void UnbindIdentifiers() { m_bound = false; }
     // Replaces the built-in LIKE: result holds the built-in answer, which stands unless the
     // event changes it. Not called when the value or the pattern is NULL.
     TCustomLikeEvent OnCustomLike;
@@ -161,6 +173,7 @@ protected:
 private:
     friend struct ExprEvaluator;
     void Compile();
+    void BindIdentifiers();
     std::unique_ptr<Node> ParseOr();
     std::unique_ptr<Node> ParseAnd();
     std::unique_ptr<Node> ParseNot();
@@ -174,6 +187,8 @@ private:
     QString m_expression;
     bool m_compiled = false;
     std::unique_ptr<Node> m_root;
+    std::vector<Node *> m_identifiers; // the identifier nodes of m_root
+    bool m_bound = false;
     TDLExprValue m_value;
     QString m_dateFormat;
     QString m_timeFormat;

@@ -7,27 +7,41 @@ namespace vmx {
 
 namespace {
 
-TDLExprValue toExprValue(const Value &value)
+// Writes into the filter's own value, which is reused for every record, so that no further
+// value is built and moved for each identifier read.
+void assignExprValue(const Value &value, TDLExprValue &out)
 {
     switch (value.type()) {
     case Value::Type::Boolean:
-        return TDLExprValue::fromBool(value.toBool());
+        out.kind = TDLExprValue::Boolean;
+        out.boolean = value.toBool();
+        break;
     case Value::Type::Int32:
     case Value::Type::Int64:
-        return TDLExprValue::fromInt(value.toInt64());
+        out.kind = TDLExprValue::Integer;
+        out.integer = value.toInt64();
+        break;
     case Value::Type::Double:
-        return TDLExprValue::fromDouble(value.toDouble());
+        out.kind = TDLExprValue::Double;
+        out.real = value.toDouble();
+        break;
     case Value::Type::DateTime:
-        return TDLExprValue::fromDateTime(value.toDateTime());
+        out.kind = TDLExprValue::DateTime;
+        out.real = value.toDateTime();
+        break;
     case Value::Type::String:
     case Value::Type::Bytes:
-        return TDLExprValue::fromString(value.toString());
+        out.kind = TDLExprValue::String;
+        out.text = value.toString();
+        return;
     case Value::Type::Unassigned:
     case Value::Type::Null:
     case Value::Type::Array:
+        out.kind = TDLExprValue::Null;
         break;
     }
-    return TDLExprValue::null();
+    if (!out.text.isNull())
+        out.text = QString();
 }
 
 Value fromExprValue(const TDLExprValue &value)
@@ -52,8 +66,15 @@ public:
             m_expr.OnGetIdentifier = [this](const QString &ident, TDLExprValue &value) {
                 Value v;
                 m_hooks.identifier(ident, v);
-                value = toExprValue(v);
+                assignExprValue(v, value);
             };
+        if (m_hooks.bindIdentifier && m_hooks.boundIdentifier) {
+            m_expr.OnBindIdentifier = [this](const QString &ident) { return m_hooks.bindIdentifier(ident); };
+            m_expr.OnGetBoundIdentifier = [this](int position, TDLExprValue &value) {
+                m_hooks.boundIdentifier(position, m_read);
+                assignExprValue(m_read, value);
+            };
+        }
         if (m_hooks.like)
             // The built-in answer stands unless the dataset's source decides otherwise.
             m_expr.OnCustomLike = [this](const TDLExprValue &source, const TDLExprValue &pattern,
@@ -68,10 +89,12 @@ public:
     void SetDateFormat(const QString &format) override { m_expr.SetDateFormat(format); }
     void SetTimeFormat(const QString &format) override { m_expr.SetTimeFormat(format); }
     void SetDecimalSeparator(QChar separator) override { m_expr.DecimalSeparator = separator; }
+    void UnbindIdentifiers() override { m_expr.UnbindIdentifiers(); }
 
 private:
     Hooks m_hooks;
     TDLExpr m_expr;
+    Value m_read; // the last identifier's value, reused
 };
 
 } // namespace

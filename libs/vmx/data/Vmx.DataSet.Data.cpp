@@ -330,12 +330,16 @@ void TDLRecData::CopyFrom(const TDLRecData &buffer)
 
 bool TDLRecData::GetField(const TField *field, Value *value)
 {
-    const int i = FieldIndex(field);
+    return ReadAt(FieldIndex(field), field->DataType(), value);
+}
+
+bool TDLRecData::ReadAt(int i, TFieldType type, Value *value) const
+{
     const bool has = IsRowNumber(i) || (FFlags[size_t(i)] & rfHasData);
     if (!has || !value)
         return has;
     const QByteArray &raw = FRawData[size_t(i)];
-    switch (field->DataType()) {
+    switch (type) {
     case ftString:
     case ftMemo:
     case ftWideString:
@@ -368,7 +372,7 @@ bool TDLRecData::GetField(const TField *field, Value *value)
         *value = Value(raw);
         break;
     default:
-        throw EVmxError(QStringLiteral("Field type %1 does not reach a record").arg(FieldTypeName(field->DataType())));
+        throw EVmxError(QStringLiteral("Field type %1 does not reach a record").arg(FieldTypeName(type)));
     }
     return true;
 }

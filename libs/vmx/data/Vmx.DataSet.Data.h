@@ -159,6 +159,9 @@ public:
 
     // Position of the field in this record; raises a range error for a field the store lacks.
     int FieldIndex(const TField *field) const;
+    // What this class's GetField gives for a field of the type at the position, for readers
+    // that look the position up once (a filter reads a few fields of every record).
+    bool ReadAt(int index, TFieldType type, Value *value) const;
 
     // Loading values read from a data source, addressed by the field's position (the loader
     // looks positions up once per window, not once per value). LoadData copies the bytes into

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <typeinfo>
 
 namespace vmx {
 
@@ -64,6 +66,10 @@ TDLDataSet::TDLDataSet(QObject *owner) : TDataSet(owner)
     if (filterExpressionFactory()) {
         TDLFilterExpression::Hooks hooks;
         hooks.identifier = [this](const QString &ident, Value &value) { GetFilterIdentifierValue(ident, value); };
+        hooks.bindIdentifier = [this](const QString &ident) { return BindFilterIdentifier(ident); };
+        hooks.boundIdentifier = [this](int position, Value &value) {
+            ReadFilterField(FFilterFields[size_t(position)], value);
+        };
         hooks.like = [this](const Value &source, const Value &pattern, bool &result) {
             DoCustomLike(source, pattern, result);
         };
@@ -262,14 +268,84 @@ void TDLDataSet::ResyncOnRecord()
 
 // ---- Filtering ------------------------------------------------------------------------------
 
+namespace {
+
+// The field name a filter identifier stands for, without its brackets or double quotes.
+QString filterFieldName(const QString &ident)
+{
+    if (ident.size() >= 2
+        && ((ident.front() == u'[' && ident.back() == u']') || (ident.front() == u'"' && ident.back() == u'"')))
+        return ident.mid(1, ident.size() - 2);
+    return ident;
+}
+
+// Whether a field reads its value as the record at its position gives it (TDLRecData::ReadAt),
+// and whether that holds for records of any class: the text fields read the record's bytes
+// themselves, the others ask the record's GetField. Other field classes and types read in
+// ways of their own and are asked each time.
+std::optional<bool> readsRecordPosition(const TField &field)
+{
+    const std::type_info &cls = typeid(field);
+    const TFieldType type = field.DataType();
+    if (cls == typeid(TDLStringField) || cls == typeid(TDLWideStringField))
+        return type == ftString || type == ftWideString ? std::optional(true) : std::nullopt;
+    if (cls == typeid(TIntegerField) || cls == typeid(TLargeintField) || cls == typeid(TDLFloatField)
+        || cls == typeid(TFloatField) || cls == typeid(TBooleanField))
+        return type == ftInteger || type == ftLargeint || type == ftFloat || type == ftBoolean
+                   ? std::optional(false)
+                   : std::nullopt;
+    return std::nullopt;
+}
+
+} // namespace
+
 void TDLDataSet::GetFilterIdentifierValue(const QString &ident, Value &value)
 {
-    QString name = ident;
-    if (name.size() >= 2
-        && ((name.front() == u'[' && name.back() == u']') || (name.front() == u'"' && name.back() == u'"')))
-        name = name.mid(1, name.size() - 2);
+    const QString name = filterFieldName(ident);
     if (!name.isEmpty())
         value = FieldByName(name)->AsVariant();
+}
+
+int TDLDataSet::BindFilterIdentifier(const QString &ident)
+{
+    // A name that finds no field stays unbound, so that it raises its error only when a
+    // record's evaluation reaches it, as before binding.
+    const QString name = filterFieldName(ident);
+    TField *field = name.isEmpty() ? nullptr : FindField(name);
+    if (!field)
+        return -1;
+    TFilterField bound{field, -1, false};
+    const std::optional<bool> anyRecord = readsRecordPosition(*field);
+    if (anyRecord && FRecs && field->FieldKind() == fkData && field->DataSet() == this) {
+        bound.index = FRecs->GetFieldIndex(field);
+        bound.anyRecord = *anyRecord;
+    }
+    FFilterFields.push_back(bound);
+    return int(FFilterFields.size()) - 1;
+}
+
+void TDLDataSet::ReadFilterField(const TFilterField &bound, Value &value)
+{
+    if (bound.index >= 0) {
+        const TDLRecData *record = GetActiveRecData();
+        if (!record) {
+            value = Value::null();
+            return;
+        }
+        if (bound.index < record->FieldCount() && (bound.anyRecord || typeid(*record) == typeid(TDLRecData))) {
+            if (!record->ReadAt(bound.index, bound.field->DataType(), &value))
+                value = Value::null();
+            return;
+        }
+    }
+    value = bound.field->AsVariant();
+}
+
+void TDLDataSet::UnbindFilterFields()
+{
+    FFilterFields.clear();
+    if (FExpr)
+        FExpr->UnbindIdentifiers();
 }
 
 void TDLDataSet::BeginFiltering()
@@ -316,6 +392,10 @@ bool TDLDataSet::AcceptsStoreRecord(TDLRecData *record)
 {
     if (!FilteringActive())
         return true;
+    // Only calculated fields need a copy to be computed into; without them the stored record
+    // is read as it stands.
+    if (!HasCalcFields())
+        return FilterRecord(record);
     FScanBuffer->Assign(*record);
     GetCalcFields(FScanBuffer.get());
     return FilterRecord(FScanBuffer.get());
@@ -325,6 +405,7 @@ void TDLDataSet::RecountFiltered()
 {
     FPassing.clear();
     FPassingValid = false;
+    UnbindFilterFields();
     if (!Filtered() || !FRecs)
         return;
     CalcRecordCount();
@@ -630,6 +711,7 @@ void TDLDataSet::InternalOpen()
     FScanBuffer = NewRecData();
     FPassing.clear();
     FPassingValid = false;
+    UnbindFilterFields();
 }
 
 void TDLDataSet::InternalClose()
@@ -641,6 +723,7 @@ void TDLDataSet::InternalClose()
     FCurRec = -1;
     FPassing.clear();
     FPassingValid = false;
+    UnbindFilterFields();
     BindFields(false);
 }
 

@@ -28,6 +28,10 @@ public:
     {
         // The value of a named identifier (a field of the dataset).
         std::function<void(const QString &ident, Value &value)> identifier;
+        // Optional, for speed: binds an identifier once to a position (-1: it stays with
+        // `identifier`), whose value `boundIdentifier` then reads for each record.
+        std::function<int(const QString &ident)> bindIdentifier;
+        std::function<void(int position, Value &value)> boundIdentifier;
         // LIKE as the dataset's source decides it; Result is left alone when it cannot tell.
         std::function<void(const Value &source, const Value &pattern, bool &result)> like;
     };
@@ -38,6 +42,8 @@ public:
     virtual void SetDateFormat(const QString &format) = 0;
     virtual void SetTimeFormat(const QString &format) = 0;
     virtual void SetDecimalSeparator(QChar separator) = 0;
+    // The positions bindIdentifier gave no longer hold; the next Execute binds again.
+    virtual void UnbindIdentifiers() {}
 };
 
 using TDLFilterExpressionFactory = std::function<std::unique_ptr<TDLFilterExpression>(TDLFilterExpression::Hooks)>;
@@ -185,12 +191,25 @@ protected:
     void SetCurRec(int curRec) { FCurRec = curRec; }
 
 private:
+    // A field a filter identifier is bound to. Where `index` >= 0 the value is read from the
+    // record at that position, as the field's own AsVariant reads it, but without looking the
+    // position up again for every record; `anyRecord`: whatever the record's class.
+    struct TFilterField
+    {
+        TField *field;
+        int index;
+        bool anyRecord;
+    };
     // Resync after the cursor was put on a record by position or bookmark.
     void ResyncOnRecord();
     bool ReadFieldBytes(const TField *field, QByteArray &data, bool native);
     void StoreFieldBytes(TField *field, const QByteArray &data, bool notNull, bool native);
     TGetResult GetUnfilteredRecord(TRecordBuffer buffer, TGetMode mode);
     void GetFilterIdentifierValue(const QString &ident, Value &value);
+    int BindFilterIdentifier(const QString &ident);
+    void ReadFilterField(const TFilterField &bound, Value &value);
+    // Forgets the fields bound to the filter's identifiers.
+    void UnbindFilterFields();
     bool AcceptsStoreRecord(TDLRecData *record);
     bool MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
                      const std::vector<Value> &keys, unsigned options);
@@ -216,6 +235,8 @@ private:
     TDLRecData *FFilterBuffer = nullptr;
     bool FFiltering = false;
     std::unique_ptr<TDLFilterExpression> FExpr;
+    // The fields the filter's identifiers are bound to, by position.
+    std::vector<TFilterField> FFilterFields;
     QString FFilterDateFormat = QStringLiteral("yyyy-mm-dd");
     int FFilteringCount = 0;
     QString FOriginKeyFieldNames;
