@@ -6,6 +6,7 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Clipboard.h"
 #include "Vmx.Localizer.h"
+#include "Vmx.SynSQLSyn.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.ViewModels.h"
 
@@ -25,10 +26,12 @@ void initialize()
     converters::initializeLate();
     clipboard::initialize();
     viewmodels::initialize();
+    InitializeSynSQLSyn();
 }
 
 void finalize()
 {
+    FinalizeSynSQLSyn();
     viewmodels::finalize();
     action_binding::finalize();
     property_binding::finalize();
