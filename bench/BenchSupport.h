@@ -2,8 +2,13 @@
 // Shared helpers of the benchmark programs: argument handling and the one output line
 // that scripts compare over time.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -38,5 +43,115 @@ public:
 private:
     std::chrono::steady_clock::time_point m_start;
 };
+
+// ---- Shared fixtures, generated once and cached on disk ----------------------------------
+
+// $TAVIRO_BENCH_CACHE, else $XDG_CACHE_HOME/taviro-bench, else ~/.cache/taviro-bench; created
+// when missing. Fixtures there are named after their generator's version and size, so a
+// changed generator never reads an old file.
+inline std::filesystem::path cacheFolder()
+{
+    namespace fs = std::filesystem;
+    fs::path folder;
+    if (const char *own = std::getenv("TAVIRO_BENCH_CACHE"); own && *own)
+        folder = own;
+    else if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        folder = fs::path(xdg) / "taviro-bench";
+    else if (const char *home = std::getenv("HOME"); home && *home)
+        folder = fs::path(home) / ".cache" / "taviro-bench";
+    else
+        folder = fs::temp_directory_path() / "taviro-bench";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The file's bytes, made by make() and stored under Name the first time. Written to a
+// temporary name and renamed, so that a run cut short leaves no half file behind.
+template <class Make>
+std::string cachedFixture(const std::string &name, Make make)
+{
+    const std::filesystem::path file = cacheFolder() / name;
+    if (std::ifstream in{file, std::ios::binary}) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    const std::string text = make();
+    const std::filesystem::path part = file.string() + ".part";
+    {
+        std::ofstream out{part, std::ios::binary | std::ios::trunc};
+        out.write(text.data(), std::streamsize(text.size()));
+        if (!out)
+            return text; // a full disk costs the cache, not the run
+    }
+    std::filesystem::rename(part, file);
+    return text;
+}
+
+// An SQL script of the kind users open in the editor: CREATE TABLE statements, INSERTs with
+// string literals and block comments (some spanning lines), and SELECTs over several lines.
+// Exactly `lines` lines, LF-ended; about 10 MB at 150,000 lines. The same text in every run.
+inline std::string makeSqlScript(int lines)
+{
+    std::string s;
+    s.reserve(size_t(lines) * 72);
+    uint32_t seed = 20240611u;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    static const char *const words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                        "golf", "hotel", "india", "juliet", "kilo", "lima"};
+    int written = 0;
+    auto line = [&](const std::string &text) {
+        if (written < lines) {
+            s += text;
+            s += '\n';
+            ++written;
+        }
+    };
+    int table = 0;
+    while (written < lines) {
+        const uint32_t pick = next(100);
+        const std::string t = "t" + std::to_string(table % 40);
+        if (pick < 4) {
+            ++table;
+            const std::string name = "t" + std::to_string(table % 40);
+            line("CREATE TABLE IF NOT EXISTS " + name + " (");
+            line("  id INTEGER PRIMARY KEY AUTOINCREMENT,");
+            line("  name TEXT NOT NULL DEFAULT '',");
+            line("  amount REAL CHECK (amount >= 0), -- never negative");
+            line("  created TEXT DEFAULT (datetime('now')),");
+            line("  payload BLOB");
+            line(");");
+        } else if (pick < 10) {
+            line("/* batch " + std::to_string(written) + ": rows copied from the " + words[next(12)] + " export,");
+            line("   checked by hand; amounts are in cents */");
+        } else if (pick < 18) {
+            line("SELECT a.id, a.name, count(*) AS n, sum(b.amount) AS total");
+            line("FROM " + t + " AS a JOIN \"" + words[next(12)] + " items\" AS b ON b.owner = a.id");
+            line("WHERE a.name LIKE '%" + std::string(words[next(12)]) + "%' AND b.amount BETWEEN " +
+                 std::to_string(next(1000)) + " AND " + std::to_string(1000 + next(9000)));
+            line("GROUP BY a.id, a.name HAVING n > 1 ORDER BY total DESC LIMIT 20;");
+        } else {
+            const uint32_t id = next(10000000);
+            std::string row = "INSERT INTO " + t + " (id, name, amount) VALUES (" + std::to_string(id) + ", '" +
+                              words[next(12)] + " " + words[next(12)] + "''s note', " +
+                              std::to_string(next(100000)) + "." + std::to_string(next(100)) + ");";
+            if (pick % 5 == 0)
+                row += " /* checked */";
+            line(row);
+        }
+    }
+    return s;
+}
+
+// The editor benchmarks' script: 150,000 lines (3,000 with --quick), cached on disk.
+inline std::string sqlScript(bool quick)
+{
+    const int lines = quick ? 3000 : 150000;
+    return cachedFixture("sql_script_v2_" + std::to_string(lines) + ".sql",
+                         [lines] { return makeSqlScript(lines); });
+}
 
 } // namespace bench

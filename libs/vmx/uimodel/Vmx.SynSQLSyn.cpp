@@ -362,14 +362,6 @@ void TVmxSynSQLSyn::InitializeKeywords()
 
 // ---- Scanning ----------------------------------------------------------------------------
 
-bool TVmxSynSQLSyn::IsLineEnd(qsizetype index) const
-{
-    if (index >= m_line.size())
-        return true;
-    const char16_t c = m_line[index].unicode();
-    return c == 0 || c == 10 || c == 13;
-}
-
 void TVmxSynSQLSyn::Next()
 {
     m_tokenPos = m_run;
@@ -382,6 +374,10 @@ void TVmxSynSQLSyn::Next()
         return;
     }
     const char16_t c = At(m_run).unicode();
+    if (c == u' ') {
+        SpaceProc();
+        return;
+    }
     if (c > 126 || c == u'$' || c == u'\\') {
         m_tokenId = tkUnknown;
         ++m_run;

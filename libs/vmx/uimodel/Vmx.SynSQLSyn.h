@@ -147,7 +147,13 @@ private:
     TtkTokenKind IdentKind(QStringView text, qsizetype pos, qsizetype &length, bool foldCase) const;
     void AddWord(const QString &word, TtkTokenKind kind);
     void AddNameSkippingEqual(const QString &name, TtkTokenKind kind);
-    bool IsLineEnd(qsizetype index) const;
+    bool IsLineEnd(qsizetype index) const
+    {
+        if (index >= m_line.size())
+            return true;
+        const char16_t c = m_line[index].unicode();
+        return c <= 13 && (c == 0 || c == 10 || c == 13);
+    }
     // End of line, line feed and carriage return read alike inside and outside comments.
     bool LineBreakProc();
     // Up to and including "*/" (closing the range) or to the line end (keeping it).
