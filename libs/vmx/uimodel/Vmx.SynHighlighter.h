@@ -119,6 +119,11 @@ protected:
     TSynHighlighterAttributes *AddAttribute(const QString &name, const QString &friendlyName,
                                             TFont::TFontStyles style = {});
     virtual QString GetDefaultFilter() const { return QString(); }
+    static void AssignAttribute(TSynHighlighterAttributes *target, const TSynHighlighterAttributes *value)
+    {
+        if (value && value != target)
+            target->Assign(*value);
+    }
     // The character at Index, 0 past the end of the line, as the scanners read it.
     QChar At(qsizetype index) const { return index < m_line.size() ? m_line[index] : QChar(0); }
 

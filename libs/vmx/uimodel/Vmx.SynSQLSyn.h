@@ -17,23 +17,23 @@ class TSynHashEntryList;
 class TVmxSynSQLSyn : public TSynCustomHighlighter
 {
     Q_OBJECT
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *CommentAttri READ CommentAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *ConditionalCommentAttri READ ConditionalCommentAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *DataTypeAttri READ DataTypeAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *DefaultPackageAttri READ DefaultPackageAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *DelimitedIdentifierAttri READ DelimitedIdentifierAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *ExceptionAttri READ ExceptionAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *FunctionAttri READ FunctionAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *IdentifierAttri READ IdentifierAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *KeyAttri READ KeyAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *NumberAttri READ NumberAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *PLSQLAttri READ PLSQLAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *SpaceAttri READ SpaceAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *SQLPlusAttri READ SQLPlusAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *StringAttri READ StringAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *SymbolAttri READ SymbolAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *TableNameAttri READ TableNameAttri)
-    Q_PROPERTY(vmx::TSynHighlighterAttributes *VariableAttri READ VariableAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *CommentAttri READ CommentAttri WRITE SetCommentAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *ConditionalCommentAttri READ ConditionalCommentAttri WRITE SetConditionalCommentAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *DataTypeAttri READ DataTypeAttri WRITE SetDataTypeAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *DefaultPackageAttri READ DefaultPackageAttri WRITE SetDefaultPackageAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *DelimitedIdentifierAttri READ DelimitedIdentifierAttri WRITE SetDelimitedIdentifierAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *ExceptionAttri READ ExceptionAttri WRITE SetExceptionAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *FunctionAttri READ FunctionAttri WRITE SetFunctionAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *IdentifierAttri READ IdentifierAttri WRITE SetIdentifierAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *KeyAttri READ KeyAttri WRITE SetKeyAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *NumberAttri READ NumberAttri WRITE SetNumberAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *PLSQLAttri READ PLSQLAttri WRITE SetPLSQLAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *SpaceAttri READ SpaceAttri WRITE SetSpaceAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *SQLPlusAttri READ SQLPlusAttri WRITE SetSQLPlusAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *StringAttri READ StringAttri WRITE SetStringAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *SymbolAttri READ SymbolAttri WRITE SetSymbolAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *TableNameAttri READ TableNameAttri WRITE SetTableNameAttri)
+    Q_PROPERTY(vmx::TSynHighlighterAttributes *VariableAttri READ VariableAttri WRITE SetVariableAttri)
     Q_PROPERTY(QStringList TableNames READ TableNames WRITE SetTableNames)
     Q_PROPERTY(QStringList FunctionNames READ FunctionNames WRITE SetFunctionNames)
     Q_PROPERTY(TSQLDialect SQLDialect READ SQLDialect WRITE SetSQLDialect)
@@ -103,6 +103,24 @@ public:
     TSynHighlighterAttributes *SymbolAttri() const { return m_symbolAttri; }
     TSynHighlighterAttributes *TableNameAttri() const { return m_tableNameAttri; }
     TSynHighlighterAttributes *VariableAttri() const { return m_variableAttri; }
+    // Writing an attribute copies the given one's colours and style.
+    void SetCommentAttri(TSynHighlighterAttributes *value) { AssignAttribute(CommentAttri(), value); }
+    void SetConditionalCommentAttri(TSynHighlighterAttributes *value) { AssignAttribute(ConditionalCommentAttri(), value); }
+    void SetDataTypeAttri(TSynHighlighterAttributes *value) { AssignAttribute(DataTypeAttri(), value); }
+    void SetDefaultPackageAttri(TSynHighlighterAttributes *value) { AssignAttribute(DefaultPackageAttri(), value); }
+    void SetDelimitedIdentifierAttri(TSynHighlighterAttributes *value) { AssignAttribute(DelimitedIdentifierAttri(), value); }
+    void SetExceptionAttri(TSynHighlighterAttributes *value) { AssignAttribute(ExceptionAttri(), value); }
+    void SetFunctionAttri(TSynHighlighterAttributes *value) { AssignAttribute(FunctionAttri(), value); }
+    void SetIdentifierAttri(TSynHighlighterAttributes *value) { AssignAttribute(IdentifierAttri(), value); }
+    void SetKeyAttri(TSynHighlighterAttributes *value) { AssignAttribute(KeyAttri(), value); }
+    void SetNumberAttri(TSynHighlighterAttributes *value) { AssignAttribute(NumberAttri(), value); }
+    void SetPLSQLAttri(TSynHighlighterAttributes *value) { AssignAttribute(PLSQLAttri(), value); }
+    void SetSpaceAttri(TSynHighlighterAttributes *value) { AssignAttribute(SpaceAttri(), value); }
+    void SetSQLPlusAttri(TSynHighlighterAttributes *value) { AssignAttribute(SQLPlusAttri(), value); }
+    void SetStringAttri(TSynHighlighterAttributes *value) { AssignAttribute(StringAttri(), value); }
+    void SetSymbolAttri(TSynHighlighterAttributes *value) { AssignAttribute(SymbolAttri(), value); }
+    void SetTableNameAttri(TSynHighlighterAttributes *value) { AssignAttribute(TableNameAttri(), value); }
+    void SetVariableAttri(TSynHighlighterAttributes *value) { AssignAttribute(VariableAttri(), value); }
 
     // Setting either list, even to equal contents, rebuilds the keyword table.
     const QStringList &TableNames() const { return m_tableNames; }

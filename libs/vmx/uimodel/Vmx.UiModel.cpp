@@ -5,8 +5,10 @@
 #include "Vmx.Binding.DataHandlers.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Clipboard.h"
+#include "Vmx.EditorTheme.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SynSQLSyn.h"
+#include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.ViewModels.h"
 
@@ -27,10 +29,14 @@ void initialize()
     clipboard::initialize();
     viewmodels::initialize();
     InitializeSynSQLSyn();
+    InitializeEditorTheme();
+    InitializeSyntaxHighlighterList();
 }
 
 void finalize()
 {
+    FinalizeSyntaxHighlighterList(); // its highlighters leave the function list first
+    FinalizeEditorTheme();
     FinalizeSynSQLSyn();
     viewmodels::finalize();
     action_binding::finalize();
