@@ -1,20 +1,12 @@
 #pragma once
-// Small routines beside the controls: colour tests and blending, and byte buffers as hex text
-// (window placements are stored that way).
-#include "Vmx.ValueTypes.h"
+// Small routines beside the controls: byte buffers as hex text (window placements are stored
+// that way). The colour tests and blending the controls use live in the UI model's colours.
+#include "Vmx.Colors.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace vmx {
-
-// A colour as plain RGB: system colours (high bit set) are resolved through the application
-// palette.
-TColor ColorToRGB(TColor color);
-// Dark when 30 R + 59 G + 11 B is below 16500.
-bool IsDark(TColor color);
-// Alpha 255 gives Color1, 0 gives Color2; channels rounded half to even.
-TColor BlendColors(TColor color1, TColor color2, quint8 alpha);
 
 // 2 × Len upper-case hex digits, two per byte; empty for Len 0 or less.
 QString BufferToHex(const void *data, int len);

@@ -49,8 +49,9 @@ TColor BlendColors(TColor color1, TColor color2, quint8 alpha)
 {
     const TColor c1 = ColorToRGB(color1);
     const TColor c2 = ColorToRGB(color2);
-    const double a = alpha / 255.0;
-    auto mix = [a](int ch1, int ch2) { return int(std::lround((1 - a) * ch2 + a * ch1)); };
+    // Single precision and ties to even, so that blended skin colours match the stored themes.
+    const float a = alpha / 255.0f;
+    auto mix = [a](int ch1, int ch2) { return int(std::nearbyint((1 - a) * ch2 + a * ch1)); };
     return TColor::FromRgb(mix(c1.Red(), c2.Red()), mix(c1.Green(), c2.Green()), mix(c1.Blue(), c2.Blue()));
 }
 

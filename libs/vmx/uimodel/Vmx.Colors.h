@@ -22,7 +22,7 @@ constexpr qint32 clSilver = 0xC0C0C0;
 TColor ColorToRGB(TColor color);
 // Dark when 30 R + 59 G + 11 B is below 16500.
 bool IsDark(TColor color);
-// Alpha 255 gives Color1, 0 gives Color2; each channel round((1 - a) * c2 + a * c1).
+// Alpha 255 gives Color1, 0 gives Color2; each channel round((1 - a) * c2 + a * c1), ties to even.
 TColor BlendColors(TColor color1, TColor color2, quint8 alpha);
 
 } // namespace vmx
