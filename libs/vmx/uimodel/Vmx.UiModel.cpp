@@ -10,6 +10,7 @@
 #include "Vmx.SynSQLSyn.h"
 #include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.TreeViewAdapter.h"
+#include "Vmx.UI.Tools.h"
 #include "Vmx.ViewModels.h"
 
 namespace vmx::uimodel {
@@ -35,6 +36,7 @@ void initialize()
 
 void finalize()
 {
+    ui_tools::finalize();
     FinalizeSyntaxHighlighterList(); // its highlighters leave the function list first
     FinalizeEditorTheme();
     FinalizeSynSQLSyn();
