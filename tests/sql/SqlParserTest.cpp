@@ -604,6 +604,10 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         "CREATE TABLE q (a NOT NULL ON CONFLICT IGNORE NULL ON CONFLICT REPLACE)",
         // A quoted name as a pragma value; CURRENT_TIMESTAMP as an indexed value.
         "PRAGMA table_info([t1])", "CREATE INDEX i ON t1(a, CURRENT_TIMESTAMP)",
+        // Every kind of value a pragma takes.
+        "PRAGMA cache_size = +2000", "PRAGMA cache_size(-2000)", "PRAGMA journal_mode = 'wal'",
+        "PRAGMA foreign_keys = ON", "PRAGMA secure_delete = DELETE", "PRAGMA synchronous = FULL",
+        "PRAGMA temp_store = DEFAULT", "PRAGMA foreign_keys = true",
     };
     for (const char *sql : accepted) {
         const QString text = QString::fromUtf8(sql);
@@ -628,6 +632,10 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         "SELECT CAST(1 AS INT(1 2))", "SELECT CAST(1 AS INT(a))",
         "SELECT * FROM t1 OUTER JOIN t1 AS x", "SELECT * FROM t1 INNER LEFT JOIN t1 AS x",
         "SELECT $a(b c)", "SELECT $",
+        // A pragma value is one number, name or string: an operator, nothing or a parameter
+        // would otherwise be written back quoted as a valid value.
+        "PRAGMA user_version = ||", "PRAGMA table_info())", "PRAGMA user_version =",
+        "PRAGMA user_version = ?", "PRAGMA user_version = x'01'",
     };
     testing_sql::SqliteCheck db;
     ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());
@@ -635,7 +643,7 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         const QString text = QString::fromUtf8(sql);
         const QString sqlite = db.Query(text, nullptr, false);
         EXPECT_TRUE(sqlite.contains(QLatin1String("syntax error")) || sqlite.contains(QLatin1String("unrecognized token"))
-                    || sqlite.contains(QLatin1String("unknown join type")))
+                    || sqlite.contains(QLatin1String("unknown join type")) || sqlite.contains(QLatin1String("incomplete input")))
             << sql << ": " << qPrintable(sqlite);
         TSQLiteBaseParser parser;
         EXPECT_FALSE(parser.ParseSQL(text)) << sql;

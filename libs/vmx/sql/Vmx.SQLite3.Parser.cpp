@@ -867,9 +867,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
             const QString sign = LexString();
             Get();
             stmt->Value = sign + LexString();
-        } else {
+        } else if (isNumber(la()) || IdentLike() || la() == symStringLiteral || la() == symON
+                   || la() == symDELETE || la() == symDEFAULT) {
             Get();
             stmt->Value = LexString();
+        } else {
+            // SQLite takes only a number, a name, a string or one of these three keywords here;
+            // anything else would be written back quoted, as a valid statement of other meaning.
+            Error(symIdent);
         }
     };
     if (AcceptSym(symEqual)) {
