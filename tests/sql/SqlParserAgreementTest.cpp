@@ -1238,7 +1238,7 @@ public:
     {
         const QString error = isDdl(text) ? (reset(), m_db.Query(text, nullptr, false)) : m_db.Query(text, nullptr, false);
         static const char *const whileReading[] = {
-            "unsupported frame specification", "element has", "DISTINCT is not supported for window functions",
+            "unsupported frame", "element has", "DISTINCT is not supported for window functions",
             "RAISE() may only be used within a trigger-program", "too many arguments on",
             "has more than one primary key", "is not constant", "cannot use DEFAULT on a generated column",
             "trigger cannot use variables", "AUTOINCREMENT is only allowed",

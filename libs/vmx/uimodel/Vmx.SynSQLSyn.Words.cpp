@@ -288,7 +288,7 @@ const char *const OracleKeys =
     "rowlabel,rownum,rows,rule,sample,savepoint,scan_instances,schema,scn,scope,sd_all,"
     "sd_inhibit,sd_show,segment,seg_block,seg_file,select,sequence,serializable,session,"
     "session_cached_cursors,sessions_per_user,set,share,shared,shared_pool,shrink,size,skip,"
-    "skip_unusable_indexes,snapshot,some,sort,specification,split,sql_trace,standby,start,"
+    "skip_unusable_indexes,snapshot,some,sort,split,sql_trace,standby,start,"
     "statement_id,statistics,stop,storage,store,structure,successful,switch,synonym,sysdba,"
     "sysoper,system,table,tables,tablespace,tablespace_no,tabno,temporary,than,the,then,thread,"
     "time,to,toplevel,trace,tracing,transaction,transitional,trigger,triggers,true,truncate,tx,"
