@@ -8,6 +8,7 @@
 //   * table definitions and other schema changes: run in two fresh databases, the tables,
 //     columns, keys, indexes and references SQLite reports agree.
 // Statements of the [reject] section are refused by SQLite, and must be refused by the grammar.
+#include "SQLiteRows.h"
 #include "TestSupport.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
@@ -120,26 +121,7 @@ public:
     }
 
     // Every row as its columns joined by "|"; rows of a failing statement end with its error.
-    QStringList Rows(const QString &sql)
-    {
-        QStringList rows;
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        if (m_driver.sqlite3_prepare_v2(m_db, utf8.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            rows << QStringLiteral("error: ") + QString::fromUtf8(m_driver.sqlite3_errmsg(m_db));
-            return rows;
-        }
-        while (m_driver.sqlite3_step(stmt) == SQLITE_ROW) {
-            QStringList columns;
-            for (int i = 0; i < m_driver.sqlite3_column_count(stmt); ++i) {
-                const auto *text = reinterpret_cast<const char *>(m_driver.sqlite3_column_text(stmt, i));
-                columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-            }
-            rows << columns.join(QLatin1Char('|'));
-        }
-        m_driver.sqlite3_finalize(stmt);
-        return rows;
-    }
+    QStringList Rows(const QString &sql) { return testsupport::SQLiteRows(m_driver, m_db, sql); }
 
     // What SQLite knows of the schema: objects, columns (types and defaults without blanks,
     // quotes or letter case, which writing may change), keys, index columns and references.

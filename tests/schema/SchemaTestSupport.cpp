@@ -1,5 +1,6 @@
 #include "SchemaTestSupport.h"
 
+#include "SQLiteRows.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
@@ -53,21 +54,7 @@ QString Database::Exec(const QString &sql)
 
 QStringList Database::Rows(const QString &sql)
 {
-    QStringList rows;
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (m_driver.sqlite3_prepare_v2(m_db, utf8.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        return {QStringLiteral("error: ") + QString::fromUtf8(m_driver.sqlite3_errmsg(m_db))};
-    while (m_driver.sqlite3_step(stmt) == SQLITE_ROW) {
-        QStringList columns;
-        for (int i = 0; i < m_driver.sqlite3_column_count(stmt); ++i) {
-            const auto *text = reinterpret_cast<const char *>(m_driver.sqlite3_column_text(stmt, i));
-            columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-        }
-        rows << columns.join(QLatin1Char('|'));
-    }
-    m_driver.sqlite3_finalize(stmt);
-    return rows;
+    return testsupport::SQLiteRows(m_driver, m_db, sql);
 }
 
 QStringList Database::TableFacts(const QString &table)

@@ -1,0 +1,31 @@
+#pragma once
+// A statement's rows as text, read straight through the loaded library: tests compare what
+// SQLite itself holds with what our code wrote, so this path must not go through our datasets.
+#include "Vmx.SQLite3.Driver.h"
+
+#include <QStringList>
+
+namespace testsupport {
+
+// Every row as its columns joined by "|" (NULL for a null); a statement that does not prepare
+// gives the one row "error: " + SQLite's message.
+inline QStringList SQLiteRows(vmx::TSQLite3Driver &driver, sqlite3 *db, const QString &sql)
+{
+    QStringList rows;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (driver.sqlite3_prepare_v2(db, utf8.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return {QStringLiteral("error: ") + QString::fromUtf8(driver.sqlite3_errmsg(db))};
+    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList columns;
+        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i) {
+            const auto *text = reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, i));
+            columns << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+        }
+        rows << columns.join(QLatin1Char('|'));
+    }
+    driver.sqlite3_finalize(stmt);
+    return rows;
+}
+
+} // namespace testsupport
