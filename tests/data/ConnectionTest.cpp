@@ -3,6 +3,8 @@
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.RecordLoader.h"
+#include "Vmx.SQLite3.WriteBack.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -461,10 +463,10 @@ TEST_F(ConnectionTest, FilterExpressionsForTheDatabase)
     ds.FieldByName(q("d"))->SetOrigin(q("d"));
     ds.FieldByName(q("total"))->SetOrigin(q("amount")); // a renamed column
     ds.FieldByName(q("g"))->SetOrigin(q("g"));
-    EXPECT_FALSE(db->FixFilterExpression(q("a = 1"), &ds).isEmpty());
+    EXPECT_FALSE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("a = 1"), &ds).isEmpty());
     // Fields SQLite cannot compare as the user sees them leave the filter to the dataset.
     for (const char *filter : {"d > 1", "total = 3", "a = 1 and g = 'x'"})
-        EXPECT_TRUE(db->FixFilterExpression(q(filter), &ds).isEmpty()) << filter;
+        EXPECT_TRUE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q(filter), &ds).isEmpty()) << filter;
 }
 
 TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)
@@ -1001,7 +1003,7 @@ TEST_F(ConnectionTest, BlobRuleDecidesWhatARowLoads)
     for (bool full : {false, true}) {
         sqlite3_stmt *stmt = db->PrepareChecked(q("select b, s, g from t order by length(b)"));
         while (SQLite3Driver()->sqlite3_step(stmt) == SQLITE_ROW)
-            db->LoadRowIntoRecord(&ds, stmt, full);
+            TSQLiteRecordLoader(db.get()).LoadRowIntoRecord(&ds, stmt, full);
         SQLite3Driver()->sqlite3_finalize(stmt);
     }
     ASSERT_EQ(ds.RecordStore()->Count(), 10);
@@ -1047,7 +1049,7 @@ TEST_F(ConnectionTest, LoadedRowsKeepStorageClassesAndMatchFieldsByDefinition)
     ds.Open();
     sqlite3_stmt *stmt = db->PrepareChecked(q("select 42, 2.5, 'abc' || char(233), null, 'skipped'"));
     ASSERT_EQ(SQLite3Driver()->sqlite3_step(stmt), SQLITE_ROW);
-    db->LoadRowIntoRecord(&ds, stmt, false);
+    TSQLiteRecordLoader(db.get()).LoadRowIntoRecord(&ds, stmt, false);
     SQLite3Driver()->sqlite3_finalize(stmt);
     auto *rec = static_cast<TDLSQLiteRecData *>(ds.RecordStore()->GetItems(0));
     const struct
@@ -1108,15 +1110,15 @@ TEST_F(ConnectionTest, ParametersFromFields)
     sqlds.Open();
     sqlite3_stmt *stmt = db->PrepareChecked(q("select id, v from k"));
     ASSERT_EQ(SQLite3Driver()->sqlite3_step(stmt), SQLITE_ROW);
-    db->LoadRowIntoRecord(&sqlds, stmt, false);
+    TSQLiteRecordLoader(db.get()).LoadRowIntoRecord(&sqlds, stmt, false);
     SQLite3Driver()->sqlite3_finalize(stmt);
     sqlds.First();
     EXPECT_EQ(sqlds.FieldByName(q("id"))->AsLargeInt(), 12);
     sqlds.Edit();
     sqlds.FieldByName(q("v"))->SetAsString(q("new"));
     TParams params;
-    TDLSQLiteDatabase::AddFieldParams(&sqlds, q("v"), params);
-    TDLSQLiteDatabase::AddOldFieldParams(&sqlds, q("id;v"), params);
+    TSQLiteWriteBack::AddFieldParams(&sqlds, q("v"), params);
+    TSQLiteWriteBack::AddOldFieldParams(&sqlds, q("id;v"), params);
     ASSERT_EQ(params.Count(), 3);
     // The key goes out as the text SQLite holds, so the row is found.
     EXPECT_EQ(params[1]->DataType, ftWideString);
@@ -1176,7 +1178,7 @@ TEST_F(ConnectionTest, ParametersFromFields)
         StorageSettings().DefaultNumTimeType = f.kind;
         StorageSettings().DefaultGuidType = f.guid;
         TParams p;
-        TDLSQLiteDatabase::AddFieldParams(&plain, q("d;day;g"), p);
+        TSQLiteWriteBack::AddFieldParams(&plain, q("d;day;g"), p);
         SCOPED_TRACE(testing::Message() << int(f.time) << '/' << int(f.kind) << '/' << int(f.guid));
         EXPECT_EQ(p[0]->DataType, f.dateType);
         EXPECT_EQ(p[0]->GetValue(), f.date);
@@ -1189,7 +1191,7 @@ TEST_F(ConnectionTest, ParametersFromFields)
     plain.Edit();
     plain.FieldByName(q("g"))->Clear();
     TParam nullGuid;
-    TDLSQLiteDatabase::AssignParamFromField(plain.FieldByName(q("g")), &nullGuid);
+    TSQLiteWriteBack::AssignParamFromField(plain.FieldByName(q("g")), &nullGuid);
     EXPECT_TRUE(nullGuid.IsNull());
     plain.Cancel();
 }

@@ -271,7 +271,7 @@ TEST_F(SQLDataSetTest, ColumnsAreTracedToTheirTables)
         SCOPED_TRACE(c.sql);
         TFieldInfoRecs fields;
         TTableInfoRecs tables;
-        db->GetFieldInfoFromSQL(q(c.sql), fields, tables, nullptr);
+        TSQLiteRecordLoader(db.get()).GetFieldInfoFromSQL(q(c.sql), fields, tables, nullptr);
         ASSERT_EQ(fields.size(), c.columns.size());
         QStringList finalNames;
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -284,7 +284,8 @@ TEST_F(SQLDataSetTest, ColumnsAreTracedToTheirTables)
     // An expression column has no table: the analysis gives up.
     TFieldInfoRecs fields;
     TTableInfoRecs tables;
-    EXPECT_NE(exceptionMessage([&] { db->GetFieldInfoFromSQL(q("select a + 1 from p"), fields, tables, nullptr); }),
+    TSQLiteRecordLoader loader(db.get());
+    EXPECT_NE(exceptionMessage([&] { loader.GetFieldInfoFromSQL(q("select a + 1 from p"), fields, tables, nullptr); }),
               q("<no exception>"));
 }
 

@@ -5,6 +5,7 @@
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.WriteBack.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,28 @@ protected:
     {
         if (Database) {
             if (State() == dsEdit)
-                Database->PerformUpdate(this, TableName);
+                writeBack().PerformUpdate(this, TableName);
             else
-                Database->PerformInsert(this, TableName);
-            Refreshed = Database->RefreshCurrentRecord(this, TableName);
+                writeBack().PerformInsert(this, TableName);
+            Refreshed = writeBack().RefreshCurrentRecord(this, TableName);
         }
         TDLMemDataSet::InternalPost();
     }
     void InternalDelete() override
     {
         if (Database)
-            Database->PerformDelete(this, TableName);
+            writeBack().PerformDelete(this, TableName);
         TDLMemDataSet::InternalDelete();
     }
+
+private:
+    TSQLiteWriteBack &writeBack()
+    {
+        if (!FWriteBack || FWriteBack->Database() != Database)
+            FWriteBack = std::make_unique<TSQLiteWriteBack>(Database);
+        return *FWriteBack;
+    }
+    std::unique_ptr<TSQLiteWriteBack> FWriteBack;
 };
 
 class WriteBackTest : public datatest::DatabaseFileTest
@@ -93,7 +103,18 @@ protected:
         ds.Post();
     }
 
+    // The write-back of records of datasets made in the test, as the SQL dataset owns one.
+    TSQLiteWriteBack &writeBack()
+    {
+        if (!FWriteBack)
+            FWriteBack = std::make_unique<TSQLiteWriteBack>(db.get());
+        return *FWriteBack;
+    }
+
     QStringList executed;
+
+private:
+    std::unique_ptr<TSQLiteWriteBack> FWriteBack;
 };
 
 // Rows of t as "id|name" lines, in id order.
@@ -129,7 +150,7 @@ TEST_F(WriteBackTest, StatementTextsRunOnTheFile)
         ds->SetKeyFieldNames(q(c.keys));
         ds->SetOriginKeyFieldNames(q(c.keys));
         ds->SetRecNo(c.record);
-        EXPECT_EQ(db->GetKeyWhereClause(ds.get()), q(c.where));
+        EXPECT_EQ(writeBack().GetKeyWhereClause(ds.get()), q(c.where));
     }
 
     ds->SetKeyFieldNames(q("id;k"));
@@ -137,24 +158,24 @@ TEST_F(WriteBackTest, StatementTextsRunOnTheFile)
     ds->SetRecNo(2);
     ds->Edit();
     ds->FieldByName(q("name"))->SetAsString(q("TWO"));
-    db->PerformUpdate(ds.get(), q("t"));
+    writeBack().PerformUpdate(ds.get(), q("t"));
     ds->Post();
     EXPECT_EQ(executed, QStringList{q("update [t] set [name] = ? where [id] = ? and [k] is ?")});
     EXPECT_EQ(tableRows(*db), q("1|'one';2|'TWO'"));
 
     executed.clear();
     ds->SetRecNo(1);
-    db->PerformDelete(ds.get(), q("main.t"));
+    writeBack().PerformDelete(ds.get(), q("main.t"));
     EXPECT_EQ(executed, QStringList{q("delete from [main].[t] where [id] = ? and [k] = ?")});
     EXPECT_EQ(tableRows(*db), q("2|'TWO'"));
 
     executed.clear();
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
     EXPECT_EQ(executed, QStringList{q("insert into [t]([id], [name], [k]) values(?, ?, ?)")});
     EXPECT_EQ(tableRows(*db), q("1|'one';2|'TWO'"));
 
-    EXPECT_EQ(TDLSQLiteDatabase::FormatFieldsList(q("a; [b c];\"d;e\"")), q("[a], [b c], [d;e]"));
-    EXPECT_EQ(TDLSQLiteDatabase::FormatFieldsList(QString()), QString());
+    EXPECT_EQ(TSQLiteWriteBack::FormatFieldsList(q("a; [b c];\"d;e\"")), q("[a], [b c], [d;e]"));
+    EXPECT_EQ(TSQLiteWriteBack::FormatFieldsList(QString()), QString());
 }
 
 TEST_F(WriteBackTest, UpdateWritesOnlyModifiedFieldsAndFollowsAChangedKey)
@@ -168,7 +189,7 @@ TEST_F(WriteBackTest, UpdateWritesOnlyModifiedFieldsAndFollowsAChangedKey)
 
     // Nothing modified: nothing runs.
     ds->Edit();
-    db->PerformUpdate(ds.get(), q("t"));
+    writeBack().PerformUpdate(ds.get(), q("t"));
     EXPECT_TRUE(executed.isEmpty());
     ds->Cancel();
 
@@ -176,7 +197,7 @@ TEST_F(WriteBackTest, UpdateWritesOnlyModifiedFieldsAndFollowsAChangedKey)
     ds->Edit();
     ds->FieldByName(q("id"))->SetAsLargeInt(7);
     ds->FieldByName(q("name"))->SetAsString(q("seven"));
-    db->PerformUpdate(ds.get(), q("t"));
+    writeBack().PerformUpdate(ds.get(), q("t"));
     ds->Post();
     EXPECT_EQ(executed, QStringList{q("update [t] set [id] = ?, [name] = ? where [id] = ?")});
     EXPECT_EQ(tableRows(*db), q("2|'two';7|'seven'"));
@@ -185,7 +206,7 @@ TEST_F(WriteBackTest, UpdateWritesOnlyModifiedFieldsAndFollowsAChangedKey)
     // The next edit finds it by the new value.
     ds->Edit();
     ds->FieldByName(q("note"))->SetAsString(q("z"));
-    db->PerformUpdate(ds.get(), q("t"));
+    writeBack().PerformUpdate(ds.get(), q("t"));
     ds->Post();
     EXPECT_EQ(value("select note from t where id = 7"), q("z"));
     EXPECT_EQ(value("select note from t where id = 2"), q("y"));
@@ -199,7 +220,7 @@ TEST_F(WriteBackTest, NullKeyRowIsDeleted)
     append(*ds, {Value(), q("nothing")});
     ds->SetKeyFieldNames(q("id"));
     ds->SetOriginKeyFieldNames(q("id"));
-    db->PerformDelete(ds.get(), q("t"));
+    writeBack().PerformDelete(ds.get(), q("t"));
     EXPECT_EQ(tableRows(*db), q("1|'one'"));
 }
 
@@ -215,11 +236,11 @@ TEST_F(WriteBackTest, RowidAbove32BitsFindsItsOwnRow)
     ds->SetOriginKeyFieldNames(q("rowid"));
     ds->Edit();
     ds->FieldByName(q("name"))->SetAsString(q("BIG"));
-    db->PerformUpdate(ds.get(), q("t"));
+    writeBack().PerformUpdate(ds.get(), q("t"));
     ds->Post();
     EXPECT_EQ(value("select name from t where rowid = 5"), q("small"));
     EXPECT_EQ(db->GetStringValue(QStringLiteral("select name from t where rowid = %1").arg(big)), q("BIG"));
-    db->PerformDelete(ds.get(), q("t"));
+    writeBack().PerformDelete(ds.get(), q("t"));
     EXPECT_EQ(value("select group_concat(rowid || '=' || name) from t"), q("5=small"));
 }
 
@@ -246,7 +267,7 @@ TEST_F(WriteBackTest, RowGoneBeforePostRaisesAndChangesNothing)
     ds->Edit();
     ds->FieldByName(q("name"))->SetAsString(q("edited"));
     try {
-        db->PerformUpdate(ds.get(), q("t"));
+        writeBack().PerformUpdate(ds.get(), q("t"));
         FAIL() << "an update of a deleted row reported success";
     } catch (const ESQLiteException &e) {
         EXPECT_TRUE(e.message().startsWith(q("The record was not found: it was changed or deleted meanwhile.")))
@@ -258,7 +279,7 @@ TEST_F(WriteBackTest, RowGoneBeforePostRaisesAndChangesNothing)
     ds->Cancel();
 
     ds->SetRecNo(2);
-    EXPECT_THROW(db->PerformDelete(ds.get(), q("t")), ESQLiteException);
+    EXPECT_THROW(writeBack().PerformDelete(ds.get(), q("t")), ESQLiteException);
     EXPECT_EQ(tableRows(*db), before);
     EXPECT_EQ(tableRows(other), before);
     EXPECT_EQ(ds->RecordCount(), 2);
@@ -279,10 +300,10 @@ TEST_F(WriteBackTest, ViewsWithInsteadOfTriggersAreExempt)
     ds->SetOriginKeyFieldNames(q("id;name"));
     ds->Edit();
     ds->FieldByName(q("name"))->SetAsString(q("uno"));
-    EXPECT_NO_THROW(db->PerformUpdate(ds.get(), q("v")));
+    EXPECT_NO_THROW(writeBack().PerformUpdate(ds.get(), q("v")));
     ds->Post();
     EXPECT_EQ(tableRows(*db), q("1|'uno'"));
-    EXPECT_NO_THROW(db->PerformDelete(ds.get(), q("v")));
+    EXPECT_NO_THROW(writeBack().PerformDelete(ds.get(), q("v")));
     EXPECT_EQ(tableRows(*db), QString());
 }
 
@@ -299,19 +320,19 @@ TEST_F(WriteBackTest, InsertColumnsAndErrors)
     EXPECT_THROW(
         {
             try {
-                db->InsertCurrentRecord(ds.get(), q("t"), false);
+                writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
             } catch (const EDatabaseError &e) {
                 EXPECT_EQ(e.message(), q("Could not insert empty record"));
                 throw;
             }
         },
         EDatabaseError);
-    db->InsertCurrentRecord(ds.get(), q("t"), true);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), true);
     EXPECT_EQ(executed.last(), q("insert into [t]([id], [name]) values(?, ?)"));
     EXPECT_EQ(tableRows(*db), q("1|NULL"));
 
     ds->FieldByName(q("id"))->SetAsLargeInt(5);
-    db->PerformInsert(ds.get(), q("t"));
+    writeBack().PerformInsert(ds.get(), q("t"));
     EXPECT_EQ(executed.last(), q("insert into [t]([id]) values(?)"));
     EXPECT_EQ(tableRows(*db), q("1|NULL;5|'dflt'"));
     ds->Cancel();
@@ -322,16 +343,16 @@ TEST_F(WriteBackTest, InsertColumnsAndErrors)
     append(*ds, {qint64(5), q("x")});
     ds->Edit();
     ds->FieldByName(q("name"))->SetAsString(q("y"));
-    EXPECT_THROW(db->PerformUpdate(ds.get(), q("t")), EDatabaseError);
+    EXPECT_THROW(writeBack().PerformUpdate(ds.get(), q("t")), EDatabaseError);
     ds->Cancel();
-    EXPECT_THROW(db->PerformDelete(ds.get(), q("t")), EDatabaseError);
-    EXPECT_EQ(db->GetKeyWhereClause(ds.get()), QString());
-    EXPECT_EQ(db->GetKeyWhereClause(nullptr), QString());
+    EXPECT_THROW(writeBack().PerformDelete(ds.get(), q("t")), EDatabaseError);
+    EXPECT_EQ(writeBack().GetKeyWhereClause(ds.get()), QString());
+    EXPECT_EQ(writeBack().GetKeyWhereClause(nullptr), QString());
 
     // A key field the dataset lacks is the field lookup's error.
     ds->SetKeyFieldNames(q("nope"));
     ds->SetOriginKeyFieldNames(q("nope"));
-    EXPECT_THROW(db->PerformDelete(ds.get(), q("t")), EDatabaseError);
+    EXPECT_THROW(writeBack().PerformDelete(ds.get(), q("t")), EDatabaseError);
 }
 
 // Values of datasets that are not SQLite records are written the way the storage settings
@@ -371,7 +392,7 @@ TEST_F(WriteBackTest, PlainDatasetValuesFollowTheStorageSettings)
         ds.FieldByName(q("dt"))->SetAsDateTime(moment);
         ds.FieldByName(q("g"))->SetAsString(guid);
         ds.FieldByName(q("n"))->SetAsInteger(7);
-        db->InsertCurrentRecord(static_cast<TDataSet *>(&ds), q("t"), false);
+        writeBack().InsertCurrentRecord(static_cast<TDataSet *>(&ds), q("t"), false);
         ds.Cancel();
         EXPECT_EQ(value("select quote(d) || '|' || quote(dt) || '|' || quote(g) || '|' || quote(n) from t"),
                   q(c.expected));
@@ -464,19 +485,19 @@ TEST_F(WriteBackTest, KeptStatementsSurviveErrorsSchemaChangesAndReopening)
     ds->Append();
     ds->FieldByName(q("id"))->SetAsLargeInt(1);
     ds->FieldByName(q("name"))->SetAsString(q("one"));
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
-    EXPECT_THROW(db->InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException); // same key
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
+    EXPECT_THROW(writeBack().InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException); // same key
     ds->FieldByName(q("id"))->SetAsLargeInt(2);
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
     EXPECT_EQ(executed.count(q("insert into [t]([id], [name]) values(?, ?)")), 3);
 
     exec("alter table t add column note text default 'n'");
     ds->FieldByName(q("id"))->SetAsLargeInt(3);
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
     db->Close();
     db->Open();
     ds->FieldByName(q("id"))->SetAsLargeInt(4);
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
     ds->Cancel();
     EXPECT_EQ(value("select group_concat(id || name || note) from t"), q("1onen,2onen,3onen,4onen"));
 
@@ -485,9 +506,9 @@ TEST_F(WriteBackTest, KeptStatementsSurviveErrorsSchemaChangesAndReopening)
     ds->Append();
     ds->FieldByName(q("id"))->SetAsLargeInt(5);
     ds->FieldByName(q("name"))->SetAsString(q("five"));
-    EXPECT_THROW(db->InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException);
+    EXPECT_THROW(writeBack().InsertCurrentRecord(ds.get(), q("t"), false), ESQLiteException);
     exec("create table t(name text, id integer primary key)");
-    db->InsertCurrentRecord(ds.get(), q("t"), false);
+    writeBack().InsertCurrentRecord(ds.get(), q("t"), false);
     EXPECT_EQ(value("select group_concat(id || name) from t"), q("5five"));
 }
 
@@ -558,7 +579,7 @@ TEST_F(WriteBackTest, InsertDataSetCopiesEveryRecord)
     append(*ds, {qint64(1), q("one")});
     append(*ds, {qint64(2), Value()});
     append(*ds, {qint64(3), q("it's")});
-    db->InsertDataSet(ds.get(), q("t"), true);
+    writeBack().InsertDataSet(ds.get(), q("t"), true);
     EXPECT_EQ(tableRows(*db), q("1|'one';2|NULL;3|'it''s'"));
 }
 

@@ -495,6 +495,16 @@ bool TDLSQLiteDatabase::HasKeyIndex(const QString &TableName)
     return found;
 }
 
+QString TDLSQLiteDatabase::GetRowIDAliasName(const QString &TableName)
+{
+    QStringList keyColumns;
+    bool integerKey = false;
+    ReadKeyColumns(TableName, keyColumns, integerKey);
+    if (!integerKey || IsWithoutRowID(TableName))
+        return QString();
+    return keyColumns.first();
+}
+
 void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
 {
     bool integerKey = false;

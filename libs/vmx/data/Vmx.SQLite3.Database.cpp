@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
@@ -665,7 +666,7 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
         CheckSavepointSupport();
     FDDLCache.clear();
     FRowIDFieldsCache.clear();
-    ForgetWriteTexts();
+    ++FSchemaGeneration;
     // Another file may have another encoding.
     FEncoding.reset();
 }
@@ -884,6 +885,38 @@ void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle *SQLHandle)
     SQLHandle->FSQLHandle = PrepareChecked(SQLHandle->CurrentStatement());
 }
 
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateKeptStatement(const QString &SQL)
+{
+    auto handle = std::make_unique<TSQLiteSQLHandle>(SQL, this);
+    if (handle->FItems.size() != 1)
+        return nullptr;
+    handle->FResetAfterUse = true;
+    return handle;
+}
+
+void TDLSQLiteDatabase::PrepareKept(TSQLiteSQLHandle *SQLHandle)
+{
+    // Every use resets the statement when done, failed or not: a prepared one is ready to bind.
+    if (SQLHandle->Prepared())
+        return;
+    // Finalized by a close of the connection, or never prepared: from the start again.
+    SQLHandle->FNext = 0;
+    Prepare(SQLHandle);
+}
+
+void TDLSQLiteDatabase::ExecuteKept(TSQLiteSQLHandle *SQLHandle, const TStatementInfo &Info, const TParams &Params)
+{
+    try {
+        if (Params.Count() > 0)
+            BindParams(SQLHandle, Params);
+    } catch (...) {
+        if (!InTransaction())
+            FSavepoints.Clear();
+        throw;
+    }
+    StepStatement(SQLHandle, &Info, true);
+}
+
 void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
 {
     CheckConnected();
@@ -1074,32 +1107,12 @@ void TDLSQLiteDatabase::CreateParams(const QString &SQL, TParams &Params)
         Params.CreateParam(ftUnknown, name);
 }
 
-namespace {
-QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
-{
-    const void *text = d.sqlite3_column_text16(stmt, column);
-    const int bytes = d.sqlite3_column_bytes16(stmt, column);
-    return text ? QString(reinterpret_cast<const QChar *>(text), bytes / 2) : QString();
-}
-
-// Finalizes the statement it holds when it goes.
-struct StatementGuard
-{
-    TSQLite3Driver &d;
-    sqlite3_stmt *stmt;
-    ~StatementGuard()
-    {
-        if (stmt)
-            d.sqlite3_finalize(stmt);
-    }
-};
-} // namespace
 
 QString TDLSQLiteDatabase::GetStringValue(const QString &SQL)
 {
     if (!Connected())
         return QString();
-    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
     const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
     CheckResult(rc, SQL);
     return rc == SQLITE_ROW ? ColumnText(*FSQLite3Driver, g.stmt, 0) : QString();
@@ -1107,7 +1120,7 @@ QString TDLSQLiteDatabase::GetStringValue(const QString &SQL)
 
 void TDLSQLiteDatabase::GetValues(const QString &SQL, QStringList &Values)
 {
-    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
     for (;;) {
         const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
         CheckResult(rc, SQL);
@@ -1122,7 +1135,7 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &SQL)
     const TSQLCommand command = GetMainSQLCommand(SQL);
     switch (command) {
     case scUnknown: {
-        StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+        TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
         return g.stmt && FSQLite3Driver->sqlite3_column_count(g.stmt) > 0;
     }
     case scExplain:
@@ -1182,7 +1195,7 @@ bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
         return false;
     sqlite3_stmt *stmt = nullptr;
     bool valid = PrepareStatement(SQL, stmt) == SQLITE_OK;
-    StatementGuard g{*FSQLite3Driver, stmt};
+    TStatementOwner g{*FSQLite3Driver, stmt};
     if (valid && stmt && GetMainSQLCommand(SQL) == scSelect) {
         const int rc = FSQLite3Driver->sqlite3_step(stmt);
         valid = rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
@@ -1192,19 +1205,18 @@ bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
 
 void TDLSQLiteDatabase::CheckValidSQL(const QString &SQL)
 {
-    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
 }
 
 void TDLSQLiteDatabase::GetFieldNamesFromSQL(const QString &SQL, QStringList &List)
 {
     List.clear();
-    StatementGuard g{*FSQLite3Driver, PrepareChecked(SQL)};
+    TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
     if (!g.stmt)
         return;
     const int count = FSQLite3Driver->sqlite3_column_count(g.stmt);
     for (int i = 0; i < count; ++i) {
-        const void *name = FSQLite3Driver->sqlite3_column_name16(g.stmt, i);
-        List.append(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
+        List.append(ColumnName(*FSQLite3Driver, g.stmt, i));
     }
 }
 
@@ -1221,8 +1233,7 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
     TSQLite3Driver &d = *FSQLite3Driver;
     const int columns = d.sqlite3_column_count(stmt);
     for (int i = 0; i < columns; ++i) {
-        const void *name = d.sqlite3_column_name16(stmt, i);
-        result->AddField(name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString());
+        result->AddField(ColumnName(d, stmt, i));
     }
     for (;;) {
         const int rc = d.sqlite3_step(stmt);
@@ -1448,7 +1459,7 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     if (schema != FSchemaVersion) {
         FDDLCache.clear();
         FRowIDFieldsCache.clear();
-        ForgetWriteTexts();
+        ++FSchemaGeneration;
     }
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;

@@ -20,22 +20,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 #include <vector>
 
 struct sqlite3_stmt;
 
 namespace vmx {
 
-class TDLDataSet;
 class TDLSQLiteDatabase;
-class TDLSQLDataSet;
-class TDataSet;
-class TField;
-struct TFieldInfoRec;
-struct TTableInfoRec;
-using TFieldInfoRecs = std::vector<TFieldInfoRec>;
-using TTableInfoRecs = std::vector<TTableInfoRec>;
 
 enum TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
 
@@ -107,6 +98,7 @@ public:
     // result part-way starts its count where the rows it continues end.
     qint64 SteppedRows() const { return FLastSteppedRecNo; }
     void SetSteppedRows(qint64 Value) { FLastSteppedRecNo = Value; }
+    int StatementCount() const { return int(FItems.size()); }
 
 private:
     friend class TDLSQLiteDatabase;
@@ -228,44 +220,16 @@ protected:
     std::unique_ptr<TFieldDef> NewFieldDef() const override { return std::make_unique<TSQLiteFieldDef>(); }
 };
 
-// A dataset that reads its rows through the connection knows the value SQLite holds for a
-// field, whatever the field's type makes of it; parameters built from its fields carry that
-// value, so that a key compares equal to what is stored.
-class ISQLiteActualValues
+// Told by the connection what becomes of it: the datasets that read through it.
+class ISQLiteDatabaseClient
 {
 public:
-    virtual ~ISQLiteActualValues() = default;
-    virtual Value GetActualValue(const TField *Field) = 0;
-    // The same for the record as it is stored, before the pending edit.
-    virtual Value GetActualOldValue(const TField *Field) = 0;
-};
-
-// What a connection keeps of the last insert of the write-back: its columns, each with the
-// field origin and name it was taken from, its text and its parameter objects. Posting row
-// after row into one table reuses them all.
-struct TKeptInsert
-{
-    struct TSource
-    {
-        QString Origin;
-        QString FieldName;
-    };
-    QString TableName;
-    QString SQL;
-    QStringList Columns;
-    std::vector<TSource> Sources;
-    TParams Params;
-    // The last dataset that posted, as the kinds the write-back asks for. A cast's answer
-    // depends on nothing but the object's address and its class, so these hold for as long
-    // as both are the same.
-    struct TCasts
-    {
-        const TDataSet *DataSet = nullptr;
-        const std::type_info *Type = nullptr;
-        ISQLiteActualValues *ActualValues = nullptr;
-        const TDLSQLDataSet *SQLDataSet = nullptr;
-    };
-    TCasts Casts;
+    virtual ~ISQLiteDatabaseClient() = default;
+    // The connection goes; it can still finalize the client's statements.
+    virtual void DatabaseDestroyed() = 0;
+    // SQLite rolled back the whole transaction after a failed statement: rows read since it
+    // began may no longer be in the file.
+    virtual void TransactionRolledBack() = 0;
 };
 
 enum TStringOption : unsigned { soUseMemo = 1, soUseDefaultSize = 2 };
@@ -376,47 +340,15 @@ public:
     TEncodingPtr Encoding();
     TRecDataClass RecDataClass() const;
     TFieldFactory GetFieldClass(TFieldType FieldType) const;
-    // The current row of Statement as a new record of the dataset's store. Without FullData
-    // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
-    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);
-    // Where the values of a statement's rows go in the records of a dataset's store, worked
-    // out once for many rows: per result column the field's position in the store (-1 where
-    // the dataset has no field for the column) and its type, and the positions of the data
-    // fields no column fills, which have a value yet to be read; and the text encoding the
-    // records take. The columns of the dataset's key are always read whole: the key names the
-    // row when it is written back or a deferred value is read.
-    struct TRowLayout
-    {
-        std::vector<int> ColumnIndexes;
-        std::vector<TFieldType> ColumnTypes;
-        std::vector<bool> KeyColumns;
-        std::vector<int> DataIndexes;
-        TEncodingPtr Encoding;
-    };
-    TRowLayout RowLayoutOf(TDLDataSet *DataSet, sqlite3_stmt *Statement);
-    void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData, const TRowLayout &Layout);
-    void LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
-                              const TField *Field);
-    // Column i of the current row into Record's value of Fields[i], each in full.
-    void LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecData *Record, const std::vector<const TField *> &Fields);
     // Rows fetched since the last progress question (record loading asks every 100 rows).
     int StepCounter = 0;
     virtual void DoOnProgress(bool &Continue);
-    // The bookkeeping around a statement that the caller steps itself.
+    // The bookkeeping around a statement that the caller steps itself; with Info, what the
+    // caller already knows of the statement.
     void BeforeStatementExecute(const QString &SQL);
     void AfterStatementExecuted(const QString &SQL);
-
-    // ---- parameters from dataset fields
-    static void AssignParamFromField(const TField *Field, TParam *Param);
-    // The same with the field's dataset already taken as ISQLiteActualValues (nullptr when it
-    // is none): a record's fields share one dataset, so the caller looks it up once.
-    static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
-    static void AssignParamFromOldValue(const TField *Field, TParam *Param);
-    static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
-    static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
-    static TFieldType VariantToFieldType(const Value &V);
-    // Dates, times and GUIDs as the storage settings write them.
-    static void ApplyStorageFormat(const TField *Field, TParam *Param);
+    virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
+    virtual void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL);
 
     // ---- statements
     std::unique_ptr<TSQLiteSQLHandle> CreateSQLHandle(const QString &SQL);
@@ -450,6 +382,14 @@ public:
     void SetLastLockTime() { FLastLockTime = FClock(); }
     qint64 LastLockTime() const { return FLastLockTime; }
     int OpenHandleCount() const { return int(FSQLHandles.size()); }
+    // A statement its caller keeps prepared to run again and again (the write-back's): it
+    // holds exactly one statement, is reset after every use, so it never holds a read open,
+    // and is prepared again after a close of the connection finalized it. nullptr for a text
+    // of no or several statements.
+    std::unique_ptr<TSQLiteSQLHandle> CreateKeptStatement(const QString &SQL);
+    void PrepareKept(TSQLiteSQLHandle *SQLHandle);
+    // Binds Params to a kept statement and steps it once, as Execute does.
+    void ExecuteKept(TSQLiteSQLHandle *SQLHandle, const TStatementInfo &Info, const TParams &Params);
 
     ESQLiteException CreateError(const QString &Msg, bool IsFatal) const;
     int CheckResult(int ErrorCode, const QString &SQL, const TParams *Params = nullptr);
@@ -541,27 +481,12 @@ public:
     void GetFunctionNames(const QString &DatabaseName, QStringList &Functions);
     void GetFunctionNames(QStringList &Functions) { GetFunctionNames(QString(), Functions); }
     int DDLCacheCount() const { return int(FDDLCache.size()); }
-
-    // ---- write-back of dataset records (Vmx.SQLite3.Database.WriteBack.cpp)
-    // "where [a] = ? and [b] is ?" over OriginKeyFieldNames, IS where the old key value is
-    // NULL; empty without a key.
-    QString GetKeyWhereClause(TDLDataSet *DataSet);
-    // Each raises unless it wrote exactly one row: an insert the table ignored, an update or
-    // delete whose row was changed or deleted meanwhile, or whose key matches several rows
-    // (a view's key of all its columns, a key holding NULL). A view's row counts as written
-    // when its INSTEAD OF triggers changed anything.
-    void PerformInsert(TDLDataSet *DataSet, const QString &TableName);
-    void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
-    void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
-    // Reads the posted row again into the active record, so that defaults, triggers and
-    // conversions show; a new row of a rowid table is found by the last insert rowid. False
-    // when the row is not found (the record stays as it is).
-    bool RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName);
-    void InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
-    void InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls);
-    void InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
-    // "a;[b c]" -> "[a], [b c]".
-    static QString FormatFieldsList(const QString &Value);
+    // Rises whenever what the connection knows of its schemas is dropped (another file, a
+    // changed schema): what a caller worked out from the schema is out of date then.
+    int SchemaGeneration() const { return FSchemaGeneration; }
+    // The column declared INTEGER PRIMARY KEY of a table with rowid, which is the rowid under
+    // a name of its own; empty without one.
+    QString GetRowIDAliasName(const QString &TableName);
 
     // ---- change check
     QString GetSchemaVersions();
@@ -577,31 +502,15 @@ public:
     const QString &DataVersion() const { return FDataVersion; }
     int TotalChanges() const { return FTotalChanges; }
 
-    // ---- result columns and rows of the SQL datasets (Vmx.SQLite3.Database.Fields.cpp)
-    // Traces every result column of a SELECT to its table and column, names the dataset
-    // fields, finds rowid and key columns. DataSet's persistent fields limit the columns.
-    // Raises when the statement does not prepare or a column cannot be traced.
-    void GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &FieldInfoRecs, TTableInfoRecs &TableInfoRecs,
-                             TDataSet *DataSet);
-    void GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, TFieldRecordArray &Fields);
-    void InitializeFieldDefs(TSQLiteSQLHandle *SQLHandle, TDataSet *DataSet);
+    // ---- result columns (Vmx.SQLite3.Database.Fields.cpp)
+    // One record per column of the prepared statement, typed by its declared type.
+    void GetFieldRecs(TSQLiteSQLHandle *SQLHandle, TFieldRecordArray &Fields);
     void GetFieldsFromSQL(const QString &SQL, TFieldRecordArray &Fields);
     // Result column name to declared type; a later column of the same name wins.
     void GetDeclaredTypes(TSQLiteSQLHandle *SQLHandle, QHash<QString, QString> &DeclaredTypes);
-    // Empties the dataset's store and appends the rows Offset .. Offset + Limit - 1 of the
-    // statement, stepping over the rows before them.
-    void LoadRecords(TDLSQLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, qint64 Offset, qint64 Limit);
-    // Reads the whole value of a field the page left out, by the record's key.
-    void LoadField(TDLSQLDataSet *DataSet, const TField *Field);
-    // The filter as an SQL condition; empty when it names a field whose values SQLite cannot
-    // compare as the dataset shows them (dates, times, GUIDs, renamed columns).
-    // SourceSQL, the statement the dataset reads, tells the column types while the dataset has
-    // neither fields nor definitions (before its first open).
-    QString FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet,
-                                const QString &SourceSQL = QString());
-    // Datasets on this connection learn here that it goes.
-    void AddFreeNotification(TDLSQLDataSet *DataSet);
-    void RemoveFreeNotification(TDLSQLDataSet *DataSet);
+    // The datasets on this connection learn here that it goes.
+    void AddFreeNotification(ISQLiteDatabaseClient *Client);
+    void RemoveFreeNotification(ISQLiteDatabaseClient *Client);
 
     // Per schema, the library's counter of changes to its file, from any connection; empty
     // when the library cannot tell. Up to date while a statement reads, and after Fresh.
@@ -629,8 +538,6 @@ protected:
     const std::vector<TSchemaEntry> &Schemas() const { return FSchemas; }
 
     virtual void InternalOpen(bool Create);
-    virtual void BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL);
-    virtual void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL);
     virtual void DoConnect();
     virtual void DoDisconnect();
 
@@ -641,21 +548,6 @@ private:
     // One step of the handle's statement with the bookkeeping around it; the statement is
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
-    QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
-    // Raises unless the key clause finds exactly one row, where the key may find several (a
-    // view's, or one holding NULL). SQL: the statement it guards, for the message.
-    void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL);
-    // The write-back's statement for the text, kept prepared between calls and reset (every
-    // call binds all its values again); nullptr for a text that is not exactly one statement.
-    TSQLiteSQLHandle *PreparedWriteStatement(const QString &SQL, TStatementInfo &Info);
-    // Execute for the write-back's own texts, through the statements kept prepared.
-    void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
-    // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.
-    const TField *ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName);
-    TKeptInsert FKeptInsert;
-    // Runs the kept insert with its parameters ("Could not insert empty record" without
-    // columns); ColumnsKept: its columns are those of the insert before, whose text then holds.
-    void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     // A new connection to the file of Schema reads it with Key (empty: without a key).
@@ -711,38 +603,6 @@ private:
     QHash<QString, QString> FDDLCache;
     // GetRowIDFields by table name as asked; emptied with FDDLCache.
     QHash<QString, QStringList> FRowIDFieldsCache;
-    // The write-back's statement texts by what they are made of; emptied with FDDLCache.
-    struct TWriteText
-    {
-        QString SQL;
-        bool RowIDKey = false; // a re-read whose key is the table's rowid
-    };
-    QHash<QString, TWriteText> FWriteTexts;
-    // The text kept under Key, else the one Make writes (kept unless empty).
-    TWriteText WriteText(const QString &Key, const std::function<TWriteText()> &Make);
-    // Where the keys are written, so that a post allocates none.
-    QString FWriteTextKey;
-    // What the re-read of a posted row was made of the last time, and its text; forgotten with
-    // the write-back texts.
-    struct TKeptRefresh
-    {
-        bool Valid = false;
-        QString TableName;
-        QString KeyFieldNames;
-        QString OriginKeyFieldNames;
-        std::vector<TKeptInsert::TSource> Sources;
-        int RowIDOrigin = -1; // 1: the key is the table's rowid, found by the last insert's; -1 unknown
-        QList<bool> NullKeys;
-        TWriteText Text;
-        // Lent to the re-read while it runs and given back after, so that posting row after
-        // row allocates neither; a re-read started from inside another finds them empty.
-        std::vector<const TField *> Fields;
-        TParams Params;
-        bool RowIDParam = false; // Params hold just the rowid parameter of an insert's re-read
-    };
-    TKeptRefresh FKeptRefresh;
-    // Drops the write-back texts and what was kept of the last posts: the schema changed.
-    void ForgetWriteTexts();
     const QStringList &RowIDFieldsOf(const QString &TableName);
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;
@@ -757,22 +617,14 @@ private:
     TMonotonicClock FClock;
     qint64 FLastLockTime = 0;
     std::unique_ptr<IRepeatScheduler> FScheduler;
-    std::vector<TDLSQLDataSet *> FFreeNotifications;
+    int FSchemaGeneration = 0;
+    std::vector<ISQLiteDatabaseClient *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this
     // connection show rows the file no longer holds.
     void NotifyDataSetsOfRollback();
     // A transaction was open when the statement being run started.
     bool FTransactionAtStatement = false;
-    // Posting many records runs the same few texts again and again: their statements stay
-    // prepared, most recently used first. Last member, so that they go before the handle list.
-    struct TWriteStatement
-    {
-        QString SQL;
-        TStatementInfo Info;
-        std::unique_ptr<TSQLiteSQLHandle> Handle;
-    };
-    std::vector<TWriteStatement> FWriteStatements;
 };
 
 } // namespace vmx

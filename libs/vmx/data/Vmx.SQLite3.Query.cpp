@@ -162,7 +162,7 @@ void TDLQuery::InternalOpen()
     const QString text = SQLText();
     QString statement = text;
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
-        const QString condition = Database()->FixFilterExpression(Filter(), this, text);
+        const QString condition = Loader().FixFilterExpression(Filter(), this, text);
         if (!condition.isEmpty())
             statement = StripStatementEnd(text) + QStringLiteral("\r\n WHERE ") + condition;
         else

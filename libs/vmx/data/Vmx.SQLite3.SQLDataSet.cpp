@@ -89,6 +89,7 @@ TDLSQLDataSet::~TDLSQLDataSet()
     FOpenHandle.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
+    FWriteBack.reset();
     if (FDatabase)
         FDatabase->RemoveFreeNotification(this);
 }
@@ -102,6 +103,15 @@ void TDLSQLDataSet::ReleaseDatabase()
     FOpenHandle.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
+    FWriteBack.reset();
+}
+
+TSQLiteWriteBack &TDLSQLDataSet::WriteBack()
+{
+    Q_ASSERT(FDatabase);
+    if (!FWriteBack)
+        FWriteBack = std::make_unique<TSQLiteWriteBack>(FDatabase);
+    return *FWriteBack;
 }
 
 void TDLSQLDataSet::SetDatabase(TDLSQLiteDatabase *database)
@@ -278,7 +288,7 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
             if (AllowPreprocess)
                 AddRowIDColumns(SQL);
             else
-                FDatabase->GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this);
+                Loader().GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this);
         } catch (...) {
             // The statement then runs as written, untraced and read-only.
             FFieldInfoRecs.clear();
@@ -311,7 +321,7 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
 void TDLSQLDataSet::AddRowIDColumns(QString &SQL)
 {
     SQL = SQL.trimmed();
-    FDatabase->GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this);
+    Loader().GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this);
     if (FTableInfoRecs.size() != 1)
         return;
     TTableInfoRec &table = FTableInfoRecs.front();
@@ -400,7 +410,7 @@ void TDLSQLDataSet::DetermineKeyFields()
 void TDLSQLDataSet::InternalInitFieldDefs()
 {
     if (FOpenHandle) {
-        FDatabase->InitializeFieldDefs(FOpenHandle.get(), this);
+        Loader().InitializeFieldDefs(FOpenHandle.get(), this, FieldDefsTableName());
         return;
     }
     Q_ASSERT(FDatabase);
@@ -413,7 +423,7 @@ void TDLSQLDataSet::InternalInitFieldDefs()
     while (!handle->Complete()) {
         FDatabase->Prepare(handle.get());
         if (handle->Statement() && FDatabase->HasSQLCursor(handle->CurrentStatement()))
-            FDatabase->InitializeFieldDefs(handle.get(), this);
+            Loader().InitializeFieldDefs(handle.get(), this, FieldDefsTableName());
     }
 }
 
@@ -533,9 +543,22 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     }
     if (!FInternalTableName.isEmpty())
         FDatabase->GetDeclaredTypes(FFetchHandle.get(), FDeclaredTypes);
+    // The store counts the rows known so far: every row stepped, those before the page too.
+    const qint64 steppedBefore = FFetchHandle->SteppedRows();
+    const auto noteRowsKnown = [&] {
+        const qint64 stepped = FFetchHandle->SteppedRows();
+        if (stepped > steppedBefore && LastRecNo() < stepped)
+            SetLastRecNo(int(stepped));
+    };
     try {
-        FDatabase->LoadRecords(this, FFetchHandle.get(), offset, limit);
+        const TSQLiteRecordLoader::TPageEnd page = Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
+        noteRowsKnown();
+        if (page.EofReached)
+            FEofReached = true;
+        if (page.Aborted)
+            FAborted = true;
     } catch (...) {
+        noteRowsKnown();
         Unprepare();
         FFetchHandle.reset();
         Close();
@@ -741,7 +764,7 @@ bool TDLSQLDataSet::Sortable()
 bool TDLSQLDataSet::RequestFullData(const TField *field)
 {
     if (!HasFullData(field) && State() == dsBrowse && FDatabase)
-        FDatabase->LoadField(this, field);
+        Loader().LoadField(this, FFieldInfoRecs, FTableInfoRecs, field);
     return HasFullData(field);
 }
 
@@ -766,17 +789,17 @@ void TDLSQLDataSet::InternalPost()
     Q_ASSERT(FDatabase);
     CheckModifyState();
     if (State() == dsEdit) {
-        FDatabase->PerformUpdate(this, FInternalTableName);
+        WriteBack().PerformUpdate(this, FInternalTableName);
         if (RefreshAfterPost)
-            FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+            WriteBack().RefreshCurrentRecord(this, FInternalTableName);
         TDLDataSet::InternalPost();
         return;
     }
     if (State() != dsInsert)
         return;
-    FDatabase->PerformInsert(this, FInternalTableName);
+    WriteBack().PerformInsert(this, FInternalTableName, InsertNulls);
     // A row read again noted its key values already.
-    const bool reread = RefreshAfterPost && FDatabase->RefreshCurrentRecord(this, FInternalTableName);
+    const bool reread = RefreshAfterPost && WriteBack().RefreshCurrentRecord(this, FInternalTableName);
     TDLRecData *active = ActiveBuffer();
     // A full window is dropped by an insert and fetched again, now with the new row in it.
     const bool windowFull = FStore && FStore->LoadedCount() >= 2 * FStore->Limit();
@@ -846,7 +869,7 @@ void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
 void TDLSQLDataSet::InternalDelete()
 {
     Q_ASSERT(FDatabase);
-    FDatabase->PerformDelete(this, FInternalTableName);
+    WriteBack().PerformDelete(this, FInternalTableName);
     TDLDataSet::InternalDelete();
     SetLastRecNo(LastRecNo() - 1);
 }

@@ -4,6 +4,8 @@
 // that a single-table result gets a hidden rowid column and can be edited through its key.
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.RecordLoader.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <QHash>
@@ -20,7 +22,7 @@ bool IsHiddenRowIDField(const TField *field);
 
 class TDLBufferedData;
 
-class TDLSQLDataSet : public TDLDataSet, public ISQLiteActualValues
+class TDLSQLDataSet : public TDLDataSet, public ISQLiteActualValues, public ISQLiteDatabaseClient
 {
 public:
     explicit TDLSQLDataSet(QObject *owner = nullptr);
@@ -106,12 +108,15 @@ protected:
     void AddRowIDColumns(QString &SQL);
     void DetermineKeyFields();
 
+    // Rows into this dataset, and its records back into the table, on its connection.
+    TSQLiteRecordLoader Loader() const { return TSQLiteRecordLoader(FDatabase); }
+    TSQLiteWriteBack &WriteBack();
+
 private:
-    friend class TDLSQLiteDatabase;
-    void DatabaseDestroyed();
+    void DatabaseDestroyed() override;
     // The connection's transaction was rolled back: the rows are read again once the dataset
     // is browsing (a pending edit is left to the user, and the rows follow when it ends).
-    void TransactionRolledBack();
+    void TransactionRolledBack() override;
     void RefreshWhenBrowsing();
     bool FRefreshAfterEdit = false;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
@@ -163,6 +168,8 @@ private:
     // The fetch statement continues a result that changed under it: its rows are numbered on
     // from the rows read before, which a count of the new result would not match.
     bool FResumed = false;
+    // Made for the connection on first use and dropped with it.
+    std::unique_ptr<TSQLiteWriteBack> FWriteBack;
     // One prepared "select ? like ?" for every record a LIKE filter tests.
     std::unique_ptr<TSQLiteSQLHandle> FLikeHandle;
 };

@@ -429,7 +429,7 @@ void TDLTable::BuildTableSQL()
     TDataSet *master = MasterSource() ? MasterSource()->DataSet() : nullptr;
     if (master && master->Active() && !FMasterFieldList.isEmpty()) {
         for (const QString &name : FMasterFieldList)
-            TDLSQLiteDatabase::AssignParamFromField(master->FieldByName(name),
+            TSQLiteWriteBack::AssignParamFromField(master->FieldByName(name),
                                                     masterValues.CreateParam(ftUnknown, QString()));
         source.MasterValues = &masterValues;
         source.DetailFields = FDetailFieldList;
@@ -438,7 +438,7 @@ void TDLTable::BuildTableSQL()
     if (Filtered() && !Filter().isEmpty()) {
         // A plain text: the column types are all it is asked for, and only before the first open.
         source.FilterCondition =
-            Database()->FixFilterExpression(Filter(), this, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
+            Loader().FixFilterExpression(Filter(), this, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
         FClientFilter = source.FilterCondition.isEmpty();
     }
     source.IndexFieldNames = IndexFieldNames();

@@ -1,19 +1,158 @@
-// Writing a dataset's current record back to its table: INSERT, UPDATE and DELETE built from
-// the record and its key, and the parameters taken from field values. Every statement runs
-// through Execute, so the connection's events, progress and error context apply to it.
-#include "Vmx.SQLite3.Database.h"
+// Writing a dataset's current record back to its table. Every statement runs through the
+// connection's statement calls, so its events, progress and error context apply to it.
+#include "Vmx.SQLite3.WriteBack.h"
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
-#include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.RecordLoader.h"
 
+#include <QHash>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 namespace vmx {
+
+namespace {
+
+// The origin and name of the field a column was taken from.
+struct TSource
+{
+    QString Origin;
+    QString FieldName;
+};
+
+// The last insert: its columns, each with the field origin and name it was taken from, its
+// text and its parameter objects.
+struct TKeptInsert
+{
+    QString TableName;
+    QString SQL;
+    QStringList Columns;
+    std::vector<TSource> Sources;
+    TParams Params;
+    // The last dataset that posted, as the kind the write-back asks for. A cast's answer
+    // depends on nothing but the object's address and its class, so it holds for as long as
+    // both are the same.
+    const TDataSet *CastDataSet = nullptr;
+    const std::type_info *CastType = nullptr;
+    ISQLiteActualValues *ActualValues = nullptr;
+};
+
+struct TWriteText
+{
+    QString SQL;
+    bool RowIDKey = false; // a re-read whose key is the table's rowid
+};
+
+// What the re-read of a posted row was made of the last time, and its text; forgotten with
+// the texts.
+struct TKeptRefresh
+{
+    bool Valid = false;
+    QString TableName;
+    QString KeyFieldNames;
+    QString OriginKeyFieldNames;
+    std::vector<TSource> Sources;
+    int RowIDOrigin = -1; // 1: the key is the table's rowid, found by the last insert's; -1 unknown
+    QList<bool> NullKeys;
+    TWriteText Text;
+    // Lent to the re-read while it runs and given back after, so that posting row after row
+    // allocates neither; a re-read started from inside another finds them empty.
+    std::vector<const TField *> Fields;
+    TParams Params;
+    bool RowIDParam = false; // Params hold just the rowid parameter of an insert's re-read
+};
+
+struct TWriteStatement
+{
+    QString SQL;
+    TStatementInfo Info;
+    std::unique_ptr<TSQLiteSQLHandle> Handle;
+};
+
+} // namespace
+
+// What the write-back keeps between posts. Posting row after row into one table reuses its
+// texts, its parameter objects and its prepared statements, so that a post allocates little.
+struct TSQLiteWriteBack::TState
+{
+    TKeptInsert KeptInsert;
+    // The statement texts by what they are made of; they hold until the schema changes.
+    QHash<QString, TWriteText> WriteTexts;
+    // Where the keys are written, so that a post allocates none.
+    QString WriteTextKey;
+    int SchemaGeneration = -1;
+    TKeptRefresh KeptRefresh;
+    // The few texts a post runs, kept prepared, most recently used first.
+    std::vector<TWriteStatement> WriteStatements;
+
+    // The text kept under Key, else the one Make writes (kept unless empty).
+    TWriteText WriteText(const QString &Key, const std::function<TWriteText()> &Make)
+    {
+        const auto found = WriteTexts.constFind(Key);
+        if (found != WriteTexts.constEnd())
+            return *found;
+        TWriteText made = Make();
+        // Bounded: one text per table, column list and key that posted here.
+        if (WriteTexts.size() >= 256)
+            WriteTexts.clear();
+        if (!made.SQL.isEmpty())
+            WriteTexts.insert(Key, made);
+        return made;
+    }
+
+    // The statement for the text, kept prepared between calls (every call binds all its values
+    // again); nullptr for a text that is not exactly one statement.
+    TSQLiteSQLHandle *PreparedWriteStatement(TDLSQLiteDatabase &db, const QString &SQL, TStatementInfo &Info)
+    {
+        db.CheckConnected();
+        constexpr size_t kKept = 16;
+        auto found = std::find_if(WriteStatements.begin(), WriteStatements.end(),
+                                  [&](const TWriteStatement &s) { return s.SQL == SQL; });
+        if (found == WriteStatements.end()) {
+            std::unique_ptr<TSQLiteSQLHandle> handle = db.CreateKeptStatement(SQL);
+            if (!handle)
+                return nullptr;
+            WriteStatements.insert(WriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
+            if (WriteStatements.size() > kKept)
+                WriteStatements.pop_back();
+            found = WriteStatements.begin();
+        } else if (found - WriteStatements.begin() >= 2) {
+            // The most recent first, for the one dropped when too many are kept. A post uses two
+            // in turn (its insert or update and the re-read): they stay where they are.
+            std::rotate(WriteStatements.begin(), found, found + 1);
+            found = WriteStatements.begin();
+        }
+        const TWriteStatement &entry = *found;
+        db.PrepareKept(entry.Handle.get());
+        Info = entry.Info;
+        return entry.Handle.get();
+    }
+};
+
+TSQLiteWriteBack::TSQLiteWriteBack(TDLSQLiteDatabase *Database) : FDatabase(Database), F(std::make_unique<TState>())
+{
+}
+
+TSQLiteWriteBack::~TSQLiteWriteBack() = default;
+
+TSQLiteWriteBack::TState &TSQLiteWriteBack::State()
+{
+    // Texts worked out from a schema that changed since are of no use.
+    if (F->SchemaGeneration != FDatabase->SchemaGeneration()) {
+        F->WriteTexts.clear();
+        F->KeptRefresh.Valid = false;
+        F->SchemaGeneration = FDatabase->SchemaGeneration();
+    }
+    return *F;
+}
 
 namespace {
 
@@ -62,7 +201,7 @@ QString KeyClause(const QStringList &columns, const TParams &keyParams)
 
 // ---- Statements --------------------------------------------------------------------------------
 
-QString TDLSQLiteDatabase::FormatFieldsList(const QString &Value)
+QString TSQLiteWriteBack::FormatFieldsList(const QString &Value)
 {
     QStringList items = ListItems(Value);
     for (QString &item : items)
@@ -70,7 +209,7 @@ QString TDLSQLiteDatabase::FormatFieldsList(const QString &Value)
     return items.join(QStringLiteral(", "));
 }
 
-QString TDLSQLiteDatabase::GetKeyWhereClause(TDLDataSet *DataSet)
+QString TSQLiteWriteBack::GetKeyWhereClause(TDLDataSet *DataSet)
 {
     TParams keyParams;
     return KeyWhereClause(DataSet, keyParams);
@@ -120,18 +259,17 @@ void CheckRowWritten(TDLSQLiteDatabase &db, const QString &tableName, const QStr
     throw WriteError(db, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), sql);
 }
 
-// The dataset's casts, found again only when another object or another class posts.
-const TKeptInsert::TCasts &CastsOf(TKeptInsert &kept, TDataSet *dataSet)
+// The dataset as ISQLiteActualValues, found again only when another object or another class
+// posts.
+ISQLiteActualValues *ActualValuesOf(TKeptInsert &kept, TDataSet *dataSet)
 {
-    TKeptInsert::TCasts &casts = kept.Casts;
     const std::type_info *type = dataSet ? &typeid(*dataSet) : nullptr;
-    if (casts.DataSet != dataSet || casts.Type != type) {
-        casts.ActualValues = dynamic_cast<ISQLiteActualValues *>(dataSet);
-        casts.SQLDataSet = dynamic_cast<const TDLSQLDataSet *>(dataSet);
-        casts.DataSet = dataSet;
-        casts.Type = type;
+    if (kept.CastDataSet != dataSet || kept.CastType != type) {
+        kept.ActualValues = dynamic_cast<ISQLiteActualValues *>(dataSet);
+        kept.CastDataSet = dataSet;
+        kept.CastType = type;
     }
-    return casts;
+    return kept.ActualValues;
 }
 
 // The columns of an INSERT with the parameters of their values, written into what the
@@ -141,7 +279,7 @@ class TInsertColumns
 {
 public:
     TInsertColumns(const TDLSQLiteDatabase &db, TDataSet *dataSet, TKeptInsert &kept)
-        : FDatabase(db), FSource(CastsOf(kept, dataSet).ActualValues), FKept(kept)
+        : FDatabase(db), FSource(ActualValuesOf(kept, dataSet)), FKept(kept)
     {
     }
 
@@ -172,7 +310,7 @@ public:
         }
         TParam *p = FCount < FKept.Params.Count() ? FKept.Params[FCount] : FKept.Params.CreateParam(ftUnknown, QString());
         ++FCount;
-        TDLSQLiteDatabase::AssignParamFromField(field, FSource, p);
+        TSQLiteWriteBack::AssignParamFromField(field, FSource, p);
         AdjustTextParam(FDatabase, field, p);
     }
 
@@ -223,63 +361,20 @@ bool AnyNull(const TParams &params)
 
 } // namespace
 
-// ---- Statements kept prepared --------------------------------------------------------------
+// ---- Statements -------------------------------------------------------------------------
 
-TSQLiteSQLHandle *TDLSQLiteDatabase::PreparedWriteStatement(const QString &SQL, TStatementInfo &Info)
-{
-    CheckConnected();
-    constexpr size_t kKept = 16;
-    auto found = std::find_if(FWriteStatements.begin(), FWriteStatements.end(),
-                              [&](const TWriteStatement &s) { return s.SQL == SQL; });
-    if (found == FWriteStatements.end()) {
-        auto handle = std::make_unique<TSQLiteSQLHandle>(SQL, this);
-        if (handle->FItems.size() != 1)
-            return nullptr;
-        handle->FResetAfterUse = true;
-        FWriteStatements.insert(FWriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
-        if (FWriteStatements.size() > kKept)
-            FWriteStatements.pop_back();
-        found = FWriteStatements.begin();
-    } else if (found - FWriteStatements.begin() >= 2) {
-        // The most recent first, for the one dropped when too many are kept. A post uses two
-        // in turn (its insert or update and the re-read): they stay where they are.
-        std::rotate(FWriteStatements.begin(), found, found + 1);
-        found = FWriteStatements.begin();
-    }
-    const TWriteStatement &entry = *found;
-    TSQLiteSQLHandle *handle = entry.Handle.get();
-    // Every use resets its statement when done, failed or not (StepStatement, the re-read): a
-    // prepared one is found ready to bind.
-    if (!handle->Prepared()) {
-        // Finalized by a close of the connection, or never prepared: from the start again.
-        handle->FNext = 0;
-        Prepare(handle);
-    }
-    Info = entry.Info;
-    return handle;
-}
-
-void TDLSQLiteDatabase::ExecuteWriteStatement(const QString &SQL, const TParams &Params)
+void TSQLiteWriteBack::ExecuteWriteStatement(const QString &SQL, const TParams &Params)
 {
     TStatementInfo info;
-    TSQLiteSQLHandle *handle = PreparedWriteStatement(SQL, info);
-    if (!handle) {
-        Execute(SQL, Params);
-        return;
-    }
-    try {
-        if (Params.Count() > 0)
-            BindParams(handle, Params);
-    } catch (...) {
-        if (!InTransaction())
-            FSavepoints.Clear();
-        throw;
-    }
-    StepStatement(handle, &info, true);
+    TSQLiteSQLHandle *handle = F->PreparedWriteStatement(*FDatabase, SQL, info);
+    if (handle)
+        FDatabase->ExecuteKept(handle, info, Params);
+    else
+        FDatabase->Execute(SQL, Params);
 }
 
 // The key clause and its parameters (old values); an empty clause without a key.
-QString TDLSQLiteDatabase::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams)
+QString TSQLiteWriteBack::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams)
 {
     if (!DataSet || DataSet->OriginKeyFieldNames().isEmpty())
         return QString();
@@ -287,7 +382,7 @@ QString TDLSQLiteDatabase::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParam
     return KeyClause(ListItems(DataSet->OriginKeyFieldNames()), KeyParams);
 }
 
-void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
+void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
 {
     TParams keyParams;
     const QString where = KeyWhereClause(DataSet, keyParams);
@@ -303,7 +398,7 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
         TParam *p = params.CreateParam(ftUnknown, QString());
         AssignParamFromField(field.get(), p);
         const TFieldType type = field->DataType();
-        if (!SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull())
+        if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull())
             p->SetValue(Value(field->AsString()));
     }
     if (assignments.isEmpty())
@@ -315,43 +410,43 @@ void TDLSQLiteDatabase::PerformUpdate(TDLDataSet *DataSet, const QString &TableN
     const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
                         + assignments.join(QStringLiteral(", ")) + u' ' + where;
     RequireOneRow(TableName, where, keyParams, sql);
-    const int totalBefore = GetTotalChanges();
+    const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, params);
-    CheckRowWritten(*this, TableName, sql, totalBefore, false);
+    CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
 }
 
-void TDLSQLiteDatabase::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
+void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
 {
     TParams keyParams;
     const QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
     RequireOneRow(TableName, where, keyParams, sql);
-    const int totalBefore = GetTotalChanges();
+    const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, keyParams);
-    CheckRowWritten(*this, TableName, sql, totalBefore, false);
+    CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
 }
 
-void TDLSQLiteDatabase::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
+void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
                                       const QString &SQL)
 {
     // A rowid, or a primary key without NULL, names one row of a table at most. A view's key
     // is all its columns, which identical rows share, and NULLs in a key are not unique: an
     // update by such a key would change every row that matches it.
-    if (!AnyNull(KeyParams) && !ViewExists(TableName))
+    if (!AnyNull(KeyParams) && !FDatabase->ViewExists(TableName))
         return;
     const QString count = QStringLiteral("select count(*) from (select 1 from %1 %2 limit 2)")
                               .arg(QuoteQualifiedName(TableName), Where);
     TStatementInfo info;
-    TSQLiteSQLHandle *handle = PreparedWriteStatement(count, info);
-    TSQLite3Driver &d = *FSQLite3Driver;
+    TSQLiteSQLHandle *handle = State().PreparedWriteStatement(*FDatabase, count, info);
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     sqlite3_stmt *stmt = handle->Statement();
     int rows = 0;
     try {
-        BindParams(handle, KeyParams);
+        FDatabase->BindParams(handle, KeyParams);
         const int rc = d.sqlite3_step(stmt);
         if (rc != SQLITE_ROW)
-            CheckResult(rc, count);
+            FDatabase->CheckResult(rc, count);
         rows = d.sqlite3_column_int(stmt, 0);
     } catch (...) {
         d.sqlite3_reset(stmt);
@@ -359,31 +454,30 @@ void TDLSQLiteDatabase::RequireOneRow(const QString &TableName, const QString &W
     }
     d.sqlite3_reset(stmt);
     if (rows == 0)
-        throw WriteError(*this, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), SQL);
+        throw WriteError(*FDatabase, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), SQL);
     if (rows > 1)
-        throw WriteError(*this,
+        throw WriteError(*FDatabase,
                          QStringLiteral("The record cannot be told apart from other rows: its key matches more than one row."),
                          SQL);
 }
 
-void TDLSQLiteDatabase::PerformInsert(TDLDataSet *DataSet, const QString &TableName)
+void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
-    const TDLSQLDataSet *sqlDataSet = CastsOf(FKeptInsert, DataSet).SQLDataSet;
-    const int totalBefore = GetTotalChanges();
-    InsertCurrentRecord(DataSet, TableName, sqlDataSet && sqlDataSet->InsertNulls);
+    const int totalBefore = FDatabase->GetTotalChanges();
+    InsertCurrentRecord(DataSet, TableName, InsertNulls);
     // An insert the table ignored leaves the last insert rowid to the row before: a re-read
     // by it would show that row as the new one, and the next edit would overwrite it.
-    CheckRowWritten(*this, TableName, FKeptInsert.SQL, totalBefore, true);
+    CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);
 }
 
-void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
+void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     const TDataSetState state = DataSet->State();
     if (state != dsEdit && state != dsInsert)
         for (const auto &field : DataSet->Fields())
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
-    TInsertColumns columns(*this, DataSet, FKeptInsert);
+    TInsertColumns columns(*FDatabase, DataSet, State().KeptInsert);
     for (const auto &field : DataSet->Fields()) {
         if (field->ReadOnly() || !IsDataField(field.get()))
             continue;
@@ -393,22 +487,23 @@ void TDLSQLiteDatabase::InsertCurrentRecord(TDLDataSet *DataSet, const QString &
     ExecuteKeptInsert(TableName, columns.Finish());
 }
 
-void TDLSQLiteDatabase::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
+void TSQLiteWriteBack::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     Q_UNUSED(InsertNulls);
-    TInsertColumns columns(*this, DataSet, FKeptInsert);
+    TInsertColumns columns(*FDatabase, DataSet, State().KeptInsert);
     for (const auto &field : DataSet->Fields())
         if (IsDataField(field.get()))
             columns.Add(field.get(), QString());
     ExecuteKeptInsert(TableName, columns.Finish());
 }
 
-bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
+bool TSQLiteWriteBack::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
 {
     // The text is made of the table, each data field's origin and name, the key names and
     // which key values are NULL. Posting row after row, these are the ones of the post before:
     // compared with what was kept of it, they find its text without a key being written.
-    TKeptRefresh &kept = FKeptRefresh;
+    TState &state = State();
+    TKeptRefresh &kept = state.KeptRefresh;
     const QString &keyNames = DataSet->KeyFieldNames();
     const QString &originNames = DataSet->OriginKeyFieldNames();
     bool same = kept.Valid && kept.TableName == TableName && kept.KeyFieldNames == keyNames
@@ -446,7 +541,7 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
     }
     // Asked of an insert only: found once for the table and its key names.
     if (DataSet->State() == dsInsert && kept.RowIDOrigin < 0)
-        kept.RowIDOrigin = !originNames.isEmpty() && SameQualifiedName(originNames, RowIDFieldsOf(TableName).value(0));
+        kept.RowIDOrigin = !originNames.isEmpty() && SameQualifiedName(originNames, FDatabase->GetRowIDFieldName(TableName));
 
     if (DataSet->State() == dsInsert && kept.RowIDOrigin > 0) {
         // All 64 bits: a rowid above 2^31 cut to 32 would find another row, and the edits
@@ -456,7 +551,7 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
             params.CreateParam(ftLargeint, QString());
             rowIDParam = true;
         }
-        params[0]->SetValue(Value(GetLastInsertRowID()));
+        params[0]->SetValue(Value(FDatabase->GetLastInsertRowID()));
     } else {
         // The current values: a key changed by the update is followed.
         params.Clear();
@@ -479,7 +574,7 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
             kept.NullKeys[i] = params[i]->IsNull();
         // What the statement's text is made of, unquoted: the same dataset posting again finds
         // its text without quoting and joining every name once more.
-        QString &textKey = FWriteTextKey;
+        QString &textKey = state.WriteTextKey;
         textKey.resize(0);
         textKey += u'r';
         textKey += TableName;
@@ -496,14 +591,14 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         textKey += u'\x1d';
         for (const auto &p : params)
             textKey += p->IsNull() ? u'n' : u'v';
-        text = WriteText(textKey, [&] {
+        text = state.WriteText(textKey, [&] {
             QStringList columns;
             for (const TField *field : fields)
                 columns << QuoteName(SourceColumnName(field)) + u' ' + QuoteName(field->FieldName());
             const QStringList keyList = ListItems(keyNames);
             TWriteText made;
             QString where;
-            if (keyList.size() == 1 && IsRowIDField(TableName, keyList.first())) {
+            if (keyList.size() == 1 && FDatabase->IsRowIDField(TableName, keyList.first())) {
                 where = QStringLiteral("where ") + QuoteName(keyList.first()) + QStringLiteral(" = ?");
                 made.RowIDKey = true;
             } else if (!originNames.isEmpty()) {
@@ -530,22 +625,22 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
             params[0]->SetValue(Value(alias->AsLargeInt()));
 
     TStatementInfo info;
-    TSQLiteSQLHandle *handle = PreparedWriteStatement(sql, info);
+    TSQLiteSQLHandle *handle = state.PreparedWriteStatement(*FDatabase, sql, info);
     if (!handle)
         return false;
-    TSQLite3Driver &d = *FSQLite3Driver;
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     sqlite3_stmt *stmt = handle->Statement();
     bool found = false;
     try {
-        BindParams(handle, params);
-        BeforeStatementExecute(info, sql);
+        FDatabase->BindParams(handle, params);
+        FDatabase->BeforeStatementExecute(info, sql);
         const int rc = d.sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            CheckResult(rc, sql);
+            FDatabase->CheckResult(rc, sql);
         found = rc == SQLITE_ROW;
         if (found) {
             if (TDLRecData *record = DataSet->GetActiveRecData())
-                LoadColumnsIntoRecord(stmt, record, fields);
+                TSQLiteRecordLoader(FDatabase).LoadColumnsIntoRecord(stmt, record, fields);
             DataSet->SavePostedKeyValues();
         }
     } catch (...) {
@@ -553,61 +648,37 @@ bool TDLSQLiteDatabase::RefreshCurrentRecord(TDLDataSet *DataSet, const QString 
         throw;
     }
     d.sqlite3_reset(stmt);
-    AfterStatementExecuted(info, sql);
+    FDatabase->AfterStatementExecuted(info, sql);
     return found;
 }
 
-const TField *TDLSQLiteDatabase::ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName)
+const TField *TSQLiteWriteBack::ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName)
 {
     TDLRecData *record = DataSet->GetActiveRecData();
     if (!record)
         return nullptr;
-    const TField *modified = nullptr;
-    for (const auto &field : DataSet->Fields())
-        if (IsDataField(field.get()) && record->GetModified(field.get()))
-            modified = field.get();
-    if (!modified)
+    const auto modified = [&](const TField *field) { return IsDataField(field) && record->GetModified(field); };
+    const auto &fields = DataSet->Fields();
+    if (std::none_of(fields.begin(), fields.end(), [&](const auto &field) { return modified(field.get()); }))
         return nullptr;
-    QStringList keyColumns;
-    bool integerKey = false;
-    ReadKeyColumns(TableName, keyColumns, integerKey);
-    if (!integerKey || IsWithoutRowID(TableName))
+    const QString alias = FDatabase->GetRowIDAliasName(TableName);
+    if (alias.isEmpty())
         return nullptr;
-    for (const auto &field : DataSet->Fields())
-        if (IsDataField(field.get()) && record->GetModified(field.get())
-            && SameTextAscii(SourceColumnName(field.get()), keyColumns.first()))
+    for (const auto &field : fields)
+        if (modified(field.get()) && SameTextAscii(SourceColumnName(field.get()), alias))
             return field.get();
     return nullptr;
 }
 
-TDLSQLiteDatabase::TWriteText TDLSQLiteDatabase::WriteText(const QString &Key, const std::function<TWriteText()> &Make)
+void TSQLiteWriteBack::ExecuteKeptInsert(const QString &TableName, bool ColumnsKept)
 {
-    const auto found = FWriteTexts.constFind(Key);
-    if (found != FWriteTexts.constEnd())
-        return *found;
-    TWriteText made = Make();
-    // Bounded: one text per table, column list and key that posted here.
-    if (FWriteTexts.size() >= 256)
-        FWriteTexts.clear();
-    if (!made.SQL.isEmpty())
-        FWriteTexts.insert(Key, made);
-    return made;
-}
-
-void TDLSQLiteDatabase::ForgetWriteTexts()
-{
-    FWriteTexts.clear();
-    FKeptRefresh.Valid = false;
-}
-
-void TDLSQLiteDatabase::ExecuteKeptInsert(const QString &TableName, bool ColumnsKept)
-{
-    TKeptInsert &kept = FKeptInsert;
+    TState &state = State();
+    TKeptInsert &kept = state.KeptInsert;
     if (kept.Columns.isEmpty())
         throw EDatabaseError(QStringLiteral("Could not insert empty record"));
     if (!ColumnsKept || kept.SQL.isEmpty() || kept.TableName != TableName) {
         kept.SQL.clear();
-        QString &textKey = FWriteTextKey;
+        QString &textKey = state.WriteTextKey;
         textKey.resize(0);
         textKey += u'i';
         textKey += TableName;
@@ -615,7 +686,7 @@ void TDLSQLiteDatabase::ExecuteKeptInsert(const QString &TableName, bool Columns
             textKey += u'\x1e';
             textKey += column;
         }
-        kept.SQL = WriteText(textKey, [&] { return TWriteText{InsertText(TableName, kept.Columns), false}; }).SQL;
+        kept.SQL = state.WriteText(textKey, [&] { return TWriteText{InsertText(TableName, kept.Columns), false}; }).SQL;
         kept.TableName = TableName;
     }
     // A copy: a handler run by the statement may post an insert of its own.
@@ -623,13 +694,158 @@ void TDLSQLiteDatabase::ExecuteKeptInsert(const QString &TableName, bool Columns
     ExecuteWriteStatement(sql, kept.Params);
 }
 
-void TDLSQLiteDatabase::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
+void TSQLiteWriteBack::InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     DataSet->First();
     while (!DataSet->Eof()) {
         InsertCurrentRecord(DataSet, TableName, InsertNulls);
         DataSet->Next();
     }
+}
+
+// ---- Parameters from dataset fields --------------------------------------------------------
+
+TFieldType TSQLiteWriteBack::VariantToFieldType(const Value &V)
+{
+    switch (V.type()) {
+    case Value::Type::Array:
+    case Value::Type::Bytes:
+        return ftBlob;
+    case Value::Type::Int32:
+    case Value::Type::Int64:
+        return ftLargeint;
+    case Value::Type::Double:
+        return ftFloat;
+    default:
+        return ftWideString;
+    }
+}
+
+namespace {
+
+void AssignParam(const TField *Field, TParam *Param, bool Old, ISQLiteActualValues *source)
+{
+    if (source) {
+        const Value actual = Old ? source->GetActualOldValue(Field) : source->GetActualValue(Field);
+        Param->DataType = TSQLiteWriteBack::VariantToFieldType(actual);
+        Param->SetValue(actual);
+        Param->Size = Field->DataSize();
+        return;
+    }
+    Param->DataType = Field->DataType();
+    Param->SetValue(Old ? Field->OldValue() : Field->AsVariant());
+    Param->Size = Field->DataSize();
+    TSQLiteWriteBack::ApplyStorageFormat(Field, Param);
+}
+
+void AssignParam(const TField *Field, TParam *Param, bool Old)
+{
+    AssignParam(Field, Param, Old, dynamic_cast<ISQLiteActualValues *>(Field->DataSet()));
+}
+
+void AddParams(TDataSet *DataSet, const QString &FieldList, TParams &Params, bool Old)
+{
+    QStringList names;
+    SplitIdentifierList(FieldList, names, u';');
+    // Unnamed: the statements take them by position ("where [a] = ? and [b] = ?"); a plain
+    // name would match no placeholder and bind nothing.
+    for (const QString &name : names) {
+        const TField *field = DataSet->FieldByName(name);
+        AssignParam(field, Params.CreateParam(ftUnknown, QString()), Old);
+    }
+}
+
+QUuid GuidOf(const Value &V)
+{
+    if (V.type() == Value::Type::Bytes) {
+        const QByteArray bytes = V.toBytes();
+        if (bytes.size() == 16)
+            return BytesToGUID(bytes);
+    } else {
+        const QString text = V.toString().trimmed();
+        const QUuid guid = QUuid::fromString(text.startsWith(u'{') ? text : u'{' + text + u'}');
+        if (!guid.isNull() || text == u"00000000-0000-0000-0000-000000000000"
+            || text == u"{00000000-0000-0000-0000-000000000000}")
+            return guid;
+    }
+    throw EDatabaseError(QStringLiteral("'%1' is not a valid GUID value").arg(V.toString()));
+}
+
+} // namespace
+
+void TSQLiteWriteBack::AssignParamFromField(const TField *Field, TParam *Param)
+{
+    AssignParam(Field, Param, false);
+}
+
+void TSQLiteWriteBack::AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param)
+{
+    AssignParam(Field, Param, false, Source);
+}
+
+void TSQLiteWriteBack::AssignParamFromOldValue(const TField *Field, TParam *Param)
+{
+    AssignParam(Field, Param, true);
+}
+
+void TSQLiteWriteBack::AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+{
+    AddParams(DataSet, FieldList, Params, false);
+}
+
+void TSQLiteWriteBack::AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+{
+    AddParams(DataSet, FieldList, Params, true);
+}
+
+void TSQLiteWriteBack::ApplyStorageFormat(const TField *Field, TParam *Param)
+{
+    if (Param->IsNull() || dynamic_cast<ISQLiteActualValues *>(Field->DataSet()))
+        return;
+    const TSQLiteStorageSettings &settings = StorageSettings();
+    const TFieldType type = Field->DataType();
+    if (type == ftGuid) {
+        const QUuid guid = GuidOf(Param->GetValue());
+        switch (settings.DefaultGuidType) {
+        case gtBlob:
+            Param->DataType = ftBlob;
+            Param->SetValue(GUIDToBytes(guid));
+            Param->Size = 16;
+            break;
+        case gtText:
+            Param->DataType = ftString;
+            Param->SetValue(guid.toString(QUuid::WithoutBraces).toUpper());
+            break;
+        case gtTextWithBraces:
+            Param->DataType = ftString;
+            Param->SetValue(guid.toString(QUuid::WithBraces).toUpper());
+            break;
+        }
+        return;
+    }
+    if (type != ftDate && type != ftTime && type != ftDateTime)
+        return;
+    const double days = Param->GetValue().toDateTime();
+    if (settings.DefaultTimeType == ttNumeric) {
+        const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
+        if (n.IsInteger) {
+            Param->DataType = ftLargeint;
+            Param->SetValue(Value(qint64(n.Integer)));
+        } else {
+            Param->DataType = ftFloat;
+            Param->SetValue(Value(n.Real));
+        }
+        return;
+    }
+    QString text;
+    if (type == ftDate)
+        text = DateToText(days);
+    else if (type == ftTime)
+        text = TimeToText(days);
+    else
+        text = settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days) : DateTimeToText(days);
+    Param->DataType = ftString;
+    Param->SetValue(text);
 }
 
 } // namespace vmx

@@ -1,0 +1,62 @@
+#pragma once
+// Reading the columns of a prepared statement, shared by the files of the data layer that step
+// statements themselves. Internal to the data library.
+#include "Vmx.AsciiCase.h"
+#include "Vmx.SQLite3.Driver.h"
+
+#include <QSet>
+#include <QString>
+
+namespace vmx {
+
+inline QString ColumnName(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    const void *name = d.sqlite3_column_name16(stmt, column);
+    return name ? QString::fromUtf16(static_cast<const char16_t *>(name)) : QString();
+}
+
+inline QString ColumnDeclType(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    const void *type = d.sqlite3_column_decltype16(stmt, column);
+    return type ? QString::fromUtf16(static_cast<const char16_t *>(type)) : QString();
+}
+
+// The column's value as text; NULL reads as an empty text.
+inline QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    const void *text = d.sqlite3_column_text16(stmt, column);
+    return text ? QString::fromUtf16(static_cast<const char16_t *>(text), d.sqlite3_column_bytes16(stmt, column) / 2)
+                : QString();
+}
+
+// Finalizes the statement it holds when it goes.
+struct TStatementOwner
+{
+    TSQLite3Driver &d;
+    sqlite3_stmt *stmt;
+    ~TStatementOwner()
+    {
+        if (stmt)
+            d.sqlite3_finalize(stmt);
+    }
+};
+
+// Makes result column names unique as a dataset needs them: a repeated name (letter case
+// ignored) gets "_1", "_2", ... until it is free.
+class TUniqueNames
+{
+public:
+    QString Take(const QString &name)
+    {
+        QString result = name;
+        for (int i = 1; FUsed.contains(UpperCaseAscii(result)); ++i)
+            result = QStringLiteral("%1_%2").arg(name).arg(i);
+        FUsed.insert(UpperCaseAscii(result));
+        return result;
+    }
+
+private:
+    QSet<QString> FUsed;
+};
+
+} // namespace vmx

@@ -1,0 +1,622 @@
+// Where the rows of a statement go in a dataset: its field definitions and fields worked out
+// from the result columns, pages of rows, and values read whole when they are asked for.
+#include "Vmx.SQLite3.RecordLoader.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.DataSet.Fields.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Columns.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.WriteBack.h"
+#include "Vmx.SQLiteParser.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <typeinfo>
+
+namespace vmx {
+
+namespace {
+
+bool ListContainsNoCase(const QStringList &list, const QString &name)
+{
+    return std::any_of(list.begin(), list.end(), [&](const QString &s) { return SameTextAscii(s, name); });
+}
+
+bool IsSizedType(TFieldType type)
+{
+    switch (type) {
+    case ftString: case ftBCD: case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
+    case ftFmtMemo: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftWideString: case ftADT:
+    case ftArray: case ftFMTBcd: case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int FieldScale(const TField *field)
+{
+    if (auto *f = dynamic_cast<const TDLFloatField *>(field))
+        return f->Scale();
+    if (auto *f = dynamic_cast<const TDLCurrencyField *>(field))
+        return f->Scale();
+    return -1;
+}
+
+} // namespace
+
+// ---- Result-column analysis -----------------------------------------------------------------
+
+void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &FieldInfoRecs,
+                                            TTableInfoRecs &TableInfoRecs, TDataSet *DataSet)
+{
+    FDatabase->CheckConnected();
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    TFieldInfoRecs items;
+    TSQLiteParser::GetParser(SQL)->GetFieldInfo(items, TableInfoRecs);
+
+    const int tableCount = int(TableInfoRecs.size());
+    std::vector<QString> tableNames(static_cast<size_t>(tableCount));
+    std::vector<QStringList> columns(static_cast<size_t>(tableCount));
+    for (int t = 0; t < tableCount; ++t) {
+        const TTableInfoRec &table = TableInfoRecs[size_t(t)];
+        tableNames[size_t(t)] = QuoteObjectNameIfNeeded(table.DatabaseName, table.TableName);
+        FDatabase->GetFieldNamesFromTable(tableNames[size_t(t)], columns[size_t(t)]);
+    }
+
+    // A column written without its table belongs to the first table that has it.
+    for (TFieldInfoRec &item : items) {
+        if (item.TableIndex >= 0 || item.FieldName.isEmpty())
+            continue;
+        for (int t = 0; t < tableCount; ++t) {
+            if (ListContainsNoCase(columns[size_t(t)], item.FieldName)) {
+                item.TableIndex = t;
+                break;
+            }
+        }
+    }
+
+    FieldInfoRecs.clear();
+    auto addColumnsOf = [&](int t) {
+        for (const QString &column : columns[size_t(t)]) {
+            TFieldInfoRec rec;
+            rec.TableIndex = t;
+            rec.FieldName = column;
+            FieldInfoRecs.push_back(rec);
+        }
+    };
+    for (const TFieldInfoRec &item : items) {
+        if (item.FieldName != u"*") {
+            TFieldInfoRec rec;
+            rec.TableIndex = item.TableIndex;
+            rec.FieldName = item.FieldName;
+            rec.FieldAlias = item.FieldAlias;
+            FieldInfoRecs.push_back(rec);
+        } else if (item.TableIndex >= 0 && item.TableIndex < tableCount) {
+            addColumnsOf(item.TableIndex);
+        } else {
+            for (int t = 0; t < tableCount; ++t)
+                addColumnsOf(t);
+        }
+    }
+
+    {
+        TStatementOwner statement{d, FDatabase->PrepareChecked(SQL)};
+        const int count = statement.stmt ? d.sqlite3_column_count(statement.stmt) : 0;
+        FieldInfoRecs.resize(size_t(count));
+        TUniqueNames names;
+        for (int i = 0; i < count; ++i) {
+            TFieldInfoRec &rec = FieldInfoRecs[size_t(i)];
+            rec.OriginalFieldName = ColumnName(d, statement.stmt, i);
+            rec.FinalName = names.Take(rec.OriginalFieldName);
+        }
+    }
+
+    const bool persistentFields = DataSet && DataSet->FieldCount() > 0 && !DataSet->DefaultFields();
+    if (persistentFields) {
+        for (int i = int(FieldInfoRecs.size()) - 1; i >= 0; --i)
+            if (!DataSet->FindField(FieldInfoRecs[size_t(i)].FinalName))
+                FieldInfoRecs.erase(FieldInfoRecs.begin() + i);
+    }
+
+    // The declared types come from a probe that names every column through its table; a
+    // column without a table (an expression) is left out of it, so the counts differ and the
+    // result counts as not traceable.
+    QStringList probeItems;
+    for (const TFieldInfoRec &rec : FieldInfoRecs) {
+        if (rec.TableIndex < 0 || rec.TableIndex >= tableCount)
+            continue;
+        const TTableInfoRec &table = TableInfoRecs[size_t(rec.TableIndex)];
+        // Table names come from the parser as written; a column name is the column's own.
+        QString item = table.TableAlias.isEmpty() ? QuoteColumnOf(table.DatabaseName, table.TableName, rec.FieldName)
+                                                  : QuoteColumnOf(QString(), table.TableAlias, rec.FieldName);
+        if (!rec.FieldAlias.isEmpty())
+            item += u' ' + QuoteName(rec.FieldAlias);
+        probeItems.append(item);
+    }
+    QStringList probeTables;
+    for (const TTableInfoRec &table : TableInfoRecs) {
+        QString item = QuoteObjectName(table.DatabaseName, table.TableName);
+        if (!table.TableAlias.isEmpty())
+            item += u' ' + QuoteIdentifier(table.TableAlias);
+        probeTables.append(item);
+    }
+    const QString probe = QStringLiteral("select ") + probeItems.join(QStringLiteral(", ")) + QStringLiteral(" from ")
+                          + probeTables.join(QStringLiteral(", "));
+    std::vector<QStringList> storedColumns(static_cast<size_t>(tableCount));
+    std::vector<QStringList> rowIDNames(static_cast<size_t>(tableCount));
+    std::vector<bool> tableRead(static_cast<size_t>(tableCount), false);
+    auto readTable = [&](int t) {
+        if (tableRead[size_t(t)])
+            return;
+        FDatabase->GetDataFieldNamesFromTable(tableNames[size_t(t)], storedColumns[size_t(t)]);
+        FDatabase->GetRowIDFields(tableNames[size_t(t)], rowIDNames[size_t(t)]);
+        tableRead[size_t(t)] = true;
+    };
+    {
+        TStatementOwner statement{d, FDatabase->PrepareChecked(probe)};
+        const int count = statement.stmt ? d.sqlite3_column_count(statement.stmt) : 0;
+        if (count != int(FieldInfoRecs.size()))
+            throw FDatabase->CreateError(QStringLiteral("Assertion failed: the result columns of %1 cannot be traced to their tables")
+                                  .arg(SQL),
+                              false);
+        for (int i = 0; i < count; ++i) {
+            TFieldInfoRec &rec = FieldInfoRecs[size_t(i)];
+            rec.DeclaredType = ColumnDeclType(d, statement.stmt, i);
+            int size = 0, scale = -1;
+            FDatabase->TypeMappings().SQLStrToDataType(rec.DeclaredType, rec.DataType, size, scale);
+            const int t = rec.TableIndex;
+            readTable(t);
+            rec.Generated = !ListContainsNoCase(rowIDNames[size_t(t)], rec.FieldName)
+                            && !ListContainsNoCase(storedColumns[size_t(t)], rec.FieldName);
+        }
+    }
+
+    for (int t = 0; t < tableCount; ++t) {
+        TTableInfoRec &table = TableInfoRecs[size_t(t)];
+        if (FDatabase->ViewExists(QuoteObjectName(table.DatabaseName, table.TableName)))
+            continue;
+        readTable(t);
+        const QStringList &rowIDs = rowIDNames[size_t(t)];
+        table.RowIDIndex = -1;
+        table.RowIDField = rowIDs.isEmpty() ? QString() : rowIDs.first();
+        for (int i = 0; i < int(FieldInfoRecs.size()); ++i) {
+            const TFieldInfoRec &rec = FieldInfoRecs[size_t(i)];
+            if (rec.TableIndex == t && ListContainsNoCase(rowIDs, rec.FieldName)) {
+                table.RowIDIndex = i;
+                table.RowIDField = rec.FieldName;
+                break;
+            }
+        }
+    }
+
+    for (TTableInfoRec &table : TableInfoRecs) {
+        table.KeyFieldNames.clear();
+        table.OriginKeyFieldNames.clear();
+    }
+    if (tableCount != 1 || !TSQLiteParser::GetParser(SQL)->IsSimpleSelect())
+        return;
+    QSet<QString> originalNames;
+    for (const TFieldInfoRec &rec : FieldInfoRecs) {
+        // A renamed column or two columns of one name cannot be told apart when written back.
+        if (!rec.FieldAlias.isEmpty() && !SameTextAscii(rec.FieldAlias, rec.FieldName))
+            return;
+        const QString key = UpperCaseAscii(rec.OriginalFieldName);
+        if (originalNames.contains(key))
+            return;
+        originalNames.insert(key);
+    }
+    if (persistentFields) {
+        for (TFieldInfoRec &rec : FieldInfoRecs)
+            if (!DataSet->FindField(rec.FieldName))
+                rec.FieldName.clear();
+    }
+    std::vector<TIndexRecord> indexes;
+    FDatabase->GetIndexes(tableNames[0], indexes);
+    for (const TIndexRecord &index : indexes) {
+        if (!index.Primary)
+            continue;
+        QStringList keyColumns;
+        FDatabase->GetIndexFields(tableNames[0], index.IndexName, keyColumns);
+        if (keyColumns.isEmpty())
+            continue;
+        QStringList keyFields, originKeyFields;
+        bool complete = true;
+        for (const QString &column : keyColumns) {
+            const auto selected = std::find_if(FieldInfoRecs.begin(), FieldInfoRecs.end(), [&](const TFieldInfoRec &r) {
+                return SameTextAscii(r.FieldName, column);
+            });
+            const auto byResultName = std::find_if(FieldInfoRecs.begin(), FieldInfoRecs.end(), [&](const TFieldInfoRec &r) {
+                return SameTextAscii(r.OriginalFieldName, column);
+            });
+            if (selected == FieldInfoRecs.end() || byResultName == FieldInfoRecs.end()) {
+                complete = false;
+                break;
+            }
+            originKeyFields.append(QuoteName(column));
+            keyFields.append(QuoteName(byResultName->FieldName));
+        }
+        if (!complete)
+            continue;
+        TableInfoRecs[0].KeyFieldNames = keyFields.join(u';');
+        TableInfoRecs[0].OriginKeyFieldNames = originKeyFields.join(u';');
+        return;
+    }
+}
+
+// ---- Field definitions ----------------------------------------------------------------------
+
+void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, TFieldRecordArray &Fields,
+                                       const QString &TableName)
+{
+    FDatabase->GetFieldRecs(SQLHandle, Fields);
+    if (!TableName.isEmpty()) {
+        std::vector<TFieldRecord> tableColumns;
+        FDatabase->GetFields(TableName, tableColumns);
+        for (TFieldRecord &r : Fields) {
+            const auto match = std::find_if(tableColumns.begin(), tableColumns.end(),
+                                            [&](const TFieldRecord &c) { return c.FieldName == r.FieldName; });
+            if (match != tableColumns.end())
+                r.Required = match->Required;
+            else
+                r.Generated = true;
+        }
+    }
+    if (!DataSet)
+        return;
+    // A field the dataset already has keeps its type, whatever the column declares.
+    for (TFieldRecord &r : Fields) {
+        const TField *field = DataSet->FindField(r.FieldName);
+        if (!field)
+            continue;
+        r.SQLType.clear();
+        r.DataType = field->DataType();
+        r.Size = field->Size();
+        auto *floatField = dynamic_cast<const TFloatField *>(field);
+        r.Precision = floatField ? floatField->Precision() : r.Size;
+        r.Scale = FieldScale(field);
+    }
+}
+
+void TSQLiteRecordLoader::InitializeFieldDefs(TSQLiteSQLHandle *SQLHandle, TDataSet *DataSet, const QString &TableName)
+{
+    TFieldRecordArray records;
+    GetFieldRecs(DataSet, SQLHandle, records, TableName);
+    TFieldDefs &defs = DataSet->FieldDefs();
+    defs.Clear();
+    for (const TFieldRecord &r : records) {
+        auto def = std::make_unique<TSQLiteFieldDef>();
+        def->Name = r.FieldName;
+        def->DataType = r.DataType;
+        def->Size = r.DataType == ftGuid ? 38 : IsSizedType(r.DataType) ? r.Size : 0;
+        if (def->Size == 0 && def->DataType == ftString)
+            def->DataType = ftMemo;
+        else if (def->Size == 0 && def->DataType == ftWideString)
+            def->DataType = ftWideMemo;
+        def->Precision = r.Precision;
+        def->Scale = r.Scale;
+        def->SetRequired(r.Required);
+        def->OriginalFieldName = r.OriginalFieldName;
+        def->FullSQLType = r.FullSQLType;
+        def->SQLType = r.SQLType;
+        def->DefaultValue = r.DefaultValue;
+        if (r.Generated)
+            def->Attributes |= faReadonly;
+        defs.AddFieldDef(std::move(def));
+    }
+}
+
+
+namespace {
+
+// A text of plain ASCII is widened to UTF-16 here: most texts are, and asking SQLite for
+// UTF-16 has it convert each one into memory of its own first. Others are left to SQLite, whose
+// handling of malformed UTF-8 the stored value must keep.
+bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record, int Index)
+{
+    const auto *text = d.sqlite3_column_text(Statement, Column);
+    const int size = d.sqlite3_column_bytes(Statement, Column);
+    if (!text)
+        return false;
+    for (int i = 0; i < size; ++i)
+        if (text[i] & 0x80)
+            return false;
+    auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
+    for (int i = 0; i < size; ++i) {
+        units[2 * i] = text[i];
+        units[2 * i + 1] = 0;
+    }
+    return true;
+}
+
+// One column of the current row into the record at the field's position. A record of the
+// SQLite kind (sqlite, when not null) also keeps the value's storage class. Utf8Text: the
+// database stores its texts as UTF-8.
+void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
+                TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
+{
+    const int storageClass = d.sqlite3_column_type(Statement, Column);
+    if (sqlite)
+        sqlite->SetStorageClassAt(Index, storageClass);
+    switch (storageClass) {
+    case SQLITE_INTEGER: {
+        const qint64 n = qToLittleEndian(d.sqlite3_column_int64(Statement, Column));
+        Record->LoadData(Index, &n, sizeof n);
+        break;
+    }
+    case SQLITE_FLOAT: {
+        const double v = d.sqlite3_column_double(Statement, Column);
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        bits = qToLittleEndian(bits);
+        Record->LoadData(Index, &bits, sizeof bits);
+        break;
+    }
+    case SQLITE_TEXT: {
+        if (Utf8Text && LoadAsciiText(d, Statement, Column, Record, Index))
+            break;
+        const void *text = d.sqlite3_column_text16(Statement, Column);
+        Record->LoadData(Index, text, d.sqlite3_column_bytes16(Statement, Column));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const int size = d.sqlite3_column_bytes(Statement, Column);
+        const bool load = FullData || Type == ftGuid || size < 256
+                          || ((Type == ftBlob || Type == ftGraphic) && size <= MaxBlobSize);
+        // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
+        // One left out is read when someone asks for it.
+        if (load)
+            Record->LoadData(Index, d.sqlite3_column_blob(Statement, Column), size);
+        else
+            Record->LoadEmpty(Index, true);
+        break;
+    }
+    default:
+        Record->LoadEmpty(Index, false);
+        break;
+    }
+}
+
+} // namespace
+
+void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData)
+{
+    LoadRowIntoRecord(DataSet, Statement, FullData, RowLayoutOf(DataSet, Statement));
+}
+
+TSQLiteRecordLoader::TRowLayout TSQLiteRecordLoader::RowLayoutOf(TDLDataSet *DataSet, sqlite3_stmt *Statement)
+{
+    TRowLayout layout;
+    TDLDataSetData *store = DataSet->RecordStore();
+    if (!store)
+        throw EDatabaseError(QStringLiteral("The dataset has no record store"));
+    const TFieldDefs &defs = DataSet->FieldDefs();
+    const int columns = std::max(std::min(FDatabase->SQLite3Driver()->sqlite3_column_count(Statement), defs.Count()), 0);
+    layout.ColumnIndexes.assign(size_t(columns), -1);
+    layout.ColumnTypes.assign(size_t(columns), ftUnknown);
+    layout.KeyColumns.assign(size_t(columns), false);
+    QStringList keyNames;
+    SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
+    std::vector<const TField *> keyFields;
+    for (const QString &name : keyNames)
+        keyFields.push_back(DataSet->FindField(name));
+    for (int i = 0; i < columns; ++i) {
+        if (const TField *field = DataSet->FindField(defs[i]->Name)) {
+            layout.ColumnIndexes[size_t(i)] = store->GetFieldIndex(field);
+            layout.ColumnTypes[size_t(i)] = field->DataType();
+            layout.KeyColumns[size_t(i)] = std::find(keyFields.begin(), keyFields.end(), field) != keyFields.end();
+        }
+    }
+    layout.Encoding = FDatabase->Encoding();
+    // A data field that a column fills needs no mark: the column's value replaces it.
+    const int rowNumber = store->RowNumberIndex();
+    for (const auto &field : DataSet->Fields()) {
+        if (field->FieldKind() != fkData)
+            continue;
+        const int index = store->GetFieldIndex(field.get());
+        if (index >= 0 && index != rowNumber
+            && std::find(layout.ColumnIndexes.begin(), layout.ColumnIndexes.end(), index) == layout.ColumnIndexes.end())
+            layout.DataIndexes.push_back(index);
+    }
+    return layout;
+}
+
+void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData,
+                                          const TRowLayout &Layout)
+{
+    TDLDataSetData *store = DataSet->RecordStore();
+    if (!store)
+        throw EDatabaseError(QStringLiteral("The dataset has no record store"));
+    std::unique_ptr<TDLRecData> record = store->CreateRecData(DataSet->GetRecordClass());
+    TDLRecData &base = *record;
+    auto *sqlite = typeid(base) == typeid(TDLSQLiteRecData) ? static_cast<TDLSQLiteRecData *>(record.get())
+                                                            : dynamic_cast<TDLSQLiteRecData *>(record.get());
+    if (sqlite && sqlite->Encoding() != Layout.Encoding)
+        sqlite->SetEncoding(Layout.Encoding);
+    for (int index : Layout.DataIndexes)
+        if (index < record->FieldCount())
+            record->LoadEmpty(index, true);
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    const bool utf8 = Layout.Encoding == TEncoding::UTF8();
+    for (size_t i = 0; i < Layout.ColumnIndexes.size(); ++i) {
+        const int index = Layout.ColumnIndexes[i];
+        if (index >= 0 && index < record->FieldCount())
+            LoadColumn(d, Statement, int(i), FullData || Layout.KeyColumns[i], record.get(), sqlite, index,
+                       Layout.ColumnTypes[i], utf8);
+    }
+    store->Append(std::move(record));
+}
+
+void TSQLiteRecordLoader::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Column, bool FullData,
+                                             TDLRecData *Record, const TField *Field)
+{
+    LoadColumn(*FDatabase->SQLite3Driver(), Statement, Column, FullData, Record, AsSQLiteRecData(Record),
+               Record->FieldIndex(Field), Field->DataType(), FDatabase->Encoding() == TEncoding::UTF8());
+}
+
+void TSQLiteRecordLoader::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecData *Record,
+                                              const std::vector<const TField *> &Fields)
+{
+    // The record's kind and the text encoding are the same for every column of the row.
+    TDLSQLiteRecData *sqlite = AsSQLiteRecData(Record);
+    const bool utf8 = FDatabase->Encoding() == TEncoding::UTF8();
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    for (size_t i = 0; i < Fields.size(); ++i)
+        LoadColumn(d, Statement, int(i), true, Record, sqlite, Record->FieldIndex(Fields[i]), Fields[i]->DataType(),
+                   utf8);
+}
+
+// ---- Reading rows ---------------------------------------------------------------------------
+
+TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle,
+                                                              qint64 Offset, qint64 Limit)
+{
+    TPageEnd page;
+    Q_ASSERT(DataSet && SQLHandle);
+    if (TDLDataSetData *store = DataSet->RecordStore())
+        store->Clear();
+    sqlite3_stmt *stmt = SQLHandle->Statement();
+    if (!stmt)
+        return page;
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    const QString sql = SQLHandle->CurrentStatement();
+    const TStatementInfo info = ClassifyStatement(sql);
+    FDatabase->BeforeStatementExecute(info, sql);
+    const qint64 end = Offset + Limit;
+    const TRowLayout layout = RowLayoutOf(DataSet, stmt);
+    try {
+        for (;;) {
+            const int rc = d.sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
+                page.EofReached = true;
+                break;
+            }
+            if (++FDatabase->StepCounter >= 100) {
+                FDatabase->StepCounter = 0;
+                bool goOn = true;
+                FDatabase->DoOnProgress(goOn);
+                if (!goOn) {
+                    page.Aborted = true;
+                    break;
+                }
+            }
+            if (rc == SQLITE_INTERRUPT) {
+                page.Aborted = true;
+                break;
+            }
+            if (rc == SQLITE_MISUSE)
+                break;
+            if (rc != SQLITE_ROW) {
+                // The message is read before the statement goes.
+                try {
+                    FDatabase->CheckResult(rc, sql);
+                } catch (...) {
+                    SQLHandle->Finalize();
+                    throw;
+                }
+                SQLHandle->Finalize();
+                break;
+            }
+            const qint64 stepped = SQLHandle->SteppedRows();
+            if (stepped >= Offset && stepped < end)
+                LoadRowIntoRecord(DataSet, stmt, false, layout);
+            SQLHandle->SetSteppedRows(stepped + 1);
+            if (stepped + 1 >= end)
+                break;
+        }
+    } catch (...) {
+        FDatabase->AfterStatementExecuted(info, sql);
+        FDatabase->SetLastLockTime();
+        throw;
+    }
+    FDatabase->AfterStatementExecuted(info, sql);
+    FDatabase->SetLastLockTime();
+    return page;
+}
+
+void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &Fields, const TTableInfoRecs &Tables,
+                                    const TField *Field)
+{
+    Q_ASSERT(DataSet && Field);
+    const auto entry = std::find_if(Fields.begin(), Fields.end(), [&](const TFieldInfoRec &r) {
+        return SameTextAscii(r.FinalName, Field->FieldName());
+    });
+    if (entry == Fields.end() || entry->TableIndex < 0 || entry->TableIndex >= int(Tables.size()))
+        return;
+    TParams params;
+    const QString where = TSQLiteWriteBack::KeyWhereClause(DataSet, params);
+    if (where.isEmpty())
+        return;
+    const TTableInfoRec &table = Tables[size_t(entry->TableIndex)];
+    const QString sql = QStringLiteral("select %1 from %2 %3")
+                            .arg(QuoteName(entry->FieldName), QuoteObjectName(table.DatabaseName, table.TableName),
+                                 where);
+    TSQLiteSQLHandle handle(sql, FDatabase);
+    if (handle.Complete())
+        return;
+    FDatabase->Prepare(&handle);
+    FDatabase->BindParams(&handle, params);
+    const int rc = FDatabase->SQLite3Driver()->sqlite3_step(handle.Statement());
+    if (rc == SQLITE_ROW) {
+        if (TDLRecData *record = DataSet->GetActiveRecData()) {
+            LoadColumnIntoRecord(handle.Statement(), 0, true, record, Field);
+            DataSet->DataEvent(deFieldChange, Field);
+        }
+    } else if (rc != SQLITE_DONE) {
+        FDatabase->CheckResult(rc, sql);
+    }
+}
+
+// ---- Filters ----------------------------------------------------------------------------------
+
+namespace {
+
+// A field whose name is not the name of the column it reads.
+bool IsRenamedColumn(const TField *field)
+{
+    if (field->Origin().isEmpty())
+        return false;
+    QString schema, table, column;
+    SplitObjectName(field->Origin(), schema, table, column);
+    return !SameTextAscii(column, field->FieldName());
+}
+
+bool IsClientCompared(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftGuid;
+}
+
+} // namespace
+
+QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet,
+                                               const QString &SourceSQL)
+{
+    QStringList excluded;
+    if (DataSet && DataSet->FieldCount() > 0) {
+        for (const auto &field : DataSet->Fields())
+            if (IsClientCompared(field->DataType()) || IsRenamedColumn(field.get()))
+                excluded.append(field->FieldName());
+    } else if (DataSet) {
+        // Closed with fields made at open: the definitions still tell the types.
+        for (const auto &def : DataSet->FieldDefs())
+            if (IsClientCompared(def->DataType))
+                excluded.append(def->Name);
+    }
+    if (DataSet && DataSet->FieldCount() == 0 && DataSet->FieldDefs().Count() == 0 && !SourceSQL.isEmpty()) {
+        // Without them a date column would be compared by SQLite as a text or a number.
+        TFieldRecordArray columns;
+        FDatabase->GetFieldsFromSQL(SourceSQL, columns);
+        for (const TFieldRecord &column : columns)
+            if (IsClientCompared(column.DataType))
+                excluded.append(column.FieldName);
+    }
+    QString result;
+    ConvertFilterExpression(FilterExpression, excluded, result);
+    return result;
+}
+
+} // namespace vmx

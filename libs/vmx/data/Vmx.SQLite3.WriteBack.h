@@ -1,0 +1,87 @@
+#pragma once
+// Writing a dataset's current record back to its table: INSERT, UPDATE and DELETE built from
+// the record and its key, the re-read of a posted row, and the parameters taken from field
+// values. A dataset owns its write-back; the write-back runs its statements on the
+// connection, which knows nothing of datasets.
+#include "Vmx.Data.Params.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vmx {
+
+class TDataSet;
+class TDLDataSet;
+class TDLSQLiteDatabase;
+class TField;
+
+// A dataset that reads its rows through the connection knows the value SQLite holds for a
+// field, whatever the field's type makes of it; parameters built from its fields carry that
+// value, so that a key compares equal to what is stored.
+class ISQLiteActualValues
+{
+public:
+    virtual ~ISQLiteActualValues() = default;
+    virtual Value GetActualValue(const TField *Field) = 0;
+    // The same for the record as it is stored, before the pending edit.
+    virtual Value GetActualOldValue(const TField *Field) = 0;
+};
+
+class TSQLiteWriteBack
+{
+public:
+    explicit TSQLiteWriteBack(TDLSQLiteDatabase *Database);
+    ~TSQLiteWriteBack();
+    TSQLiteWriteBack(const TSQLiteWriteBack &) = delete;
+    TSQLiteWriteBack &operator=(const TSQLiteWriteBack &) = delete;
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+
+    // "where [a] = ? and [b] is ?" over OriginKeyFieldNames, IS where the old key value is
+    // NULL; empty without a key.
+    QString GetKeyWhereClause(TDLDataSet *DataSet);
+    // The same with its parameters, the old key values.
+    static QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
+    // Each raises unless it wrote exactly one row: an insert the table ignored, an update or
+    // delete whose row was changed or deleted meanwhile, or whose key matches several rows
+    // (a view's key of all its columns, a key holding NULL). A view's row counts as written
+    // when its INSTEAD OF triggers changed anything.
+    void PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls = false);
+    void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
+    void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
+    // Reads the posted row again into the active record, so that defaults, triggers and
+    // conversions show; a new row of a rowid table is found by the last insert rowid. False
+    // when the row is not found (the record stays as it is).
+    bool RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName);
+    void InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    void InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    void InsertDataSet(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls);
+    // "a;[b c]" -> "[a], [b c]".
+    static QString FormatFieldsList(const QString &Value);
+
+    // ---- parameters from dataset fields
+    static void AssignParamFromField(const TField *Field, TParam *Param);
+    // The same with the field's dataset already taken as ISQLiteActualValues (nullptr when it
+    // is none): a record's fields share one dataset, so the caller looks it up once.
+    static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
+    static void AssignParamFromOldValue(const TField *Field, TParam *Param);
+    static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
+    static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
+    static TFieldType VariantToFieldType(const Value &V);
+    // Dates, times and GUIDs as the storage settings write them.
+    static void ApplyStorageFormat(const TField *Field, TParam *Param);
+
+private:
+    struct TState;
+    TDLSQLiteDatabase *FDatabase;
+    // What posting row after row into one table reuses: texts, parameters, statements.
+    std::unique_ptr<TState> F;
+    TState &State();
+    void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL);
+    void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
+    void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
+    // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.
+    const TField *ModifiedRowIDAlias(TDLDataSet *DataSet, const QString &TableName);
+};
+
+} // namespace vmx
