@@ -1,4 +1,5 @@
 #include "SqlTestSupport.h"
+#include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.ParserRules.h"
 
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
@@ -102,7 +102,7 @@ bool isReservedWord(int sym)
 
 } // namespace
 
-struct TSQLiteBaseParser::TPeek
+struct TSQLiteBaseParser::TRules::TPeek
 {
     int sym[4] = {symEOF, symEOF, symEOF, symEOF};
     bool identLike[4] = {false, false, false, false};
@@ -130,10 +130,6 @@ TCommentList *TSQLiteBaseParser::ScannerComments()
 void TSQLiteBaseParser::DoBeforeParse()
 {
     m_sqlList.Clear();
-    m_betweenCount = 0;
-    m_acceptCollation = true;
-    m_depth = 0;
-    m_stopped = false;
     TCocoRGrammar::DoBeforeParse();
 }
 
@@ -146,13 +142,13 @@ bool TSQLiteBaseParser::ParseSQL(const QString &text)
 
 // ---- errors, lookahead and names -----------------------------------------------------------
 
-void TSQLiteBaseParser::Error(int code)
+void TSQLiteBaseParser::TRules::Error(int code)
 {
     if (!m_stopped)
         SynError(code);
 }
 
-bool TSQLiteBaseParser::AcceptSym(int n)
+bool TSQLiteBaseParser::TRules::AcceptSym(int n)
 {
     if (la() != n)
         return false;
@@ -160,7 +156,7 @@ bool TSQLiteBaseParser::AcceptSym(int n)
     return true;
 }
 
-bool TSQLiteBaseParser::ExpectSym(int n)
+bool TSQLiteBaseParser::TRules::ExpectSym(int n)
 {
     if (AcceptSym(n))
         return true;
@@ -168,13 +164,13 @@ bool TSQLiteBaseParser::ExpectSym(int n)
     return false;
 }
 
-bool TSQLiteBaseParser::EnterNesting()
+bool TSQLiteBaseParser::TRules::EnterNesting()
 {
     if (m_stopped)
         return false;
     if (m_depth >= MaxNestingDepth) {
         // Reported whatever the error distance: it ends the parse, so nothing else would.
-        m_errDist = 2;
+        m_parser.m_errDist = 2;
         SynError(errNestingTooDeep);
         m_stopped = true;
         // Every production now sees the end of the text and returns.
@@ -186,7 +182,7 @@ bool TSQLiteBaseParser::EnterNesting()
     return true;
 }
 
-bool TSQLiteBaseParser::IsIdentLike(int sym, const TSymbolPosition &position) const
+bool TSQLiteBaseParser::TRules::IsIdentLike(int sym, const TSymbolPosition &position) const
 {
     switch (sym) {
     case symEOF:
@@ -206,12 +202,12 @@ bool TSQLiteBaseParser::IsIdentLike(int sym, const TSymbolPosition &position) co
     }
 }
 
-bool TSQLiteBaseParser::IdentLike() const
+bool TSQLiteBaseParser::TRules::IdentLike() const
 {
     return IsIdentLike(la(), scanner().NextSymbol());
 }
 
-TSQLiteBaseParser::TPeek TSQLiteBaseParser::Peek(int count)
+TSQLiteBaseParser::TRules::TPeek TSQLiteBaseParser::TRules::Peek(int count)
 {
     TPeek result;
     const TState saved = SaveState();
@@ -226,22 +222,22 @@ TSQLiteBaseParser::TPeek TSQLiteBaseParser::Peek(int count)
     return result;
 }
 
-int TSQLiteBaseParser::PeekSymbol(int distance)
+int TSQLiteBaseParser::TRules::PeekSymbol(int distance)
 {
     return Peek(distance).sym[distance - 1];
 }
 
-bool TSQLiteBaseParser::WindowClauseFollows()
+bool TSQLiteBaseParser::TRules::WindowClauseFollows()
 {
     return la() == symWINDOW && PeekIdentLike(1) && PeekSymbol(2) == symAS;
 }
 
-bool TSQLiteBaseParser::PeekIdentLike(int distance)
+bool TSQLiteBaseParser::TRules::PeekIdentLike(int distance)
 {
     return Peek(distance).identLike[distance - 1];
 }
 
-QString TSQLiteBaseParser::IdentName()
+QString TSQLiteBaseParser::TRules::IdentName()
 {
     const int sym = la();
     Get();
@@ -251,7 +247,7 @@ QString TSQLiteBaseParser::IdentName()
     return scanner().GetString(symbol);
 }
 
-void TSQLiteBaseParser::QualifiedName(QString &databaseName, QString &objectName)
+void TSQLiteBaseParser::TRules::QualifiedName(QString &databaseName, QString &objectName)
 {
     objectName = IdentName();
     if (AcceptSym(symPoint)) {
@@ -260,26 +256,26 @@ void TSQLiteBaseParser::QualifiedName(QString &databaseName, QString &objectName
     }
 }
 
-int TSQLiteBaseParser::SymbolEnd(const TSymbolPosition &position) const
+int TSQLiteBaseParser::TRules::SymbolEnd(const TSymbolPosition &position) const
 {
     return position.Pos + 2 * position.Len;
 }
 
-QString TSQLiteBaseParser::SourceText(int startPos, int endPos) const
+QString TSQLiteBaseParser::TRules::SourceText(int startPos, int endPos) const
 {
     if (endPos <= startPos)
         return QString();
     return scanner().SrcStream().mid(startPos / 2, (endPos - startPos) / 2);
 }
 
-QString TSQLiteBaseParser::ExpressionSource()
+QString TSQLiteBaseParser::TRules::ExpressionSource()
 {
     const int start = scanner().NextSymbol().Pos;
     Expr();
     return SourceText(start, SymbolEnd(scanner().CurrentSymbol()));
 }
 
-void TSQLiteBaseParser::NameList(QStringList &names)
+void TSQLiteBaseParser::TRules::NameList(QStringList &names)
 {
     names << IdentName();
     while (AcceptSym(symComma)) {
@@ -291,10 +287,11 @@ void TSQLiteBaseParser::NameList(QStringList &names)
 
 void TSQLiteBaseParser::StartProduction()
 {
-    SqlScript();
+    // Every parse starts from a fresh state.
+    TRules(*this).SqlScript();
 }
 
-void TSQLiteBaseParser::SqlScript()
+void TSQLiteBaseParser::TRules::SqlScript()
 {
     for (;;) {
         std::unique_ptr<TSQLStmt> stmt = SqlStmt(true);
@@ -309,14 +306,14 @@ void TSQLiteBaseParser::SqlScript()
     }
     if (la() != symEOF)
         Error(symEOF);
-    if (TCommentList *comments = ScannerComments(); comments && comments->Count() > 0) {
-        if (OnComment)
-            OnComment(this, *comments);
+    if (TCommentList *comments = m_parser.ScannerComments(); comments && comments->Count() > 0) {
+        if (m_parser.OnComment)
+            m_parser.OnComment(&m_parser, *comments);
         comments->Clear();
     }
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SqlStmt(bool allowExplain)
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::SqlStmt(bool allowExplain)
 {
     m_betweenCount = 0;
     switch (la()) {
@@ -352,7 +349,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SqlStmt(bool allowExplain)
     return nullptr;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ExplainStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::ExplainStmt()
 {
     auto stmt = std::make_unique<TExplainStmt>();
     ExpectSym(symEXPLAIN);
@@ -364,7 +361,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ExplainStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::AlterTableStmt()
 {
     auto stmt = std::make_unique<TAlterTableStmt>();
     stmt->UseColumn = false;
@@ -403,7 +400,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AlterTableStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DropStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::DropStmt()
 {
     ExpectSym(symDROP);
     std::unique_ptr<TDropStmt> stmt;
@@ -446,7 +443,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DropStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AnalyzeStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::AnalyzeStmt()
 {
     auto stmt = std::make_unique<TAnalyzeStmt>();
     ExpectSym(symANALYZE);
@@ -460,7 +457,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AnalyzeStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::AttachStmt()
 {
     auto stmt = std::make_unique<TAttachStmt>();
     ExpectSym(symATTACH);
@@ -480,7 +477,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::AttachStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::BeginStmt()
 {
     auto stmt = std::make_unique<TBeginStmt>();
     ExpectSym(symBEGIN);
@@ -494,12 +491,12 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::BeginStmt()
     return stmt;
 }
 
-QString TSQLiteBaseParser::TransactionName()
+QString TSQLiteBaseParser::TRules::TransactionName()
 {
     return IdentLike() ? IdentName() : QString();
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CommitStmt()
 {
     std::unique_ptr<TCommitStmt> stmt;
     if (la() == symCOMMIT)
@@ -517,7 +514,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CommitStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::RollbackStmt()
 {
     auto stmt = std::make_unique<TRollbackStmt>();
     ExpectSym(symROLLBACK);
@@ -532,7 +529,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::RollbackStmt()
     return stmt;
 }
 
-QString TSQLiteBaseParser::ConflictAction(int errorCode)
+QString TSQLiteBaseParser::TRules::ConflictAction(int errorCode)
 {
     if (isConflictAction(la())) {
         Get();
@@ -542,7 +539,7 @@ QString TSQLiteBaseParser::ConflictAction(int errorCode)
     return QString();
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::InsertStmt()
 {
     auto stmt = std::make_unique<TInsertStmt>();
     if (AcceptSym(symREPLACE)) {
@@ -580,7 +577,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::InsertStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateStmt()
 {
     ExpectSym(symCREATE);
     switch (la()) {
@@ -622,7 +619,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateStmt()
         (stmt)->IfNotExists = true;                                                              \
     }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateIndexStmt()
 {
     auto stmt = std::make_unique<TCreateIndexStmt>();
     stmt->Unique = AcceptSym(symUNIQUE);
@@ -640,7 +637,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateIndexStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateViewStmt(bool temp, bool temporary)
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateViewStmt(bool temp, bool temporary)
 {
     auto stmt = std::make_unique<TCreateViewStmt>();
     ExpectSym(symVIEW);
@@ -657,7 +654,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateViewStmt(bool temp, bool temp
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool temporary)
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateTriggerStmt(bool temp, bool temporary)
 {
     auto stmt = std::make_unique<TCreateTriggerStmt>();
     stmt->WhenClause.clear();
@@ -722,7 +719,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTriggerStmt(bool temp, bool t
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateVirtualTableStmt()
 {
     auto stmt = std::make_unique<TCreateVirtualTableStmt>();
     ExpectSym(symVIRTUAL);
@@ -738,7 +735,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateVirtualTableStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool temporary)
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateTableStmt(bool temp, bool temporary)
 {
     auto stmt = std::make_unique<TCreateTableStmt>();
     ExpectSym(symTABLE);
@@ -789,7 +786,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::CreateTableStmt(bool temp, bool tem
 
 #undef VMX_READ_IF_NOT_EXISTS
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::WithStmt()
 {
     auto stmt = std::make_unique<TWithStmt>();
     TNestingGuard guard(*this);
@@ -835,14 +832,14 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::WithStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::QueryStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::QueryStmt()
 {
     if (la() == symWITH)
         return WithStmt();
     return SelectStmt();
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::DetachStmt()
 {
     auto stmt = std::make_unique<TDetachStmt>();
     ExpectSym(symDETACH);
@@ -855,7 +852,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DetachStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::PragmaStmt()
 {
     auto stmt = std::make_unique<TPragmaStmt>();
     ExpectSym(symPRAGMA);
@@ -887,7 +884,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::PragmaStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReindexStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::ReindexStmt()
 {
     auto stmt = std::make_unique<TReindexStmt>();
     ExpectSym(symREINDEX);
@@ -897,7 +894,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReindexStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReleaseStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::ReleaseStmt()
 {
     auto stmt = std::make_unique<TReleaseStmt>();
     ExpectSym(symRELEASE);
@@ -906,7 +903,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::ReleaseStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SavepointStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::SavepointStmt()
 {
     auto stmt = std::make_unique<TSavepointStmt>();
     ExpectSym(symSAVEPOINT);
@@ -914,7 +911,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SavepointStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::VacuumStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::VacuumStmt()
 {
     auto stmt = std::make_unique<TVacuumStmt>();
     ExpectSym(symVACUUM);
@@ -928,7 +925,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::VacuumStmt()
 
 // ---- queries and data changes --------------------------------------------------------------
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SelectStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::SelectStmt()
 {
     auto stmt = std::make_unique<TSelectStmt>();
     TNestingGuard guard(*this);
@@ -953,7 +950,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::SelectStmt()
     return stmt;
 }
 
-void TSQLiteBaseParser::OrderingTerms(TSQLOwningList<TOrderingTerm> &terms)
+void TSQLiteBaseParser::TRules::OrderingTerms(TSQLOwningList<TOrderingTerm> &terms)
 {
     if (la() != symORDER)
         return;
@@ -966,7 +963,7 @@ void TSQLiteBaseParser::OrderingTerms(TSQLOwningList<TOrderingTerm> &terms)
     }
 }
 
-void TSQLiteBaseParser::LimitClause(QString &limit, QString &offset,
+void TSQLiteBaseParser::TRules::LimitClause(QString &limit, QString &offset,
                                     std::unique_ptr<TExpr> &limitExpr,
                                     std::unique_ptr<TExpr> &offsetExpr)
 {
@@ -982,7 +979,7 @@ void TSQLiteBaseParser::LimitClause(QString &limit, QString &offset,
     }
 }
 
-std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
+std::unique_ptr<TSelectCore> TSQLiteBaseParser::TRules::SelectCore()
 {
     auto core = std::make_unique<TSelectCore>();
     if (AcceptSym(symSELECT)) {
@@ -1048,7 +1045,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::SelectCore()
     return core;
 }
 
-std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
+std::unique_ptr<TResultColumn> TSQLiteBaseParser::TRules::ResultColumn()
 {
     auto column = std::make_unique<TResultColumn>();
     if (la() == symFROM)
@@ -1079,7 +1076,7 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::ResultColumn()
     return column;
 }
 
-std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
+std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::TRules::OrderingTerm()
 {
     auto term = std::make_unique<TOrderingTerm>();
     const bool accept = m_acceptCollation;
@@ -1109,7 +1106,7 @@ std::unique_ptr<TOrderingTerm> TSQLiteBaseParser::OrderingTerm()
     return term;
 }
 
-std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
+std::unique_ptr<TJoinSource> TSQLiteBaseParser::TRules::JoinClause()
 {
     auto source = std::make_unique<TJoinSource>();
     source->SetSingleSource(TableOrSubquery());
@@ -1134,7 +1131,7 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::JoinClause()
     return source;
 }
 
-QString TSQLiteBaseParser::JoinOp()
+QString TSQLiteBaseParser::TRules::JoinOp()
 {
     if (AcceptSym(symComma)) {
         return QStringLiteral(",");
@@ -1168,7 +1165,7 @@ QString TSQLiteBaseParser::JoinOp()
     return words.join(QLatin1Char(' '));
 }
 
-std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
+std::unique_ptr<TSingleSource> TSQLiteBaseParser::TRules::TableOrSubquery()
 {
     TNestingGuard guard(*this);
     if (!guard)
@@ -1229,7 +1226,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TableOrSubquery()
     return std::make_unique<TSingleSourceTable>();
 }
 
-std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
+std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::TRules::QualifiedTableName()
 {
     auto name = std::make_unique<TQualifiedTableName>();
     QualifiedName(name->DatabaseName, name->TableName);
@@ -1248,7 +1245,7 @@ std::unique_ptr<TQualifiedTableName> TSQLiteBaseParser::QualifiedTableName()
 
 // [WHERE expr] [RETURNING ...] [ORDER BY ...] [LIMIT ...]: the end of UPDATE and DELETE.
 template <class Stmt>
-void TSQLiteBaseParser::DataChangeTail(Stmt &stmt)
+void TSQLiteBaseParser::TRules::DataChangeTail(Stmt &stmt)
 {
     if (AcceptSym(symWHERE)) {
         stmt.SetWhereExpression(Expr());
@@ -1262,7 +1259,7 @@ void TSQLiteBaseParser::DataChangeTail(Stmt &stmt)
     stmt.SetOffsetExpr(std::move(offsetExpr));
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::UpdateStmt()
 {
     auto stmt = std::make_unique<TUpdateStmt>();
     if (ExpectSym(symUPDATE))
@@ -1287,7 +1284,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::UpdateStmt()
     return stmt;
 }
 
-std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DeleteStmt()
+std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::DeleteStmt()
 {
     auto stmt = std::make_unique<TDeleteStmt>();
     ExpectSym(symDELETE);
@@ -1297,7 +1294,7 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::DeleteStmt()
     return stmt;
 }
 
-std::unique_ptr<TUpdateItem> TSQLiteBaseParser::UpdateItem()
+std::unique_ptr<TUpdateItem> TSQLiteBaseParser::TRules::UpdateItem()
 {
     auto item = std::make_unique<TUpdateItem>();
     if (AcceptSym(symOpenParen)) {
@@ -1313,7 +1310,7 @@ std::unique_ptr<TUpdateItem> TSQLiteBaseParser::UpdateItem()
     return item;
 }
 
-std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
+std::unique_ptr<TUpsertClause> TSQLiteBaseParser::TRules::UpsertClause()
 {
     auto clause = std::make_unique<TUpsertClause>();
     ExpectSym(symON);
@@ -1345,7 +1342,7 @@ std::unique_ptr<TUpsertClause> TSQLiteBaseParser::UpsertClause()
     return clause;
 }
 
-std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
+std::unique_ptr<TReturningClause> TSQLiteBaseParser::TRules::ReturningClause()
 {
     auto clause = std::make_unique<TReturningClause>();
     ExpectSym(symRETURNING);
@@ -1373,7 +1370,7 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::ReturningClause()
 
 // ---- table definitions ---------------------------------------------------------------------
 
-std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
+std::unique_ptr<TColumnDef> TSQLiteBaseParser::TRules::ColumnDef()
 {
     auto column = std::make_unique<TColumnDef>();
     column->ColumnName = IdentName();
@@ -1384,7 +1381,7 @@ std::unique_ptr<TColumnDef> TSQLiteBaseParser::ColumnDef()
     return column;
 }
 
-bool TSQLiteBaseParser::TypeNameContinues()
+bool TSQLiteBaseParser::TRules::TypeNameContinues()
 {
     if (la() == symGENERATED) // a word of the type unless GENERATED ALWAYS AS follows
         return PeekSymbol(1) != symALWAYS;
@@ -1393,7 +1390,7 @@ bool TSQLiteBaseParser::TypeNameContinues()
                               symCHECK, symDEFAULT, symCOLLATE, symAS});
 }
 
-void TSQLiteBaseParser::TypeName(TColumnDef &column)
+void TSQLiteBaseParser::TRules::TypeName(TColumnDef &column)
 {
     TTypeName &type = column.TypeName();
     type.Names << IdentName();
@@ -1409,7 +1406,7 @@ void TSQLiteBaseParser::TypeName(TColumnDef &column)
     }
 }
 
-QString TSQLiteBaseParser::SignedNumber()
+QString TSQLiteBaseParser::TRules::SignedNumber()
 {
     QString text;
     if (la() == symPlus || la() == symMinus) {
@@ -1425,14 +1422,14 @@ QString TSQLiteBaseParser::SignedNumber()
     return text;
 }
 
-QString TSQLiteBaseParser::ConflictClause()
+QString TSQLiteBaseParser::TRules::ConflictClause()
 {
     ExpectSym(symON);
     ExpectSym(symCONFLICT);
     return ConflictAction(errConflictClause);
 }
 
-void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
+void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
 {
     QString name;
     if (AcceptSym(symCONSTRAINT)) {
@@ -1578,7 +1575,7 @@ void TSQLiteBaseParser::ColumnConstraint(TColumnDef &column)
     }
 }
 
-void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &table)
+void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
 {
     QString name;
     if (AcceptSym(symCONSTRAINT)) {
@@ -1632,7 +1629,7 @@ void TSQLiteBaseParser::TableConstraint(TCreateTableStmt &table)
     }
 }
 
-std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
+std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::TRules::ForeignKeyClause()
 {
     auto clause = std::make_unique<TForeignKeyClause>();
     ExpectSym(symREFERENCES);
@@ -1650,7 +1647,7 @@ std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::ForeignKeyClause()
     return clause;
 }
 
-TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
+TForeignKeyRule TSQLiteBaseParser::TRules::ForeignKeyRule()
 {
     TForeignKeyRule rule;
     rule.When = fkwUnknown;
@@ -1698,7 +1695,7 @@ TForeignKeyRule TSQLiteBaseParser::ForeignKeyRule()
     return rule;
 }
 
-void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &clause)
+void TSQLiteBaseParser::TRules::DeferrableClause(TForeignKeyClause &clause)
 {
     if (AcceptSym(symNOT)) {
         ExpectSym(symDEFERRABLE);
@@ -1719,7 +1716,7 @@ void TSQLiteBaseParser::DeferrableClause(TForeignKeyClause &clause)
     }
 }
 
-std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
+std::unique_ptr<TIndexColumn> TSQLiteBaseParser::TRules::IndexedColumn()
 {
     bool plainName = false;
     // CURRENT_TIMESTAMP and the like, TRUE and FALSE are values here, not columns.
@@ -1745,7 +1742,7 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::IndexedColumn()
     return column;
 }
 
-void TSQLiteBaseParser::IndexedColumns(TSQLOwningList<TIndexColumn> &columns)
+void TSQLiteBaseParser::TRules::IndexedColumns(TSQLOwningList<TIndexColumn> &columns)
 {
     columns.Add(IndexedColumn());
     while (la() == symComma && !m_stopped) {
@@ -1754,7 +1751,7 @@ void TSQLiteBaseParser::IndexedColumns(TSQLOwningList<TIndexColumn> &columns)
     }
 }
 
-void TSQLiteBaseParser::ModuleArguments(QStringList &arguments)
+void TSQLiteBaseParser::TRules::ModuleArguments(QStringList &arguments)
 {
     // Each argument reaches the module as its source text; only commas outside parentheses
     // separate arguments. The end of the text ends the list (the caller then misses ")").

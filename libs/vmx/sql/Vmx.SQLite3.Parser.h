@@ -26,6 +26,8 @@
 
 namespace vmx {
 
+class TSQLiteBaseParserScanner;
+
 // True when sym is one of the symbols listed.
 inline bool IsSymbolOneOf(int sym, std::initializer_list<int> symbols)
 {
@@ -34,26 +36,6 @@ inline bool IsSymbolOneOf(int sym, std::initializer_list<int> symbols)
             return true;
     return false;
 }
-
-class TSQLiteBaseParserScanner;
-class TSelectStmt;
-class TSelectCore;
-class TResultColumn;
-class TOrderingTerm;
-class TWindowDefn;
-class TJoinSource;
-class TSingleSource;
-class TQualifiedTableName;
-class TUpdateItem;
-class TUpsertClause;
-class TReturningClause;
-class TColumnDef;
-class TCreateTableStmt;
-class TForeignKeyClause;
-class TIndexColumn;
-class TRaise;
-struct TForeignKeyRule;
-template <class T> class TSQLOwningList;
 
 // Error codes of the grammar beyond the "<terminal> expected" codes 0 to 180.
 enum TSQLParserError : int {
@@ -150,153 +132,11 @@ protected:
     void DoBeforeParse() override;
 
 private:
-    friend class TNestingGuard;
-    struct TPeek;
-
+    // The grammar's rules and the state of one parse (Vmx.SQLite3.ParserRules.h).
+    class TRules;
     TSQLiteBaseParserScanner &scanner() const;
-    int la() const { return m_currentInputSymbol; }
-
-    // Error reporting that honours the stop after a nesting error.
-    void Error(int code);
-    bool ExpectSym(int n);
-    // An optional symbol: read when it comes next; says whether it did.
-    bool AcceptSym(int n);
-    bool EnterNesting();
-    void LeaveNesting() { --m_depth; }
-
-    // Lookahead tests.
-    bool IsIdentLike(int sym, const TSymbolPosition &position) const;
-    bool IdentLike() const;
-    int PeekSymbol(int distance);
-    bool PeekIdentLike(int distance);
-    // WINDOW is a keyword only where "WINDOW name AS" follows; elsewhere it is a name.
-    bool WindowClauseFollows();
-    TPeek Peek(int count);
-
-    // Names.
-    QString IdentName();
-    void QualifiedName(QString &databaseName, QString &objectName);
-    QString SourceText(int startPos, int endPos) const;
-    int SymbolEnd(const TSymbolPosition &position) const;
-
-    // Statements.
-    void SqlScript();
-    std::unique_ptr<TSQLStmt> SqlStmt(bool allowExplain);
-    std::unique_ptr<TSQLStmt> ExplainStmt();
-    std::unique_ptr<TSQLStmt> AlterTableStmt();
-    std::unique_ptr<TSQLStmt> DropStmt();
-    std::unique_ptr<TSQLStmt> AnalyzeStmt();
-    std::unique_ptr<TSQLStmt> AttachStmt();
-    std::unique_ptr<TSQLStmt> BeginStmt();
-    std::unique_ptr<TSQLStmt> CommitStmt();
-    QString TransactionName();
-    std::unique_ptr<TSQLStmt> RollbackStmt();
-    std::unique_ptr<TSQLStmt> InsertStmt();
-    std::unique_ptr<TSQLStmt> CreateStmt();
-    std::unique_ptr<TSQLStmt> CreateIndexStmt();
-    std::unique_ptr<TSQLStmt> CreateViewStmt(bool temp, bool temporary);
-    std::unique_ptr<TSQLStmt> CreateTriggerStmt(bool temp, bool temporary);
-    std::unique_ptr<TSQLStmt> CreateVirtualTableStmt();
-    std::unique_ptr<TSQLStmt> CreateTableStmt(bool temp, bool temporary);
-    std::unique_ptr<TSQLStmt> WithStmt();
-    std::unique_ptr<TSQLStmt> UpdateStmt();
-    std::unique_ptr<TSQLStmt> DeleteStmt();
-    template <class Stmt>
-    void DataChangeTail(Stmt &stmt);
-    std::unique_ptr<TSQLStmt> SelectStmt();
-    std::unique_ptr<TSQLStmt> DetachStmt();
-    std::unique_ptr<TSQLStmt> PragmaStmt();
-    std::unique_ptr<TSQLStmt> ReindexStmt();
-    std::unique_ptr<TSQLStmt> ReleaseStmt();
-    std::unique_ptr<TSQLStmt> SavepointStmt();
-    std::unique_ptr<TSQLStmt> VacuumStmt();
-    std::unique_ptr<TSQLStmt> QueryStmt();
-    // Reads an expression and returns its text as written in the source.
-    QString ExpressionSource();
-
-    // Queries and data changes.
-    std::unique_ptr<TSelectCore> SelectCore();
-    std::unique_ptr<TResultColumn> ResultColumn();
-    std::unique_ptr<TOrderingTerm> OrderingTerm();
-    void OrderingTerms(TSQLOwningList<TOrderingTerm> &terms);
-    void LimitClause(QString &limit, QString &offset, std::unique_ptr<TExpr> &limitExpr,
-                     std::unique_ptr<TExpr> &offsetExpr);
-    std::unique_ptr<TJoinSource> JoinClause();
-    QString JoinOp();
-    std::unique_ptr<TSingleSource> TableOrSubquery();
-    std::unique_ptr<TQualifiedTableName> QualifiedTableName();
-    std::unique_ptr<TUpdateItem> UpdateItem();
-    std::unique_ptr<TUpsertClause> UpsertClause();
-    std::unique_ptr<TReturningClause> ReturningClause();
-    QString ConflictAction(int errorCode);
-    void NameList(QStringList &names);
-
-    // Table definitions.
-    std::unique_ptr<TColumnDef> ColumnDef();
-    bool TypeNameContinues();
-    void TypeName(TColumnDef &column);
-    QString SignedNumber();
-    void ColumnConstraint(TColumnDef &column);
-    QString ConflictClause();
-    void TableConstraint(TCreateTableStmt &table);
-    std::unique_ptr<TForeignKeyClause> ForeignKeyClause();
-    TForeignKeyRule ForeignKeyRule();
-    void DeferrableClause(TForeignKeyClause &clause);
-    std::unique_ptr<TIndexColumn> IndexedColumn();
-    void IndexedColumns(TSQLOwningList<TIndexColumn> &columns);
-    void ModuleArguments(QStringList &arguments);
-
-    // Expressions.
-    std::unique_ptr<TExpr> Expr(bool betweenLowerBound = false);
-    enum class TTail { None, Child, ChildWithEscape };
-    TTail OperandInto(TExpr &expr);
-    TTail OperatorTail(TExpr &expr);
-    void OperandInner(TExpr &expr);
-    void IdentOperand(TExpr &expr);
-    void ColumnRef(TExpr &expr);
-    void FunctionCall(TExpr &expr);
-    void FunctionArgs(TExpr &expr);
-    void InList(TExpr &expr);
-    // expr {"," expr}, each expression a child and each comma an item.
-    void ExprList(TSQLList &list);
-    void CastExpr(TExpr &expr);
-    void CaseExpr(TExpr &expr);
-    void ParenthesizedExpr(TExpr &expr);
-    bool OperandStartsWithName();
-    void LiteralValue(TExpr &expr);
-    std::unique_ptr<TRaise> RaiseFunction();
-    std::unique_ptr<TWindowDefn> WindowDefn();
-    void FrameLimit(TWindowDefn &window);
-    void AddItem(TSQLList &list, TSQLToken token);
-    bool ExpectItem(TSQLList &list, int sym, TSQLToken token);
 
     TSQLStmtList m_sqlList;
-    int m_betweenCount = 0;
-    bool m_acceptCollation = true;
-    int m_depth = 0;
-    bool m_stopped = false;
-};
-
-// Counts one level of real nesting for as long as it lives.
-class TNestingGuard
-{
-public:
-    explicit TNestingGuard(TSQLiteBaseParser &parser)
-        : m_parser(parser), m_entered(parser.EnterNesting())
-    {
-    }
-    ~TNestingGuard()
-    {
-        if (m_entered)
-            m_parser.LeaveNesting();
-    }
-    TNestingGuard(const TNestingGuard &) = delete;
-    TNestingGuard &operator=(const TNestingGuard &) = delete;
-    explicit operator bool() const { return m_entered; }
-
-private:
-    TSQLiteBaseParser &m_parser;
-    bool m_entered;
 };
 
 // The grammar as the object model's text parser (expressions, trigger bodies).

@@ -3,7 +3,7 @@
 // operators is n levels deep. Chains are built in a loop (Expr), never by recursion: only
 // parentheses, calls, CASE, sub-queries, IN lists, the lower bound of BETWEEN and window
 // definitions recurse, and each of those counts against the nesting limit.
-#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.ParserRules.h"
 
 #include "Vmx.SQLite3.Scanner.h"
 #include "Vmx.SQLite3.SelectStmt.h"
@@ -51,12 +51,12 @@ private:
 
 } // namespace
 
-void TSQLiteBaseParser::AddItem(TSQLList &list, TSQLToken token)
+void TSQLiteBaseParser::TRules::AddItem(TSQLList &list, TSQLToken token)
 {
     list.Add(token, LexString());
 }
 
-bool TSQLiteBaseParser::ExpectItem(TSQLList &list, int sym, TSQLToken token)
+bool TSQLiteBaseParser::TRules::ExpectItem(TSQLList &list, int sym, TSQLToken token)
 {
     if (la() != sym) {
         Error(sym);
@@ -67,7 +67,7 @@ bool TSQLiteBaseParser::ExpectItem(TSQLList &list, int sym, TSQLToken token)
     return true;
 }
 
-std::unique_ptr<TExpr> TSQLiteBaseParser::Expr(bool betweenLowerBound)
+std::unique_ptr<TExpr> TSQLiteBaseParser::TRules::Expr(bool betweenLowerBound)
 {
     auto root = std::make_unique<TExpr>();
     TNestingGuard guard(*this);
@@ -128,7 +128,7 @@ std::unique_ptr<TExpr> TSQLiteBaseParser::Expr(bool betweenLowerBound)
     return root;
 }
 
-TSQLiteBaseParser::TTail TSQLiteBaseParser::OperandInto(TExpr &expr)
+TSQLiteBaseParser::TRules::TTail TSQLiteBaseParser::TRules::OperandInto(TExpr &expr)
 {
     // Prefix operators repeat freely: "NOT - 1", "- - 1", "NOT NOT x".
     for (;;) {
@@ -166,7 +166,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperandInto(TExpr &expr)
     return TTail::None;
 }
 
-TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
+TSQLiteBaseParser::TRules::TTail TSQLiteBaseParser::TRules::OperatorTail(TExpr &expr)
 {
     switch (la()) {
     case symNOT:
@@ -253,7 +253,7 @@ TSQLiteBaseParser::TTail TSQLiteBaseParser::OperatorTail(TExpr &expr)
     }
 }
 
-void TSQLiteBaseParser::InList(TExpr &expr)
+void TSQLiteBaseParser::TRules::InList(TExpr &expr)
 {
     if (IdentLike()) {
         // x IN t, x IN main.t, or a table-valued function: x IN json_each('[1]').
@@ -280,7 +280,7 @@ void TSQLiteBaseParser::InList(TExpr &expr)
     ExpectItem(expr, symCloseParen, stCloseParen);
 }
 
-void TSQLiteBaseParser::ExprList(TSQLList &list)
+void TSQLiteBaseParser::TRules::ExprList(TSQLList &list)
 {
     list.Items().Add(Expr());
     while (la() == symComma && !m_stopped) {
@@ -290,7 +290,7 @@ void TSQLiteBaseParser::ExprList(TSQLList &list)
     }
 }
 
-bool TSQLiteBaseParser::OperandStartsWithName()
+bool TSQLiteBaseParser::TRules::OperandStartsWithName()
 {
     // TRUE and FALSE are names to SQLite, the Boolean values only when nothing resolves them:
     // before "." they qualify a column.
@@ -301,7 +301,7 @@ bool TSQLiteBaseParser::OperandStartsWithName()
                               symEXISTS, symNOT, symNULL, symRAISE, symTRUE, symFALSE});
 }
 
-void TSQLiteBaseParser::IdentOperand(TExpr &expr)
+void TSQLiteBaseParser::TRules::IdentOperand(TExpr &expr)
 {
     if (PeekSymbol(1) == symOpenParen)
         FunctionCall(expr);
@@ -312,7 +312,7 @@ void TSQLiteBaseParser::IdentOperand(TExpr &expr)
         ColumnRef(expr);
 }
 
-void TSQLiteBaseParser::ColumnRef(TExpr &expr)
+void TSQLiteBaseParser::TRules::ColumnRef(TExpr &expr)
 {
     expr.Add(stIdentifier, IdentName());
     for (int i = 0; i < 2 && la() == symPoint; ++i) {
@@ -322,7 +322,7 @@ void TSQLiteBaseParser::ColumnRef(TExpr &expr)
     }
 }
 
-void TSQLiteBaseParser::FunctionCall(TExpr &expr)
+void TSQLiteBaseParser::TRules::FunctionCall(TExpr &expr)
 {
     expr.Add(stFunction, IdentName());
     ExpectItem(expr, symOpenParen, stOpenParen);
@@ -351,7 +351,7 @@ void TSQLiteBaseParser::FunctionCall(TExpr &expr)
     }
 }
 
-void TSQLiteBaseParser::FunctionArgs(TExpr &expr)
+void TSQLiteBaseParser::TRules::FunctionArgs(TExpr &expr)
 {
     if (AcceptSym(symStar)) {
         AddItem(expr, stAll);
@@ -370,7 +370,7 @@ void TSQLiteBaseParser::FunctionArgs(TExpr &expr)
     }
 }
 
-void TSQLiteBaseParser::OperandInner(TExpr &expr)
+void TSQLiteBaseParser::TRules::OperandInner(TExpr &expr)
 {
     switch (la()) {
     case symIntegerLiteral:
@@ -429,7 +429,7 @@ void TSQLiteBaseParser::OperandInner(TExpr &expr)
     }
 }
 
-void TSQLiteBaseParser::ParenthesizedExpr(TExpr &expr)
+void TSQLiteBaseParser::TRules::ParenthesizedExpr(TExpr &expr)
 {
     Get();
     AddItem(expr, stOpenParen);
@@ -448,7 +448,7 @@ void TSQLiteBaseParser::ParenthesizedExpr(TExpr &expr)
     ExpectItem(expr, symCloseParen, stCloseParen);
 }
 
-void TSQLiteBaseParser::CastExpr(TExpr &expr)
+void TSQLiteBaseParser::TRules::CastExpr(TExpr &expr)
 {
     Get();
     AddItem(expr, stKeyword);
@@ -489,7 +489,7 @@ void TSQLiteBaseParser::CastExpr(TExpr &expr)
     ExpectItem(expr, symCloseParen, stCloseParen);
 }
 
-void TSQLiteBaseParser::CaseExpr(TExpr &expr)
+void TSQLiteBaseParser::TRules::CaseExpr(TExpr &expr)
 {
     Get();
     AddItem(expr, stKeyword);
@@ -509,7 +509,7 @@ void TSQLiteBaseParser::CaseExpr(TExpr &expr)
     ExpectItem(expr, symEND, stKeyword);
 }
 
-void TSQLiteBaseParser::LiteralValue(TExpr &expr)
+void TSQLiteBaseParser::TRules::LiteralValue(TExpr &expr)
 {
     switch (la()) {
     case symStringLiteral:
@@ -533,7 +533,7 @@ void TSQLiteBaseParser::LiteralValue(TExpr &expr)
     }
 }
 
-std::unique_ptr<TRaise> TSQLiteBaseParser::RaiseFunction()
+std::unique_ptr<TRaise> TSQLiteBaseParser::TRules::RaiseFunction()
 {
     ExpectSym(symRAISE);
     auto raise = std::make_unique<TRaise>();
@@ -557,7 +557,7 @@ std::unique_ptr<TRaise> TSQLiteBaseParser::RaiseFunction()
     return raise;
 }
 
-std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
+std::unique_ptr<TWindowDefn> TSQLiteBaseParser::TRules::WindowDefn()
 {
     auto window = std::make_unique<TWindowDefn>();
     TNestingGuard guard(*this);
@@ -620,7 +620,7 @@ std::unique_ptr<TWindowDefn> TSQLiteBaseParser::WindowDefn()
     return window;
 }
 
-void TSQLiteBaseParser::FrameLimit(TWindowDefn &window)
+void TSQLiteBaseParser::TRules::FrameLimit(TWindowDefn &window)
 {
     if (AcceptSym(symUNBOUNDED)) {
         AddItem(window, stKeyword);

@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
 #include "Vmx.SQLite3.SelectStmt.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
@@ -196,7 +197,20 @@ int AddFieldInfoRec(TFieldInfoRecs &recs)
 
 // ---- the parser ----------------------------------------------------------------------------
 
-TSQLiteParser::TSQLiteParser() = default;
+class TSQLiteParser::TGrammar : public TSQLiteBaseParser
+{
+public:
+    explicit TGrammar(TSQLiteParser &owner) : FOwner(owner) {}
+
+protected:
+    void Get() override;
+    void DoBeforeParse() override;
+
+private:
+    TSQLiteParser &FOwner;
+};
+
+TSQLiteParser::TSQLiteParser() : FGrammar(std::make_unique<TGrammar>(*this)) {}
 
 TSQLiteParser::~TSQLiteParser() = default;
 
@@ -227,14 +241,14 @@ TSQLiteParserRef TSQLiteParser::GetParser(const QString &SQL)
     return parser;
 }
 
-void TSQLiteParser::DoBeforeParse()
+void TSQLiteParser::TGrammar::DoBeforeParse()
 {
     TSQLiteBaseParser::DoBeforeParse();
-    FLastPosition = -1;
-    FTokens.clear();
+    FOwner.FLastPosition = -1;
+    FOwner.FTokens.clear();
 }
 
-void TSQLiteParser::Get()
+void TSQLiteParser::TGrammar::Get()
 {
     TSQLiteBaseParser::Get();
     if (m_currentInputSymbol == symEOF)
@@ -243,11 +257,26 @@ void TSQLiteParser::Get()
     const TCocoRScanner &scanner = Scanner();
     const TSymbolPosition &symbol = scanner.NextSymbol();
     const int position = symbol.Pos / 2;
-    if (position <= FLastPosition)
+    if (position <= FOwner.FLastPosition)
         return;
-    FTokens.push_back({m_currentInputSymbol, scanner.GetName(symbol), scanner.GetString(symbol),
-                       position, symbol.Len});
-    FLastPosition = position;
+    FOwner.FTokens.push_back({m_currentInputSymbol, scanner.GetName(symbol), scanner.GetString(symbol),
+                              position, symbol.Len});
+    FOwner.FLastPosition = position;
+}
+
+const TSQLStmtList &TSQLiteParser::SQLList() const
+{
+    return FGrammar->SQLList();
+}
+
+const TSQLStmtList &TSQLiteParser::GetSQLList() const
+{
+    return SQLList();
+}
+
+bool TSQLiteParser::GetSuccessful() const
+{
+    return FGrammar->GetSuccessful();
 }
 
 void TSQLiteParser::SetSQL(const QString &Value)
@@ -256,8 +285,8 @@ void TSQLiteParser::SetSQL(const QString &Value)
         return;
     FSQL = Value;
     FPreprocessedSQL = Value;
-    ParseSQL(Value);
-    if (Successful())
+    FGrammar->ParseSQL(Value);
+    if (FGrammar->Successful())
         return;
     // Shown to the user in place of a text that does not parse; the listing then numbers
     // the lines of the text the questions answer from.
@@ -265,7 +294,7 @@ void TSQLiteParser::SetSQL(const QString &Value)
     if (rejoined == Value)
         return;
     FPreprocessedSQL = rejoined;
-    ParseSQL(rejoined);
+    FGrammar->ParseSQL(rejoined);
 }
 
 bool TSQLiteParser::IsBlank() const
@@ -285,12 +314,12 @@ const TSQLStmt *TSQLiteParser::FirstStmt() const
 
 QString TSQLiteParser::GetErrorMessage() const
 {
-    return ListStream();
+    return FGrammar->ListStream();
 }
 
 QString TSQLiteParser::GetFriendlyErrorMessage() const
 {
-    return FriendlyErrorMessage(ListStream());
+    return FriendlyErrorMessage(FGrammar->ListStream());
 }
 
 const TSQLStmt *TSQLiteParser::GetMainStmt() const
@@ -443,10 +472,10 @@ bool TSQLiteParser::IsSimpleSelect() const
         return false;
     for (size_t i = 0; i < FTokens.size(); ++i) {
         const int sym = FTokens[i].InputSymbol;
-        if (IsSymbolOneOf(sym, {UnionSymbol(), DistinctSymbol(), GroupSymbol(), IntersectSymbol(),
-                                ExceptSymbol()}))
+        if (IsSymbolOneOf(sym, {TSQLiteBaseParser::UnionSymbol(), TSQLiteBaseParser::DistinctSymbol(), TSQLiteBaseParser::GroupSymbol(), TSQLiteBaseParser::IntersectSymbol(),
+                                TSQLiteBaseParser::ExceptSymbol()}))
             return false;
-        if (i > 0 && sym == SelectSymbol())
+        if (i > 0 && sym == TSQLiteBaseParser::SelectSymbol())
             return false;
     }
     return true;
@@ -460,7 +489,7 @@ void TSQLiteParser::SplitSelectStatement(QString &SelectClause, QString &SQLTail
         return;
     SelectClause = FPreprocessedSQL;
     for (const TTokenInfo &token : FTokens) {
-        if (token.InputSymbol == FromSymbol()) {
+        if (token.InputSymbol == TSQLiteBaseParser::FromSymbol()) {
             SelectClause = FPreprocessedSQL.left(token.Position);
             SQLTail = FPreprocessedSQL.mid(token.Position);
             return;
@@ -478,11 +507,11 @@ QString TSQLiteParser::PostProcessBuilderOutput() const
             const TTokenInfoList &tokens = parser.FTokens;
             size_t found = tokens.size();
             for (size_t i = 0; i + 4 < tokens.size(); ++i) {
-                if (tokens[i].InputSymbol == IdentSymbol()
-                    && tokens[i + 1].InputSymbol == PointSymbol()
-                    && tokens[i + 2].InputSymbol == IdentSymbol()
-                    && tokens[i + 3].InputSymbol == PointSymbol()
-                    && tokens[i + 4].InputSymbol == StarSymbol()) {
+                if (tokens[i].InputSymbol == TSQLiteBaseParser::IdentSymbol()
+                    && tokens[i + 1].InputSymbol == TSQLiteBaseParser::PointSymbol()
+                    && tokens[i + 2].InputSymbol == TSQLiteBaseParser::IdentSymbol()
+                    && tokens[i + 3].InputSymbol == TSQLiteBaseParser::PointSymbol()
+                    && tokens[i + 4].InputSymbol == TSQLiteBaseParser::StarSymbol()) {
                     found = i;
                     break;
                 }
@@ -502,7 +531,7 @@ void TSQLiteParser::GetParams(QStringList &Params) const
     if (IsBlank())
         return;
     for (const TTokenInfo &token : FTokens)
-        if (token.InputSymbol == BindParamSymbol())
+        if (token.InputSymbol == TSQLiteBaseParser::BindParamSymbol())
             Params.append(token.CurrentString);
 }
 
@@ -572,11 +601,11 @@ void TSQLiteParser::GetExtensionInfo(std::vector<TLoadExtensionCall> &Extensions
     auto symAt = [&](size_t index) { return index < count ? FTokens[index].InputSymbol : -1; };
     for (size_t i = 0; i + 2 < count; ++i) {
         if (!isLoadExtensionName(FTokens[i]) || FTokens[i + 1].InputSymbol != symOpenParen
-            || FTokens[i + 2].InputSymbol != StringLiteralSymbol())
+            || FTokens[i + 2].InputSymbol != TSQLiteBaseParser::StringLiteralSymbol())
             continue;
         TLoadExtensionCall info;
         info.FileName = UnquoteIdentifier(FTokens[i + 2].CurrentString);
-        if (symAt(i + 3) == symComma && symAt(i + 4) == StringLiteralSymbol()
+        if (symAt(i + 3) == symComma && symAt(i + 4) == TSQLiteBaseParser::StringLiteralSymbol()
             && symAt(i + 5) == symCloseParen)
             info.EntryPoint = UnquoteIdentifier(FTokens[i + 4].CurrentString);
         if (std::find(Extensions.begin(), Extensions.end(), info) == Extensions.end())
@@ -630,9 +659,9 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
     // The result is put into a statement that runs: a text that is not one whole condition
     // (a second statement, a terminator, a compound part, an ORDER BY or LIMIT of its own)
     // stays on the client side.
-    if (!parser.GetSuccessful() || parser.SQLList().Count() != 1)
+    if (!parser.GetSuccessful() || parser.GetSQLList().Count() != 1)
         return;
-    auto *select = stmtAs<TSelectStmt>(parser.SQLList().First());
+    auto *select = stmtAs<TSelectStmt>(parser.GetSQLList().First());
     const TSelectCore *core = select ? select->SelectCore() : nullptr;
     if (!core || !core->Where() || !select->CompoundSelectCores.IsEmpty()
         || !select->OrderingTerms.IsEmpty() || !select->Limit.isEmpty()

@@ -10,7 +10,7 @@
 // parser and whoever still holds the old one keeps a valid answer for the old text. The cache
 // may be asked from any thread; a cached parser is only read after it was built, so its
 // questions may be asked from several threads at once.
-#include "Vmx.SQLite3.Parser.h"
+#include "Vmx.SQLite3.SQLClasses.h"
 
 #include <QByteArray>
 #include <QString>
@@ -146,7 +146,7 @@ public:
 // another holder reads.
 using TSQLiteParserRef = std::shared_ptr<const ISQLiteParser>;
 
-class TSQLiteParser : public TSQLiteBaseParser, public ISQLiteParser
+class TSQLiteParser : public ISQLiteParser
 {
 public:
     // How many parsers the cache keeps.
@@ -168,8 +168,8 @@ public:
     const TSQLStmt *GetMainStmt() const override;
     const TTokenInfoList &GetTokens() const override { return FTokens; }
     QString GetPreprocessedSQL() const override { return FPreprocessedSQL; }
-    const TSQLStmtList &GetSQLList() const override { return SQLList(); }
-    bool GetSuccessful() const override { return TSQLiteBaseParser::GetSuccessful(); }
+    const TSQLStmtList &GetSQLList() const override;
+    bool GetSuccessful() const override;
     QString GetOrderBy() const override;
     bool HasOrderBy() const override;
     bool HasExpressionColumns() const override;
@@ -195,13 +195,14 @@ public:
     QString GetPrimaryKeyColumns() const override;
     void GetExtensionInfo(std::vector<TLoadExtensionCall> &Extensions) const override;
 
-protected:
-    void Get() override;
-    void DoBeforeParse() override;
-
 private:
+    // The grammar, noting every token it reads.
+    class TGrammar;
+    const TSQLStmtList &SQLList() const;
     bool IsBlank() const;
     const TSQLStmt *FirstStmt() const;
+
+    std::unique_ptr<TGrammar> FGrammar;
 
     int FLastPosition = -1;
     QString FSQL;
