@@ -13,14 +13,6 @@ using namespace vmx;
 
 namespace {
 
-class MemoryClipboard : public IClipboard
-{
-public:
-    void SetText(const QString &value) override { text = value; }
-    QString GetText() override { return text; }
-    QString text;
-};
-
 TEST(MessageDlgTest, DefaultAndCancelButtonsFollowTheButtonSet)
 {
     struct Case

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the widget tests: acting on a modal dialog while its exec() runs, and putting a
 // fake service ahead of the program's own for one test.
+#include "Vmx.Clipboard.h"
 #include "Vmx.ServiceFactory.h"
 
 #include <QWidget>
@@ -13,6 +14,15 @@ void whenModal(std::function<void(QWidget *)> action);
 
 // Sends a key press and its release to a widget.
 void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The clipboard in memory.
+class MemoryClipboard : public vmx::IClipboard
+{
+public:
+    void SetText(const QString &value) override { text = value; }
+    QString GetText() override { return text; }
+    QString text;
+};
 
 // Serves interface I from a given object while the guard lives.
 template <class I>

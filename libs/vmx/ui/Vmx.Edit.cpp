@@ -15,9 +15,8 @@ TColor EditColor(const QWidget *control)
 
 void SetEditColor(QWidget *control, TColor color)
 {
-    const TColor rgb = ColorToRGB(color);
     QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, QColor(rgb.Red(), rgb.Green(), rgb.Blue()));
+    palette.setColor(QPalette::Base, ToQColor(color));
     control->setPalette(palette);
 }
 

@@ -4,6 +4,7 @@
 #include "Vmx.InputDialogs.h"
 #include "Vmx.MessageDlg.h"
 #include "Vmx.OptionDialog.h"
+#include "Vmx.SynMemo.h"
 #include "Vmx.UxGuide.h"
 
 namespace vmx::ui {
@@ -16,6 +17,7 @@ void initialize()
     messagedlg::initialize();
     inputdialogs::initialize();
     optiondialog::initialize();
+    synmemo::initialize();
 }
 
 void finalize()

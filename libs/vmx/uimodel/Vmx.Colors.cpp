@@ -39,6 +39,12 @@ TColor ColorToRGB(TColor color)
     return TColor::FromRgb(c.red(), c.green(), c.blue());
 }
 
+QColor ToQColor(TColor color)
+{
+    const TColor rgb = ColorToRGB(color);
+    return QColor(rgb.Red(), rgb.Green(), rgb.Blue());
+}
+
 bool IsDark(TColor color)
 {
     const TColor c = ColorToRGB(color);

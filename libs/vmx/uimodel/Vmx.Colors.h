@@ -4,6 +4,8 @@
 // with these.
 #include "Vmx.ValueTypes.h"
 
+#include <QColor>
+
 namespace vmx {
 
 // System colours carry the high byte 0xFF and the colour's index in the low byte; they are
@@ -20,6 +22,8 @@ constexpr qint32 clSilver = 0xC0C0C0;
 
 // A colour as plain RGB: system colours are read from the application palette.
 TColor ColorToRGB(TColor color);
+// The colour for painting: system colours resolved as above.
+QColor ToQColor(TColor color);
 // Dark when 30 R + 59 G + 11 B is below 16500.
 bool IsDark(TColor color);
 // Alpha 255 gives Color1, 0 gives Color2; each channel round((1 - a) * c2 + a * c1), ties to even.

@@ -2,7 +2,12 @@
 
 #include "Vmx.Colors.h"
 
+#include "Vmx.Exceptions.h"
+
+#include <QScopeGuard>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace vmx {
 
@@ -56,14 +61,10 @@ void TSynHighlighterAttributes::Assign(const TSynHighlighterAttributes &source)
 QTextCharFormat TSynHighlighterAttributes::Format() const
 {
     QTextCharFormat format;
-    auto toQColor = [](TColor c) {
-        const TColor rgb = ColorToRGB(c);
-        return QColor(rgb.Red(), rgb.Green(), rgb.Blue());
-    };
     if (m_background.Value != clNone)
-        format.setBackground(toQColor(m_background));
+        format.setBackground(ToQColor(m_background));
     if (m_foreground.Value != clNone)
-        format.setForeground(toQColor(m_foreground));
+        format.setForeground(ToQColor(m_foreground));
     if (m_style & TFont::fsBold)
         format.setFontWeight(QFont::Bold);
     if (m_style & TFont::fsItalic)
@@ -83,7 +84,19 @@ void TSynHighlighterAttributes::changed()
 
 // ---- TSynCustomHighlighter ---------------------------------------------------------------
 
-TSynCustomHighlighter::TSynCustomHighlighter(QObject *parent) : QSyntaxHighlighter(parent) {}
+namespace {
+// A slice of left-over colouring: short enough that typing and scrolling stay smooth.
+constexpr qint64 kSliceMilliseconds = 8;
+// Lines a slice colours before it looks at the clock, so that every slice makes progress.
+constexpr int kMinLinesPerSlice = 32;
+} // namespace
+
+TSynCustomHighlighter::TSynCustomHighlighter(QObject *parent) : QSyntaxHighlighter(parent)
+{
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setInterval(0);
+    connect(&m_passTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { endOfPass(); }); });
+}
 
 TSynCustomHighlighter::~TSynCustomHighlighter() = default;
 
@@ -188,8 +201,116 @@ void TSynCustomHighlighter::rebuildFormats()
     m_formatsValid = true;
 }
 
+void TSynCustomHighlighter::SetLinesPerPass(int lines)
+{
+    m_linesPerPass = qMax(0, lines);
+    if (m_linesPerPass == 0)
+        FinishHighlight();
+}
+
+void TSynCustomHighlighter::FinishHighlight()
+{
+    m_passTimer.stop();
+    continueHighlight(true);
+    m_linesThisPass = 0;
+}
+
+bool TSynCustomHighlighter::passBudgetSpent() const
+{
+    if (m_linesPerPass == 0 || m_unbounded)
+        return false;
+    if (m_continuing)
+        return m_linesThisPass >= kMinLinesPerSlice && m_slice.hasExpired(kSliceMilliseconds);
+    return m_linesThisPass >= m_linesPerPass;
+}
+
+void TSynCustomHighlighter::deferCurrentBlock()
+{
+    const QTextBlock block = currentBlock();
+    // The line keeps what it showed, so it does not flash uncoloured until its turn comes. Its
+    // carried range is left as it was, which ends the reformatting of an edit here unless the
+    // edit itself reaches further.
+    if (const QTextLayout *layout = block.layout())
+        for (const QTextLayout::FormatRange &range : layout->formats())
+            setFormat(range.start, range.length, range.format);
+    if (m_pendingFrom.isNull() || m_pendingFrom.document() != block.document()) {
+        m_pendingFrom = QTextCursor(block);
+        m_pendingTo = QTextCursor(block);
+    } else {
+        const int position = block.position();
+        if (position < m_pendingFrom.block().position())
+            m_pendingFrom.setPosition(position);
+        if (position > m_pendingTo.block().position())
+            m_pendingTo.setPosition(position);
+    }
+    if (!m_passTimer.isActive())
+        m_passTimer.start();
+}
+
+void TSynCustomHighlighter::clearPending()
+{
+    m_pendingFrom = QTextCursor();
+    m_pendingTo = QTextCursor();
+}
+
+void TSynCustomHighlighter::endOfPass()
+{
+    m_linesThisPass = 0;
+    if (HighlightPending()) {
+        continueHighlight(false);
+        m_linesThisPass = 0;
+        if (HighlightPending())
+            m_passTimer.start();
+    }
+}
+
+void TSynCustomHighlighter::continueHighlight(bool unbounded)
+{
+    if (!document() || m_pendingFrom.document() != document()) {
+        clearPending();
+        return;
+    }
+    m_continuing = true;
+    m_unbounded = unbounded;
+    m_linesThisPass = 0;
+    m_slice.start();
+    auto finally = qScopeGuard([this] {
+        m_continuing = false;
+        m_unbounded = false;
+    });
+    while (HighlightPending() && !passBudgetSpent()) {
+        const QTextBlock block = m_pendingFrom.block();
+        if (!block.isValid() || !block.next().isValid() || block.position() >= m_pendingTo.block().position())
+            clearPending();
+        else
+            m_pendingFrom.setPosition(block.next().position());
+        m_lastColoured = QTextBlock();
+        // Colours the line and every following one whose carried range changes (until the
+        // slice ends, which leaves the rest waiting again).
+        rehighlightBlock(block);
+        if (HighlightPending() && m_lastColoured.isValid()) {
+            const QTextBlock next = m_lastColoured.next();
+            if (!next.isValid() || next.position() > m_pendingTo.block().position())
+                clearPending();
+            else if (next.position() > m_pendingFrom.block().position())
+                m_pendingFrom.setPosition(next.position());
+        }
+    }
+}
+
 void TSynCustomHighlighter::highlightBlock(const QString &text)
 {
+    if (passBudgetSpent()) {
+        deferCurrentBlock();
+        return;
+    }
+    if (m_continuing)
+        m_lastColoured = currentBlock();
+    if (m_linesPerPass > 0) {
+        ++m_linesThisPass;
+        if (!m_continuing && !m_passTimer.isActive())
+            m_passTimer.start();
+    }
     if (!m_formatsValid)
         rebuildFormats();
     const int previous = previousBlockState();

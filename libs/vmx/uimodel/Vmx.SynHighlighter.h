@@ -5,10 +5,13 @@
 // rescanned only from the first line whose carried range changed.
 #include "Vmx.ValueTypes.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringView>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTimer>
 
 #include <vector>
 
@@ -115,6 +118,19 @@ public:
     // update the attached document is rehighlighted at once.
     void DefHighlightChange();
 
+    // Bounds the work of one pass of the event loop. Without a bound (0, the default) an edit
+    // that changes the carried range, such as an opened block comment, colours every following
+    // line before the edit returns, and loading a script colours all of it before anything is
+    // painted. With a bound, at most that many lines are coloured in one pass; the remaining
+    // lines keep their former colours and are coloured in short slices from later passes of the
+    // event loop, starting with the first line left over.
+    void SetLinesPerPass(int lines);
+    int LinesPerPass() const { return m_linesPerPass; }
+    // Whether some lines still wait for their colours.
+    bool HighlightPending() const { return !m_pendingFrom.isNull(); }
+    // Colours every waiting line now.
+    void FinishHighlight();
+
 protected:
     TSynHighlighterAttributes *AddAttribute(const QString &name, const QString &friendlyName,
                                             TFont::TFontStyles style = {});
@@ -137,6 +153,11 @@ private:
     friend class TSynHighlighterAttributes;
     void attributeChanged();
     void rebuildFormats();
+    bool passBudgetSpent() const;
+    void deferCurrentBlock();
+    void continueHighlight(bool unbounded);
+    void clearPending();
+    void endOfPass();
 
     std::vector<TSynHighlighterAttributes *> m_attributes;
     // Formats per token kind, built when first needed after a change.
@@ -147,6 +168,18 @@ private:
     bool m_enabled = true;
     int m_updateCount = 0;
     bool m_changedInUpdate = false;
+
+    int m_linesPerPass = 0;
+    int m_linesThisPass = 0;
+    bool m_continuing = false;  // colouring left-over lines in a time slice
+    bool m_unbounded = false;   // FinishHighlight: no slice
+    QElapsedTimer m_slice;
+    // First and last line waiting for colours (cursors follow edits made meanwhile); null
+    // when none waits.
+    QTextCursor m_pendingFrom;
+    QTextCursor m_pendingTo;
+    QTextBlock m_lastColoured;
+    QTimer m_passTimer;
 };
 
 } // namespace vmx
