@@ -14,6 +14,7 @@
 #include "Vmx.ValueTypes.h"
 
 #include <QFlags>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 
@@ -377,6 +378,135 @@ public:
         : TVmxObjectList(ownsObjects, parent)
     {
     }
+};
+
+// ---- the schema component ------------------------------------------------------------------
+
+// The lookup key of an object name: schema (main when the name has none) and name, unquoted,
+// ASCII letters folded. Two names find the same object exactly when their keys are equal.
+QString MetadataNameKey(const QString &name);
+// The same key of a name already split and unquoted, as SQLite stores it; an empty schema is main.
+QString MetadataRawNameKey(const QString &schema, const QString &name);
+// The schema part of an object name, unquoted; "main" when the name has none.
+QString MetadataSchemaOf(const QString &name);
+
+// The database-neutral schema component: owns the tables and views of one database, sorts the
+// tables into user and system tables, and runs a refresh through virtual operations that each
+// database kind fills in. Errors of single objects are gathered and raised together at the end,
+// so that one damaged object does not stop the reading of the others.
+class TBaseMetadata : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool IncludeSystemTables READ IncludeSystemTables WRITE SetIncludeSystemTables)
+    Q_PROPERTY(bool IgnoreRefreshErrors READ IgnoreRefreshErrors WRITE SetIgnoreRefreshErrors)
+    Q_PROPERTY(vmx::TVmxObjectListBase *Tables READ TablesList)
+    Q_PROPERTY(vmx::TVmxObjectListBase *UserTables READ UserTablesList)
+    Q_PROPERTY(vmx::TVmxObjectListBase *SystemTables READ SystemTablesList)
+    Q_PROPERTY(vmx::TVmxObjectListBase *Views READ ViewsList)
+public:
+    explicit TBaseMetadata(QObject *parent = nullptr);
+    ~TBaseMetadata() override;
+
+    // Read by sources that list table names themselves; false after construction and Clear.
+    bool IncludeSystemTables() const { return m_includeSystemTables; }
+    void SetIncludeSystemTables(bool value) { m_includeSystemTables = value; }
+    // False: each error of a single object is also shown at once. True after construction and
+    // after Clear.
+    bool IgnoreRefreshErrors() const { return m_ignoreRefreshErrors; }
+    void SetIgnoreRefreshErrors(bool value) { m_ignoreRefreshErrors = value; }
+
+    // Tables and Views own their objects; UserTables and SystemTables hold the same objects.
+    TVmxObjectList<TBaseTableInfo> &Tables() { return m_tables; }
+    const TVmxObjectList<TBaseTableInfo> &Tables() const { return m_tables; }
+    TVmxObjectList<TBaseTableInfo> &UserTables() { return m_userTables; }
+    const TVmxObjectList<TBaseTableInfo> &UserTables() const { return m_userTables; }
+    TSystemTableInfoList &SystemTables() { return m_systemTables; }
+    const TSystemTableInfoList &SystemTables() const { return m_systemTables; }
+    TVmxObjectList<TBaseViewInfo> &Views() { return m_views; }
+    const TVmxObjectList<TBaseViewInfo> &Views() const { return m_views; }
+    TVmxObjectListBase *TablesList() { return &m_tables; }
+    TVmxObjectListBase *UserTablesList() { return &m_userTables; }
+    TVmxObjectListBase *SystemTablesList() { return &m_systemTables; }
+    TVmxObjectListBase *ViewsList() { return &m_views; }
+
+    // Over all tables; the triggers of views are not counted.
+    int IndexCount() const;
+    int TriggerCount() const;
+
+    // A name matches an object when both read as the same schema and name (a bare name is of
+    // the main schema), quotes and ASCII letter case aside; the first object in list order wins.
+    // The out value is nullptr when nothing is found.
+    bool FindTable(const QString &tableName, TBaseTableInfo *&tableInfo) const;
+    bool FindView(const QString &viewName, TBaseViewInfo *&viewInfo) const;
+    TBaseTableInfo *FindTable(const QString &tableName) const;
+    TBaseViewInfo *FindView(const QString &viewName) const;
+    // By MetadataNameKey.
+    TBaseTableInfo *FindTableByKey(const QString &key) const;
+    TBaseViewInfo *FindViewByKey(const QString &key) const;
+    // Tables first, then views; Obj is left as it is when nothing is found.
+    virtual bool FindObject(const QString &objectName, QObject *&obj) const;
+
+    // Frees the table.
+    void RemoveTable(TBaseTableInfo *tableInfo);
+    // Runs RefreshObjects and raises "The following errors were encountered while refreshing
+    // schema: " with one line per gathered error, after a blank line.
+    void RefreshSchema();
+
+    virtual void Clear();
+    virtual void Refresh();
+
+protected:
+    virtual void SplitTableLists();
+    virtual void RefreshTables(QStringList &errors) {}
+    virtual void RefreshViews(QStringList &errors) {}
+    virtual void ReadTableNames(QStringList &list, bool systemTables) {}
+    virtual void ReadViewNames(QStringList &list) {}
+    virtual std::unique_ptr<TBaseTableInfo> CreateTableInfo() { return nullptr; }
+    virtual std::unique_ptr<TBaseViewInfo> CreateViewInfo() { return nullptr; }
+    virtual QString GetTableDDL(const QString &fullName) { return QString(); }
+    virtual QString GetViewDDL(const QString &fullName) { return QString(); }
+    virtual QString GetObjectDDL(const QString &ownerName, const QString &objectName) { return QString(); }
+    virtual QString GetTriggerDDL(const QString &ownerName, const QString &objectName, bool isTemporary)
+    {
+        return QString();
+    }
+    virtual void GetTriggerNames(const QString &tableName, QStringList &triggerNames) { triggerNames.clear(); }
+    virtual void GetTemporaryTriggerNames(const QString &tableName, QStringList &triggerNames)
+    {
+        triggerNames.clear();
+    }
+    virtual bool IsSystemTable(const QString &tableName) { return false; }
+    virtual bool IsTemporaryTable(const QString &tableName) { return false; }
+    virtual bool IsTemporaryView(const QString &viewName) { return false; }
+    virtual std::unique_ptr<TBaseFieldInfo> CreateFieldInfo();
+    virtual void RefreshObjects(QStringList &errors);
+
+    // Inside a catch block: adds the error's message to Errors and, unless errors are ignored,
+    // shows it at once through the process's handler.
+    void CollectRefreshError(QStringList &errors) const;
+    // Raises the combined message of the errors; nothing when there are none.
+    static void RaiseRefreshErrors(const QStringList &errors);
+    // The lookup indexes are rebuilt on their next use; for code that reorders a list.
+    void InvalidateLookups() const;
+    // Takes the objects of a list owned by the component: Owner set, lookups kept current.
+    void ObserveObjectList(TVmxObjectListBase &list);
+    void StopObservingObjectList(TVmxObjectListBase &list);
+
+private:
+    void objectsChanged(QObject *sender, QObject *item, TVmxCollectionNotification action);
+    void rebuildLookups() const;
+
+    bool m_includeSystemTables = false;
+    bool m_ignoreRefreshErrors = true;
+    TVmxObjectList<TBaseTableInfo> m_tables{true};
+    TVmxObjectList<TBaseTableInfo> m_userTables{false};
+    TSystemTableInfoList m_systemTables{false};
+    TVmxObjectList<TBaseViewInfo> m_views{true};
+    mutable QHash<QString, TBaseTableInfo *> m_tableIndex;
+    mutable QHash<QString, TBaseViewInfo *> m_viewIndex;
+    // The name each indexed object had when the index was built: a rename makes it stale.
+    mutable QHash<const QObject *, QString> m_indexedNames;
+    mutable bool m_lookupsStale = true;
 };
 
 // ---- ordering ------------------------------------------------------------------------------

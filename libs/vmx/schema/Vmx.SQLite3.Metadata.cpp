@@ -621,8 +621,10 @@ void TSQLiteTableInfo::regenerate()
 void TSQLiteTableInfo::CopyProperties(const QObject *source)
 {
     TBaseTableInfo::CopyProperties(source);
-    if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(source))
+    if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(source)) {
         SetPrimaryKeyAsTableConstraint(table->m_primaryKeyAsTableConstraint);
+        m_incomplete = table->m_incomplete;
+    }
 }
 
 void TSQLiteTableInfo::Clear()
@@ -635,6 +637,7 @@ void TSQLiteTableInfo::Clear()
     m_uniqueConstraints.Clear();
     m_checkConstraints.Clear();
     m_foreignKeys.Clear();
+    m_incomplete = false;
 }
 
 void TSQLiteTableInfo::RenameField(QObject *sender, const QString &oldName, const QString &newName)

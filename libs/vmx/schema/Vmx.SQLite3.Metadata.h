@@ -9,6 +9,7 @@
 // BeginUpdate and EndUpdate, where changes are counted and one recomputation follows the
 // outermost EndUpdate.
 #include "Vmx.DbCommon.BaseMetadata.h"
+#include "Vmx.Events.h"
 
 #include <QStringList>
 
@@ -442,6 +443,10 @@ public:
     // form "id INTEGER PRIMARY KEY DESC" would make it an ordinary column.
     bool PrimaryKeyAsTableConstraint() const { return m_primaryKeyAsTableConstraint; }
     void SetPrimaryKeyAsTableConstraint(bool value);
+    // The columns came from the connection because the stored DDL could not be read whole:
+    // keys and constraints are missing, so the table must not be rebuilt from this model.
+    bool Incomplete() const { return m_incomplete; }
+    void SetIncomplete(bool value) { m_incomplete = value; }
 
     void BeginUpdate() { m_state.BeginUpdate(); }
     void EndUpdate();
@@ -475,6 +480,7 @@ private:
     bool m_withoutRowID = false;
     bool m_strict = false;
     bool m_primaryKeyAsTableConstraint = false;
+    bool m_incomplete = false;
 };
 
 class TSQLiteVirtualTableInfo : public TMetadataBaseItem
@@ -541,6 +547,229 @@ private:
     QString m_oldTableName;
     QString m_changeScript1;
     QString m_changeScript2;
+};
+
+// ---- the schema component --------------------------------------------------------------------
+
+// The object lists of a whole database or of one of its schemas, so that a schema tree reads
+// both the same way.
+class ISQLiteDB
+{
+public:
+    static constexpr Guid IID{"{3E26B6F8-8408-40EC-8F46-56E442EA2230}"};
+    virtual ~ISQLiteDB() = default;
+    virtual TVmxObjectList<TBaseTableInfo> &GetTables() = 0;
+    virtual TVmxObjectList<TBaseTableInfo> &GetUserTables() = 0;
+    virtual TSystemTableInfoList &GetSystemTables() = 0;
+    virtual TVmxObjectList<TBaseViewInfo> &GetViews() = 0;
+    virtual TVmxObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() = 0;
+    virtual TVmxObjectList<TSQLiteTableInfo> &GetShadowTables() = 0;
+};
+
+// The objects of one schema ("main", "temp" or an attached one). Its lists do not own their
+// objects, which belong to the schema component, and are never edited on their own: the
+// component rebuilds every group from its own lists.
+class TAttachedDatabase : public TCloneableItem, public ISQLiteDB
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
+public:
+    Q_INVOKABLE explicit TAttachedDatabase(QObject *parent = nullptr);
+    ~TAttachedDatabase() override;
+
+    QString DatabaseName() const { return m_databaseName; }
+    void SetDatabaseName(const QString &value) { m_databaseName = value; }
+
+    TVmxObjectList<TBaseTableInfo> &Tables() { return m_tables; }
+    TVmxObjectList<TBaseTableInfo> &UserTables() { return m_userTables; }
+    TSystemTableInfoList &SystemTables() { return m_systemTables; }
+    TVmxObjectList<TBaseViewInfo> &Views() { return m_views; }
+    TVmxObjectList<TSQLiteVirtualTableInfo> &VirtualTables() { return m_virtualTables; }
+    TVmxObjectList<TSQLiteTableInfo> &ShadowTables() { return m_shadowTables; }
+
+    TVmxObjectList<TBaseTableInfo> &GetTables() override { return m_tables; }
+    TVmxObjectList<TBaseTableInfo> &GetUserTables() override { return m_userTables; }
+    TSystemTableInfoList &GetSystemTables() override { return m_systemTables; }
+    TVmxObjectList<TBaseViewInfo> &GetViews() override { return m_views; }
+    TVmxObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() override { return m_virtualTables; }
+    TVmxObjectList<TSQLiteTableInfo> &GetShadowTables() override { return m_shadowTables; }
+
+private:
+    QString m_databaseName;
+    TVmxObjectList<TBaseTableInfo> m_tables{false};
+    TVmxObjectList<TBaseTableInfo> m_userTables{false};
+    TSystemTableInfoList m_systemTables{false};
+    TVmxObjectList<TBaseViewInfo> m_views{false};
+    TVmxObjectList<TSQLiteVirtualTableInfo> m_virtualTables{false};
+    TVmxObjectList<TSQLiteTableInfo> m_shadowTables{false};
+};
+
+class TAttachedDatabases : public TVmxObjectList<TAttachedDatabase>
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TAttachedDatabases(bool ownsObjects = true, QObject *parent = nullptr)
+        : TVmxObjectList(ownsObjects, parent)
+    {
+    }
+};
+
+class IProgress;
+class TDDLCache;
+class TDDLItem;
+class TDLSQLiteDatabaseExt;
+class TThrottledProgress;
+
+// The schema model of one open database. Bound to a connection, it follows it by itself:
+// reads the schema when it connects, forgets it before it disconnects and re-reads it when
+// the schema version moves, rebuilding only the objects whose stored DDL changed. Whoever
+// changes the schema in a batch holds BeginUpdate/EndUpdate, so that one check follows the
+// batch. Everything runs on the thread that owns the connection.
+class TDLSQLiteMetadata : public TBaseMetadata, public ISQLiteDB
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Vmx.SQLite3.DatabaseExt.h")
+    Q_PROPERTY(vmx::TDLSQLiteDatabaseExt *Database READ Database WRITE SetDatabase)
+    Q_PROPERTY(vmx::TVmxObjectListBase *VirtualTables READ VirtualTablesList)
+    Q_PROPERTY(vmx::TVmxObjectListBase *ShadowTables READ ShadowTablesList)
+    Q_PROPERTY(QString DDL READ DDL)
+    Q_PROPERTY(vmx::TNotifyEvent AfterRefresh MEMBER FAfterRefresh)
+    Q_PROPERTY(vmx::TNotifyEvent BeforeRefresh MEMBER FBeforeRefresh)
+    Q_PROPERTY(vmx::TNotifyEvent OnRenameAlias MEMBER FOnRenameAlias)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER FOnChange)
+    Q_PROPERTY(bool Modified READ Modified)
+    Q_PROPERTY(vmx::TVmxObjectListBase *AttachedDatabases READ AttachedDatabasesList)
+    Q_PROPERTY(QString AliasName READ AliasName)
+public:
+    explicit TDLSQLiteMetadata(QObject *parent = nullptr);
+    ~TDLSQLiteMetadata() override;
+
+    TDLSQLiteDatabaseExt *Database() const;
+    // Moves the four event bindings from the old connection to the new one and clears.
+    void SetDatabase(TDLSQLiteDatabaseExt *value);
+
+    TVmxObjectList<TSQLiteVirtualTableInfo> &VirtualTables() { return m_virtualTables; }
+    const TVmxObjectList<TSQLiteVirtualTableInfo> &VirtualTables() const { return m_virtualTables; }
+    TVmxObjectList<TSQLiteTableInfo> &ShadowTables() { return m_shadowTables; }
+    const TVmxObjectList<TSQLiteTableInfo> &ShadowTables() const { return m_shadowTables; }
+    TAttachedDatabases &AttachedDatabases() { return m_attachedDatabases; }
+    const TAttachedDatabases &AttachedDatabases() const { return m_attachedDatabases; }
+    TVmxObjectListBase *VirtualTablesList() { return &m_virtualTables; }
+    TVmxObjectListBase *ShadowTablesList() { return &m_shadowTables; }
+    TVmxObjectListBase *AttachedDatabasesList() { return &m_attachedDatabases; }
+    const TDDLCache &DDLCache() const { return *m_ddlCache; }
+    // Where refreshes report their progress, at most once per 100 ms; nullptr: the default.
+    void SetProgress(std::shared_ptr<IProgress> progress);
+
+    // The whole schema as one script, in dependency order; written when first asked for after
+    // a refresh that changed anything.
+    QString DDL() const;
+    bool Modified() const { return m_modified; }
+    QString AliasName() const;
+    // A TDatabaseStatus; dsUnavailable without a connection.
+    int Status() const;
+
+    TVmxObjectList<TBaseTableInfo> &GetTables() override { return Tables(); }
+    TVmxObjectList<TBaseTableInfo> &GetUserTables() override { return UserTables(); }
+    TSystemTableInfoList &GetSystemTables() override { return SystemTables(); }
+    TVmxObjectList<TBaseViewInfo> &GetViews() override { return Views(); }
+    TVmxObjectList<TSQLiteVirtualTableInfo> &GetVirtualTables() override { return m_virtualTables; }
+    TVmxObjectList<TSQLiteTableInfo> &GetShadowTables() override { return m_shadowTables; }
+
+    // The connection's events reach these by name.
+    Q_INVOKABLE void DatabaseAfterConnect(QObject *Sender);
+    Q_INVOKABLE void DatabaseBeforeDisconnect(QObject *Sender);
+    Q_INVOKABLE void DatabaseRenameAlias(QObject *Sender);
+    Q_INVOKABLE void DatabaseChange(QObject *Sender);
+
+    // The update lock is a depth: only the outermost EndUpdate checks the versions.
+    void BeginUpdate() { ++m_lockCount; }
+    void EndUpdate();
+    void Refresh() override;
+    void Clear() override;
+    // Tables, then views, then virtual tables.
+    bool FindObject(const QString &objectName, QObject *&obj) const override;
+
+    // From the stored DDL read last, without touching the object lists.
+    void GetTableNames(const QString &databaseName, QStringList &tableNames, bool includeSystemTables) const;
+    void GetViewNames(const QString &databaseName, QStringList &viewNames) const;
+    void GetVirtualTableNames(const QString &databaseName, QStringList &names) const;
+
+    // Appends, per foreign key of another table that refers to the table (and, when FieldName
+    // is given, to that parent column), the referring table's name with the key as its object.
+    // An unqualified parent name is read in the referring table's schema.
+    void GetReferences(const QString &tableName, const QString &fieldName, QStringList &list,
+                       QList<TSQLiteForeignKeyInfo *> *keys = nullptr) const;
+    void GetReferences(const TBaseTableInfo *tableInfo, const QString &fieldName, QStringList &list,
+                       QList<TSQLiteForeignKeyInfo *> *keys = nullptr) const;
+    int GetReferenceCount(const QString &tableName, const QString &fieldName) const;
+
+protected:
+    void SplitTableLists() override;
+    void RefreshTables(QStringList &errors) override;
+    void RefreshViews(QStringList &errors) override;
+    virtual void RefreshVirtualTables(QStringList &errors);
+    void ReadViewNames(QStringList &list) override;
+    std::unique_ptr<TBaseTableInfo> CreateTableInfo() override;
+    std::unique_ptr<TBaseViewInfo> CreateViewInfo() override;
+    QString GetTableDDL(const QString &fullName) override;
+    QString GetViewDDL(const QString &fullName) override;
+    QString GetObjectDDL(const QString &ownerName, const QString &objectName) override;
+    QString GetTriggerDDL(const QString &ownerName, const QString &objectName, bool isTemporary) override;
+    void GetTriggerNames(const QString &tableName, QStringList &triggerNames) override;
+    void GetTemporaryTriggerNames(const QString &tableName, QStringList &triggerNames) override;
+    bool IsSystemTable(const QString &tableName) override;
+    bool IsTemporaryTable(const QString &tableName) override;
+    bool IsTemporaryView(const QString &viewName) override;
+    std::unique_ptr<TBaseFieldInfo> CreateFieldInfo() override;
+    void RefreshObjects(QStringList &errors) override;
+
+    virtual void DoAfterRefresh();
+    virtual void DoBeforeRefresh();
+    virtual void DoRenameAlias();
+    void DoChange();
+
+private:
+    class TBuilder;
+    friend class TBuilder;
+
+    void databaseDestroyed(QObject *database);
+    void bindDatabase(bool bind);
+    // A change notice or the end of a batch: refresh when the schema moved, else tell of a
+    // data change once per new data version.
+    void checkVersions();
+    void RefreshReferences();
+    void FillForeignKeyParentColumns();
+    void RefreshAttachedDatabases();
+    QString buildDDL() const;
+    template <class T, class L>
+    void refreshList(TVmxObjectList<L> &list, QStringList &errors, bool (*belongs)(const TDDLItem &),
+                     void (TBuilder::*build)(T &, const TDDLItem &), const QString &modifiedText,
+                     const QString &addedText);
+
+    TDLSQLiteDatabaseExt *m_database = nullptr;
+    QMetaObject::Connection m_databaseDestroyed;
+    TVmxObjectList<TSQLiteVirtualTableInfo> m_virtualTables{true};
+    TVmxObjectList<TSQLiteTableInfo> m_shadowTables{false};
+    mutable QString m_ddl;
+    mutable bool m_ddlStale = false;
+    int m_lockCount = 0;
+    std::unique_ptr<TDDLCache> m_ddlCache;
+    bool m_modified = false;
+    bool m_refreshed = false;
+    QString m_schemaVersion;
+    QString m_dataVersion;
+    TAttachedDatabases m_attachedDatabases;
+    std::unique_ptr<TThrottledProgress> m_progress;
+    // Each view's referenced names, until its text changes: parsing the SELECT again for
+    // every refresh would cost the whole schema each time.
+    QHash<const QObject *, std::pair<QString, QStringList>> m_viewTableNames;
+
+public:
+    vmx::TNotifyEvent FAfterRefresh;
+    vmx::TNotifyEvent FBeforeRefresh;
+    vmx::TNotifyEvent FOnRenameAlias;
+    vmx::TNotifyEvent FOnChange;
 };
 
 // Registers the classes created by name (from vmx::schema::initialize).
