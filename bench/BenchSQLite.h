@@ -41,4 +41,28 @@ int runWithSQLite(int argc, char **argv, Body body)
     return result;
 }
 
+// A database file made by running Script, stored in the fixture cache under Name the first
+// time. Built under a temporary name and renamed, so that a run cut short leaves no half file.
+inline std::string cachedDatabase(vmx::TSQLite3Driver &driver, const std::string &name, const std::string &script)
+{
+    const std::filesystem::path file = cacheFolder() / name;
+    if (std::filesystem::exists(file))
+        return file.string();
+    const std::filesystem::path part = file.string() + ".part";
+    std::filesystem::remove(part);
+    sqlite3 *db = nullptr;
+    if (driver.sqlite3_open(part.string().c_str(), &db) != SQLITE_OK)
+        return std::string();
+    char *error = nullptr;
+    const int rc = driver.sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+        std::fprintf(stderr, "fixture %s: %s\n", name.c_str(), error ? error : "error");
+    driver.sqlite3_free(error);
+    driver.sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        return std::string();
+    std::filesystem::rename(part, file);
+    return file.string();
+}
+
 } // namespace bench

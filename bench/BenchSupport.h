@@ -154,4 +154,37 @@ inline std::string sqlScript(bool quick)
                          [lines] { return makeSqlScript(lines); });
 }
 
+// A schema of the size a large application database reaches: `tables` tables of 8 columns,
+// each with one index and one trigger; `fkPairs` of them refer to another table by a foreign
+// key; `views` views joining two tables; `fts` FTS5 tables. One script, the same in every run.
+inline std::string makeSchemaScript(int tables, int fkPairs, int views, int fts)
+{
+    std::string s;
+    s.reserve(size_t(tables) * 600);
+    auto name = [](const char *prefix, int n) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%s%05d", prefix, n);
+        return std::string(buffer);
+    };
+    s += "BEGIN;\n";
+    for (int i = 0; i < tables; ++i) {
+        const std::string t = name("t", i);
+        // The first fkPairs tables refer to the table fkPairs places after them.
+        const std::string ref = i < fkPairs && i + fkPairs < tables ? " REFERENCES " + name("t", i + fkPairs) + "(id)" : "";
+        s += "CREATE TABLE " + t + " (id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount REAL DEFAULT 0,"
+             " created TEXT, code VARCHAR(20) UNIQUE, note TEXT COLLATE NOCASE, ref INTEGER" + ref +
+             ", flag INTEGER CHECK (flag IN (0, 1)));\n";
+        s += "CREATE INDEX " + name("ix", i) + " ON " + t + " (name, created);\n";
+        s += "CREATE TRIGGER " + name("tr", i) + " AFTER UPDATE OF amount ON " + t + " BEGIN UPDATE " + t +
+             " SET created = datetime('now') WHERE id = new.id; END;\n";
+    }
+    for (int i = 0; i < views; ++i)
+        s += "CREATE VIEW " + name("v", i) + " AS SELECT a.id, a.name, b.amount FROM " + name("t", i) +
+             " AS a JOIN " + name("t", (i + 1) % tables) + " AS b ON b.id = a.ref WHERE a.flag = 1;\n";
+    for (int i = 0; i < fts; ++i)
+        s += "CREATE VIRTUAL TABLE " + name("f", i) + " USING fts5(title, body);\n";
+    s += "COMMIT;\n";
+    return s;
+}
+
 } // namespace bench

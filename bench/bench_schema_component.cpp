@@ -1,0 +1,120 @@
+// The schema component on a large schema: reading the whole model beside SQLite preparing one
+// statement per table and view of the same file, a refresh after one CREATE INDEX beside that
+// first read, and the memory the model holds per table beside 20 KB.
+#include "BenchSQLite.h"
+
+#include "Vmx.Schema.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.UiModel.h"
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+using namespace vmx;
+
+namespace {
+
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// SQLite reading the same schema: open, then prepare one SELECT per table and view.
+double referenceOpen(TSQLite3Driver &driver, const std::string &file, int tables, int views)
+{
+    bench::Timer timer;
+    sqlite3 *db = nullptr;
+    if (driver.sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        return -1;
+    auto prepare = [&](const char *prefix, int n) {
+        char sql[64];
+        std::snprintf(sql, sizeof sql, "SELECT * FROM %s%05d LIMIT 0", prefix, n);
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        driver.sqlite3_finalize(stmt);
+    };
+    for (int i = 0; i < tables; ++i)
+        prepare("t", i);
+    for (int i = 0; i < views; ++i)
+        prepare("v", i);
+    driver.sqlite3_close(db);
+    return timer.seconds();
+}
+
+int run(TSQLite3Driver &driver, bool quick)
+{
+    const int tables = quick ? 300 : 10000;
+    const int fkPairs = tables / 10;
+    const int views = tables / 20;
+    const int fts = 20;
+    const std::string file = bench::cachedDatabase(
+        driver, "schema_v1_" + std::to_string(tables) + ".db", bench::makeSchemaScript(tables, fkPairs, views, fts));
+    if (file.empty())
+        return 1;
+    const std::string copy = (bench::cacheFolder() / ("schema_v1_" + std::to_string(tables) + ".work.db")).string();
+
+    double reference = 1e9;
+    for (int round = 0; round < (quick ? 1 : 3); ++round)
+        reference = std::min(reference, referenceOpen(driver, file, tables, views));
+
+    double open = 1e9;
+    double refresh = 1e9;
+    double perTable = 0;
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+        // The refresh writes to the file: each round starts from a fresh copy.
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        TDLSQLiteDatabaseExt database(&driver);
+        database.SetFileName(QString::fromStdString(copy));
+        database.Open();
+        auto model = std::make_unique<TDLSQLiteMetadata>();
+        const double before = residentBytes();
+        bench::Timer timer;
+        model->SetDatabase(&database);
+        model->Refresh();
+        open = std::min(open, timer.seconds());
+        perTable = (residentBytes() - before) / tables;
+        if (model->Tables().Count() < tables || model->Views().Count() != views ||
+            model->VirtualTables().Count() != fts) {
+            std::fprintf(stderr, "the model holds %d tables, %d views, %d virtual tables\n", int(model->Tables().Count()),
+                         int(model->Views().Count()), int(model->VirtualTables().Count()));
+            return 1;
+        }
+
+        model->BeginUpdate();
+        database.Execute(QStringLiteral("CREATE INDEX ix_extra ON t00005 (code, note)"));
+        bench::Timer refreshTimer;
+        model->EndUpdate();
+        refresh = std::min(refresh, refreshTimer.seconds());
+        if (model->FindTable(QStringLiteral("t00005"))->Indexes().Count() != 2) {
+            std::fprintf(stderr, "the new index is missing\n");
+            return 1;
+        }
+        model.reset();
+        database.Close();
+    }
+    std::filesystem::remove(copy);
+    const std::string size = quick ? "300" : "10k";
+    bench::report("schema_open_" + size, open * 1000, "ms", reference * 1000, "<=3.0");
+    bench::report("schema_refresh_one", refresh * 1000, "ms", open * 1000, "<=0.05");
+    bench::report("schema_memory_" + size, perTable / 1024, "KB", 20, "<=1.0");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runWithSQLite(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        vmx::uimodel::initialize();
+        vmx::schema::initialize();
+        const int result = run(driver, quick);
+        vmx::schema::finalize();
+        vmx::uimodel::finalize();
+        return result;
+    });
+}
