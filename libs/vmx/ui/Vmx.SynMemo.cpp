@@ -323,6 +323,38 @@ void TSynMemoDX::SetSelection(int anchor, int caret)
     setTextCursor(cursor);
 }
 
+void TSynMemoDX::SetEditorCursor(const QTextCursor &cursor)
+{
+    ClearBlockSelection();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QRect TSynMemoDX::EditorScreenRect() const
+{
+    const QWidget *area = viewport();
+    return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+}
+
+QRect TSynMemoDX::PositionScreenRect(int position) const
+{
+    QTextCursor at(document());
+    at.setPosition(qBound(0, position, qMax(0, document()->characterCount() - 1)));
+    const QRect local = cursorRect(at);
+    return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
+}
+
+bool TSynMemoDX::DoReplaceText(const QString &found, const QString &replacement, int line, int column,
+                               TSynReplaceAction &action)
+{
+    return m_onReplaceText.Invoke(this, found, replacement, line, column, action);
+}
+
+void TSynMemoDX::Beep()
+{
+    QApplication::beep();
+}
+
 // ---- Keys ----------------------------------------------------------------------------------
 
 void TSynMemoDX::keyPressEvent(QKeyEvent *event)
@@ -882,12 +914,5 @@ void ToggleComment(TSynMemoDX &editor, const QString &prefix)
     editor.ClearBlockSelection();
     editor.SetSelection(anchor, position);
 }
-
-namespace synmemo {
-void initialize()
-{
-    RegisterEventType<TReplaceTextEvent>(QStringLiteral("TReplaceTextEvent"));
-}
-} // namespace synmemo
 
 } // namespace vmx

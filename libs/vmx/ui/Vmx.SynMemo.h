@@ -4,22 +4,14 @@
 // colours of the editor theme, which it follows when the look and feel changes.
 #include "Vmx.Events.h"
 #include "Vmx.SynHighlighter.h"
+#include "Vmx.SynSearch.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
 
 namespace vmx {
 
-// What the replace loop does with one found text.
-enum TSynReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
-
-// (Sender, found text, replacement, line, column, var action); line and column count from 1.
-struct TReplaceTextEvent : TEvent<QObject *, const QString &, const QString &, int, int, TSynReplaceAction &>
-{
-    using TEvent::TEvent;
-};
-
-class TSynMemoDX : public QPlainTextEdit
+class TSynMemoDX : public QPlainTextEdit, public ISynEditor
 {
     Q_OBJECT
     Q_PROPERTY(vmx::TSynMemoDX::TSynEditorOptions Options READ Options WRITE SetOptions)
@@ -97,6 +89,17 @@ public:
     QColor RightEdgeColor() const { return m_rightEdgeColor; }
 
     int GutterWidth() const;
+
+    // ISynEditor
+    QTextDocument *EditorDocument() const override { return document(); }
+    QTextCursor EditorCursor() const override { return textCursor(); }
+    void SetEditorCursor(const QTextCursor &cursor) override;
+    bool EditorReadOnly() const override { return isReadOnly(); }
+    QRect EditorScreenRect() const override;
+    QRect PositionScreenRect(int position) const override;
+    bool DoReplaceText(const QString &found, const QString &replacement, int line, int column,
+                       TSynReplaceAction &action) override;
+    void Beep() override;
 
 protected:
     bool event(QEvent *event) override;
@@ -191,12 +194,6 @@ private:
 // the caret and the selection.
 void ToggleComment(TSynMemoDX &editor, const QString &prefix);
 
-namespace synmemo {
-// Registers the editor's event types.
-void initialize();
-} // namespace synmemo
-
 } // namespace vmx
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(vmx::TSynMemoDX::TSynEditorOptions)
-Q_DECLARE_METATYPE(vmx::TReplaceTextEvent)

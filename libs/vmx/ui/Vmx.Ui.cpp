@@ -4,7 +4,7 @@
 #include "Vmx.InputDialogs.h"
 #include "Vmx.MessageDlg.h"
 #include "Vmx.OptionDialog.h"
-#include "Vmx.SynMemo.h"
+#include "Vmx.TextSearchDialog.h"
 #include "Vmx.UxGuide.h"
 
 namespace vmx::ui {
@@ -17,7 +17,7 @@ void initialize()
     messagedlg::initialize();
     inputdialogs::initialize();
     optiondialog::initialize();
-    synmemo::initialize();
+    textsearchdialog::initialize();
 }
 
 void finalize()

@@ -8,6 +8,7 @@
 #include "Vmx.EditorTheme.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SynSQLSyn.h"
+#include "Vmx.SynSearch.h"
 #include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.UI.Tools.h"
@@ -32,6 +33,7 @@ void initialize()
     InitializeSynSQLSyn();
     InitializeEditorTheme();
     InitializeSyntaxHighlighterList();
+    synsearch::initialize();
 }
 
 void finalize()
