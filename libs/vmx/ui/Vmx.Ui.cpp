@@ -5,6 +5,7 @@
 #include "Vmx.MessageDlg.h"
 #include "Vmx.OptionDialog.h"
 #include "Vmx.TextSearchDialog.h"
+#include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.UxGuide.h"
 
 namespace vmx::ui {
@@ -13,6 +14,7 @@ namespace vmx::ui {
 void initialize()
 {
     uxguide::initialize();
+    imagetools::initialize();
     dbnavigator::initialize();
     messagedlg::initialize();
     inputdialogs::initialize();
@@ -22,6 +24,7 @@ void initialize()
 
 void finalize()
 {
+    imagetools::finalize();
     uxguide::finalize();
 }
 
