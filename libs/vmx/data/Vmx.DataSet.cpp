@@ -515,6 +515,8 @@ TDLRecData *TDLDataSet::GetActiveRecData(TDataSet *dataSet)
 
 TDLRecData *TDLDataSet::GetActiveRecData()
 {
+    if (FReadRecord)
+        return FReadRecord;
     // Calculated fields of a record being fetched are computed while the fetch counts as
     // filtering: they read and write the record being calculated.
     if (State() == dsCalcFields)
@@ -549,6 +551,17 @@ TDLRecData *TDLDataSet::GetActiveRecData()
     default:
         return nullptr;
     }
+}
+
+TDLDataSet::TRecordReadScope::TRecordReadScope(TDLDataSet &dataSet, TDLRecData *record)
+    : m_dataSet(dataSet), m_previous(dataSet.FReadRecord)
+{
+    dataSet.FReadRecord = record;
+}
+
+TDLDataSet::TRecordReadScope::~TRecordReadScope()
+{
+    m_dataSet.FReadRecord = m_previous;
 }
 
 Value TDLDataSet::ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData)

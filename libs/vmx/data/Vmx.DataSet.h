@@ -128,6 +128,21 @@ public:
     // The value of a field in any record of the store (a view reading rows by position), as
     // the field would read it; Null without data.
     Value ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData);
+    // While a scope lives, every field read (values, display texts, the actual values of an
+    // SQL dataset) reads the given record of the store instead of the active one: a view
+    // formats any row as its fields would, without moving the cursor or firing an event.
+    class TRecordReadScope
+    {
+    public:
+        TRecordReadScope(TDLDataSet &dataSet, TDLRecData *record);
+        ~TRecordReadScope();
+        TRecordReadScope(const TRecordReadScope &) = delete;
+        TRecordReadScope &operator=(const TRecordReadScope &) = delete;
+
+    private:
+        TDLDataSet &m_dataSet;
+        TDLRecData *m_previous;
+    };
 
     // ---- Platform questions answered here
     int RecordCount() override { return FilteredCount(); }
@@ -233,6 +248,7 @@ private:
     std::unique_ptr<TDLRecData> FOldBuffer;
     std::unique_ptr<TDLRecData> FScanBuffer;
     TDLRecData *FFilterBuffer = nullptr;
+    TDLRecData *FReadRecord = nullptr; // see TRecordReadScope
     bool FFiltering = false;
     std::unique_ptr<TDLFilterExpression> FExpr;
     // The fields the filter's identifiers are bound to, by position.

@@ -1,0 +1,429 @@
+#include "Vmx.DBGrid.Cells.h"
+
+#include "Vmx.Data.Fields.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLKeywords.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+#include <map>
+
+namespace vmx {
+
+namespace {
+constexpr int MaxCellText = 1024;
+} // namespace
+
+QString CutCellText(const QString &text)
+{
+    if (text.size() <= MaxCellText)
+        return text;
+    qsizetype firstBreak = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u' ' || c == u'\r' || c == u'\n') {
+            firstBreak = i;
+            break;
+        }
+    }
+    if (firstBreak < 0 || firstBreak >= MaxCellText)
+        return text.left(MaxCellText) + QStringLiteral("(...)");
+    return text;
+}
+
+QString OrderByName(const QString &name)
+{
+    // Brackets cannot hold a "]": such a name goes in double quotes, inner ones doubled.
+    if (name.contains(u']'))
+        return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return u'[' + name + u']';
+}
+
+QString FilterFieldName(const QString &name)
+{
+    return IsSQLKeyword(name) ? QuoteIdentifier(name) : QuoteIdentifierIfNeeded(name);
+}
+
+QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input)
+{
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return QString();
+    static const char *const operators[] = {"<=", ">=", "<>", "=", "<", ">"};
+    QString op;
+    for (const char *candidate : operators)
+        if (text.startsWith(QLatin1String(candidate))) {
+            op = QLatin1String(candidate);
+            text = text.mid(op.size()).trimmed();
+            break;
+        }
+    if (text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 && (op.isEmpty() || op == u'=' || op == QLatin1String("<>")))
+        return quotedName + (op == QLatin1String("<>") ? QStringLiteral(" is not null") : QStringLiteral(" is null"));
+    auto quoted = [](const QString &value) { return u'\'' + QString(value).replace(u'\'', QStringLiteral("''")) + u'\''; };
+    bool number = false;
+    text.toDouble(&number);
+    const QString literal = !textColumn && number ? text : quoted(text);
+    if (op.isEmpty()) {
+        if (textColumn)
+            return quotedName + QStringLiteral(" like ") + quoted(text + u'%');
+        op = QStringLiteral("=");
+    }
+    return quotedName + u' ' + op + u' ' + literal;
+}
+
+bool IsSafeLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
+           || scheme == QLatin1String("mailto");
+}
+
+// ---- Delegates ------------------------------------------------------------------------------
+
+namespace {
+
+using Hooks = TGridCellDelegate;
+
+// Plain text, numbers and currency: a line editor.
+class TTextDelegate : public QStyledItemDelegate
+{
+public:
+    TTextDelegate(const Hooks &hooks, bool button, QObject *parent)
+        : QStyledItemDelegate(parent), h(hooks), m_button(button)
+    {
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        if (m_button)
+            edit->addAction(new QAction(QStringLiteral("\u2026"), edit), QLineEdit::TrailingPosition);
+        const int column = index.column();
+        connect(edit, &QLineEdit::textEdited, edit, [this, column](const QString &text) {
+            if (h.EditedText)
+                h.EditedText(column, text);
+        });
+        return edit;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static_cast<QLineEdit *>(editor)->setText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (h.Painted)
+            h.Painted(index);
+    }
+
+private:
+    const Hooks &h;
+    bool m_button;
+};
+
+// Dates and date-times.
+class TDateDelegate : public QStyledItemDelegate
+{
+public:
+    TDateDelegate(bool withTime, QObject *parent) : QStyledItemDelegate(parent), m_withTime(withTime) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        QDateTimeEdit *edit = m_withTime ? new QDateTimeEdit(parent) : new QDateEdit(parent);
+        edit->setDisplayFormat(m_withTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd"));
+        edit->setCalendarPopup(true);
+        return edit;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QString text = index.data(Qt::EditRole).toString();
+        QDateTime value = QDateTime::fromString(text, Qt::ISODate);
+        if (!value.isValid())
+            value = QDateTime(QDate::fromString(text, Qt::ISODate), QTime());
+        static_cast<QDateTimeEdit *>(editor)->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const auto *edit = static_cast<QDateTimeEdit *>(editor);
+        model->setData(index, m_withTime ? QVariant(edit->dateTime()) : QVariant(edit->date()), Qt::EditRole);
+    }
+
+private:
+    bool m_withTime;
+};
+
+// "(null)" and "(blob)": the label's text whatever the value, centred, without an editor.
+class TLabelDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignCenter;
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    }
+};
+
+// A picture, fitted into the cell: stretched keeping its aspect, or (bitmaps) drawn as it is.
+class TImageDelegate : public QStyledItemDelegate
+{
+public:
+    TImageDelegate(const Hooks &hooks, bool stretch, bool proportional, QObject *parent)
+        : QStyledItemDelegate(parent), h(hooks), m_stretch(stretch), m_proportional(proportional)
+    {
+    }
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QImage image = h.Picture ? h.Picture(index) : QImage();
+        if (image.isNull())
+            return;
+        const QRect cell = option.rect.adjusted(1, 1, -1, -1);
+        QRect target(cell.topLeft(), image.size());
+        if (m_stretch && (image.width() > cell.width() || image.height() > cell.height())) {
+            const QSize size = m_proportional ? image.size().scaled(cell.size(), Qt::KeepAspectRatio) : cell.size();
+            target = QRect(cell.topLeft(), size);
+        }
+        painter->save();
+        painter->setClipRect(cell);
+        painter->drawImage(target, image);
+        painter->restore();
+    }
+
+private:
+    const Hooks &h;
+    bool m_stretch;
+    bool m_proportional;
+};
+
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((?:https?://|ftp://|mailto:|www\.)[^\s<>"']+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// Text whose links show underlined and open with a click; only safe schemes open.
+class TRichTextDelegate : public TTextDelegate
+{
+public:
+    TRichTextDelegate(const Hooks &hooks, QObject *parent) : TTextDelegate(hooks, false, parent), h(hooks) {}
+
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        TTextDelegate::initStyleOption(option, index);
+        if (linkPattern().match(option->text).hasMatch()) {
+            option->font.setUnderline(true);
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
+        }
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            const QRegularExpressionMatch match = linkPattern().match(index.data(Qt::DisplayRole).toString());
+            if (match.hasMatch()) {
+                QString text = match.captured();
+                if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+                    text.prepend(QStringLiteral("http://"));
+                const QUrl url(text);
+                if (h.IsSafeLink && h.IsSafeLink(url) && h.OpenLink)
+                    h.OpenLink(url);
+            }
+        }
+        return TTextDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    const Hooks &h;
+};
+
+// Hands every call to the delegate of the cell's kind; moves the dataset for the paging keys
+// of an editor.
+class TRouter : public QStyledItemDelegate
+{
+public:
+    TRouter(const Hooks &hooks, std::map<TCellKind, QAbstractItemDelegate *> &delegates, QObject *parent)
+        : QStyledItemDelegate(parent), h(hooks), m_delegates(delegates)
+    {
+    }
+
+    QAbstractItemDelegate *of(const QModelIndex &index) const
+    {
+        const TCellKind kind = h.CellKind ? h.CellKind(index) : ckText;
+        const auto it = m_delegates.find(kind);
+        return it != m_delegates.end() ? it->second : m_delegates.at(ckText);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        of(index)->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return of(index)->sizeHint(option, index);
+    }
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = of(index)->createEditor(parent, option, index);
+        if (editor)
+            m_editorKinds[editor] = of(index);
+        return editor;
+    }
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        m_editorKinds.erase(editor);
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        of(index)->setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        of(index)->setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        of(index)->updateEditorGeometry(editor, option, index);
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        return of(index)->editorEvent(event, model, option, index);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (editor && event->type() == QEvent::KeyPress && h.MoveDataSet) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            int rows = 0;
+            const int page = h.VisibleRows ? std::max(1, h.VisibleRows()) : 1;
+            if (key == Qt::Key_PageUp)
+                rows = -page;
+            else if (key == Qt::Key_PageDown)
+                rows = page;
+            else if (key == Qt::Key_Up)
+                rows = -1;
+            else if (key == Qt::Key_Down)
+                rows = 1;
+            if (rows != 0) {
+                // The edit belongs to the row it was made on: it is stored before the move.
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                h.MoveDataSet(rows);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    const Hooks &h;
+    std::map<TCellKind, QAbstractItemDelegate *> &m_delegates;
+    mutable std::map<QWidget *, QAbstractItemDelegate *> m_editorKinds;
+};
+
+} // namespace
+
+struct TGridCellDelegate::Impl
+{
+    std::map<TCellKind, QAbstractItemDelegate *> delegates;
+    TRouter *router = nullptr;
+};
+
+TGridCellDelegate::TGridCellDelegate(QObject *parent) : d(std::make_unique<Impl>())
+{
+    OpenLink = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    auto &m = d->delegates;
+    m[ckText] = new TTextDelegate(*this, false, parent);
+    m[ckDefault] = m[ckText];
+    m[ckNumber] = new TTextDelegate(*this, false, parent);
+    m[ckNumberButton] = new TTextDelegate(*this, true, parent);
+    m[ckCurrency] = new TTextDelegate(*this, false, parent);
+    m[ckRichText] = new TRichTextDelegate(*this, parent);
+    m[ckDate] = new TDateDelegate(false, parent);
+    m[ckDateTime] = new TDateDelegate(true, parent);
+    m[ckNullLabel] = new TLabelDelegate(parent);
+    m[ckBlobLabel] = new TLabelDelegate(parent);
+    m[ckJPG] = new TImageDelegate(*this, true, true, parent);
+    m[ckGIF] = new TImageDelegate(*this, true, true, parent);
+    m[ckPNG] = new TImageDelegate(*this, true, true, parent);
+    m[ckBMP] = new TImageDelegate(*this, false, false, parent);
+    m[ckICO] = new TImageDelegate(*this, true, false, parent);
+    m[ckTIFF] = new TImageDelegate(*this, true, true, parent);
+    d->router = new TRouter(*this, d->delegates, parent);
+}
+
+TGridCellDelegate::~TGridCellDelegate() = default;
+
+QAbstractItemDelegate *TGridCellDelegate::Router() const
+{
+    return d->router;
+}
+
+QAbstractItemDelegate *TGridCellDelegate::DelegateFor(TCellKind kind) const
+{
+    return d->delegates.at(kind);
+}
+
+// ---- Display format -------------------------------------------------------------------------
+
+TCustomFormatDialog::TCustomFormatDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Display Format"));
+    auto *form = new QFormLayout(this);
+    m_format = new QLineEdit(this);
+    form->addRow(QStringLiteral("Format:"), m_format);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+bool TCustomFormatDialog::Load(const TField *field)
+{
+    if (const auto *number = dynamic_cast<const TNumericField *>(field)) {
+        m_format->setText(number->DisplayFormat());
+        return true;
+    }
+    if (const auto *date = dynamic_cast<const TDateTimeField *>(field)) {
+        m_format->setText(date->DisplayFormat());
+        return true;
+    }
+    return false;
+}
+
+void TCustomFormatDialog::Apply(TField *field) const
+{
+    if (auto *number = dynamic_cast<TNumericField *>(field))
+        number->SetDisplayFormat(m_format->text());
+    else if (auto *date = dynamic_cast<TDateTimeField *>(field))
+        date->SetDisplayFormat(m_format->text());
+}
+
+} // namespace vmx

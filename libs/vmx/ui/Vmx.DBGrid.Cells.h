@@ -1,0 +1,87 @@
+#pragma once
+// The cells of the data grid: the kinds of editor a cell can have, one delegate per kind behind
+// one router the view holds, the grid's text rules, and the display-format dialog.
+#include <QDialog>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAbstractItemDelegate;
+class QLineEdit;
+class QModelIndex;
+class QUrl;
+
+namespace vmx {
+
+class TField;
+
+enum TCellKind {
+    ckDefault, ckText, ckRichText, ckNumber, ckNumberButton, ckCurrency, ckDate, ckDateTime,
+    ckNullLabel, ckBlobLabel, ckJPG, ckPNG, ckGIF, ckTIFF, ckBMP, ckICO
+};
+
+inline bool isPictureKind(TCellKind kind)
+{
+    return kind >= ckJPG;
+}
+
+// A text over 1024 characters whose first blank, CR or LF comes after character 1024 (or that
+// has none) becomes its first 1024 characters and "(...)"; any other text stays whole.
+QString CutCellText(const QString &text);
+// A field name in the grid's ORDER BY clause: in brackets, or in double quotes when it holds "]".
+QString OrderByName(const QString &name);
+// A field name in a filter: SQL keywords always quoted, other names only when they need it.
+QString FilterFieldName(const QString &name);
+// One filter-row cell as a condition of the filter language. A leading =, <>, <, <=, > or >=
+// is the operator; without one a text column takes LIKE 'x%' and any other column =; NULL
+// means IS NULL (IS NOT NULL after <>). Empty input gives no condition.
+QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input);
+
+// Links in cells open only for http, https, ftp and mailto: a cell's content must never start
+// a program or open a local file.
+bool IsSafeLink(const QUrl &url);
+
+// The delegates of the grid's cells, one per editor kind, and the router that hands each cell
+// to the delegate of its kind.
+class TGridCellDelegate
+{
+public:
+    explicit TGridCellDelegate(QObject *parent);
+    ~TGridCellDelegate();
+    QAbstractItemDelegate *Router() const;
+    QAbstractItemDelegate *DelegateFor(TCellKind kind) const;
+
+    std::function<TCellKind(const QModelIndex &)> CellKind;
+    std::function<QImage(const QModelIndex &)> Picture;
+    std::function<bool(const QUrl &)> IsSafeLink;
+    // Page Up/Down and Up/Down in an editor move the dataset by this many rows.
+    std::function<void(int rows)> MoveDataSet;
+    std::function<int()> VisibleRows;
+    std::function<void(int column, const QString &text)> EditedText;
+    std::function<void(const QModelIndex &)> Painted;
+    // Opens a link that IsSafeLink accepted.
+    std::function<void(const QUrl &)> OpenLink;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The display format of a number or date field. Built, loaded and applied apart, so that it is
+// driven without showing it.
+class TCustomFormatDialog : public QDialog
+{
+public:
+    explicit TCustomFormatDialog(QWidget *parent = nullptr);
+    // False for a field without a display format (neither a number nor a date).
+    bool Load(const TField *field);
+    void Apply(TField *field) const;
+    QLineEdit *FormatEdit() const { return m_format; }
+
+private:
+    QLineEdit *m_format;
+};
+
+} // namespace vmx

@@ -1,0 +1,1571 @@
+#include "Vmx.DBGrid.DX.h"
+
+#include "Vmx.Assert.h"
+#include "Vmx.Colors.h"
+#include "Vmx.DBGrid.Cells.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLKeywords.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.UI.ImageTools.h"
+#include "Vmx.UI.Tools.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QCache>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vmx {
+
+// ---- Column widths --------------------------------------------------------------------------
+
+int TColumnWidths::IndexOf(const QString &fieldName) const
+{
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TColumnWidths::GetWidthsByName(const QString &fieldName) const
+{
+    const int i = IndexOf(fieldName);
+    return i < 0 ? 0 : m_widths[i];
+}
+
+void TColumnWidths::SetWidthsByName(const QString &fieldName, int value)
+{
+    const int i = IndexOf(fieldName);
+    if (i < 0) {
+        m_names.append(fieldName);
+        m_widths.append(value);
+    } else {
+        m_widths[i] = value;
+    }
+    m_updated = true;
+}
+
+void TColumnWidths::UpdateWidth(const QString &fieldName, int value)
+{
+    if (value > GetWidthsByName(fieldName))
+        SetWidthsByName(fieldName, value);
+}
+
+void TColumnWidths::Clear()
+{
+    m_names.clear();
+    m_widths.clear();
+    m_updated = true;
+}
+
+// ---- The grid's parts -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int KindRole = Qt::UserRole + 1;
+constexpr int ImageRole = Qt::UserRole + 2;
+constexpr int FullTextRole = Qt::UserRole + 3;
+// Pictures decoded for painting, by cost in kilobytes.
+constexpr int ImageCacheKb = 32 * 1024;
+
+QColor toQColor(TColor color)
+{
+    const TColor rgb = ColorToRGB(color);
+    return QColor(rgb.Red(), rgb.Green(), rgb.Blue());
+}
+
+bool isTextType(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+    case ftFloat:
+    case ftCurrency:
+    case ftMemo:
+    case ftWideString:
+    case ftLargeint:
+    case ftWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBlobType(TFieldType type)
+{
+    return type == ftBlob || type == ftGraphic;
+}
+
+} // namespace
+
+namespace {
+
+// The filter row: one editor per column in a band under the column captions.
+class TGridHeader : public QHeaderView
+{
+public:
+    explicit TGridHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        connect(this, &QHeaderView::sectionResized, this, &TGridHeader::placeEditors);
+        connect(this, &QHeaderView::sectionMoved, this, &TGridHeader::placeEditors);
+        connect(this, &QHeaderView::geometriesChanged, this, &TGridHeader::placeEditors);
+    }
+
+    void setFilterVisible(bool visible)
+    {
+        m_filterVisible = visible;
+        for (QLineEdit *e : m_editors)
+            e->setVisible(visible);
+        updateGeometries();
+        placeEditors();
+    }
+    bool filterVisible() const { return m_filterVisible; }
+
+    void setColumnCount(int count, const std::function<void(int)> &changed, const std::function<void(int)> &left)
+    {
+        while (int(m_editors.size()) > count)
+            delete m_editors.takeLast();
+        while (int(m_editors.size()) < count) {
+            auto *e = new QLineEdit(this);
+            const int column = int(m_editors.size());
+            e->setFrame(false);
+            e->setVisible(m_filterVisible);
+            connect(e, &QLineEdit::textEdited, this, [changed, column] { changed(column); });
+            connect(e, &QLineEdit::editingFinished, this, [left, column] { left(column); });
+            m_editors.append(e);
+        }
+        placeEditors();
+    }
+    QLineEdit *editor(int column) const { return column >= 0 && column < m_editors.size() ? m_editors[column] : nullptr; }
+    bool editorHasFocus() const
+    {
+        return std::any_of(m_editors.begin(), m_editors.end(), [](QLineEdit *e) { return e->hasFocus(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        if (m_filterVisible)
+            size.rheight() += filterHeight();
+        return size;
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QRect caption = rect;
+        if (m_filterVisible)
+            caption.setHeight(rect.height() - filterHeight());
+        QHeaderView::paintSection(painter, caption, logicalIndex);
+    }
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QHeaderView::scrollContentsBy(dx, dy);
+        placeEditors();
+    }
+
+private:
+    int filterHeight() const { return fontMetrics().height() + 6; }
+    void placeEditors()
+    {
+        if (!m_filterVisible)
+            return;
+        const int top = height() - filterHeight();
+        for (int i = 0; i < m_editors.size(); ++i) {
+            QLineEdit *e = m_editors[i];
+            if (i >= count() || isSectionHidden(i)) {
+                e->hide();
+                continue;
+            }
+            e->setGeometry(sectionViewportPosition(i), top, sectionSize(i) - 1, filterHeight());
+            e->show();
+        }
+    }
+
+    bool m_filterVisible = false;
+    QList<QLineEdit *> m_editors;
+};
+
+} // namespace
+
+// ---- The private part -----------------------------------------------------------------------
+
+class TGridDataLink;
+class TGridModel;
+
+class TVmxDBGridDX::Private
+{
+public:
+    explicit Private(TVmxDBGridDX *grid);
+
+    TVmxDBGridDX *q;
+    QTableView *view = nullptr;
+    TGridHeader *header = nullptr;
+    TGridModel *model = nullptr;
+    std::unique_ptr<TGridDataLink> dataLink;
+    std::unique_ptr<TGridCellDelegate> delegate;
+    TColumnWidths colWidths;
+    QString fieldsSignature;
+
+    bool dynamicColumns = true;
+    bool editBlobs = false;
+    bool adjustColumnByText = false;
+    bool showImages = true;
+    bool alternateRowColor = false;
+    TColor oddRowColor = clBtnFace;
+    TColor evenRowColor = clWindow;
+    bool filtering = false;
+    bool recordEditorOnDblClick = false;
+    int stretchColumn = -1;
+    TField *selectedField = nullptr;
+    // The row the dataset's cursor stands on, as last seen while browsing (the dataset answers
+    // no row number while a record is edited).
+    int cursorRow = -1;
+    bool showFilter = false;
+    bool cellSelect = false;
+    bool cellAutoHeight = false;
+    bool showCellHints = false;
+    bool highlightSuspicious = true;
+    bool showHyperlinks = false;
+    bool readOnly = false;
+    bool immediateEditor = true;
+    bool sorting = false;
+    bool columnAutoWidth = false;
+    bool adjustingColumns = false;
+    QString nullText = QStringLiteral("(null)");
+    bool destroying = false;
+    bool rebuildQueued = false;
+    bool applyWidthsQueued = false;
+    // The sorted columns in sort order, by field name, descending or not.
+    QList<std::pair<QString, bool>> sortedColumns;
+
+    // Hints.
+    QTimer hintTimer;
+    bool hintReady = false;
+    QString lastHintText;
+    QPoint currentHintCell{-1, -1};
+    QPoint lastHintCell{-1, -1};
+    QTimer filterTimer;
+
+    TDataSet *dataSet() const;
+    TDLDataSet *dlDataSet() const { return dynamic_cast<TDLDataSet *>(dataSet()); }
+    bool dataSetActive() const
+    {
+        TDataSet *ds = dataSet();
+        return ds && ds->Active();
+    }
+    int measure(const QString &text) const { return view->fontMetrics().horizontalAdvance(text); }
+    int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+    void fitColumnToText(int column, const QString &text);
+    void applyColumnWidths();
+    void queueApplyWidths();
+    void applyFilter();
+    // Dates and times apply on leaving the cell (a half-typed date is no criterion), other
+    // columns after a pause in typing.
+    bool appliesOnExit(int column) const;
+    void filterEdited(int column);
+    void filterCellLeft(int column);
+    void updateSelectionMode();
+    void updateEditTriggers();
+    void hintRequested(const QPoint &cell, const QString &text, const QPoint &globalPos);
+    void hintTimerStep();
+    void moveDataSet(int distance);
+    void followCursor();
+};
+
+// ---- The model ------------------------------------------------------------------------------
+
+// Reads the rows the view asks for from the dataset's store by position. Reading never moves
+// the cursor or fires a dataset event; the row count follows the dataset only in queued calls,
+// so that the view never sees it change in the middle of a paint.
+class TGridModel : public QAbstractTableModel
+{
+public:
+    explicit TGridModel(TVmxDBGridDX::Private *grid) : QAbstractTableModel(grid->q), g(grid)
+    {
+        m_images.setMaxCost(ImageCacheKb);
+    }
+
+    std::vector<TField *> columns;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(columns.size());
+    }
+
+    void setColumns(std::vector<TField *> fields)
+    {
+        beginResetModel();
+        columns = std::move(fields);
+        m_names.clear();
+        for (TField *field : columns)
+            m_names.push_back(field->FieldName());
+        m_rows = currentRowCount();
+        ++m_generation;
+        m_images.clear();
+        endResetModel();
+    }
+
+    void clearColumns() { setColumns({}); }
+
+    // The dataset made its fields anew (a filter reopens it): the columns take the fields of
+    // their names. False when a name has no field any more.
+    bool rebind(TDataSet &ds)
+    {
+        for (TField *&field : columns) {
+            const qsizetype i = &field - columns.data();
+            field = ds.FindField(m_names[size_t(i)]);
+            if (!field)
+                return false;
+        }
+        ++m_generation;
+        m_images.clear();
+        return true;
+    }
+
+    // The dataset's rows or values changed: the count follows, every shown cell reads again.
+    void refresh()
+    {
+        ++m_generation;
+        m_images.clear();
+        syncRowCount();
+        if (m_rows > 0 && !columns.empty())
+            emit dataChanged(index(0, 0), index(m_rows - 1, int(columns.size()) - 1));
+        emit headerDataChanged(Qt::Vertical, 0, std::max(0, m_rows - 1));
+    }
+
+    void syncRowCount()
+    {
+        m_syncQueued = false;
+        const int rows = currentRowCount();
+        if (rows > m_rows) {
+            beginInsertRows({}, m_rows, rows - 1);
+            m_rows = rows;
+            endInsertRows();
+        } else if (rows < m_rows) {
+            beginRemoveRows({}, rows, m_rows - 1);
+            m_rows = rows;
+            endRemoveRows();
+        }
+    }
+
+    void rowChanged(int row)
+    {
+        if (row >= 0 && row < m_rows && !columns.empty()) {
+            ++m_generation;
+            emit dataChanged(index(row, 0), index(row, int(columns.size()) - 1));
+        }
+    }
+
+    // The record the row shows: the edited record on the cursor's row while editing, else the
+    // store's record at the row's position; nullptr past the end.
+    TDLRecData *recordAt(int row) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        if (!ds || !ds->Active() || !ds->RecordStore())
+            return nullptr;
+        if ((ds->State() == dsEdit || ds->State() == dsInsert) && row == g->cursorRow)
+            return ds->ActiveBuffer();
+        const int position = ds->StoreIndexOfRecNo(row + 1);
+        TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
+        // Reading may have shown more rows (or the end): the count follows after the paint.
+        if (ds->RecordCount() != m_rows)
+            queueSync();
+        return record;
+    }
+
+    TCellKind cellKind(int row, int column) const
+    {
+        TField *field = columns[size_t(column)];
+        const TFieldType type = field->DataType();
+        if (isTextType(type)) {
+            if (type == ftFloat || type == ftLargeint)
+                return g->q->IsForeignKeyColumn(column) ? ckNumberButton : ckNumber;
+            if (type == ftCurrency)
+                return ckCurrency;
+            return g->showHyperlinks ? ckRichText : ckText;
+        }
+        if (type == ftDate)
+            return ckDate;
+        if (type == ftDateTime)
+            return ckDateTime;
+        if (!isBlobType(type))
+            return ckDefault;
+        return blobKind(row, field);
+    }
+
+    TCellKind blobKind(int row, TField *field) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        TDLRecData *record = recordAt(row);
+        if (!ds || !record)
+            return ckNullLabel;
+        // A value the loader left unread still has data: a real NULL has none.
+        if (!record->GetHasData(field))
+            return ckNullLabel;
+        if (!record->GetFullData(field))
+            return ckBlobLabel;
+        const QByteArray bytes = record->GetRawData(field);
+        if (!g->showImages || bytes.size() > MaxBlobSize)
+            return ckBlobLabel;
+        IImageTools *tools = GetImageTools();
+        Assert(tools != nullptr, QStringLiteral("Vmx.DBGrid.DX: the image tools are not running"));
+        QByteArray head = bytes.left(128);
+        QBuffer buffer(&head);
+        buffer.open(QIODevice::ReadOnly);
+        switch (tools->GetImageFormat(buffer)) {
+        case ifJPG:
+            return ckJPG;
+        case ifPNG:
+            return ckPNG;
+        case ifGIF:
+            return ckGIF;
+        case ifTIFF:
+            return ckTIFF;
+        case ifBMP:
+            return ckBMP;
+        case ifICO:
+            return ckICO;
+        default:
+            return ckBlobLabel;
+        }
+    }
+
+    // The text a cell shows, whole (the view cuts long texts); null values give the null text.
+    QString fullText(int row, int column) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        TDLRecData *record = recordAt(row);
+        if (!ds || !record)
+            return QString();
+        TField *field = columns[size_t(column)];
+        try {
+            TDLDataSet::TRecordReadScope scope(*ds, record);
+            if (field->IsNull())
+                return g->nullText;
+            if (auto *sql = dynamic_cast<TDLSQLDataSet *>(ds); sql && !isBlobType(field->DataType()))
+                return sql->GetActualDisplayValue(field);
+            return field->DisplayText();
+        } catch (const std::exception &) {
+            return QString(); // a value that cannot be shown shows nothing, the rest of the grid stays
+        }
+    }
+
+    bool suspicious(int row, int column) const
+    {
+        if (!g->highlightSuspicious)
+            return false;
+        try {
+            auto *sql = dynamic_cast<TDLSQLDataSet *>(g->dlDataSet());
+            TField *field = columns[size_t(column)];
+            if (!sql || sql->GetDeclaredType(field).isEmpty())
+                return false;
+            TDLSQLiteRecData *record = AsSQLiteRecData(recordAt(row));
+            return record && record->IsSuspicious(field);
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
+    QImage picture(int row, int column) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        TDLRecData *record = recordAt(row);
+        if (!ds || !record)
+            return QImage();
+        const int position = ds->StoreIndexOfRecNo(row + 1);
+        const QString key = QStringLiteral("%1:%2:%3").arg(m_generation).arg(position).arg(column);
+        if (QImage *cached = m_images.object(key))
+            return *cached;
+        TPicture picture;
+        QByteArray bytes = record->GetRawData(columns[size_t(column)]);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        static_cast<TImageTools *>(GetImageTools())->LoadPictureFromStream(picture, buffer);
+        const QImage image = picture.Image();
+        m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+        return image;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.column() >= int(columns.size()))
+            return {};
+        const int row = index.row(), column = index.column();
+        switch (role) {
+        case Qt::DisplayRole: {
+            const TCellKind kind = cellKind(row, column);
+            if (kind == ckBlobLabel)
+                return QStringLiteral("(blob)");
+            if (kind == ckNullLabel)
+                return g->nullText;
+            if (isPictureKind(kind))
+                return QVariant();
+            return CutCellText(fullText(row, column));
+        }
+        case Qt::EditRole:
+        case FullTextRole: {
+            QString text = fullText(row, column);
+            return text == g->nullText && isNullAt(row, column) ? QString() : text;
+        }
+        case KindRole:
+            return int(cellKind(row, column));
+        case ImageRole:
+            return isPictureKind(cellKind(row, column)) ? picture(row, column) : QImage();
+        case Qt::TextAlignmentRole: {
+            const TCellKind kind = cellKind(row, column);
+            if (kind == ckNullLabel || kind == ckBlobLabel)
+                return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        case Qt::ForegroundRole:
+            if (suspicious(row, column))
+                return QApplication::palette().color(QPalette::Inactive, QPalette::HighlightedText);
+            return {};
+        case Qt::BackgroundRole:
+            if (suspicious(row, column))
+                return QApplication::palette().color(QPalette::Inactive, QPalette::Highlight);
+            if (g->alternateRowColor)
+                return toQColor(row % 2 ? g->oddRowColor : g->evenRowColor);
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    bool isNullAt(int row, int column) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        TDLRecData *record = recordAt(row);
+        return !ds || !record || !record->GetHasData(columns[size_t(column)]);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (orientation == Qt::Horizontal)
+            return section < int(columns.size()) ? columns[size_t(section)]->DisplayLabel() : QString();
+        TDataSet *ds = g->dataSet();
+        return ds && ds->Active() && g->cursorRow == section ? QStringLiteral("\u25B8") : QString();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (!index.isValid())
+            return f;
+        TField *field = columns[size_t(index.column())];
+        const TCellKind kind = cellKind(index.row(), index.column());
+        if (!g->readOnly && !field->ReadOnly() && field->FieldKind() == fkData && !isPictureKind(kind)
+            && kind != ckBlobLabel && !isBlobType(field->DataType()))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid())
+            return false;
+        TDataSet *ds = g->dataSet();
+        TDataSource *source = g->q->DataSource();
+        if (!ds || !source)
+            return false;
+        TField *field = columns[size_t(index.column())];
+        const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
+        if (!editing && value.toString() == data(index, Qt::EditRole).toString())
+            return true; // nothing typed: the record is not put into edit state
+        if (!editing && ds->RecNo() != index.row() + 1)
+            ds->SetRecNo(index.row() + 1);
+        if (ds->State() == dsBrowse) {
+            source->Edit();
+            if (ds->State() == dsBrowse)
+                return false;
+        }
+        if (value.metaType().id() == QMetaType::QDate || value.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = value.metaType().id() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime();
+            field->SetAsString(dt.toString(field->DataType() == ftDate ? QStringLiteral("yyyy-MM-dd")
+                                                                        : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        } else {
+            field->SetAsString(value.toString());
+        }
+        rowChanged(index.row());
+        return true;
+    }
+
+private:
+    int currentRowCount() const
+    {
+        TDataSet *ds = g->dataSet();
+        if (!ds || !ds->Active() || columns.empty())
+            return 0;
+        return std::max(0, ds->RecordCount());
+    }
+
+    void queueSync() const
+    {
+        if (m_syncQueued)
+            return;
+        m_syncQueued = true;
+        QMetaObject::invokeMethod(const_cast<TGridModel *>(this), [this] {
+            GuardedCall([this] { const_cast<TGridModel *>(this)->syncRowCount(); });
+        }, Qt::QueuedConnection);
+    }
+
+    TVmxDBGridDX::Private *g;
+    std::vector<QString> m_names;
+    int m_rows = 0;
+    mutable bool m_syncQueued = false;
+    quint64 m_generation = 0;
+    mutable QCache<QString, QImage> m_images;
+};
+
+// ---- The data link --------------------------------------------------------------------------
+
+// Turns the dataset's notices into the grid's work. Notices arrive while the dataset is in the
+// middle of a change, so every reaction is a queued call of the grid.
+class TGridDataLink : public TDataLink
+{
+public:
+    explicit TGridDataLink(TVmxDBGridDX::Private *grid) : g(grid) {}
+
+protected:
+    void ActiveChanged() override
+    {
+        if (!g->filtering)
+            g->q->UpdateColumns();
+    }
+    void LayoutChanged() override
+    {
+        TDataSet *ds = g->dataSet();
+        if (g->filtering && ds && ds->Active() && g->model->rebind(*ds)) {
+            g->selectedField = nullptr;
+            return;
+        }
+        g->q->UpdateColumns();
+    }
+    void DataSetChanged() override { queue(m_refreshQueued, [this] { g->model->refresh(); g->followCursor(); }); }
+    void DataSetScrolled(int) override { queue(m_followQueued, [this] { g->followCursor(); }); }
+    void RecordChanged(TField *) override
+    {
+        queue(m_recordQueued, [this] {
+            if (TDataSet *ds = g->dataSet(); ds && ds->Active())
+                g->model->rowChanged(ds->RecNo() - 1);
+        });
+    }
+    void EditingChanged() override { RecordChanged(nullptr); }
+
+private:
+    template <class F>
+    void queue(bool &pending, F work)
+    {
+        if (pending)
+            return;
+        pending = true;
+        QMetaObject::invokeMethod(g->q, [this, &pending, work] {
+            pending = false;
+            GuardedCall(work);
+        }, Qt::QueuedConnection);
+    }
+
+    TVmxDBGridDX::Private *g;
+    bool m_refreshQueued = false;
+    bool m_followQueued = false;
+    bool m_recordQueued = false;
+};
+
+// ---- The view -------------------------------------------------------------------------------
+
+class TGridView : public QTableView
+{
+public:
+    TGridView(TVmxDBGridDX::Private *grid, QWidget *parent) : QTableView(parent), g(grid) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (forwardKey(event, true))
+            return;
+        TDataSet *ds = g->dataSet();
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        // The ends of the data are the dataset's to find: the view knows only the rows read.
+        if (ds && ds->Active() && ctrl && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)) {
+            GuardedCall([&] {
+                if (event->key() == Qt::Key_End)
+                    ds->Last();
+                else
+                    ds->First();
+                g->model->syncRowCount();
+                g->followCursor();
+            });
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if (!forwardKey(event, false))
+            QTableView::keyReleaseEvent(event);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton)
+            g->q->setFocus();
+        const QModelIndex hit = indexAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && !hit.isValid() && model() && model()->rowCount() > 0
+            && event->position().y() >= 0) {
+            // Below the last row: the nearest row above takes the click, as its indicator would.
+            const int column = std::max(0, columnAt(int(event->position().x())));
+            const QModelIndex last = model()->index(model()->rowCount() - 1, column);
+            setCurrentIndex(last);
+            selectionModel()->select(last, QItemSelectionModel::ClearAndSelect
+                                               | (g->cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
+            g->q->SelectedField();
+            return;
+        }
+        QTableView::mousePressEvent(event);
+        g->q->SelectedField();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (!indexAt(event->position().toPoint()).isValid() || g->header->editorHasFocus())
+            return;
+        if (g->recordEditorOnDblClick)
+            g->q->EditRecord();
+        else
+            g->q->DoDblClick();
+    }
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(event);
+            const QModelIndex index = indexAt(help->pos());
+            if (!g->showCellHints || !index.isValid()) {
+                QToolTip::hideText();
+                return true;
+            }
+            g->hintRequested(QPoint(index.column(), index.row()), index.data(FullTextRole).toString(), help->globalPos());
+            return true;
+        }
+        return QTableView::viewportEvent(event);
+    }
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QTableView::currentChanged(current, previous);
+        if (current.column() != previous.column())
+            g->q->SelectedField();
+        if (m_following || !current.isValid() || current.row() == previous.row())
+            return;
+        TDataSet *ds = g->dataSet();
+        if (!ds || !ds->Active() || ds->RecNo() == current.row() + 1)
+            return;
+        try {
+            ds->SetRecNo(current.row() + 1);
+            g->cursorRow = ds->RecNo() - 1;
+        } catch (...) {
+            HandleCurrentException();
+            QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
+        }
+    }
+
+public:
+    bool m_following = false;
+
+private:
+    bool forwardKey(QKeyEvent *event, bool down)
+    {
+        if (g->header->editorHasFocus())
+            return false;
+        int key = event->key();
+        if (down && g->q->OnKeyDown)
+            g->q->OnKeyDown(g->q, key, event->modifiers());
+        else if (!down && g->q->OnKeyUp)
+            g->q->OnKeyUp(g->q, key, event->modifiers());
+        if (down && key != 0 && g->q->OnKeyPress && !event->text().isEmpty()) {
+            QChar c = event->text().front();
+            g->q->OnKeyPress(g->q, c);
+            if (c.isNull())
+                key = 0;
+        }
+        return key == 0;
+    }
+
+    TVmxDBGridDX::Private *g;
+};
+
+// ---- Private ------------------------------------------------------------------------------
+
+TVmxDBGridDX::Private::Private(TVmxDBGridDX *grid) : q(grid) {}
+
+TDataSet *TVmxDBGridDX::Private::dataSet() const
+{
+    TDataSource *source = dataLink ? dataLink->DataSource() : nullptr;
+    return source ? source->DataSet() : nullptr;
+}
+
+void TVmxDBGridDX::Private::followCursor()
+{
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active() || model->columnCount() == 0)
+        return;
+    model->syncRowCount();
+    if (ds->State() != dsBrowse)
+        return;
+    const int row = ds->RecNo() - 1;
+    cursorRow = row;
+    if (row < 0 || row >= model->rowCount())
+        return;
+    auto *v = static_cast<TGridView *>(view);
+    const int column = std::max(0, view->currentIndex().column());
+    const QModelIndex target = model->index(row, column);
+    if (view->currentIndex() != target) {
+        v->m_following = true;
+        view->selectionModel()->setCurrentIndex(
+            target, QItemSelectionModel::ClearAndSelect
+                        | (cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
+        v->m_following = false;
+    }
+    view->scrollTo(target);
+    emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+}
+
+void TVmxDBGridDX::Private::moveDataSet(int distance)
+{
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        return;
+    for (int i = 0; i < std::abs(distance); ++i) {
+        if (distance < 0 ? ds->Bof() : ds->Eof())
+            break;
+        const int before = ds->RecNo();
+        if (distance < 0)
+            ds->Prior();
+        else
+            ds->Next();
+        if (ds->RecNo() == before)
+            break;
+    }
+}
+
+void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
+{
+    if (columnAutoWidth || column < 0 || column >= int(model->columns.size()))
+        return;
+    TField *field = model->columns[size_t(column)];
+    int width = 0;
+    const TFieldType type = field->DataType();
+    if (!((isBlobType(type) || type == ftBoolean) && type != ftMemo && type != ftWideMemo)) {
+        const qsizetype lf = text.indexOf(u'\n');
+        QString line = lf < 0 ? text : text.left(lf + 1);
+        if (type == ftCurrency)
+            line.prepend(u'$');
+        width = std::clamp(measure(line) + 8 + editButtonWidth(), 64, 400);
+    }
+    width = std::max(width, view->columnWidth(column));
+    const bool wasUpdated = colWidths.Updated();
+    colWidths.UpdateWidth(field->FieldName(), width);
+    if (colWidths.Updated() && !wasUpdated)
+        queueApplyWidths();
+}
+
+void TVmxDBGridDX::Private::queueApplyWidths()
+{
+    if (applyWidthsQueued)
+        return;
+    applyWidthsQueued = true;
+    QMetaObject::invokeMethod(q, [this] {
+        applyWidthsQueued = false;
+        GuardedCall([this] { applyColumnWidths(); });
+    }, Qt::QueuedConnection);
+}
+
+void TVmxDBGridDX::Private::applyColumnWidths()
+{
+    if (!colWidths.Updated())
+        return;
+    const int columns = int(model->columns.size());
+    if (stretchColumn >= 0 && stretchColumn < columns && colWidths.Count() == columns) {
+        int used = 2 + (view->verticalHeader()->isVisible() ? view->verticalHeader()->width() + 2 : 0);
+        for (int i = 0; i < colWidths.Count(); ++i)
+            if (i != stretchColumn && !view->isColumnHidden(i))
+                used += colWidths.GetWidths(i);
+        colWidths.SetWidths(stretchColumn, q->width() - used - view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    }
+    view->setUpdatesEnabled(false);
+    for (int i = 0; i < columns; ++i)
+        view->setColumnWidth(i, colWidths.GetWidthsByName(model->columns[size_t(i)]->FieldName()));
+    view->setUpdatesEnabled(true);
+    colWidths.SetUpdated(false);
+}
+
+void TVmxDBGridDX::Private::updateSelectionMode()
+{
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(cellSelect ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+}
+
+void TVmxDBGridDX::Private::updateEditTriggers()
+{
+    if (readOnly) {
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        return;
+    }
+    QAbstractItemView::EditTriggers triggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+    if (immediateEditor)
+        triggers |= QAbstractItemView::SelectedClicked;
+    view->setEditTriggers(triggers);
+}
+
+void TVmxDBGridDX::Private::applyFilter()
+{
+    TDataSet *ds = dataSet();
+    if (!ds)
+        return;
+    const QString text = q->FilterExpression();
+    filtering = true;
+    BeginWaitCursor();
+    try {
+        ds->SetFilterText(text);
+        ds->SetFiltered(!text.isEmpty());
+    } catch (...) {
+        filtering = false;
+        EndWaitCursor();
+        throw;
+    }
+    filtering = false;
+    EndWaitCursor();
+    model->refresh();
+}
+
+bool TVmxDBGridDX::Private::appliesOnExit(int column) const
+{
+    TField *field = q->ColumnField(column);
+    const TFieldType type = field ? field->DataType() : ftUnknown;
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
+void TVmxDBGridDX::Private::filterEdited(int column)
+{
+    if (!appliesOnExit(column))
+        filterTimer.start();
+}
+
+void TVmxDBGridDX::Private::filterCellLeft(int column)
+{
+    if (filterTimer.isActive() || appliesOnExit(column)) {
+        filterTimer.stop();
+        applyFilter();
+    }
+}
+
+void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &text, const QPoint &globalPos)
+{
+    if (cell == lastHintCell) {
+        QToolTip::hideText();
+        return;
+    }
+    const QString wrapped = WrapHintText(text, 80);
+    if (wrapped != lastHintText)
+        hintReady = false;
+    lastHintText = wrapped;
+    if (!hintReady) {
+        QToolTip::hideText();
+        hintTimer.setInterval(q->HintPause);
+    } else {
+        currentHintCell = cell;
+        const QModelIndex index = model->index(cell.y(), cell.x());
+        QToolTip::showText(globalPos, wrapped, view->viewport(), view->visualRect(index), q->HintDisplayTime(wrapped));
+        hintTimer.setInterval(q->HintDisplayTime(wrapped));
+    }
+    hintTimer.start();
+}
+
+void TVmxDBGridDX::Private::hintTimerStep()
+{
+    hintTimer.stop();
+    lastHintCell = currentHintCell;
+    hintReady = !hintReady;
+    // Ask again for the cell under the pointer, as a move of the pointer would.
+    const QPoint global = QCursor::pos();
+    const QPoint local = view->viewport()->mapFromGlobal(global);
+    if (view->viewport()->rect().contains(local)) {
+        QHelpEvent again(QEvent::ToolTip, local, global);
+        QApplication::sendEvent(view->viewport(), &again);
+    }
+}
+
+// ---- The grid -------------------------------------------------------------------------------
+
+TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new TGridView(d.get(), this);
+    d->view = view;
+    d->header = new TGridHeader(view);
+    view->setHorizontalHeader(d->header);
+    layout->addWidget(view);
+    d->model = new TGridModel(d.get());
+    view->setModel(d->model);
+    d->delegate = std::make_unique<TGridCellDelegate>(view);
+    d->delegate->IsSafeLink = IsSafeLink;
+    d->delegate->MoveDataSet = [this](int rows) { GuardedCall([&] { d->moveDataSet(rows); }); };
+    d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
+    d->delegate->CellKind = [this](const QModelIndex &index) { return TCellKind(index.data(KindRole).toInt()); };
+    d->delegate->Picture = [](const QModelIndex &index) { return index.data(ImageRole).value<QImage>(); };
+    d->delegate->EditedText = [this](int column, const QString &text) {
+        if (d->adjustColumnByText)
+            d->fitColumnToText(column, text + QStringLiteral("1H"));
+    };
+    d->delegate->Painted = [this](const QModelIndex &index) {
+        if (d->adjustColumnByText)
+            d->fitColumnToText(index.column(), d->model->isNullAt(index.row(), index.column())
+                                                   ? QString()
+                                                   : index.data(FullTextRole).toString());
+    };
+    view->setItemDelegate(d->delegate->Router());
+    // Every row has one height: the view then places a row of millions by arithmetic.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->verticalHeader()->setFixedWidth(view->fontMetrics().horizontalAdvance(u'W') + 8);
+    view->setWordWrap(false);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(d->header, &QHeaderView::sectionClicked, this, [this](int column) {
+        if (!d->sorting)
+            return;
+        const bool extend = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+        TField *field = ColumnField(column);
+        int order = 1;
+        for (const auto &[name, descending] : d->sortedColumns)
+            if (field && name == field->FieldName())
+                order = descending ? 1 : 2;
+        GuardedCall([&] { SortColumn(column, order, extend); });
+    });
+
+    d->hintTimer.setSingleShot(true);
+    connect(&d->hintTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->hintTimerStep(); }); });
+    d->filterTimer.setSingleShot(true);
+    d->filterTimer.setInterval(700);
+    connect(&d->filterTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->applyFilter(); }); });
+
+    d->dataLink = std::make_unique<TGridDataLink>(d.get());
+    SetStretchColumn(-1);
+    SetCellSelect(false);
+    SetShowFilter(false);
+    SetupView();
+}
+
+TVmxDBGridDX::~TVmxDBGridDX()
+{
+    d->destroying = true;
+    d->dataLink->SetDataSource(nullptr);
+}
+
+TDataSource *TVmxDBGridDX::DataSource() const
+{
+    return d->dataLink->DataSource();
+}
+
+void TVmxDBGridDX::SetDataSource(TDataSource *source)
+{
+    d->dataLink->SetDataSource(source);
+    SetupView();
+    UpdateColumns();
+}
+
+void TVmxDBGridDX::SetupView()
+{
+    d->updateSelectionMode();
+    d->updateEditTriggers();
+    d->header->setSortIndicatorShown(d->sorting);
+    d->view->verticalHeader()->setVisible(true);
+    d->view->setCornerButtonEnabled(false);
+}
+
+// ---- Columns --------------------------------------------------------------------------------
+
+void TVmxDBGridDX::UpdateColumns()
+{
+    if (!d->dataSetActive() && d->model->columnCount() > 0) {
+        // The widths the user gave stay for the next open.
+        for (int i = 0; i < d->model->columnCount(); ++i)
+            d->colWidths.SetWidthsByName(d->model->columns[size_t(i)]->FieldName(), d->view->columnWidth(i));
+        d->model->clearColumns();
+        d->selectedField = nullptr;
+    }
+    if (d->rebuildQueued)
+        return;
+    d->rebuildQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        d->rebuildQueued = false;
+        GuardedCall([this] { RebuildColumns(); });
+    }, Qt::QueuedConnection);
+}
+
+void TVmxDBGridDX::RebuildColumns()
+{
+    if (d->destroying || d->adjustingColumns)
+        return;
+    d->adjustingColumns = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{d->adjustingColumns};
+    TDataSet *ds = d->dataSet();
+    const bool active = ds && ds->Active();
+    d->view->clearSelection();
+    const int minBlobWidth = 5 * d->measure(QStringLiteral("W"));
+    const int maxWidth = 50 * d->measure(QStringLiteral("W"));
+    for (int i = 0; i < d->model->columnCount(); ++i) {
+        TField *field = d->model->columns[size_t(i)];
+        d->colWidths.SetWidthsByName(field->Visible() ? field->FieldName() : QString(), d->view->columnWidth(i));
+    }
+    d->colWidths.SetUpdated(true);
+
+    std::vector<TField *> visible;
+    QString signature;
+    if (active)
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            TField *field = ds->Fields()[i];
+            if (!field->Visible())
+                continue;
+            visible.push_back(field);
+            signature += QChar(0) + field->FieldName() + QChar(0) + field->DisplayName() + QChar(0)
+                         + QString::number(int(field->DataType())) + QChar(0) + QString::number(field->Size());
+        }
+    // The columns changed when the fields did: a query closed and opened again keeps its
+    // columns' widths, even though its columns went when it closed.
+    const bool changed = active && signature != d->fieldsSignature;
+    if (active)
+        d->fieldsSignature = signature;
+    if (changed || (active && d->model->columnCount() > 0 && visible != d->model->columns))
+        d->model->clearColumns();
+    if (d->dynamicColumns && d->model->columnCount() == 0 && active && !visible.empty()) {
+        d->model->setColumns(visible);
+        for (int i = 0; i < d->model->columnCount(); ++i)
+            d->view->setColumnWidth(i, 8);
+        d->header->setColumnCount(
+            d->model->columnCount(), [this](int column) { d->filterEdited(column); },
+            [this](int column) { GuardedCall([&] { d->filterCellLeft(column); }); });
+        InitColumns();
+    }
+    if (!active) {
+        d->header->setColumnCount(0, {}, {});
+        return;
+    }
+    if (changed)
+        d->colWidths.Clear();
+    if (!d->columnAutoWidth) {
+        auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+        for (int i = 0; i < d->model->columnCount(); ++i) {
+            TField *field = d->model->columns[size_t(i)];
+            QString value;
+            try {
+                if (sql)
+                    value = sql->GetActualDisplayValue(field);
+                else if (field->DataType() == ftDate || field->DataType() == ftTime || field->DataType() == ftDateTime
+                         || field->DataType() == ftMemo || field->DataType() == ftWideMemo)
+                    value = field->Text();
+                else
+                    value = field->DisplayText();
+            } catch (const std::exception &) {
+            }
+            int width = std::max(d->measure(field->DisplayLabel()), d->measure(value)) + 8 + d->editButtonWidth();
+            if (isBlobType(field->DataType()))
+                width = std::max(width, minBlobWidth);
+            d->colWidths.UpdateWidth(field->FieldName(), std::min(width, maxWidth));
+        }
+        // The first rows give the widths their texts need: read from the store by position, so
+        // the cursor stays where the user left it.
+        const int rows = std::min(50, d->model->rowCount());
+        for (int row = 0; row < rows; ++row)
+            for (int i = 0; i < d->model->columnCount(); ++i)
+                d->fitColumnToText(i, d->model->isNullAt(row, i) ? QString() : d->model->data(d->model->index(row, i), FullTextRole).toString());
+    }
+    d->applyColumnWidths();
+    d->followCursor();
+}
+
+void TVmxDBGridDX::InitColumns()
+{
+    for (int i = 0; i < d->model->columnCount(); ++i)
+        InitColumn(i);
+}
+
+void TVmxDBGridDX::InitColumn(int column)
+{
+    Q_UNUSED(column);
+}
+
+TColumnWidths &TVmxDBGridDX::ColumnWidths()
+{
+    return d->colWidths;
+}
+
+int TVmxDBGridDX::ColumnOfField(const TField *field) const
+{
+    const auto &columns = d->model->columns;
+    const auto it = std::find(columns.begin(), columns.end(), field);
+    return it == columns.end() ? -1 : int(it - columns.begin());
+}
+
+TField *TVmxDBGridDX::ColumnField(int column) const
+{
+    return column >= 0 && column < int(d->model->columns.size()) ? d->model->columns[size_t(column)] : nullptr;
+}
+
+void TVmxDBGridDX::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (d->stretchColumn >= 0) {
+        d->colWidths.SetUpdated(true);
+        d->applyColumnWidths();
+    }
+}
+
+// ---- Properties -----------------------------------------------------------------------------
+
+bool TVmxDBGridDX::DynamicColumns() const { return d->dynamicColumns; }
+void TVmxDBGridDX::SetDynamicColumns(bool value) { d->dynamicColumns = value; }
+bool TVmxDBGridDX::ShowImages() const { return d->showImages; }
+void TVmxDBGridDX::SetShowImages(bool value)
+{
+    if (d->showImages == value)
+        return;
+    d->showImages = value;
+    d->model->refresh();
+}
+bool TVmxDBGridDX::EditBlobs() const { return d->editBlobs; }
+void TVmxDBGridDX::SetEditBlobs(bool value) { d->editBlobs = value; }
+bool TVmxDBGridDX::AdjustColumnByText() const { return d->adjustColumnByText; }
+void TVmxDBGridDX::SetAdjustColumnByText(bool value) { d->adjustColumnByText = value; }
+bool TVmxDBGridDX::RecordEditorOnDblClick() const { return d->recordEditorOnDblClick; }
+void TVmxDBGridDX::SetRecordEditorOnDblClick(bool value) { d->recordEditorOnDblClick = value; }
+bool TVmxDBGridDX::CellSelect() const { return d->cellSelect; }
+void TVmxDBGridDX::SetCellSelect(bool value)
+{
+    d->cellSelect = value;
+    d->updateSelectionMode();
+}
+bool TVmxDBGridDX::CellAutoHeight() const { return d->cellAutoHeight; }
+void TVmxDBGridDX::SetCellAutoHeight(bool value)
+{
+    if (d->cellAutoHeight == value)
+        return;
+    // Rows keep one height (the view places millions of them by arithmetic); long texts wrap
+    // inside it.
+    d->cellAutoHeight = value;
+    d->view->setWordWrap(value);
+}
+bool TVmxDBGridDX::ShowCellHints() const { return d->showCellHints; }
+void TVmxDBGridDX::SetShowCellHints(bool value) { d->showCellHints = value; }
+bool TVmxDBGridDX::Sorting() const { return d->sorting; }
+void TVmxDBGridDX::SetSorting(bool value)
+{
+    d->sorting = value;
+    d->header->setSortIndicatorShown(value);
+}
+bool TVmxDBGridDX::ReadOnly() const { return d->readOnly; }
+void TVmxDBGridDX::SetReadOnly(bool value)
+{
+    d->readOnly = value;
+    d->updateEditTriggers();
+}
+int TVmxDBGridDX::StretchColumn() const { return d->stretchColumn; }
+void TVmxDBGridDX::SetStretchColumn(int value)
+{
+    d->stretchColumn = value;
+    if (value >= 0) {
+        d->colWidths.SetUpdated(true);
+        d->applyColumnWidths();
+    }
+}
+bool TVmxDBGridDX::ShowFilter() const { return d->showFilter; }
+void TVmxDBGridDX::SetShowFilter(bool value)
+{
+    d->showFilter = value;
+    d->header->setFilterVisible(value);
+}
+bool TVmxDBGridDX::HighlightSuspiciousValues() const { return d->highlightSuspicious; }
+void TVmxDBGridDX::SetHighlightSuspiciousValues(bool value)
+{
+    d->highlightSuspicious = value;
+    d->view->viewport()->update();
+}
+bool TVmxDBGridDX::ShowNullValues() const { return !d->nullText.isEmpty(); }
+void TVmxDBGridDX::SetShowNullValues(bool value)
+{
+    if (value == ShowNullValues())
+        return;
+    d->nullText = value ? QStringLiteral("(null)") : QString();
+    UpdateColumns();
+    d->model->refresh();
+}
+bool TVmxDBGridDX::ShowHyperlinks() const { return d->showHyperlinks; }
+void TVmxDBGridDX::SetShowHyperlinks(bool value)
+{
+    if (d->showHyperlinks == value)
+        return;
+    d->showHyperlinks = value;
+    UpdateColumns();
+    d->model->refresh();
+}
+bool TVmxDBGridDX::ImmediateEditor() const { return d->immediateEditor; }
+void TVmxDBGridDX::SetImmediateEditor(bool value)
+{
+    d->immediateEditor = value;
+    d->updateEditTriggers();
+}
+bool TVmxDBGridDX::AlternateRowColor() const { return d->alternateRowColor; }
+void TVmxDBGridDX::SetAlternateRowColor(bool value)
+{
+    d->alternateRowColor = value;
+    d->view->viewport()->update();
+}
+TColor TVmxDBGridDX::OddRowColor() const { return d->oddRowColor; }
+void TVmxDBGridDX::SetOddRowColor(TColor value)
+{
+    d->oddRowColor = value;
+    d->view->viewport()->update();
+}
+TColor TVmxDBGridDX::EvenRowColor() const { return d->evenRowColor; }
+void TVmxDBGridDX::SetEvenRowColor(TColor value)
+{
+    d->evenRowColor = value;
+    d->view->viewport()->update();
+}
+bool TVmxDBGridDX::ColumnAutoWidth() const { return d->columnAutoWidth; }
+void TVmxDBGridDX::SetColumnAutoWidth(bool value)
+{
+    d->columnAutoWidth = value;
+    d->header->setSectionResizeMode(value ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
+TField *TVmxDBGridDX::SelectedField()
+{
+    const QModelIndex current = d->view->currentIndex();
+    TField *focused = current.isValid() ? ColumnField(current.column()) : nullptr;
+    if (focused != d->selectedField) {
+        d->selectedField = focused;
+        m_onSelectedFieldChange.Invoke(this);
+    }
+    return d->selectedField;
+}
+
+void TVmxDBGridDX::SetSelectedField(TField *field)
+{
+    if (field == d->selectedField)
+        return;
+    d->selectedField = field;
+    const int column = ColumnOfField(field);
+    if (column >= 0 && !d->view->isColumnHidden(column)) {
+        const int row = std::max(0, d->view->currentIndex().row());
+        d->view->selectionModel()->setCurrentIndex(d->model->index(row, column), QItemSelectionModel::NoUpdate);
+    }
+    m_onSelectedFieldChange.Invoke(this);
+}
+
+// ---- Sorting and filtering ------------------------------------------------------------------
+
+QString TVmxDBGridDX::OrderClause() const
+{
+    QStringList parts;
+    for (const auto &[name, descending] : d->sortedColumns)
+        parts << OrderByName(name) + (descending ? QStringLiteral(" DESC") : QString());
+    const QString clause = parts.join(QStringLiteral(", ")).trimmed();
+    return clause.isEmpty() ? QString() : QStringLiteral("order by ") + clause;
+}
+
+void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
+{
+    TField *field = ColumnField(column);
+    if (!field)
+        return;
+    if (!extend)
+        d->sortedColumns.clear();
+    d->sortedColumns.removeIf([field](const auto &entry) { return entry.first == field->FieldName(); });
+    if (order != 0)
+        d->sortedColumns.append({field->FieldName(), order == 2});
+    if (order != 0)
+        d->header->setSortIndicator(column, order == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    else
+        d->header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_onSortChange.Invoke(this);
+}
+
+QString TVmxDBGridDX::FilterText(int column) const
+{
+    QLineEdit *e = d->header->editor(column);
+    return e ? e->text() : QString();
+}
+
+void TVmxDBGridDX::SetFilterText(int column, const QString &text)
+{
+    QLineEdit *e = d->header->editor(column);
+    if (!e)
+        return;
+    e->setText(text);
+    d->filterTimer.stop();
+    d->applyFilter();
+}
+
+QString TVmxDBGridDX::FilterExpression() const
+{
+    QStringList conditions;
+    for (int i = 0; i < d->model->columnCount(); ++i) {
+        TField *field = d->model->columns[size_t(i)];
+        const TFieldType type = field->DataType();
+        const bool text = type == ftString || type == ftWideString || type == ftMemo || type == ftWideMemo
+                          || type == ftFixedChar || type == ftFixedWideChar || type == ftGuid;
+        const QString condition = FilterCondition(FilterFieldName(field->FieldName()), text, FilterText(i));
+        if (!condition.isEmpty())
+            conditions << condition;
+    }
+    return conditions.join(QStringLiteral(" and "));
+}
+
+bool TVmxDBGridDX::IsFilterRowFocused() const
+{
+    return d->header->editorHasFocus();
+}
+
+// ---- Hints ----------------------------------------------------------------------------------
+
+QString TVmxDBGridDX::WrapHintText(const QString &text, int width)
+{
+    QString result = text;
+    int column = 1;
+    qsizetype lastBlank = -1;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result[i];
+        if (c == u'\r' || c == u'\n') {
+            column = 1;
+            lastBlank = -1;
+            continue;
+        }
+        if (c == u' ') {
+            lastBlank = i;
+            continue;
+        }
+        ++column;
+        if (column > width && lastBlank >= 0) {
+            result[lastBlank] = u'\r';
+            result.insert(lastBlank + 1, u'\n');
+            // The characters after the break start the new line.
+            column = 1 + int(i + 1 - (lastBlank + 2));
+            i += 1;
+            lastBlank = -1;
+        }
+    }
+    return result;
+}
+
+int TVmxDBGridDX::HintDisplayTime(const QString &hint) const
+{
+    return std::clamp(100 * int(hint.size()), HintHidePause, 10 * HintHidePause);
+}
+
+// ---- Operations -----------------------------------------------------------------------------
+
+void TVmxDBGridDX::DoDblClick()
+{
+    m_onDblClick.Invoke(this);
+}
+
+void TVmxDBGridDX::ProcessMessageLoop()
+{
+    QCoreApplication::sendPostedEvents(this);
+}
+
+void TVmxDBGridDX::ClearSelection()
+{
+    d->view->clearSelection();
+}
+
+int TVmxDBGridDX::VisibleRowCount() const
+{
+    const int rowHeight = d->view->verticalHeader()->defaultSectionSize();
+    if (rowHeight <= 0 || d->model->rowCount() == 0)
+        return 0;
+    return std::min(d->model->rowCount(), d->view->viewport()->height() / rowHeight);
+}
+
+int TVmxDBGridDX::GetSelectedCount() const
+{
+    QItemSelectionModel *selection = d->view->selectionModel();
+    return d->cellSelect ? int(selection->selectedIndexes().size()) : int(selection->selectedRows().size());
+}
+
+void TVmxDBGridDX::DeleteSelected(bool confirm)
+{
+    TDataSet *ds = d->dataSet();
+    Assert(ds != nullptr);
+    if (confirm) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(d->view, &press);
+        return;
+    }
+    TWaitCursor wait;
+    QList<int> rows;
+    for (const QModelIndex &index : d->view->selectionModel()->selectedIndexes())
+        if (!rows.contains(index.row()))
+            rows << index.row();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows) {
+        ds->SetRecNo(row + 1);
+        ds->Delete();
+    }
+}
+
+void TVmxDBGridDX::EnableEditing(bool value)
+{
+    SetReadOnly(!value);
+}
+
+QTableView *TVmxDBGridDX::View() const
+{
+    return d->view;
+}
+
+void TVmxDBGridDX::ShowCustomFormatDialog()
+{
+    TField *field = SelectedField();
+    if (!field)
+        return;
+    TCustomFormatDialog dialog(this);
+    dialog.Load(field);
+    if (dialog.exec() == QDialog::Accepted) {
+        dialog.Apply(field);
+        d->model->refresh();
+    }
+}
+
+} // namespace vmx

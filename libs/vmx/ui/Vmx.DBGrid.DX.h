@@ -1,0 +1,194 @@
+#pragma once
+// The data grid: a table view over a dataset that reads the rows it shows from the dataset's
+// record store by position. A table of millions of rows shows its first screen at once and
+// scrolls anywhere without loading the rest; painting never moves the dataset's cursor, only
+// the user's moves do. Columns come from the dataset's fields, each cell picks its editor by
+// the field's type and the value it holds, and the filter row and column sorting turn into the
+// dataset's filter and an ORDER BY clause.
+#include "Vmx.Events.h"
+#include "Vmx.ValueTypes.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTableView;
+
+namespace vmx {
+
+class TDataSource;
+class TField;
+
+// A remembered width per field name; names match without regard to letter case.
+class TColumnWidths
+{
+public:
+    int Count() const { return int(m_names.size()); }
+    const QString &Name(int index) const { return m_names.at(index); }
+    int GetWidths(int index) const { return m_widths.at(index); }
+    // Leaves the updated mark alone.
+    void SetWidths(int index, int value) { m_widths[index] = value; }
+    // 0 when the name is absent.
+    int GetWidthsByName(const QString &fieldName) const;
+    void SetWidthsByName(const QString &fieldName, int value);
+    // Stores only a width larger than the stored one.
+    void UpdateWidth(const QString &fieldName, int value);
+    void Clear();
+    bool Updated() const { return m_updated; }
+    void SetUpdated(bool value) { m_updated = value; }
+
+private:
+    int IndexOf(const QString &fieldName) const;
+    QStringList m_names;
+    QList<int> m_widths;
+    bool m_updated = true;
+};
+
+class TVmxDBGridDX : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(bool EditBlobs READ EditBlobs WRITE SetEditBlobs)
+    Q_PROPERTY(bool AdjustColumnByText READ AdjustColumnByText WRITE SetAdjustColumnByText)
+    Q_PROPERTY(QString OrderClause READ OrderClause)
+    Q_PROPERTY(bool RecordEditorOnDblClick READ RecordEditorOnDblClick WRITE SetRecordEditorOnDblClick)
+    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
+    Q_PROPERTY(bool CellAutoHeight READ CellAutoHeight WRITE SetCellAutoHeight)
+    Q_PROPERTY(bool ShowCellHints READ ShowCellHints WRITE SetShowCellHints)
+    Q_PROPERTY(bool Sorting READ Sorting WRITE SetSorting)
+    Q_PROPERTY(vmx::TNotifyEvent OnDblClick MEMBER m_onDblClick)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_PROPERTY(int StretchColumn READ StretchColumn WRITE SetStretchColumn)
+    Q_PROPERTY(bool ShowFilter READ ShowFilter WRITE SetShowFilter)
+    Q_PROPERTY(bool HighlightSuspiciousValues READ HighlightSuspiciousValues WRITE SetHighlightSuspiciousValues)
+    Q_PROPERTY(bool ShowNullValues READ ShowNullValues WRITE SetShowNullValues)
+    Q_PROPERTY(bool ShowHyperlinks READ ShowHyperlinks WRITE SetShowHyperlinks)
+    Q_PROPERTY(bool ImmediateEditor READ ImmediateEditor WRITE SetImmediateEditor)
+    Q_PROPERTY(bool AlternateRowColor READ AlternateRowColor WRITE SetAlternateRowColor)
+    Q_PROPERTY(vmx::TColor OddRowColor READ OddRowColor WRITE SetOddRowColor)
+    Q_PROPERTY(vmx::TColor EvenRowColor READ EvenRowColor WRITE SetEvenRowColor)
+    Q_PROPERTY(vmx::TNotifyEvent OnSelectedFieldChange MEMBER m_onSelectedFieldChange)
+    Q_PROPERTY(vmx::TNotifyEvent OnSortChange MEMBER m_onSortChange)
+
+public:
+    Q_INVOKABLE explicit TVmxDBGridDX(QWidget *parent = nullptr);
+    ~TVmxDBGridDX() override;
+
+    TDataSource *DataSource() const;
+    void SetDataSource(TDataSource *source);
+
+    bool DynamicColumns() const;
+    void SetDynamicColumns(bool value);
+    bool ShowImages() const;
+    void SetShowImages(bool value);
+    bool EditBlobs() const;
+    void SetEditBlobs(bool value);
+    bool AdjustColumnByText() const;
+    void SetAdjustColumnByText(bool value);
+    // "order by [A], [B] DESC" for the sorted columns in sort order; empty when none is sorted.
+    QString OrderClause() const;
+    bool RecordEditorOnDblClick() const;
+    void SetRecordEditorOnDblClick(bool value);
+    // Rectangles of cells when on, whole rows (several at once) when off.
+    bool CellSelect() const;
+    void SetCellSelect(bool value);
+    bool CellAutoHeight() const;
+    void SetCellAutoHeight(bool value);
+    bool ShowCellHints() const;
+    void SetShowCellHints(bool value);
+    bool Sorting() const;
+    void SetSorting(bool value);
+    bool ReadOnly() const;
+    void SetReadOnly(bool value);
+    int StretchColumn() const;
+    void SetStretchColumn(int value);
+    bool ShowFilter() const;
+    void SetShowFilter(bool value);
+    bool HighlightSuspiciousValues() const;
+    void SetHighlightSuspiciousValues(bool value);
+    bool ShowNullValues() const;
+    void SetShowNullValues(bool value);
+    bool ShowHyperlinks() const;
+    void SetShowHyperlinks(bool value);
+    bool ImmediateEditor() const;
+    void SetImmediateEditor(bool value);
+    bool AlternateRowColor() const;
+    void SetAlternateRowColor(bool value);
+    TColor OddRowColor() const;
+    void SetOddRowColor(TColor value);
+    TColor EvenRowColor() const;
+    void SetEvenRowColor(TColor value);
+    bool ColumnAutoWidth() const;
+    void SetColumnAutoWidth(bool value);
+    // The field of the focused column (reading it follows the focus first).
+    TField *SelectedField();
+    void SetSelectedField(TField *field);
+
+    // Key events of the view, not fired while the filter row has the focus. Key may be set to
+    // 0 to consume it.
+    std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers modifiers)> OnKeyDown, OnKeyUp;
+    std::function<void(QObject *sender, QChar &key)> OnKeyPress;
+
+    // The pause before a cell hint shows and the shortest time it stays (the longest is ten
+    // times that), in milliseconds.
+    int HintPause = 500;
+    int HintHidePause = 2500;
+    // Lines of a hint break at a blank once they pass Width characters; blanks are not counted
+    // and a line without blanks stays whole.
+    static QString WrapHintText(const QString &text, int width = 80);
+    // How long a hint of that (wrapped) text stays: 100 ms per character, within the bounds.
+    int HintDisplayTime(const QString &hint) const;
+
+    void ProcessMessageLoop();
+    void ClearSelection();
+    virtual void EditRecord() {}
+    int VisibleRowCount() const;
+    void DeleteSelected(bool confirm);
+    int GetSelectedCount() const;
+    void EnableEditing(bool value);
+    bool IsFilterRowFocused() const;
+    // The display format of the focused column's number or date field, in a small dialog.
+    void ShowCustomFormatDialog();
+    // The filter row's text of a column; setting it applies the filter as typing would.
+    QString FilterText(int column) const;
+    void SetFilterText(int column, const QString &text);
+    // The filter row's criteria in the dataset's filter language.
+    QString FilterExpression() const;
+    // Sorts by the column (adding to the sort with extend); order 0 removes it.
+    void SortColumn(int column, int order, bool extend = false);
+
+    QTableView *View() const;
+    TColumnWidths &ColumnWidths();
+    // The column of a field; -1 when none shows it.
+    int ColumnOfField(const TField *field) const;
+    TField *ColumnField(int column) const;
+
+protected:
+    virtual void DoDblClick();
+    // Called whenever a cell's editor kind was chosen; adjusts alignment and the like.
+    virtual void InitColumnProperties(int column) {}
+    virtual void UpdateColumns();
+    virtual void InitColumns();
+    virtual void InitColumn(int column);
+    virtual bool IsForeignKeyColumn(int column) const { return false; }
+    virtual void SetupView();
+    // The deferred rebuild of the columns (one per burst of dataset events).
+    virtual void RebuildColumns();
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Private;
+    friend class Private;
+    friend class TGridModel;
+    friend class TGridDataLink;
+    friend class TGridView;
+    std::unique_ptr<Private> d;
+    TNotifyEvent m_onDblClick;
+    TNotifyEvent m_onSelectedFieldChange;
+    TNotifyEvent m_onSortChange;
+};
+
+} // namespace vmx

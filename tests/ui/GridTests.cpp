@@ -1,0 +1,374 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "Vmx.DBGrid.Cells.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace vmx;
+using namespace testing_support;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+// A red PNG padded with zero bytes to exactly size bytes (readers stop at its end marker).
+QByteArray paddedPng(int size)
+{
+    QImage image(12, 12, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "PNG").write(image);
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+// Counts the rebuilds of the columns and lets a test ask for updates.
+class CountingGrid : public TVmxDBGridDX
+{
+public:
+    int rebuilds = 0;
+    int dblClicks = 0;
+    int recordEdits = 0;
+    void requestUpdate() { UpdateColumns(); }
+    void EditRecord() override { ++recordEdits; }
+
+protected:
+    void RebuildColumns() override
+    {
+        ++rebuilds;
+        TVmxDBGridDX::RebuildColumns();
+    }
+    void DoDblClick() override { ++dblClicks; }
+};
+
+class GridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(q("libsqlite3.so.0")));
+        db = std::make_unique<TDLSQLiteDatabase>();
+        db->SetFileName(dir.file(q("grid.db")));
+        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        source.SetDataSet(&ds);
+        ds.SetDatabase(db.get());
+        grid.resize(640, 400);
+        grid.show();
+    }
+    void TearDown() override
+    {
+        grid.SetDataSource(nullptr);
+        ds.Close();
+    }
+
+    void open(const char *sql)
+    {
+        ds.SetSQLStr(q(sql));
+        ds.Open();
+        grid.SetDataSource(&source);
+        processPendingEvents();
+    }
+
+    QAbstractItemModel &model() { return *grid.View()->model(); }
+    QString cell(int row, int column) { return model().index(row, column).data().toString(); }
+    QRgb pixelOf(int row, int column)
+    {
+        const QRect rect = grid.View()->visualRect(model().index(row, column));
+        return grid.View()->viewport()->grab().toImage().pixel(rect.topLeft() + QPoint(4, 4)) & 0xFFFFFF;
+    }
+
+    TempDir dir;
+    std::unique_ptr<TDLSQLiteDatabase> db;
+    TDLSQLDataSet ds;
+    TDataSource source;
+    CountingGrid grid;
+};
+
+} // namespace
+
+TEST_F(GridTest, NullBlobAndPictureCellsFollowTheSwitchesAndTheSizeLimit)
+{
+    db->Execute(q("create table b(id integer, t text, data blob)"));
+    db->Execute(q("insert into b values(1, null, null), (2, 'two', ?), (3, 'three', ?), (4, 'four', x'0102')"),
+                {Value(paddedPng(MaxBlobSize)), Value(paddedPng(MaxBlobSize + 1))});
+    open("select * from b order by id");
+    ASSERT_EQ(model().columnCount(), 3);
+    EXPECT_EQ(cell(0, 1), q("(null)"));
+    EXPECT_EQ(cell(0, 2), q("(null)"));
+    EXPECT_EQ(pixelOf(1, 2), 0xFF0000u) << "a picture at the limit is drawn";
+    EXPECT_EQ(cell(2, 2), q("(blob)")) << "one byte more is left unloaded";
+    EXPECT_EQ(cell(3, 2), q("(blob)"));
+
+    grid.SetShowNullValues(false);
+    EXPECT_EQ(cell(0, 1), QString());
+    grid.SetShowImages(false);
+    processPendingEvents();
+    EXPECT_EQ(cell(1, 2), q("(blob)"));
+    EXPECT_NE(pixelOf(1, 2), 0xFF0000u);
+}
+
+TEST_F(GridTest, LongTextsAreCutUnlessTheyBreakEarly)
+{
+    const QString exact(1024, u'a'), over(1025, u'a');
+    QString early(5000, u'b');
+    early[9] = u' ';
+    QString lateBlank = over + u' ';
+    EXPECT_EQ(CutCellText(exact), exact);
+    EXPECT_EQ(CutCellText(over), QString(1024, u'a') + q("(...)"));
+    EXPECT_EQ(CutCellText(early), early);
+    EXPECT_EQ(CutCellText(lateBlank), QString(1024, u'a') + q("(...)"));
+
+    db->Execute(q("create table t(x text)"));
+    db->Execute(q("insert into t values(?)"), {Value(over)});
+    open("select * from t");
+    EXPECT_EQ(cell(0, 0), QString(1024, u'a') + q("(...)"));
+}
+
+TEST_F(GridTest, ReadingRowsNeverMovesTheCursorAndTheCountFollowsLater)
+{
+    db->Execute(q("create table n(id integer primary key, label text)"));
+    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                  "insert into n select x, 'row ' || x from c"));
+    open("select * from n");
+    int scrolls = 0;
+    ds.AfterScroll = [&](TDataSet &) { ++scrolls; };
+    const int rowsBefore = model().rowCount();
+    ASSERT_GT(rowsBefore, 0);
+    ASSERT_LT(rowsBefore, 5000);
+    const QModelIndex far = model().index(rowsBefore - 1, 1);
+    grid.View()->scrollTo(far);
+    grid.View()->viewport()->grab();
+    EXPECT_EQ(cell(rowsBefore - 1, 1), q("row %1").arg(rowsBefore));
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(model().rowCount(), rowsBefore) << "the count changes only in a queued call";
+    processPendingEvents();
+    EXPECT_GT(model().rowCount(), rowsBefore);
+
+    // The user's move is the dataset's move.
+    grid.View()->setCurrentIndex(model().index(9, 0));
+    EXPECT_EQ(ds.RecNo(), 10);
+    ds.Last();
+    processPendingEvents();
+    EXPECT_EQ(model().rowCount(), 5000);
+    EXPECT_EQ(grid.View()->currentIndex().row(), 4999);
+}
+
+TEST_F(GridTest, ColumnsGoAtOnceAndComeBackWithTheirWidthsAfterOneRebuild)
+{
+    db->Execute(q("create table w(a text, b text)"));
+    db->Execute(q("insert into w values('x', 'y')"));
+    open("select * from w");
+    ASSERT_EQ(model().columnCount(), 2);
+    grid.View()->setColumnWidth(1, 333);
+    ds.Close();
+    EXPECT_EQ(model().columnCount(), 0);
+    ds.Open();
+    processPendingEvents();
+    ASSERT_EQ(model().columnCount(), 2);
+    EXPECT_EQ(grid.View()->columnWidth(1), 333);
+
+    grid.rebuilds = 0;
+    grid.requestUpdate();
+    grid.requestUpdate();
+    processPendingEvents();
+    EXPECT_EQ(grid.rebuilds, 1);
+    grid.SetShowNullValues(true); // the value it has: nothing to rebuild
+    processPendingEvents();
+    EXPECT_EQ(grid.rebuilds, 1);
+}
+
+TEST_F(GridTest, SortedColumnsMakeTheOrderClause)
+{
+    db->Execute(q("create table s(Name text, Created text, \"odd]name\" text)"));
+    open("select * from s");
+    EXPECT_EQ(grid.OrderClause(), QString());
+    grid.SortColumn(0, 1);
+    grid.SortColumn(1, 2, true);
+    EXPECT_EQ(grid.OrderClause(), q("order by [Name], [Created] DESC"));
+    grid.SortColumn(2, 1);
+    EXPECT_EQ(grid.OrderClause(), q("order by \"odd]name\""));
+    // The clause is one SQLite reads: the sort is applied, not dropped.
+    EXPECT_TRUE(db->IsValidSQL(q("select * from s ") + grid.OrderClause()));
+    grid.SortColumn(2, 0);
+    EXPECT_EQ(grid.OrderClause(), QString());
+}
+
+TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
+{
+    struct Case
+    {
+        bool text;
+        const char *input;
+        const char *condition;
+    };
+    const Case cases[] = {
+        {true, "be", "name like 'be%'"},
+        {true, "=beta", "name = 'beta'"},
+        {true, "<>it's", "name <> 'it''s'"},
+        {false, "5", "name = 5"},
+        {false, ">= 5", "name >= 5"},
+        {false, "<x", "name < 'x'"},
+        {true, "null", "name is null"},
+        {false, "<> NULL", "name is not null"},
+        {true, "   ", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FilterCondition(q("name"), c.text, q(c.input)), q(c.condition)) << c.input;
+    EXPECT_EQ(FilterFieldName(q("order")), q("[order]"));
+    EXPECT_EQ(FilterFieldName(q("my name")), q("[my name]"));
+    EXPECT_EQ(FilterFieldName(q("plain")), q("plain"));
+
+    db->Execute(q("create table f(name text, n integer)"));
+    db->Execute(q("insert into f values('alpha', 1), ('beta', 2), ('bet', 3), (null, 4)"));
+    open("select * from f");
+    grid.SetShowFilter(true);
+    grid.rebuilds = 0;
+    grid.SetFilterText(0, q("bet"));
+    EXPECT_EQ(ds.RecordCount(), 2);
+    grid.SetFilterText(1, q(">2"));
+    EXPECT_EQ(ds.Filter(), q("name like 'bet%' and n > 2"));
+    EXPECT_EQ(ds.RecordCount(), 1);
+    grid.SetFilterText(0, QString());
+    grid.SetFilterText(1, QString());
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 4);
+    processPendingEvents();
+    EXPECT_EQ(grid.rebuilds, 0) << "filtering does not rebuild the columns";
+}
+
+TEST_F(GridTest, HintsWrapAtBlanksAndStayByTheirLength)
+{
+    grid.HintHidePause = 2500;
+    const QString shortHint(10, u'x');
+    EXPECT_EQ(grid.HintDisplayTime(TVmxDBGridDX::WrapHintText(shortHint)), 2500);
+    QString words;
+    while (words.size() < 400)
+        words += q("word ");
+    words.truncate(400);
+    const QString wrapped = TVmxDBGridDX::WrapHintText(words);
+    EXPECT_EQ(grid.HintDisplayTime(wrapped), 25000);
+    for (const QString &line : wrapped.split(q("\r\n")))
+        EXPECT_LE(QString(line).remove(u' ').size(), 80);
+    EXPECT_GT(wrapped.count(q("\r\n")), 3);
+    const QString solid(200, u'y');
+    EXPECT_EQ(TVmxDBGridDX::WrapHintText(solid), solid);
+}
+
+TEST_F(GridTest, LinksOpenOnlyForWebAndMail)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"http://example.org", true}, {"HTTPS://example.org/a", true}, {"ftp://files.example.org", true},
+        {"mailto:someone@example.org", true}, {"file:///bin/sh", false}, {"javascript:alert(1)", false},
+        {"smb://host/share", false}};
+    for (const auto &[url, safe] : cases)
+        EXPECT_EQ(IsSafeLink(QUrl(q(url))), safe) << url;
+}
+
+TEST_F(GridTest, SelectionKeysAndMouse)
+{
+    db->Execute(q("create table k(id integer primary key, v text)"));
+    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 100) "
+                  "insert into k select x, 'v' || x from c"));
+    open("select * from k");
+    QTableView *view = grid.View();
+    grid.SetCellSelect(true);
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectItems);
+    grid.SetCellSelect(false);
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    // Page Down in an editor moves the dataset by the rows shown; Down at the end stays.
+    view->setCurrentIndex(model().index(0, 1));
+    view->edit(model().index(0, 1));
+    QWidget *editor = view->indexWidget(model().index(0, 1));
+    ASSERT_NE(editor, nullptr);
+    const int page = grid.VisibleRowCount();
+    ASSERT_GT(page, 1);
+    pressKey(editor, Qt::Key_PageDown);
+    EXPECT_EQ(ds.RecNo(), 1 + page);
+    ds.Last();
+    processPendingEvents();
+    view->edit(view->currentIndex());
+    editor = view->indexWidget(view->currentIndex());
+    ASSERT_NE(editor, nullptr);
+    pressKey(editor, Qt::Key_Down);
+    ds.CheckBrowseMode();
+    EXPECT_EQ(ds.RecNo(), 100);
+}
+
+TEST_F(GridTest, ClickBelowTheLastRowSelectsItAndDoubleClickSkipsTheFilterRow)
+{
+    db->Execute(q("create table m(v text)"));
+    db->Execute(q("insert into m values('a'), ('b'), ('c')"));
+    open("select * from m");
+    QWidget *viewport = grid.View()->viewport();
+    const QPoint below(20, viewport->height() - 5);
+    QMouseEvent press(QEvent::MouseButtonPress, below, viewport->mapToGlobal(below), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    EXPECT_EQ(grid.View()->currentIndex().row(), 2);
+    EXPECT_EQ(ds.RecNo(), 3);
+
+    grid.SetShowFilter(true);
+    const QRect cell = grid.View()->visualRect(model().index(0, 0));
+    auto doubleClick = [&] {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, cell.center(), viewport->mapToGlobal(cell.center()),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dbl);
+    };
+    doubleClick();
+    EXPECT_EQ(grid.dblClicks, 1);
+    grid.SetRecordEditorOnDblClick(true);
+    doubleClick();
+    EXPECT_EQ(grid.dblClicks, 1);
+    EXPECT_EQ(grid.recordEdits, 1);
+    QApplication::setActiveWindow(&grid);
+    QWidget *filterCell = grid.View()->horizontalHeader()->findChild<QLineEdit *>();
+    ASSERT_NE(filterCell, nullptr);
+    filterCell->setFocus();
+    processPendingEvents();
+    ASSERT_TRUE(grid.IsFilterRowFocused());
+    doubleClick();
+    EXPECT_EQ(grid.recordEdits, 1);
+}
+
+TEST_F(GridTest, AnEditLandsOnTheCursorsRowAndShowsBeforeItIsPosted)
+{
+    db->Execute(q("create table e(id integer primary key, v text)"));
+    db->Execute(q("insert into e values(1, 'one'), (2, 'two'), (3, 'three')"));
+    open("select * from e");
+    QTableView *view = grid.View();
+    view->setCurrentIndex(model().index(1, 1));
+    ASSERT_EQ(ds.RecNo(), 2);
+    processPendingEvents();
+    view->edit(model().index(1, 1));
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(model().index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(q("zwei"));
+    pressKey(editor, Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(cell(1, 1), q("zwei"));
+    EXPECT_EQ(cell(0, 1), q("one"));
+    ds.Post();
+    EXPECT_EQ(db->GetStringValue(q("select v from e where id = 2")), q("zwei"));
+}
