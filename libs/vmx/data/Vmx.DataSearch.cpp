@@ -235,6 +235,11 @@ bool TDataSearch::SearchPrev(TDataSet *dataSet, IDataSearchGrid *grid, TField *f
     return Search(dataSet, grid, Continues(dataSet, grid, field), true, SearchOptions.gsFieldsText, field);
 }
 
+TDataSet *TDataSearch::LastDataSet() const
+{
+    return m_lastDataSet.data();
+}
+
 void TDataSearch::ShowSearchDialog(TDataSet *dataSet, IDataSearchGrid *grid, TField *field)
 {
     if (!DialogRunner)

@@ -82,7 +82,8 @@ public:
     // Called when the last searched dataset closes: the continuation state ends.
     void DataSetBeforeClose(TDataSet &dataSet);
 
-    TDataSet *LastDataSet() const { return m_lastDataSet.data(); }
+    // Out of line, so that includers need not see TDataSet.
+    TDataSet *LastDataSet() const;
     TField *LastField() const { return m_lastField; }
 
 private:

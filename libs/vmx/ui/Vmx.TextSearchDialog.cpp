@@ -27,14 +27,6 @@ namespace {
 
 constexpr int kHistoryLimit = 10;
 
-TVmxPanel *newPanel(QWidget *parent, const char *name, TAlign align)
-{
-    auto *panel = new TVmxPanel(parent);
-    panel->setObjectName(QString::fromLatin1(name));
-    SetAlign(panel, align);
-    return panel;
-}
-
 TVmxCheckBox *newCheckBox(QWidget *parent, const char *name, const QString &caption)
 {
     auto *box = new TVmxCheckBox(parent);
@@ -42,37 +34,6 @@ TVmxCheckBox *newCheckBox(QWidget *parent, const char *name, const QString &capt
     box->setText(caption);
     SetAlign(box, TAlign::alTop);
     return box;
-}
-
-TVmxComboBox *newHistoryCombo(QWidget *parent, const char *name)
-{
-    auto *combo = new TVmxComboBox(parent);
-    combo->setObjectName(QString::fromLatin1(name));
-    combo->SetStyle(TVmxComboBox::csDropDown);
-    combo->SetAutoComplete(false);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    SetAlign(combo, TAlign::alClient);
-    return combo;
-}
-
-TVmxLabel *newRowLabel(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *label = new TVmxLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setText(caption);
-    label->SetLayout(TVmxLabel::tlCenter);
-    SetAlign(label, TAlign::alLeft);
-    return label;
-}
-
-// Puts Text on top of the combo's items and makes it the combo's text again.
-void keepInHistory(TVmxComboBox *combo, bool caseSensitive)
-{
-    const QString text = combo->currentText();
-    if (text.isEmpty())
-        return;
-    combo->SetItems(AddToHistory(combo->Items(), text, caseSensitive));
-    combo->SetText(text);
 }
 
 } // namespace
@@ -93,6 +54,45 @@ QString HistoryText(const QStringList &items)
 }
 
 // ---- TfrmTextSearchDialog ------------------------------------------------------------------
+
+TVmxPanel *TfrmTextSearchDialog::NewPanel(QWidget *parent, const char *name, TAlign align)
+{
+    auto *panel = new TVmxPanel(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    SetAlign(panel, align);
+    return panel;
+}
+
+TVmxComboBox *TfrmTextSearchDialog::NewHistoryCombo(QWidget *parent, const char *name)
+{
+    auto *combo = new TVmxComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->SetStyle(TVmxComboBox::csDropDown);
+    combo->SetAutoComplete(false);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    SetAlign(combo, TAlign::alClient);
+    return combo;
+}
+
+TVmxLabel *TfrmTextSearchDialog::NewRowLabel(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *label = new TVmxLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setText(caption);
+    label->SetLayout(TVmxLabel::tlCenter);
+    SetAlign(label, TAlign::alLeft);
+    return label;
+}
+
+void TfrmTextSearchDialog::KeepInHistory(TVmxComboBox *combo, bool caseSensitive)
+{
+    const QString text = combo->currentText();
+    if (text.isEmpty())
+        return;
+    combo->SetItems(AddToHistory(combo->Items(), text, caseSensitive));
+    combo->SetText(text);
+}
+
 
 TfrmTextSearchDialog::TfrmTextSearchDialog(QWidget *owner) : TViewForm(owner)
 {
@@ -120,15 +120,15 @@ void TfrmTextSearchDialog::CreateControls()
     FRegularExpressionCheckBox = newCheckBox(FSearchOptionsGroupBox, "FRegularExpressionCheckBox",
                                              Localize(QStringLiteral("Regular expression")));
 
-    FTopPanel = newPanel(this, "FTopPanel", TAlign::alTop);
-    FMiddlePanel = newPanel(this, "FMiddlePanel", TAlign::alClient);
+    FTopPanel = NewPanel(this, "FTopPanel", TAlign::alTop);
+    FMiddlePanel = NewPanel(this, "FMiddlePanel", TAlign::alClient);
     FSearchOptionsGroupBox->setParent(FMiddlePanel);
     SetAlign(FSearchOptionsGroupBox, TAlign::alLeft);
-    FSearchForLabel = newRowLabel(FTopPanel, "FSearchForLabel", Localize(QStringLiteral("Search for:")));
-    FSearchTextComboBox = newHistoryCombo(FTopPanel, "FSearchTextComboBox");
+    FSearchForLabel = NewRowLabel(FTopPanel, "FSearchForLabel", Localize(QStringLiteral("Search for:")));
+    FSearchTextComboBox = NewHistoryCombo(FTopPanel, "FSearchTextComboBox");
     FSearchForLabel->setBuddy(FSearchTextComboBox);
 
-    FRightPanel = newPanel(FMiddlePanel, "FRightPanel", TAlign::alClient);
+    FRightPanel = NewPanel(FMiddlePanel, "FRightPanel", TAlign::alClient);
     FSearchDirectionRadioGroup = new TVmxGroupBox(FRightPanel);
     FSearchDirectionRadioGroup->setObjectName(QStringLiteral("FSearchDirectionRadioGroup"));
     FSearchDirectionRadioGroup->setTitle(Localize(QStringLiteral("Direction")));
@@ -141,7 +141,7 @@ void TfrmTextSearchDialog::CreateControls()
     FBackwardRadioButton->setText(Localize(QStringLiteral("Backward")));
     SetAlign(FBackwardRadioButton, TAlign::alTop);
 
-    FBottomPanel = newPanel(FRightPanel, "FBottomPanel", TAlign::alBottom);
+    FBottomPanel = NewPanel(FRightPanel, "FBottomPanel", TAlign::alBottom);
     CreateOkCancelButtons(FBottomPanel, FOKButton, FCancelButton);
     FSearchTextComboBox->setFocus();
 }
@@ -164,11 +164,13 @@ void TfrmTextSearchDialog::SetSearchRegularExpression(bool value) { FRegularExpr
 QString TfrmTextSearchDialog::SearchText() const { return FSearchTextComboBox->currentText(); }
 void TfrmTextSearchDialog::SetSearchText(const QString &value) { FSearchTextComboBox->SetText(value); }
 QString TfrmTextSearchDialog::SearchTextHistory() const { return HistoryText(FSearchTextComboBox->Items()); }
-void TfrmTextSearchDialog::SetSearchTextHistory(const QString &value)
+void TfrmTextSearchDialog::SetSearchTextHistory(const QString &value) { SetHistory(FSearchTextComboBox, value); }
+
+void TfrmTextSearchDialog::SetHistory(TVmxComboBox *combo, const QString &history)
 {
-    const QString text = FSearchTextComboBox->currentText();
-    FSearchTextComboBox->SetItems(HistoryItems(value));
-    FSearchTextComboBox->SetText(text);
+    const QString text = combo->currentText();
+    combo->SetItems(HistoryItems(history));
+    combo->SetText(text);
 }
 
 void TfrmTextSearchDialog::done(int result)
@@ -181,7 +183,7 @@ void TfrmTextSearchDialog::done(int result)
 void TfrmTextSearchDialog::FormCloseQuery()
 {
     // The search history tells texts of other letter case apart.
-    keepInHistory(FSearchTextComboBox, true);
+    KeepInHistory(FSearchTextComboBox, true);
 }
 
 void TfrmTextSearchDialog::showEvent(QShowEvent *event)
@@ -219,24 +221,24 @@ void TfrmTextSearchDialog::ArrangeControls()
     FSearchTextComboBox->setFixedHeight(g->GetComboBoxHeight());
     alignRowLabels(RowLabels());
 
-    // The options at the left, as wide as two command buttons.
+    // The options at the left, as wide as two command buttons. A group box keeps its title
+    // and frame out of its contents rectangle, where its children are laid out.
     const int checkHeight = g->GetCheckBoxHeight();
-    const int titleHeight = FSearchOptionsGroupBox->fontMetrics().height();
+    const int firstInGroup = g->GetSpacingFirstControlInGroupBoxVert();
+    const int betweenInGroup = g->GetSpacingBetweenControlsInGroupBoxVert();
+    const int leftInGroup = g->GetSpacingFromLeftEdgeOfGroupBoxHorz();
+    FSearchOptionsGroupBox->ensurePolished();
+    const QMargins frame = FSearchOptionsGroupBox->contentsMargins();
     int visibleChecks = 0;
     for (TVmxCheckBox *box : {FSearchCaseSensitiveCheckBox, FSearchWholeWordsCheckBox, FSearchFromCursorCheckBox,
                               FSearchSelectedOnlyCheckBox, FRegularExpressionCheckBox}) {
         box->setFixedHeight(checkHeight);
-        const bool first = visibleChecks == 0;
-        SetMargins(box, g->GetSpacingFromLeftEdgeOfGroupBoxHorz(),
-                   first ? titleHeight + g->GetSpacingFirstControlInGroupBoxVert() - g->GetSpacingTextLabelVert()
-                         : g->GetSpacingBetweenControlsInGroupBoxVert(),
-                   g->GetSpacingFromLeftEdgeOfGroupBoxHorz(), 0);
+        SetMargins(box, leftInGroup, visibleChecks == 0 ? firstInGroup : betweenInGroup, leftInGroup, 0);
         if (!box->isHidden())
             ++visibleChecks;
     }
-    const int groupHeight = titleHeight + g->GetSpacingFirstControlInGroupBoxVert() + visibleChecks * checkHeight
-                            + qMax(0, visibleChecks - 1) * g->GetSpacingBetweenControlsInGroupBoxVert()
-                            + g->GetSpacingLastControlInGroupBoxVert();
+    const int groupHeight = frame.top() + frame.bottom() + firstInGroup + visibleChecks * checkHeight
+                            + qMax(0, visibleChecks - 1) * betweenInGroup + g->GetSpacingLastControlInGroupBoxVert();
     FSearchOptionsGroupBox->setFixedSize(groupWidth, groupHeight);
     SetMargins(FSearchOptionsGroupBox, marginH, unrelatedV, 0, marginV);
 
@@ -244,10 +246,10 @@ void TfrmTextSearchDialog::ArrangeControls()
     const int radioHeight = 4 * checkHeight;
     FSearchDirectionRadioGroup->setFixedHeight(radioHeight);
     SetMargins(FSearchDirectionRadioGroup, unrelatedH, unrelatedV, marginH, 0);
-    SetMargins(FForwardRadioButton, g->GetSpacingFromLeftEdgeOfGroupBoxHorz(),
-               titleHeight + g->GetSpacingFirstControlInGroupBoxVert() - g->GetSpacingTextLabelVert(), 0, 0);
-    SetMargins(FBackwardRadioButton, g->GetSpacingFromLeftEdgeOfGroupBoxHorz(),
-               g->GetSpacingBetweenControlsInGroupBoxVert(), 0, 0);
+    for (TVmxRadioButton *radio : {FForwardRadioButton, FBackwardRadioButton}) {
+        radio->setFixedHeight(checkHeight);
+        SetMargins(radio, leftInGroup, radio == FForwardRadioButton ? 0 : betweenInGroup, 0, 0);
+    }
     const int buttonRow = g->GetCommandButtonHeight() + unrelatedV + marginV;
     FBottomPanel->setFixedHeight(buttonRow);
 
@@ -265,9 +267,9 @@ TfrmTextReplaceDialog::TfrmTextReplaceDialog(QWidget *owner) : TfrmTextSearchDia
 void TfrmTextReplaceDialog::CreateControls()
 {
     // Directly below the search row: created after it on the same side.
-    FReplacePanel = newPanel(this, "FReplacePanel", TAlign::alTop);
-    FReplaceWithLabel = newRowLabel(FReplacePanel, "FReplaceWithLabel", Localize(QStringLiteral("Replace with:")));
-    FReplaceTextComboBox = newHistoryCombo(FReplacePanel, "FReplaceTextComboBox");
+    FReplacePanel = NewPanel(this, "FReplacePanel", TAlign::alTop);
+    FReplaceWithLabel = NewRowLabel(FReplacePanel, "FReplaceWithLabel", Localize(QStringLiteral("Replace with:")));
+    FReplaceTextComboBox = NewHistoryCombo(FReplacePanel, "FReplaceTextComboBox");
     FReplaceWithLabel->setBuddy(FReplaceTextComboBox);
     setTabOrder(FSearchTextComboBox, FReplaceTextComboBox);
 }
@@ -275,18 +277,13 @@ void TfrmTextReplaceDialog::CreateControls()
 QString TfrmTextReplaceDialog::ReplaceText() const { return FReplaceTextComboBox->currentText(); }
 void TfrmTextReplaceDialog::SetReplaceText(const QString &value) { FReplaceTextComboBox->SetText(value); }
 QString TfrmTextReplaceDialog::ReplaceTextHistory() const { return HistoryText(FReplaceTextComboBox->Items()); }
-void TfrmTextReplaceDialog::SetReplaceTextHistory(const QString &value)
-{
-    const QString text = FReplaceTextComboBox->currentText();
-    FReplaceTextComboBox->SetItems(HistoryItems(value));
-    FReplaceTextComboBox->SetText(text);
-}
+void TfrmTextReplaceDialog::SetReplaceTextHistory(const QString &value) { SetHistory(FReplaceTextComboBox, value); }
 
 void TfrmTextReplaceDialog::FormCloseQuery()
 {
     TfrmTextSearchDialog::FormCloseQuery();
     // A replacement in other letter case takes the place of the old entry.
-    keepInHistory(FReplaceTextComboBox, false);
+    KeepInHistory(FReplaceTextComboBox, false);
 }
 
 int TfrmTextReplaceDialog::RowsHeight() const
@@ -369,7 +366,7 @@ TConfirmReplaceDialog::TConfirmReplaceDialog(QWidget *owner) : TViewForm(owner)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     SetCaption(Localize(QStringLiteral("Confirm replace")));
 
-    FBottomPanel = newPanel(this, "FBottomPanel", TAlign::alBottom);
+    FBottomPanel = TfrmTextSearchDialog::NewPanel(this, "FBottomPanel", TAlign::alBottom);
     FReplaceButton = newCommandButton(FBottomPanel, "FReplaceButton", Localize(QStringLiteral("&Yes")), mrYes);
     FReplaceButton->setDefault(true);
     FSkipButton = newCommandButton(FBottomPanel, "FSkipButton", Localize(QStringLiteral("&No")), mrNo);
@@ -378,7 +375,7 @@ TConfirmReplaceDialog::TConfirmReplaceDialog(QWidget *owner) : TViewForm(owner)
     FReplaceAllButton =
         newCommandButton(FBottomPanel, "FReplaceAllButton", Localize(QStringLiteral("Yes to &all")), mrYesToAll);
 
-    FTopPanel = newPanel(this, "FTopPanel", TAlign::alClient);
+    FTopPanel = TfrmTextSearchDialog::NewPanel(this, "FTopPanel", TAlign::alClient);
     FImage = new QLabel(FTopPanel);
     FImage->setObjectName(QStringLiteral("FImage"));
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);

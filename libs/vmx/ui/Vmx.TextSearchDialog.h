@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs of the editor search: the search dialog, the replace dialog that adds the
 // replacement, and the question asked before each replacement, placed next to the found text.
+#include "Vmx.AlignLayout.h"
 #include "Vmx.Forms.h"
 
 #include <QPointer>
@@ -52,6 +53,16 @@ public:
 
     // Closing with OK keeps the histories up to date.
     void done(int result) override;
+
+    // The parts of a row above the options: its label and its combo box of earlier texts.
+    static TVmxLabel *NewRowLabel(QWidget *parent, const char *name, const QString &caption);
+    static TVmxComboBox *NewHistoryCombo(QWidget *parent, const char *name);
+    static TVmxPanel *NewPanel(QWidget *parent, const char *name, TAlign align);
+    // Puts the combo's text on top of its items (an equal item, letter case ignored unless
+    // CaseSensitive, is removed first) and makes it the combo's text again.
+    static void KeepInHistory(TVmxComboBox *combo, bool caseSensitive);
+    // Sets the combo's items from the lines of History, keeping its text.
+    static void SetHistory(TVmxComboBox *combo, const QString &history);
 
     TVmxGroupBox *FSearchOptionsGroupBox;
     TVmxCheckBox *FSearchCaseSensitiveCheckBox;

@@ -1,6 +1,7 @@
 #include "Vmx.Ui.h"
 
 #include "Vmx.DBNavigator.h"
+#include "Vmx.DataSearchDialog.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.MessageDlg.h"
 #include "Vmx.OptionDialog.h"
@@ -20,6 +21,7 @@ void initialize()
     inputdialogs::initialize();
     optiondialog::initialize();
     textsearchdialog::initialize();
+    datasearchdialog::initialize();
 }
 
 void finalize()

@@ -44,4 +44,9 @@ bool SelectFields(const QStringList &names, const QStringList &displayNames, QSt
     return GetService<IInputDialogs>()->SelectFields(names, displayNames, selection, caption);
 }
 
+bool ExecuteDataSearchDialog(TDataSearchDialogData &data)
+{
+    return GetService<IDataSearchDialog>()->Execute(data);
+}
+
 } // namespace vmx

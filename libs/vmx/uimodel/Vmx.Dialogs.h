@@ -12,6 +12,8 @@
 
 namespace vmx {
 
+struct TDataSearchDialogData;
+
 // Modal results of the dialogs and their buttons.
 enum TModalResult : int {
     mrNone = 0,
@@ -103,6 +105,18 @@ bool PasswordInput(const QString &caption, const QString &prompt, const QString 
 bool BrowseForFolder(const QString &title, QString &directory);
 bool SelectFields(const QStringList &names, const QStringList &displayNames, QStringList &selection,
                   const QString &caption);
+
+// The search dialog of the data grids: filled from Data, shown modally; true on OK, Data then
+// holding what the user chose.
+class IDataSearchDialog
+{
+public:
+    static constexpr Guid IID{"{7A0C5E92-3D18-4B6F-A4E1-C95F02D7B836}"};
+    virtual ~IDataSearchDialog() = default;
+    virtual bool Execute(TDataSearchDialogData &data) = 0;
+};
+
+bool ExecuteDataSearchDialog(TDataSearchDialogData &data);
 
 // The options of a file dialog, as the callers set them.
 enum TOpenOption : unsigned {
