@@ -4,6 +4,7 @@
 #include "Vmx.DBControls.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Data.Value.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.Splitter.h"
 #include "Vmx.UxGuide.h"
@@ -33,13 +34,6 @@ void fill(TDLMemDataSet &ds)
     ds.First();
 }
 
-void type(QWidget *w, const QString &text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
-}
 
 TEST(DBControlsTest, EditorsFollowTheRecordAndWriteBackOnPost)
 {
@@ -62,7 +56,7 @@ TEST(DBControlsTest, EditorsFollowTheRecordAndWriteBackOnPost)
 
     // Typing puts the record into edit state without losing what was typed.
     edit.setCursorPosition(4);
-    type(&edit, QStringLiteral("!"));
+    typeText(&edit, QStringLiteral("!"));
     EXPECT_EQ(ds.State(), dsEdit);
     EXPECT_EQ(edit.text(), QStringLiteral("beta!"));
     check.click();
@@ -80,6 +74,92 @@ TEST(DBControlsTest, EditorsFollowTheRecordAndWriteBackOnPost)
     EXPECT_EQ(edit.text(), QString());
     ds.Close();
     EXPECT_EQ(edit.DataBinding().Field(), nullptr);
+}
+
+void sendKey(QWidget *w, int key, const QString &text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+}
+
+TEST(DBControlsTest, DateTimeAndCurrencyEditorsShowNullEmptyAndWriteTheirValues)
+{
+    TDLMemDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("day"), ftDate);
+    ds.FieldDefs().Add(QStringLiteral("stamp"), ftDateTime);
+    ds.FieldDefs().Add(QStringLiteral("at"), ftTime);
+    ds.FieldDefs().Add(QStringLiteral("price"), ftCurrency);
+    ds.Open();
+    ds.Append();
+    const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 45, 10));
+    ds.FieldByName(QStringLiteral("day"))->SetAsDateTime(QDateTimeToDays(QDateTime(QDate(2024, 2, 29), QTime(0, 0))));
+    ds.FieldByName(QStringLiteral("stamp"))->SetAsDateTime(QDateTimeToDays(stamp));
+    ds.FieldByName(QStringLiteral("at"))->SetAsDateTime(QDateTimeToDays(QDateTime(QDate(1899, 12, 30), QTime(0, 0))));
+    ds.FieldByName(QStringLiteral("price"))->SetAsFloat(12.5);
+    ds.Post();
+    ds.Append(); // every value NULL
+    ds.Post();
+    ds.First();
+
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TVmxDBDateEdit day;
+    TVmxDBDateEdit when;
+    when.SetKind(TVmxDBDateEdit::ckDateTime);
+    TVmxDBTimeEdit at;
+    TVmxDBCurrencyEdit price;
+    price.SetDecimalPlaces(2);
+    const std::pair<QWidget *, TDataBinding *> editors[] = {
+        {&day, &day.DataBinding()}, {&when, &when.DataBinding()}, {&at, &at.DataBinding()}, {&price, &price.DataBinding()}};
+    const char *fields[] = {"day", "stamp", "at", "price"};
+    for (int i = 0; i < 4; ++i) {
+        editors[i].second->SetDataSource(&source);
+        editors[i].second->SetDataField(QString::fromLatin1(fields[i]));
+    }
+
+    EXPECT_EQ(day.text(), QStringLiteral("2024-02-29"));
+    EXPECT_EQ(when.text(), QStringLiteral("2024-02-29 13:45:10"));
+    EXPECT_EQ(at.text(), QStringLiteral("00:00:00")); // midnight is a value, not NULL
+    EXPECT_FALSE(at.IsNull());
+    EXPECT_EQ(price.value(), 12.5);
+
+    // NULL shows empty in each.
+    ds.Next();
+    for (auto *editor : {static_cast<QAbstractSpinBox *>(&day), static_cast<QAbstractSpinBox *>(&when),
+                         static_cast<QAbstractSpinBox *>(&at), static_cast<QAbstractSpinBox *>(&price)})
+        EXPECT_EQ(editor->text().trimmed(), QString());
+    EXPECT_TRUE(day.IsNull() && when.IsNull() && at.IsNull() && price.IsNull());
+    EXPECT_EQ(ds.State(), dsBrowse); // showing a record changes nothing
+
+    // Typing into an empty editor gives a value; the record goes into edit state.
+    sendKey(&price, Qt::Key_7, QStringLiteral("7"));
+    EXPECT_FALSE(price.IsNull());
+    EXPECT_EQ(ds.State(), dsEdit);
+    when.setDateTime(stamp.addDays(1));
+    EXPECT_FALSE(when.IsNull());
+    at.setTime(QTime(8, 30, 0));
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("price"))->AsFloat(), 7.0);
+    EXPECT_EQ(DaysToQDateTime(ds.FieldByName(QStringLiteral("stamp"))->AsDateTime()), stamp.addDays(1));
+    EXPECT_EQ(DaysToQDateTime(ds.FieldByName(QStringLiteral("at"))->AsDateTime()).time(), QTime(8, 30, 0));
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("day"))->IsNull()); // untouched, still NULL
+
+    // Emptying the whole text makes the field NULL again.
+    ds.First();
+    day.selectAll();
+    sendKey(&day, Qt::Key_Delete);
+    EXPECT_TRUE(day.IsNull());
+    EXPECT_EQ(day.text().trimmed(), QString());
+    ds.Post();
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("day"))->IsNull());
+    EXPECT_EQ(DaysToQDateTime(ds.FieldByName(QStringLiteral("stamp"))->AsDateTime()), stamp);
+}
+
+TEST(DBControlsTest, CurrencyDecimalsFollowTheLocale)
+{
+    EXPECT_EQ(TVmxDBCurrencyEdit::LocaleCurrencyDecimals(QLocale(QLocale::English, QLocale::UnitedStates)), 2);
+    EXPECT_EQ(TVmxDBCurrencyEdit::LocaleCurrencyDecimals(QLocale(QLocale::Japanese, QLocale::Japan)), 0);
+    EXPECT_EQ(TVmxDBCurrencyEdit::LocaleCurrencyDecimals(QLocale(QLocale::German, QLocale::Germany)), 2);
 }
 
 class DeleteGuard : public QObject

@@ -2,9 +2,12 @@
 #include "UiTestSupport.h"
 #include "Vmx.Controls.h"
 #include "Vmx.Forms.h"
+#include "Vmx.PageControl.h"
 #include "Vmx.UxGuide.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,108 @@ TEST(ViewFormTest, SizeFollowsTheGuideOnceAMainFormIsSet)
     EXPECT_EQ(form.size(), QSize(50 * guide->GetHorzBaseUnits(), 5 * guide->GetVertBaseUnits()));
     EXPECT_EQ(form.Position(), TVmxForm::poOwnerFormCenter);
     guide->SetMainForm(previous);
+}
+
+TEST(ViewFormTest, FrameEdgesOfABorderlessForm)
+{
+    const QSize size(200, 100);
+    struct Case
+    {
+        QPoint pos;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},     {{199, 99}, Qt::RightEdge | Qt::BottomEdge},
+        {{100, 2}, Qt::TopEdge},                  {{196, 50}, Qt::RightEdge},
+        {{195, 50}, {}},                          {{100, 50}, {}},
+        {{3, 99}, Qt::LeftEdge | Qt::BottomEdge}, {{200, 50}, {}}, // outside the window
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TViewForm::FrameEdgesAt(size, c.pos, 4), c.edges) << c.pos.x() << "," << c.pos.y();
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+TEST(ViewFormTest, HiddenBorderLeavesAFrameThatResizesTheWindow)
+{
+    TViewForm form;
+    form.setMinimumSize(120, 80);
+    form.SetHideBorder(true);
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const int frame = form.FrameWidth();
+    EXPECT_EQ(form.contentsMargins(), QMargins(frame, frame, frame, frame));
+    form.setGeometry(100, 100, 300, 200);
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect before = form.geometry();
+
+    // The bottom-right corner follows the mouse; the top-left stays.
+    sendMouse(&form, QEvent::MouseButtonPress, QPoint(298, 198), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseMove, QPoint(328, 218), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseButtonRelease, QPoint(328, 218), Qt::NoButton);
+    EXPECT_EQ(form.geometry(), QRect(before.topLeft(), before.size() + QSize(30, 20)));
+
+    // The left edge moves right until the minimum width, the right edge staying put.
+    const QRect wide = form.geometry();
+    sendMouse(&form, QEvent::MouseButtonPress, QPoint(1, 100), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseMove, QPoint(1000, 140), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseButtonRelease, QPoint(1000, 140), Qt::NoButton);
+    EXPECT_EQ(form.geometry(), QRect(wide.right() + 1 - 120, wide.top(), 120, wide.height()));
+
+    // A press inside the frame is the content's, not a resize.
+    const QRect narrow = form.geometry();
+    sendMouse(&form, QEvent::MouseButtonPress, QPoint(60, 60), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseMove, QPoint(90, 90), Qt::LeftButton);
+    sendMouse(&form, QEvent::MouseButtonRelease, QPoint(90, 90), Qt::NoButton);
+    EXPECT_EQ(form.geometry(), narrow);
+
+    form.SetHideBorder(false);
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form.contentsMargins(), QMargins());
+}
+
+TEST(PageControlTest, SlantedTabsCutTheirCornersAndShowNoHighlightStrip)
+{
+    EXPECT_EQ(TVmxPageControl().Style(), TVmxPageControl::DefaultStyle);
+    TVmxPageControl::SetSlantedTabs(true);
+    TVmxPageControl pages;
+    TVmxPageControl::SetSlantedTabs(false);
+    EXPECT_EQ(pages.Style(), TVmxPageControl::SlantedStyle);
+
+    QPalette palette = pages.palette();
+    const QColor highlight(255, 0, 255);
+    const QColor inactive(200, 200, 200);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Button, inactive);
+    palette.setColor(QPalette::Window, Qt::white);
+    pages.setPalette(palette);
+    pages.AddTab(QStringLiteral("First"));
+    pages.AddTab(QStringLiteral("Second"));
+    pages.resize(400, 200);
+    pages.show();
+    QCoreApplication::processEvents();
+
+    QTabBar *bar = pages.tabBar();
+    const QImage image = bar->grab().toImage();
+    const QRect second = bar->tabRect(1);
+    const qreal ratio = image.devicePixelRatio();
+    auto pixel = [&](QPoint p) { return image.pixelColor(QPoint(int(p.x() * ratio), int(p.y() * ratio))); };
+    // The inactive tab is filled below its cut corners, and not in them.
+    EXPECT_EQ(pixel(QPoint(second.center().x(), second.center().y() + 4)), inactive);
+    EXPECT_NE(pixel(second.topLeft() + QPoint(1, 1)), inactive);
+    EXPECT_NE(pixel(QPoint(second.right() - 1, second.top() + 1)), inactive);
+    // Neither the current nor any other tab carries a strip in the highlight colour.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_NE(image.pixelColor(x, y), highlight) << x << "," << y;
+
+    pages.SetStyle(TVmxPageControl::DefaultStyle);
+    EXPECT_EQ(pages.Style(), TVmxPageControl::DefaultStyle);
+    EXPECT_LT(bar->tabRect(1).width(), second.width()); // no room for the corners any more
 }
 
 } // namespace

@@ -104,4 +104,30 @@ TEST(MessageDlgTest, ServiceShowsTheDialogModallyAndAnswersTheButton)
     EXPECT_EQ(MessageDlg(QStringLiteral("Save changes?"), TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel), mrCancel);
 }
 
+class RecordingHelp : public IHelpSystem
+{
+public:
+    bool ShowHelpContext(int helpContext, const QString &helpFile) override
+    {
+        shown.emplace_back(helpContext, helpFile);
+        return true;
+    }
+    std::vector<std::pair<int, QString>> shown;
+};
+
+TEST(MessageDlgTest, HelpShowsTheDialogsContextAndLeavesTheQuestionOpen)
+{
+    auto help = std::make_shared<RecordingHelp>();
+    ScopedService<IHelpSystem> fake(help);
+    whenModal([help](QWidget *modal) {
+        modal->findChild<TVmxButton *>(QStringLiteral("Help"))->click();
+        EXPECT_TRUE(modal->isVisible()); // still asking
+        modal->findChild<TVmxButton *>(QStringLiteral("OK"))->click();
+    });
+    EXPECT_EQ(MessageDlgPosHelp(QStringLiteral("Proceed?"), TMsgDlgType::mtInformation, mbOK | mbHelp, 1207, -1, -1,
+                                QStringLiteral("/opt/help/manual.html")),
+              mrOk);
+    EXPECT_EQ(help->shown, (std::vector<std::pair<int, QString>>{{1207, QStringLiteral("/opt/help/manual.html")}}));
+}
+
 } // namespace

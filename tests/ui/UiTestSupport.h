@@ -12,6 +12,9 @@
 // Runs action on the modal widget once one is shown (polled from the event loop).
 void whenModal(std::function<void(QWidget *)> action);
 
+// Types each character of Text into a widget as a key press carrying that text.
+void typeText(QWidget *widget, const QString &text);
+
 // Sends a key press and its release to a widget.
 void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 

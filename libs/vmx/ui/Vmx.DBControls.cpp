@@ -2,7 +2,13 @@
 
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Fields.h"
+#include "Vmx.Data.Value.h"
 #include "Vmx.Exceptions.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSignalBlocker>
 
 #include <functional>
 
@@ -102,6 +108,93 @@ void TDataBinding::SetHandlers(std::function<void(TField *)> show, std::function
     m_link->write = std::move(write);
 }
 
+void TNullableValue::SetNull(bool null)
+{
+    m_null = null;
+    // The toolkit shows this text in place of the minimum value; a blank reads as empty.
+    m_control->setSpecialValueText(null ? QStringLiteral(" ") : QString());
+}
+
+bool TNullableValue::ClearsAll(const QKeyEvent *event) const
+{
+    if (event->key() != Qt::Key_Delete && event->key() != Qt::Key_Backspace)
+        return false;
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const QString text = m_control->text();
+    return m_null || text.isEmpty() || m_control->findChild<QLineEdit *>()->selectedText() == text;
+}
+
+namespace {
+
+// What the value editors share: NULL shown as the blank over the minimum value, a change by
+// the user ending NULL and putting the record into edit state, and the keys that make the
+// value NULL. Read and write move the value between the field and the editor.
+void bindValueEditor(QAbstractSpinBox *editor, TDataBinding &binding, TNullableValue &null,
+                     std::function<void()> showMinimum, std::function<void(TField *)> read,
+                     std::function<void(TField *)> write)
+{
+    binding.SetHandlers(
+        [editor, &null, showMinimum, read](TField *field) {
+            // Showing the record is no change by the user.
+            const QSignalBlocker blocker(editor);
+            null.SetNull(!field || field->IsNull());
+            if (null.IsNull())
+                showMinimum();
+            else
+                read(field);
+            editor->setReadOnly(field && field->ReadOnly());
+        },
+        [&null, write](TField *field) {
+            if (null.IsNull())
+                field->Clear();
+            else
+                write(field);
+        });
+}
+
+// Called from the editor's change signal and from its keys.
+void valueEdited(TDataBinding &binding, TNullableValue &null)
+{
+    if (null.IsNull())
+        null.SetNull(false);
+    binding.Modified();
+}
+
+// Handles the key when it changes the NULL state: emptying makes the value NULL; a character
+// typed into an empty editor starts from the given value. False when the key is left to the
+// editor.
+bool nullKey(QAbstractSpinBox *editor, QKeyEvent *event, TDataBinding &binding, TNullableValue &null,
+             const std::function<void()> &showMinimum, const std::function<void()> &startValue)
+{
+    if (editor->isReadOnly())
+        return false;
+    if (null.ClearsAll(event)) {
+        event->accept();
+        if (null.IsNull())
+            return true;
+        {
+            const QSignalBlocker blocker(editor);
+            null.SetNull(true);
+            showMinimum();
+        }
+        GuardedCall([&binding] { binding.Modified(); });
+        return true;
+    }
+    if (null.IsNull() && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+        // Typing into an empty editor starts from a value; the key then edits it.
+        {
+            const QSignalBlocker blocker(editor);
+            null.SetNull(false);
+            startValue();
+        }
+        GuardedCall([&binding] { binding.Modified(); });
+    }
+    return false;
+}
+
+} // namespace
+
 TVmxDBTextEdit::TVmxDBTextEdit(QWidget *parent) : QLineEdit(parent), m_binding(this)
 {
     m_binding.SetHandlers(
@@ -114,6 +207,100 @@ TVmxDBTextEdit::TVmxDBTextEdit(QWidget *parent) : QLineEdit(parent), m_binding(t
 }
 
 TVmxDBTextEdit::~TVmxDBTextEdit() = default;
+
+TVmxDBDateEdit::TVmxDBDateEdit(QWidget *parent) : QDateTimeEdit(parent), m_binding(this), m_null(this)
+{
+    setCalendarPopup(true);
+    SetKind(ckDate);
+    bindValueEditor(
+        this, m_binding, m_null, [this] { setDateTime(minimumDateTime()); },
+        [this](TField *field) { setDateTime(DaysToQDateTime(field->AsDateTime())); },
+        [this](TField *field) {
+            const QDateTime value = m_kind == ckDate ? QDateTime(date(), QTime(0, 0)) : dateTime();
+            field->SetAsDateTime(QDateTimeToDays(value));
+        });
+    connect(this, &QDateTimeEdit::dateTimeChanged, this,
+            [this] { GuardedCall([this] { valueEdited(m_binding, m_null); }); });
+}
+
+TVmxDBDateEdit::~TVmxDBDateEdit() = default;
+
+void TVmxDBDateEdit::SetKind(TDateEditKind kind)
+{
+    m_kind = kind;
+    // The storage layout, whatever the locale: the grid and the SQL show dates the same way.
+    setDisplayFormat(kind == ckDate ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void TVmxDBDateEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!nullKey(this, event, m_binding, m_null, [this] { setDateTime(minimumDateTime()); },
+                 [this] { setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))); }))
+        QDateTimeEdit::keyPressEvent(event);
+}
+
+TVmxDBTimeEdit::TVmxDBTimeEdit(QWidget *parent) : QTimeEdit(parent), m_binding(this), m_null(this)
+{
+    setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    bindValueEditor(
+        this, m_binding, m_null, [this] { setTime(minimumTime()); },
+        [this](TField *field) { setTime(DaysToQDateTime(field->AsDateTime()).time()); },
+        [this](TField *field) { field->SetAsDateTime(QDateTimeToDays(QDateTime(QDate(1899, 12, 30), time()))); });
+    connect(this, &QTimeEdit::timeChanged, this, [this] { GuardedCall([this] { valueEdited(m_binding, m_null); }); });
+}
+
+TVmxDBTimeEdit::~TVmxDBTimeEdit() = default;
+
+void TVmxDBTimeEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!nullKey(this, event, m_binding, m_null, [this] { setTime(minimumTime()); },
+                 [this] { setTime(QTime(0, 0)); }))
+        QTimeEdit::keyPressEvent(event);
+}
+
+TVmxDBCurrencyEdit::TVmxDBCurrencyEdit(QWidget *parent) : QDoubleSpinBox(parent), m_binding(this), m_null(this)
+{
+    setButtonSymbols(QAbstractSpinBox::NoButtons);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetDecimalPlaces(LocaleCurrencyDecimals(locale()));
+    bindValueEditor(
+        this, m_binding, m_null, [this] { setValue(minimum()); }, [this](TField *field) { setValue(field->AsFloat()); },
+        [this](TField *field) { field->SetAsFloat(value()); });
+    connect(this, &QDoubleSpinBox::valueChanged, this,
+            [this] { GuardedCall([this] { valueEdited(m_binding, m_null); }); });
+}
+
+TVmxDBCurrencyEdit::~TVmxDBCurrencyEdit() = default;
+
+void TVmxDBCurrencyEdit::SetDecimalPlaces(int places)
+{
+    const QSignalBlocker blocker(this);
+    setDecimals(places);
+    // The range of a 64-bit amount with four decimals.
+    setRange(-922337203685477.5807, 922337203685477.5807);
+}
+
+int TVmxDBCurrencyEdit::LocaleCurrencyDecimals(const QLocale &locale)
+{
+    const QString amount = locale.toCurrencyString(1.0);
+    const qsizetype point = amount.lastIndexOf(locale.decimalPoint());
+    if (point < 0)
+        return 0;
+    int digits = 0;
+    for (qsizetype i = point + locale.decimalPoint().size(); i < amount.size() && amount.at(i).isDigit(); ++i)
+        ++digits;
+    return digits;
+}
+
+void TVmxDBCurrencyEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!nullKey(this, event, m_binding, m_null, [this] { setValue(minimum()); },
+                 [this] {
+                     setValue(0);
+                     selectAll();
+                 }))
+        QDoubleSpinBox::keyPressEvent(event);
+}
 
 TVmxDBRichEdit::TVmxDBRichEdit(QWidget *parent) : QPlainTextEdit(parent), m_binding(this)
 {

@@ -4,6 +4,8 @@
 #include "Vmx.Events.h"
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -42,7 +44,24 @@ private:
     std::unique_ptr<TFieldDataLinkBase> m_link;
 };
 
-// One-line text, a date, a time, a currency amount, or text with a button: the field's text.
+// The empty state of an editor whose toolkit control always holds a value: while NULL the
+// control shows a blank in place of its value, and any change by the user ends it.
+class TNullableValue
+{
+public:
+    explicit TNullableValue(QAbstractSpinBox *control) : m_control(control) {}
+    bool IsNull() const { return m_null; }
+    // The caller sets the control's value after this; a NULL one shows the blank.
+    void SetNull(bool null);
+    // A key that empties the whole text; the control then shows the blank.
+    bool ClearsAll(const QKeyEvent *event) const;
+
+private:
+    QAbstractSpinBox *m_control;
+    bool m_null = false;
+};
+
+// One-line text, or text with a button: the field's text.
 class TVmxDBTextEdit : public QLineEdit
 {
     Q_OBJECT
@@ -55,10 +74,76 @@ private:
     TDataBinding m_binding;
 };
 
-using TVmxDBDateEdit = TVmxDBTextEdit;
-using TVmxDBTimeEdit = TVmxDBTextEdit;
-using TVmxDBCurrencyEdit = TVmxDBTextEdit;
 using TVmxDBButtonEdit = TVmxDBTextEdit;
+
+// A date, or a date and a time, picked from a calendar or typed. A NULL field shows empty;
+// emptying the whole text (Delete or Backspace over all of it) makes the field NULL.
+class TVmxDBDateEdit : public QDateTimeEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(TDateEditKind Kind READ Kind WRITE SetKind)
+public:
+    enum TDateEditKind { ckDate, ckDateTime };
+    Q_ENUM(TDateEditKind)
+
+    Q_INVOKABLE explicit TVmxDBDateEdit(QWidget *parent = nullptr);
+    ~TVmxDBDateEdit() override;
+    TDataBinding &DataBinding() { return m_binding; }
+
+    TDateEditKind Kind() const { return m_kind; }
+    void SetKind(TDateEditKind kind);
+    bool IsNull() const { return m_null.IsNull(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TDataBinding m_binding;
+    TNullableValue m_null;
+    TDateEditKind m_kind = ckDate;
+};
+
+// A time of day to the second; NULL as in the date editor.
+class TVmxDBTimeEdit : public QTimeEdit
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TVmxDBTimeEdit(QWidget *parent = nullptr);
+    ~TVmxDBTimeEdit() override;
+    TDataBinding &DataBinding() { return m_binding; }
+    bool IsNull() const { return m_null.IsNull(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TDataBinding m_binding;
+    TNullableValue m_null;
+};
+
+// An amount of money with a fixed number of decimals (the locale's currency decimals until
+// DecimalPlaces is set); NULL as in the date editor.
+class TVmxDBCurrencyEdit : public QDoubleSpinBox
+{
+    Q_OBJECT
+    Q_PROPERTY(int DecimalPlaces READ decimals WRITE SetDecimalPlaces)
+public:
+    Q_INVOKABLE explicit TVmxDBCurrencyEdit(QWidget *parent = nullptr);
+    ~TVmxDBCurrencyEdit() override;
+    TDataBinding &DataBinding() { return m_binding; }
+    void SetDecimalPlaces(int places);
+    bool IsNull() const { return m_null.IsNull(); }
+
+    // The locale's number of decimals in an amount of money.
+    static int LocaleCurrencyDecimals(const QLocale &locale);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TDataBinding m_binding;
+    TNullableValue m_null;
+};
 
 // Multi-line text of a field.
 class TVmxDBRichEdit : public QPlainTextEdit

@@ -13,6 +13,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -233,8 +237,129 @@ TViewForm::TViewForm(QWidget *owner) : TVmxForm(owner)
 
 void TViewForm::SetHideBorder(bool value)
 {
+    if (m_hideBorder == value)
+        return;
     m_hideBorder = value;
+    // No title bar, but a frame the user can still resize the window by.
     setWindowFlag(Qt::FramelessWindowHint, value);
+    setMouseTracking(value);
+    if (value) {
+        m_contentMargins = contentsMargins();
+        const int frame = FrameWidth();
+        setContentsMargins(m_contentMargins + QMargins(frame, frame, frame, frame));
+    } else {
+        setContentsMargins(m_contentMargins);
+        unsetCursor();
+    }
+}
+
+int TViewForm::FrameWidth() const
+{
+    return std::max(4, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 3);
+}
+
+Qt::Edges TViewForm::FrameEdgesAt(const QSize &size, const QPoint &pos, int frameWidth)
+{
+    if (!QRect(QPoint(0, 0), size).contains(pos))
+        return {};
+    Qt::Edges edges;
+    if (pos.x() < frameWidth)
+        edges |= Qt::LeftEdge;
+    else if (pos.x() >= size.width() - frameWidth)
+        edges |= Qt::RightEdge;
+    if (pos.y() < frameWidth)
+        edges |= Qt::TopEdge;
+    else if (pos.y() >= size.height() - frameWidth)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+Qt::CursorShape resizeCursor(Qt::Edges edges)
+{
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical)
+        return edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)
+                   ? Qt::SizeFDiagCursor
+                   : Qt::SizeBDiagCursor;
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+} // namespace
+
+void TViewForm::paintEvent(QPaintEvent *event)
+{
+    TVmxForm::paintEvent(event);
+    if (!m_hideBorder)
+        return;
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = 1;
+    option.frameShape = QFrame::Box;
+    option.state |= QStyle::State_Raised;
+    style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, this);
+}
+
+void TViewForm::mousePressEvent(QMouseEvent *event)
+{
+    const Qt::Edges edges = m_hideBorder && event->button() == Qt::LeftButton
+                                ? FrameEdgesAt(size(), event->position().toPoint(), FrameWidth())
+                                : Qt::Edges();
+    if (!edges) {
+        TVmxForm::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    // The window manager resizes best (snapping, limits of the screen); where it cannot, the
+    // form follows the mouse itself.
+    if (windowHandle() && windowHandle()->startSystemResize(edges))
+        return;
+    m_resizeEdges = edges;
+    m_resizeStart = event->globalPosition().toPoint();
+    m_resizeGeometry = geometry();
+}
+
+void TViewForm::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_hideBorder) {
+        TVmxForm::mouseMoveEvent(event);
+        return;
+    }
+    if (!m_resizeEdges) {
+        const Qt::Edges edges = FrameEdgesAt(size(), event->position().toPoint(), FrameWidth());
+        if (edges)
+            setCursor(resizeCursor(edges));
+        else
+            unsetCursor();
+        TVmxForm::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint delta = event->globalPosition().toPoint() - m_resizeStart;
+    const QSize minimum = minimumSize().expandedTo(QSize(2 * FrameWidth() + 1, 2 * FrameWidth() + 1));
+    const QSize maximum = maximumSize();
+    QRect r = m_resizeGeometry;
+    // The grabbed edges follow the mouse; the opposite ones stay put, also at the size limits.
+    if (m_resizeEdges & Qt::LeftEdge)
+        r.setLeft(std::clamp(r.left() + delta.x(), r.right() + 1 - maximum.width(), r.right() + 1 - minimum.width()));
+    if (m_resizeEdges & Qt::RightEdge)
+        r.setRight(std::clamp(r.right() + delta.x(), r.left() - 1 + minimum.width(), r.left() - 1 + maximum.width()));
+    if (m_resizeEdges & Qt::TopEdge)
+        r.setTop(std::clamp(r.top() + delta.y(), r.bottom() + 1 - maximum.height(), r.bottom() + 1 - minimum.height()));
+    if (m_resizeEdges & Qt::BottomEdge)
+        r.setBottom(std::clamp(r.bottom() + delta.y(), r.top() - 1 + minimum.height(), r.top() - 1 + maximum.height()));
+    setGeometry(r);
+}
+
+void TViewForm::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_resizeEdges && event->button() == Qt::LeftButton) {
+        m_resizeEdges = {};
+        event->accept();
+        return;
+    }
+    TVmxForm::mouseReleaseEvent(event);
 }
 
 void TViewForm::SetSelected(bool value)

@@ -17,6 +17,8 @@ class TVmxForm : public QDialog
     Q_OBJECT
     Q_PROPERTY(bool PersistPlacement READ PersistPlacement WRITE SetPersistPlacement)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
+    Q_PROPERTY(QString HelpFile READ HelpFile WRITE SetHelpFile)
 public:
     enum TPosition { poDesigned, poDefaultPosOnly, poScreenCenter, poOwnerFormCenter };
     Q_ENUM(TPosition)
@@ -28,6 +30,11 @@ public:
     void SetPersistPlacement(bool value) { m_persistPlacement = value; }
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString &value) { setWindowTitle(value); }
+    // The help topic the form's Help button shows, and the file it is in (empty: the program's).
+    int HelpContext() const { return m_helpContext; }
+    void SetHelpContext(int value) { m_helpContext = value; }
+    const QString &HelpFile() const { return m_helpFile; }
+    void SetHelpFile(const QString &value) { m_helpFile = value; }
     TPosition Position() const { return m_position; }
     void SetPosition(TPosition value) { m_position = value; }
 
@@ -65,6 +72,8 @@ private:
     bool m_placementApplied = false;
     bool m_saved = false;
     TPosition m_position = poDesigned;
+    int m_helpContext = 0;
+    QString m_helpFile;
 };
 
 class TViewForm : public TVmxForm
@@ -84,11 +93,26 @@ public:
     // Shows the form modally, then frees it (a target for action binding by name).
     Q_INVOKABLE void Execute(QObject *sender);
 
+    // Which edges of a borderless window of that size a point of the resize frame grabs;
+    // none inside the frame.
+    static Qt::Edges FrameEdgesAt(const QSize &size, const QPoint &pos, int frameWidth);
+    // The width of the resize frame a form without a title bar draws around its content.
+    int FrameWidth() const;
+
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     bool m_hideBorder = false;
+    QMargins m_contentMargins;
+    // A resize the form drives itself, where the window system cannot take it over.
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeStart;
+    QRect m_resizeGeometry;
     bool m_selected = false;
     TNotifyEvent m_onSelectedChanged;
 };

@@ -12,6 +12,9 @@
 #include "Vmx.UxGuide.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
@@ -157,6 +160,12 @@ std::unique_ptr<TMessageForm> buildForm(const QString &msg, TMsgDlgType type, TM
             button->setDefault(true);
             button->setFocus();
         }
+        if (kind.button == mbHelp) {
+            // Help shows a topic and leaves the question open.
+            QObject::connect(button, &QPushButton::clicked, form.get(), [f = form.get()] {
+                GuardedCall([f] { ShowHelpContext(f->HelpContext(), f->HelpFile()); });
+            });
+        }
         if (kind.button == cancelButton)
             button->SetCancel(true);
         button->setGeometry(x, iconTextHeight + vertMargin + vertSpacing, buttonWidth, buttonHeight);
@@ -174,6 +183,31 @@ public:
                           int x, int y, const QString &helpFileName) override
     {
         return DoMessageDlgPosHelp(CreateMessageDialog(msg, type, buttons), helpCtx, x, y, helpFileName);
+    }
+};
+
+// Help files are documents the desktop opens with the viewer the user chose; a topic within
+// one cannot be addressed from outside, so the file opens at its start.
+class TDesktopHelpSystem : public IHelpSystem
+{
+public:
+    using Interfaces = InterfaceList<IHelpSystem>;
+
+    bool ShowHelpContext(int, const QString &helpFile) override
+    {
+        const QString file = helpFile.isEmpty() ? DefaultHelpFile() : helpFile;
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return false;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    }
+
+    // The program's own help: its name with ".html" in the program's folder.
+    static QString DefaultHelpFile()
+    {
+        if (QCoreApplication::applicationName().isEmpty())
+            return QString();
+        return QCoreApplication::applicationDirPath() + u'/' + QCoreApplication::applicationName()
+               + QStringLiteral(".html");
     }
 };
 
@@ -221,8 +255,8 @@ std::unique_ptr<TMessageForm> CreateMessageDialog(const QString &msg, TMsgDlgTyp
 int DoMessageDlgPosHelp(std::unique_ptr<TMessageForm> form, int helpCtx, int x, int y,
                         const QString &helpFileName)
 {
-    form->setProperty("HelpContext", helpCtx);
-    form->setProperty("HelpFile", helpFileName);
+    form->SetHelpContext(helpCtx);
+    form->SetHelpFile(helpFileName);
     if (x >= 0)
         form->move(x, form->y());
     if (y >= 0)
@@ -238,6 +272,7 @@ namespace messagedlg {
 void initialize()
 {
     RegisterServiceFactory<TNewObjectServiceFactory<TMessageDialogVcl>>();
+    RegisterServiceFactory<TNewObjectServiceFactory<TDesktopHelpSystem>>();
 }
 } // namespace messagedlg
 

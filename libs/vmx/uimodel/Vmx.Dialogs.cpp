@@ -16,6 +16,12 @@ int MessageDlgPosHelp(const QString &msg, TMsgDlgType type, TMsgDlgButtons butto
                                                            helpFileName);
 }
 
+bool ShowHelpContext(int helpContext, const QString &helpFile)
+{
+    const auto help = FindService<IHelpSystem>();
+    return help && help->ShowHelpContext(helpContext, helpFile);
+}
+
 std::shared_ptr<IOptionDialog> GetOptionDialog()
 {
     return GetService<IOptionDialog>();

@@ -66,6 +66,21 @@ int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int
 int MessageDlgPosHelp(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx,
                       int x, int y, const QString &helpFileName);
 
+// The program's help: shows the topic of a help context, from the given help file or, when
+// that is empty, the program's own. The widget library registers a viewer that hands the file
+// to the desktop; tests put a fake ahead of it.
+class IHelpSystem
+{
+public:
+    static constexpr Guid IID{"{C4A2E815-37D9-4F60-B1E8-5A0D92C7F3B6}"};
+    virtual ~IHelpSystem() = default;
+    // False when there is no help to show.
+    virtual bool ShowHelpContext(int helpContext, const QString &helpFile) = 0;
+};
+
+// Asks the registered help system, when there is one, for that context.
+bool ShowHelpContext(int helpContext, const QString &helpFile);
+
 // One question, any number of answers as buttons; the 0-based index of the answer chosen, or
 // CancelAction when the dialog is dismissed.
 class IOptionDialog
