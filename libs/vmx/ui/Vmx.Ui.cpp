@@ -7,7 +7,9 @@
 #include "Vmx.OptionDialog.h"
 #include "Vmx.TextSearchDialog.h"
 #include "Vmx.UI.ImageTools.Intf.h"
+#include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
+#include "Vmx.WndProcHook.h"
 
 namespace vmx::ui {
 
@@ -22,11 +24,13 @@ void initialize()
     optiondialog::initialize();
     textsearchdialog::initialize();
     datasearchdialog::initialize();
+    dragdrop::initialize();
 }
 
 void finalize()
 {
     imagetools::finalize();
+    wndprochook::finalize();
     uxguide::finalize();
 }
 
