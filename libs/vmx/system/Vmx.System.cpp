@@ -12,6 +12,7 @@
 #include "Vmx.Rtti.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.Encoding.Uchardet.h"
+#include "Vmx.System.Version.h"
 #include "Vmx.TaskPool.h"
 #include "Vmx.ValidObject.h"
 
@@ -41,6 +42,7 @@ void initialize()
 
 void finalize()
 {
+    version::finalize();
     async::finalize();
     taskpool::finalize();
     ResetEncodingDetector();

@@ -9,6 +9,7 @@
 #include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
+#include "Vmx.WebUpdate.h"
 #include "Vmx.WndProcHook.h"
 
 namespace vmx::ui {
@@ -25,6 +26,7 @@ void initialize()
     textsearchdialog::initialize();
     datasearchdialog::initialize();
     dragdrop::initialize();
+    webupdate::initialize();
 }
 
 void finalize()

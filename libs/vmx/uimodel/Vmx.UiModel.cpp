@@ -12,6 +12,7 @@
 #include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.VersionCheck.h"
 #include "Vmx.ViewModels.h"
 
 namespace vmx::uimodel {
@@ -38,6 +39,7 @@ void initialize()
 
 void finalize()
 {
+    versioncheck::finalize();
     ui_tools::finalize();
     FinalizeSyntaxHighlighterList(); // its highlighters leave the function list first
     FinalizeEditorTheme();
