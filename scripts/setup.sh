@@ -13,6 +13,8 @@ PACKAGES=(
   libssl-dev libuchardet-dev
   shared-mime-info desktop-file-utils
   xvfb xauth fonts-dejavu-core
+  # the symbolic pictures of this theme are the menu and toolbar glyphs (libs/vmx/ui/glyphs)
+  adwaita-icon-theme
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)
   clang libclang-rt-14-dev
 )

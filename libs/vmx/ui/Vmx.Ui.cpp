@@ -1,5 +1,6 @@
 #include "Vmx.Ui.h"
 
+#include "Vmx.BarManager.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.DataSearchDialog.h"
 #include "Vmx.InputDialogs.h"
@@ -27,6 +28,7 @@ void initialize()
     datasearchdialog::initialize();
     dragdrop::initialize();
     webupdate::initialize();
+    barmanager::initialize();
 }
 
 void finalize()
