@@ -243,6 +243,9 @@ class WebUpdateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Each test downloads into a temporary folder of its own, as tests run side by side.
+        m_oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_temp.path().toLocal8Bit());
         m_opener = TfrmWebUpdate::UrlOpener();
         TfrmWebUpdate::UrlOpener() = [this](const QUrl &url) {
             opened.push_back(url);
@@ -254,7 +257,10 @@ protected:
     void TearDown() override
     {
         TfrmWebUpdate::UrlOpener() = m_opener;
-        QFile::remove(QDir::temp().filePath(QStringLiteral("taviro-setup.deb")));
+        if (m_oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTemp);
     }
 
     TUpdateInfo info(const QString &md5Path)
@@ -281,6 +287,8 @@ protected:
     std::vector<QUrl> opened;
 
 private:
+    testing_support::TempDir m_temp;
+    QByteArray m_oldTemp;
     std::function<bool(const QUrl &)> m_opener;
 };
 
@@ -308,7 +316,8 @@ TEST_F(WebUpdateTest, AVerifiedPackageGoesToTheDesktopAMismatchDoesNot)
         SCOPED_TRACE(c.md5Path);
         TfrmWebUpdate form;
         form.SetInfo(QStringLiteral("1.0"), QStringLiteral("1.1"), info(QString::fromLatin1(c.md5Path)));
-        EXPECT_EQ(form.FileName(), QDir::temp().filePath(QStringLiteral("taviro-setup.deb")));
+        EXPECT_EQ(QFileInfo(form.FileName()).dir(), QDir(QDir::tempPath()));
+        EXPECT_EQ(QFileInfo(form.FileName()).fileName(), QStringLiteral("taviro-setup.deb"));
         form.UpdateButton()->click();
         EXPECT_FALSE(form.Downloading());
         EXPECT_EQ(form.UpdateButton()->Caption(), QStringLiteral("Download and Install"));
