@@ -21,14 +21,6 @@ using namespace vmx;
 
 namespace {
 
-void typeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-    }
-}
-
 // A line and column (both from 0) as an editor position.
 int pos(const QPlainTextEdit &editor, int line, int column)
 {
