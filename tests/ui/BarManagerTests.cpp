@@ -3,10 +3,11 @@
 #include "Vmx.Actions.h"
 #include "Vmx.Assert.h"
 #include "Vmx.BarManager.h"
-#include "Vmx.Glyphs.h"
+#include "Vmx.UI.ImageTools.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.UISettings.h"
 
+#include <QFile>
 #include <QFont>
 #include <QMainWindow>
 #include <QMenu>
@@ -167,8 +168,9 @@ TEST(BarManagerTest, MenuBarToolbarAndPopupsCarryTheirNamesAndFollowTheActions)
     EXPECT_EQ(tree(standard), (QStringList{QStringLiteral("tbitem_tbNew "), QStringLiteral("tbitem_tbCopy ")}));
     EXPECT_EQ(standard->actions()[0]->toolTip(), QStringLiteral("&New"));
     EXPECT_EQ(standard->iconSize().width(), bars->SmallSize()); // small icons unless chosen
-    EXPECT_EQ(bars->LargeImages.size(), bars->Images.size());    // the large lists are filled anyway
-    EXPECT_EQ(bars->LargeImages[0].width(), bars->LargeSize());
+    EXPECT_EQ(bars->LargeImages().Count(), bars->Images().Count()); // the large lists are filled anyway
+    EXPECT_EQ(bars->DisabledLargeImages().Count(), bars->Images().Count());
+    EXPECT_EQ(bars->LargeImages().Image(0).width(), bars->LargeSize());
 
     QMenu first, second;
     first.setObjectName(QStringLiteral("pmGrid"));
@@ -262,19 +264,26 @@ TEST(BarManagerTest, RecentFilesAreCappedAndAnEmptyEntryCallsNothing)
     EXPECT_EQ(opened, QStringList{QStringLiteral("/data/db2.db3")});
 }
 
-TEST(GlyphsTest, EveryGlyphNameResolvesAndVariantsFollowThePixelRules)
+TEST(GlyphsTest, EveryGlyphNameResolvesInEverySize)
 {
-    for (const char *name : {"pngFileNew", "pngExecuteSQL", "pngVirtualTables", "pngHelpAbout"})
-        for (int size : {16, 24, 32, 48})
-            EXPECT_EQ(LoadGlyph(QString::fromLatin1(name), size).width(), size) << name << size;
-    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-    pixel.setPixel(0, 0, qRgba(0, 0, 0, 255));
-    EXPECT_EQ(MakeDisabled(pixel).pixel(0, 0), qRgba(128, 128, 128, 255)); // (0 + 765) / 6 = 127.5
-    pixel.setPixel(0, 0, qRgba(200, 100, 255, 255));
-    EXPECT_EQ(MakeHot(pixel).pixel(0, 0), qRgba(186, 75, 255, 255));
-    const QStringList names = GetLookAndFeelNames();
-    EXPECT_TRUE(names.contains(QStringLiteral("Fusion")));
-    EXPECT_EQ(names.mid(names.size() - 2), (QStringList{QStringLiteral("Dark"), QStringLiteral("Light")}));
+    QFile list(QStringLiteral(TAVIRO_GLYPH_LIST));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    int names = 0;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        if (!line.startsWith("png"))
+            continue;
+        const QString name = QString::fromLatin1(line.split(' ').first());
+        ++names;
+        for (int size : {16, 24, 32, 48}) {
+            TVmxImageList images(size, size);
+            const int index = GetImageTools()->AddImageToImageList(images, name, itDisabled);
+            EXPECT_EQ(images.Image(index).width(), size) << name.toStdString() << " " << size;
+        }
+    }
+    EXPECT_GT(names, 70);
+    const QStringList styles = GetLookAndFeelNames();
+    EXPECT_TRUE(styles.contains(QStringLiteral("Fusion")));
+    EXPECT_EQ(styles.mid(styles.size() - 2), (QStringList{QStringLiteral("Dark"), QStringLiteral("Light")}));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Exceptions.h"
-#include "Vmx.Glyphs.h"
+#include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.Logging.h"
 #include "Vmx.UI.Scaling.h"
 #include "Vmx.UISettings.h"
@@ -19,6 +19,12 @@
 #include <QToolBar>
 
 #include <functional>
+
+// The glyphs are compiled into this library, which the program links statically.
+static void initGlyphResources()
+{
+    Q_INIT_RESOURCE(glyphs);
+}
 
 namespace vmx {
 
@@ -205,7 +211,10 @@ void collectSubItems(QWidget *menu, const QString &suffix, QList<QMenu *> &found
 // ---- TBarManager ----------------------------------------------------------------------------
 
 TBarManager::TBarManager(QWidget *owner)
-    : QObject(owner), m_smallSize(GetSmallIconSize()), m_largeSize(GetLargeIconSize())
+    : QObject(owner), m_smallSize(GetSmallIconSize()), m_largeSize(GetLargeIconSize()),
+      m_images(m_smallSize, m_smallSize), m_disabledImages(m_smallSize, m_smallSize),
+      m_hotImages(m_smallSize, m_smallSize), m_largeImages(m_largeSize, m_largeSize),
+      m_disabledLargeImages(m_largeSize, m_largeSize)
 {
     setObjectName(QStringLiteral("BarManager"));
 }
@@ -231,26 +240,27 @@ int TBarManager::AddGlyph(const QString &imageName)
 {
     if (imageName.isEmpty())
         return -1;
-    Images.append(LoadGlyph(imageName, m_smallSize, itNormal));
-    DisabledImages.append(LoadGlyph(imageName, m_smallSize, itDisabled));
-    HotImages.append(LoadGlyph(imageName, m_smallSize, itHot));
-    LargeImages.append(LoadGlyph(imageName, m_largeSize, itNormal));
-    DisabledLargeImages.append(LoadGlyph(imageName, m_largeSize, itDisabled));
-    return int(Images.size() - 1);
+    IImageTools *tools = GetImageTools();
+    const int index = tools->AddImageToImageList(m_images, imageName, itNormal);
+    tools->AddImageToImageList(m_disabledImages, imageName, itDisabled);
+    tools->AddImageToImageList(m_hotImages, imageName, itHot);
+    tools->AddImageToImageList(m_largeImages, imageName, itNormal);
+    tools->AddImageToImageList(m_disabledLargeImages, imageName, itDisabled);
+    return index;
 }
 
 QIcon TBarManager::Icon(int imageIndex, bool large) const
 {
     QIcon icon;
-    if (imageIndex < 0 || imageIndex >= Images.size())
+    if (imageIndex < 0 || imageIndex >= m_images.Count())
         return icon;
     if (large) {
-        icon.addPixmap(QPixmap::fromImage(LargeImages[imageIndex]), QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(DisabledLargeImages[imageIndex]), QIcon::Disabled);
+        icon.addPixmap(QPixmap::fromImage(m_largeImages.Image(imageIndex)), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(m_disabledLargeImages.Image(imageIndex)), QIcon::Disabled);
     } else {
-        icon.addPixmap(QPixmap::fromImage(Images[imageIndex]), QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(DisabledImages[imageIndex]), QIcon::Disabled);
-        icon.addPixmap(QPixmap::fromImage(HotImages[imageIndex]), QIcon::Active);
+        icon.addPixmap(QPixmap::fromImage(m_images.Image(imageIndex)), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(m_disabledImages.Image(imageIndex)), QIcon::Disabled);
+        icon.addPixmap(QPixmap::fromImage(m_hotImages.Image(imageIndex)), QIcon::Active);
     }
     return icon;
 }
@@ -459,7 +469,7 @@ QStringList GetLookAndFeelNames()
 namespace barmanager {
 void initialize()
 {
-    glyphs::initialize();
+    initGlyphResources();
     QMetaType::registerConverter<TShortCut, QKeySequence>(&toKeySequence);
 }
 } // namespace barmanager

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "Vmx.UI.ImageTools.h"
+
 #include <functional>
 
 class QMenu;
@@ -43,7 +45,11 @@ public:
     bool LargeIcons() const { return m_largeIcons; }
     void SetLargeIcons(bool on) { m_largeIcons = on; }
 
-    QList<QImage> Images, DisabledImages, HotImages, LargeImages, DisabledLargeImages;
+    TVmxImageList &Images() { return m_images; }
+    TVmxImageList &DisabledImages() { return m_disabledImages; }
+    TVmxImageList &HotImages() { return m_hotImages; }
+    TVmxImageList &LargeImages() { return m_largeImages; }
+    TVmxImageList &DisabledLargeImages() { return m_disabledLargeImages; }
 
     // Loads the glyph of that name into the five lists; its index, or -1 for an empty name.
     int AddGlyph(const QString &imageName);
@@ -55,6 +61,7 @@ private:
     int m_smallSize;
     int m_largeSize;
     bool m_largeIcons = false;
+    TVmxImageList m_images, m_disabledImages, m_hotImages, m_largeImages, m_disabledLargeImages;
 };
 
 // The window's own actions made from a TVmxActionList: its child "MainActions". They carry the
