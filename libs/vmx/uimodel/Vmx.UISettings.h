@@ -12,6 +12,8 @@ class QFont;
 
 namespace vmx {
 
+class TVmxSyntaxHighlighterList;
+
 enum TShowResults { srGrid, srText };
 
 class IUISettings
@@ -59,6 +61,9 @@ public:
     virtual void SetLargeToolbarIcons(bool Value) = 0;
     virtual bool GetSmartTabs() const = 0;
     virtual void SetSmartTabs(bool Value) = 0;
+    // The settings keep the list; Set copies Value into it.
+    virtual TVmxSyntaxHighlighterList *GetHighlighters() const = 0;
+    virtual void SetHighlighters(TVmxSyntaxHighlighterList *Value) = 0;
     virtual bool GetImmediateEditor() const = 0;
     virtual void SetImmediateEditor(bool Value) = 0;
     virtual bool GetAlignmentFixed() const = 0;
