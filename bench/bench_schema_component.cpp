@@ -77,7 +77,9 @@ int run(TSQLite3Driver &driver, bool quick)
         model->SetDatabase(&database);
         model->Refresh();
         open = std::min(open, timer.seconds());
-        perTable = (residentBytes() - before) / tables;
+        // Later rounds reuse the memory the first model freed: only the first round tells.
+        if (round == 0)
+            perTable = (residentBytes() - before) / tables;
         if (model->Tables().Count() < tables || model->Views().Count() != views ||
             model->VirtualTables().Count() != fts) {
             std::fprintf(stderr, "the model holds %d tables, %d views, %d virtual tables\n", int(model->Tables().Count()),

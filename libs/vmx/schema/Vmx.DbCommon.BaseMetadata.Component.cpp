@@ -14,8 +14,26 @@ QString MetadataRawNameKey(const QString &schema, const QString &name)
     return LowerCaseAscii(schema.isEmpty() ? QStringLiteral("main") : schema) + QChar(0) + LowerCaseAscii(name);
 }
 
+namespace {
+
+// A name without dots or quotes is a plain name of the main schema: the common case, asked
+// for every object of every refresh, skips splitting and unquoting.
+bool isPlainName(const QString &name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'.' || u == u'"' || u == u'[' || u == u'`' || u == u'\'')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString MetadataSchemaOf(const QString &name)
 {
+    if (isPlainName(name))
+        return QStringLiteral("main");
     QString schema, object;
     SplitObjectName(name, schema, object);
     return schema.isEmpty() ? QStringLiteral("main") : UnquoteIdentifier(schema);
@@ -23,6 +41,8 @@ QString MetadataSchemaOf(const QString &name)
 
 QString MetadataNameKey(const QString &name)
 {
+    if (isPlainName(name))
+        return MetadataRawNameKey(QString(), name);
     QString schema, object;
     SplitObjectName(name, schema, object);
     return MetadataRawNameKey(UnquoteIdentifier(schema), UnquoteIdentifier(object));

@@ -285,8 +285,9 @@ void TDDLInternalCache::Resolve(TDDLItem &Item)
     if (Item.ItemType == kTable) {
         Item.IsSystem = Item.RawTableName.size() >= 7 &&
                         SameTextAscii(QStringView(Item.RawTableName).left(7), QLatin1StringView("sqlite_"));
-        const QString upper = UpperCaseAscii(Item.SQL);
-        if (upper.contains(QLatin1String("USING")) && upper.contains(QLatin1String("VIRTUAL")) &&
+        // A cheap test first: only a text that names both words can be a virtual table.
+        if (Item.SQL.contains(QLatin1String("USING"), Qt::CaseInsensitive) &&
+            Item.SQL.contains(QLatin1String("VIRTUAL"), Qt::CaseInsensitive) &&
             TSQLiteParser::GetParser(Item.SQL)->GetMainSQLCommand() == scCreateVirtualTable) {
             const std::unique_ptr<TSQLStmt> parsed = TryParseSingleStatement(Item.SQL);
             const auto *stmt = dynamic_cast<const TCreateVirtualTableStmt *>(parsed.get());

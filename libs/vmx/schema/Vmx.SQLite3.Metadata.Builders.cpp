@@ -181,6 +181,8 @@ public:
         QString error;
         {
             UpdateGuard guard(table);
+            if (table.IsShadow() != (item.IsFtsShadow || item.IsRtreeShadow) || table.IsSystemTable() != item.IsSystem)
+                m.m_listsChanged = true;
             table.SetTableName(item.ShortName);
             table.SetSQL(item.SQL);
             table.SetIsShadow(item.IsFtsShadow || item.IsRtreeShadow);
@@ -535,19 +537,35 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
 {
     TBuilder builder(*this);
     const TDDLCache &cache = *m_ddlCache;
+    bool added = false;
     list.BeginUpdate();
     try {
-        if (!cache.Deleted().isEmpty() || !cache.Modified().isEmpty()) {
-            const QHash<QString, TDDLItem *> deleted = byNameKey(cache.Deleted(), belongs);
-            const QHash<QString, TDDLItem *> modified = byNameKey(cache.Modified(), belongs);
-            for (int i = list.Count() - 1; i >= 0; --i) {
-                m_progress->Report(modifiedText, list.Count() - i, list.Count());
+        const QHash<QString, TDDLItem *> deleted = byNameKey(cache.Deleted(), belongs);
+        const QHash<QString, TDDLItem *> modified = byNameKey(cache.Modified(), belongs);
+        if (!deleted.isEmpty() || !modified.isEmpty()) {
+            // Only the changed objects are visited: a refresh after one new index must not cost
+            // a walk over ten thousand names.
+            QHash<QString, int> positions;
+            positions.reserve(deleted.size() + modified.size());
+            for (int i = 0; i < list.Count(); ++i) {
+                const QString key = MetadataNameKey(static_cast<const TMetadataBaseItem *>(list.Items(i))->Name());
+                if ((deleted.contains(key) || modified.contains(key)) && !positions.contains(key))
+                    positions.insert(key, i);
+                if (positions.size() == deleted.size() + modified.size())
+                    break;
+            }
+            QList<int> order = positions.values();
+            std::sort(order.begin(), order.end(), std::greater<int>());
+            int done = 0;
+            for (const int i : order) {
+                m_progress->Report(modifiedText, ++done, int(order.size()));
                 auto *object = qobject_cast<T *>(list.Items(i));
                 if (!object)
                     continue;
                 const QString key = MetadataNameKey(object->Name());
                 if (deleted.contains(key)) {
                     list.Delete(i);
+                    m_listsChanged = true;
                 } else if (TDDLItem *item = modified.value(key)) {
                     try {
                         (builder.*build)(*object, *item);
@@ -571,12 +589,17 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
                 CollectRefreshError(errors);
             }
             list.AddCreated(std::move(object));
+            added = true;
         }
     } catch (...) {
         CollectRefreshError(errors);
     }
     list.EndUpdate();
-    sortByName(list);
+    // Deleting and rebuilding in place keep the order; only new objects need their places.
+    if (added) {
+        sortByName(list);
+        m_listsChanged = true;
+    }
     InvalidateLookups();
 }
 
@@ -603,7 +626,7 @@ void TDLSQLiteMetadata::FillForeignKeyParentColumns()
 {
     for (int t = 0; t < Tables().Count(); ++t) {
         auto *table = qobject_cast<TSQLiteTableInfo *>(Tables().Items(t));
-        if (!table)
+        if (!table || table->ForeignKeys().Count() == 0)
             continue;
         const QString schema = MetadataSchemaOf(table->TableName());
         for (int k = 0; k < table->ForeignKeys().Count(); ++k) {

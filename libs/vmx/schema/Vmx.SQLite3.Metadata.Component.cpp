@@ -305,6 +305,7 @@ void TDLSQLiteMetadata::Clear()
     m_progress->Flush(QStringLiteral("Deleting metadata objects"), 0, 0);
     m_shadowTables.Clear();
     m_attachedDatabases.Clear();
+    m_groupedSchemas.clear();
     TBaseMetadata::Clear();
     m_virtualTables.Clear();
     m_ddlCache->Clear();
@@ -348,6 +349,8 @@ void TDLSQLiteMetadata::GetVirtualTableNames(const QString &databaseName, QStrin
 
 void TDLSQLiteMetadata::SplitTableLists()
 {
+    if (!m_listsChanged)
+        return;
     UserTables().BeginUpdate();
     SystemTables().BeginUpdate();
     m_shadowTables.BeginUpdate();
@@ -373,9 +376,16 @@ void TDLSQLiteMetadata::SplitTableLists()
 void TDLSQLiteMetadata::RefreshObjects(QStringList &errors)
 {
     errors << m_ddlCache->Errors();
+    m_listsChanged = false;
     TBaseMetadata::RefreshObjects(errors);
     RefreshVirtualTables(errors);
-    RefreshAttachedDatabases();
+    // The groups only change with the lists, or when the connection's schemas did.
+    QStringList schemas;
+    if (m_database && m_database->Connected())
+        m_database->GetDatabaseNames(schemas);
+    if (m_listsChanged || schemas != m_groupedSchemas)
+        RefreshAttachedDatabases();
+    m_groupedSchemas = schemas;
 }
 
 void TDLSQLiteMetadata::ReadViewNames(QStringList &list)
@@ -492,7 +502,7 @@ void TDLSQLiteMetadata::RefreshReferences()
 {
     for (int t = 0; t < Tables().Count(); ++t) {
         auto *table = qobject_cast<TSQLiteTableInfo *>(Tables().Items(t));
-        if (!table)
+        if (!table || (table->ForeignKeys().Count() == 0 && table->References().Count() == 0))
             continue;
         const QString schema = MetadataSchemaOf(table->TableName());
         // Sorted and without duplicates, letter case aside.

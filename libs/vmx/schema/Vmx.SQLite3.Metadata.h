@@ -757,6 +757,10 @@ private:
     std::unique_ptr<TDDLCache> m_ddlCache;
     bool m_modified = false;
     bool m_refreshed = false;
+    // A pass added or removed objects, or a table changed between user, system and shadow:
+    // the table lists and the schema groups must be made again.
+    bool m_listsChanged = true;
+    QStringList m_groupedSchemas;
     QString m_schemaVersion;
     QString m_dataVersion;
     TAttachedDatabases m_attachedDatabases;
