@@ -54,12 +54,27 @@ void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding 
 
 void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding)
 {
+    if (!encoding)
+        encoding = TEncoding::UTF8().get();
+    QByteArray bytes = encoding->GetBytes(text);
+    if (!bytes.isEmpty())
+        bytes.prepend(encoding->GetPreamble());
+    SaveBytesToFile(bytes, fileName);
+}
+
+void SaveBytesToFile(const QByteArray &bytes, const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
+{
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that the disk cuts short still commits, truncated.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwFileError("Cannot create file \"%1\". %2", fileName, file.errorString());
-    SaveStringToStream(text, file, encoding);
-    if (!file.commit())
-        throwFileError("Cannot write file \"%1\". %2", fileName, file.errorString());
+    const bool written = (!permissions || file.setPermissions(*permissions))
+                         && file.write(bytes) == bytes.size() && file.size() == bytes.size();
+    if (!written || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throwFileError("Cannot write file \"%1\". %2", fileName, reason);
+    }
 }
 
 const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes)

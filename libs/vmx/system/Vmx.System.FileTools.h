@@ -3,8 +3,11 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.System.Encoding.h"
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QFile;
 class QIODevice;
@@ -30,6 +33,10 @@ qint64 FileSizeByName(const QString &fileName);
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding = nullptr);
 // Replaces the file atomically: a failed save leaves the old file as it was.
 void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding = nullptr);
+// The same for bytes. Permissions, when given, are those of the new file whatever the old
+// file had.
+void SaveBytesToFile(const QByteArray &bytes, const QString &fileName,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // The encoding whose byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE) begins bytes; null when none.
 const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes);
