@@ -4,12 +4,19 @@
 // stand for. A date-time value is a double counting days since 1899-12-30 00:00, the fraction
 // being the time of day (before that day the fraction still counts forward from midnight, as
 // the value's sign only applies to the day part).
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-namespace vmx {
+// The storage kinds are published enumerations (settings files keep them by name); they live
+// in a namespace of their own because the meta-object of namespace vmx belongs to the field
+// types, and are declared into vmx one by one (a using-directive would also
+// bring in the second meta-object).
+namespace vmx::storage {
+
+Q_NAMESPACE
 
 enum TNumTimeType : std::uint8_t {
     ntJulianDay,
@@ -19,10 +26,33 @@ enum TNumTimeType : std::uint8_t {
     ntBorland,
     ntMicrosoftTicks,
 };
+Q_ENUM_NS(TNumTimeType)
 
 enum TTimeType : std::uint8_t { ttTextISO8601, ttText, ttNumeric };
+Q_ENUM_NS(TTimeType)
 
 enum TGuidType : std::uint8_t { gtBlob, gtText, gtTextWithBraces };
+Q_ENUM_NS(TGuidType)
+
+} // namespace vmx::storage
+
+namespace vmx {
+
+using storage::TGuidType;
+using storage::TNumTimeType;
+using storage::TTimeType;
+using storage::ntJulianDay;
+using storage::ntUnixTimeSec;
+using storage::ntUnixTimeMilliSec;
+using storage::ntUnixTimeMicroSec;
+using storage::ntBorland;
+using storage::ntMicrosoftTicks;
+using storage::ttTextISO8601;
+using storage::ttText;
+using storage::ttNumeric;
+using storage::gtBlob;
+using storage::gtText;
+using storage::gtTextWithBraces;
 
 struct TSQLiteStorageSettings
 {

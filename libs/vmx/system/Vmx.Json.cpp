@@ -827,6 +827,35 @@ void JSONToObject(const TJsonObject *json, QObject *obj)
     fillProperties(Instance::of(obj), value);
 }
 
+void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
+                            const std::function<void(const QString &, const QString &)> &onError)
+{
+    const TJsonObject &value = valuePart(json, ClassName(obj));
+    const Instance instance = Instance::of(obj);
+    for (const QMetaProperty &p : PublishedProperties(obj->metaObject())) {
+        const TJsonValue *pair = value.Find(QString::fromLatin1(p.name()));
+        if (!pair)
+            continue;
+        try {
+            const TTypeKind kind = PropertyKind(p);
+            QObject *nested = kind == TTypeKind::tkClass && (p.metaType().flags() & QMetaType::PointerToQObject)
+                                  ? p.read(obj).value<QObject *>()
+                                  : nullptr;
+            if (nested && pair->isObject() && !pair->toObject().IsEmpty()) {
+                const std::unique_ptr<QObject> copy = CloneObject(nested);
+                JSONToObject(&pair->toObject(), copy.get());
+                CopyObjectProperties(copy.get(), nested);
+            } else {
+                propertyFromJSON(instance, p, kind, *pair);
+            }
+        } catch (const Exception &e) {
+            onError(QString::fromLatin1(p.name()), e.message());
+        } catch (const std::exception &e) {
+            onError(QString::fromLatin1(p.name()), QString::fromUtf8(e.what()));
+        }
+    }
+}
+
 std::unique_ptr<QObject> CreateObjectFromJSON(const TJsonObject &json)
 {
     const TJsonValue *type = json.Find(TypeName);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -108,6 +110,13 @@ QString ObjectToJSONText(const QObject *obj);
 // Fills the existing Obj; nothing when Json is nullptr. Properties without a pair keep their
 // values; nested objects are filled in place; lists are cleared and refilled.
 void JSONToObject(const TJsonObject *json, QObject *obj);
+// As JSONToObject, one published property at a time: a property whose pair cannot be read
+// keeps its value and is reported to OnError (property name, reason), and the others are read
+// all the same. An object-valued property is read into a copy first, so a failure halfway
+// through a list leaves the list as it was. A foreign "Type" or a missing "Value" raises
+// before anything is read, as JSONToObject does.
+void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
+                            const std::function<void(const QString &, const QString &)> &onError);
 // A new object of the registered class named by "Type", filled from Json.
 std::unique_ptr<QObject> CreateObjectFromJSON(const TJsonObject &json);
 // Nothing for empty text; text that does not parse leaves Obj unchanged; a value that is not

@@ -4,17 +4,57 @@
 #include "Vmx.Guid.h"
 #include "Vmx.ServiceFactory.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
 
 class QFont;
 
-namespace vmx {
+// Published enumerations of the settings, in a namespace of their own because the
+// meta-object of namespace vmx belongs to the field types; declared into vmx one
+// by one (a using-directive would also bring in the second meta-object).
+namespace vmx::uisettings {
+
+Q_NAMESPACE
 
 class TVmxSyntaxHighlighterList;
 
 enum TShowResults { srGrid, srText };
+Q_ENUM_NS(TShowResults)
+
+// Alignment of grid cells; the last value of each leaves it to the column's data type.
+enum TVmxHorzAlignment { taLeftJustify, taRightJustify, taCenter, taDefault };
+Q_ENUM_NS(TVmxHorzAlignment)
+enum TVmxVertAlignment { taTopJustify, taBottomJustify, taVCenter, taVDefault };
+Q_ENUM_NS(TVmxVertAlignment)
+
+} // namespace vmx::uisettings
+
+namespace vmx {
+
+using uisettings::TShowResults;
+using uisettings::srGrid;
+using uisettings::srText;
+using uisettings::TVmxHorzAlignment;
+using uisettings::taLeftJustify;
+using uisettings::taRightJustify;
+using uisettings::taCenter;
+using uisettings::taDefault;
+using uisettings::TVmxVertAlignment;
+using uisettings::taTopJustify;
+using uisettings::taBottomJustify;
+using uisettings::taVCenter;
+using uisettings::taVDefault;
+
+// An object whose values can be put back to their defaults (the options dialog offers it).
+class IResetable
+{
+public:
+    static constexpr Guid IID{"{3C0E7D52-8B1A-4F6E-9D27-5A4B61C0E913}"};
+    virtual ~IResetable() = default;
+    virtual void Reset() = 0;
+};
 
 class IUISettings
 {
