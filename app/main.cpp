@@ -1,5 +1,6 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
+#include "Taviro.Core.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Logging.h"
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
         vmx::uimodel::initialize();
         vmx::schema::initialize();
         vmx::ui::initialize();
+        taviro::core::initialize();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Taviro"));
@@ -98,6 +100,7 @@ int main(int argc, char **argv)
     } catch (...) {
         vmx::HandleCurrentException();
     }
+    taviro::core::finalize();
     vmx::ui::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
