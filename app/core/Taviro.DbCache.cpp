@@ -1,9 +1,15 @@
 #include "Taviro.DbCache.h"
 
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.Rtti.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.DataConversion.h"
+
+#include <QFileInfo>
 
 namespace taviro {
 
@@ -98,6 +104,63 @@ QString KeyToText(const QByteArray &key)
 QByteArray KeyFromText(const QString &text)
 {
     return vmx::SQLLiteralToBytes(text);
+}
+
+std::unique_ptr<TDbCacheItem> RememberDatabase(vmx::TDLSQLiteDatabaseExt &db, const QString &layout, bool rememberKeys)
+{
+    auto item = std::make_unique<TDbCacheItem>();
+    item->SetFileName(db.FileName());
+    item->SetAliasName(db.AliasName());
+    item->SetOpenReadOnly(db.OpenReadOnly());
+    if (rememberKeys)
+        item->SetEncryptionKey(KeyToText(db.EncryptionKeys(QStringLiteral("main"))));
+    item->Extensions()->Assign(db.Extensions());
+    item->SetLayout(layout);
+    const vmx::IRecordSetPtr schemas = db.GetRecordSet(QStringLiteral("PRAGMA database_list"));
+    for (int row = 0; row < schemas->GetRecordCount(); ++row) {
+        const QString name = schemas->GetValueByName(row, QStringLiteral("name"));
+        if (vmx::SameTextAscii(name, u"main") || vmx::SameTextAscii(name, u"temp"))
+            continue;
+        auto attached = new TDbItem;
+        attached->SetAliasName(name);
+        attached->SetFileName(schemas->GetValueByName(row, QStringLiteral("file")));
+        if (rememberKeys)
+            attached->SetEncryptionKey(KeyToText(db.EncryptionKeys(name)));
+        item->DbItems()->Add(attached);
+    }
+    return item;
+}
+
+bool ShouldReopen(const TDbCacheItem &item)
+{
+    return item.FileName().compare(QStringLiteral(":memory:"), Qt::CaseInsensitive) == 0
+           || QFileInfo::exists(item.FileName());
+}
+
+void ReopenDatabase(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
+                    const std::function<void(const QString &)> &onError)
+{
+    db.SetFileName(item.FileName());
+    db.SetAliasName(item.AliasName());
+    db.SetOpenReadOnly(item.OpenReadOnly());
+    db.SetEncryptionKeys(QStringLiteral("main"), KeyFromText(item.EncryptionKey()));
+    db.Open();
+    auto guarded = [&](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const vmx::Exception &e) {
+            onError(e.message());
+        }
+    };
+    for (int i = 0; i < item.Extensions()->Count(); ++i) {
+        const vmx::TSQLiteExtension *extension = item.Extensions()->Items(i);
+        if (!extension->Auto)
+            guarded([&] { db.LoadExtension(extension->FileName, extension->EntryPoint); });
+    }
+    for (int i = 0; i < item.DbItems()->Count(); ++i) {
+        const TDbItem *attached = item.DbItems()->Items(i);
+        guarded([&] { db.Attach(attached->FileName(), attached->AliasName(), KeyFromText(attached->EncryptionKey())); });
+    }
 }
 
 void RegisterDbCacheClasses()

@@ -10,11 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 Q_MOC_INCLUDE("Vmx.SQLite3.Extensions.h")
 
 namespace vmx {
+class TDLSQLiteDatabaseExt;
 class TExtensionList;
-}
+} // namespace vmx
 
 namespace taviro {
 
@@ -149,6 +153,19 @@ std::shared_ptr<ILayoutCache> GetLayoutCache();
 // its own bytes (a quoted text those between the quotes), as keys typed by users do.
 QString KeyToText(const QByteArray &key);
 QByteArray KeyFromText(const QString &text);
+
+// The entry that reopens the open database Db as it is: its file, alias, read-only state,
+// extensions and attached databases, and Layout. Keys, of "main" and of the attached files
+// alike, are kept only when RememberKeys.
+std::unique_ptr<TDbCacheItem> RememberDatabase(vmx::TDLSQLiteDatabaseExt &db, const QString &layout, bool rememberKeys);
+// Whether an entry is reopened at start: its file still exists, or it is an in-memory database.
+bool ShouldReopen(const TDbCacheItem &item);
+// Opens the entry's database in the closed connection Db with its file, alias, key and
+// read-only state, then loads the extensions that do not load by themselves and attaches the
+// attached databases with their keys. Raises when the database does not open; an extension
+// or attachment that fails goes to OnError and the next one is tried.
+void ReopenDatabase(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
+                    const std::function<void(const QString &)> &onError);
 
 // Registers the item classes by name, so that the settings file can recreate them.
 void RegisterDbCacheClasses();

@@ -387,11 +387,13 @@ TTaviroSettings::TTaviroSettings(QObject *parent) : TTaviroBaseSettings(parent)
         list->AddObserver(vmx::TVmxCollectionNotifyEvent(this, &TTaviroSettings::listNotify));
     m_showConstraintNames = false;
     m_highlighters = new vmx::TVmxSyntaxHighlighterList(this);
+    vmx::AddSkinListener(vmx::TMethod<>(this, &TTaviroSettings::LookAndFeelChanged));
     Reset();
 }
 
 TTaviroSettings::~TTaviroSettings()
 {
+    vmx::RemoveSkinListener(vmx::TMethod<>(this, &TTaviroSettings::LookAndFeelChanged));
     for (vmx::TVmxObjectListBase *list : observedLists()) {
         list->RemoveObserver(vmx::TVmxCollectionNotifyEvent(this, &TTaviroSettings::listNotify));
         delete list;

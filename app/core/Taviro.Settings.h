@@ -302,8 +302,8 @@ public:
     void SetMenuFont(const QFont &Value) override;
     void SetEditorFont(const QFont &Value) override;
 
-    // The look and feel changed: the three fonts take the text colour of the skin in use, or
-    // the system's window text colour without one.
+    // The look and feel changed (every skin change calls it): the three fonts take the text
+    // colour of the skin in use, or the system's window text colour without one.
     void LookAndFeelChanged();
 
     bool GetShowToolbar() const { return m_showToolbar; }

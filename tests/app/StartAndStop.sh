@@ -31,7 +31,11 @@ cat "$dir/out.txt"
 cat "$log"
 [ "$code" -eq 0 ] || { echo "exit code $code"; exit 1; }
 head -n 1 "$log" | grep -q ' main=True Program started '$'\r''$' || { echo "first line is not the start"; exit 1; }
-sed -n 2p "$log" | grep -q ' main=True dpr start ' || { echo "second line is not dpr start"; exit 1; }
+# The subsystems' start-up (the settings object, say) may log before the program's own start.
+start_line=$(grep -n ' main=True dpr start ' "$log" | head -n 1 | cut -d: -f1)
+[ -n "$start_line" ] && [ "$start_line" -gt 1 ] || { echo "dpr start is not logged after the start"; exit 1; }
+# The settings were saved beside the program, readable by their owner only.
+[ "$(stat -c %a "$dir/Settings/Settings.json")" = 600 ] || { echo "no private settings file in the program's folder"; ls -R "$dir"; exit 1; }
 tail -n 1 "$log" | grep -q ' main=True Program stopped '$'\r''$' || { echo "last line is not the stop"; exit 1; }
 # Portable: nothing went to the (missing) home folder.
 [ ! -e "$dir/no-home" ] || { echo "data were written outside the program's folder"; exit 1; }

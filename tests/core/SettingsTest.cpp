@@ -283,22 +283,20 @@ TEST(Settings, KeyValueStoreFindsNamesInAnyCaseAndForgetsEmptyValues)
     EXPECT_EQ(notices.count(QStringLiteral("Values")), 4);
 }
 
-TEST(Settings, LookAndFeelChangeRecoloursTheFonts)
+TEST(Settings, ASkinChangeRecoloursTheFonts)
 {
     TTaviroSettings settings;
     NoticeRecorder notices(settings);
     QPalette dark;
     dark.setColor(QPalette::Text, QColor(230, 220, 210));
     vmx::SetSkinPalette(dark);
-    settings.LookAndFeelChanged();
-    vmx::SetSkinPalette(std::nullopt);
     const vmx::TColor expected = vmx::TColor::FromRgb(230, 220, 210);
     EXPECT_EQ(settings.ApplicationFont().Color(), expected);
     EXPECT_EQ(settings.MenuFont().Color(), expected);
     EXPECT_EQ(settings.EditorFont().Color(), expected);
     EXPECT_EQ(notices.names, (QStringList{QStringLiteral("ApplicationFont"), QStringLiteral("MenuFont"),
                                           QStringLiteral("EditorFont")}));
-    settings.LookAndFeelChanged();
+    vmx::SetSkinPalette(std::nullopt);
     EXPECT_EQ(settings.EditorFont().Color(), vmx::TColor(vmx::clWindowText));
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 std::shared_ptr<IEditorTheme> g_theme;
 std::optional<QPalette> g_skin;
+TMethodList<> g_skinListeners;
 
 TColor fromQColor(const QColor &c)
 {
@@ -85,6 +86,17 @@ bool TEditorThemeDX::GetGutterGradient() const
 void SetSkinPalette(std::optional<QPalette> palette)
 {
     g_skin = std::move(palette);
+    g_skinListeners.Call();
+}
+
+void AddSkinListener(const TMethod<> &listener)
+{
+    g_skinListeners.Add(listener);
+}
+
+void RemoveSkinListener(const TMethod<> &listener)
+{
+    g_skinListeners.Remove(listener);
 }
 
 const std::optional<QPalette> &SkinPalette()

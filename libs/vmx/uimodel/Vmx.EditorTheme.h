@@ -3,6 +3,7 @@
 // answers for the whole program; the skinned theme derives every colour from the palette of
 // the look and feel in use, so a dark look gets a dark editor with light text.
 #include "Vmx.Guid.h"
+#include "Vmx.Method.h"
 #include "Vmx.ValueTypes.h"
 
 #include <QPalette>
@@ -62,8 +63,12 @@ public:
 // The skin in use: the palette of the light or dark look chosen by the user, or none while the
 // style's own look is shown. Its base colour is the content colour, its text colour the content
 // text, its button colour the header and its mid colour the grid lines.
+// Every change of the skin is announced to the listeners, in registration order.
 void SetSkinPalette(std::optional<QPalette> palette);
 const std::optional<QPalette> &SkinPalette();
+// A listener object's methods leave the list when the object is destroyed.
+void AddSkinListener(const TMethod<> &listener);
+void RemoveSkinListener(const TMethod<> &listener);
 
 // The process-wide theme; exists between vmx::uimodel::initialize() and finalize().
 IEditorTheme &EditorTheme();
