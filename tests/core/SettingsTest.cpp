@@ -9,6 +9,7 @@
 #include "Vmx.DLTypeMappings.h"
 #include "Vmx.DbCommon.TypeMappingExt.h"
 #include "Vmx.EditorTheme.h"
+#include "Vmx.Json.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SynSQLSyn.h"
@@ -318,4 +319,28 @@ TEST(Settings, TheOneObjectServesEverySettingsInterface)
     changed.Items(0)->Attribute(0)->SetForeground(vmx::TColor::FromRgb(9, 8, 7));
     settings.SetHighlighters(&changed);
     EXPECT_EQ(vmx::SyntaxHighlighters().Items(0)->Attribute(0)->Foreground(), vmx::TColor::FromRgb(9, 8, 7));
+}
+
+TEST(Settings, AClonePublishedPropertyByPropertyIsAnIndependentCopy)
+{
+    TTaviroSettings settings;
+    settings.SetLanguage(QStringLiteral("Deutsch"));
+    settings.SetValues(QStringLiteral("SelectedTab"), QStringLiteral("2"));
+    auto *item = new TDbCacheItem;
+    item->SetFileName(QStringLiteral("/data/a.db"));
+    settings.GetDbCache()->Add(item);
+    settings.GetColumnsCache()->SetColumns(QStringLiteral("a"), QStringLiteral("t"), {QStringLiteral("x")});
+
+    // What the options dialog does: edit a clone, then copy it back on OK.
+    const std::unique_ptr<TTaviroSettings> clone = vmx::CloneObject(&settings);
+    EXPECT_EQ(vmx::ObjectToJSONText(clone.get()), vmx::ObjectToJSONText(&settings));
+    EXPECT_NE(clone->GetDbCache()->Items(0), settings.GetDbCache()->Items(0));
+    clone->Reset();
+    clone->GetDbCache()->Clear();
+    EXPECT_EQ(settings.GetLanguage(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(settings.GetDbCache()->Count(), 1);
+    vmx::CopyObjectProperties(clone.get(), &settings);
+    EXPECT_EQ(settings.GetLanguage(), QStringLiteral("English"));
+    EXPECT_EQ(settings.GetDbCache()->Count(), 0);
+    EXPECT_EQ(settings.GetValues(QStringLiteral("SelectedTab")), QStringLiteral("2"));
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace vmx;
 using testing_support::exceptionMessage;
 
@@ -301,6 +304,27 @@ TEST(FileText, SaveWritesTheMarkOnlyBeforeText)
 
     EXPECT_THROW(SaveStringToFile(QStringLiteral("x"), dir.file(QStringLiteral("no/such/dir/f.sql"))), EFileError);
     EXPECT_THROW(LoadStringFromFile(dir.file(QStringLiteral("missing"))), EFileError);
+}
+
+// A disk that takes only part of the text (here the file-size limit, as a full disk would)
+// fails the save and leaves the old file whole: a buffered write would commit it truncated.
+TEST(FileText, ASaveCutShortKeepsTheOldFile)
+{
+    testing_support::TempDir dir;
+    const QString path = dir.file(QStringLiteral("script.sql"));
+    SaveStringToFile(QStringLiteral("select 1;"), path);
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = testing_support::exceptionMessage(
+        [&] { SaveStringToFile(QString(1000, u'x'), path, TEncoding::Default().get()); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot write file"))) << message.toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("\xEF\xBB\xBFselect 1;"));
 }
 
 TEST(FileText, LoadFindsTheByteOrderMark)
