@@ -80,6 +80,8 @@ public:
     void SetLargeToolbarIcons(bool Value) override {}
     bool GetSmartTabs() const override { return {}; }
     void SetSmartTabs(bool Value) override {}
+    TVmxSyntaxHighlighterList *GetHighlighters() const override { return nullptr; }
+    void SetHighlighters(TVmxSyntaxHighlighterList *Value) override {}
     bool GetImmediateEditor() const override { return {}; }
     void SetImmediateEditor(bool Value) override {}
     bool GetAlignmentFixed() const override { return {}; }

@@ -18,8 +18,6 @@ namespace vmx::uisettings {
 
 Q_NAMESPACE
 
-class TVmxSyntaxHighlighterList;
-
 enum TShowResults { srGrid, srText };
 Q_ENUM_NS(TShowResults)
 
@@ -32,6 +30,8 @@ Q_ENUM_NS(TVmxVertAlignment)
 } // namespace vmx::uisettings
 
 namespace vmx {
+
+class TVmxSyntaxHighlighterList;
 
 using uisettings::TShowResults;
 using uisettings::srGrid;
