@@ -388,8 +388,8 @@ public:
     void SetScriptFile(const QString &Value) override;
     QStringList GetHiddenToolbars() const override { return m_hiddenToolbars; }
     void SetHiddenToolbars(const QStringList &Value) override;
-    vmx::TVmxSyntaxHighlighterList *GetHighlighters() const { return m_highlighters; }
-    void SetHighlighters(vmx::TVmxSyntaxHighlighterList *Value);
+    vmx::TVmxSyntaxHighlighterList *GetHighlighters() const override { return m_highlighters; }
+    void SetHighlighters(vmx::TVmxSyntaxHighlighterList *Value) override;
     bool GetImmediateEditor() const override { return m_immediateEditor; }
     void SetImmediateEditor(bool Value) override;
     bool GetAlignmentFixed() const override { return m_alignmentFixed; }

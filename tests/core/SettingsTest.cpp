@@ -140,8 +140,9 @@ TEST(Settings, ConstructionAndResetGiveTheDefaultsAndResetKeepsWhatUsersBuildUp)
     // Every simple property changes; the cache lists gain an entry each.
     for (const QMetaProperty &p : vmx::PublishedProperties(settings.metaObject())) {
         const QVariant other = otherValue(p, p.read(&settings));
-        if (other.isValid())
+        if (other.isValid()) {
             ASSERT_TRUE(p.write(&settings, other)) << p.name();
+        }
     }
     settings.GetDbCache()->Add(new TDbCacheItem);
     settings.GetColumnsCache()->SetColumns(QStringLiteral("main"), QStringLiteral("t"), {QStringLiteral("a")});
