@@ -4,23 +4,84 @@
 #include "BenchSupport.h"
 
 #include "Vmx.Data.h"
+#include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
+#include <ctime>
 
 namespace bench {
 
+// Processor time of the calling thread: the machine may be shared with other work, and all of
+// the measured work runs on this thread (the file is in the page cache by then).
+class CpuTimer
+{
+public:
+    CpuTimer() : m_start(now()) {}
+    double seconds() const { return now() - m_start; }
+
+private:
+    static double now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    double m_start;
+};
+
+// Kilobytes of a /proc/self/status line ("VmHWM", "VmRSS").
+inline qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The benchmarks' table of five columns (integers, texts, a small blob):
+// t(id integer primary key, n integer, name text, note text, data blob), rows 1 .. Rows. Made
+// once per size and kept in the cache folder; made under a temporary name and renamed, so a
+// run cut short leaves no half file behind.
+inline QString rowsFixture(vmx::TSQLite3Driver &driver, qint64 rows)
+{
+    const QString file = QString::fromStdString((cacheFolder() / ("rows5_v1_" + std::to_string(rows) + ".db")).string());
+    if (QFile::exists(file))
+        return file;
+    const QString part = file + QStringLiteral(".part");
+    QFile::remove(part);
+    {
+        vmx::TDLSQLiteDatabase db(&driver);
+        db.SetFileName(part);
+        db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        db.Execute(QStringLiteral("create table t(id integer primary key, n integer, name text, note text, data blob)"));
+        db.Execute(QStringLiteral("begin"));
+        db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < ")
+                   + QString::number(rows)
+                   + QStringLiteral(") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), "
+                                    "randomblob(16) from c"));
+        db.Execute(QStringLiteral("commit"));
+    }
+    QFile::rename(part, file);
+    return file;
+}
+
 // Runs body(driver, quick) between start-up and shut-down and answers its exit code; 1 when
-// the library does not load.
-template <class Body>
+// the library does not load. App is the application object the benchmark needs.
+template <class App = QCoreApplication, class Body>
 int runWithSQLite(int argc, char **argv, Body body)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     const bool quick = quickMode(argc, argv);
     vmx::system::initialize();
     vmx::sql::initialize();

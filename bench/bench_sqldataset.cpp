@@ -9,62 +9,14 @@
 #include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 using namespace vmx;
 
 namespace {
-
-// Processor time of the calling thread: the machine may be shared with other work, and all of
-// the measured work runs on this thread (the file is in the page cache by then).
-class CpuTimer
-{
-public:
-    CpuTimer() : m_start(now()) {}
-    double seconds() const { return now() - m_start; }
-
-private:
-    static double now()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
-    double m_start;
-};
-
-// Kilobytes of a /proc/self/status line ("VmHWM", "VmRSS").
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-void makeFile(TSQLite3Driver &driver, const QString &file, qint64 rows)
-{
-    QFile::remove(file);
-    TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-    db.Execute(QStringLiteral("create table t(id integer primary key, n integer, name text, note text, data blob)"));
-    db.Execute(QStringLiteral("begin"));
-    db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < ")
-               + QString::number(rows)
-               + QStringLiteral(") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), "
-                                "randomblob(16) from c"));
-    db.Execute(QStringLiteral("commit"));
-}
 
 // Seconds from nothing to an open dataset showing its first page.
 double firstPage(TSQLite3Driver &driver, const QString &file)
@@ -72,7 +24,7 @@ double firstPage(TSQLite3Driver &driver, const QString &file)
     TDLSQLiteDatabase db(&driver);
     db.SetFileName(file);
     db.Open();
-    CpuTimer timer;
+    bench::CpuTimer timer;
     TDLSQLDataSet ds;
     ds.SetDatabase(&db);
     ds.SetSQLStr(QStringLiteral("select * from t"));
@@ -89,7 +41,7 @@ double rawTraversal(TSQLite3Driver &driver, const QString &file, qint64 &rows)
     db.SetFileName(file);
     db.Open();
     TSQLite3Driver &d = *db.SQLite3Driver();
-    CpuTimer timer;
+    bench::CpuTimer timer;
     sqlite3_stmt *stmt = db.PrepareChecked(QStringLiteral("select * from t"));
     const int columns = d.sqlite3_column_count(stmt);
     qint64 sum = 0;
@@ -134,7 +86,7 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
     TDLSQLDataSet ds;
     ds.SetDatabase(&db);
     ds.SetSQLStr(QStringLiteral("select * from t"));
-    CpuTimer timer;
+    bench::CpuTimer timer;
     ds.Open();
     std::vector<TField *> fields;
     for (const auto &f : ds.Fields())
@@ -149,10 +101,10 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
                                                     : v.toInt64();
         }
         if (++rows == expectedRows / 10)
-            hwmTenth = statusKb("VmHWM");
+            hwmTenth = bench::statusKb("VmHWM");
     }
     const double seconds = timer.seconds();
-    hwmAll = statusKb("VmHWM");
+    hwmAll = bench::statusKb("VmHWM");
     if (sum == 42)
         std::printf("unlikely\n");
     return seconds;
@@ -164,13 +116,11 @@ int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         int rc = 0;
-        QTemporaryDir dir;
         const std::vector<qint64> sizes = quick ? std::vector<qint64>{1000, 10000, 100000}
                                                 : std::vector<qint64>{10000, 1000000, 10000000};
         std::vector<QString> files;
         for (qint64 size : sizes) {
-            files.push_back(dir.filePath(QStringLiteral("rows_%1.db").arg(size)));
-            makeFile(driver, files.back(), size);
+            files.push_back(bench::rowsFixture(driver, size));
         }
         // The best of a few opens: one open takes a millisecond or two, so a single one mostly
         // measures what else the machine was doing. The first round warms the library.

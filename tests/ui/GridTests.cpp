@@ -372,3 +372,17 @@ TEST_F(GridTest, AnEditLandsOnTheCursorsRowAndShowsBeforeItIsPosted)
     ds.Post();
     EXPECT_EQ(db->GetStringValue(q("select v from e where id = 2")), q("zwei"));
 }
+
+TEST_F(GridTest, TheDisplayFormatDialogEditsNumberAndDateFormatsOnly)
+{
+    db->Execute(q("create table d(amount real, label text)"));
+    db->Execute(q("insert into d values(1234.5, 'x')"));
+    open("select * from d");
+    TCustomFormatDialog dialog;
+    TField *amount = ds.FieldByName(q("amount"));
+    ASSERT_TRUE(dialog.Load(amount));
+    dialog.FormatEdit()->setText(q("#,##0.00"));
+    dialog.Apply(amount);
+    EXPECT_TRUE(amount->DisplayText().endsWith(q("234.50"))) << amount->DisplayText().toStdString();
+    EXPECT_FALSE(dialog.Load(ds.FieldByName(q("label"))));
+}

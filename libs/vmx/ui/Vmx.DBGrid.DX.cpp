@@ -329,6 +329,7 @@ public:
             m_names.push_back(field->FieldName());
         m_rows = currentRowCount();
         ++m_generation;
+        m_kinds.clear();
         m_images.clear();
         endResetModel();
     }
@@ -346,6 +347,7 @@ public:
                 return false;
         }
         ++m_generation;
+        m_kinds.clear();
         m_images.clear();
         return true;
     }
@@ -354,6 +356,7 @@ public:
     void refresh()
     {
         ++m_generation;
+        m_kinds.clear();
         m_images.clear();
         syncRowCount();
         if (m_rows > 0 && !columns.empty())
@@ -380,6 +383,7 @@ public:
     {
         if (row >= 0 && row < m_rows && !columns.empty()) {
             ++m_generation;
+            m_kinds.clear();
             emit dataChanged(index(row, 0), index(row, int(columns.size()) - 1));
         }
     }
@@ -401,7 +405,21 @@ public:
         return record;
     }
 
+    // Painting a cell asks for its kind several times (text, alignment, delegate): the answer
+    // is kept until the rows change.
     TCellKind cellKind(int row, int column) const
+    {
+        const quint64 key = (quint64(quint32(row)) << 20) | quint32(column);
+        if (const auto it = m_kinds.constFind(key); it != m_kinds.constEnd())
+            return *it;
+        if (m_kinds.size() > 8192)
+            m_kinds.clear();
+        const TCellKind kind = findCellKind(row, column);
+        m_kinds.insert(key, kind);
+        return kind;
+    }
+
+    TCellKind findCellKind(int row, int column) const
     {
         TField *field = columns[size_t(column)];
         const TFieldType type = field->DataType();
@@ -645,6 +663,7 @@ private:
     mutable bool m_syncQueued = false;
     quint64 m_generation = 0;
     mutable QCache<QString, QImage> m_images;
+    mutable QHash<quint64, TCellKind> m_kinds;
 };
 
 // ---- The data link --------------------------------------------------------------------------

@@ -1,0 +1,197 @@
+// The data grid over the shared 10,000,000-row file of five columns (integers, texts, a small
+// blob):
+// - the first screen of the table painted, beside the dataset alone opening and reading the
+//   same rows by position;
+// - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
+//   rows and reading those windows by position;
+// - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
+#include "BenchSQLite.h"
+
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.Schema.h"
+#include "Vmx.Ui.h"
+#include "Vmx.UiModel.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace vmx;
+
+namespace {
+
+constexpr int GridWidth = 900, GridHeight = 600;
+
+// What a grid shows of a row, read from the store as the grid reads it.
+qint64 readRows(TDLSQLDataSet &ds, int first, int count)
+{
+    qint64 sum = 0;
+    for (int row = first; row < first + count; ++row) {
+        TDLRecData *record = ds.RecordStore()->GetItems(row);
+        if (!record)
+            break;
+        TDLDataSet::TRecordReadScope scope(ds, record);
+        for (const auto &field : ds.Fields())
+            sum += field->IsNull() ? 0 : ds.GetActualDisplayValue(field.get()).size();
+    }
+    return sum;
+}
+
+struct Screen
+{
+    TDLSQLiteDatabase db;
+    TDLSQLDataSet ds;
+    TDataSource source;
+    explicit Screen(TSQLite3Driver &driver, const QString &file) : db(&driver)
+    {
+        db.SetFileName(file);
+        db.Open();
+        ds.SetDatabase(&db);
+        ds.SetSQLStr(QStringLiteral("select * from t"));
+        source.SetDataSet(&ds);
+    }
+};
+
+void paint(TVmxDBGridDX &grid)
+{
+    QApplication::processEvents();
+    grid.View()->viewport()->grab();
+}
+
+// The open table in a grid that has painted its first screen.
+struct GridScreen : Screen
+{
+    TVmxDBGridDX grid;
+    GridScreen(TSQLite3Driver &driver, const QString &file) : Screen(driver, file)
+    {
+        ds.Open();
+        grid.resize(GridWidth, GridHeight);
+        grid.show();
+        grid.SetDataSource(&source);
+        paint(grid);
+    }
+};
+
+int rowsShown(TVmxDBGridDX &grid)
+{
+    return std::max(1, grid.VisibleRowCount());
+}
+
+double gridFirstPaint(TSQLite3Driver &driver, const QString &file, int &rows)
+{
+    Screen s(driver, file);
+    TVmxDBGridDX grid;
+    grid.resize(GridWidth, GridHeight);
+    grid.show();
+    bench::CpuTimer timer;
+    s.ds.Open();
+    grid.SetDataSource(&s.source);
+    paint(grid);
+    const double seconds = timer.seconds();
+    rows = rowsShown(grid);
+    if (grid.View()->model()->columnCount() != 5)
+        std::fprintf(stderr, "grid shows %d columns\n", grid.View()->model()->columnCount());
+    return seconds;
+}
+
+double dataSetFirstWindow(TSQLite3Driver &driver, const QString &file, int rows)
+{
+    Screen s(driver, file);
+    bench::CpuTimer timer;
+    s.ds.Open();
+    readRows(s.ds, 0, rows);
+    return timer.seconds();
+}
+
+double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int &rows)
+{
+    GridScreen s(driver, file);
+    TVmxDBGridDX &grid = s.grid;
+    rows = rowsShown(grid);
+    QTableView *view = grid.View();
+    bench::CpuTimer timer;
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(view, &end);
+    paint(grid);
+    view->scrollTo(view->model()->index(int(middle - 1), 0), QAbstractItemView::PositionAtTop);
+    paint(grid);
+    const double seconds = timer.seconds();
+    if (view->model()->rowCount() != total || s.ds.RecNo() != total)
+        std::fprintf(stderr, "jump: %d rows, cursor on %d\n", view->model()->rowCount(), s.ds.RecNo());
+    return seconds;
+}
+
+double dataSetJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int rows)
+{
+    Screen s(driver, file);
+    s.ds.Open();
+    readRows(s.ds, 0, rows);
+    bench::CpuTimer timer;
+    s.ds.CalcRecordCount();
+    readRows(s.ds, int(total - rows), rows);
+    readRows(s.ds, int(middle - 1), rows);
+    return timer.seconds();
+}
+
+// Resident kilobytes after the first screen and after scrolling a screen at a time through
+// the given number of rows.
+void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qint64 &first, qint64 &after)
+{
+    GridScreen s(driver, file);
+    TVmxDBGridDX &grid = s.grid;
+    first = bench::statusKb("VmRSS");
+    QTableView *view = grid.View();
+    const int page = rowsShown(grid);
+    for (qint64 top = page; top < scrolled; top += page) {
+        view->verticalScrollBar()->setValue(int(top));
+        paint(grid);
+    }
+    after = bench::statusKb("VmRSS");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        uimodel::initialize();
+        schema::initialize();
+        ui::initialize();
+        const qint64 total = quick ? 100000 : 10000000;
+        const qint64 middle = total / 2;
+        const qint64 scrolled = quick ? 10000 : 1000000;
+        const QString file = bench::rowsFixture(driver, total);
+
+        // The best of a few runs: one takes milliseconds, so a single one mostly measures what
+        // else the machine was doing. The first round warms the library and the file.
+        int rows = 0;
+        double grid = gridFirstPaint(driver, file, rows), reference = dataSetFirstWindow(driver, file, rows);
+        for (int i = 0; i < 5; ++i) {
+            grid = std::min(grid, gridFirstPaint(driver, file, rows));
+            reference = std::min(reference, dataSetFirstWindow(driver, file, rows));
+        }
+        bench::report("grid_first_paint", grid * 1000, "cpu_ms", reference * 1000, "<=1.5");
+
+        double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
+        for (int i = 0; i < 2; ++i) {
+            jump = std::min(jump, gridJump(driver, file, total, middle, rows));
+            byPosition = std::min(byPosition, dataSetJump(driver, file, total, middle, rows));
+        }
+        bench::report("grid_jump", jump * 1000, "cpu_ms", byPosition * 1000, "<=1.5");
+
+        qint64 first = 0, after = 0;
+        gridMemory(driver, file, scrolled, first, after);
+        bench::report("grid_memory", double(after) / 1024, "MB", double(first) / 1024, "<=1.2");
+
+        ui::finalize();
+        schema::finalize();
+        uimodel::finalize();
+        return 0;
+    });
+}
