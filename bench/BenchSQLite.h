@@ -109,7 +109,7 @@ inline std::string cachedDatabase(vmx::TSQLite3Driver &driver, const std::string
     const std::filesystem::path file = cacheFolder() / name;
     if (std::filesystem::exists(file))
         return file.string();
-    const std::filesystem::path part = file.string() + ".part";
+    const std::filesystem::path part = file.string() + "." + std::to_string(getpid()) + ".part";
     std::filesystem::remove(part);
     sqlite3 *db = nullptr;
     if (driver.sqlite3_open(part.string().c_str(), &db) != SQLITE_OK)

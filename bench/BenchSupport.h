@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,7 +78,7 @@ std::string cachedFixture(const std::string &name, Make make)
         return text.str();
     }
     const std::string text = make();
-    const std::filesystem::path part = file.string() + ".part";
+    const std::filesystem::path part = file.string() + "." + std::to_string(getpid()) + ".part";
     {
         std::ofstream out{part, std::ios::binary | std::ios::trunc};
         out.write(text.data(), std::streamsize(text.size()));

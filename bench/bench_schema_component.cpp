@@ -56,7 +56,9 @@ int run(TSQLite3Driver &driver, bool quick)
         driver, "schema_v1_" + std::to_string(tables) + ".db", bench::makeSchemaScript(tables, fkPairs, views, fts));
     if (file.empty())
         return 1;
-    const std::string copy = (bench::cacheFolder() / ("schema_v1_" + std::to_string(tables) + ".work.db")).string();
+    // Runs from several build trees share the fixture cache: each writes to a copy of its own.
+    const std::string copy = (bench::cacheFolder() / ("schema_v1_" + std::to_string(tables) + "." +
+                                                      std::to_string(getpid()) + ".work.db")).string();
 
     double reference = 1e9;
     for (int round = 0; round < (quick ? 1 : 3); ++round)
