@@ -44,7 +44,12 @@ TEST(SqlCreateTableStmt, DocumentedExample)
     ExpectUnderBothQuotes(stmt, QStringLiteral("CREATE TABLE [t](\r\n"
                                                "  [id] INTEGER PRIMARY KEY AUTOINCREMENT, \r\n"
                                                "  [name] TEXT NOT NULL DEFAULT 'x', \r\n"
-                                               "  UNIQUE([name]))"));
+                                               "  UNIQUE([name]))"),
+                          // An indexed column is an expression to SQLite: never double-quoted.
+                          QStringLiteral("CREATE TABLE \"t\"(\r\n"
+                                         "  \"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \r\n"
+                                         "  \"name\" TEXT NOT NULL DEFAULT 'x', \r\n"
+                                         "  UNIQUE(name))"));
     ScopedWriterSettings lower(csLower);
     EXPECT_EQ(stmt.Text(), QStringLiteral("create table [t](\r\n"
                                           "  [id] INTEGER primary key autoincrement, \r\n"
@@ -106,7 +111,15 @@ TEST(SqlCreateTableStmt, HeadsOptionsAndConstraintOrder)
         "  CONSTRAINT [fk] FOREIGN KEY([a]) REFERENCES [p]([id]) ON DELETE SET NULL ON UPDATE CASCADE"
         " MATCH SIMPLE NOT DEFERRABLE INITIALLY DEFERRED, \r\n"
         "  CHECK(a > 0), \r\n"
-        "  CONSTRAINT [uq] UNIQUE([b]) ON CONFLICT IGNORE)"));
+        "  CONSTRAINT [uq] UNIQUE([b]) ON CONFLICT IGNORE)"), QStringLiteral(
+        "CREATE TABLE \"c\"(\r\n"
+        "  \"a\", \r\n"
+        "  \"b\", \r\n"
+        "  CONSTRAINT \"pk\" PRIMARY KEY(a, b DESC) ON CONFLICT REPLACE, \r\n"
+        "  CONSTRAINT \"fk\" FOREIGN KEY(\"a\") REFERENCES \"p\"(\"id\") ON DELETE SET NULL ON UPDATE CASCADE"
+        " MATCH SIMPLE NOT DEFERRABLE INITIALLY DEFERRED, \r\n"
+        "  CHECK(a > 0), \r\n"
+        "  CONSTRAINT \"uq\" UNIQUE(b) ON CONFLICT IGNORE)"));
 }
 
 TEST(SqlCreateTableStmt, ColumnConstraintsInFixedOrder)

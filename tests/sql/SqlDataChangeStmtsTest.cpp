@@ -104,7 +104,19 @@ TEST(SqlDataChangeStmts, UpsertAndReturning)
                                                  "ON CONFLICT\r\n"
                                                  "DO NOTHING\r\n"
                                                  "RETURNING *, \r\n"
-                                                 "[a] + 1 AS [n]"));
+                                                 "[a] + 1 AS [n]"),
+                          QStringLiteral("INSERT INTO \"t\"\r\n"
+                                         "  (\"a\")\r\n"
+                                         "  VALUES (1)\r\n"
+                                         "ON CONFLICT\r\n"
+                                         "  (a)\r\n"
+                                         "DO\r\n"
+                                         "UPDATE SET\r\n"
+                                         "  \"b\" = 1\r\n"
+                                         "ON CONFLICT\r\n"
+                                         "DO NOTHING\r\n"
+                                         "RETURNING *, \r\n"
+                                         "a + 1 AS \"n\""));
 
     // A target column with a collation is written as its own text inside the parentheses;
     // both WHERE clauses start lines of their own.
@@ -160,7 +172,19 @@ TEST(SqlDataChangeStmts, UpdateStatement)
                                                  "  [x].[id] = [s].[id]\r\n"
                                                  "ORDER BY [a]\r\n"
                                                  "LIMIT 5\r\n"
-                                                 "OFFSET 2"));
+                                                 "OFFSET 2"),
+                          QStringLiteral("UPDATE OR IGNORE\r\n"
+                                         "  \"t\" AS \"x\" INDEXED BY ix\r\n"
+                                         "SET\r\n"
+                                         "  \"a\" = 1, \r\n"
+                                         "  (\"b\", \"c\") = (2, 3)\r\n"
+                                         "FROM\r\n"
+                                         "  \"s\"\r\n"
+                                         "WHERE\r\n"
+                                         "  \"x\".\"id\" = \"s\".\"id\"\r\n"
+                                         "ORDER BY a\r\n"
+                                         "LIMIT 5\r\n"
+                                         "OFFSET 2"));
     EXPECT_EQ(update.SQLCommand, scUpdate);
 
     // Replacing a child frees the one before it (the sanitizer build would report a leak).
@@ -180,7 +204,8 @@ TEST(SqlDataChangeStmts, DeleteStatement)
     TDeleteStmt del;
     del.SetQualifiedTableName(target(QStringLiteral("t")));
     del.SetWhereExpression(exprOf(QStringLiteral("a = 1")));
-    ExpectUnderBothQuotes(del, QStringLiteral("DELETE FROM\r\n  [t]\r\nWHERE\r\n  [a] = 1"));
+    ExpectUnderBothQuotes(del, QStringLiteral("DELETE FROM\r\n  [t]\r\nWHERE\r\n  [a] = 1"),
+                          QStringLiteral("DELETE FROM\r\n  \"t\"\r\nWHERE\r\n  a = 1"));
 
     del.QualifiedTableName()->DatabaseName = QStringLiteral("main");
     del.QualifiedTableName()->NotIndexed = true;

@@ -586,10 +586,10 @@ private:
         }
     }
 
-    void selectCore(Tokens &o, size_t columns, int depth, bool first)
+    // Returns whether the core is a VALUES list.
+    bool selectCore(Tokens &o, size_t columns, int depth, bool first)
     {
-        m_lastCoreValues = chance(8) || columns > 3;
-        if (m_lastCoreValues) {
+        if (chance(8) || columns > 3) {
             kw(o, "VALUES");
             const size_t rows = 1 + pick(2);
             for (size_t r = 0; r < rows; ++r) {
@@ -603,7 +603,7 @@ private:
                 }
                 o.push_back(QStringLiteral(")"));
             }
-            return;
+            return true;
         }
         kw(o, "SELECT");
         if (chance(5))
@@ -635,6 +635,7 @@ private:
             kw(o, "AS");
             windowDefn(o);
         }
+        return false;
     }
 
     void select(Tokens &o, int depth)
@@ -664,16 +665,16 @@ private:
 
     void select(Tokens &o, int depth, size_t columns)
     {
-        selectCore(o, columns, depth, true);
+        bool lastCoreValues = selectCore(o, columns, depth, true);
         const auto scope = m_scope;
         while (depth < 3 && chance(5)) {
             kw(o, any({"UNION", "UNION ALL", "INTERSECT", "EXCEPT"}));
             m_scope.clear();
-            selectCore(o, columns, depth + 1, false);
+            lastCoreValues = selectCore(o, columns, depth + 1, false);
         }
         m_scope = scope;
         // SQLite takes no ORDER BY or LIMIT after a VALUES core.
-        if (m_lastCoreValues)
+        if (lastCoreValues)
             return;
         if (optional(o, 4, "ORDER BY"))
             orderingTerm(o);
@@ -762,8 +763,7 @@ private:
             const bool upsert = chance(4);
             if (upsert) {
                 // After a query of its own an upsert would need WHERE to part it from a join.
-                selectCore(o, columnList ? n : size_t(t.columns.size()), 2, false);
-                if (!m_lastCoreValues)
+                if (!selectCore(o, columnList ? n : size_t(t.columns.size()), 2, false))
                     o.insert(o.end(), {QStringLiteral("WHERE"), QStringLiteral("1")});
             } else {
                 select(o, 1, columnList ? n : size_t(t.columns.size()));
@@ -1151,7 +1151,6 @@ private:
     std::vector<std::pair<QString, Table>> m_scope;
     QStringList m_windows;
     bool m_inTrigger = false;
-    bool m_lastCoreValues = false;
     int m_depth = 0;
 };
 
@@ -1241,7 +1240,7 @@ public:
             "unsupported frame", "element has", "DISTINCT is not supported for window functions",
             "RAISE() may only be used within a trigger-program", "too many arguments on",
             "has more than one primary key", "is not constant", "cannot use DEFAULT on a generated column",
-            "trigger cannot use variables", "AUTOINCREMENT is only allowed",
+            "trigger cannot use variables", "AUTOINCREMENT is only allowed", "error in generated column",
         };
         for (const char *message : whileReading)
             if (error.contains(QLatin1String(message)))
@@ -1270,8 +1269,12 @@ private:
         QString result;
         for (const QString &row : rows) {
             QStringList f = row.split(QLatin1Char('|'));
-            if (f.size() < 7)
+            if (f.size() < 8)
                 continue;
+            // addr|opcode|p1|p2|p3|p4|p5|comment: a "|" inside p4 (a text with the operator in
+            // it) belongs to p4.
+            if (f.size() > 8)
+                f = f.mid(0, 5) + QStringList{f.mid(5, f.size() - 7).join(QLatin1Char('|'))} + f.mid(f.size() - 2);
             // The statement's own text, as written, rides along for tracing only.
             if (f[1] == QLatin1String("Init") || f[1] == QLatin1String("ParseSchema")
                 || f[1] == QLatin1String("Trace"))
@@ -1381,7 +1384,6 @@ struct Figures
     // Texts SQLite stopped reading at an error of its own before their end: their syntax is
     // unknown, so they count on neither side.
     int undecided = 0;
-    int quoteFallbacks = 0;
     std::vector<QString> refusedExamples, acceptedExamples, faultExamples, slipExamples;
 };
 
@@ -1465,12 +1467,7 @@ Figures run(quint64 seed, int count, size_t keep)
             const QString after = judge.Meaning(written);
             const bool failedBefore = before.startsWith(QLatin1String("error: "));
             const bool failedAfter = after.startsWith(QLatin1String("error: "));
-            // Under the "" pair a name that resolves to nothing reads as a string: a statement
-            // that failed on such a name may compile once every name is quoted. Counted apart.
-            if (failedBefore && !failedAfter && vmx::IdentifierQuotes() == QLatin1String("\"\"")
-                && before.contains(QLatin1String("no such column"))) {
-                ++f.quoteFallbacks;
-            } else if (failedBefore != failedAfter || (!failedBefore && before != after)) {
+            if (failedBefore != failedAfter || (!failedBefore && before != after)) {
                 const QStringList b = before.split(QLatin1Char('\n')), a = after.split(QLatin1Char('\n'));
                 qsizetype at = 0;
                 while (at < b.size() && at < a.size() && b[at] == a[at])
@@ -1495,10 +1492,10 @@ void print(const Figures &f, quint64 seed)
                 "  valid refused:    %d (%.2f%% of valid)\n"
                 "  invalid accepted: %d (%.2f%% of invalid)\n"
                 "  round-trip faults: %d\n"
-                "  (generator slips: %d, undecided: %d, unresolved names read as strings under \"\": %d)\n",
+                "  (generator slips: %d, undecided: %d)\n",
                 static_cast<unsigned long long>(seed), f.total, f.valid, f.invalid, f.validRefused,
                 f.valid ? 100.0 * f.validRefused / f.valid : 0.0, f.invalidAccepted,
-                f.invalid ? 100.0 * f.invalidAccepted / f.invalid : 0.0, f.roundTripFaults, f.generatorSlips, f.undecided, f.quoteFallbacks);
+                f.invalid ? 100.0 * f.invalidAccepted / f.invalid : 0.0, f.roundTripFaults, f.generatorSlips, f.undecided);
     auto show = [](const char *title, const std::vector<QString> &examples) {
         for (const QString &e : examples)
             std::printf("%s: %s\n", title, qPrintable(e));

@@ -608,6 +608,12 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         "PRAGMA cache_size = +2000", "PRAGMA cache_size(-2000)", "PRAGMA journal_mode = 'wal'",
         "PRAGMA foreign_keys = ON", "PRAGMA secure_delete = DELETE", "PRAGMA synchronous = FULL",
         "PRAGMA temp_store = DEFAULT", "PRAGMA foreign_keys = true",
+        // WITH as a name where no query can start; a keyword as a bare default; COLLATE inside
+        // a default's parentheses.
+        "SELECT with.a, - with.a FROM t1 AS with", "CREATE TABLE q (a DEFAULT key, b DEFAULT ('x' COLLATE nocase))",
+        // Any word after a generated column's expression is its storage; SQLite fails the
+        // column unless it is STORED or VIRTUAL, and so must the written text.
+        "CREATE TABLE q (a AS (1) STORED, b AS (2) foo)",
     };
     for (const char *sql : accepted) {
         const QString text = QString::fromUtf8(sql);
@@ -619,6 +625,39 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         EXPECT_FALSE(meaning.contains(QLatin1String("syntax error"))) << sql;
         EXPECT_EQ(sqliteMeaning(written), meaning) << sql << "\nwritten: " << qPrintable(written);
     }
+}
+
+TEST(SqlParser, NamesUnderDoubleQuotesNeverTurnIntoTexts)
+{
+    // SQLite reads a double-quoted name that stands alone in an expression and matches no
+    // column as a text: a misspelt column written back in double quotes would make a failing
+    // statement run with a constant. Qualified names and names already quoted keep their form.
+    ScopedWriterSettings settings(csUpper, QStringLiteral("\"\""));
+    const char *const texts[] = {
+        "SELECT zz FROM t1", "SELECT a, key FROM t1", "UPDATE t1 SET b = zz WHERE zz = 1",
+        "SELECT a FROM t1 ORDER BY zz", "CREATE INDEX i ON t1(zz)", "CREATE INDEX i ON t1(zz COLLATE nocase, b)",
+        "SELECT \"zz\", t1.b, [b] FROM t1", "DELETE FROM t1 WHERE b IN (SELECT zz)",
+    };
+    for (const char *sql : texts) {
+        const QString text = QString::fromUtf8(sql);
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(text)) << sql << "\n" << qPrintable(parser.ListStream());
+        const QString written = parser.SQLList().First()->Text();
+        EXPECT_TRUE(written.contains(QLatin1String("\"t1\""))) << qPrintable(written);
+        EXPECT_EQ(sqliteMeaning(written), sqliteMeaning(text)) << sql << "\nwritten: " << qPrintable(written);
+    }
+}
+
+TEST(SqlParser, IndexedColumnGoingOnAfterItsCollateIsAnExpression)
+{
+    TSQLiteBaseParser parser;
+    const auto &index = parseOne<TCreateIndexStmt>(
+        parser, QStringLiteral("CREATE INDEX i ON t1(b COLLATE nocase NOT NULL COLLATE rtrim, a COLLATE nocase DESC)"));
+    ASSERT_EQ(index.Columns.Count(), 2);
+    EXPECT_EQ(index.Columns[0]->ColumnName, QString());
+    EXPECT_EQ(index.Columns[0]->ExprText(), QStringLiteral("[b] COLLATE [nocase] NOT NULL COLLATE [rtrim]"));
+    EXPECT_EQ(index.Columns[1]->ColumnName, QStringLiteral("a"));
+    EXPECT_EQ(index.Columns[1]->Collation, QStringLiteral("nocase"));
 }
 
 TEST(SqlParser, RefusesWhatSqliteRefuses)
@@ -636,6 +675,9 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         // would otherwise be written back quoted as a valid value.
         "PRAGMA user_version = ||", "PRAGMA table_info())", "PRAGMA user_version =",
         "PRAGMA user_version = ?", "PRAGMA user_version = x'01'",
+        // GENERATED after a generated column's expression is its storage word; CAST starts an
+        // expression, so it is no database name.
+        "CREATE TABLE q (a AS (1) GENERATED ALWAYS AS (2))", "DETACH cast", "SELECT (with.a) FROM t1 AS with",
     };
     testing_sql::SqliteCheck db;
     ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());
@@ -648,4 +690,9 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         TSQLiteBaseParser parser;
         EXPECT_FALSE(parser.ParseSQL(text)) << sql;
     }
+    // A second generated clause fails the statement in SQLite; kept alone it would succeed.
+    TSQLiteBaseParser parser;
+    EXPECT_FALSE(parser.ParseSQL(QStringLiteral("CREATE TABLE q (a AS (1) AS (2))")));
+    EXPECT_EQ(db.Query(QStringLiteral("CREATE TABLE q (a AS (1) AS (2))"), nullptr, false),
+              QStringLiteral("error in generated column \"a\""));
 }

@@ -36,11 +36,15 @@ TEST(SqlSchemaStmts, CreateIndexLayouts)
     index.IndexName = QStringLiteral("ix");
     index.TableName = QStringLiteral("t");
     index.Columns.Add(indexColumn(QStringLiteral("a")));
-    ExpectUnderBothQuotes(index, QStringLiteral("CREATE INDEX [ix] ON [t]([a])"));
+    // An indexed column is an expression to SQLite: a double-quoted name it cannot find would
+    // index a text constant.
+    ExpectUnderBothQuotes(index, QStringLiteral("CREATE INDEX [ix] ON [t]([a])"),
+                          QStringLiteral("CREATE INDEX \"ix\" ON \"t\"(a)"));
 
     index.Unique = true;
     index.Columns.Add(indexColumn(QStringLiteral("b")));
-    ExpectUnderBothQuotes(index, QStringLiteral("CREATE UNIQUE INDEX [ix]\r\nON [t](\r\n  [a], \r\n  [b])"));
+    ExpectUnderBothQuotes(index, QStringLiteral("CREATE UNIQUE INDEX [ix]\r\nON [t](\r\n  [a], \r\n  [b])"),
+                          QStringLiteral("CREATE UNIQUE INDEX \"ix\"\r\nON \"t\"(\r\n  a, \r\n  b)"));
     ScopedWriterSettings lower(csLower);
     EXPECT_EQ(index.Text(), QStringLiteral("create unique index [ix]\r\non [t](\r\n  [a], \r\n  [b])"));
 }
@@ -108,7 +112,9 @@ TEST(SqlSchemaStmts, CreateTrigger)
     trigger.SetTriggerBody(QStringLiteral("SELECT a FROM t"));
     ASSERT_TRUE(trigger.HasValidBody());
     ExpectUnderBothQuotes(trigger, QStringLiteral("CREATE TRIGGER [tr] AFTER INSERT ON [t]\r\nBEGIN\r\n"
-                                                  "  SELECT [a]\r\n  FROM   [t];\r\nEND"));
+                                                  "  SELECT [a]\r\n  FROM   [t];\r\nEND"),
+                          QStringLiteral("CREATE TRIGGER \"tr\" AFTER INSERT ON \"t\"\r\nBEGIN\r\n"
+                                         "  SELECT a\r\n  FROM   \"t\";\r\nEND"));
 
     trigger.TriggerAction = QStringLiteral("for each row");
     trigger.SetWhenExpression(exprOf(QStringLiteral("new.a > 0")));

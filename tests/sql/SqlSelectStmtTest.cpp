@@ -77,7 +77,17 @@ TEST(SqlSelectStmt, DocumentedExampleUnderEverySetting)
                                             "WHERE  [a] > 1\r\n"
                                             "ORDER  BY [a]\r\n"
                                             "LIMIT 10");
-    ExpectUnderBothQuotes(*exampleQuery(), brackets);
+    // Names standing alone in an expression are never double-quoted: SQLite would read one it
+    // cannot find as a text.
+    ExpectUnderBothQuotes(*exampleQuery(), brackets,
+                          QStringLiteral("SELECT \r\n"
+                                         "       a, \r\n"
+                                         "       b\r\n"
+                                         "FROM   \"t\" \"x\"\r\n"
+                                         "       LEFT JOIN \"u\" ON \"x\".\"id\" = \"u\".\"id\"\r\n"
+                                         "WHERE  a > 1\r\n"
+                                         "ORDER  BY a\r\n"
+                                         "LIMIT 10"));
 
     ScopedWriterSettings lower(csLower);
     auto query = exampleQuery(true);
@@ -273,7 +283,15 @@ TEST(SqlSelectStmt, WithStatements)
                                                "           2\r\n"
                                                "  )\r\n"
                                                "SELECT [n]\r\n"
-                                               "FROM   [c]"));
+                                               "FROM   [c]"),
+                          QStringLiteral("WITH RECURSIVE\r\n"
+                                         "  \"c\"(\"n\") AS NOT MATERIALIZED(\r\n"
+                                         "    SELECT \r\n"
+                                         "           1, \r\n"
+                                         "           2\r\n"
+                                         "  )\r\n"
+                                         "SELECT n\r\n"
+                                         "FROM   \"c\""));
     EXPECT_EQ(with.SQLCommand, scWith);
     with.SetMainStmt(nullptr);
     EXPECT_THROW(with.Text(), ESQLWriterError);

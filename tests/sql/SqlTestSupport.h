@@ -51,13 +51,17 @@ private:
     ScopedQuotes m_quotes;
 };
 
-// Checks a node's text with the "[]" pair and, with every bracket turned into a double quote,
-// with the double-quote pair.
-inline void ExpectUnderBothQuotes(const vmx::TSQLBase &node, const QString &withBrackets)
+// Checks a node's text with the "[]" pair and with the double-quote pair. Without a text of
+// its own for the double-quote pair, that text is the first with every bracket turned into a
+// double quote.
+inline void ExpectUnderBothQuotes(const vmx::TSQLBase &node, const QString &withBrackets,
+                                  QString withDoubleQuotes = QString())
 {
-    EXPECT_EQ(node.Text(), withBrackets);
+    EXPECT_EQ(node.Text().toStdString(), withBrackets.toStdString());
     ScopedQuotes doubleQuotes(QStringLiteral("\"\""));
-    QString withDoubleQuotes = withBrackets;
-    withDoubleQuotes.replace(QLatin1Char('['), QLatin1Char('"')).replace(QLatin1Char(']'), QLatin1Char('"'));
-    EXPECT_EQ(node.Text(), withDoubleQuotes);
+    if (withDoubleQuotes.isNull()) {
+        withDoubleQuotes = withBrackets;
+        withDoubleQuotes.replace(QLatin1Char('['), QLatin1Char('"')).replace(QLatin1Char(']'), QLatin1Char('"'));
+    }
+    EXPECT_EQ(node.Text().toStdString(), withDoubleQuotes.toStdString());
 }

@@ -125,8 +125,8 @@ QString TIndexColumn::Text() const
     TSQLBuilder b;
     if (m_expr)
         b.Append(IndentText(m_expr->Text(), 0, false));
-    else
-        b.AppendIdentifier(ColumnName);
+    else // an indexed column is an expression to SQLite, whatever its form
+        b.Append(TSQLBuilder::GetAsColumnReference(ColumnName));
     if (!Collation.isEmpty()) {
         b.AppendKeyword(QStringLiteral(" COLLATE "));
         b.AppendIdentifier(Collation);

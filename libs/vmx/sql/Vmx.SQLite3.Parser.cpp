@@ -844,8 +844,10 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::DetachStmt()
     auto stmt = std::make_unique<TDetachStmt>();
     ExpectSym(symDETACH);
     stmt->FullForm = AcceptSym(symDATABASE);
-    // A name, or any expression that gives one (a parameter, a string).
-    if (IdentLike() && !IsSymbolOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
+    // A name, or any expression that gives one (a parameter, a string). CAST and RAISE are
+    // names only where no expression can start.
+    if (IdentLike() && !IsSymbolOneOf(la(), {symCAST, symRAISE})
+        && !IsSymbolOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
         stmt->DatabaseName = IdentName();
     else
         stmt->DatabaseName = ExpressionSource();
@@ -1490,10 +1492,6 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         Get();
         column.DefaultConstraintName = name;
         switch (la()) {
-        case symIdent:
-            Get();
-            column.DefaultValue = LexString();
-            break;
         case symIntegerLiteral:
         case symFloatingPointLiteral:
         case symPlus:
@@ -1513,8 +1511,9 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         }
         case symOpenParen: {
             Get();
+            // Inside its parentheses a COLLATE can only belong to the default value.
             const bool accept = m_acceptCollation;
-            m_acceptCollation = false;
+            m_acceptCollation = true;
             std::unique_ptr<TExpr> expr = Expr();
             m_acceptCollation = accept;
             ExpectSym(symCloseParen);
@@ -1537,7 +1536,14 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
             column.DefaultValue = (LexName() == QLatin1String("TRUE"));
             break;
         default:
-            Error(errColumnConstraintDefault);
+            // A bare word, also one that is a keyword elsewhere (DEFAULT key): SQLite stores it
+            // as a text value, written as it stands.
+            if (la() != symStringLiteral && IdentLike()) {
+                Get();
+                column.DefaultValue = LexString();
+            } else {
+                Error(errColumnConstraintDefault);
+            }
             break;
         }
         break;
@@ -1548,6 +1554,9 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         break;
     case symGENERATED:
     case symAS: {
+        // SQLite fails on a second generated clause; one kept alone would succeed.
+        if (!column.GeneratedExpr.isEmpty())
+            Error(errColumnConstraint);
         if (AcceptSym(symGENERATED)) {
             ExpectSym(symALWAYS);
         }
@@ -1557,7 +1566,10 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         ExpectSym(symCloseParen);
         column.GeneratedConstraintName = name;
         column.GeneratedExpr = expr->Text();
-        if (la() == symSTORED || la() == symVIRTUAL) {
+        // Any word here is the storage to SQLite, GENERATED too ("AS (1) GENERATED ALWAYS ..."
+        // is refused at ALWAYS); one other than STORED or VIRTUAL fails the column, and is
+        // kept so that the written text fails too.
+        if (la() != symStringLiteral && IdentLike()) {
             Get();
             column.GeneratedStorage = LexString();
         }
@@ -1722,8 +1734,11 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::TRules::IndexedColumn()
     // CURRENT_TIMESTAMP and the like, TRUE and FALSE are values here, not columns.
     if (IdentLike()
         && !IsSymbolOneOf(la(), {symCURRENT_TIME, symCURRENT_DATE, symCURRENT_TIMESTAMP, symTRUE, symFALSE})) {
-        const int next = PeekSymbol(1);
-        plainName = IsSymbolOneOf(next, {symCOLLATE, symASC, symDESC, symCloseParen, symComma});
+        // name [COLLATE x] [ASC|DESC] ("," | ")"); anything else after COLLATE x makes the
+        // column an expression: "a COLLATE nocase NOT NULL".
+        const TPeek peek = Peek(3);
+        const int next = peek.sym[0] == symCOLLATE ? peek.sym[2] : peek.sym[0];
+        plainName = IsSymbolOneOf(next, {symASC, symDESC, symCloseParen, symComma});
     }
     std::unique_ptr<TIndexColumn> column;
     if (plainName) {

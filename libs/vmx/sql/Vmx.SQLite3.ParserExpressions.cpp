@@ -296,8 +296,10 @@ bool TSQLiteBaseParser::TRules::OperandStartsWithName()
     // before "." they qualify a column.
     if ((la() == symTRUE || la() == symFALSE) && PeekSymbol(1) == symPoint)
         return true;
+    // WITH is a name wherever no query can start: "with.a" after an alias "with". After "("
+    // it starts a query, which the callers look for first.
     return IdentLike()
-           && !IsSymbolOneOf(la(), {symSELECT, symWITH, symVALUES, symALL, symCAST, symCASE, symDISTINCT,
+           && !IsSymbolOneOf(la(), {symSELECT, symVALUES, symALL, symCAST, symCASE, symDISTINCT,
                               symEXISTS, symNOT, symNULL, symRAISE, symTRUE, symFALSE});
 }
 
@@ -398,13 +400,14 @@ void TSQLiteBaseParser::TRules::OperandInner(TExpr &expr)
         break;
     case symTRUE:
     case symFALSE:
-        // Not keywords to SQLite: TRUE() is a call of a function named true.
+        // Not keywords to SQLite: TRUE() is a call of a function named true. As values they
+        // keep their letter case: SQLite merges equal constants only when written alike.
         if (PeekSymbol(1) == symOpenParen) {
             FunctionCall(expr);
             break;
         }
         Get();
-        AddItem(expr, stKeyword);
+        AddItem(expr, stUnknown);
         break;
     case symEXISTS: {
         Get();

@@ -90,6 +90,18 @@ QString TSQLBuilder::GetAsIdentifier(const QString &value)
     }
 }
 
+QString TSQLBuilder::GetAsColumnReference(const QString &value)
+{
+    const QString written = GetAsIdentifier(value);
+    if (!written.startsWith(u'"') || IsWellQuotedIdentifier(value))
+        return written;
+    if (IsValidIdentifier(value) && !IsSQLKeyword(value))
+        return value;
+    if (!value.contains(u']'))
+        return u'[' + value + u']';
+    return u'`' + QString(value).replace(QLatin1Char('`'), QStringLiteral("``")) + u'`';
+}
+
 QString TSQLBuilder::GetAsObject(const QString &value)
 {
     switch (IdentifierMode) {
@@ -241,10 +253,20 @@ void flatten(const TSQLBaseItemList &items, std::vector<const TSQLBase *> &out)
 
 QString TSQLBaseItemList::JoinItems(const std::vector<const TSQLBase *> &items)
 {
+    auto leafOf = [&items](size_t i, TSQLToken token) {
+        const auto *leaf = i < items.size() ? dynamic_cast<const TSQLItem *>(items[i]) : nullptr;
+        return leaf && leaf->SQLToken == token ? leaf : nullptr;
+    };
     QStringList texts;
     texts.reserve(qsizetype(items.size()));
-    for (const TSQLBase *item : items)
-        texts << item->Text();
+    for (size_t i = 0; i < items.size(); ++i) {
+        // A name next to a dot is a qualifier or a qualified column: never a string to SQLite.
+        const TSQLItem *name = leafOf(i, stIdentifier);
+        if (name && !(i > 0 && leafOf(i - 1, stDot)) && !leafOf(i + 1, stDot))
+            texts << TSQLBuilder::GetAsColumnReference(name->Value);
+        else
+            texts << items[i]->Text();
+    }
     const QString oneLine = joinTexts(texts, false);
     if (oneLine.size() >= 60)
         return joinTexts(texts, true);

@@ -308,6 +308,12 @@ public:
     static QString GetAsFunction(const QString &value);
     static QString GetAsIdentifier(const QString &value);
     static QString GetAsObject(const QString &value);
+    // The identifier form of a name that stands alone in an expression (no qualifier, nothing
+    // qualified by it). There SQLite reads a double-quoted name it cannot resolve as a string
+    // literal, so a name not already in double quotes is never put into them: with the "" pair
+    // it stays unquoted when it needs no quotes, and takes brackets (or grave accents)
+    // otherwise. A misspelt column then still fails instead of becoming a text value.
+    static QString GetAsColumnReference(const QString &value);
 
 private:
     QString m_text;
