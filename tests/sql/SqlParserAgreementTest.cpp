@@ -1326,7 +1326,9 @@ private:
             const QString q = quoted(f[1]);
             if (type == QLatin1String("table") || type == QLatin1String("view")) {
                 std::vector<QString> columns;
-                m_db.Query(QStringLiteral("SELECT name, type, \"notnull\", pk, hidden FROM pragma_table_xinfo(%1)").arg(quoted(f[1])), &columns);
+                // A "|" in a derived name ("a || b") would split the row.
+                m_db.Query(QStringLiteral("SELECT replace(name, '|', '/'), replace(type, '|', '/'), \"notnull\", pk, hidden "
+                                          "FROM pragma_table_xinfo(%1)").arg(quoted(f[1])), &columns);
                 for (QString c : columns) {
                     // Derived column names and declared types follow the writer's spacing, and
                     // derived names its letter case too.
@@ -1467,7 +1469,10 @@ Figures run(quint64 seed, int count, size_t keep)
             const QString after = judge.Meaning(written);
             const bool failedBefore = before.startsWith(QLatin1String("error: "));
             const bool failedAfter = after.startsWith(QLatin1String("error: "));
-            if (failedBefore != failedAfter || (!failedBefore && before != after)) {
+            // SQLite can store a statement in a form it cannot read back ("CREATE TRIGGER if
+            // ..."): the original then leaves a broken schema, with no meaning to keep.
+            const bool brokenBefore = before.contains(QLatin1String("malformed database schema"));
+            if (!brokenBefore && (failedBefore != failedAfter || (!failedBefore && before != after))) {
                 const QStringList b = before.split(QLatin1Char('\n')), a = after.split(QLatin1Char('\n'));
                 qsizetype at = 0;
                 while (at < b.size() && at < a.size() && b[at] == a[at])

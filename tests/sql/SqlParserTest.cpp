@@ -648,6 +648,54 @@ TEST(SqlParser, NamesUnderDoubleQuotesNeverTurnIntoTexts)
     }
 }
 
+TEST(SqlParser, TableDefinitionsKeepWhatSqliteMakesOfThem)
+{
+    // The order of constraints means something to SQLite: of a UNIQUE and a PRIMARY KEY on the
+    // same columns the first makes the index (its order and collation), and an unnamed CHECK
+    // takes the name of the CONSTRAINT before it. A declared type of 16 or more characters
+    // loses a trailing ALWAYS, blanks counted as written.
+    const char *const tables[] = {
+        "CREATE TABLE q (a UNIQUE PRIMARY KEY DESC)",
+        "CREATE TABLE q (a, b, UNIQUE (a DESC), PRIMARY KEY (a COLLATE nocase))",
+        "CREATE TABLE q (a CHECK (0 < a) CONSTRAINT c NOT NULL CHECK (1 < a))",
+        "CREATE TABLE q (a CONSTRAINT c NULL CHECK (0 < a))",
+        "CREATE TABLE q (a INT          always, b INT GENERATED)",
+    };
+    auto meaning = [](const QString &sql) {
+        testing_sql::SqliteCheck db;
+        QString error = db.Query(sql);
+        if (!error.isEmpty())
+            return error;
+        std::vector<QString> rows;
+        db.Query(QStringLiteral("SELECT name, type FROM pragma_table_xinfo('q')"), &rows);
+        db.Query(QStringLiteral("SELECT i.origin, x.name, x.\"desc\", x.coll FROM pragma_index_list('q') AS i, "
+                                "pragma_index_xinfo(i.name) AS x WHERE x.key"), &rows);
+        rows.push_back(db.Query(QStringLiteral("INSERT INTO q VALUES (0)")));
+        QStringList lines(rows.begin(), rows.end());
+        return lines.join(QLatin1Char('\n'));
+    };
+    // The message of an unnamed CHECK is its text as written: names bare, as in the source.
+    ScopedWriterSettings settings(csUpper, QStringLiteral("\"\""));
+    for (const char *sql : tables) {
+        const QString text = QString::fromUtf8(sql);
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(text)) << sql << "\n" << qPrintable(parser.ListStream());
+        const QString written = parser.SQLList().First()->Text();
+        EXPECT_EQ(meaning(written).toStdString(), meaning(text).toStdString()) << sql << "\nwritten: " << qPrintable(written);
+    }
+}
+
+TEST(SqlParser, DetachTakesAnExpressionAsWritten)
+{
+    // A parameter or a number is a value that gives the name, not a name to quote.
+    for (const char *sql : {"DETACH ?", "DETACH DATABASE :name", "DETACH 'a' || 'b'"}) {
+        TSQLiteBaseParser parser;
+        const auto &detach = parseOne<TDetachStmt>(parser, QString::fromUtf8(sql));
+        EXPECT_TRUE(detach.NameIsExpression) << sql;
+        EXPECT_EQ(detach.Text(), QString::fromUtf8(sql));
+    }
+}
+
 TEST(SqlParser, IndexedColumnGoingOnAfterItsCollateIsAnExpression)
 {
     TSQLiteBaseParser parser;

@@ -3,6 +3,8 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.SelectStmt.h"
 
+#include <initializer_list>
+
 namespace vmx {
 
 namespace {
@@ -147,13 +149,13 @@ QString TTypeName::Name() const
 
 QString TTypeName::Text() const
 {
-    // SQLite keeps the words of a type of several words as written, quotes included
-    // (DOUBLE PRECISION 'x' is a type of its own), and unquotes only a type of one word.
+    // SQLite keeps the words of a type of several words, or of one with a size, as written,
+    // quotes included (DOUBLE PRECISION 'x' is a type of its own, and [no](5) declares the
+    // type "no](5"), and unquotes only a type of one word alone.
+    const bool asWritten = Names.size() > 1 || !Size.isEmpty();
     QStringList words;
     for (const QString &word : Names)
-        words << (Names.size() > 1 && IsValidSQLName(word)
-                      ? word
-                      : QuoteIdentifierIfNeeded(word));
+        words << (asWritten && IsValidSQLName(word) ? word : QuoteIdentifierIfNeeded(word));
     QString result = words.join(QLatin1Char(' '));
     if (!Size.isEmpty()) {
         result += QLatin1Char('(') + Size;
@@ -262,6 +264,24 @@ QString TUniqueTableConstraint::Text() const
 
 TColumnDef::TColumnDef() : m_typeName(std::make_unique<TTypeName>()) {}
 
+namespace {
+
+// Writes the constraints in the order they were read, then what has no entry there in the
+// order of `fallback`. `write` writes the next constraint of a kind and returns false when the
+// kind has nothing (more) to write.
+template <class Write>
+void writeInOrder(const QList<TConstraintKind> &order, std::initializer_list<TConstraintKind> fallback,
+                  Write write)
+{
+    for (TConstraintKind kind : order)
+        write(kind);
+    for (TConstraintKind kind : fallback)
+        while (write(kind)) {
+        }
+}
+
+} // namespace
+
 QString TColumnDef::Text() const
 {
     TSQLBuilder b;
@@ -270,64 +290,96 @@ QString TColumnDef::Text() const
         b.Append(QStringLiteral(" "));
         b.Append(m_typeName->Text());
     }
-    if (PrimaryKey) {
-        appendColumnConstraintName(b, PrimaryKeyConstraintName);
+    int foreignKey = 0;
+    int check = 0;
+    QList<TConstraintKind> written;
+    auto writeNext = [&](const auto &constraints, int &next) {
+        if (next >= constraints.Count())
+            return false;
         b.Append(QStringLiteral(" "));
-        b.AppendKeyword(QStringLiteral("PRIMARY KEY"));
-        if (!PrimaryKeyOrderDir.isEmpty()) {
-            b.Append(QStringLiteral(" "));
-            b.Append(PrimaryKeyOrderDir);
+        b.Append(constraints[next++]->Text());
+        return true;
+    };
+    writeInOrder(ConstraintOrder,
+                 {TConstraintKind::PrimaryKey, TConstraintKind::Null, TConstraintKind::Unique,
+                  TConstraintKind::Default, TConstraintKind::Collate, TConstraintKind::Generated,
+                  TConstraintKind::ForeignKey, TConstraintKind::Check},
+                 [&](TConstraintKind kind) {
+        // A column holds one constraint of each kind but foreign keys and checks; a kind read
+        // twice is written at its first place.
+        if (kind != TConstraintKind::ForeignKey && kind != TConstraintKind::Check) {
+            if (written.contains(kind))
+                return false;
+            written << kind;
         }
-        appendConflictClause(b, PrimaryKeyConflictClause);
-        if (PrimaryKeyAutoincrement)
-            b.AppendKeyword(QStringLiteral(" AUTOINCREMENT"));
-    }
-    if (Null || NotNull) {
-        appendColumnConstraintName(b, NotNullConstraintName);
-        b.Append(QStringLiteral(" "));
-        b.AppendKeyword(Null ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
-        appendConflictClause(b, NotNullConflictClause);
-    }
-    if (Unique) {
-        appendColumnConstraintName(b, UniqueConstraintName);
-        b.Append(QStringLiteral(" "));
-        b.AppendKeyword(QStringLiteral("UNIQUE"));
-        appendConflictClause(b, UniqueConflictClause);
-    }
-    if (DefaultValue.isValid() && !DefaultValue.toString().isEmpty()) {
-        appendColumnConstraintName(b, DefaultConstraintName);
-        b.Append(QStringLiteral(" "));
-        b.AppendKeyword(QStringLiteral("DEFAULT"));
-        b.Append(QStringLiteral(" "));
-        if (DefaultValue.typeId() == QMetaType::Bool)
-            b.AppendKeyword(DefaultValue.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-        else
-            b.Append(ParenthesizeIfNeeded(DefaultValue.toString()));
-    }
-    if (!CollateValue.isEmpty()) {
-        appendColumnConstraintName(b, CollateConstraintName);
-        b.Append(QStringLiteral(" "));
-        b.AppendKeyword(QStringLiteral("COLLATE "));
-        b.Append(CollateValue);
-    }
-    if (!GeneratedExpr.isEmpty()) {
-        appendColumnConstraintName(b, GeneratedConstraintName);
-        b.AppendKeyword(QStringLiteral(" GENERATED ALWAYS AS ("));
-        b.Append(GeneratedExpr);
-        b.Append(QStringLiteral(")"));
-        if (!GeneratedStorage.isEmpty()) {
+        switch (kind) {
+        case TConstraintKind::PrimaryKey:
+            if (!PrimaryKey)
+                return false;
+            appendColumnConstraintName(b, PrimaryKeyConstraintName);
             b.Append(QStringLiteral(" "));
-            b.AppendKeyword(GeneratedStorage);
+            b.AppendKeyword(QStringLiteral("PRIMARY KEY"));
+            if (!PrimaryKeyOrderDir.isEmpty()) {
+                b.Append(QStringLiteral(" "));
+                b.Append(PrimaryKeyOrderDir);
+            }
+            appendConflictClause(b, PrimaryKeyConflictClause);
+            if (PrimaryKeyAutoincrement)
+                b.AppendKeyword(QStringLiteral(" AUTOINCREMENT"));
+            return true;
+        case TConstraintKind::Null:
+            if (!Null && !NotNull)
+                return false;
+            appendColumnConstraintName(b, NotNullConstraintName);
+            b.Append(QStringLiteral(" "));
+            b.AppendKeyword(Null ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
+            appendConflictClause(b, NotNullConflictClause);
+            return true;
+        case TConstraintKind::Unique:
+            if (!Unique)
+                return false;
+            appendColumnConstraintName(b, UniqueConstraintName);
+            b.Append(QStringLiteral(" "));
+            b.AppendKeyword(QStringLiteral("UNIQUE"));
+            appendConflictClause(b, UniqueConflictClause);
+            return true;
+        case TConstraintKind::Default:
+            if (!DefaultValue.isValid() || DefaultValue.toString().isEmpty())
+                return false;
+            appendColumnConstraintName(b, DefaultConstraintName);
+            b.Append(QStringLiteral(" "));
+            b.AppendKeyword(QStringLiteral("DEFAULT"));
+            b.Append(QStringLiteral(" "));
+            if (DefaultValue.typeId() == QMetaType::Bool)
+                b.AppendKeyword(DefaultValue.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            else
+                b.Append(ParenthesizeIfNeeded(DefaultValue.toString()));
+            return true;
+        case TConstraintKind::Collate:
+            if (CollateValue.isEmpty())
+                return false;
+            appendColumnConstraintName(b, CollateConstraintName);
+            b.Append(QStringLiteral(" "));
+            b.AppendKeyword(QStringLiteral("COLLATE "));
+            b.Append(CollateValue);
+            return true;
+        case TConstraintKind::Generated:
+            if (GeneratedExpr.isEmpty())
+                return false;
+            appendColumnConstraintName(b, GeneratedConstraintName);
+            b.AppendKeyword(QStringLiteral(" GENERATED ALWAYS AS ("));
+            b.Append(GeneratedExpr);
+            b.Append(QStringLiteral(")"));
+            if (!GeneratedStorage.isEmpty()) {
+                b.Append(QStringLiteral(" "));
+                b.AppendKeyword(GeneratedStorage);
+            }
+            return true;
+        case TConstraintKind::ForeignKey: return writeNext(ForeignKeys, foreignKey);
+        case TConstraintKind::Check: return writeNext(CheckConstraints, check);
         }
-    }
-    for (const auto &fk : ForeignKeys) {
-        b.Append(QStringLiteral(" "));
-        b.Append(fk->Text());
-    }
-    for (const auto &check : CheckConstraints) {
-        b.Append(QStringLiteral(" "));
-        b.Append(check->Text());
-    }
+        return false;
+    });
     return b.ToString();
 }
 
@@ -364,34 +416,48 @@ QString TCreateTableStmt::Text() const
             b.Append(ColumnDefs[i]->Text());
         }
     }
-    // Table constraints always come in this order, whatever the order of the source text.
+    // Table constraints come in this order unless they were read in another.
     auto newConstraintLine = [&] {
         b.Append(QStringLiteral(", \r\n"));
         b.AppendBlanks(IndentWidth);
     };
-    if (!PrimaryKeyColumns.IsEmpty()) {
+    int foreignKey = 0;
+    int check = 0;
+    int unique = 0;
+    bool primaryKeyWritten = false;
+    auto writeNext = [&](const auto &constraints, int &next) {
+        if (next >= constraints.Count())
+            return false;
         newConstraintLine();
-        if (!PrimaryKeyConstraintName.isEmpty()) {
-            b.AppendKeyword(QStringLiteral("CONSTRAINT "));
-            b.AppendIdentifier(PrimaryKeyConstraintName);
-            b.Append(QStringLiteral(" "));
+        b.Append(constraints[next++]->Text());
+        return true;
+    };
+    writeInOrder(ConstraintOrder,
+                 {TConstraintKind::PrimaryKey, TConstraintKind::ForeignKey, TConstraintKind::Check,
+                  TConstraintKind::Unique},
+                 [&](TConstraintKind kind) {
+        switch (kind) {
+        case TConstraintKind::PrimaryKey:
+            if (PrimaryKeyColumns.IsEmpty() || primaryKeyWritten)
+                return false;
+            primaryKeyWritten = true;
+            newConstraintLine();
+            if (!PrimaryKeyConstraintName.isEmpty()) {
+                b.AppendKeyword(QStringLiteral("CONSTRAINT "));
+                b.AppendIdentifier(PrimaryKeyConstraintName);
+                b.Append(QStringLiteral(" "));
+            }
+            b.AppendKeyword(QStringLiteral("PRIMARY KEY"));
+            b.Append(QLatin1Char('(') + joinTexts(PrimaryKeyColumns) + QLatin1Char(')'));
+            appendConflictClause(b, PrimaryKeyConflictClause);
+            return true;
+        case TConstraintKind::ForeignKey: return writeNext(ForeignKeys, foreignKey);
+        case TConstraintKind::Check: return writeNext(CheckConstraints, check);
+        case TConstraintKind::Unique: return writeNext(UniqueConstraints, unique);
+        default:
+            return false;
         }
-        b.AppendKeyword(QStringLiteral("PRIMARY KEY"));
-        b.Append(QLatin1Char('(') + joinTexts(PrimaryKeyColumns) + QLatin1Char(')'));
-        appendConflictClause(b, PrimaryKeyConflictClause);
-    }
-    for (const auto &fk : ForeignKeys) {
-        newConstraintLine();
-        b.Append(fk->Text());
-    }
-    for (const auto &check : CheckConstraints) {
-        newConstraintLine();
-        b.Append(check->Text());
-    }
-    for (const auto &unique : UniqueConstraints) {
-        newConstraintLine();
-        b.Append(unique->Text());
-    }
+    });
     b.Append(QStringLiteral(")"));
     if (Strict)
         b.AppendKeyword(QStringLiteral(" STRICT"));

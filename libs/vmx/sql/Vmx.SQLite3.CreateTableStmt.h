@@ -142,6 +142,9 @@ public:
     QString ConflictClause;
 };
 
+// The kinds of constraint, to keep the order in which a column's or a table's were read.
+enum class TConstraintKind { PrimaryKey, Null, Unique, Default, Collate, Generated, ForeignKey, Check };
+
 class TColumnDef : public TSQLBase
 {
 public:
@@ -183,6 +186,12 @@ public:
     TSQLOwningList<TCheckConstraint> CheckConstraints;
     TSQLOwningList<TForeignKeyColumnConstraint> ForeignKeys;
 
+    // The constraints in the order they were read, one entry per constraint. The order means
+    // something to SQLite: of a UNIQUE and a PRIMARY KEY on the same column the first makes the
+    // index, and an unnamed CHECK takes the name of the last CONSTRAINT before it. Each kind is
+    // written at its first entry; what has no entry (set in code) follows in the usual order.
+    QList<TConstraintKind> ConstraintOrder;
+
 private:
     std::unique_ptr<TTypeName> m_typeName;
 };
@@ -206,6 +215,9 @@ public:
     TSQLOwningList<TCheckConstraint> CheckConstraints;
     TSQLOwningList<TUniqueTableConstraint> UniqueConstraints;
     TSQLOwningList<TForeignKeyTableConstraint> ForeignKeys;
+    // The table constraints in the order they were read (see TColumnDef::ConstraintOrder): of a
+    // UNIQUE and a PRIMARY KEY on the same columns, the first makes the index.
+    QList<TConstraintKind> ConstraintOrder;
     bool WithoutRowid = false;
     bool Strict = false;
 };

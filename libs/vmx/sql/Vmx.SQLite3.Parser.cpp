@@ -844,13 +844,15 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::DetachStmt()
     auto stmt = std::make_unique<TDetachStmt>();
     ExpectSym(symDETACH);
     stmt->FullForm = AcceptSym(symDATABASE);
-    // A name, or any expression that gives one (a parameter, a string). CAST and RAISE are
-    // names only where no expression can start.
+    // A name alone, or any expression that gives one (a parameter, 'a' || 'b'). CAST and
+    // RAISE start an expression.
     if (IdentLike() && !IsSymbolOneOf(la(), {symCAST, symRAISE})
-        && !IsSymbolOneOf(PeekSymbol(1), {symPoint, symOpenParen}))
+        && IsSymbolOneOf(PeekSymbol(1), {symEOF, symSemicolon})) {
         stmt->DatabaseName = IdentName();
-    else
+    } else {
         stmt->DatabaseName = ExpressionSource();
+        stmt->NameIsExpression = true;
+    }
     return stmt;
 }
 
@@ -1395,9 +1397,31 @@ bool TSQLiteBaseParser::TRules::TypeNameContinues()
 void TSQLiteBaseParser::TRules::TypeName(TColumnDef &column)
 {
     TTypeName &type = column.TypeName();
+    const int start = scanner().NextSymbol().Pos;
     type.Names << IdentName();
     while (TypeNameContinues())
         type.Names << IdentName();
+    // SQLite takes a trailing "ALWAYS", and then "GENERATED", off a declared type of 16 or more
+    // characters as written (so that "INT GENERATED ALWAYS AS (...)" declares INT), counting
+    // blanks and comments between the words. The words are written back one blank apart, so
+    // the type keeps only what SQLite keeps of it.
+    if (la() != symOpenParen) {
+        auto isSpace = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+        auto dropWord = [&](QString &raw, QLatin1String word) {
+            if (type.Names.size() < 2 || raw.size() < qsizetype(word.size())
+                || !raw.endsWith(word, Qt::CaseInsensitive)
+                || type.Names.last().compare(word, Qt::CaseInsensitive) != 0)
+                return false;
+            raw.chop(word.size());
+            while (!raw.isEmpty() && isSpace(raw.back()))
+                raw.chop(1);
+            type.Names.removeLast();
+            return true;
+        };
+        QString raw = SourceText(start, SymbolEnd(scanner().CurrentSymbol()));
+        if (raw.size() >= 16 && dropWord(raw, QLatin1String("always")) && raw.size() >= 9)
+            dropWord(raw, QLatin1String("generated"));
+    }
     if (AcceptSym(symOpenParen)) {
         type.Size = SignedNumber();
         type.Precision = type.Size;
@@ -1441,6 +1465,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
     case symPRIMARY:
         Get();
         ExpectSym(symKEY);
+        column.ConstraintOrder << TConstraintKind::PrimaryKey;
         column.PrimaryKey = true;
         column.PrimaryKeyConstraintName = name;
         if (la() == symASC || la() == symDESC) {
@@ -1456,6 +1481,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
     case symNOT:
         Get();
         ExpectSym(symNULL);
+        column.ConstraintOrder << TConstraintKind::Null;
         column.NotNull = true;
         column.NotNullConstraintName = name;
         column.Null = false;
@@ -1464,6 +1490,10 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         break;
     case symNULL: {
         Get();
+        column.ConstraintOrder << TConstraintKind::Null;
+        // Its name still names an unnamed CHECK after it.
+        if (!column.NotNull && !name.isEmpty())
+            column.NotNullConstraintName = name;
         column.Null = !column.NotNull;
         // SQLite ignores the conflict clause of NULL; it is kept only while there is no
         // NOT NULL whose clause it would overwrite.
@@ -1474,6 +1504,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
     }
     case symUNIQUE:
         Get();
+        column.ConstraintOrder << TConstraintKind::Unique;
         column.Unique = true;
         column.UniqueConstraintName = name;
         if (la() == symON)
@@ -1485,11 +1516,13 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         ExpectSym(symOpenParen);
         check->SetExpr(Expr());
         ExpectSym(symCloseParen);
+        column.ConstraintOrder << TConstraintKind::Check;
         column.CheckConstraints.Add(std::move(check));
         break;
     }
     case symDEFAULT:
         Get();
+        column.ConstraintOrder << TConstraintKind::Default;
         column.DefaultConstraintName = name;
         switch (la()) {
         case symIntegerLiteral:
@@ -1549,6 +1582,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         break;
     case symCOLLATE:
         Get();
+        column.ConstraintOrder << TConstraintKind::Collate;
         column.CollateConstraintName = name;
         column.CollateValue = IdentName();
         break;
@@ -1564,6 +1598,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         ExpectSym(symOpenParen);
         std::unique_ptr<TExpr> expr = Expr();
         ExpectSym(symCloseParen);
+        column.ConstraintOrder << TConstraintKind::Generated;
         column.GeneratedConstraintName = name;
         column.GeneratedExpr = expr->Text();
         // Any word here is the storage to SQLite, GENERATED too ("AS (1) GENERATED ALWAYS ..."
@@ -1578,6 +1613,7 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
     case symREFERENCES: {
         auto foreignKey = std::make_unique<TForeignKeyColumnConstraint>(name);
         foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        column.ConstraintOrder << TConstraintKind::ForeignKey;
         column.ForeignKeys.Add(std::move(foreignKey));
         break;
     }
@@ -1597,6 +1633,7 @@ void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
     case symPRIMARY:
         Get();
         ExpectSym(symKEY);
+        table.ConstraintOrder << TConstraintKind::PrimaryKey;
         table.PrimaryKeyConstraintName = name;
         ExpectSym(symOpenParen);
         IndexedColumns(table.PrimaryKeyColumns);
@@ -1612,6 +1649,7 @@ void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
         ExpectSym(symCloseParen);
         if (la() == symON)
             unique->ConflictClause = ConflictClause();
+        table.ConstraintOrder << TConstraintKind::Unique;
         table.UniqueConstraints.Add(std::move(unique));
         break;
     }
@@ -1621,6 +1659,7 @@ void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
         ExpectSym(symOpenParen);
         check->SetExpr(Expr());
         ExpectSym(symCloseParen);
+        table.ConstraintOrder << TConstraintKind::Check;
         table.CheckConstraints.Add(std::move(check));
         break;
     }
@@ -1632,6 +1671,7 @@ void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
         NameList(foreignKey->Columns);
         ExpectSym(symCloseParen);
         foreignKey->SetForeignKeyClause(ForeignKeyClause());
+        table.ConstraintOrder << TConstraintKind::ForeignKey;
         table.ForeignKeys.Add(std::move(foreignKey));
         break;
     }

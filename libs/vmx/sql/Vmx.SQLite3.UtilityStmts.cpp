@@ -142,7 +142,10 @@ QString TDetachStmt::Text() const
     b.AppendKeyword(QStringLiteral("DETACH "));
     if (FullForm)
         b.AppendKeyword(QStringLiteral("DATABASE "));
-    b.AppendIdentifier(DatabaseName);
+    if (NameIsExpression)
+        b.Append(DatabaseName);
+    else
+        b.AppendIdentifier(DatabaseName);
     return b.ToString();
 }
 

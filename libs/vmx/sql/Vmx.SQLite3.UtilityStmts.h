@@ -83,6 +83,9 @@ public:
 
     QString DatabaseName;
     bool FullForm = false;
+    // DatabaseName holds the text of an expression that gives the name (a parameter, a
+    // number, a concatenation): written as it stands, since quoting would make it a name.
+    bool NameIsExpression = false;
 };
 
 class TAnalyzeStmt : public TSQLStmt
