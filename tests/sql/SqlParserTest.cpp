@@ -7,6 +7,8 @@
 #include "Vmx.SQLite3.SchemaStmts.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace vmx;
@@ -569,8 +571,11 @@ QString sqliteMeaning(const QString &sql)
     if (!error.isEmpty())
         return QStringLiteral("error: ") + error.toLower();
     QString text;
+    // A virtual table's address differs from run to run.
+    static const QRegularExpression vtab(QStringLiteral("vtab:[0-9A-Fa-f]+"));
     for (const QString &row : rows)
-        text += (row.startsWith(QLatin1String("0|Init|")) ? QStringLiteral("Init") : row) + QLatin1Char('\n');
+        text += (row.startsWith(QLatin1String("0|Init|")) ? QStringLiteral("Init") : QString(row).replace(vtab, QStringLiteral("vtab")))
+                + QLatin1Char('\n');
     return text;
 }
 
@@ -614,6 +619,9 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         // Any word after a generated column's expression is its storage; SQLite fails the
         // column unless it is STORED or VIRTUAL, and so must the written text.
         "CREATE TABLE q (a AS (1) STORED, b AS (2) foo)",
+        // A table-valued function's alias may be an operator word elsewhere; after a comma in
+        // a row value WITH is a name.
+        "SELECT like.value FROM json_each('[1]') like", "SELECT (1, with.a) = (1, 2) FROM t1 AS with",
     };
     for (const char *sql : accepted) {
         const QString text = QString::fromUtf8(sql);
@@ -726,6 +734,10 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         // GENERATED after a generated column's expression is its storage word; CAST starts an
         // expression, so it is no database name.
         "CREATE TABLE q (a AS (1) GENERATED ALWAYS AS (2))", "DETACH cast", "SELECT (with.a) FROM t1 AS with",
+        // An indexed column and an ATTACH alias are expressions, which CAST starts; the join
+        // words are names, but no words of a type.
+        "CREATE TABLE q (a, UNIQUE (cast DESC))", "ATTACH 'x' AS cast", "SELECT CAST(1 AS cross)",
+        "CREATE TABLE q (a INT cross)",
     };
     testing_sql::SqliteCheck db;
     ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());

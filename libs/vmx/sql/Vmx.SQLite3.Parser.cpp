@@ -40,12 +40,6 @@ bool stopsTableAlias(int sym)
     return sym == symNOT || sym == symINDEXED || stopsSubqueryAlias(sym);
 }
 
-bool isJoinKeyword(int sym)
-{
-    return IsSymbolOneOf(sym,
-                   {symNATURAL, symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN});
-}
-
 bool isConflictAction(int sym)
 {
     return IsSymbolOneOf(sym, {symROLLBACK, symABORT, symFAIL, symIGNORE, symREPLACE});
@@ -465,8 +459,10 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::AttachStmt()
     // The file may be any expression: a literal, a parameter, a concatenation.
     stmt->FileName = ExpressionSource();
     ExpectSym(symAS);
-    stmt->DatabaseName = IdentName();
-    if (AcceptSym(symKEY)) {
+        // The alias is an expression to SQLite, which CAST and RAISE would start.
+    if (la() == symCAST || la() == symRAISE)
+        Error(symIdent);
+    stmt->DatabaseName = IdentName(); if (AcceptSym(symKEY)) {
         if (la() == symStringLiteral || la() == symBlobLiteral) {
             Get();
             stmt->SetEncryptionKey(LexString());
@@ -1114,7 +1110,7 @@ std::unique_ptr<TJoinSource> TSQLiteBaseParser::TRules::JoinClause()
 {
     auto source = std::make_unique<TJoinSource>();
     source->SetSingleSource(TableOrSubquery());
-    while ((la() == symComma || isJoinKeyword(la())) && !m_stopped) {
+    while ((la() == symComma || IsJoinKeyword(la())) && !m_stopped) {
         const QString op = JoinOp();
         std::unique_ptr<TSingleSource> single = TableOrSubquery();
         std::unique_ptr<TJoinConstraint> constraint;
@@ -1140,7 +1136,7 @@ QString TSQLiteBaseParser::TRules::JoinOp()
     if (AcceptSym(symComma)) {
         return QStringLiteral(",");
     }
-    if (!isJoinKeyword(la())) {
+    if (!IsJoinKeyword(la())) {
         Error(errJoinOp);
         return QString();
     }
@@ -1149,7 +1145,7 @@ QString TSQLiteBaseParser::TRules::JoinOp()
     enum { Inner = 1, Natural = 2, Left = 4, Right = 8, Outer = 16 };
     QStringList words;
     int kind = 0;
-    while (la() != symJOIN && isJoinKeyword(la()) && words.size() < 3) {
+    while (la() != symJOIN && IsJoinKeyword(la()) && words.size() < 3) {
         switch (la()) {
         case symNATURAL: kind |= Natural; break;
         case symLEFT: kind |= Left | Outer; break;
@@ -1189,7 +1185,7 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TRules::TableOrSubquery()
                 source->SetJoinSource(JoinClause());
             else
                 source->SetSelectStmt(QueryStmt());
-        } else if (IdentLike() && !isJoinKeyword(la())) {
+        } else if (IdentLike() && !IsJoinKeyword(la())) {
             source->SetJoinSource(JoinClause());
         } else {
             Error(symIdent);
@@ -1210,7 +1206,11 @@ std::unique_ptr<TSingleSource> TSQLiteBaseParser::TRules::TableOrSubquery()
                 source->DatabaseName = IdentName();
                 Get(); // "."
             }
-            source->SetExpr(Expr());
+            // The call alone: a word after it is its alias, also one that is an operator
+            // elsewhere ("json_each('[1]') like").
+            auto call = std::make_unique<TExpr>();
+            FunctionCall(*call);
+            source->SetExpr(std::move(call));
             readAlias(source->FunctionAlias, source->UseAs, stopsTableAlias);
             return source;
         }
@@ -1387,6 +1387,9 @@ std::unique_ptr<TColumnDef> TSQLiteBaseParser::TRules::ColumnDef()
 
 bool TSQLiteBaseParser::TRules::TypeNameContinues()
 {
+    // The join words serve as names, but never as words of a type.
+    if (IsJoinKeyword(la()))
+        return false;
     if (la() == symGENERATED) // a word of the type unless GENERATED ALWAYS AS follows
         return PeekSymbol(1) != symALWAYS;
     return IdentLike()
@@ -1771,8 +1774,9 @@ void TSQLiteBaseParser::TRules::DeferrableClause(TForeignKeyClause &clause)
 std::unique_ptr<TIndexColumn> TSQLiteBaseParser::TRules::IndexedColumn()
 {
     bool plainName = false;
-    // CURRENT_TIMESTAMP and the like, TRUE and FALSE are values here, not columns.
-    if (IdentLike()
+    // CURRENT_TIMESTAMP and the like, TRUE and FALSE are values here, not columns; CAST and
+    // RAISE start an expression.
+    if (OperandStartsWithName()
         && !IsSymbolOneOf(la(), {symCURRENT_TIME, symCURRENT_DATE, symCURRENT_TIMESTAMP, symTRUE, symFALSE})) {
         // name [COLLATE x] [ASC|DESC] ("," | ")"); anything else after COLLATE x makes the
         // column an expression: "a COLLATE nocase NOT NULL".

@@ -437,9 +437,10 @@ void TSQLiteBaseParser::TRules::ParenthesizedExpr(TExpr &expr)
     Get();
     AddItem(expr, stOpenParen);
     TSwitchScope collation(m_acceptCollation, true);
-    // One expression, a sub-query, or a row value of any number of elements.
-    for (;;) {
-        if (la() == symSELECT || la() == symVALUES || la() == symWITH)
+    // One expression, a sub-query, or a row value of any number of elements. Only right after
+    // "(" does a query start: after a comma WITH is a name ("(1, with.a)").
+    for (bool first = true;; first = false) {
+        if (first && (la() == symSELECT || la() == symVALUES || la() == symWITH))
             expr.Items().Add(QueryStmt());
         else
             expr.Items().Add(Expr());
@@ -461,9 +462,12 @@ void TSQLiteBaseParser::TRules::CastExpr(TExpr &expr)
         expr.Items().Add(Expr());
     }
     ExpectItem(expr, symAS, stKeyword);
-    // A type name of one or more words: CAST(x AS UNSIGNED BIG INT).
+    // A type name of one or more words: CAST(x AS UNSIGNED BIG INT). The join words serve as
+    // names, but never as words of a type.
+    if (IsJoinKeyword(la()))
+        Error(symIdent);
     QStringList words{IdentName()};
-    while (IdentLike() && !m_stopped)
+    while (IdentLike() && !IsJoinKeyword(la()) && !m_stopped)
         words << IdentName();
     // SQLite takes a quoted type name only up to its closing quote, so the words of a type of
     // several words stay as written: [UNSIGNED] [BIG] [INT] would be the type UNSIGNED.

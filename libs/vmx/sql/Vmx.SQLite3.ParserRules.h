@@ -25,6 +25,12 @@ class TRaise;
 struct TForeignKeyRule;
 template <class T> class TSQLOwningList;
 
+// The words of a join operator. SQLite takes them as names, but not as words of a type.
+inline bool IsJoinKeyword(int sym)
+{
+    return IsSymbolOneOf(sym, {symNATURAL, symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN});
+}
+
 class TSQLiteBaseParser::TRules
 {
 public:
