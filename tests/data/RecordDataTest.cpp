@@ -288,3 +288,29 @@ TEST(DateTimeFields, TextAndAssignment)
     EXPECT_FALSE(dt->IsNull());
     EXPECT_EQ(dt->AsDateTime(), 0.0);
 }
+
+// The filter reads every record's text into one value: each read must give exactly the text
+// stored, longer or shorter than the one before, and must leave a copy taken earlier alone.
+TEST(RecordText, ReadingIntoOneValueLeavesEarlierCopiesAlone)
+{
+    TDLMemDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("s"), ftWideString, 40);
+    ds.Open();
+    ds.Append();
+    TField *s = ds.FieldByName(QStringLiteral("s"));
+    const TDLRecData *rec = ds.GetActiveRecData();
+    const int index = rec->FieldIndex(s);
+    Value read;
+    for (const QString &text : {QStringLiteral("a longer text"), QStringLiteral("short"), QString(),
+                                QStringLiteral("\u00e9t\u00e9"), QStringLiteral("a longer text again")}) {
+        s->SetAsString(text);
+        ASSERT_TRUE(rec->ReadAt(index, ftWideString, &read));
+        EXPECT_EQ(read.toString(), text);
+    }
+    const Value copy = read;
+    s->SetAsString(QStringLiteral("next"));
+    ASSERT_TRUE(rec->ReadAt(index, ftWideString, &read));
+    EXPECT_EQ(read.toString(), QStringLiteral("next"));
+    EXPECT_EQ(copy.toString(), QStringLiteral("a longer text again"));
+    ds.Cancel();
+}

@@ -3,6 +3,8 @@
 #include "Vmx.Data.Expr.h"
 #include "Vmx.DataSet.h"
 
+#include <vector>
+
 namespace vmx {
 
 namespace {
@@ -71,8 +73,11 @@ public:
         if (m_hooks.bindIdentifier && m_hooks.boundIdentifier) {
             m_expr.OnBindIdentifier = [this](const QString &ident) { return m_hooks.bindIdentifier(ident); };
             m_expr.OnGetBoundIdentifier = [this](int position, TDLExprValue &value) {
-                m_hooks.boundIdentifier(position, m_read);
-                assignExprValue(m_read, value);
+                if (size_t(position) >= m_reads.size())
+                    m_reads.resize(size_t(position) + 1);
+                Value &read = m_reads[size_t(position)];
+                m_hooks.boundIdentifier(position, read);
+                assignExprValue(read, value);
             };
         }
         if (m_hooks.like)
@@ -94,7 +99,9 @@ public:
 private:
     Hooks m_hooks;
     TDLExpr m_expr;
-    Value m_read; // the last identifier's value, reused
+    // Each bound identifier's last value, kept so that reading the next record into it reuses
+    // its text buffer.
+    std::vector<Value> m_reads;
 };
 
 } // namespace

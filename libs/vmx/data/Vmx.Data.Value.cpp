@@ -203,6 +203,17 @@ double Value::toDateTime(bool *ok) const
     return toDouble(ok);
 }
 
+QString &Value::textBuffer(qsizetype size)
+{
+    QString *text = std::get_if<QString>(&m_data);
+    if (!text || !text->isDetached() || text->capacity() < size) {
+        m_data = QString(size, Qt::Uninitialized);
+        return std::get<QString>(m_data);
+    }
+    text->resize(size);
+    return *text;
+}
+
 QString Value::toString() const
 {
     switch (type()) {

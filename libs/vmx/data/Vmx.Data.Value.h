@@ -65,6 +65,10 @@ public:
     QString toString() const;
     QByteArray toBytes() const;
     const std::vector<Value> &items() const; // empty unless an array
+    // Makes this value a text of Size characters, left to the caller to write, and answers it.
+    // The text buffer the value holds is written over when no other value shares it and it is
+    // large enough, so that reading many records into one value allocates no text per record.
+    QString &textBuffer(qsizetype size);
 
     // The value converted to another kind; Null stays Null. Raises EVariantTypeCast when the
     // conversion is impossible.

@@ -92,17 +92,32 @@ QByteArray AnsiStringToBytes(const QString &text)
     return text.toLatin1();
 }
 
-QString BytesToString(const QByteArray &bytes)
+namespace {
+
+// Characters of a text stored as little-endian UTF-16 bytes; an odd last byte is a character
+// of its own.
+qsizetype StoredTextLength(const QByteArray &bytes)
 {
-    const qsizetype chars = bytes.size() / 2 + (bytes.size() % 2);
-    QString out(chars, Qt::Uninitialized);
+    return bytes.size() / 2 + (bytes.size() % 2);
+}
+
+void ReadStoredText(const QByteArray &bytes, QString &out)
+{
     char16_t *dst = reinterpret_cast<char16_t *>(out.data());
     const auto *src = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype i = 0; i < chars; ++i) {
+    for (qsizetype i = 0; i < out.size(); ++i) {
         const unsigned lo = src[2 * i];
         const unsigned hi = 2 * i + 1 < bytes.size() ? src[2 * i + 1] : 0;
         dst[i] = char16_t(lo | (hi << 8));
     }
+}
+
+} // namespace
+
+QString BytesToString(const QByteArray &bytes)
+{
+    QString out(StoredTextLength(bytes), Qt::Uninitialized);
+    ReadStoredText(bytes, out);
     return out;
 }
 
@@ -344,7 +359,7 @@ bool TDLRecData::ReadAt(int i, TFieldType type, Value *value) const
     case ftMemo:
     case ftWideString:
     case ftWideMemo:
-        *value = BytesToString(raw);
+        ReadStoredText(raw, value->textBuffer(StoredTextLength(raw)));
         break;
     case ftInteger:
         *value = Value(BytesToInteger(raw));
