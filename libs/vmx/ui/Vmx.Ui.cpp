@@ -5,7 +5,9 @@
 #include "Vmx.DataSearchDialog.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.MessageDlg.h"
+#include "Vmx.ObjectEditor.Vcl.h"
 #include "Vmx.OptionDialog.h"
+#include "Vmx.PropertyEditors.h"
 #include "Vmx.TextSearchDialog.h"
 #include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.UI.DragDrop.h"
@@ -29,10 +31,13 @@ void initialize()
     dragdrop::initialize();
     webupdate::initialize();
     barmanager::initialize();
+    object_editor_vcl::initialize();
+    property_editors::initialize();
 }
 
 void finalize()
 {
+    object_editor_vcl::finalize();
     imagetools::finalize();
     wndprochook::finalize();
     uxguide::finalize();

@@ -47,11 +47,12 @@ using uisettings::taBottomJustify;
 using uisettings::taVCenter;
 using uisettings::taVDefault;
 
-// An object whose values can be put back to their defaults (the options dialog offers it).
+// An object whose values can be put back to their defaults (the Reset button of a generated
+// property dialog offers it).
 class IResetable
 {
 public:
-    static constexpr Guid IID{"{3C0E7D52-8B1A-4F6E-9D27-5A4B61C0E913}"};
+    static constexpr Guid IID{"{A3B19CCC-6324-4066-AD69-2586659AECA8}"};
     virtual ~IResetable() = default;
     virtual void Reset() = 0;
 };

@@ -6,7 +6,9 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Clipboard.h"
 #include "Vmx.EditorTheme.h"
+#include "Vmx.InputQuery.h"
 #include "Vmx.Localizer.h"
+#include "Vmx.ObjectEditor.h"
 #include "Vmx.SynSQLSyn.h"
 #include "Vmx.SynSearch.h"
 #include "Vmx.SyntaxHighlighterList.h"
@@ -31,6 +33,8 @@ void initialize()
     converters::initializeLate();
     clipboard::initialize();
     viewmodels::initialize();
+    object_editor::initialize();
+    input_query::initialize();
     InitializeSynSQLSyn();
     InitializeEditorTheme();
     InitializeSyntaxHighlighterList();
@@ -44,6 +48,7 @@ void finalize()
     FinalizeSyntaxHighlighterList(); // its highlighters leave the function list first
     FinalizeEditorTheme();
     FinalizeSynSQLSyn();
+    object_editor::finalize();
     viewmodels::finalize();
     action_binding::finalize();
     property_binding::finalize();
