@@ -31,7 +31,10 @@ function(taviro_add_test_program target)
       "QT_QPA_PLATFORM=offscreen"
       "TZ=UTC"
       "LC_ALL=C.UTF-8"
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      # The leak checker walks the dynamic thread-local storage of loaded plugins (the image
+      # formats) and can crash doing so at exit; without the __tls_get_addr interception it
+      # does not walk it.
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
