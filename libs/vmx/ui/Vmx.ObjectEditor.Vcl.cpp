@@ -654,7 +654,7 @@ void TVclObjectEditor::CreateButtons(QObject *container, TObjectEditorHelper *he
     SetAlign(row, TAlign::alBottom);
     RegisterForMetrics(helper, row, sizeButtonRow);
 
-    struct Spec
+    struct ButtonRow
     {
         bool shown;
         const char *name;
@@ -664,25 +664,25 @@ void TVclObjectEditor::CreateButtons(QObject *container, TObjectEditorHelper *he
         const char *method;
         TVmxButton **slot;
     };
-    const Spec specs[] = {
+    const ButtonRow buttons[] = {
         {showCancel, "btnCancel", "Cancel", true, mrCancel, "Cancel", &vcl->CancelButton},
         {showApply, "btnApply", "Apply", true, mrNone, "Apply", &vcl->ApplyButton},
         {showOk, "btnOk", "OK", true, mrOk, "Ok", &vcl->OkButton},
         {showReset, "btnReset", "Reset", false, mrNone, "Reset", &vcl->ResetButton},
     };
     QList<TVmxButton *> created;
-    for (const Spec &spec : specs) {
-        if (!spec.shown)
+    for (const ButtonRow &wanted : buttons) {
+        if (!wanted.shown)
             continue;
         auto *button = new TVmxButton(row);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->SetCaption(Localize(QString::fromLatin1(spec.caption)));
-        button->setProperty(kAlignRight, spec.right);
+        button->setObjectName(QString::fromLatin1(wanted.name));
+        button->SetCaption(Localize(QString::fromLatin1(wanted.caption)));
+        button->setProperty(kAlignRight, wanted.right);
         button->setProperty(kMarked, created.isEmpty());
         if (onForm)
-            button->SetModalResult(spec.modalResult);
-        button->setProperty("OnClick", QVariant::fromValue(TNotifyEvent(helper, spec.method)));
-        *spec.slot = button;
+            button->SetModalResult(wanted.modalResult);
+        button->setProperty("OnClick", QVariant::fromValue(TNotifyEvent(helper, wanted.method)));
+        *wanted.slot = button;
         created.append(button);
     }
     // The first button made stands at the right edge and the later ones to its left: the
