@@ -1200,11 +1200,23 @@ QString quoted(const QString &name)
 
 // Text that SQLite keeps as written (declared types, CHECK texts in messages), compared
 // without the writer's liberties: comments, blanks, quotes and letter case.
-QString looseText(QString text)
+QString looseText(const QString &text)
 {
-    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/|--[^\\n]*"));
+    // Literals and quoted names are matched too, so that "--" or "/*" inside one is kept as text.
+    static const QRegularExpression literalsAndComments(
+        QStringLiteral("'(?:[^']|'')*'|\"(?:[^\"]|\"\")*\"|`(?:[^`]|``)*`|\\[[^\\]]*\\]|/\\*.*?\\*/|--[^\\n]*"));
     static const QRegularExpression decoration(QStringLiteral("[\\s\"`\\[\\]]+"));
-    return text.remove(comments).remove(decoration).toLower();
+    QString kept;
+    qsizetype last = 0;
+    for (auto it = literalsAndComments.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        kept += text.mid(last, match.capturedStart() - last);
+        if (!match.captured().startsWith(QLatin1Char('/')) && !match.captured().startsWith(QLatin1Char('-')))
+            kept += match.captured();
+        last = match.capturedEnd();
+    }
+    kept += text.mid(last);
+    return kept.remove(decoration).toLower();
 }
 
 class Judge
