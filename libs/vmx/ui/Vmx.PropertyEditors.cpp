@@ -624,6 +624,25 @@ TVmxButton *TVclStringPropertyEditor::AddBrowseButton(TObjectEditorHelper *helpe
     return button;
 }
 
+void TVclStringPropertyEditor::AddBrowsingEdit(const QString &propertyName, TObjectEditorHelper *helper,
+                                               QObject *panel, TProperty *description,
+                                               std::function<bool(QString &)> browse) const
+{
+    QWidget *host = panelOf(panel);
+    TVmxEdit *edit = AddEdit(propertyName, helper, host, description);
+    TVmxButton *button = AddBrowseButton(helper, host, edit);
+    // The dialog is modal: the form, and the edit with it, may be gone when it returns.
+    QPointer<TVmxEdit> target = edit;
+    QObject::connect(button, &QPushButton::clicked, edit, [target, browse = std::move(browse)] {
+        GuardedCall([&target, &browse] {
+            QString text = target->text();
+            if (browse(text) && target)
+                target->setText(text);
+        });
+    });
+    new TControlPropertyHelper(helper, propertyName, edit, QStringLiteral("Text"), QStringLiteral("OnChange"));
+}
+
 void TVclStringPropertyEditor::AddPropertyEditor(const QMetaObject *, const QString &propertyName,
                                                  TObjectEditorHelper *helper, QObject *panel, TProperty *description) const
 {
@@ -640,20 +659,10 @@ void TVclDirectoryNamePropertyEditor::AddPropertyEditor(const QMetaObject *, con
                                                         TObjectEditorHelper *helper, QObject *panel,
                                                         TProperty *description) const
 {
-    QWidget *host = panelOf(panel);
-    TVmxEdit *edit = AddEdit(propertyName, helper, host, description);
-    TVmxButton *button = AddBrowseButton(helper, host, edit);
     auto *directory = qobject_cast<TDirectoryNameProperty *>(description);
     const QString title = directory ? directory->Title : QString();
-    QPointer<TVmxEdit> target = edit;
-    QObject::connect(button, &QPushButton::clicked, edit, [target, title] {
-        GuardedCall([target, title] {
-            QString folder = target->text();
-            if (BrowseForFolder(title, folder) && target)
-                target->setText(folder);
-        });
-    });
-    new TControlPropertyHelper(helper, propertyName, edit, QStringLiteral("Text"), QStringLiteral("OnChange"));
+    AddBrowsingEdit(propertyName, helper, panel, description,
+                    [title](QString &folder) { return BrowseForFolder(title, folder); });
 }
 
 bool TVclFileNamePropertyEditor::HandlesProperty(const QMetaProperty &property, TProperty *) const
@@ -665,9 +674,6 @@ void TVclFileNamePropertyEditor::AddPropertyEditor(const QMetaObject *, const QS
                                                    TObjectEditorHelper *helper, QObject *panel,
                                                    TProperty *description) const
 {
-    QWidget *host = panelOf(panel);
-    TVmxEdit *edit = AddEdit(propertyName, helper, host, description);
-    TVmxButton *button = AddBrowseButton(helper, host, edit);
     std::shared_ptr<IOpenDialog> dialog = GetService<IOpenDialog>();
     // A file name described automatically has no dialog settings; it still gets a dialog.
     if (auto *file = qobject_cast<TFileNameProperty *>(description)) {
@@ -678,15 +684,13 @@ void TVclFileNamePropertyEditor::AddPropertyEditor(const QMetaObject *, const QS
         dialog->SetOptionsEx(file->OptionsEx);
         dialog->SetTitle(file->Title);
     }
-    QPointer<TVmxEdit> target = edit;
-    QObject::connect(button, &QPushButton::clicked, edit, [target, dialog] {
-        GuardedCall([target, dialog] {
-            dialog->SetFileName(target->text());
-            if (dialog->Execute() && target)
-                target->setText(dialog->GetFileName());
-        });
+    AddBrowsingEdit(propertyName, helper, panel, description, [dialog](QString &fileName) {
+        dialog->SetFileName(fileName);
+        if (!dialog->Execute())
+            return false;
+        fileName = dialog->GetFileName();
+        return true;
     });
-    new TControlPropertyHelper(helper, propertyName, edit, QStringLiteral("Text"), QStringLiteral("OnChange"));
 }
 
 bool TVclFieldListPropertyEditor::HandlesProperty(const QMetaProperty &, TProperty *description) const

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 
 namespace vmx {
@@ -252,6 +254,10 @@ protected:
                       TProperty *description) const;
     // A "..." button at the right of the edit.
     TVmxButton *AddBrowseButton(TObjectEditorHelper *helper, QWidget *panel, TVmxEdit *edit) const;
+    // The edit bound to the property with a "..." button: Browse is handed the edit's text and
+    // answers whether it chose another one.
+    void AddBrowsingEdit(const QString &propertyName, TObjectEditorHelper *helper, QObject *panel,
+                         TProperty *description, std::function<bool(QString &)> browse) const;
 };
 
 class TVclComboPropertyEditor : public TVclPropertyEditor
