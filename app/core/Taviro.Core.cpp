@@ -2,6 +2,7 @@
 
 #include "Taviro.AutoComplete.h"
 #include "Taviro.DbCache.h"
+#include "Taviro.MetadataList.h"
 #include "Taviro.SettingsService.h"
 
 namespace taviro::core {
@@ -10,6 +11,7 @@ namespace taviro::core {
 void initialize()
 {
     RegisterDbCacheClasses();
+    metadata_list::initialize();
     auto_complete::initialize();
     settings_service::initialize();
 }
@@ -18,6 +20,7 @@ void finalize()
 {
     settings_service::finalize();
     auto_complete::finalize();
+    metadata_list::finalize();
 }
 
 } // namespace taviro::core

@@ -23,3 +23,8 @@ private:
     void changed(QObject *, const QString &name) { names.append(name); }
     vmx::TNotifyPropertyChanged &m_source;
 };
+
+// A new database file made by the statements, through the process's SQLite library.
+void MakeDatabase(const QString &fileName, const QStringList &statements = {});
+// Runs statements on the file through a connection of its own, as another program would.
+void WriteFromOutside(const QString &fileName, const QStringList &statements);
