@@ -1,0 +1,47 @@
+#pragma once
+// The DDL tab: the SQL that creates what is selected in the schema tree (the table, view or
+// virtual table, or, for a database or a group, its whole schema), optionally reformatted.
+#include "Vmx.ViewModels.h"
+
+#include <QPointer>
+
+namespace vmx {
+class TDLSQLiteMetadata;
+}
+
+namespace taviro {
+
+class TTaviroDDLViewModel : public vmx::TViewModel
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
+    Q_PROPERTY(QString DDL READ DDL WRITE SetDDL)
+    Q_PROPERTY(QObject *CurrentObject READ CurrentObject WRITE SetCurrentObject)
+    Q_PROPERTY(vmx::TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
+    Q_PROPERTY(bool ShowFormatted READ ShowFormatted WRITE SetShowFormatted)
+public:
+    Q_INVOKABLE explicit TTaviroDDLViewModel(QObject *parent = nullptr);
+
+    QString DDL() const { return m_ddl; }
+    void SetDDL(const QString &value);
+    QObject *CurrentObject() const { return m_currentObject.data(); }
+    void SetCurrentObject(QObject *value);
+    vmx::TDLSQLiteMetadata *CurrentMetadata() const;
+    void SetCurrentMetadata(vmx::TDLSQLiteMetadata *value);
+    // Each statement written anew; text that does not parse is shown as it is stored.
+    bool ShowFormatted() const { return m_showFormatted; }
+    void SetShowFormatted(bool value);
+
+    // Bound to the open-database list's AfterRefresh: a changed definition shows at once.
+    Q_INVOKABLE void MetadataAfterRefresh(QObject *Sender);
+
+private:
+    void updateDDL();
+
+    QString m_ddl;
+    QPointer<QObject> m_currentObject;
+    QPointer<QObject> m_currentMetadata;
+    bool m_showFormatted = false;
+};
+
+} // namespace taviro
