@@ -1,6 +1,7 @@
 #include "Vmx.DataSet.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -564,8 +565,35 @@ TDLDataSet::TRecordReadScope::~TRecordReadScope()
     m_dataSet.FReadRecord = m_previous;
 }
 
+const QString &RecordNumberFieldName()
+{
+    static const QString name = QStringLiteral("{57B7525E-9944-428E-A7B5-2C932F2035E7}");
+    return name;
+}
+
+bool IsRecordNumberField(const TField *field)
+{
+    return field->Calculated() && field->FieldName() == RecordNumberFieldName();
+}
+
+qint64 TDLDataSet::RecordNumberOf(TDLRecData *record)
+{
+    // The cursor's own row is counted by the cursor; a row read by position knows its number
+    // in the whole result when the store pages.
+    if (record == ActiveBuffer() && !FReadRecord && State() == dsBrowse)
+        return RecNo();
+    if (auto *bookmark = dynamic_cast<const TBufferedBookmarkData *>(record->BookmarkData()))
+        return bookmark->RecNo();
+    return 0;
+}
+
 Value TDLDataSet::ReadRecordValue(TDLRecData *record, const TField *field, bool &hasData)
 {
+    if (IsRecordNumberField(field)) {
+        const qint64 number = RecordNumberOf(record);
+        hasData = number > 0;
+        return hasData ? Value(number) : Value::null();
+    }
     Value v;
     hasData = record->GetField(field, &v);
     if (!hasData)

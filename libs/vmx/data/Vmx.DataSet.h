@@ -12,6 +12,12 @@ namespace vmx {
 
 class TDLDataSet;
 
+// The name of the column that shows each row's number: a calculated field of this name is
+// filled with the number of the row it is read for, and, being calculated, is never written
+// back. Saved column lists name it too.
+const QString &RecordNumberFieldName();
+bool IsRecordNumberField(const TField *field);
+
 // A bookmark that does not resolve to a record.
 class EBookmarkError : public EDatabaseError
 {
@@ -215,6 +221,8 @@ private:
         int index;
         bool anyRecord;
     };
+    // The number the record-number column shows for the record; 0 when it has none.
+    qint64 RecordNumberOf(TDLRecData *record);
     // Resync after the cursor was put on a record by position or bookmark.
     void ResyncOnRecord();
     bool ReadFieldBytes(const TField *field, QByteArray &data, bool native);

@@ -1,0 +1,101 @@
+#pragma once
+// The Data tab: the rows of the table, view or virtual table selected in the schema tree, in
+// one table dataset that the grid edits. It opens the table with the columns the user chose,
+// refreshes in place keeping the current row, and, with the setting AutoRefreshData, refreshes
+// by itself when the database changes underneath, never while the user edits a cell.
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.ViewModels.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace vmx {
+class IAsync;
+class TDataSet;
+class TDLTable;
+} // namespace vmx
+
+namespace taviro {
+
+class TTaviroDataViewModel : public vmx::TViewModel
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Vmx.Data.DataSetBase.h")
+    Q_PROPERTY(vmx::TDataSet *DataSet READ DataSetObject)
+    Q_PROPERTY(QObject *CurrentObject READ CurrentObject WRITE SetCurrentObject)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(bool ShowRecordNumbers READ ShowRecordNumbers WRITE SetShowRecordNumbers)
+    Q_PROPERTY(bool ShowRecordCount READ ShowRecordCount WRITE SetShowRecordCount)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(vmx::storage::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+public:
+    Q_INVOKABLE explicit TTaviroDataViewModel(QObject *parent = nullptr);
+    ~TTaviroDataViewModel() override;
+
+    vmx::TDLTable &DataSet() const { return *m_dataSet; }
+    vmx::TDataSet *DataSetObject() const;
+
+    // A pending edit of the shown rows is posted before another object is shown; when that
+    // fails the tab keeps the rows and the edit, and the error reaches the caller.
+    QObject *CurrentObject() const { return m_currentObject.data(); }
+    void SetCurrentObject(QObject *value);
+    bool ShowImages() const { return m_showImages; }
+    void SetShowImages(bool value);
+    bool ShowRecordNumbers() const { return m_showRecordNumbers; }
+    void SetShowRecordNumbers(bool value);
+    bool ShowRecordCount() const;
+    void SetShowRecordCount(bool value);
+    int MaxBlobSize() const { return m_maxBlobSize; }
+    void SetMaxBlobSize(int value);
+    vmx::TNumTimeType NumTimeType() const { return m_numTimeType; }
+    void SetNumTimeType(vmx::TNumTimeType value);
+
+    // The refresh button: reads the rows again now, standing on the same row afterwards.
+    Q_INVOKABLE void Refresh(QObject *Sender);
+    // The open-database list's OnChange: a database changed.
+    Q_INVOKABLE void MetadataChange(QObject *Sender);
+    Q_INVOKABLE void TypeMappingsChanged(QObject *Sender);
+
+    // Whether the program's main window is the one the user works in; a refresh waits while
+    // another window (a dialog) is. By default: no modal window is open.
+    void SetMainFormActiveCheck(std::function<bool()> check) { m_mainFormActive = std::move(check); }
+    // Whether the user is typing in a cell of the grid; the view answers. By default: no.
+    void SetCellEditorCheck(std::function<bool()> check) { m_cellEditing = std::move(check); }
+
+    // A refresh is queued and has not run yet.
+    bool RefreshPending() const { return m_refreshPending; }
+
+private:
+    void openCurrentObject();
+    void openTable();
+    void refreshData();
+    bool checkAutoRefresh();
+    void scheduleRefresh();
+    // The dataset is open, browsing, and the setting AutoRefreshData is on.
+    bool mayRefreshByItself() const;
+    // A setting that changes how rows read: shown again with it, and announced.
+    void settingChanged(const QString &propertyName);
+    void noteVersions(QString &schema, QString &data, int &changes) const;
+    void postPendingEdit();
+
+    std::unique_ptr<vmx::TDLTable> m_dataSet;
+    QPointer<QObject> m_currentObject;
+    QString m_cacheTableName;
+    bool m_showImages = false;
+    bool m_refreshPending = false;
+    bool m_showRecordNumbers = false;
+    QString m_lastSchemaVersion;
+    QString m_lastDataVersion;
+    int m_lastChanges = 0;
+    int m_maxBlobSize = 0;
+    vmx::TNumTimeType m_numTimeType = vmx::ntJulianDay;
+    bool m_typeMappingsChanged = false;
+    bool m_showRecordNumbersChanged = false;
+    std::shared_ptr<vmx::IAsync> m_async;
+    std::function<bool()> m_mainFormActive;
+    std::function<bool()> m_cellEditing;
+};
+
+} // namespace taviro

@@ -1,0 +1,255 @@
+// The Data tab on real files: the fields it builds for a table, the columns remembered per
+// table, refreshing in place on the same row, automatic refreshes after writes of other
+// programs, and what happens to a pending edit and to the refresh mark on every path.
+#include "CoreTestSupport.h"
+#include "Taviro.DataSetHelper.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.DbCache.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SettingsIntf.h"
+#include "TestSupport.h"
+#include "Vmx.DataSet.Fields.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Every field but the dataset's own rowid helpers: its name ("#" for the record number), then
+// "-" when hidden, "!" when read-only, "=format" when it has a display format.
+QStringList describeFields(vmx::TDataSet &ds)
+{
+    QStringList result;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        vmx::TField *f = ds.Fields()[i];
+        if (vmx::IsHiddenRowIDField(f))
+            continue;
+        QString text = vmx::IsRecordNumberField(f) ? s("#") : f->FieldName();
+        if (!f->Visible())
+            text += u'-';
+        if (f->ReadOnly())
+            text += u'!';
+        if (auto *n = dynamic_cast<vmx::TNumericField *>(f); n && !n->DisplayFormat().isEmpty())
+            text += u'=' + n->DisplayFormat();
+        result << text;
+    }
+    return result;
+}
+
+class ColumnsScope
+{
+public:
+    ColumnsScope(const QString &alias, const QString &table, const QStringList &columns) : m_alias(alias), m_table(table)
+    {
+        cache()->SetColumns(alias, table, columns);
+    }
+    ~ColumnsScope() { cache()->SetColumns(m_alias, m_table, {}); }
+    static TColumnsCache *cache() { return GetDbCacheSettings()->GetColumnsCache(); }
+    QStringList saved() const
+    {
+        const TColumnsCacheItem *item = cache()->Find(m_alias, m_table);
+        return item ? item->Columns() : QStringList();
+    }
+
+private:
+    QString m_alias, m_table;
+};
+
+struct Fixture
+{
+    explicit Fixture(QStringList statements)
+    {
+        file = dir.file(s("data.db"));
+        MakeDatabase(file, statements);
+        list.OpenDatabase(file, s("data"), false, {});
+        metadata = list.CurrentMetadata();
+    }
+    QObject *table(const char *name) const { return metadata->FindTable(s(name)); }
+    vmx::TDLSQLiteDatabaseExt &db() const { return *list.Database(metadata); }
+    // Shows the table and waits for the refresh that opens it.
+    void show(const char *name)
+    {
+        vm.SetCurrentObject(table(name));
+        ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
+        ASSERT_TRUE(vm.DataSet().Active());
+    }
+
+    testing_support::TempDir dir;
+    QString file;
+    TMetadataList list;
+    vmx::TDLSQLiteMetadata *metadata = nullptr;
+    TTaviroDataViewModel vm;
+};
+
+const QStringList kTable = {
+    s("create table t(id integer primary key, a text, gone int, r real(10,2), r0 real(10,0), n integer)"),
+    s("insert into t(a, gone, r, r0, n) values ('x', 1, 1.5, 2, 7)"),
+    s("insert into t(a, gone, r, r0, n) values ('y', 2, 2.25, 3, 'eight')"),
+    s("insert into t(a, gone, r, r0, n) values ('z', 3, 3, 4, 9)"),
+};
+
+} // namespace
+
+TEST(DataViewModel, FieldsFollowTheSavedColumnsTheKeyAndTheDeclaredScale)
+{
+    Fixture f(kTable);
+    vmx::TDLTable &ds = f.vm.DataSet();
+    EXPECT_EQ(f.vm.Title(), s("Data"));
+    f.show("t");
+    // The rowid is the key: loaded, hidden.
+    EXPECT_EQ(describeFields(ds), (QStringList{"rowid-!", "id", "a", "gone", "r=0.00", "r0", "n"}));
+
+    // Text stored in an INTEGER column shows as stored.
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.GetActualDisplayValue(ds.FieldByName(s("n"))), s("eight"));
+    EXPECT_EQ(ds.FieldByName(s("a"))->AsString(), s("y"));
+
+    struct Case
+    {
+        QStringList saved;
+        bool recordNumbers;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        // The key loads hidden when the list leaves it out, so that edits reach the row.
+        {{"n", "a"}, false, {"n", "a", "id-"}},
+        {{"n", "a"}, true, {"n", "a", "id-"}},
+        {{"a", "ID"}, false, {"a", "id"}},
+        {{}, true, {"#!", "rowid-!", "id", "a", "gone", "r=0.00", "r0", "n"}},
+        {{"{57B7525E-9944-428E-A7B5-2C932F2035E7}", "a"}, false, {"#!", "a", "id-"}},
+        // A column of the list that no longer exists: the list is ignored as a whole.
+        {{"a", "missing"}, false, {"rowid-!", "id", "a", "gone", "r=0.00", "r0", "n"}},
+    };
+    for (const Case &c : cases) {
+        RebuildFieldsAndOpen(ds, c.saved.isEmpty() ? nullptr : &c.saved, s("id"), c.recordNumbers);
+        EXPECT_EQ(describeFields(ds), c.expected) << c.saved.join(u',').toStdString() << " " << c.recordNumbers;
+        EXPECT_EQ(ds.RecNo(), 1);
+    }
+
+    // The record number is the row's number, for the current row and for rows read by position.
+    QStringList withNumbers = {vmx::RecordNumberFieldName(), s("a")};
+    RebuildFieldsAndOpen(ds, &withNumbers, s("id"), false);
+    ds.SetRecNo(3);
+    EXPECT_EQ(ds.Fields()[0]->AsLargeInt(), 3);
+    {
+        vmx::TDLDataSet::TRecordReadScope scope(ds, (*ds.RecordStore())[1]);
+        EXPECT_EQ(ds.Fields()[0]->AsLargeInt(), 2);
+        EXPECT_EQ(ds.FieldByName(s("a"))->AsString(), s("y"));
+    }
+    // Edits are written back without the number column.
+    ds.Edit();
+    ds.FieldByName(s("a"))->SetAsString(s("zz"));
+    ds.Post();
+    EXPECT_EQ(f.db().GetStringValue(s("select a from t where id = 3")), s("zz"));
+
+    // A dropped column makes the tab show the whole table again.
+    ColumnsScope columns(s("data"), s("t"), {s("gone"), s("a")});
+    f.vm.SetCurrentObject(nullptr);
+    f.show("t");
+    EXPECT_EQ(describeFields(ds), (QStringList{"gone", "a", "rowid-!"}));
+    f.db().Execute(s("alter table t drop column gone"));
+    f.vm.Refresh(nullptr);
+    EXPECT_EQ(describeFields(ds), (QStringList{"rowid-!", "id", "a", "r=0.00", "r0", "n"}));
+    EXPECT_EQ(columns.saved(), (QStringList{"gone", "a"}));
+}
+
+TEST(DataViewModel, ALockedTableKeepsTheSavedColumns)
+{
+    Fixture f(kTable);
+    ColumnsScope columns(s("data"), s("t"), {s("a")});
+    f.show("t");
+    EXPECT_EQ(describeFields(f.vm.DataSet()), (QStringList{"a", "rowid-!"}));
+    f.db().Execute(s("pragma busy_timeout = 20"));
+
+    vmx::TDLSQLiteDatabase other;
+    other.SetFileName(f.file);
+    other.Open();
+    other.Execute(s("begin exclusive"));
+    f.vm.Refresh(nullptr);
+    // Rows were read before the lock; a reopen that fails leaves the tab closed.
+    f.vm.DataSet().Close();
+    f.vm.Refresh(nullptr);
+    EXPECT_FALSE(f.vm.DataSet().Active());
+    EXPECT_EQ(columns.saved(), QStringList{"a"});
+    other.Execute(s("rollback"));
+
+    f.vm.Refresh(nullptr);
+    ASSERT_TRUE(f.vm.DataSet().Active());
+    EXPECT_EQ(describeFields(f.vm.DataSet()), (QStringList{"a", "rowid-!"}));
+}
+
+TEST(DataViewModel, AWriteOfAnotherProgramRefreshesOnTheSameRow)
+{
+    Fixture f(kTable);
+    f.show("t");
+    vmx::TDLTable &ds = f.vm.DataSet();
+    ds.SetRecNo(2);
+    ASSERT_EQ(ds.FieldByName(s("a"))->AsString(), s("y"));
+
+    // A row inserted before the current one moves it down; the tab follows it by its key.
+    WriteFromOutside(f.file, {s("insert into t(id, a) values (0, 'first')")});
+    ASSERT_TRUE(waitUntil([&] { return ds.RecordCount() == 4; }));
+    EXPECT_EQ(ds.FieldByName(s("a"))->AsString(), s("y"));
+    EXPECT_EQ(ds.RecNo(), 3);
+    EXPECT_FALSE(f.vm.RefreshPending());
+}
+
+TEST(DataViewModel, APendingEditIsPostedBeforeAnotherTableShows)
+{
+    Fixture f({kTable[0], kTable[1], s("create table u(b)")});
+    f.show("t");
+    vmx::TDLTable &ds = f.vm.DataSet();
+    ds.Edit();
+    ds.FieldByName(s("a"))->SetAsString(s("typed"));
+    f.vm.SetCurrentObject(f.table("u"));
+    EXPECT_EQ(f.db().GetStringValue(s("select a from t")), s("typed"));
+    ASSERT_TRUE(waitUntil([&] { return ds.Active(); }));
+    EXPECT_EQ(ds.TableName(), s("[u]"));
+}
+
+TEST(DataViewModel, ARefreshThatFindsAnotherWindowActiveDoesNotBlockTheNextOne)
+{
+    Fixture f(kTable);
+    f.show("t");
+    vmx::TDLTable &ds = f.vm.DataSet();
+    bool mainActive = false;
+    f.vm.SetMainFormActiveCheck([&] { return mainActive; });
+    f.vm.SetShowImages(true); // queues a refresh, which finds a dialog in front
+    EXPECT_TRUE(f.vm.RefreshPending());
+    testing_support::processPendingEvents();
+    EXPECT_FALSE(f.vm.RefreshPending());
+
+    mainActive = true;
+    WriteFromOutside(f.file, {s("insert into t(a) values ('later')")});
+    ASSERT_TRUE(waitUntil([&] { return ds.RecordCount() == 4; }));
+
+    // While the user types in a cell nothing is refreshed underneath.
+    bool editing = true;
+    f.vm.SetCellEditorCheck([&] { return editing; });
+    WriteFromOutside(f.file, {s("insert into t(a) values ('even later')")});
+    EXPECT_FALSE(waitUntil([&] { return ds.RecordCount() == 5; }, std::chrono::milliseconds(800)));
+    editing = false;
+    ASSERT_TRUE(waitUntil([&] { return ds.RecordCount() == 5; }));
+}
+
+TEST(DataViewModel, WithoutAutomaticRefreshATableWaitsForTheButton)
+{
+    Fixture f(kTable);
+    const bool old = GetBaseSettings()->GetAutoRefreshData();
+    GetBaseSettings()->SetAutoRefreshData(false);
+    f.vm.SetCurrentObject(f.table("t"));
+    testing_support::processPendingEvents();
+    EXPECT_FALSE(f.vm.DataSet().Active());
+    f.vm.Refresh(nullptr);
+    EXPECT_TRUE(f.vm.DataSet().Active());
+    GetBaseSettings()->SetAutoRefreshData(old);
+}
