@@ -68,14 +68,6 @@ private:
     TMetadataList &m_list;
 };
 
-QStringList aliases(const TMetadataList &list)
-{
-    QStringList result;
-    for (int i = 0; i < list.Count(); ++i)
-        result << list.Items(i)->AliasName();
-    return result;
-}
-
 struct Fixture
 {
     QString make(const char *name, QStringList statements = {s("create table t(a integer primary key, b)")})
@@ -272,18 +264,28 @@ TEST(MetadataList, AnExternalChangeReselectsOnlyInTheCurrentDatabase)
 TEST(MetadataList, SortingByAliasKeepsTheOpeningOrderOfEqualAliases)
 {
     Fixture f;
-    const char *names[] = {"c", "B", "a", "b"};
+    // Enough entries that a sort which does not keep equal ones in order shows it.
+    QStringList opened;
     {
         SortDatabasesScope off(false);
-        for (const char *name : names)
-            f.list.OpenDatabase(f.make(QByteArray(name) + "1.db"), s(name), false, {});
-        EXPECT_EQ(aliases(f.list), (QStringList{"c", "B", "a", "b"}));
+        for (int i = 0; i < 24; ++i) {
+            const QString alias = QString(QChar(u"bBaA"[i % 4])) + QString::number(i);
+            opened << alias;
+            f.list.OpenDatabase(f.make(QByteArray::number(i) + ".db", {}), alias.left(1), false, {});
+        }
+        EXPECT_EQ(f.list.Count(), 24);
     }
+    QStringList expected;
+    for (const char *letter : {"a", "b"})
+        for (const QString &alias : opened)
+            if (alias.left(1).compare(QLatin1String(letter), Qt::CaseInsensitive) == 0)
+                expected << alias;
     SortDatabasesScope on(true);
     f.list.AlphaSort();
-    EXPECT_EQ(aliases(f.list), (QStringList{"a", "B", "b", "c"}));
-    f.list.OpenDatabase(f.make("late.db"), s("A"), false, {});
-    EXPECT_EQ(aliases(f.list), (QStringList{"a", "A", "B", "b", "c"}));
+    QStringList sorted;
+    for (int i = 0; i < f.list.Count(); ++i)
+        sorted << opened[f.list.Database(f.list.Items(i))->FileName().section(u'/', -1).section(u'.', 0, 0).toInt()];
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST(MetadataList, ADesignedTemporaryTableIsSelectedUnderItsNewName)
