@@ -185,12 +185,11 @@ void TMetadataList::CloseCurrentDatabase()
         return;
     TDLSQLiteMetadata *metadata = Items(index);
     TDLSQLiteDatabaseExt *db = metadata->Database();
+    // The tabs leave the database while it is still open: a pending edit of its rows is
+    // posted rather than dropped with the connection. A post that fails leaves it open.
+    SetCurrentItem(index > 0 ? Items(index - 1) : Count() > 1 ? Items(1) : nullptr);
     Remove(metadata);
     removeDatabase(db);
-    if (Count() == 0)
-        SetCurrentItem(nullptr);
-    else
-        SetCurrentItem(Items(std::clamp(index - 1, 0, Count() - 1)));
 }
 
 void TMetadataList::CloseAllDatabases()

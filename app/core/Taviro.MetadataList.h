@@ -55,7 +55,8 @@ public:
     // connection or the schema read raises.
     void OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly,
                       const QByteArray &EncryptionKey);
-    // The previous database becomes current, or the first when the closed one was first.
+    // The previous database becomes current, or the first when the closed one was first; the
+    // selection moves before the database closes.
     void CloseCurrentDatabase();
     void CloseAllDatabases();
 

@@ -8,6 +8,7 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.SettingsIntf.h"
 #include "TestSupport.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Table.h"
@@ -214,6 +215,23 @@ TEST(DataViewModel, APendingEditIsPostedBeforeAnotherTableShows)
     EXPECT_EQ(f.db().GetStringValue(s("select a from t")), s("typed"));
     ASSERT_TRUE(waitUntil([&] { return ds.Active(); }));
     EXPECT_EQ(ds.TableName(), s("[u]"));
+}
+
+TEST(DataViewModel, APendingEditIsPostedBeforeItsDatabaseCloses)
+{
+    Fixture f(kTable);
+    vmx::PropertyBinding()->Add(&f.list, s("CurrentObject"), &f.vm, s("CurrentObject"));
+    f.list.SetCurrentItem(f.table("t"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm.DataSet().Active(); }));
+    f.vm.DataSet().Edit();
+    f.vm.DataSet().FieldByName(s("a"))->SetAsString(s("typed"));
+    f.list.CloseCurrentDatabase();
+    vmx::PropertyBinding()->RemoveBindingsForObject(&f.vm);
+    EXPECT_FALSE(f.vm.DataSet().Active());
+    vmx::TDLSQLiteDatabase check;
+    check.SetFileName(f.file);
+    check.Open();
+    EXPECT_EQ(check.GetStringValue(s("select a from t where id = 1")), s("typed"));
 }
 
 TEST(DataViewModel, ARefreshThatFindsAnotherWindowActiveDoesNotBlockTheNextOne)
