@@ -5,6 +5,7 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.SettingsIntf.h"
 #include "TestSupport.h"
+#include "Vmx.DbCommon.TypeMappingExt.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,26 @@ TEST(MetadataList, ADesignedTemporaryTableIsSelectedUnderItsNewName)
     QObject *renamed = a->FindTable(s("temp.uu"));
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(f.list.CurrentItem(), renamed);
+}
+
+TEST(MetadataList, OpenConnectionsFollowTheTypeMappingsOfTheSettings)
+{
+    Fixture f;
+    f.list.OpenDatabase(f.make("a.db"), s("a"), false, {});
+    const vmx::TDLSQLiteDatabaseExt *db = f.list.Database(f.list.CurrentMetadata());
+    vmx::TDLTypeMappingsExt *mappings = GetBaseSettings()->GetTypeMappings();
+    ASSERT_EQ(mappings->FindDeclaredType(s("SHOESIZE")), nullptr);
+    EXPECT_EQ(db->TypeMappings().FindDeclaredType(s("SHOESIZE")), nullptr);
+    // As the options dialog applies its rows: one notice for the batch.
+    mappings->BeginUpdate();
+    mappings->AddTypeMapping(s("SHOESIZE"), vmx::ftFloat);
+    mappings->EndUpdate();
+    ASSERT_NE(db->TypeMappings().FindDeclaredType(s("SHOESIZE")), nullptr);
+    EXPECT_EQ(db->TypeMappings().FindDeclaredType(s("SHOESIZE"))->DataType, vmx::ftFloat);
+    mappings->BeginUpdate();
+    mappings->Remove(mappings->FindDeclaredType(s("SHOESIZE")));
+    mappings->EndUpdate();
+    EXPECT_EQ(db->TypeMappings().FindDeclaredType(s("SHOESIZE")), nullptr);
 }
 
 TEST(MetadataList, TheLayoutCacheServiceIsTheLiveList)
