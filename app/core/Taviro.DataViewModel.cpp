@@ -243,7 +243,9 @@ void TTaviroDataViewModel::refreshData()
             m_dataSet->KeepOrderClause = true;
             if (schemaVersion != m_lastSchemaVersion || m_typeMappingsChanged || m_showRecordNumbersChanged) {
                 m_dataSet->Close();
-                openTable();
+                // A table dropped meanwhile is no error to show: the schema tree drops it too.
+                if (m_dataSet->Database()->ObjectExists(m_dataSet->TableName()))
+                    openTable();
             } else {
                 m_dataSet->Refresh();
             }

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Table.h"
 
@@ -63,6 +64,21 @@ public:
 
 private:
     QString m_alias, m_table;
+};
+
+// Counts what reaches the process-wide exception display while it lives.
+class ShownErrors
+{
+public:
+    ShownErrors()
+    {
+        m_previous = vmx::SetExceptionHandler([this](const vmx::ExceptionReport &) { ++count; });
+    }
+    ~ShownErrors() { vmx::SetExceptionHandler(m_previous); }
+    int count = 0;
+
+private:
+    vmx::ExceptionHandler m_previous;
 };
 
 struct Fixture
@@ -175,11 +191,12 @@ TEST(DataViewModel, ALockedTableKeepsTheSavedColumns)
     other.SetFileName(f.file);
     other.Open();
     other.Execute(s("begin exclusive"));
-    f.vm.Refresh(nullptr);
-    // Rows were read before the lock; a reopen that fails leaves the tab closed.
+    ShownErrors shown;
+    // Rows were read before the lock; a reopen that fails leaves the tab closed and says why.
     f.vm.DataSet().Close();
     f.vm.Refresh(nullptr);
     EXPECT_FALSE(f.vm.DataSet().Active());
+    EXPECT_EQ(shown.count, 1);
     EXPECT_EQ(columns.saved(), QStringList{"a"});
     other.Execute(s("rollback"));
 
@@ -202,6 +219,17 @@ TEST(DataViewModel, AWriteOfAnotherProgramRefreshesOnTheSameRow)
     EXPECT_EQ(ds.FieldByName(s("a"))->AsString(), s("y"));
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_FALSE(f.vm.RefreshPending());
+}
+
+TEST(DataViewModel, ATableDroppedByAnotherProgramClosesTheTabSilently)
+{
+    Fixture f(kTable);
+    f.show("t");
+    ShownErrors shown;
+    WriteFromOutside(f.file, {s("drop table t")});
+    ASSERT_TRUE(waitUntil([&] { return !f.vm.DataSet().Active(); }));
+    testing_support::processPendingEvents();
+    EXPECT_EQ(shown.count, 0);
 }
 
 TEST(DataViewModel, APendingEditIsPostedBeforeAnotherTableShows)
