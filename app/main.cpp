@@ -1,6 +1,7 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
 #include "Taviro.Core.h"
+#include "Taviro.Views.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Logging.h"
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
         vmx::schema::initialize();
         vmx::ui::initialize();
         taviro::core::initialize();
+        taviro::views::initialize();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Taviro"));
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
     } catch (...) {
         vmx::HandleCurrentException();
     }
+    taviro::views::finalize();
     taviro::core::finalize();
     vmx::ui::finalize();
     vmx::schema::finalize();

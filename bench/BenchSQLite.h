@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <cstdio>
@@ -124,6 +125,30 @@ inline std::string cachedDatabase(vmx::TSQLite3Driver &driver, const std::string
         return std::string();
     std::filesystem::rename(part, file);
     return file.string();
+}
+
+// A database of about Megabytes MB (1 MB = 10^6 bytes): t(id integer primary key, payload
+// blob), each row a random blob of 4,000 bytes filling one 4,096-byte page. Kept in the cache
+// folder like the other fixtures; empty when it cannot be made.
+inline QString blobFixture(vmx::TSQLite3Driver &driver, int megabytes)
+{
+    const qint64 rows = qint64(megabytes) * 1000000 / 4096;
+    const std::string script = "pragma page_size = 4096; create table t(id integer primary key, payload blob); "
+                               "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                               + std::to_string(rows) + ") insert into t(payload) select randomblob(4000) from n; commit;";
+    return QString::fromStdString(cachedDatabase(driver, "blobs_v1_" + std::to_string(megabytes) + "mb.db", script));
+}
+
+// Seconds the sqlite3 shell needs for ".backup" of Source into Dest, or a negative number when
+// it cannot run.
+inline double shellBackup(const QString &shell, const QString &source, const QString &dest)
+{
+    QProcess p;
+    Timer timer;
+    p.start(shell, {source, QStringLiteral(".backup '%1'").arg(dest)});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    return timer.seconds();
 }
 
 } // namespace bench

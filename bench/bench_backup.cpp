@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -16,28 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-void makeSource(vmx::TSQLite3Driver &driver, const QString &file, int rows)
-{
-    vmx::TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-    db.Execute(QStringLiteral("create table t(id integer primary key, payload blob)"));
-    db.Execute(QStringLiteral("begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                              "insert into t(payload) select randomblob(4000) from n; commit")
-                   .arg(rows));
-}
-
-// Seconds the shell needs, or a negative number when it cannot run.
-double shellBackup(const QString &shell, const QString &source, const QString &dest)
-{
-    QProcess p;
-    bench::Timer timer;
-    p.start(shell, {source, QStringLiteral(".backup '%1'").arg(dest)});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return timer.seconds();
-}
 
 double ourBackup(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, int &rc)
 {
@@ -66,16 +43,16 @@ double fileCopy(const QString &source, const QString &dest)
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        // About 100 MB, or 2 MB for the smoke run.
-        const int rows = quick ? 500 : 25000;
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         if (shell.isEmpty()) {
             std::fprintf(stderr, "sqlite3 shell not found\n");
             return 1;
         }
         QTemporaryDir dir;
-        const QString source = dir.filePath(QStringLiteral("source.db"));
-        makeSource(driver, source, rows);
+        // About 100 MB (the size the figures are named after), or 2 MB for the smoke run.
+        const QString source = bench::blobFixture(driver, quick ? 2 : 103);
+        if (source.isEmpty())
+            return 1;
         const double megabytes = QFileInfo(source).size() / 1e6;
         // Both read the source from the page cache: one untimed read first. Each way runs in
         // turn, and the best of the rounds counts, so that a burst of load on the machine
@@ -86,7 +63,7 @@ int main(int argc, char **argv)
         for (int round = 0; round < (quick ? 1 : 3); ++round) {
             for (const char *name : {"shell.db", "ours.db", "copy.db"})
                 QFile::remove(dir.filePath(QString::fromLatin1(name)));
-            shellSeconds = std::min(shellSeconds, shellBackup(shell, source, dir.filePath(QStringLiteral("shell.db"))));
+            shellSeconds = std::min(shellSeconds, bench::shellBackup(shell, source, dir.filePath(QStringLiteral("shell.db"))));
             int result = -1;
             ourSeconds = std::min(ourSeconds, ourBackup(driver, source, dir.filePath(QStringLiteral("ours.db")), result));
             if (result != 0)

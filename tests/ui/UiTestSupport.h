@@ -2,7 +2,7 @@
 // Helpers of the widget tests: acting on a modal dialog while its exec() runs, and putting a
 // fake service ahead of the program's own for one test.
 #include "Vmx.Clipboard.h"
-#include "Vmx.ServiceFactory.h"
+#include "ScopedService.h"
 
 #include <QWidget>
 
@@ -25,31 +25,4 @@ public:
     void SetText(const QString &value) override { text = value; }
     QString GetText() override { return text; }
     QString text;
-};
-
-// Serves interface I from a given object while the guard lives.
-template <class I>
-class ScopedService
-{
-public:
-    explicit ScopedService(std::shared_ptr<I> service)
-    {
-        m_factory = vmx::RegisterServiceFactoryFirst(std::make_unique<Factory>(std::move(service)));
-    }
-    ~ScopedService() { vmx::UnregisterServiceFactory(m_factory); }
-    ScopedService(const ScopedService &) = delete;
-    ScopedService &operator=(const ScopedService &) = delete;
-
-private:
-    class Factory : public vmx::TServiceFactory
-    {
-    public:
-        explicit Factory(std::shared_ptr<I> service) : m_service(std::move(service)) {}
-        bool ClassImplements(const vmx::Guid &iid) const override { return iid == I::IID; }
-        std::shared_ptr<void> CreateService(const vmx::Guid &) const override { return m_service; }
-
-    private:
-        std::shared_ptr<I> m_service;
-    };
-    vmx::TServiceFactory *m_factory;
 };

@@ -74,7 +74,8 @@ using profile = void *(*)(sqlite3 *, void (*xProfile)(void *, const char *, sqli
     X(sqlite3_keyword_name, decltype(&::sqlite3_keyword_name))                                    \
     X(sqlite3_keyword_check, decltype(&::sqlite3_keyword_check))                                  \
     X(sqlite3_file_control, decltype(&::sqlite3_file_control))                                  \
-    X(sqlite3_txn_state, decltype(&::sqlite3_txn_state))
+    X(sqlite3_txn_state, decltype(&::sqlite3_txn_state))                                          \
+    X(sqlite3_errstr, decltype(&::sqlite3_errstr))
 
 // A failing SQLite result code; the code travels as the parameter "ErrorCode" in decimal.
 class ESQLiteException : public ECustomException

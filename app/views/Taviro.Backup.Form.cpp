@@ -1,0 +1,152 @@
+#include "Taviro.Backup.Form.h"
+
+#include "Taviro.Backup.h"
+#include "Taviro.ViewTools.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Button.h"
+#include "Vmx.Edit.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
+#include "Vmx.StatusBar.h"
+#include "Vmx.UxGuide.h"
+
+namespace taviro {
+
+TfrmBackupDatabase::TfrmBackupDatabase(TBackupDatabase &Backup, QWidget *owner)
+    : vmx::TViewForm(owner), FBackup(Backup)
+{
+    using vmx::SetAlign;
+    using vmx::SetMargins;
+    using vmx::TAlign;
+    auto g = vmx::GetUxGuide();
+    setFont(g->GetMainFont());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    SetCaption(vmx::Localize(QStringLiteral("Backup database")));
+    SetPosition(poOwnerFormCenter);
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const int marginV = g->GetSpacingDialogBoxMarginVert();
+
+    auto *pnlMain = NewPanel(this, QStringLiteral("pnlMain"));
+    SetAlign(pnlMain, TAlign::alTop);
+    pnlMain->setMinimumWidth(60 * g->GetHorzBaseUnits());
+
+    auto *pnlTop = NewPanel(pnlMain, QStringLiteral("pnlTop"));
+    SetAlign(pnlTop, TAlign::alTop);
+    pnlTop->setFixedHeight(g->GetTextBoxHeight() + marginV + g->GetSpacingRelatedControlsVert());
+    auto *lblSaveAs = new vmx::TVmxLabel(pnlTop);
+    lblSaveAs->setObjectName(QStringLiteral("lblSaveAs"));
+    lblSaveAs->setText(vmx::Localize(QStringLiteral("Save to")) + u':');
+    lblSaveAs->SetLayout(vmx::TVmxLabel::tlCenter);
+    SetAlign(lblSaveAs, TAlign::alLeft);
+    SetMargins(lblSaveAs, marginH, marginV, 0, 0);
+    btnFileName = new vmx::TVmxButton(pnlTop);
+    btnFileName->setObjectName(QStringLiteral("btnFileName"));
+    btnFileName->SetCaption(QStringLiteral("..."));
+    btnFileName->setFixedSize(g->GetCommandButtonHeight(), g->GetCommandButtonHeight());
+    SetAlign(btnFileName, TAlign::alRight);
+    SetMargins(btnFileName, g->GetSpacingRelatedControlsHorz(), marginV, marginH, 0);
+    edFileName = new vmx::TVmxEdit(pnlTop);
+    edFileName->setObjectName(QStringLiteral("edFileName"));
+    edFileName->setFixedHeight(g->GetTextBoxHeight());
+    SetAlign(edFileName, TAlign::alClient);
+    SetMargins(edFileName, g->GetSpacingTextLabelHorz(), marginV, 0, 0);
+    lblSaveAs->setBuddy(edFileName);
+
+    pbProgress = new vmx::TVmxProgressBar(pnlMain);
+    pbProgress->setObjectName(QStringLiteral("pbProgress"));
+    pbProgress->setTextVisible(false);
+    pbProgress->setFixedHeight(g->GetProgressBarHeight());
+    SetAlign(pbProgress, TAlign::alTop);
+    SetMargins(pbProgress, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
+
+    lblProgress = new vmx::TVmxLabel(pnlMain);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setFixedHeight(g->GetTextLabelHeight());
+    SetAlign(lblProgress, TAlign::alTop);
+    SetMargins(lblProgress, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
+
+    auto *pnlBottom = NewPanel(pnlMain, QStringLiteral("pnlBottom"));
+    SetAlign(pnlBottom, TAlign::alTop);
+    pnlBottom->setFixedHeight(g->GetCommandButtonHeight() + g->GetSpacingRelatedControlsVert() + marginV);
+    btnStart = new vmx::TVmxButton(pnlBottom);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnStart->setFixedHeight(g->GetCommandButtonHeight());
+    btnStart->SetAutoWidth(true);
+    SetAlign(btnStart, TAlign::alLeft);
+    SetMargins(btnStart, marginH, g->GetSpacingRelatedControlsVert(), 0, marginV);
+    btnClose = new vmx::TVmxButton(pnlBottom);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedHeight(g->GetCommandButtonHeight());
+    btnClose->SetAutoWidth(true);
+    btnClose->SetCaption(vmx::Localize(QStringLiteral("Close")));
+    btnClose->SetModalResult(vmx::mrOk);
+    btnClose->SetCancel(true);
+    SetAlign(btnClose, TAlign::alRight);
+    SetMargins(btnClose, 0, g->GetSpacingRelatedControlsVert(), marginH, marginV);
+    vmx::TVmxAlignLayout::of(pnlMain)->setAutoSize(true);
+    vmx::TVmxAlignLayout::of(this)->setAutoSize(true);
+
+    setTabOrder(edFileName, btnFileName);
+    setTabOrder(btnFileName, btnStart);
+    setTabOrder(btnStart, btnClose);
+
+    connect(edFileName, &QLineEdit::textEdited, this,
+            [this](const QString &text) { vmx::GuardedCall([&] { FBackup.SetFileName(text); }); });
+    connect(edFileName, &QLineEdit::editingFinished, this,
+            [this] { vmx::GuardedCall([this] { FBackup.CompleteFileName(); }); });
+    connect(btnFileName, &QPushButton::clicked, this,
+            [this] { vmx::GuardedCall([this] { FBackup.BrowseFileName(); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { FBackup.Start(); }); });
+    FBackup.AddObserver(vmx::TPropertyChangedEvent(this, &TfrmBackupDatabase::BackupChanged));
+    UpdateControls();
+    edFileName->setFocus();
+}
+
+TfrmBackupDatabase::~TfrmBackupDatabase()
+{
+    FBackup.RemoveObserver(vmx::TPropertyChangedEvent(this, &TfrmBackupDatabase::BackupChanged));
+}
+
+void TfrmBackupDatabase::showEvent(QShowEvent *event)
+{
+    vmx::TViewForm::showEvent(event);
+    FBackup.Show();
+    UpdateControls();
+}
+
+void TfrmBackupDatabase::done(int result)
+{
+    // The copy runs inside the Start click; the window closes only after it.
+    if (FBackup.Running())
+        return;
+    vmx::TViewForm::done(result);
+}
+
+void TfrmBackupDatabase::BackupChanged(QObject *, const QString &)
+{
+    UpdateControls();
+}
+
+void TfrmBackupDatabase::UpdateControls()
+{
+    if (edFileName->text() != FBackup.FileName())
+        edFileName->setText(FBackup.FileName());
+    btnStart->SetCaption(FBackup.StartCaption());
+    btnStart->setEnabled(FBackup.StartEnabled());
+    btnClose->setEnabled(FBackup.CloseEnabled());
+    pbProgress->setRange(0, std::max(FBackup.ProgressMax(), 1));
+    pbProgress->setValue(FBackup.ProgressPosition());
+    lblProgress->setText(FBackup.ProgressText());
+}
+
+namespace backup_form {
+
+void initialize()
+{
+    TModalFormService<IBackupDialog, TfrmBackupDatabase, TBackupDatabase>::Register();
+}
+
+} // namespace backup_form
+
+} // namespace taviro

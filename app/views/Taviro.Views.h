@@ -1,0 +1,8 @@
+#pragma once
+// Start-up and shut-down of the application's views, after the application core: registers
+// the dialogs that serve the core's dialog services.
+
+namespace taviro::views {
+void initialize();
+void finalize();
+} // namespace taviro::views

@@ -1,0 +1,72 @@
+#pragma once
+// Stand-ins for the message box and the file dialog, for tests of code that asks the user.
+// Serve them with ScopedService.
+#include "Vmx.Dialogs.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Records every message and answers from a queue of modal results (mrOk once it is empty).
+class RecordedMessages : public vmx::IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, vmx::TMsgDlgType type, vmx::TMsgDlgButtons, int, int, int,
+                          const QString &) override
+    {
+        shown.emplace_back(type, msg);
+        if (onShow)
+            onShow(msg);
+        if (answers.empty())
+            return vmx::mrOk;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QString last() const { return shown.empty() ? QString() : shown.back().second; }
+
+    std::vector<std::pair<vmx::TMsgDlgType, QString>> shown;
+    std::deque<int> answers;
+    // Called with each message before it is answered.
+    std::function<void(const QString &)> onShow;
+};
+
+// Keeps what is set; Execute answers `chosen` (a file name) or cancels when it is empty.
+class FakeFileDialog : public vmx::IOpenDialog
+{
+public:
+    QString GetDefaultExt() override { return defaultExt; }
+    QString GetFileName() override { return fileName; }
+    QString GetFilter() override { return filter; }
+    QString GetInitialDir() override { return initialDir; }
+    vmx::TOpenOptions GetOptions() override { return options; }
+    QString GetTitle() override { return title; }
+    void SetDefaultExt(const QString &value) override { defaultExt = value; }
+    void SetFileName(const QString &value) override { fileName = value; }
+    void SetFilter(const QString &value) override { filter = value; }
+    void SetInitialDir(const QString &value) override { initialDir = value; }
+    void SetOptions(vmx::TOpenOptions value) override { options = value; }
+    void SetTitle(const QString &value) override { title = value; }
+    bool GetIsSaveDialog() override { return saveDialog; }
+    void SetIsSaveDialog(bool value) override { saveDialog = value; }
+    vmx::TOpenOptionsEx GetOptionsEx() override { return optionsEx; }
+    void SetOptionsEx(vmx::TOpenOptionsEx value) override { optionsEx = value; }
+    bool Execute() override
+    {
+        ++executed;
+        initialDirAtExecute = initialDir;
+        if (chosen.isEmpty())
+            return false;
+        fileName = chosen;
+        return true;
+    }
+
+    QString defaultExt, fileName, filter, initialDir, title, chosen, initialDirAtExecute;
+    vmx::TOpenOptions options;
+    vmx::TOpenOptionsEx optionsEx;
+    bool saveDialog = false;
+    int executed = 0;
+};
