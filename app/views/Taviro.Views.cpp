@@ -1,12 +1,14 @@
 #include "Taviro.Views.h"
 
 #include "Taviro.Backup.Form.h"
+#include "Taviro.Repair.Form.h"
 
 namespace taviro::views {
 
 void initialize()
 {
     backup_form::initialize();
+    repair_form::initialize();
 }
 
 void finalize()

@@ -729,7 +729,7 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
             ReportProgress(QStringLiteral("Repair aborted!"));
             return;
         }
-        if (SwapInPlace(SourceFileName, copy, EncryptionKey, FLosses > 0))
+        if (SwapInPlace(SourceFileName, copy, EncryptionKey, KeepOriginal || FLosses > 0))
             ReportProgress(finalText());
         return;
     }
@@ -779,7 +779,8 @@ bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
     }
     lock.reset();
     if (KeepOriginal) {
-        // Some of it could not be copied: the original is all that still holds those rows.
+        // The original is all that still holds rows that could not be copied, and the user
+        // may have asked to keep it anyway.
         ReportProgress(QStringLiteral("The original database has been kept as \"%1\"").arg(name(backup)));
         return true;
     }

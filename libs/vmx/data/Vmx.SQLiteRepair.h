@@ -31,6 +31,8 @@ public:
     TRepairCallback Callback;
     // Copy every table's rowid too, not only its columns.
     bool PreserveRowID = false;
+    // An in-place repair keeps the original as its ".bak" file even when everything was copied.
+    bool KeepOriginal = false;
     // Around the file swap of an in-place repair: the caller closes and reopens its own
     // connections to the file. AfterRepair fires on every way out once BeforeRepair has.
     TNotifyEvent BeforeRepair;

@@ -1,0 +1,105 @@
+#pragma once
+// The repair of a damaged database as its dialog runs it: the choice between the same file and
+// a new one, Start and Stop, and the log the repair writes. Everything still readable is copied
+// into a fresh file; an in-place repair then swaps that file in and keeps the original beside
+// it as ".bak". The dialog's widgets only show these properties and call these methods.
+#include "Vmx.Guid.h"
+#include "Vmx.NotifyPropertyChanged.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace vmx {
+class TDLSQLiteDatabase;
+} // namespace vmx
+
+namespace taviro {
+
+// The files of the databases the program has open. A repair never writes into one of them.
+class IOpenDatabaseFiles
+{
+public:
+    static constexpr vmx::Guid IID{"{9E4F2A71-6C3B-4D85-A1F0-3B7E58C2D946}"};
+    virtual ~IOpenDatabaseFiles() = default;
+    virtual QStringList OpenDatabaseFiles() = 0;
+};
+
+class TRepairDatabase : public vmx::TNotifyPropertyChanged
+{
+    Q_OBJECT
+    Q_PROPERTY(bool SameFile READ SameFile WRITE SetSameFile)
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(bool Processing READ Processing)
+    Q_PROPERTY(bool StartEnabled READ StartEnabled)
+    Q_PROPERTY(bool FileNameEnabled READ FileNameEnabled)
+    Q_PROPERTY(QString StartCaption READ StartCaption)
+    Q_PROPERTY(QStringList Log READ Log)
+public:
+    using TNotify = std::function<void()>;
+
+    // Database is not owned and must outlive the object.
+    explicit TRepairDatabase(vmx::TDLSQLiteDatabase *Database, QObject *parent = nullptr);
+    ~TRepairDatabase() override;
+
+    // Repair into the database's own file (true) or into FileName (false, the first choice).
+    bool SameFile() const { return FSameFile; }
+    void SetSameFile(bool Value);
+    const QString &FileName() const { return FFileName; }
+    void SetFileName(const QString &Value);
+    bool Processing() const { return FProcessing; }
+    bool StartEnabled() const;
+    bool FileNameEnabled() const { return !FSameFile; }
+    QString StartCaption() const;
+    const QStringList &Log() const { return FLog; }
+    // The window may close only while no repair runs.
+    bool CanClose() const { return !FProcessing; }
+
+    // The dialog is shown: proposes the database's name with "_repaired" before its extension.
+    void Show();
+    static QString ProposedFileName(const QString &DatabaseFileName);
+    // The "..." button: the save dialog chooses the new file.
+    void BrowseFileName();
+    // Start, or Stop (after asking) while a repair runs. Returns when the repair ends; the
+    // window stays live meanwhile through Yield. Errors of the run are logged and raised.
+    void Start();
+
+    // Lets the window handle its events between two progress texts, where Stop is pressed; by
+    // default the pending window messages.
+    std::function<void()> Yield;
+    // Around the swap of an in-place repair, with the connection already closed (Before) and
+    // before it is opened again (After): the place to let go of what else holds the file.
+    TNotify BeforeRepair;
+    TNotify AfterRepair;
+
+private:
+    void SetProcessing(bool Value);
+    void AddLogText(const QString &Text);
+    void RemoveDatabaseFile(const QString &FileName);
+    void CheckNotOpen(const QString &FileName) const;
+    void Run(const QString &Destination);
+
+    vmx::TDLSQLiteDatabase *FDatabase;
+    bool FSameFile = false;
+    QString FFileName;
+    bool FProcessing = false;
+    // Stop was confirmed; the repair ends at its next progress text.
+    bool FStopRequested = false;
+    QStringList FLog;
+};
+
+// Shows the repair dialog modally; the widget library of the program serves it.
+class IRepairDialog
+{
+public:
+    static constexpr vmx::Guid IID{"{4C8A1E53-2F97-4B60-8D1C-A5E92F3B7046}"};
+    virtual ~IRepairDialog() = default;
+    virtual void Execute(TRepairDatabase &Repair) = 0;
+};
+
+// The repair dialog for Database; the two handlers run around the swap of an in-place repair.
+void ExecuteRepairDialog(vmx::TDLSQLiteDatabase *Database, const TRepairDatabase::TNotify &BeforeRepair,
+                         const TRepairDatabase::TNotify &AfterRepair);
+
+} // namespace taviro

@@ -1,0 +1,49 @@
+#pragma once
+// The repair dialog: the destination (the same file or a new one), Start (Stop while running),
+// Close and the log. It shows a TRepairDatabase and passes the user's actions on to it.
+#include "Vmx.Forms.h"
+
+namespace vmx {
+class TVmxButton;
+class TVmxEdit;
+class TVmxMemo;
+class TVmxRadioButton;
+} // namespace vmx
+
+namespace taviro {
+
+class TRepairDatabase;
+
+class TfrmRepair : public vmx::TViewForm
+{
+    Q_OBJECT
+public:
+    TfrmRepair(TRepairDatabase &Repair, QWidget *owner = nullptr);
+    ~TfrmRepair() override;
+
+    vmx::TVmxRadioButton *rbSameDatabase = nullptr;
+    vmx::TVmxRadioButton *rbNewDatabase = nullptr;
+    vmx::TVmxEdit *edFileName = nullptr;
+    vmx::TVmxButton *btnFileName = nullptr;
+    vmx::TVmxButton *btnStart = nullptr;
+    vmx::TVmxButton *btnClose = nullptr;
+    vmx::TVmxMemo *mmoLog = nullptr;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void RepairChanged(QObject *Sender, const QString &PropertyName);
+    void UpdateControls();
+
+    TRepairDatabase &FRepair;
+};
+
+namespace repair_form {
+// Serves the repair dialog of the core with this form.
+void initialize();
+} // namespace repair_form
+
+} // namespace taviro

@@ -1,0 +1,251 @@
+#include "Taviro.Repair.h"
+
+#include "DamagedFile.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "TestSupport.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Driver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using taviro::TRepairDatabase;
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray fileBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class OpenFiles : public taviro::IOpenDatabaseFiles
+{
+public:
+    QStringList OpenDatabaseFiles() override { return files; }
+    QStringList files;
+};
+
+class RepairDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+        source = dir.file(q("shop.db"));
+        {
+            vmx::TDLSQLiteDatabase make(&driver);
+            make.SetFileName(source);
+            make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+            make.Execute(q("create table t(id integer primary key, v text);"
+                           "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+                           "insert into t select i, printf('value %06d %s', i, hex(zeroblob(40))) from n;"
+                           "create table small(a); insert into small values ('whole')"));
+            root = make.GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        }
+        // A page of the table in the middle of its rows reads as zeros, as after a failed write.
+        const testing_support::TreePages tree = testing_support::ReadTreePages(source, root);
+        ASSERT_GT(tree.EntryPages.size(), 900u);
+        const int page = tree.EntryPages[tree.EntryPages.size() / 2];
+        lostRows = int(std::count(tree.EntryPages.begin(), tree.EntryPages.end(), page));
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(page - 1) * tree.PageSize));
+        f.write(QByteArray(tree.PageSize, '\0'));
+        f.close();
+        damaged = fileBytes(source);
+
+        db = std::make_unique<vmx::TDLSQLiteDatabase>(&driver);
+        db->SetFileName(source);
+        db->Open();
+        repair = std::make_unique<TRepairDatabase>(db.get());
+        repair->Show();
+    }
+
+    QString count(const QString &file, const char *table = "t")
+    {
+        vmx::TDLSQLiteDatabase other(&driver);
+        other.SetFileName(file);
+        other.Open();
+        return other.GetStringValue(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
+    }
+
+    testing_support::TempDir dir;
+    vmx::TSQLite3Driver driver;
+    QString source;
+    int root = 0;
+    int lostRows = 0;
+    QByteArray damaged;
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db;
+    std::unique_ptr<TRepairDatabase> repair;
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    std::shared_ptr<OpenFiles> openFiles = std::make_shared<OpenFiles>();
+    ScopedService<taviro::IOpenDatabaseFiles> openFilesService{openFiles};
+};
+
+TEST(RepairDialog, ProposedFileName)
+{
+    const struct
+    {
+        const char *database, *proposed;
+    } cases[] = {
+        {"/data/shop.db", "/data/shop_repaired.db"},
+        {"/data/shop", "/data/shop_repaired"},
+        {"/data.old/shop", "/data.old/shop_repaired"},
+        {"/data/shop.tar.db", "/data/shop.tar_repaired.db"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TRepairDatabase::ProposedFileName(q(c.database)), q(c.proposed)) << c.database;
+}
+
+TEST_F(RepairDialogTest, ChoicesEnableTheirControls)
+{
+    EXPECT_FALSE(repair->SameFile());
+    EXPECT_EQ(repair->FileName(), dir.file(q("shop_repaired.db")));
+    EXPECT_TRUE(repair->StartEnabled());
+    EXPECT_TRUE(repair->FileNameEnabled());
+    repair->SetFileName(source);
+    EXPECT_FALSE(repair->StartEnabled()) << "the database's own name as a new file";
+    repair->SetFileName(QString());
+    EXPECT_FALSE(repair->StartEnabled());
+    repair->SetSameFile(true);
+    EXPECT_TRUE(repair->StartEnabled());
+    EXPECT_FALSE(repair->FileNameEnabled());
+}
+
+TEST_F(RepairDialogTest, DamagedDatabaseIsRepairedIntoANewFile)
+{
+    const QString dest = repair->FileName();
+    int yields = 0;
+    repair->Yield = [&] {
+        ++yields;
+        EXPECT_TRUE(repair->Processing());
+        EXPECT_FALSE(repair->CanClose());
+        EXPECT_EQ(repair->StartCaption(), q("Stop"));
+    };
+    repair->Start();
+    EXPECT_GT(yields, 0);
+    EXPECT_FALSE(repair->Processing());
+    EXPECT_TRUE(repair->CanClose());
+    EXPECT_EQ(repair->StartCaption(), q("Start"));
+    const QStringList &log = repair->Log();
+    EXPECT_TRUE(log.filter(q("Copying table ")).size() >= 2) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.value(log.size() - 2), q("Repair finished with losses"));
+    EXPECT_TRUE(QRegularExpression(q("^Total time: \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(log.last()).hasMatch())
+        << log.last().toStdString();
+    EXPECT_EQ(count(dest), QString::number(1000 - lostRows));
+    EXPECT_EQ(count(dest, "small"), q("1"));
+    EXPECT_EQ(fileBytes(source), damaged) << "the source was written";
+    EXPECT_TRUE(db->Connected());
+}
+
+TEST_F(RepairDialogTest, InPlaceRepairKeepsTheOriginalAndReopens)
+{
+    repair->SetSameFile(true);
+    int before = 0, after = 0;
+    repair->BeforeRepair = [&] {
+        ++before;
+        EXPECT_FALSE(db->Connected()) << "the file is swapped under an open connection";
+    };
+    repair->AfterRepair = [&] { ++after; };
+    repair->Start();
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+    ASSERT_TRUE(db->Connected());
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from t")), QString::number(1000 - lostRows));
+    EXPECT_EQ(db->IntegrityCheck().trimmed(), q("ok"));
+    EXPECT_EQ(fileBytes(source + q(".bak")), damaged);
+    EXPECT_TRUE(repair->Log().contains(q("The original database has been kept as \"shop.db.bak\"")))
+        << repair->Log().join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(source + q(".repaired")));
+}
+
+TEST_F(RepairDialogTest, RefusedInsideATransactionAndForAnOpenDestination)
+{
+    db->Execute(q("begin; insert into small values ('pending')"));
+    repair->SetSameFile(true);
+    EXPECT_EQ(testing_support::exceptionMessage([&] { repair->Start(); }),
+              q("Cannot repair the database while a transaction is in progress."));
+    EXPECT_TRUE(db->InTransaction());
+    db->Execute(q("rollback"));
+    EXPECT_EQ(fileBytes(source), damaged);
+
+    // Another open database, named by another spelling of its path, is never overwritten.
+    const QString other = dir.file(q("other.db"));
+    writeFile(other, "someone's database");
+    openFiles->files = {dir.path() + q("/./other.db")};
+    repair->SetSameFile(false);
+    repair->SetFileName(other);
+    EXPECT_EQ(testing_support::exceptionMessage([&] { repair->Start(); }),
+              QStringLiteral("The database %1 is open and cannot be overwritten.").arg(other));
+    EXPECT_TRUE(messages->shown.empty()) << "asked to overwrite an open database";
+    EXPECT_EQ(fileBytes(other), QByteArray("someone's database"));
+}
+
+TEST_F(RepairDialogTest, ExistingDestinationIsReplacedWithItsJournalsOnlyAfterYes)
+{
+    const QString dest = repair->FileName();
+    const QStringList files{dest, dest + q("-journal"), dest + q("-wal"), dest + q("-shm")};
+    for (const QString &file : files)
+        writeFile(file, "old");
+
+    messages->answers = {vmx::mrNo};
+    repair->Start();
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].second, q("Overwrite existing file?"));
+    for (const QString &file : files)
+        EXPECT_EQ(fileBytes(file), QByteArray("old")) << file.toStdString();
+    EXPECT_TRUE(repair->Log().isEmpty());
+    EXPECT_FALSE(repair->Processing());
+
+    messages->answers = {vmx::mrYes};
+    repair->Start();
+    EXPECT_EQ(count(dest), QString::number(1000 - lostRows));
+    EXPECT_FALSE(QFileInfo::exists(dest + q("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(dest + q("-shm")));
+    EXPECT_FALSE(QFileInfo::exists(dest + q("-journal")));
+}
+
+TEST_F(RepairDialogTest, StopAsksAndOnlyYesEndsTheRepair)
+{
+    int yields = 0;
+    repair->Yield = [&] {
+        ++yields;
+        if (yields == 2) {
+            messages->answers = {vmx::mrNo};
+            repair->Start();
+        } else if (yields == 4) {
+            messages->answers = {vmx::mrYes};
+            repair->Start();
+        }
+    };
+    repair->Start();
+    ASSERT_EQ(messages->shown.size(), 2u);
+    EXPECT_EQ(messages->shown[0].second, q("Stop repair?"));
+    EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtWarning);
+    const QStringList &log = repair->Log();
+    EXPECT_EQ(log.value(log.size() - 2), q("Repair aborted!")) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(repair->Processing());
+    EXPECT_EQ(fileBytes(source), damaged);
+}
+
+} // namespace
