@@ -1,6 +1,7 @@
 #include "Taviro.Views.h"
 
 #include "Taviro.Backup.Form.h"
+#include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.Repair.Form.h"
 
 namespace taviro::views {
@@ -9,6 +10,7 @@ void initialize()
 {
     backup_form::initialize();
     repair_form::initialize();
+    random_data_form::initialize();
 }
 
 void finalize()

@@ -800,10 +800,16 @@ void TSQLiteWriteBack::AddOldFieldParams(TDataSet *DataSet, const QString &Field
 
 void TSQLiteWriteBack::ApplyStorageFormat(const TField *Field, TParam *Param)
 {
-    if (Param->IsNull() || dynamic_cast<ISQLiteActualValues *>(Field->DataSet()))
+    if (dynamic_cast<ISQLiteActualValues *>(Field->DataSet()))
+        return;
+    ApplyStorageFormat(Field->DataType(), Param);
+}
+
+void TSQLiteWriteBack::ApplyStorageFormat(TFieldType type, TParam *Param)
+{
+    if (Param->IsNull())
         return;
     const TSQLiteStorageSettings &settings = StorageSettings();
-    const TFieldType type = Field->DataType();
     if (type == ftGuid) {
         const QUuid guid = GuidOf(Param->GetValue());
         switch (settings.DefaultGuidType) {

@@ -70,6 +70,8 @@ public:
     static TFieldType VariantToFieldType(const Value &V);
     // Dates, times and GUIDs as the storage settings write them.
     static void ApplyStorageFormat(const TField *Field, TParam *Param);
+    // The same for a value of that type that comes from no dataset.
+    static void ApplyStorageFormat(TFieldType Type, TParam *Param);
 
 private:
     struct TState;

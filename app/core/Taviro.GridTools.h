@@ -1,0 +1,23 @@
+#pragma once
+// Setting many cells of a table's rows to one value, all or nothing.
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Data.Value.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace vmx {
+class TDLSQLiteDatabase;
+} // namespace vmx
+
+namespace taviro {
+
+// Sets the fields FieldNames of the rows at Bookmarks of DataSet to Value, inside the savepoint
+// "taviro_set_cells". The first row that cannot be posted undoes every change: back to the
+// savepoint (and the savepoint released) inside a transaction the caller had open, else the
+// whole transaction; then its error is raised. The dataset is read again either way, so that
+// it shows what the table holds. Nothing happens without a dataset or a connection.
+void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
+              const QStringList &FieldNames, const vmx::Value &Value);
+
+} // namespace taviro

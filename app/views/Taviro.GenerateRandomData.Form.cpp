@@ -1,0 +1,137 @@
+#include "Taviro.GenerateRandomData.Form.h"
+
+#include "Taviro.GenerateRandomData.h"
+#include "Taviro.ViewTools.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Button.h"
+#include "Vmx.Edit.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
+#include "Vmx.StatusBar.h"
+#include "Vmx.UxGuide.h"
+
+namespace taviro {
+
+TfrmGenerateRandomData::TfrmGenerateRandomData(TGenerateRandomData &Generator, QWidget *owner)
+    : vmx::TViewForm(owner), FGenerator(Generator)
+{
+    using vmx::SetAlign;
+    using vmx::SetMargins;
+    using vmx::TAlign;
+    auto g = vmx::GetUxGuide();
+    setFont(g->GetMainFont());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    SetCaption(vmx::Localize(QStringLiteral("Generate random data")));
+    SetPosition(poOwnerFormCenter);
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const int marginV = g->GetSpacingDialogBoxMarginVert();
+
+    auto *top = NewPanel(this, QStringLiteral("FTopPanel"));
+    SetAlign(top, TAlign::alTop);
+    top->setFixedHeight(g->GetTextBoxHeight() + marginV);
+    auto *number = new vmx::TVmxLabel(top);
+    number->setObjectName(QStringLiteral("FNumberLabel"));
+    number->setText(vmx::Localize(QStringLiteral("Number of records to generate")) + u':');
+    number->SetLayout(vmx::TVmxLabel::tlCenter);
+    SetAlign(number, TAlign::alLeft);
+    SetMargins(number, marginH, marginV, 0, 0);
+    FRecordCountEdit = new vmx::TVmxEdit(top);
+    FRecordCountEdit->setObjectName(QStringLiteral("FRecordCountEdit"));
+    FRecordCountEdit->setFixedHeight(g->GetTextBoxHeight());
+    SetAlign(FRecordCountEdit, TAlign::alClient);
+    SetMargins(FRecordCountEdit, g->GetSpacingTextLabelHorz(), marginV, marginH, 0);
+    number->setBuddy(FRecordCountEdit);
+
+    auto *middle = NewPanel(this, QStringLiteral("FMiddlePanel"));
+    SetAlign(middle, TAlign::alTop);
+    FProgressBar = new vmx::TVmxProgressBar(middle);
+    FProgressBar->setObjectName(QStringLiteral("FProgressBar"));
+    FProgressBar->setTextVisible(false);
+    FProgressBar->setFixedHeight(g->GetProgressBarHeight());
+    SetAlign(FProgressBar, TAlign::alTop);
+    SetMargins(FProgressBar, marginH, g->GetSpacingUnrelatedControlsVert(), marginH, 0);
+    FProgressLabel = new vmx::TVmxLabel(middle);
+    FProgressLabel->setObjectName(QStringLiteral("FProgressLabel"));
+    FProgressLabel->setFixedHeight(g->GetTextLabelHeight());
+    SetAlign(FProgressLabel, TAlign::alTop);
+    SetMargins(FProgressLabel, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
+    vmx::TVmxAlignLayout::of(middle)->setAutoSize(true);
+
+    auto *bottom = NewPanel(this, QStringLiteral("FBottomPanel"));
+    SetAlign(bottom, TAlign::alTop);
+    bottom->setFixedHeight(g->GetCommandButtonHeight() + g->GetSpacingUnrelatedControlsVert() + marginV);
+    FStartButton = new vmx::TVmxButton(bottom);
+    FStartButton->setObjectName(QStringLiteral("FStartButton"));
+    FStartButton->setFixedHeight(g->GetCommandButtonHeight());
+    FStartButton->SetAutoWidth(true);
+    SetAlign(FStartButton, TAlign::alLeft);
+    SetMargins(FStartButton, marginH, g->GetSpacingUnrelatedControlsVert(), 0, marginV);
+    FCloseButton = new vmx::TVmxButton(bottom);
+    FCloseButton->setObjectName(QStringLiteral("FCloseButton"));
+    FCloseButton->setFixedHeight(g->GetCommandButtonHeight());
+    FCloseButton->SetAutoWidth(true);
+    FCloseButton->SetCaption(vmx::Localize(QStringLiteral("Close")));
+    FCloseButton->SetModalResult(vmx::mrCancel);
+    FCloseButton->SetCancel(true);
+    SetAlign(FCloseButton, TAlign::alRight);
+    SetMargins(FCloseButton, 0, g->GetSpacingUnrelatedControlsVert(), marginH, marginV);
+    FStartButton->SetCaption(vmx::Localize(QStringLiteral("Cancel")));
+    // At least four Start buttons wide, the widest caption counted.
+    setMinimumWidth(4 * FStartButton->GetOptimalWidth());
+    vmx::TVmxAlignLayout::of(this)->setAutoSize(true);
+
+    connect(FRecordCountEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { vmx::GuardedCall([&] { FGenerator.SetRecordCountText(text); }); });
+    connect(FStartButton, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { FGenerator.Start(); }); });
+    FGenerator.AddObserver(vmx::TPropertyChangedEvent(this, &TfrmGenerateRandomData::GeneratorChanged));
+    UpdateControls();
+}
+
+TfrmGenerateRandomData::~TfrmGenerateRandomData()
+{
+    FGenerator.RemoveObserver(vmx::TPropertyChangedEvent(this, &TfrmGenerateRandomData::GeneratorChanged));
+}
+
+void TfrmGenerateRandomData::showEvent(QShowEvent *event)
+{
+    vmx::TViewForm::showEvent(event);
+    FGenerator.Show();
+    UpdateControls();
+}
+
+void TfrmGenerateRandomData::done(int result)
+{
+    if (FGenerator.Generating())
+        return;
+    FGenerator.Close();
+    vmx::TViewForm::done(result);
+}
+
+void TfrmGenerateRandomData::GeneratorChanged(QObject *, const QString &)
+{
+    UpdateControls();
+}
+
+void TfrmGenerateRandomData::UpdateControls()
+{
+    if (FRecordCountEdit->text() != FGenerator.RecordCountText())
+        FRecordCountEdit->setText(FGenerator.RecordCountText());
+    FStartButton->SetCaption(FGenerator.StartCaption());
+    FStartButton->setEnabled(FGenerator.StartEnabled());
+    FCloseButton->setEnabled(FGenerator.CloseEnabled());
+    FProgressBar->setRange(0, std::max(FGenerator.ProgressMax(), 1));
+    FProgressBar->setValue(FGenerator.ProgressPosition());
+    FProgressLabel->setText(FGenerator.ProgressText());
+}
+
+namespace random_data_form {
+
+void initialize()
+{
+    TModalFormService<IGenerateRandomDataDialog, TfrmGenerateRandomData, TGenerateRandomData>::Register();
+}
+
+} // namespace random_data_form
+
+} // namespace taviro

@@ -1,0 +1,249 @@
+#include "Taviro.GenerateRandomData.h"
+#include "Taviro.GridTools.h"
+
+#include "TestSupport.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+using taviro::TGenerateRandomData;
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+class RandomDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+        db = std::make_unique<vmx::TDLSQLiteDatabase>(&driver);
+        db->SetFileName(dir.file(q("data.db")));
+        db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        db->BeforeExecute = [this](vmx::TDLSQLiteDatabase *, const QString &sql) {
+            if (sql.startsWith(q("insert or abort")))
+                ++inserts;
+        };
+    }
+
+    std::unique_ptr<TGenerateRandomData> generator(const char *table)
+    {
+        auto g = std::make_unique<TGenerateRandomData>(db.get(), q(table));
+        g->Seed = 20261212;
+        g->Yield = nullptr;
+        g->Show();
+        return g;
+    }
+    QString value(const char *sql) { return db->GetStringValue(q(sql)); }
+
+    testing_support::TempDir dir;
+    vmx::TSQLite3Driver driver;
+    std::unique_ptr<vmx::TDLSQLiteDatabase> db;
+    int inserts = 0;
+};
+
+TEST_F(RandomDataTest, EachColumnTypeGetsItsKindOfValue)
+{
+    db->Execute(q("create table r(v varchar(7), t text, m memo, b blob, g graphic, flag boolean, f float, "
+                  "c currency, n integer, d date, tm time, dt datetime, u guid, "
+                  "gen integer generated always as (n + 1))"));
+    auto g = generator("r");
+    EXPECT_EQ(g->Generate(q("r"), db.get(), 40), 40);
+    EXPECT_TRUE(g->DataModified());
+    // Each line: a condition every row must meet.
+    const char *checks[] = {
+        "length(v) = 7 and v not glob '*[^a-z]*'",
+        "length(t) > 0 and t not glob '*[^a-z]*'",
+        "length(m) = 100 and m not glob '*[^a-z]*'",
+        "typeof(b) = 'text' and length(b) = 10000 and typeof(g) = 'text' and length(g) = 10000",
+        "flag in (0, 1)",
+        "f between 0 and 9999.99 and abs(f * 100 - round(f * 100)) < 1e-6",
+        "c between 0 and 9999.99 and abs(c * 100 - round(c * 100)) < 1e-6",
+        "typeof(n) = 'integer' and n between 0 and 999999 and gen = n + 1",
+        "d is not null and tm is not null and dt is not null",
+        "(typeof(u) = 'blob' and length(u) = 16) or length(u) between 36 and 38",
+    };
+    for (const char *check : checks)
+        EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from r where not (%1)").arg(q(check))), q("0"))
+            << check;
+    // Uniform values are not all alike.
+    EXPECT_GT(value("select count(distinct flag) from r").toInt(), 1);
+    EXPECT_GT(value("select count(distinct n) from r").toInt(), 30);
+    EXPECT_TRUE(g->ProgressText().startsWith(q("Generating... 40/40  Time: "))) << g->ProgressText().toStdString();
+    EXPECT_TRUE(g->ProgressText().endsWith(q(" ms")));
+}
+
+TEST_F(RandomDataTest, ReplaceTableKeepsItsRowsAndTheirChildren)
+{
+    db->Execute(q("pragma foreign_keys = on;"
+                  "create table p(id integer primary key, code varchar(1) unique on conflict replace);"
+                  "create table c(p integer references p(id) on delete cascade);"
+                  "insert into p values (1000001, 'q'); insert into c values (1000001)"));
+    auto g = generator("p");
+    // One letter can take 26 values; the 26th is taken already, so at most 25 rows go in and
+    // every later pass fails until the failures pass three times the count.
+    const int inserted = g->Generate(q("p"), db.get(), 40);
+    EXPECT_EQ(inserted, 25);
+    EXPECT_EQ(inserts, 25 + 3 * 40 + 1);
+    EXPECT_EQ(value("select code from p where id = 1000001"), q("q"));
+    EXPECT_EQ(value("select count(*) from c"), q("1"));
+    EXPECT_EQ(value("select count(distinct code) from p"), q("26"));
+    EXPECT_EQ(db->SavepointCount(), 0);
+    EXPECT_FALSE(db->InTransaction());
+}
+
+TEST_F(RandomDataTest, TableThatRefusesEveryRowStopsAfterAHundredFailures)
+{
+    db->Execute(q("create table nope(a integer check (0))"));
+    // The whole run inside a transaction of the user's: it stays open, its savepoints as they were.
+    db->Execute(q("begin; savepoint mine"));
+    auto g = generator("nope");
+    EXPECT_EQ(g->Generate(q("nope"), db.get(), 1000), 0);
+    EXPECT_EQ(inserts, 100);
+    EXPECT_FALSE(g->DataModified());
+    EXPECT_EQ(g->ProgressText(), q("Unable to generate random data."));
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 1);
+    EXPECT_EQ(db->Savepoints(0), q("mine"));
+    db->Execute(q("commit"));
+}
+
+TEST_F(RandomDataTest, TransactionLostOnTheWayStopsTheRun)
+{
+    // A row refused by rolling back the whole transaction, as SQLite does after some disk
+    // failures: what came before is gone, and the run must not go on outside any transaction.
+    db->Execute(q("create table t(a integer);"
+                  "create trigger gone before insert on t when (select count(*) from t) >= 50 "
+                  "begin select raise(rollback, 'the disk went away'); end"));
+    auto g = generator("t");
+    EXPECT_EQ(g->Generate(q("t"), db.get(), 500), 50);
+    EXPECT_EQ(inserts, 51);
+    EXPECT_TRUE(g->ProgressText().startsWith(q("Generation stopped, nothing was kept: "))) << g->ProgressText().toStdString();
+    EXPECT_TRUE(g->ProgressText().contains(q("the disk went away")));
+    EXPECT_EQ(value("select count(*) from t"), q("0"));
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 0);
+}
+
+TEST_F(RandomDataTest, CancelIsNoticedAtTheNextHundredRows)
+{
+    db->Execute(q("create table t(a integer, b text)"));
+    auto g = generator("t");
+    g->SetRecordCountText(q("1000"));
+    std::vector<int> seen;
+    g->Yield = [&] {
+        seen.push_back(g->ProgressPosition());
+        EXPECT_EQ(g->StartCaption(), q("Cancel"));
+        EXPECT_FALSE(g->CloseEnabled());
+        // A click after row 250 waits in the queue until the window's turn at row 300.
+        testing_support::processPendingEvents();
+        if (g->ProgressPosition() == 200)
+            QMetaObject::invokeMethod(
+                g.get(), [&] { g->Start(); }, Qt::QueuedConnection);
+    };
+    g->Start();
+    EXPECT_EQ(seen, (std::vector<int>{100, 200, 300}));
+    EXPECT_EQ(value("select count(*) from t"), q("300"));
+    EXPECT_EQ(g->StartCaption(), q("Start"));
+    EXPECT_TRUE(g->CloseEnabled());
+    EXPECT_EQ(db->SavepointCount(), 0);
+}
+
+TEST_F(RandomDataTest, CountTextEnablesStartAndIsKeptOnClose)
+{
+    db->Execute(q("create table t(a integer)"));
+    auto g = generator("t");
+    EXPECT_EQ(g->RecordCountText(), q("100"));
+    const struct
+    {
+        const char *text;
+        bool enabled;
+        int kept;
+    } cases[] = {{"25", true, 25}, {"0", false, 0}, {"-3", false, -3}, {"abc", false, 0}, {"", false, 0}};
+    for (const auto &c : cases) {
+        g->SetRecordCountText(q(c.text));
+        EXPECT_EQ(g->StartEnabled(), c.enabled) << c.text;
+        g->Close();
+        EXPECT_EQ(g->RandomRecordCount, c.kept) << c.text;
+    }
+    g->SetRecordCountText(q("abc"));
+    g->Start();
+    EXPECT_EQ(value("select count(*) from t"), q("0"));
+}
+
+// ---- cells set to one value --------------------------------------------------------------
+
+class SetCellsTest : public RandomDataTest
+{
+protected:
+    void SetUp() override
+    {
+        RandomDataTest::SetUp();
+        db->Execute(q("create table t(id integer primary key, a text, b integer check (b < 100 or id = 1));"
+                      "insert into t values (1, 'x', 1), (2, 'y', 2), (3, 'z', 3)"));
+        table = std::make_unique<vmx::TDLTable>();
+        table->SetDatabase(db.get());
+        table->SetTableName(q("t"));
+        table->Open();
+        for (int id = 1; id <= 3; ++id) {
+            table->First();
+            while (table->FieldByName(q("id"))->AsInteger() != id)
+                table->Next();
+            marks[id] = table->GetBookmark();
+        }
+    }
+    QString rows() { return value("select group_concat(id || ':' || ifnull(a, 'NULL') || ':' || b, ' ') from t"); }
+
+    std::unique_ptr<vmx::TDLTable> table;
+    vmx::TBookmark marks[4];
+};
+
+TEST_F(SetCellsTest, SelectedCellsTakeTheValueInsideOneSavepoint)
+{
+    taviro::SetCells(table.get(), db.get(), {marks[1], marks[3]}, {q("a"), q("b")}, vmx::Value(qint64(7)));
+    EXPECT_EQ(rows(), q("1:7:7 2:y:2 3:7:7"));
+    taviro::SetCells(table.get(), db.get(), {marks[2]}, {q("a")}, vmx::Value::null());
+    EXPECT_EQ(rows(), q("1:7:7 2:NULL:2 3:7:7"));
+    EXPECT_EQ(db->SavepointCount(), 0);
+    EXPECT_FALSE(db->InTransaction());
+}
+
+TEST_F(SetCellsTest, FailingRowUndoesEveryChange)
+{
+    const QString before = rows();
+    // Alone: the whole transaction the savepoint began is rolled back, the first row's change
+    // with it.
+    EXPECT_NE(testing_support::exceptionMessage([&] {
+                  taviro::SetCells(table.get(), db.get(), {marks[1], marks[2], marks[3]}, {q("b")},
+                                   vmx::Value(qint64(500)));
+              }),
+              q("<no exception>"));
+    EXPECT_EQ(rows(), before);
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 0);
+
+    // Inside the user's transaction: back to the savepoint, which is released; the user's own
+    // change before it stays.
+    db->Execute(q("begin; update t set a = 'mine' where id = 1"));
+    EXPECT_NE(testing_support::exceptionMessage([&] {
+                  taviro::SetCells(table.get(), db.get(), {marks[1], marks[2]}, {q("b")}, vmx::Value(qint64(500)));
+              }),
+              q("<no exception>"));
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(db->SavepointCount(), 0);
+    EXPECT_EQ(rows(), q("1:mine:1 2:y:2 3:z:3"));
+    db->Execute(q("commit"));
+    // The dataset shows what the table holds.
+    table->First();
+    EXPECT_EQ(table->FieldByName(q("a"))->AsString(), q("mine"));
+}
+
+} // namespace
