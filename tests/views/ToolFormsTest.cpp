@@ -1,0 +1,104 @@
+#include "Taviro.GenerateRandomData.Form.h"
+#include "Taviro.Repair.Form.h"
+
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.GenerateRandomData.h"
+#include "Taviro.Repair.h"
+#include "TestSupport.h"
+#include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
+#include "Vmx.Edit.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Memo.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Driver.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void pressEscape(QWidget *form)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form, &escape);
+}
+
+class ToolFormsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+        db.SetFileName(dir.file(q("shop.db")));
+        db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        db.Execute(q("create table t(a integer, b text);"
+                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                     "insert into t select i, 'row ' || i from n"));
+    }
+
+    testing_support::TempDir dir;
+    vmx::TSQLite3Driver driver;
+    vmx::TDLSQLiteDatabase db{&driver};
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+};
+
+TEST_F(ToolFormsTest, RepairDialogFollowsTheChoiceAndStaysOpenWhileRunning)
+{
+    taviro::TRepairDatabase repair(&db);
+    taviro::TfrmRepair form(repair);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), q("Repair database"));
+    EXPECT_TRUE(form.rbNewDatabase->isChecked());
+    EXPECT_EQ(form.edFileName->text(), dir.file(q("shop_repaired.db")));
+    form.rbSameDatabase->click();
+    EXPECT_FALSE(form.edFileName->isEnabled());
+    EXPECT_FALSE(form.btnFileName->isEnabled());
+    EXPECT_TRUE(form.btnStart->isEnabled());
+    form.rbNewDatabase->click();
+    EXPECT_TRUE(form.edFileName->isEnabled());
+
+    bool stayedOpen = false;
+    repair.Yield = [&] {
+        pressEscape(&form);
+        stayedOpen = form.isVisible();
+        EXPECT_EQ(form.btnStart->text(), q("Stop"));
+    };
+    form.btnStart->click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(form.mmoLog->toPlainText().contains(q("Records copied: 500"))) << form.mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(form.btnStart->text(), q("Start"));
+    pressEscape(&form);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ToolFormsTest, RandomDataDialogTakesTheCountAndReportsTheRun)
+{
+    taviro::TGenerateRandomData generator(&db, q("t"));
+    generator.RandomRecordCount = 150;
+    taviro::TfrmGenerateRandomData form(generator);
+    form.show();
+    EXPECT_EQ(form.FRecordCountEdit->text(), q("150"));
+    form.FRecordCountEdit->setText(q("x"));
+    EXPECT_FALSE(form.FStartButton->isEnabled());
+    form.FRecordCountEdit->setText(q("120"));
+    ASSERT_TRUE(form.FStartButton->isEnabled());
+    form.FStartButton->click();
+    EXPECT_EQ(db.GetStringValue(q("select count(*) from t")), q("620"));
+    EXPECT_TRUE(form.FProgressLabel->text().startsWith(q("Generating... 120/120  Time: ")));
+    EXPECT_TRUE(generator.DataModified());
+    form.FCloseButton->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(generator.RandomRecordCount, 120);
+}
+
+} // namespace
