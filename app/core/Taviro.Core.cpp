@@ -3,6 +3,7 @@
 #include "Taviro.AutoComplete.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.Repair.h"
 #include "Taviro.SettingsService.h"
 
 namespace taviro::core {
@@ -12,6 +13,7 @@ void initialize()
 {
     RegisterDbCacheClasses();
     metadata_list::initialize();
+    repair::initialize();
     auto_complete::initialize();
     settings_service::initialize();
 }

@@ -1,10 +1,12 @@
 #include "Taviro.Repair.h"
 
+#include "Taviro.MetadataList.h"
 #include "Taviro.Tools.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLiteRepair.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Tools.h"
@@ -17,6 +19,27 @@
 #include <exception>
 
 namespace taviro {
+
+namespace {
+
+// The databases of the program's open-database list.
+class TOpenDatabaseList : public IOpenDatabaseFiles
+{
+public:
+    using Interfaces = vmx::InterfaceList<IOpenDatabaseFiles>;
+
+    QStringList OpenDatabaseFiles() override
+    {
+        QStringList files;
+        if (TMetadataList *list = TMetadataList::Instance())
+            for (int i = 0; i < list->Count(); ++i)
+                if (vmx::TDLSQLiteDatabaseExt *db = list->Database(list->Items(i)))
+                    files << db->FileName();
+        return files;
+    }
+};
+
+} // namespace
 
 TRepairDatabase::TRepairDatabase(vmx::TDLSQLiteDatabase *Database, QObject *parent)
     : vmx::TNotifyPropertyChanged(parent), FDatabase(Database)
@@ -207,5 +230,14 @@ void ExecuteRepairDialog(vmx::TDLSQLiteDatabase *Database, const TRepairDatabase
     repair.AfterRepair = AfterRepair;
     vmx::GetService<IRepairDialog>()->Execute(repair);
 }
+
+namespace repair {
+
+void initialize()
+{
+    vmx::RegisterServiceFactory(std::make_unique<vmx::TNewObjectServiceFactory<TOpenDatabaseList>>());
+}
+
+} // namespace repair
 
 } // namespace taviro

@@ -102,4 +102,9 @@ public:
 void ExecuteRepairDialog(vmx::TDLSQLiteDatabase *Database, const TRepairDatabase::TNotify &BeforeRepair,
                          const TRepairDatabase::TNotify &AfterRepair);
 
+namespace repair {
+// Serves IOpenDatabaseFiles from the program's open-database list.
+void initialize();
+} // namespace repair
+
 } // namespace taviro

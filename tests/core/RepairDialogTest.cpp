@@ -1,10 +1,13 @@
 #include "Taviro.Repair.h"
 
+#include "CoreTestSupport.h"
 #include "DamagedFile.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
+#include "Taviro.MetadataList.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 
 #include <QFile>
@@ -246,6 +249,27 @@ TEST_F(RepairDialogTest, StopAsksAndOnlyYesEndsTheRepair)
     EXPECT_EQ(log.value(log.size() - 2), q("Repair aborted!")) << log.join(u'\n').toStdString();
     EXPECT_FALSE(repair->Processing());
     EXPECT_EQ(fileBytes(source), damaged);
+}
+
+TEST(RepairDialog, DatabaseOpenInTheProgramIsNotOverwritten)
+{
+    testing_support::TempDir dir;
+    const QString open = dir.file(q("open.db"));
+    const QString source = dir.file(q("source.db"));
+    MakeDatabase(open, {q("create table kept(a)")});
+    MakeDatabase(source, {q("create table t(a)")});
+    taviro::TMetadataList list;
+    list.OpenDatabase(open, q("open"), false, {});
+    vmx::TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+    vmx::TDLSQLiteDatabase db(&driver);
+    db.SetFileName(source);
+    db.Open();
+    TRepairDatabase repair(&db);
+    repair.SetFileName(dir.path() + q("//open.db"));
+    EXPECT_EQ(testing_support::exceptionMessage([&] { repair.Start(); }),
+              QStringLiteral("The database %1 is open and cannot be overwritten.").arg(dir.path() + q("//open.db")));
+    EXPECT_EQ(list.Database(list.Items(0))->GetStringValue(q("select count(*) from sqlite_master")), q("1"));
 }
 
 } // namespace
