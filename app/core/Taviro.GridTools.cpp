@@ -1,12 +1,37 @@
 #include "Taviro.GridTools.h"
 
+#include "Taviro.Tools.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.InputQuery.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.ServiceFactory.h"
 
 #include <exception>
 
 namespace taviro {
+
+namespace {
+
+vmx::Value ToValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Nullptr:
+        return vmx::Value::null();
+    case QMetaType::QByteArray:
+        return vmx::Value(v.toByteArray());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return vmx::Value(v.toLongLong());
+    case QMetaType::Double:
+        return vmx::Value(v.toDouble());
+    default:
+        return vmx::Value(v.toString());
+    }
+}
+
+} // namespace
 
 void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
               const QStringList &FieldNames, const vmx::Value &Value)
@@ -45,6 +70,34 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
         std::rethrow_exception(failure);
     }
     DataSet->Refresh();
+}
+
+bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
+                     const QStringList &FieldNames, const std::function<bool(QString &Text)> &Ask)
+{
+    const QString key = QStringLiteral("LastSetCellValue");
+    auto settings = vmx::KeyValueSettings();
+    const QString last = settings ? settings->GetValues(key) : QString();
+    QString text = last;
+    const bool confirmed = Ask ? Ask(text)
+                               : vmx::InputQuery(vmx::Localize(QStringLiteral("Set cells to the same value")),
+                                                 vmx::Localize(QStringLiteral("Enter the value to set the cells to")) + u':',
+                                                 text, last, true, false, true);
+    if (!confirmed)
+        return false;
+    struct KeepText
+    {
+        std::shared_ptr<vmx::IKeyValueSettings> settings;
+        const QString &key;
+        const QString &text;
+        ~KeepText()
+        {
+            if (settings)
+                vmx::GuardedCall([this] { settings->SetValues(key, text); });
+        }
+    } keepText{settings, key, text};
+    SetCells(DataSet, Database, Bookmarks, FieldNames, ToValue(vmx::SQLTextToVariant(text)));
+    return true;
 }
 
 } // namespace taviro

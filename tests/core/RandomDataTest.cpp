@@ -5,6 +5,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.ServiceFactory.h"
 
 #include <QMetaObject>
 
@@ -244,6 +245,32 @@ TEST_F(SetCellsTest, FailingRowUndoesEveryChange)
     // The dataset shows what the table holds.
     table->First();
     EXPECT_EQ(table->FieldByName(q("a"))->AsString(), q("mine"));
+}
+
+TEST_F(SetCellsTest, TypedValueIsReadAndRememberedForNextTime)
+{
+    auto settings = vmx::KeyValueSettings();
+    ASSERT_TRUE(settings);
+    settings->SetValues(q("LastSetCellValue"), q("'before'"));
+    QString offered;
+    const auto answer = [&](const char *typed) {
+        return [&offered, typed](QString &text) {
+            offered = text;
+            text = q(typed);
+            return true;
+        };
+    };
+    EXPECT_TRUE(taviro::SetCellsToValue(table.get(), db.get(), {marks[1]}, {q("a")}, answer("'0042'")));
+    EXPECT_EQ(offered, q("'before'"));
+    EXPECT_EQ(value("select a || ':' || typeof(a) from t where id = 1"), q("0042:text"));
+    EXPECT_TRUE(taviro::SetCellsToValue(table.get(), db.get(), {marks[2]}, {q("b")}, answer("null")));
+    EXPECT_EQ(offered, q("'0042'"));
+    EXPECT_EQ(value("select typeof(b) from t where id = 2"), q("null"));
+    EXPECT_TRUE(taviro::SetCellsToValue(table.get(), db.get(), {marks[3]}, {q("a")}, answer("x'4142'")));
+    // The bytes, written through a text column's field.
+    EXPECT_EQ(value("select a from t where id = 3"), q("AB"));
+    EXPECT_FALSE(taviro::SetCellsToValue(table.get(), db.get(), {marks[3]}, {q("a")}, [](QString &) { return false; }));
+    EXPECT_EQ(settings->GetValues(q("LastSetCellValue")), q("x'4142'"));
 }
 
 } // namespace
