@@ -531,8 +531,10 @@ bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord, qsizet
     }
 }
 
-// One pass with a quote state; every character of the text ends up in some statement.
-void splitFast(const QString &text, QStringList &list)
+// One pass with a quote state; every character of the text ends up in some statement. Add
+// receives each statement's start and end offsets.
+template <class Add>
+void splitFast(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
@@ -557,14 +559,14 @@ void splitFast(const QString &text, QStringList &list)
             break;
         }
         default: // ';''
-            list.append(text.mid(stmtStart, i + 1 - stmtStart));
+            add(stmtStart, i + 1);
             stmtStart = i + 1;
             ++i;
             break;
         }
     }
     if (stmtStart < n)
-        list.append(text.mid(stmtStart));
+        add(stmtStart, n);
 }
 
 enum class SplitWord { None, Create, Temp, Trigger, Begin, Case, End, Semicolon };
@@ -599,7 +601,8 @@ SplitWord classify(const char16_t *s, const RawToken &t)
 // Cuts by tokens so that the semicolons inside a trigger body (BEGIN ... END, with CASE ... END
 // expressions inside) end nothing. Text between statements is dropped, except that the first
 // statement starts at the beginning of the text and a tail after the last one is kept.
-void splitByTokens(const QString &text, QStringList &list)
+template <class Add>
+void splitByTokens(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
@@ -650,7 +653,7 @@ void splitByTokens(const QString &text, QStringList &list)
         }
 
         if (ends) {
-            list.append(text.mid(stmtStart, end - stmtStart));
+            add(stmtStart, end);
             addedEnd = end;
             stmtFirst = index + 1;
             firstStatement = false;
@@ -663,21 +666,27 @@ void splitByTokens(const QString &text, QStringList &list)
     });
 
     if (stmtFirst < index) {
-        list.append(text.mid(stmtStart, lastTokenEnd - stmtStart));
+        add(stmtStart, lastTokenEnd);
         addedEnd = lastTokenEnd;
     }
     if (addedEnd < n)
-        list.append(text.mid(addedEnd));
+        add(addedEnd, n);
 }
 
-void splitUncached(const QString &text, QStringList &list)
+template <class Add>
+void splitRanges(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     // 'G' is rare in SQL outside this word; CREATE is looked for only in the few texts left.
     if (containsAscii(s, text.size(), "TRIGGER", 4) && containsAscii(s, text.size(), "CREATE", 0))
-        splitByTokens(text, list);
+        splitByTokens(text, add);
     else
-        splitFast(text, list);
+        splitFast(text, add);
+}
+
+void splitUncached(const QString &text, QStringList &list)
+{
+    splitRanges(text, [&](qsizetype start, qsizetype end) { list.append(text.mid(start, end - start)); });
 }
 
 struct SplitCacheEntry
@@ -720,6 +729,13 @@ void SplitSQLStatements(const QString &Text, QStringList &List)
     if (g_splitCache->size() > size_t(SplitCacheCapacity))
         g_splitCache->pop_front();
     List = statements;
+}
+
+std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
+{
+    std::vector<TStatementRange> ranges;
+    splitRanges(Text, [&](qsizetype start, qsizetype end) { ranges.push_back({start, end}); });
+    return ranges;
 }
 
 int SplitCacheCount()

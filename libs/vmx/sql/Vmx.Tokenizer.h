@@ -82,6 +82,15 @@ QString RejoinTokens(const QString &Text);
 // Results are cached per text, oldest entry dropped first; very large texts are not cached.
 void SplitSQLStatements(const QString &Text, QStringList &List);
 
+// Where SplitSQLStatements cuts, without copying any text and without the cache: the start
+// and end offsets (end exclusive) of each statement it would return, in order.
+struct TStatementRange
+{
+    qsizetype Start = 0;
+    qsizetype End = 0;
+};
+std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text);
+
 // The split cache: at most SplitCacheCapacity entries; texts longer than
 // SplitCacheMaxTextLength characters are split each time rather than pinned in memory.
 constexpr int SplitCacheCapacity = 64;
