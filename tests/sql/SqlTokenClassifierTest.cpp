@@ -77,12 +77,17 @@ TEST(SqlTokenClassifier, KindsAndSectionsPerStatementFamily)
          "t|TableName|Insert; (|OpenParen|Insert; a|FieldName|Insert; ,|Comma|Insert; "
          "b|FieldName|Insert; )|CloseParen|Insert; VALUES|Values|Values; (|OpenParen|Values; "
          "1|Number|Values; ,|Comma|Values; 'x'|Literal|Values; )|CloseParen|Values"},
-        // The table rule of the UPDATE section comes before the SET rule in the chain, and SET
-        // starts no section: a name right after SET counts as a table.
-        {"UPDATE t SET a = 1 WHERE id = 3", K::stUpdate,
-         "UPDATE|Update|Update; t|TableName|Update; SET|Set|Update; a|TableName|Update; "
-         "=|Predicate|Update; 1|Number|Update; WHERE|Where|Where; id|Unknown|Where; "
-         "=|Predicate|Where; 3|Number|Where"},
+        // SET starts a section of its own: the names assigned are columns, not tables.
+        {"UPDATE t SET a = b, c = 1 WHERE id = 3", K::stUpdate,
+         "UPDATE|Update|Update; t|TableName|Update; SET|Set|Set; a|FieldName|Set; "
+         "=|Predicate|Set; b|Unknown|Set; ,|Comma|Set; c|FieldName|Set; =|Predicate|Set; "
+         "1|Number|Set; WHERE|Where|Where; id|Unknown|Where; =|Predicate|Where; 3|Number|Where"},
+        // The new column of ALTER TABLE, with and without the word COLUMN.
+        {"ALTER TABLE t ADD COLUMN c INTEGER", K::stAlterTable,
+         "ALTER TABLE|AlterTable|Unknown; t|TableName|Unknown; ADD COLUMN|AddColumn|Unknown; "
+         "c|FieldName|Unknown; INTEGER|Unknown|Unknown"},
+        {"ALTER TABLE t ADD c", K::stAlterTable,
+         "ALTER TABLE|AlterTable|Unknown; t|TableName|Unknown; ADD|Add|Unknown; c|FieldName|Unknown"},
         {"DELETE FROM t WHERE a IS NOT NULL", K::stDelete,
          "DELETE|Delete|Unknown; FROM|From|From; t|TableName|From; WHERE|Where|Where; "
          "a|Unknown|Where; IS NOT NULL|IsNotNull|Where"},
@@ -112,6 +117,11 @@ TEST(SqlTokenClassifier, KindsAndSectionsPerStatementFamily)
         {"ALTER TABLE t RENAME TO u", K::stAlterTable,
          "ALTER TABLE|AlterTable|Unknown; t|TableName|Unknown; RENAME TO|RenameTo|Unknown; "
          "u|Unknown|Unknown"},
+        // The file and entry point of load_extension, written as literals.
+        {"SELECT load_extension('x.so', 'init')", K::stSelect,
+         "SELECT|Select|Select; load_extension|LoadExtension|LoadExtension; (|OpenParen|LoadExtension; "
+         "'x.so'|FileName|LoadExtension; ,|Comma|LoadExtension; 'init'|EntryPoint|LoadExtension; "
+         ")|CloseParen|LoadExtension"},
         {"PRAGMA foreign_keys", K::stPragma, "PRAGMA|Pragma|Unknown; foreign_keys|PragmaName|Unknown"},
         {"RELEASE SAVEPOINT sp", K::stRelease,
          "RELEASE|Release|Unknown; SAVEPOINT|Savepoint|Unknown; sp|SavepointName|Unknown"},

@@ -66,6 +66,9 @@ constexpr Rule GroupF[] = {
     {stAttach, Any, stFileName, NoDot, stDatabase, stAttach},
     {stCreateTable, Any, stChildFieldName, NoDot, stOpenParen, stForeignKey},
     {stCreateTable, Any, stChildFieldName, NoDot, stComma, stChildFieldName},
+    // The arguments of load_extension are literals, which the chain below never sees.
+    {stSelect, Any, stFileName, NoDot, stOpenParen, stLoadExtension},
+    {stSelect, stLoadExtension, stEntryPoint, NoDot, stComma, stFileName},
 };
 
 // For words no earlier step claimed; the first rule that applies decides. A rule that gives
@@ -88,7 +91,9 @@ constexpr Rule ChainG[] = {
     {stAlterTable, Any, stDatabaseName, Dot, stAlterTable, Any},
     {stAlterTable, Any, stTableName, NoDot, stAlterTable, Any},
     {stAlterTable, Any, stTableName, NoDot, stTo, stRename},
-    {stAlterTable, Any, stFieldName, NoDot, stColumn, stAdd},
+    // ADD COLUMN is one token by now; COLUMN may be left out.
+    {stAlterTable, Any, stFieldName, NoDot, stAddColumn, Any},
+    {stAlterTable, Any, stFieldName, NoDot, stAdd, Any},
     {stAnalyze, Any, stTableName, Dot, stAnalyze, Any},
     {stAnalyze, Any, stDatabaseName, NoDot, stAnalyze, Any},
     {stAttach, Any, stDatabaseName, NoDot, stAs, stFileName},
@@ -140,8 +145,6 @@ constexpr Rule ChainG[] = {
     {stReplace, stReplace, stFieldName, NoDot, stOpenParen, Any},
     {stRollback, Any, stSavepointName, NoDot, stSavepoint, Any},
     {stRollback, Any, stSavepointName, NoDot, stTo, Any},
-    {stSelect, Any, stFileName, NoDot, stOpenParen, stLoadExtension},
-    {stSelect, stLoadExtension, stEntryPoint, NoDot, stComma, stFileName},
     {stSelect, stFrom, stDatabaseName, Dot, Any, Any},
     {stSelect, stJoin, stDatabaseName, Dot, Any, Any},
     {stSelect, stFrom, stTableName, NoDot, stDot, stDatabaseName},
@@ -185,9 +188,11 @@ constexpr Rule ChainG[] = {
     {Any, Any, stTableName, Dot, Any, Any},
 };
 
+// SET ends the part of an UPDATE that names its table: without its own section, every name
+// of the assignments would read as a table.
 constexpr std::array SectionStarters = {
     stCreateIndex, stCreateTable, stCreateVirtualTable, stFrom, stGroupBy, stInsert, stJoin,
-    stLoadExtension, stOn, stOrderBy, stSelect, stUpdate, stValues, stWhere,
+    stLoadExtension, stOn, stOrderBy, stSelect, stSet, stUpdate, stValues, stWhere,
 };
 
 constexpr std::array CommandKinds = {
