@@ -1,6 +1,7 @@
 #include "Taviro.Core.h"
 
 #include "Taviro.AutoComplete.h"
+#include "Taviro.CompletionProposal.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Repair.h"
@@ -15,12 +16,14 @@ void initialize()
     metadata_list::initialize();
     repair::initialize();
     auto_complete::initialize();
+    completion::initialize();
     settings_service::initialize();
 }
 
 void finalize()
 {
     settings_service::finalize();
+    completion::finalize();
     auto_complete::finalize();
     metadata_list::finalize();
 }

@@ -9,6 +9,7 @@
 #include "Vmx.InputQuery.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.ObjectEditor.h"
+#include "Vmx.SynCompletion.h"
 #include "Vmx.SynSQLSyn.h"
 #include "Vmx.SynSearch.h"
 #include "Vmx.SyntaxHighlighterList.h"
@@ -39,6 +40,7 @@ void initialize()
     InitializeEditorTheme();
     InitializeSyntaxHighlighterList();
     synsearch::initialize();
+    syncompletion::initialize();
 }
 
 void finalize()
