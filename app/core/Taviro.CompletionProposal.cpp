@@ -1,8 +1,9 @@
 #include "Taviro.CompletionProposal.h"
 
+#include "Taviro.MetadataList.h"
 #include "Vmx.Logging.h"
 #include "Vmx.SQLIdentifiers.h"
-#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 
 #include <QMetaEnum>
 
@@ -404,7 +405,16 @@ void TCompletionNames::Attach(TCompletionProposal &proposal)
 
 vmx::TDLSQLiteDatabase *TCompletionNames::Database() const
 {
+    if (m_list) {
+        const auto *list = static_cast<const TMetadataList *>(m_list.data());
+        return list->Database(list->CurrentMetadata());
+    }
     return static_cast<vmx::TDLSQLiteDatabase *>(m_database.data());
+}
+
+void TCompletionNames::SetMetadataList(TMetadataList *list)
+{
+    m_list = list;
 }
 
 void TCompletionNames::SetDatabase(vmx::TDLSQLiteDatabase *database)

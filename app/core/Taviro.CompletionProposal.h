@@ -112,6 +112,8 @@ private:
 // taviro::core::finalize().
 TCompletionProposal &GetCompletionProposal();
 
+class TMetadataList;
+
 // Answers the popup's name events from one connection: the schemas, savepoints and collations
 // of the connection, the objects of every schema (those of main bare, the others written
 // schema.name, system objects left out) and the result columns of a table. Without a
@@ -122,8 +124,11 @@ class TCompletionNames : public QObject
 public:
     explicit TCompletionNames(QObject *parent = nullptr);
 
+    // The connection asked: the current database of the open-database list when one is set,
+    // else the database set.
     vmx::TDLSQLiteDatabase *Database() const;
     void SetDatabase(vmx::TDLSQLiteDatabase *database);
+    void SetMetadataList(TMetadataList *list);
 
     // Assigns every name event of Proposal to this object.
     void Attach(TCompletionProposal &proposal);
@@ -141,6 +146,7 @@ private:
     vmx::TDLSQLiteDatabase *connected() const;
 
     QPointer<QObject> m_database; // a TDLSQLiteDatabase
+    QPointer<QObject> m_list;     // a TMetadataList
 };
 
 namespace completion {

@@ -1,5 +1,7 @@
 #include "Taviro.CompletionProposal.h"
 
+#include "CoreTestSupport.h"
+#include "Taviro.MetadataList.h"
 #include "TestSupport.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
@@ -173,4 +175,33 @@ TEST_F(CompletionProposalTest, DocumentCaretSeesOnlyItsStatement)
     EXPECT_EQ(items, (vmx::TSynCompletionItems{{QStringLiteral("table"), QStringLiteral("a1"), QStringLiteral("a1")}}));
     EXPECT_EQ(proposal.SQLBefore(), QStringLiteral("\nSELECT * FROM aux."));
     EXPECT_EQ(proposal.SQLAfter(), QStringLiteral("\n;"));
+}
+
+TEST(CompletionNames, FollowTheCurrentDatabaseOfTheOpenDatabaseList)
+{
+    ASSERT_TRUE(vmx::SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+    testing_support::TempDir dir;
+    const QString first = dir.file(QStringLiteral("first.db"));
+    const QString second = dir.file(QStringLiteral("second.db"));
+    MakeDatabase(first, {QStringLiteral("create table alpha(a)")});
+    MakeDatabase(second, {QStringLiteral("create table beta(b)")});
+    TMetadataList list;
+    TCompletionNames names;
+    names.SetMetadataList(&list);
+    TCompletionProposal proposal;
+    names.Attach(proposal);
+    const auto tables = [&] {
+        QStringList result;
+        for (const TCompletionEntry &e : proposal.Execute(QStringLiteral("SELECT * FROM main."), QString(), QString()))
+            result << e.Name;
+        return result;
+    };
+
+    EXPECT_EQ(tables(), QStringList());
+    list.OpenDatabase(first, QStringLiteral("first"), false, {});
+    EXPECT_EQ(tables(), QStringList{QStringLiteral("alpha")});
+    list.OpenDatabase(second, QStringLiteral("second"), false, {});
+    EXPECT_EQ(tables(), QStringList{QStringLiteral("beta")});
+    list.CloseAllDatabases();
+    EXPECT_EQ(tables(), QStringList());
 }
