@@ -9,7 +9,25 @@
 
 namespace objed {
 
-class TAllKinds : public vmx::TNotifyPropertyChanged, public vmx::IResetable
+// Announces a property change only when the value differs, as settings objects do.
+class TNotifying : public vmx::TNotifyPropertyChanged
+{
+    Q_OBJECT
+public:
+    using TNotifyPropertyChanged::TNotifyPropertyChanged;
+
+protected:
+    template <class T>
+    void set(T &field, const T &value, const char *name)
+    {
+        if (field == value)
+            return;
+        field = value;
+        NotifyPropertyChanged(QString::fromLatin1(name));
+    }
+};
+
+class TAllKinds : public TNotifying, public vmx::IResetable
 {
     Q_OBJECT
     Q_PROPERTY(bool Flag READ Flag WRITE SetFlag)
@@ -34,7 +52,7 @@ public:
     Q_DECLARE_FLAGS(TParts, TPart)
     Q_FLAG(TParts)
 
-    Q_INVOKABLE explicit TAllKinds(QObject *parent = nullptr) : TNotifyPropertyChanged(parent) {}
+    Q_INVOKABLE explicit TAllKinds(QObject *parent = nullptr) : TNotifying(parent) {}
 
     bool Flag() const { return m_flag; }
     void SetFlag(bool v) { set(m_flag, v, "Flag"); }
@@ -74,15 +92,6 @@ public:
     }
 
 private:
-    template <class T>
-    void set(T &field, const T &value, const char *name)
-    {
-        if (field == value)
-            return;
-        field = value;
-        NotifyPropertyChanged(QString::fromLatin1(name));
-    }
-
     bool m_flag = false;
     int m_count = 0;
     vmx::TColor m_colour;
@@ -113,6 +122,99 @@ public:
     bool requireName = false;
     bool showReset = false;
     bool showApply = true;
+};
+
+} // namespace objed
+
+#include "Vmx.ObjectList.h"
+
+namespace objed {
+
+// A table definition holding a list of column definitions, as the designers edit them.
+class TColumnDef : public TNotifying
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(QString Type READ Type WRITE SetType)
+    Q_PROPERTY(bool NotNull READ NotNull WRITE SetNotNull)
+public:
+    Q_INVOKABLE explicit TColumnDef(QObject *parent = nullptr) : TNotifying(parent) {}
+    QString Name() const { return m_name; }
+    void SetName(const QString &v) { set(m_name, v, "Name"); }
+    QString Type() const { return m_type; }
+    void SetType(const QString &v) { set(m_type, v, "Type"); }
+    bool NotNull() const { return m_notNull; }
+    void SetNotNull(bool v) { set(m_notNull, v, "NotNull"); }
+
+private:
+    QString m_name;
+    QString m_type = QStringLiteral("TEXT");
+    bool m_notNull = false;
+};
+
+class TColumnDefs : public vmx::TVmxObjectList<TColumnDef>
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TColumnDefs(QObject *parent = nullptr) : TVmxObjectList(true, parent) {}
+};
+
+// A second item class sharing Name with TColumnDef, for pasting between lists.
+class TIndexEntry : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name MEMBER m_name)
+    Q_PROPERTY(bool Unique MEMBER m_unique)
+public:
+    Q_INVOKABLE explicit TIndexEntry(QObject *parent = nullptr) : QObject(parent) {}
+    QString m_name;
+    bool m_unique = false;
+};
+
+class TIndexEntries : public vmx::TVmxObjectList<TIndexEntry>
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TIndexEntries(QObject *parent = nullptr) : TVmxObjectList(true, parent) {}
+};
+
+class TTableDef : public TNotifying
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Title READ Title WRITE SetTitle)
+    Q_PROPERTY(objed::TColumnDefs *Columns READ Columns WRITE SetColumns)
+    Q_PROPERTY(objed::TIndexEntries *Indexes READ Indexes WRITE SetIndexes)
+public:
+    Q_INVOKABLE explicit TTableDef(QObject *parent = nullptr) : TNotifying(parent) {}
+    QString Title() const { return m_title; }
+    void SetTitle(const QString &v) { set(m_title, v, "Title"); }
+    TColumnDefs *Columns() { return &m_columns; }
+    // Takes copies of the items, so that a working copy never shares them with its source.
+    void SetColumns(TColumnDefs *v)
+    {
+        if (v && v != &m_columns)
+            m_columns.CopyFrom(*v);
+    }
+    TIndexEntries *Indexes() { return &m_indexes; }
+    void SetIndexes(TIndexEntries *v)
+    {
+        if (v && v != &m_indexes)
+            m_indexes.CopyFrom(*v);
+    }
+
+private:
+    QString m_title;
+    TColumnDefs m_columns;
+    TIndexEntries m_indexes;
+};
+
+// Columns are sortable and travel through the clipboard; each setting can be switched.
+class TTableContext : public vmx::TObjectEditorContext
+{
+public:
+    std::unique_ptr<vmx::TObjectViewModel> CreateViewModel(const QMetaObject *sourceClass) override;
+
+    QString columnSettings = QStringLiteral("Label=Columns,Sortable=True,AllowCopyPaste=True");
 };
 
 } // namespace objed

@@ -10,6 +10,7 @@
 #include "Vmx.ComboBox.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Edit.h"
+#include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Forms.h"
 #include "Vmx.InputQuery.h"
@@ -20,6 +21,9 @@
 #include "Vmx.PropertyEditors.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SynMemo.h"
+#include "Vmx.SynSQLSyn.h"
+#include "Vmx.SyntaxHighlighterList.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -66,7 +70,7 @@ std::unique_ptr<TObjectViewModel> TAllKindsContext::CreateViewModel(const QMetaO
     vm->Add<TProperty>(QStringLiteral("Font"), files + QStringLiteral("Label=Font"));
     vm->Add<TStringProperty>(QStringLiteral("Ident"), files + QStringLiteral("Label=Hidden,ShowInEditor=False"));
     vm->Add<TProperty>(QStringLiteral("Lines"), files + QStringLiteral("Label=Lines"));
-    vm->Add<TStringProperty>(QStringLiteral("Sql"), files + QStringLiteral("Label=SQL,MultiLine=True"));
+    vm->Add<TStringProperty>(QStringLiteral("Sql"), files + QStringLiteral("Label=SQL,MultiLine=True,Syntax=SQL"));
     return vm;
 }
 
@@ -106,18 +110,6 @@ struct Dialog
     std::unique_ptr<QObject> owner;
     TVmxForm *form;
     TVclHelper *helper;
-};
-
-class TFakeMessages : public IMessageDialog
-{
-public:
-    int MessageDlgPosHelp(const QString &msg, TMsgDlgType, TMsgDlgButtons, int, int, int, const QString &) override
-    {
-        asked.append(msg);
-        return answer;
-    }
-    int answer = mrNo;
-    QStringList asked;
 };
 
 } // namespace
@@ -186,7 +178,14 @@ TEST(ObjectEditor, EveryKindReachesTheSourceOnlyOnApplyAndCancelRestores)
     d.find<TVmxEdit>("edtFolder")->setText(QStringLiteral("/tmp/db"));
     d.find<TVmxEdit>("edtFile")->setText(QStringLiteral("/tmp/db/a.sqlite"));
     d.find<TVmxMemo>("mmoLines")->setPlainText(QStringLiteral("alpha\nbeta\ngamma"));
-    d.find<TVmxMemo>("mmoSql")->setPlainText(QStringLiteral("SELECT 1;\nSELECT 2;"));
+    // The SQL memo is the highlighted editor, typed into as a user would.
+    auto *sql = d.find<TVmxSynMemo>("mmoSql");
+    EXPECT_NE(qobject_cast<TVmxSynSQLiteSyn *>(sql->Highlighter()), nullptr);
+    EXPECT_TRUE(sql->ShowGutter());
+    sql->setFocus();
+    typeText(sql, QStringLiteral("SELECT 1;"));
+    pressKey(sql, Qt::Key_Return);
+    typeText(sql, QStringLiteral("SELECT 2;"));
     d.helper->findChild<TFieldListPropertyHelper *>()->SetValue(QuoteIdentifier(QStringLiteral("a,b")) + QStringLiteral(", c"));
     d.helper->findChild<TFontPropertyHelper *>()->SetFont(TFont(QStringLiteral("DejaVu Serif"), 12));
 
@@ -220,6 +219,38 @@ TEST(ObjectEditor, EveryKindReachesTheSourceOnlyOnApplyAndCancelRestores)
     EXPECT_EQ(d.buffer()->Name(), QStringLiteral("customers"));
     EXPECT_EQ(d.find<TVmxEdit>("edtName")->text(), QStringLiteral("customers"));
     EXPECT_EQ(d.find<TVmxSpinEdit>("spnCount")->value(), 42);
+}
+
+TEST(ObjectEditor, SqlMemoFollowsTheHighlighterListOnlyWhileHooked)
+{
+    Dialog d;
+    TAllKinds source;
+    d.helper->SetSource(&source);
+    auto *highlighter = qobject_cast<TVmxSynSQLiteSyn *>(d.find<TVmxSynMemo>("mmoSql")->Highlighter());
+    ASSERT_NE(highlighter, nullptr);
+    const TColor blue = TColor::FromRgb(0, 0, 255), red = TColor::FromRgb(255, 0, 0);
+    struct ListGuard
+    {
+        ~ListGuard() { SyntaxHighlighters().Clear(); }
+    } guard;
+
+    // A saved set of the theme's darkness arriving in the list recolours the memo at once.
+    auto savedSet = [](TColor keyColor) {
+        auto set = std::make_unique<TVmxSynSQLiteSyn>();
+        PaintHighlighterBackground(*set, EditorTheme().GetColor());
+        set->KeyAttri()->SetForeground(keyColor);
+        return set;
+    };
+    TVmxSyntaxHighlighterList replacement;
+    replacement.Add(savedSet(blue).release());
+    SyntaxHighlighters().Assign(replacement);
+    EXPECT_EQ(highlighter->KeyAttri()->Foreground(), blue);
+
+    // Without a working copy the memo no longer listens.
+    d.helper->SetBuffer(nullptr);
+    SyntaxHighlighters().Clear();
+    SyntaxHighlighters().Add(savedSet(red).release());
+    EXPECT_EQ(highlighter->KeyAttri()->Foreground(), blue);
 }
 
 TEST(ObjectEditor, ButtonStatesFollowChangesValidityAndContext)
@@ -337,7 +368,7 @@ TEST(ObjectEditor, EscapeCancelsCellEditThenDropDownThenTheDialog)
 
 TEST(ObjectEditor, ResetAsksAndResetsOnlyTheWorkingCopy)
 {
-    auto fake = std::make_shared<TFakeMessages>();
+    auto fake = std::make_shared<FakeMessages>();
     ScopedService<IMessageDialog> service(fake);
     auto ctx = std::make_shared<TAllKindsContext>();
     ctx->showReset = true;
@@ -628,7 +659,9 @@ TEST(ObjectEditor, InputQueryEnablesOkOnlyForANewTextUnlessSameIsAccepted)
     QString value = QStringLiteral("42");
     bool memoShown = false;
     whenModal([&](QWidget *modal) {
-        memoShown = modal->findChild<TVmxMemo *>(QStringLiteral("mmoValue")) != nullptr;
+        // A plain text editor: no highlighter, no gutter.
+        auto *memo = modal->findChild<TVmxSynMemo *>(QStringLiteral("mmoValue"));
+        memoShown = memo && !memo->Highlighter() && !memo->ShowGutter();
         auto *ok = modal->findChild<TVmxButton *>(QStringLiteral("btnOk"));
         okAtFirst = ok->isEnabled();
         ok->click();

@@ -117,23 +117,13 @@ public:
     }
 };
 
-class FakeMessages : public IMessageDialog
-{
-public:
-    QStringList messages;
-    int MessageDlgPosHelp(const QString &msg, TMsgDlgType, TMsgDlgButtons, int, int, int, const QString &) override
-    {
-        messages.append(msg);
-        return mrOk;
-    }
-};
-
 } // namespace
 
 TEST(TextSearchTest, DialogSearchStoresOptionsAndContinuesFromTheCaret)
 {
     auto dialog = std::make_shared<FakeSearchDialog>();
     auto messages = std::make_shared<FakeMessages>();
+    messages->answer = mrOk;
     ScopedService<ITextSearchDialog> dialogService(dialog);
     ScopedService<IMessageDialog> messageService(messages);
     Editor e(QStringLiteral("select a from t; select b"));
@@ -146,7 +136,7 @@ TEST(TextSearchTest, DialogSearchStoresOptionsAndContinuesFromTheCaret)
     };
     search.ShowSearchReplaceDialog(*e.memo, false);
     EXPECT_FALSE(search.SearchOptions.gbSearchFromCaret);
-    EXPECT_TRUE(messages->messages.isEmpty());
+    EXPECT_TRUE(messages->asked.isEmpty());
 
     dialog->answer = [](TTextSearchDialogData &d) {
         d.SearchText = QStringLiteral("SELECT");
@@ -163,7 +153,7 @@ TEST(TextSearchTest, DialogSearchStoresOptionsAndContinuesFromTheCaret)
     search.DoSearchReplaceText(*e.memo, false, false);
     EXPECT_EQ(e.memo->textCursor().selectionStart(), 17);
     search.DoSearchReplaceText(*e.memo, false, false);
-    EXPECT_EQ(messages->messages, QStringList{QStringLiteral("Text not found")});
+    EXPECT_EQ(messages->asked, QStringList{QStringLiteral("Text not found")});
     EXPECT_FALSE(e.memo->textCursor().hasSelection());
     EXPECT_EQ(e.memo->textCursor().position(), 23);
 
@@ -185,6 +175,7 @@ TEST(TextSearchTest, ReplaceAsksForEachOccurrenceUnlessTheTextsAreEqual)
 {
     auto confirm = std::make_shared<FakeConfirm>();
     auto messages = std::make_shared<FakeMessages>();
+    messages->answer = mrOk;
     ScopedService<IConfirmReplaceDialog> confirmService(confirm);
     ScopedService<IMessageDialog> messageService(messages);
     Editor e(QStringLiteral("a1 a2 a3 a4"));
@@ -205,7 +196,7 @@ TEST(TextSearchTest, ReplaceAsksForEachOccurrenceUnlessTheTextsAreEqual)
     search.SearchOptions.gsReplaceText = QStringLiteral("c");
     search.DoSearchReplaceText(*e.memo, true, false);
     EXPECT_EQ(e.memo->toPlainText(), QStringLiteral("a1 b2 b3 b4"));
-    EXPECT_TRUE(messages->messages.isEmpty());
+    EXPECT_TRUE(messages->asked.isEmpty());
 
     // A found text equal to its replacement is skipped without a question.
     confirm->asked.clear();

@@ -3,7 +3,10 @@
 // fake service ahead of the program's own for one test.
 #include "Vmx.Clipboard.h"
 #include "ScopedService.h"
+#include "Vmx.Dialogs.h"
 
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -22,7 +25,33 @@ void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 class MemoryClipboard : public vmx::IClipboard
 {
 public:
-    void SetText(const QString &value) override { text = value; }
+    void SetText(const QString &value) override
+    {
+        text = value;
+        formats.clear();
+    }
     QString GetText() override { return text; }
+    void SetFormatData(const QString &format, const QByteArray &data, const QString &value) override
+    {
+        formats = {{format, data}};
+        text = value;
+    }
+    bool HasFormat(const QString &format) override { return formats.contains(format); }
+    QByteArray GetFormatData(const QString &format) override { return formats.value(format); }
     QString text;
+    QHash<QString, QByteArray> formats;
+};
+
+// Message boxes answered with one button, the questions kept.
+class FakeMessages : public vmx::IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, vmx::TMsgDlgType, vmx::TMsgDlgButtons, int, int, int,
+                          const QString &) override
+    {
+        asked.append(msg);
+        return answer;
+    }
+    int answer = vmx::mrNo;
+    QStringList asked;
 };

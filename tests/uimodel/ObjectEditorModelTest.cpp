@@ -2,6 +2,7 @@
 // and the contexts.
 #include "TestSupport.h"
 #include "Vmx.InputQuery.h"
+#include "Vmx.ObjectDataSet.Generic.h"
 #include "Vmx.ObjectEditor.h"
 #include "Vmx.ValueTypes.h"
 
@@ -84,6 +85,31 @@ public:
 class TNotAnEditor : public QObject
 {
     Q_OBJECT
+};
+
+class TColumnItem : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name MEMBER m_name)
+    Q_PROPERTY(int Size MEMBER m_size)
+    Q_PROPERTY(QString Note MEMBER m_note)
+public:
+    Q_INVOKABLE explicit TColumnItem(QObject *parent = nullptr) : QObject(parent) {}
+    QString m_name, m_note;
+    int m_size = 0;
+};
+
+// Describes Name with a title and Size as hidden; Note is left undescribed.
+class TColumnContext : public TObjectEditorContext
+{
+public:
+    std::unique_ptr<TObjectViewModel> CreateViewModel(const QMetaObject *) override
+    {
+        auto vm = std::make_unique<TObjectViewModel>();
+        vm->Add<TStringProperty>(QStringLiteral("name"), QStringLiteral("ColumnTitle=Table name"));
+        vm->Add<TProperty>(QStringLiteral("Size"), QStringLiteral("ColumnVisible=false"));
+        return vm;
+    }
 };
 
 } // namespace objedmodel
@@ -241,3 +267,48 @@ TEST(ObjectEditorModel, ContextIsValidOnlyWithoutMessages)
 }
 
 #include "ObjectEditorModelTest.moc"
+
+TEST(ObjectEditorModel, ColumnAttributesComeFromTheDescriptions)
+{
+    TVmxObjectList<TColumnItem> items;
+    auto *item = new TColumnItem;
+    item->m_name = QStringLiteral("orders");
+    item->m_size = 12;
+    items.Add(item);
+
+    struct Column
+    {
+        const char *field;
+        const char *label;
+        bool visible;
+    };
+    struct Case
+    {
+        TObjectEditorContextPtr context;
+        std::vector<Column> columns;
+    } cases[] = {
+        // Described columns take their title and visibility; whatever is not described hides.
+        {std::make_shared<TColumnContext>(),
+         {{"RecNo", "RecNo", false}, {"Name", "Table name", true}, {"Size", "Size", false}, {"Note", "Note", false}}},
+        // A class described automatically shows every property under its own name.
+        {nullptr, {{"RecNo", "RecNo", false}, {"Name", "Name", true}, {"Size", "Size", true}, {"Note", "Note", true}}},
+    };
+    for (const Case &c : cases) {
+        TDLObjectDataSet<TColumnItem> dataSet;
+        dataSet.SetItems(&items);
+        ApplyColumnAttributes(dataSet, c.context);
+        dataSet.Open();
+        ASSERT_EQ(dataSet.FieldCount(), int(c.columns.size()));
+        for (const Column &column : c.columns) {
+            const TField *field = dataSet.FindField(QString::fromLatin1(column.field));
+            ASSERT_NE(field, nullptr) << column.field;
+            EXPECT_EQ(field->DisplayLabel(), QString::fromLatin1(column.label)) << column.field;
+            EXPECT_EQ(field->Visible(), column.visible) << column.field;
+        }
+        // The fields made for the columns still carry the objects' values.
+        EXPECT_EQ(dataSet.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("orders"));
+        EXPECT_EQ(dataSet.FieldByName(QStringLiteral("Size"))->AsInteger(), 12);
+        // The columns are laid out only while the dataset is closed.
+        EXPECT_FALSE(exceptionMessage([&] { ApplyColumnAttributes(dataSet, c.context); }).isEmpty());
+    }
+}

@@ -173,6 +173,30 @@ std::unique_ptr<TDLDataSetData> TBaseObjectDataSet::CreateRecordStore()
     return std::make_unique<TDLObjectDataSetData>(this);
 }
 
+void TBaseObjectDataSet::ApplyColumnAttributes(const TColumnAttributeSource &source)
+{
+    if (!source)
+        return;
+    const std::optional<TColumnAttributeMap> columns = source(GetItemClass());
+    if (!columns)
+        return;
+    CheckInactive();
+    DestroyFields();
+    FieldDefs().Clear();
+    InternalInitFieldDefs();
+    CreateFieldsFromDefs();
+    for (const auto &field : Fields()) {
+        const auto it = columns->constFind(field->FieldName().toLower());
+        if (it == columns->constEnd()) {
+            field->SetVisible(false);
+            continue;
+        }
+        if (!it->Title.isEmpty())
+            field->SetDisplayLabel(it->Title);
+        field->SetVisible(it->Visible);
+    }
+}
+
 void TBaseObjectDataSet::InternalInitFieldDefs()
 {
     if (FieldDefs().Count() > 0)

@@ -5,11 +5,28 @@
 // the objects' values made at open and at each refresh.
 #include "Vmx.DataSet.h"
 
+#include <QHash>
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct QMetaObject;
 
 namespace vmx {
+
+// What the description of an item class says about the column of one of its properties.
+struct TColumnAttributes
+{
+    QString Title; // empty: the field's own name
+    bool Visible = true;
+};
+// Keys are property names in lower case.
+using TColumnAttributeMap = QHash<QString, TColumnAttributes>;
+// The columns described for an item class, or nothing when the class has no description. The
+// object editor supplies it, so that this library need not know how classes are described.
+using TColumnAttributeSource = std::function<std::optional<TColumnAttributeMap>(const QMetaObject *itemClass)>;
 
 class TBaseObjectDataSet : public TDLDataSet
 {
@@ -46,6 +63,10 @@ public:
     void RefreshItem(QObject *item);
     // Reads every object again and returns to the current record number.
     void RefreshKeepPosition();
+    // Only while the dataset is closed. Makes the fields anew from the item class and gives
+    // them the described titles and visibility; fields of undescribed properties ("RecNo"
+    // among them) are hidden. Nothing happens when the source describes nothing.
+    void ApplyColumnAttributes(const TColumnAttributeSource &source);
 
     // Copies values between an object and a record, for the fields that name a published
     // property of the item class; other fields ("RecNo" among them) are left alone.

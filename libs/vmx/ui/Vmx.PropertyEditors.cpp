@@ -1,4 +1,5 @@
 #include "Vmx.PropertyEditors.h"
+#include "Vmx.PropertyEditors.ObjectList.h"
 
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Assert.h"
@@ -15,6 +16,8 @@
 #include "Vmx.Panel.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SynMemo.h"
+#include "Vmx.SynSQLSyn.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.UISettings.h"
@@ -757,6 +760,47 @@ bool TVclMemoPropertyEditor::HandlesProperty(const QMetaProperty &property, TPro
     return isType(property, QMetaType::fromType<QString>()) && string && string->GetMultiLine();
 }
 
+namespace {
+
+// A highlighted memo's colours come from the editor theme, which the registered highlighter list
+// holds; while a working copy is shown, every change of that list paints the memo anew.
+class TSyntaxMemoPropertyHelper : public TControlPropertyHelper
+{
+public:
+    TSyntaxMemoPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, TVmxSynMemo *memo)
+        : TControlPropertyHelper(owner, propertyName, memo, QStringLiteral("Text"), QStringLiteral("OnChange")),
+          m_memo(memo)
+    {
+    }
+    ~TSyntaxMemoPropertyHelper() override { Release(); }
+
+protected:
+    void HookSource() override
+    {
+        TControlPropertyHelper::HookSource();
+        SyntaxHighlighters().AddObserver(TVmxCollectionNotifyEvent(this, &TSyntaxMemoPropertyHelper::listChanged));
+    }
+    void UnhookSource() override
+    {
+        SyntaxHighlighters().RemoveObserver(TVmxCollectionNotifyEvent(this, &TSyntaxMemoPropertyHelper::listChanged));
+        TControlPropertyHelper::UnhookSource();
+    }
+
+private:
+    void listChanged(QObject *, QObject *, TVmxCollectionNotification action)
+    {
+        // A replaced list announces its items one by one inside an update; paint once at its end.
+        if (SyntaxHighlighters().UpdateLock() > 0 || action == TVmxCollectionNotification::vnBeginUpdate)
+            return;
+        if (m_memo && m_memo->Highlighter())
+            ApplyEditorTheme(*m_memo->Highlighter());
+    }
+
+    QPointer<TVmxSynMemo> m_memo;
+};
+
+} // namespace
+
 void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QString &propertyName,
                                                TObjectEditorHelper *helper, QObject *panel, TProperty *description) const
 {
@@ -766,18 +810,41 @@ void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QStrin
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Sunken);
     SetAlign(frame, TAlign::alClient);
-    auto *memo = new TVmxMemo(frame);
-    memo->setObjectName(QStringLiteral("mmo") + propertyName);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setReadOnly(readOnly(description));
-    SetAlign(memo, TAlign::alClient);
-    if (auto settings = FindService<IUISettings>()) {
-        memo->setFont(settings->GetEditorFont());
-        memo->SetTabWidth(settings->GetTabWidth());
-        memo->SetSmartTabs(settings->GetSmartTabs());
-        memo->SetWordWrap(settings->GetWordWrap());
+    const QString syntax = description->GetValue(QStringLiteral("Syntax"));
+    QPlainTextEdit *edit = nullptr;
+    if (syntax.isEmpty()) {
+        auto *memo = new TVmxMemo(frame);
+        if (auto settings = FindService<IUISettings>()) {
+            memo->SetTabWidth(settings->GetTabWidth());
+            memo->SetSmartTabs(settings->GetSmartTabs());
+            memo->SetWordWrap(settings->GetWordWrap());
+        }
+        new TControlPropertyHelper(helper, propertyName, memo, QStringLiteral("Text"), QStringLiteral("OnChange"));
+        edit = memo;
+    } else {
+        auto *memo = new TVmxSynMemo(frame);
+        if (syntax.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0) {
+            // The highlighter lives as long as the dialog the memo stands in.
+            QObject *owner = helper->parent() ? helper->parent() : frame;
+            auto *highlighter = new TVmxSynSQLiteSyn(owner);
+            memo->SetHighlighter(highlighter);
+        }
+        memo->SetShowGutter(!description->IsFalse(QStringLiteral("ShowGutter")));
+        if (auto settings = FindService<IUISettings>()) {
+            memo->SetTabWidth(settings->GetTabWidth());
+            memo->SetSmartTabs(settings->GetSmartTabs());
+            memo->SetWordWrap(settings->GetWordWrap());
+        }
+        memo->UpdateTheme();
+        new TSyntaxMemoPropertyHelper(helper, propertyName, memo);
+        edit = memo;
     }
-    new TControlPropertyHelper(helper, propertyName, memo, QStringLiteral("Text"), QStringLiteral("OnChange"));
+    edit->setObjectName(QStringLiteral("mmo") + propertyName);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setReadOnly(readOnly(description));
+    if (auto settings = FindService<IUISettings>())
+        edit->setFont(settings->GetEditorFont());
+    SetAlign(edit, TAlign::alClient);
 }
 
 // ---- Radio group ---------------------------------------------------------------------------------
@@ -869,7 +936,7 @@ void initialize()
           &TVclStringPropertyEditor::staticMetaObject, &TVclComboPropertyEditor::staticMetaObject,
           &TVclDirectoryNamePropertyEditor::staticMetaObject, &TVclMemoPropertyEditor::staticMetaObject,
           &TVclFieldListPropertyEditor::staticMetaObject, &TVclFileNamePropertyEditor::staticMetaObject,
-          &TVclRadioPropertyEditor::staticMetaObject, &TVclFontPropertyEditor::staticMetaObject,
+          &TVclObjectListPropertyEditor::staticMetaObject, &TVclRadioPropertyEditor::staticMetaObject, &TVclFontPropertyEditor::staticMetaObject,
           &TVclHighlighterListPropertyEditor::staticMetaObject})
         TObjectEditor::RegisterPropertyEditor(editor);
 }

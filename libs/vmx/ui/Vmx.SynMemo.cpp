@@ -814,6 +814,7 @@ void TSynMemoDX::insertFromMimeData(const QMimeData *source)
 
 TVmxSynMemo::TVmxSynMemo(QWidget *parent) : TSynMemoDX(parent)
 {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { GuardedCall([this] { m_onChange.Invoke(this); }); });
     if (parent) {
         setTabChangesFocus(false);
         SetOptions(DefaultOptions());

@@ -168,6 +168,8 @@ class TVmxSynMemo : public TSynMemoDX
     Q_PROPERTY(bool SmartTabs READ SmartTabs WRITE SetSmartTabs)
     Q_PROPERTY(QString Text READ Text WRITE SetText)
     Q_PROPERTY(vmx::TNotifyEvent OnResize MEMBER m_onResize)
+    // Every change of the text, typed or set; bindings copy the text back on it.
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
 
 public:
     Q_INVOKABLE explicit TVmxSynMemo(QWidget *parent = nullptr);
@@ -187,6 +189,7 @@ protected:
 
 private:
     TNotifyEvent m_onResize;
+    TNotifyEvent m_onChange;
 };
 
 // Comments the lines of the selection (or the caret's line) with Prefix at their first column,

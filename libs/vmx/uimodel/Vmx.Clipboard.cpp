@@ -5,6 +5,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+
+#include <memory>
 
 namespace vmx {
 
@@ -17,8 +20,26 @@ public:
 
     void SetText(const QString &text) override { clipboard()->setText(text); }
     QString GetText() override { return clipboard()->text(); }
+    void SetFormatData(const QString &format, const QByteArray &data, const QString &text) override
+    {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(mimeType(format), data);
+        mime->setText(text);
+        clipboard()->setMimeData(mime.release());
+    }
+    bool HasFormat(const QString &format) override
+    {
+        const QMimeData *mime = clipboard()->mimeData();
+        return mime && mime->hasFormat(mimeType(format));
+    }
+    QByteArray GetFormatData(const QString &format) override
+    {
+        const QMimeData *mime = clipboard()->mimeData();
+        return mime ? mime->data(mimeType(format)) : QByteArray();
+    }
 
 private:
+    static QString mimeType(const QString &format) { return QStringLiteral("application/x-") + format; }
     static QClipboard *clipboard()
     {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

@@ -2,6 +2,7 @@
 // The clipboard as a service, so that tests put an in-memory one in its place.
 #include "Vmx.Guid.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -15,6 +16,12 @@ public:
     virtual ~IClipboard() = default;
     virtual void SetText(const QString &text) = 0;
     virtual QString GetText() = 0;
+    // Data of the program's own under a format name, with a text form for other programs;
+    // setting it replaces whatever the clipboard held.
+    virtual void SetFormatData(const QString &format, const QByteArray &data, const QString &text) = 0;
+    virtual bool HasFormat(const QString &format) = 0;
+    // Empty when the clipboard does not hold the format.
+    virtual QByteArray GetFormatData(const QString &format) = 0;
 };
 
 std::shared_ptr<IClipboard> GetClipboard();

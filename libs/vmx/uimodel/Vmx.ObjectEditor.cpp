@@ -3,6 +3,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Logging.h"
+#include "Vmx.ObjectDataSet.h"
 #include "Vmx.ObjectEditor.Helper.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.ValueTypes.h"
@@ -449,6 +450,27 @@ std::unique_ptr<TObjectViewModel> TObjectEditor::CreateViewModel(const QMetaObje
             result = std::make_unique<TObjectViewModel>();
     }
     return result;
+}
+
+void ApplyColumnAttributes(TBaseObjectDataSet &dataSet, const TObjectEditorContextPtr &context)
+{
+    dataSet.ApplyColumnAttributes([&context](const QMetaObject *itemClass) -> std::optional<TColumnAttributeMap> {
+        if (!itemClass)
+            return std::nullopt;
+        std::unique_ptr<TObjectViewModel> viewModel = TObjectEditor::CreateViewModel(itemClass, context);
+        if (!viewModel)
+            return std::nullopt;
+        if (viewModel->Properties().Count() == 0)
+            AddDefaultProperties(viewModel.get(), itemClass);
+        TColumnAttributeMap columns;
+        for (int i = 0; i < viewModel->Properties().Count(); ++i) {
+            const TProperty *description = viewModel->Properties().Items(i);
+            columns.insert(description->Name().toLower(),
+                           {description->GetValue(QStringLiteral("ColumnTitle")),
+                            !description->IsFalse(QStringLiteral("ColumnVisible"))});
+        }
+        return columns;
+    });
 }
 
 const QMetaObject *TObjectEditor::FindEditorClass(const QMetaProperty &property, TProperty *description)

@@ -22,6 +22,7 @@
 
 namespace vmx {
 
+class TBaseObjectDataSet;
 class TProperty;
 class TObjectEditorHelper;
 
@@ -374,6 +375,11 @@ protected:
     void CreatePropertyEditors(const QMetaObject *sourceClass, TObjectViewModel *viewModel,
                                TObjectEditorHelper *helper, const QString &page);
 };
+
+// Gives a closed object dataset's columns the titles ("ColumnTitle") and the visibility
+// ("ColumnVisible") that the descriptions of its item class carry for Context, the class
+// described as its property dialog would describe it.
+void ApplyColumnAttributes(TBaseObjectDataSet &dataSet, const TObjectEditorContextPtr &context = nullptr);
 
 // The builder every caller uses; set by the widget library's start-up, nullptr before.
 TObjectEditor *ObjectEditorClass();
