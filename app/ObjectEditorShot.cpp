@@ -1,9 +1,11 @@
-// A picture of a generated property dialog with two pages and the validation memo, so that a
-// reviewer sees how the object editor lays out a form: taviro_object_editor_shot <folder>.
+// A picture of a generated property dialog with two pages, a list of objects and the
+// validation memo, so that a reviewer sees how the object editor lays out a form:
+// taviro_object_editor_shot <folder>.
 // Run by scripts/screenshot-object-editor.sh under a virtual display.
 #include "Vmx.Data.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.ObjectEditor.Vcl.h"
+#include "Vmx.ObjectList.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -20,6 +22,30 @@
 
 namespace {
 
+// One column of the export, edited in the dialog's list of objects.
+class TExportColumn : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name MEMBER m_name)
+    Q_PROPERTY(QString Heading MEMBER m_heading)
+    Q_PROPERTY(bool Included MEMBER m_included)
+public:
+    Q_INVOKABLE explicit TExportColumn(QObject *parent = nullptr) : QObject(parent) {}
+    TExportColumn(const QString &name, const QString &heading, bool included)
+        : m_name(name), m_heading(heading), m_included(included)
+    {
+    }
+    QString m_name, m_heading;
+    bool m_included = true;
+};
+
+class TExportColumns : public vmx::TVmxObjectList<TExportColumn>
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TExportColumns(QObject *parent = nullptr) : TVmxObjectList(true, parent) {}
+};
+
 class TExportOptions : public vmx::TNotifyPropertyChanged
 {
     Q_OBJECT
@@ -29,6 +55,7 @@ class TExportOptions : public vmx::TNotifyPropertyChanged
     Q_PROPERTY(TFormat Format READ Format WRITE SetFormat)
     Q_PROPERTY(vmx::TDirectoryName Folder READ Folder WRITE SetFolder)
     Q_PROPERTY(QStringList Notes READ Notes WRITE SetNotes)
+    Q_PROPERTY(TExportColumns *Columns READ Columns WRITE SetColumns)
 public:
     enum TFormat { fmCsv, fmJson, fmSql };
     Q_ENUM(TFormat)
@@ -45,6 +72,8 @@ public:
     void SetFolder(const vmx::TDirectoryName &v) { if (!(v == m_folder)) { m_folder = v; NotifyPropertyChanged(QStringLiteral("Folder")); } }
     QStringList Notes() const { return m_notes; }
     void SetNotes(const QStringList &v) { if (v != m_notes) { m_notes = v; NotifyPropertyChanged(QStringLiteral("Notes")); } }
+    TExportColumns *Columns() { return &m_columns; }
+    void SetColumns(TExportColumns *v) { if (v && v != &m_columns) m_columns.CopyFrom(*v); }
 
 private:
     QString m_tableName;
@@ -53,13 +82,21 @@ private:
     TFormat m_format = fmCsv;
     vmx::TDirectoryName m_folder;
     QStringList m_notes;
+    TExportColumns m_columns;
 };
 
 class TExportContext : public vmx::TObjectEditorContext
 {
 public:
-    std::unique_ptr<vmx::TObjectViewModel> CreateViewModel(const QMetaObject *) override
+    std::unique_ptr<vmx::TObjectViewModel> CreateViewModel(const QMetaObject *sourceClass) override
     {
+        if (sourceClass == &TExportColumn::staticMetaObject) {
+            auto vm = std::make_unique<vmx::TObjectViewModel>();
+            vm->Add<vmx::TStringProperty>(QStringLiteral("Name"), QStringLiteral("Label=Column,ColumnTitle=Column"));
+            vm->Add<vmx::TStringProperty>(QStringLiteral("Heading"), QStringLiteral("Label=Heading,ColumnTitle=Heading in the file"));
+            vm->Add<vmx::TProperty>(QStringLiteral("Included"), QStringLiteral("Caption=Export it,ColumnTitle=Export"));
+            return vm;
+        }
         auto vm = std::make_unique<vmx::TObjectViewModel>();
         vm->Title = QStringLiteral("Export options");
         vm->Add<vmx::TStringProperty>(QStringLiteral("TableName"), QStringLiteral("Page=General,Group=Source,Label=Table name"));
@@ -68,6 +105,8 @@ public:
         auto *format = vm->Add<vmx::TPickListProperty>(QStringLiteral("Format"), QStringLiteral("Page=General,Group=Output,Label=Format"));
         format->SetItems({QStringLiteral("fmCsv"), QStringLiteral("fmJson"), QStringLiteral("fmSql")});
         format->SetDisplayValues({QStringLiteral("CSV"), QStringLiteral("JSON"), QStringLiteral("SQL statements")});
+        vm->Add<vmx::TProperty>(QStringLiteral("Columns"),
+                                QStringLiteral("Page=General,Group=Columns,Label=Columns,Sortable=True,AllowCopyPaste=True"));
         vm->Add<vmx::TDirectoryNameProperty>(QStringLiteral("Folder"), QStringLiteral("Page=Files,Label=Folder"));
         vm->Add<vmx::TProperty>(QStringLiteral("Notes"), QStringLiteral("Page=Files,Label=Notes"));
         return vm;
@@ -104,6 +143,10 @@ int main(int argc, char **argv)
         QWidget mainForm;
         vmx::GetUxGuide()->SetMainForm(&mainForm);
         TExportOptions options;
+        options.Columns()->Add(new TExportColumn(QStringLiteral("id"), QStringLiteral("Order"), true));
+        options.Columns()->Add(new TExportColumn(QStringLiteral("customer_id"), QStringLiteral("Customer"), true));
+        options.Columns()->Add(new TExportColumn(QStringLiteral("total"), QStringLiteral("Total (EUR)"), true));
+        options.Columns()->Add(new TExportColumn(QStringLiteral("internal_note"), QString(), false));
         auto owner = vmx::ObjectEditorClass()->CreateFormContainer(QStringLiteral("TExportOptions_Editor"));
         auto *form = static_cast<QWidget *>(owner.get());
         vmx::TObjectEditorHelper *helper = nullptr;

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Takes a picture of a generated property dialog (two pages, the validation memo) under a
-# virtual display: scripts/screenshot-object-editor.sh <build folder> [<out folder>]
+# Takes a picture of a generated property dialog (two pages, a list of objects, the validation
+# memo) under a virtual display: scripts/screenshot-object-editor.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}
 out=${2:-$build/dialog-shots}

@@ -1,14 +1,26 @@
 #include "Vmx.QueryBuilder.h"
 
+#include "Vmx.Assert.h"
+#include "Vmx.Colors.h"
+#include "Vmx.DbCommon.BaseMetadata.h"
+#include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UxGuide.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,6 +85,25 @@ void TVmxSQLiteMetadataProvider::LoadMetadataObjects(std::vector<TQBMetadataObje
         container.push_back({database, name, TQBMetadataObject::okView, false});
 }
 
+QStringList TVmxSQLiteMetadataProvider::GetColumnNames(const TQBMetadataObject &object) const
+{
+    QStringList names;
+    if (!m_metadata)
+        return names;
+    const bool main = object.Schema.isEmpty() || object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0;
+    QObject *found = nullptr;
+    if (!m_metadata->FindObject(main ? object.Name : object.Schema + u'.' + object.Name, found) || !found)
+        return names;
+    if (auto *table = qobject_cast<TBaseTableInfo *>(found))
+        table->GetFieldNames(names);
+    else if (auto *view = qobject_cast<TBaseViewInfo *>(found))
+        view->GetFieldNames(names);
+    else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(found))
+        for (int i = 0; i < virtualTable->Fields().Count(); ++i)
+            names << virtualTable->Fields().Items(i)->FieldName();
+    return names;
+}
+
 // ---- TVmxSQLiteSyntaxProvider -----------------------------------------------------------------
 
 void TVmxSQLiteSyntaxProvider::SetQuotes(const QString &begin, const QString &end)
@@ -108,24 +139,327 @@ const std::array<TVmxQueryBuilder::TGridColumn, TVmxQueryBuilder::ColumnCount> &
     return columns;
 }
 
+// ---- TQueryDiagram ------------------------------------------------------------------------------
+
+// The added objects as boxes in a row, a title line and one line per column, and the joins as
+// lines between column lines. A column dragged onto a column of another box joins the two; a
+// double click on a column puts it into the select list.
+class TQueryDiagram : public QWidget
+{
+public:
+    explicit TQueryDiagram(TVmxQueryBuilder *builder) : QWidget(builder), q(builder)
+    {
+        setObjectName(QStringLiteral("Diagram"));
+        setMouseTracking(true);
+    }
+
+    int lineHeight() const { return fontMetrics().height() + 4; }
+
+    QRect objectRect(int object) const
+    {
+        if (object < 0 || object >= int(q->m_added.size()))
+            return {};
+        int x = kMargin;
+        for (int i = 0; i < object; ++i)
+            x += boxWidth(i) + kGap;
+        const int lines = 1 + int(q->m_added[size_t(object)].Columns.size());
+        return QRect(x, kMargin, boxWidth(object), lines * lineHeight());
+    }
+
+    // -1 when the object has no such column (names compare ignoring case).
+    static int columnIndex(const TQBMetadataObject &object, const QString &column)
+    {
+        for (int i = 0; i < object.Columns.size(); ++i)
+            if (object.Columns[i].compare(column, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    QRect columnRect(int object, const QString &column) const
+    {
+        const QRect box = objectRect(object);
+        const int index = box.isNull() ? -1 : columnIndex(q->m_added[size_t(object)], column);
+        if (index < 0)
+            return {};
+        return QRect(box.left(), box.top() + (1 + index) * lineHeight(), box.width(), lineHeight());
+    }
+
+    QLine joinLine(const TQBJoin &join) const
+    {
+        const QRect from = columnRect(join.Left, join.LeftColumn);
+        const QRect to = columnRect(join.Right, join.RightColumn);
+        if (from.isNull() || to.isNull())
+            return {};
+        // From the facing sides, so the line never crosses either box.
+        if (from.center().x() <= to.center().x())
+            return QLine(from.right(), from.center().y(), to.left(), to.center().y());
+        return QLine(from.left(), from.center().y(), to.right(), to.center().y());
+    }
+
+    // The object and column under a point; object -1 when none, column empty on a title.
+    std::pair<int, QString> hit(const QPoint &pos) const
+    {
+        for (int i = 0; i < int(q->m_added.size()); ++i) {
+            const QRect box = objectRect(i);
+            if (!box.contains(pos))
+                continue;
+            const int line = (pos.y() - box.top()) / lineHeight() - 1;
+            const QStringList &columns = q->m_added[size_t(i)].Columns;
+            return {i, line >= 0 && line < columns.size() ? columns[line] : QString()};
+        }
+        return {-1, QString()};
+    }
+
+    // The scroll area shows all boxes: it never makes the diagram smaller than they need.
+    void relayout()
+    {
+        setMinimumSize(sizeHint());
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        int width = kMargin, height = 0;
+        for (int i = 0; i < int(q->m_added.size()); ++i) {
+            const QRect box = objectRect(i);
+            width = box.right() + kGap;
+            height = std::max(height, box.bottom());
+        }
+        return QSize(std::max(width, 200), std::max(height + kMargin, 120));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ToQColor(q->m_bkColor));
+        const QColor border = ToQColor(q->m_borderColor);
+        const QColor text = ToQColor(q->m_gridFontColor);
+        for (int i = 0; i < int(q->m_added.size()); ++i) {
+            const TQBMetadataObject &object = q->m_added[size_t(i)];
+            const QRect box = objectRect(i);
+            painter.fillRect(box, ToQColor(q->m_tableColor));
+            const QRect title(box.left(), box.top(), box.width(), lineHeight());
+            painter.fillRect(title, ToQColor(q->m_color));
+            painter.setPen(border);
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+            painter.drawLine(title.bottomLeft(), title.bottomRight());
+            painter.setPen(text);
+            QFont bold = font();
+            bold.setBold(true);
+            painter.setFont(bold);
+            painter.drawText(title.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, object.Name);
+            painter.setFont(font());
+            for (const QString &column : object.Columns)
+                painter.drawText(columnRect(i, column).adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                                 column);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(text, 1.5));
+        for (const TQBJoin &join : q->m_joins) {
+            const QLine line = joinLine(join);
+            if (line.isNull())
+                continue;
+            painter.drawLine(line);
+            painter.setBrush(text);
+            painter.drawEllipse(line.p1(), 3, 3);
+            // A left join keeps every row of its left side: its far end stays open.
+            painter.setBrush(join.Kind == TQBJoin::jkLeft ? QBrush(Qt::NoBrush) : QBrush(text));
+            painter.drawEllipse(line.p2(), 3, 3);
+        }
+        if (m_dragging)
+            painter.drawLine(m_dragLine);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        m_dragFrom = hit(event->position().toPoint());
+        m_dragging = m_dragFrom.first >= 0 && !m_dragFrom.second.isEmpty();
+        if (m_dragging)
+            m_dragLine = QLine(event->position().toPoint(), event->position().toPoint());
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging)
+            return;
+        m_dragLine.setP2(event->position().toPoint());
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging)
+            return;
+        m_dragging = false;
+        const auto to = hit(event->position().toPoint());
+        if (to.first >= 0 && to.first != m_dragFrom.first && !to.second.isEmpty())
+            GuardedCall([&] { q->AddJoin({m_dragFrom.first, m_dragFrom.second, to.first, to.second, TQBJoin::jkInner}); });
+        update();
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const auto at = hit(event->position().toPoint());
+        if (at.first >= 0 && !at.second.isEmpty())
+            GuardedCall([&] { q->AddOutput(q->m_added[size_t(at.first)].Name, at.second); });
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = nullptr;
+        GuardedCall([&] { menu = q->BuildPopupMenu(event->pos()); });
+        if (menu && !menu->isEmpty())
+            menu->exec(event->globalPos());
+        if (menu)
+            menu->deleteLater();
+    }
+
+private:
+    static constexpr int kMargin = 10;
+    static constexpr int kGap = 60;
+    static constexpr int kPadding = 6;
+
+    int boxWidth(int object) const
+    {
+        const TQBMetadataObject &o = q->m_added[size_t(object)];
+        QFont bold = font();
+        bold.setBold(true);
+        int width = QFontMetrics(bold).horizontalAdvance(o.Name);
+        for (const QString &column : o.Columns)
+            width = std::max(width, fontMetrics().horizontalAdvance(column));
+        return width + 2 * kPadding + 2;
+    }
+
+    TVmxQueryBuilder *q;
+    std::pair<int, QString> m_dragFrom{-1, QString()};
+    bool m_dragging = false;
+    QLine m_dragLine;
+};
+
+// ---- TVmxQueryBuilder -------------------------------------------------------------------------
+
 TVmxQueryBuilder::TVmxQueryBuilder(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_grid = new QTableWidget(0, ColumnCount, this);
+    auto *vertical = new QSplitter(Qt::Vertical, this);
+    vertical->setHandleWidth(6);
+    auto *horizontal = new QSplitter(Qt::Horizontal, vertical);
+    horizontal->setHandleWidth(6);
+    m_tree = new QTreeWidget(horizontal);
+    m_tree->setObjectName(QStringLiteral("MetadataTree"));
+    m_tree->setHeaderHidden(true);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        const QVariant index = item->data(0, Qt::UserRole);
+        if (index.isValid())
+            GuardedCall([&] { AddObject(m_objects.at(size_t(index.toInt()))); });
+    });
+    m_diagram = new TQueryDiagram(this);
+    auto *scroll = new QScrollArea(horizontal);
+    scroll->setWidget(m_diagram);
+    scroll->setWidgetResizable(true);
+    horizontal->setStretchFactor(1, 1);
+    m_grid = new QTableWidget(0, ColumnCount, vertical);
     m_grid->setObjectName(QStringLiteral("SelectGrid"));
     QStringList headers;
     for (const TGridColumn &column : GridColumns())
         headers << QString::fromLatin1(column.header);
     m_grid->setHorizontalHeaderLabels(headers);
-    layout->addWidget(m_grid);
+    vertical->setStretchFactor(0, 1);
+    layout->addWidget(vertical);
     LoadColumnWidths();
     ResizeColumns();
+    m_guide = FindService<IUxGuide>();
+    if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(m_guide.get()))
+        notify->AddObserver(TPropertyChangedEvent(this, &TVmxQueryBuilder::metricsChanged));
+    AddSkinListener(TMethod<>(this, &TVmxQueryBuilder::skinChanged));
+    ApplyColors();
 }
 
 TVmxQueryBuilder::~TVmxQueryBuilder()
 {
+    if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(m_guide.get()))
+        notify->RemoveObserver(TPropertyChangedEvent(this, &TVmxQueryBuilder::metricsChanged));
+    RemoveSkinListener(TMethod<>(this, &TVmxQueryBuilder::skinChanged));
     GuardedCall([this] { SaveColumnWidths(); });
+}
+
+void TVmxQueryBuilder::metricsChanged(QObject *, const QString &)
+{
+    GuardedCall([this] { ResizeColumns(); });
+}
+
+void TVmxQueryBuilder::skinChanged()
+{
+    GuardedCall([this] { ApplyColors(); });
+}
+
+void TVmxQueryBuilder::ApplyColors()
+{
+    const std::optional<QPalette> &skin = SkinPalette();
+    auto fromSkin = [&skin](QPalette::ColorGroup group, QPalette::ColorRole role) {
+        return TColor::FromRgb(skin->color(group, role).red(), skin->color(group, role).green(),
+                               skin->color(group, role).blue());
+    };
+    if (skin) {
+        const TColor disabledContent = fromSkin(QPalette::Disabled, QPalette::Base);
+        m_borderColor = fromSkin(QPalette::Active, QPalette::Mid);
+        m_color = disabledContent;
+        m_tableColor = fromSkin(QPalette::Active, QPalette::Base);
+        m_bkColor = disabledContent;
+        m_subqueriesTabColor = disabledContent;
+        m_gridColor = disabledContent;
+        m_gridAlternateRowColor = fromSkin(QPalette::Active, QPalette::AlternateBase);
+        m_gridFontColor = fromSkin(QPalette::Active, QPalette::Text);
+        m_gridLineColor = fromSkin(QPalette::Active, QPalette::Mid);
+    } else {
+        m_borderColor = clSilver;
+        m_color = clBtnFace;
+        m_tableColor = clWindow;
+        m_bkColor = clBtnFace;
+        m_subqueriesTabColor = clBtnFace;
+        m_gridColor = clBtnFace;
+        m_gridAlternateRowColor = clNone;
+        m_gridFontColor = clWindowText;
+        m_gridLineColor = clSilver;
+    }
+    QPalette grid = m_grid->palette();
+    grid.setColor(QPalette::Base, ToQColor(m_gridColor));
+    grid.setColor(QPalette::Text, ToQColor(m_gridFontColor));
+    const bool alternate = m_gridAlternateRowColor != TColor(clNone);
+    if (alternate)
+        grid.setColor(QPalette::AlternateBase, ToQColor(m_gridAlternateRowColor));
+    m_grid->setAlternatingRowColors(alternate);
+    m_grid->setPalette(grid);
+    m_grid->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: %1; }").arg(ToQColor(m_gridLineColor).name()));
+    QPalette own = palette();
+    own.setColor(QPalette::Window, ToQColor(m_color));
+    setPalette(own);
+    update();
+    m_diagram->update();
+}
+
+QFont TVmxQueryBuilder::GridFont() const { return m_grid->font(); }
+void TVmxQueryBuilder::SetGridFont(const QFont &font)
+{
+    m_grid->setFont(font);
+    ResizeColumns();
+}
+QFont TVmxQueryBuilder::TreeFont() const { return m_tree->font(); }
+void TVmxQueryBuilder::SetTreeFont(const QFont &font) { m_tree->setFont(font); }
+QFont TVmxQueryBuilder::TableFont() const { return m_diagram->font(); }
+void TVmxQueryBuilder::SetTableFont(const QFont &font)
+{
+    m_diagram->setFont(font);
+    m_diagram->relayout();
+}
+
+QWidget *TVmxQueryBuilder::Diagram() const
+{
+    return m_diagram;
 }
 
 void TVmxQueryBuilder::RefreshMetadata()
@@ -150,8 +484,27 @@ void TVmxQueryBuilder::RefreshMetadata()
         }
         m_objects.insert(m_objects.end(), objects.begin(), objects.end());
     }
+    fillTree();
 }
 
+void TVmxQueryBuilder::fillTree()
+{
+    m_tree->clear();
+    auto *tables = new QTreeWidgetItem(m_tree, {QStringLiteral("Tables")});
+    auto *views = new QTreeWidgetItem(m_tree, {QStringLiteral("Views")});
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        const TQBMetadataObject &object = m_objects[i];
+        const QString schema = object.Schema.isEmpty() || object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0
+                                   ? QString()
+                                   : object.Schema + u'.';
+        auto *item = new QTreeWidgetItem(object.Kind == TQBMetadataObject::okView ? views : tables, {schema + object.Name});
+        item->setData(0, Qt::UserRole, int(i));
+        if (object.System)
+            item->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
+    }
+    tables->setExpanded(true);
+    views->setExpanded(true);
+}
 void TVmxQueryBuilder::ResizeColumns()
 {
     const QFontMetrics fm(m_grid->horizontalHeader()->font());
@@ -186,7 +539,115 @@ void TVmxQueryBuilder::SaveColumnWidths()
 
 void TVmxQueryBuilder::AddObject(const TQBMetadataObject &object)
 {
-    m_added.push_back(object);
+    TQBMetadataObject added = object;
+    if (added.Columns.isEmpty() && m_metadataProvider)
+        added.Columns = m_metadataProvider->GetColumnNames(object);
+    m_added.push_back(added);
+    m_diagram->relayout();
+}
+
+void TVmxQueryBuilder::AddJoin(const TQBJoin &join)
+{
+    const int count = int(m_added.size());
+    const bool valid = join.Left >= 0 && join.Left < count && join.Right >= 0 && join.Right < count
+                       && join.Left != join.Right
+                       && TQueryDiagram::columnIndex(m_added[size_t(join.Left)], join.LeftColumn) >= 0
+                       && TQueryDiagram::columnIndex(m_added[size_t(join.Right)], join.RightColumn) >= 0;
+    if (!valid)
+        throw Exception(QStringLiteral("Invalid join"));
+    m_joins.push_back(join);
+    m_diagram->update();
+}
+
+void TVmxQueryBuilder::RemoveJoin(int index)
+{
+    if (index >= 0 && index < int(m_joins.size()))
+        m_joins.erase(m_joins.begin() + index);
+    m_diagram->update();
+}
+
+void TVmxQueryBuilder::Clear()
+{
+    m_added.clear();
+    m_joins.clear();
+    m_grid->setRowCount(0);
+    m_diagram->relayout();
+}
+
+QRect TVmxQueryBuilder::ObjectRect(int object) const
+{
+    return m_diagram->objectRect(object);
+}
+
+QRect TVmxQueryBuilder::ColumnRect(int object, const QString &column) const
+{
+    return m_diagram->columnRect(object, column);
+}
+
+QLine TVmxQueryBuilder::JoinLine(int join) const
+{
+    return join >= 0 && join < int(m_joins.size()) ? m_diagram->joinLine(m_joins[size_t(join)]) : QLine();
+}
+
+QMenu *TVmxQueryBuilder::BuildPopupMenu(const QPoint &diagramPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("QueryBuilderPopup"));
+    const int object = m_diagram->hit(diagramPos).first;
+    if (object >= 0) {
+        QAction *remove = menu->addAction(QStringLiteral("Remove"));
+        connect(remove, &QAction::triggered, this, [this, object] {
+            GuardedCall([&] {
+                // The object's joins go with it; the others keep pointing at their objects.
+                std::vector<TQBJoin> kept;
+                for (TQBJoin join : m_joins) {
+                    if (join.Left == object || join.Right == object)
+                        continue;
+                    join.Left -= join.Left > object ? 1 : 0;
+                    join.Right -= join.Right > object ? 1 : 0;
+                    kept.push_back(join);
+                }
+                m_joins = std::move(kept);
+                m_added.erase(m_added.begin() + object);
+                m_diagram->relayout();
+            });
+        });
+    }
+    m_popup = menu;
+    if (m_onPopupMenuCompleted.Assigned())
+        m_onPopupMenuCompleted.Invoke(this);
+    m_popup = nullptr;
+    return menu;
+}
+
+QAction *TVmxQueryBuilder::PopupMenuAddItem(QAction *parent, const QString &caption, QObject *data, bool enabled,
+                                            bool checked, bool isDefault, const TNotifyEvent &onClick)
+{
+    Assert(m_popup != nullptr, QStringLiteral("No popup menu is being completed"));
+    QMenu *target = m_popup;
+    if (parent) {
+        if (!parent->menu()) {
+            auto *sub = new QMenu(m_popup);
+            parent->setMenu(sub);
+        }
+        target = parent->menu();
+    }
+    // A caption of "-" is a separator, as menus written as text have it.
+    QAction *item = caption == QLatin1String("-") ? target->addSeparator() : target->addAction(caption);
+    item->setEnabled(enabled);
+    item->setCheckable(checked);
+    item->setChecked(checked);
+    if (isDefault) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+        target->setDefaultAction(item);
+    }
+    if (data)
+        item->setData(QVariant::fromValue(data));
+    if (onClick.Assigned())
+        connect(item, &QAction::triggered, this, [onClick, item] { GuardedCall([&] { onClick.Invoke(item); }); });
+    return item;
 }
 
 void TVmxQueryBuilder::AddOutput(const QString &tableName, const QString &columnName, const QString &alias)
@@ -225,15 +686,42 @@ QString TVmxQueryBuilder::SQL() const
         outputs << (alias && !alias->text().isEmpty() ? text + QStringLiteral(" AS ") + m_syntaxProvider->Quote(alias->text())
                                                       : text);
     }
-    QStringList from;
-    for (const TQBMetadataObject &object : m_added) {
-        const bool qualified = !object.Schema.isEmpty() && object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0;
-        from << (qualified ? m_syntaxProvider->Quote(object.Schema) + u'.' : QString()) + m_syntaxProvider->Quote(object.Name);
+    // A joined object follows the first object it is joined to, with every condition that ties
+    // it to the objects before it; an object without joins is listed after a comma.
+    QString from;
+    for (int i = 0; i < int(m_added.size()); ++i) {
+        const QString name = objectName(m_added[size_t(i)]);
+        if (i == 0) {
+            from = name;
+            continue;
+        }
+        QStringList conditions;
+        TQBJoin::TKind kind = TQBJoin::jkInner;
+        for (const TQBJoin &join : m_joins) {
+            if (std::max(join.Left, join.Right) != i)
+                continue;
+            if (conditions.isEmpty())
+                kind = join.Kind;
+            conditions << objectName(m_added[size_t(join.Left)]) + u'.' + m_syntaxProvider->Quote(join.LeftColumn)
+                              + QStringLiteral(" = ") + objectName(m_added[size_t(join.Right)]) + u'.'
+                              + m_syntaxProvider->Quote(join.RightColumn);
+        }
+        if (conditions.isEmpty())
+            from += QStringLiteral(", ") + name;
+        else
+            from += (kind == TQBJoin::jkLeft ? QStringLiteral("\nLEFT JOIN ") : QStringLiteral("\nINNER JOIN ")) + name
+                    + QStringLiteral(" ON ") + conditions.join(QStringLiteral(" AND "));
     }
     QString sql = QStringLiteral("SELECT ") + (outputs.isEmpty() ? QStringLiteral("*") : outputs.join(QStringLiteral(", ")));
     if (!from.isEmpty())
-        sql += QStringLiteral("\nFROM ") + from.join(QStringLiteral(", "));
+        sql += QStringLiteral("\nFROM ") + from;
     return sql;
+}
+
+QString TVmxQueryBuilder::objectName(const TQBMetadataObject &object) const
+{
+    const bool qualified = !object.Schema.isEmpty() && object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0;
+    return (qualified ? m_syntaxProvider->Quote(object.Schema) + u'.' : QString()) + m_syntaxProvider->Quote(object.Name);
 }
 
 } // namespace vmx

@@ -1,20 +1,31 @@
 #pragma once
-// What the program hands its visual query builder: the tables, virtual tables and views of a
-// database from the schema model (never by querying the database), the identifier quotes of
-// the generated SQL, and the remembered widths of the select-list grid's ten columns.
+// A small visual query builder and what the program hands it: the tables, virtual tables and
+// views of a database from the schema model (never by querying the database), the identifier
+// quotes of the generated SQL, and the remembered widths of the select-list grid's ten columns.
+#include "Vmx.Events.h"
+#include "Vmx.ValueTypes.h"
+
+#include <QFont>
+#include <QLine>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <vector>
 
+class QAction;
+class QMenu;
 class QTableWidget;
+class QTreeWidget;
 
 namespace vmx {
 
+class IUxGuide;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
 
@@ -26,6 +37,7 @@ struct TQBMetadataObject
     QString Name;
     TKind Kind = okTable;
     bool System = false; // virtual tables are listed among the system objects
+    QStringList Columns; // filled when the object is added to a query
 };
 
 class TVmxSQLiteMetadataProvider : public QObject
@@ -48,6 +60,8 @@ public:
     // Tables (without system tables), then virtual tables, then views of one schema (empty:
     // the main one), each list sorted by its unquoted names ignoring case.
     void LoadMetadataObjects(std::vector<TQBMetadataObject> &container, const QString &database) const;
+    // The column names of an object as the schema model knows them; empty when it does not.
+    QStringList GetColumnNames(const TQBMetadataObject &object) const;
 
 private:
     QPointer<QObject> m_connection; // cleared when the connection is destroyed
@@ -73,10 +87,40 @@ private:
     QString m_quoteEnd = QStringLiteral("]");
 };
 
-// The builder: the objects offered, the objects added to the query, and the select-list grid.
+class TQueryDiagram;
+
+// One join of the query: a column of one added object equal to a column of another.
+struct TQBJoin
+{
+    enum TKind { jkInner, jkLeft };
+    int Left = -1; // index among the added objects
+    QString LeftColumn;
+    int Right = -1;
+    QString RightColumn;
+    TKind Kind = jkInner;
+};
+
+// The builder: the offered objects in a tree, the objects added to the query drawn as boxes
+// with their columns and the joins as lines between those columns, the select-list grid, and
+// the SQL made of them. Its colours follow the skin.
 class TVmxQueryBuilder : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(vmx::TColor BorderColor READ BorderColor)
+    Q_PROPERTY(vmx::TColor Color READ Color)
+    Q_PROPERTY(vmx::TColor TableColor READ TableColor)
+    Q_PROPERTY(vmx::TColor BkColor READ BkColor)
+    Q_PROPERTY(vmx::TColor SubqueriesTabColor READ SubqueriesTabColor)
+    Q_PROPERTY(vmx::TColor GridColor READ GridColor)
+    Q_PROPERTY(vmx::TColor GridAlternateRowColor READ GridAlternateRowColor)
+    Q_PROPERTY(vmx::TColor GridFontColor READ GridFontColor)
+    Q_PROPERTY(vmx::TColor GridLineColor READ GridLineColor)
+    Q_PROPERTY(QFont GridFont READ GridFont WRITE SetGridFont)
+    Q_PROPERTY(QFont TreeFont READ TreeFont WRITE SetTreeFont)
+    Q_PROPERTY(QFont TableFont READ TableFont WRITE SetTableFont)
+    // Fired once the context menu has its own items, so that the owner adds its entries
+    // through PopupMenuAddItem.
+    Q_PROPERTY(vmx::TNotifyEvent OnPopupMenuCompleted MEMBER m_onPopupMenuCompleted)
 public:
     static constexpr int ColumnCount = 10;
     struct TGridColumn
@@ -96,6 +140,7 @@ public:
     // specified" or "Metadata provider is not specified" without one.
     void RefreshMetadata();
     const std::vector<TQBMetadataObject> &Objects() const { return m_objects; }
+    QTreeWidget *MetadataTree() const { return m_tree; }
 
     QTableWidget *SelectGrid() const { return m_grid; }
     // Each column at least as wide as its header and its padding.
@@ -103,20 +148,77 @@ public:
     void LoadColumnWidths();
     void SaveColumnWidths();
 
-    // The query: the added objects, and one output row per expression (with an optional alias).
+    // The query: the added objects, the joins between them, and one output row per expression
+    // (with an optional alias). An object added without columns takes them from the schema.
     void AddObject(const TQBMetadataObject &object);
+    const std::vector<TQBMetadataObject> &AddedObjects() const { return m_added; }
+    // Joins a column of one added object to a column of another; "Invalid join" when either
+    // is not there or both are the same object.
+    void AddJoin(const TQBJoin &join);
+    void RemoveJoin(int index);
+    const std::vector<TQBJoin> &Joins() const { return m_joins; }
     void AddOutput(const QString &tableName, const QString &columnName, const QString &alias = QString());
+    // Forgets the objects, joins and outputs.
+    void Clear();
     QString SQL() const;
+
+    // Where the diagram draws an added object, and the line of a join: from the side of the
+    // left object's box at its column's row to the facing side of the right one's.
+    QRect ObjectRect(int object) const;
+    QRect ColumnRect(int object, const QString &column) const;
+    QLine JoinLine(int join) const;
+    QWidget *Diagram() const;
+
+    // The context menu for a point of the diagram: the builder's own items, then the owner's
+    // (OnPopupMenuCompleted). Built without being shown; showing it is the caller's.
+    QMenu *BuildPopupMenu(const QPoint &diagramPos);
+    // The menu being completed, for the owner's handler.
+    QMenu *PopupMenu() const { return m_popup; }
+    // An item under Parent (or at the top of the menu) with that caption, the data object kept
+    // in it, and the click handler.
+    QAction *PopupMenuAddItem(QAction *parent, const QString &caption, QObject *data, bool enabled, bool checked,
+                              bool isDefault, const TNotifyEvent &onClick);
+
+    // Colours: from the skin when one is in use, else the fixed ones.
+    void ApplyColors();
+    TColor BorderColor() const { return m_borderColor; }
+    TColor Color() const { return m_color; }
+    TColor TableColor() const { return m_tableColor; }
+    TColor BkColor() const { return m_bkColor; }
+    TColor SubqueriesTabColor() const { return m_subqueriesTabColor; }
+    TColor GridColor() const { return m_gridColor; }
+    TColor GridAlternateRowColor() const { return m_gridAlternateRowColor; }
+    TColor GridFontColor() const { return m_gridFontColor; }
+    TColor GridLineColor() const { return m_gridLineColor; }
+    QFont GridFont() const;
+    void SetGridFont(const QFont &font);
+    QFont TreeFont() const;
+    void SetTreeFont(const QFont &font);
+    QFont TableFont() const;
+    void SetTableFont(const QFont &font);
 
 private:
     enum { TableRole = Qt::UserRole + 1, ColumnRole };
+    friend class TQueryDiagram;
     QString qualifiedName(const QString &tableName, const QString &columnName) const;
+    QString objectName(const TQBMetadataObject &object) const;
+    void fillTree();
+    void metricsChanged(QObject *sender, const QString &propertyName);
+    void skinChanged();
 
     QPointer<TVmxSQLiteMetadataProvider> m_metadataProvider;
     QPointer<TVmxSQLiteSyntaxProvider> m_syntaxProvider;
     std::vector<TQBMetadataObject> m_objects;
     std::vector<TQBMetadataObject> m_added;
+    std::vector<TQBJoin> m_joins;
+    QTreeWidget *m_tree;
+    TQueryDiagram *m_diagram;
     QTableWidget *m_grid;
+    QMenu *m_popup = nullptr; // only while the owner completes it
+    std::shared_ptr<IUxGuide> m_guide;
+    TNotifyEvent m_onPopupMenuCompleted;
+    TColor m_borderColor, m_color, m_tableColor, m_bkColor, m_subqueriesTabColor, m_gridColor,
+        m_gridAlternateRowColor, m_gridFontColor, m_gridLineColor;
 };
 
 } // namespace vmx
