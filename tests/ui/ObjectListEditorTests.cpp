@@ -12,6 +12,7 @@
 #include "Vmx.PropertyEditors.ObjectList.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -321,6 +322,15 @@ TEST(ObjectListEditor, CellChangesReachTheItemAtOnce)
     EXPECT_EQ(model->index(2, 2).data(Qt::EditRole).toString(), QStringLiteral("True"));
     EXPECT_EQ(names(*d.source.Columns()), (QStringList{"a", "b", "c", "d"})) << "the source waits for Apply";
     EXPECT_TRUE(d.helper->ApplyButton->isEnabled());
+
+    // A column described by a fixed pick list is edited with a list of its items only.
+    const QModelIndex type = model->index(0, 1);
+    std::unique_ptr<QWidget> editor(d.view()->itemDelegateForColumn(1)->createEditor(d.view()->viewport(), {}, type));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->maxVisibleItems(), 20);
 }
 
 TEST(ObjectListEditor, CopyAndPasteBetweenListsByPropertyName)

@@ -192,6 +192,33 @@ TEST(QueryBuilderTest, JoinsBecomeJoinClausesInEitherQuotePair)
         EXPECT_EQ(testing_support::exceptionMessage([&] { f.builder.AddJoin(bad); }), QStringLiteral("Invalid join"));
 }
 
+TEST(QueryBuilderTest, LayoutTextGivesTheQueryBack)
+{
+    JoinFixture f;
+    f.builder.AddJoin({0, QStringLiteral("id"), 1, QStringLiteral("customer_id"), TQBJoin::jkLeft});
+    f.builder.AddOutput(QStringLiteral("customers"), QStringLiteral("name"), QStringLiteral("who"));
+    f.builder.AddOutput(QStringLiteral("orders"), QStringLiteral("total"));
+    f.builder.SelectGrid()->item(1, 0)->setCheckState(Qt::Unchecked);
+    const QString layout = f.builder.Layout();
+
+    TVmxQueryBuilder other;
+    TVmxSQLiteSyntaxProvider syntax;
+    other.SetSyntaxProvider(&syntax);
+    other.SetLayout(layout);
+    EXPECT_EQ(other.SQL(), f.builder.SQL());
+    EXPECT_EQ(other.SQL(), QStringLiteral("SELECT [customers].[name] AS [who]\nFROM [customers]\n"
+                                          "LEFT JOIN [orders] ON [customers].[id] = [orders].[customer_id]"));
+    EXPECT_EQ(other.Layout(), layout);
+    EXPECT_EQ(other.AddedObjects()[1].Columns, (QStringList{"id", "customer_id", "total"}));
+
+    EXPECT_EQ(testing_support::exceptionMessage([&] { other.SetLayout(QStringLiteral("<query/>")); }),
+              QStringLiteral("Invalid query builder layout"));
+    EXPECT_EQ(other.Layout(), layout) << "a bad layout changes nothing";
+    other.SetLayout(QString());
+    EXPECT_TRUE(other.AddedObjects().empty());
+    EXPECT_EQ(other.SelectGrid()->rowCount(), 0);
+}
+
 TEST(QueryBuilderTest, JoinsAreDrawnBetweenTheirColumnsAndMadeByDragging)
 {
     JoinFixture f;

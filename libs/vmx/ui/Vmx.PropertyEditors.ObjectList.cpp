@@ -83,7 +83,8 @@ public:
             return QStyledItemDelegate::createEditor(parent, option, index);
         auto *combo = new QComboBox(parent);
         auto *pick = static_cast<TPickListProperty *>(m_description.data());
-        combo->setEditable(pick->EditorType == plDropDown);
+        // Only a fixed list keeps the user to its items.
+        combo->setEditable(pick->EditorType != plDropDownList);
         combo->setMaxVisibleItems(20);
         combo->addItems(items());
         return combo;

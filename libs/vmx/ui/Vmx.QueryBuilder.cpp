@@ -5,6 +5,7 @@
 #include "Vmx.DbCommon.BaseMetadata.h"
 #include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Json.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
@@ -574,6 +575,113 @@ void TVmxQueryBuilder::Clear()
     m_diagram->relayout();
 }
 
+namespace {
+
+QString jsonText(const TJsonObject &object, const char *name)
+{
+    const TJsonValue *value = object.Find(QString::fromLatin1(name));
+    return value ? value->toString() : QString();
+}
+
+qint64 jsonInteger(const TJsonObject &object, const char *name)
+{
+    const TJsonValue *value = object.Find(QString::fromLatin1(name));
+    return value ? value->toInteger() : 0;
+}
+
+const TJsonArray &jsonArray(const TJsonObject &object, const char *name)
+{
+    static const TJsonArray empty;
+    const TJsonValue *value = object.Find(QString::fromLatin1(name));
+    return value ? value->toArray() : empty;
+}
+
+} // namespace
+
+QString TVmxQueryBuilder::Layout() const
+{
+    TJsonArray objects;
+    for (const TQBMetadataObject &object : m_added) {
+        TJsonObject json;
+        json.Add(QStringLiteral("Schema"), object.Schema);
+        json.Add(QStringLiteral("Name"), object.Name);
+        json.Add(QStringLiteral("View"), object.Kind == TQBMetadataObject::okView);
+        json.Add(QStringLiteral("System"), object.System);
+        TJsonArray columns;
+        for (const QString &column : object.Columns)
+            columns.append(column);
+        json.Add(QStringLiteral("Columns"), columns);
+        objects.append(json);
+    }
+    TJsonArray joins;
+    for (const TQBJoin &join : m_joins) {
+        TJsonObject json;
+        json.Add(QStringLiteral("Left"), join.Left);
+        json.Add(QStringLiteral("LeftColumn"), join.LeftColumn);
+        json.Add(QStringLiteral("Right"), join.Right);
+        json.Add(QStringLiteral("RightColumn"), join.RightColumn);
+        json.Add(QStringLiteral("LeftJoin"), join.Kind == TQBJoin::jkLeft);
+        joins.append(json);
+    }
+    TJsonArray outputs;
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
+        const QTableWidgetItem *output = m_grid->item(row, 0);
+        const QTableWidgetItem *expression = m_grid->item(row, 1);
+        const QTableWidgetItem *alias = m_grid->item(row, 3);
+        TJsonObject json;
+        json.Add(QStringLiteral("Output"), output && output->checkState() == Qt::Checked);
+        json.Add(QStringLiteral("Table"), expression ? expression->data(TableRole).toString() : QString());
+        json.Add(QStringLiteral("Column"), expression ? expression->data(ColumnRole).toString() : QString());
+        json.Add(QStringLiteral("Alias"), alias ? alias->text() : QString());
+        outputs.append(json);
+    }
+    TJsonObject layout;
+    layout.Add(QStringLiteral("Objects"), objects);
+    layout.Add(QStringLiteral("Joins"), joins);
+    layout.Add(QStringLiteral("Outputs"), outputs);
+    return JSONToText(layout);
+}
+
+void TVmxQueryBuilder::SetLayout(const QString &text)
+{
+    const std::optional<TJsonValue> layout = text.trimmed().isEmpty() ? std::optional<TJsonValue>(TJsonObject())
+                                                                      : ParseJSON(text);
+    if (!layout || !layout->isObject())
+        throw Exception(QStringLiteral("Invalid query builder layout"));
+    Clear();
+    const TJsonObject &root = layout->toObject();
+    for (const TJsonValue &value : jsonArray(root, "Objects")) {
+        const TJsonObject &json = value.toObject();
+        TQBMetadataObject object;
+        object.Schema = jsonText(json, "Schema");
+        object.Name = jsonText(json, "Name");
+        const TJsonValue *view = json.Find(QStringLiteral("View"));
+        object.Kind = view && view->toBool() ? TQBMetadataObject::okView : TQBMetadataObject::okTable;
+        const TJsonValue *system = json.Find(QStringLiteral("System"));
+        object.System = system && system->toBool();
+        for (const TJsonValue &column : jsonArray(json, "Columns"))
+            object.Columns << column.toString();
+        m_added.push_back(object);
+    }
+    // A join the objects no longer carry is left out rather than failing the whole layout.
+    for (const TJsonValue &value : jsonArray(root, "Joins")) {
+        const TJsonObject &json = value.toObject();
+        const TJsonValue *left = json.Find(QStringLiteral("LeftJoin"));
+        try {
+            AddJoin({int(jsonInteger(json, "Left")), jsonText(json, "LeftColumn"), int(jsonInteger(json, "Right")),
+                     jsonText(json, "RightColumn"), left && left->toBool() ? TQBJoin::jkLeft : TQBJoin::jkInner});
+        } catch (const Exception &) {
+        }
+    }
+    for (const TJsonValue &value : jsonArray(root, "Outputs")) {
+        const TJsonObject &json = value.toObject();
+        AddOutput(jsonText(json, "Table"), jsonText(json, "Column"), jsonText(json, "Alias"));
+        const TJsonValue *output = json.Find(QStringLiteral("Output"));
+        m_grid->item(m_grid->rowCount() - 1, 0)->setCheckState(output && !output->toBool() ? Qt::Unchecked : Qt::Checked);
+    }
+    m_diagram->relayout();
+}
+
 QRect TVmxQueryBuilder::ObjectRect(int object) const
 {
     return m_diagram->objectRect(object);
@@ -652,6 +760,8 @@ QAction *TVmxQueryBuilder::PopupMenuAddItem(QAction *parent, const QString &capt
 
 void TVmxQueryBuilder::AddOutput(const QString &tableName, const QString &columnName, const QString &alias)
 {
+    if (!m_syntaxProvider)
+        throw Exception(QStringLiteral("Syntax provider is not specified"));
     const int row = m_grid->rowCount();
     m_grid->insertRow(row);
     auto *output = new QTableWidgetItem;

@@ -160,6 +160,11 @@ public:
     void AddOutput(const QString &tableName, const QString &columnName, const QString &alias = QString());
     // Forgets the objects, joins and outputs.
     void Clear();
+    // The query as text (the objects with their columns, the joins and the select list), for
+    // the owner to keep and give back; "Invalid query builder layout" for text that is not one,
+    // which leaves the query as it was. Empty text clears it.
+    QString Layout() const;
+    void SetLayout(const QString &text);
     QString SQL() const;
 
     // Where the diagram draws an added object, and the line of a join: from the side of the
