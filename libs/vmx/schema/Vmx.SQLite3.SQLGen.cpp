@@ -64,6 +64,36 @@ QStringList typeWords(const QString &type)
     return words;
 }
 
+// The module arguments, one per line as they are stored; a line break inside a quoted text
+// belongs to that argument, so a multi-line literal is not torn into several arguments.
+QStringList argumentLines(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    QChar close;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (close.isNull() && (c == u'\r' || c == u'\n')) {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            lines << line;
+            line.clear();
+            continue;
+        }
+        line += c;
+        if (!close.isNull()) {
+            if (c == close)
+                close = QChar();
+        } else if (c == u'[') {
+            close = u']';
+        } else if (c == u'"' || c == u'`' || c == u'\'') {
+            close = c;
+        }
+    }
+    lines << line;
+    return lines;
+}
+
 std::unique_ptr<TIndexColumn> indexColumn(const QString &expression, const QString &name,
                                           const QString &collation, const QString &order)
 {
@@ -343,6 +373,11 @@ QString ViewTriggerCreateSQL(const TSQLiteViewInfo &view, const TSQLiteTriggerIn
 
 QString ViewCreateSQL(const TSQLiteViewInfo &view)
 {
+    return ViewCreateSQL(view, false);
+}
+
+QString ViewCreateSQL(const TSQLiteViewInfo &view, bool selectAsWritten)
+{
     TCreateViewStmt stmt;
     stmt.Temporary = view.IsTemporary();
     TSplitName name = split(view.ViewName());
@@ -351,7 +386,7 @@ QString ViewCreateSQL(const TSQLiteViewInfo &view)
     stmt.DatabaseName = name.Schema;
     stmt.ViewName = name.Name;
     stmt.Columns = view.Columns();
-    std::unique_ptr<TSQLStmt> query = TryParseSingleStatement(view.AsClause());
+    std::unique_ptr<TSQLStmt> query = selectAsWritten ? nullptr : TryParseSingleStatement(view.AsClause());
     if (query && query->SQLCommand == scSelect)
         stmt.SetSelectStmt(std::move(query));
     else
@@ -374,9 +409,7 @@ QString VirtualTableCreateSQL(const TSQLiteVirtualTableInfo &table)
     stmt.DatabaseName = name.Schema;
     stmt.TableName = name.Name;
     stmt.ModuleName = table.ModuleName();
-    QString arguments = table.ModuleArguments();
-    arguments.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    stmt.Arguments = arguments.split(QLatin1Char('\n'));
+    stmt.Arguments = argumentLines(table.ModuleArguments());
     return stmt.Text();
 }
 
@@ -512,10 +545,12 @@ QString ReleaseSavepointSQL(const QString &name)
 
 // ---- copying rows and pragmas --------------------------------------------------------------
 
-QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, const TColumnMappingList &mapping)
+QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, const TColumnMappingList &mapping,
+                        const QString &conflictResolution)
 {
     TSQLBuilder b;
-    b.AppendKeyword(QStringLiteral("INSERT INTO "));
+    b.AppendKeyword(conflictResolution.isEmpty() ? QStringLiteral("INSERT INTO ")
+                                                 : QStringLiteral("INSERT OR %1 INTO ").arg(conflictResolution));
     b.AppendObject(QualifyWithMainSchema(destTable));
     b.AppendKeyword(QStringLiteral("("));
     for (int i = 0; i < mapping.Count(); ++i) {

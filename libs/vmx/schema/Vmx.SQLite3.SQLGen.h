@@ -62,6 +62,8 @@ QString ViewTriggerCreateSQL(const TSQLiteViewInfo &view, const TSQLiteTriggerIn
 // CREATE TABLE + ";" and, each after an empty line, every index and trigger + ";".
 QString TableGeneratedSQL(const TSQLiteTableInfo &table);
 QString ViewCreateSQL(const TSQLiteViewInfo &view);
+// SelectAsWritten: the SELECT text goes in as the user wrote it instead of being rewritten.
+QString ViewCreateSQL(const TSQLiteViewInfo &view, bool selectAsWritten);
 QString ViewGeneratedSQL(const TSQLiteViewInfo &view);
 QString VirtualTableCreateSQL(const TSQLiteVirtualTableInfo &table);
 
@@ -86,7 +88,9 @@ QString SavepointSQL(const QString &name);
 QString RollbackToSavepointSQL(const QString &name);
 QString ReleaseSavepointSQL(const QString &name);
 
-QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, const TColumnMappingList &mapping);
+// A conflict resolution (ABORT, IGNORE, ...) overrides the ON CONFLICT clauses of the target.
+QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, const TColumnMappingList &mapping,
+                        const QString &conflictResolution = QString());
 // The value is written as it is when it reads as a 64-bit integer, else as a string literal;
 // an empty value writes no assignment. An empty schema is left out.
 QString PragmaSQL(const QString &schema, const QString &name, const QString &value);

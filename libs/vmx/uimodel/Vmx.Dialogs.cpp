@@ -50,6 +50,12 @@ bool SelectFields(const QStringList &names, const QStringList &displayNames, QSt
     return GetService<IInputDialogs>()->SelectFields(names, displayNames, selection, caption);
 }
 
+bool MapFields(const QString &caption, const QStringList &sourceFields, const QStringList &destFields,
+               QStringList &mapping)
+{
+    return GetService<IFieldMappingDialog>()->MapFields(caption, sourceFields, destFields, mapping);
+}
+
 bool ExecuteDataSearchDialog(TDataSearchDialogData &data)
 {
     return GetService<IDataSearchDialog>()->Execute(data);

@@ -121,6 +121,21 @@ bool BrowseForFolder(const QString &title, QString &directory);
 bool SelectFields(const QStringList &names, const QStringList &displayNames, QStringList &selection,
                   const QString &caption);
 
+// Which column of one table fills each column of another. Mapping holds, per destination
+// column, the name of the source column copied into it (empty: none); it comes in with a
+// proposal and holds the user's choice on OK.
+class IFieldMappingDialog
+{
+public:
+    static constexpr Guid IID{"{B3F5E2C7-1A94-4D06-8E3B-72C9D0A5F146}"};
+    virtual ~IFieldMappingDialog() = default;
+    virtual bool MapFields(const QString &caption, const QStringList &sourceFields,
+                           const QStringList &destFields, QStringList &mapping) = 0;
+};
+
+bool MapFields(const QString &caption, const QStringList &sourceFields, const QStringList &destFields,
+               QStringList &mapping);
+
 // The search dialog of the data grids: filled from Data, shown modally; true on OK, Data then
 // holding what the user chose.
 class IDataSearchDialog

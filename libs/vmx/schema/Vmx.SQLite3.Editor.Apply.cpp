@@ -1,0 +1,490 @@
+#include "Vmx.SQLite3.Editor.Apply.h"
+
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Editor.Table.h"
+#include "Vmx.SQLite3.Editor.View.h"
+#include "Vmx.SQLite3.Editor.VirtualTable.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.RecordSet.h"
+#include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.SQLiteParser.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace vmx {
+
+const QString kForeignKeyGuardMessage = QStringLiteral(
+    "The current table has foreign key references and cannot be restructured while a transaction is in progress.");
+const QString kIncompleteTableMessage = QStringLiteral("Table %1 could not be read completely and cannot be restructured.");
+const QString kRowIDsRenumberedMessage = QStringLiteral("Row ids of %1 will be renumbered.");
+const QString kRowsNotCarriedMessage = QStringLiteral("The rows of %1 will not be carried over. Continue?");
+
+namespace {
+
+// The user declined a question while the script ran: roll back, report nothing as an error.
+struct TApplyCancelled
+{
+};
+
+bool confirm(const QString &question)
+{
+    const int answer = MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
+    return answer == mrOk || answer == mrYes;
+}
+
+QString unqualified(const QString &name)
+{
+    QString schema, object;
+    SplitObjectName(name, schema, object);
+    return object;
+}
+
+// What the module of a virtual table keeps, as far as carrying its rows over is concerned.
+enum class TModuleRows {
+    Copyable,        // its rows read and write like a table's
+    ExternalContent, // its rows live in a table of their own: the index is rebuilt from there
+    Unreadable,      // contentless, or a module whose storage is unknown
+};
+
+QString contentOption(const QString &arguments, bool &present)
+{
+    static const QRegularExpression content(
+        QStringLiteral(R"re((?:^|[\s,])content\s*=\s*(?:'((?:[^']|'')*)'|"([^"]*)"|\[([^\]]*)\]|([^\s,]*)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = content.match(arguments);
+    present = match.hasMatch();
+    if (!present)
+        return QString();
+    for (int i = 1; i <= 4; ++i)
+        if (match.capturedStart(i) >= 0)
+            return match.captured(i);
+    return QString();
+}
+
+TModuleRows moduleRows(const QString &moduleName, const QString &arguments)
+{
+    const QString module = LowerCaseAscii(moduleName);
+    if (module == QLatin1String("fts4") || module == QLatin1String("fts5")) {
+        bool present = false;
+        const QString table = contentOption(arguments, present);
+        if (!present)
+            return TModuleRows::Copyable;
+        return table.isEmpty() ? TModuleRows::Unreadable : TModuleRows::ExternalContent;
+    }
+    static const QStringList known{QStringLiteral("fts3"), QStringLiteral("rtree"), QStringLiteral("rtree_i32"),
+                                   QStringLiteral("geopoly")};
+    return known.contains(module) ? TModuleRows::Copyable : TModuleRows::Unreadable;
+}
+
+bool isFullText(const QString &moduleName)
+{
+    return LowerCaseAscii(moduleName).startsWith(QLatin1String("fts"));
+}
+
+class TDesignApply
+{
+public:
+    TDesignApply(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata) : m_editor(editor), m_meta(metadata) {}
+
+    TDesignApplyResult Run();
+
+private:
+    // Refusals and questions, all before anything runs.
+    bool checkTable(TSQLiteTableEditor &editor);
+    bool checkVirtualTable(TSQLiteVirtualTableEditor &editor);
+    void readPragmas();
+    void restorePragmas();
+    void runScript();
+    void beforeStatement(int index);
+
+    qint64 count(const QString &name);
+    void compareRowCounts();
+    void keepSequence();
+    void copyVirtualRows();
+    QStringList usersOf(const QStringList &names) const;
+    void validateViews();
+    QSet<QString> foreignKeyViolations(bool afterScript);
+    void checkForeignKeys();
+    QString qualified(const QString &name) const { return QuoteObjectName(m_script.Schema, name); }
+
+    TSQLiteBaseEditor &m_editor;
+    TDLSQLiteMetadata &m_meta;
+    TDLSQLiteDatabase *m_db = nullptr;
+    TDesignScript m_script;
+    TSQLiteTableEditor *m_table = nullptr;
+    TSQLiteVirtualTableEditor *m_virtual = nullptr;
+    bool m_foreignKeys = false;
+    bool m_legacyAlter = false;
+    bool m_autoincrement = false;
+    QStringList m_checkedTables; // foreign_key_check before and after
+    QSet<QString> m_violationsBefore;
+    QStringList m_viewsToValidate;
+};
+
+TDesignApplyResult TDesignApply::Run()
+{
+    // What the user sees must be what runs: the script is written again now, and a script that
+    // cannot be written runs nothing.
+    m_editor.UpdateChangeScript();
+    m_editor.GetScript(m_script);
+    if (m_script.IsEmpty())
+        return TDesignApplyResult::Nothing;
+    m_db = m_meta.Database();
+    if (!m_db)
+        throw Exception(QStringLiteral("The schema has no database connection."));
+    m_db->CheckConnected();
+
+    m_table = qobject_cast<TSQLiteTableEditor *>(&m_editor);
+    m_virtual = qobject_cast<TSQLiteVirtualTableEditor *>(&m_editor);
+    readPragmas();
+    if (m_table && !checkTable(*m_table))
+        return TDesignApplyResult::Cancelled;
+    if (m_virtual && !checkVirtualTable(*m_virtual))
+        return TDesignApplyResult::Cancelled;
+
+    // The users of the old and the new name must still work when the savepoint is released.
+    QStringList names{m_script.SourceName, m_script.FinalName};
+    names.removeAll(QString());
+    m_viewsToValidate = usersOf(names);
+    if (qobject_cast<TSQLiteViewEditor *>(&m_editor) && !m_viewsToValidate.contains(qualified(m_script.FinalName)))
+        m_viewsToValidate.prepend(qualified(m_script.FinalName));
+
+    m_meta.BeginUpdate();
+    try {
+        runScript();
+    } catch (const TApplyCancelled &) {
+        m_meta.EndUpdate();
+        return TDesignApplyResult::Cancelled;
+    } catch (...) {
+        m_meta.EndUpdate();
+        throw;
+    }
+    m_meta.EndUpdate();
+    return TDesignApplyResult::Applied;
+}
+
+bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
+{
+    const TSQLiteTableInfo *source = editor.SourceTableInfo();
+    const TSQLiteTableInfo *dest = editor.DestTableInfo();
+    for (int i = 0; i < dest->PrimaryKeyColumns().Count(); ++i)
+        m_autoincrement = m_autoincrement || dest->PrimaryKeyColumns().Items(i)->Autoincrement();
+    if (!source)
+        return true;
+    const QString name = m_script.SourceName;
+    // SQLite's own tables and the storage of virtual tables belong to SQLite and the modules.
+    if (source->IsSystemTable() || source->IsShadow() || name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+        throw Exception(QStringLiteral("Table %1 belongs to SQLite or to a virtual table and cannot be restructured.").arg(name));
+    if (source->IsTemporary() != dest->IsTemporary())
+        throw Exception(QStringLiteral("Table %1 exists: it cannot be made temporary or permanent.").arg(name));
+    if (m_script.Kind != TDesignScript::skRebuild)
+        return true;
+    if (source->Incomplete())
+        throw Exception(kIncompleteTableMessage.arg(name));
+
+    // Inside a transaction foreign_keys cannot be switched off: moving the table aside would
+    // point the other tables' keys at the name that is dropped, deleting their rows.
+    if (m_foreignKeys && m_db->InTransaction()) {
+        QStringList children;
+        m_meta.GetReferences(source, QString(), children);
+        for (const QString &child : children)
+            if (MetadataNameKey(child) != MetadataNameKey(QuoteObjectName(m_script.Schema, name)))
+                throw Exception(kForeignKeyGuardMessage);
+    }
+    if (!m_script.KeepsRowIDs && m_db->GetRowIDAliasName(QuoteObjectName(m_script.Schema, name)).isEmpty()
+        && !confirm(kRowIDsRenumberedMessage.arg(name)))
+        return false;
+
+    if (m_foreignKeys) {
+        m_checkedTables << name;
+        QStringList children;
+        m_meta.GetReferences(source, QString(), children);
+        for (const QString &child : children)
+            if (!m_checkedTables.contains(unqualified(child), Qt::CaseInsensitive))
+                m_checkedTables << unqualified(child);
+    }
+    return true;
+}
+
+bool TDesignApply::checkVirtualTable(TSQLiteVirtualTableEditor &editor)
+{
+    const TSQLiteVirtualTableInfo *source = editor.SourceTableInfo();
+    const TSQLiteVirtualTableInfo *dest = editor.DestTableInfo();
+    if (!source || m_script.CopyRows < 0)
+        return true;
+    if (moduleRows(dest->ModuleName(), dest->ModuleArguments()) == TModuleRows::ExternalContent)
+        return true;
+    if (moduleRows(source->ModuleName(), source->ModuleArguments()) != TModuleRows::Copyable)
+        return confirm(kRowsNotCarriedMessage.arg(m_script.SourceName));
+    return true;
+}
+
+void TDesignApply::readPragmas()
+{
+    QStringList values;
+    m_db->GetValues(QStringLiteral("PRAGMA legacy_alter_table"), values);
+    // A library that does not know the pragma cannot keep references where a rebuild needs
+    // them: it would carry views and keys over to the name that is dropped.
+    if (values.isEmpty())
+        throw Exception(QStringLiteral("The SQLite library in use does not support PRAGMA legacy_alter_table; "
+                                       "objects cannot be restructured safely with it."));
+    m_legacyAlter = values.first() == QLatin1String("1");
+    m_foreignKeys = m_db->GetStringValue(QStringLiteral("PRAGMA foreign_keys")) == QLatin1String("1");
+}
+
+void TDesignApply::restorePragmas()
+{
+    // foreign_keys cannot change inside a transaction: there the statement is a no-op, and the
+    // value was never changed either.
+    m_db->Execute(PragmaSQL(QString(), QStringLiteral("foreign_keys"), m_foreignKeys ? QStringLiteral("on") : QStringLiteral("off")));
+    m_db->Execute(PragmaSQL(QString(), QStringLiteral("legacy_alter_table"),
+                            m_legacyAlter ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+void TDesignApply::runScript()
+{
+    bool open = false;
+    try {
+        if (!m_checkedTables.isEmpty())
+            m_violationsBefore = foreignKeyViolations(false);
+        for (int i = 0; i < m_script.Statements.size(); ++i) {
+            beforeStatement(i);
+            const QString &statement = m_script.Statements.at(i);
+            if (statement.startsWith(QLatin1String("--")))
+                continue;
+            m_db->Execute(statement);
+            if (i == m_script.Savepoint)
+                open = true;
+            else if (i == m_script.Release)
+                open = false;
+        }
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        try {
+            if (open) {
+                m_db->Execute(RollbackToSavepointSQL(kApplyDesignSavepoint));
+                m_db->Execute(ReleaseSavepointSQL(kApplyDesignSavepoint));
+            }
+        } catch (...) {
+            // The database could not be put back: that is what the user must hear of.
+            error = std::current_exception();
+        }
+        try {
+            restorePragmas();
+        } catch (...) {
+        }
+        std::rethrow_exception(error);
+    }
+    restorePragmas();
+}
+
+void TDesignApply::beforeStatement(int index)
+{
+    if (index == m_script.CopyRows && m_virtual)
+        copyVirtualRows();
+    if (index == m_script.DropOld && m_table) {
+        compareRowCounts();
+        if (m_autoincrement)
+            keepSequence();
+    }
+    if (index == m_script.Release) {
+        validateViews();
+        if (!m_checkedTables.isEmpty())
+            checkForeignKeys();
+    }
+}
+
+qint64 TDesignApply::count(const QString &name)
+{
+    return m_db->GetStringValue(QStringLiteral("SELECT count(*) FROM %1").arg(qualified(name))).toLongLong();
+}
+
+void TDesignApply::compareRowCounts()
+{
+    const qint64 before = count(m_script.OldTableName);
+    const qint64 after = count(m_script.BuildName);
+    if (before != after)
+        throw Exception(QStringLiteral("Only %1 of the %2 rows of %3 could be copied; the change was undone.")
+                            .arg(after)
+                            .arg(before)
+                            .arg(m_script.SourceName));
+}
+
+void TDesignApply::keepSequence()
+{
+    // Deleted top rows leave the sequence above the largest rowid; copying alone would let
+    // the new table hand out their ids again.
+    const QString sequence = qualified(QStringLiteral("sqlite_sequence"));
+    const QString master = qualified(QStringLiteral("sqlite_master"));
+    if (m_db->GetStringValue(QStringLiteral("SELECT count(*) FROM %1 WHERE name = 'sqlite_sequence'").arg(master))
+        == QLatin1String("0"))
+        return;
+    const QString select = QStringLiteral("SELECT seq FROM %1 WHERE name = %2").arg(sequence);
+    const QString old = m_db->GetStringValue(select.arg(TextToSQLLiteral(m_script.OldTableName)));
+    if (old.isEmpty())
+        return;
+    const QString current = m_db->GetStringValue(select.arg(TextToSQLLiteral(m_script.BuildName)));
+    if (current.isEmpty())
+        m_db->Execute(QStringLiteral("INSERT INTO %1(name, seq) VALUES(?, ?)").arg(sequence),
+                      {Value(m_script.BuildName), Value(old.toLongLong())});
+    else if (old.toLongLong() > current.toLongLong())
+        m_db->Execute(QStringLiteral("UPDATE %1 SET seq = ? WHERE name = ?").arg(sequence),
+                      {Value(old.toLongLong()), Value(m_script.BuildName)});
+}
+
+void TDesignApply::copyVirtualRows()
+{
+    const TSQLiteVirtualTableInfo *source = m_virtual->SourceTableInfo();
+    const TSQLiteVirtualTableInfo *dest = m_virtual->DestTableInfo();
+    const QString from = qualified(m_script.OldTableName);
+    const QString to = qualified(m_script.BuildName);
+    if (moduleRows(dest->ModuleName(), dest->ModuleArguments()) == TModuleRows::ExternalContent) {
+        // The rows live in the content table: the new index is built from there.
+        m_db->Execute(QStringLiteral("INSERT INTO %1(%2) VALUES('rebuild')").arg(to, QuoteIdentifier(m_script.BuildName)));
+        return;
+    }
+    if (moduleRows(source->ModuleName(), source->ModuleArguments()) != TModuleRows::Copyable)
+        return; // the user agreed to let them go
+
+    QStringList sourceFields, destFields;
+    m_db->GetDataFieldNamesFromTable(from, sourceFields);
+    m_db->GetDataFieldNamesFromTable(to, destFields);
+    // By name first; a column without a namesake takes the old column at its position, when
+    // that one is not taken by name elsewhere.
+    QStringList mapping;
+    for (int i = 0; i < destFields.size(); ++i) {
+        QString match;
+        for (const QString &field : sourceFields)
+            if (SameTextAscii(field, destFields.at(i)))
+                match = field;
+        if (match.isEmpty() && i < sourceFields.size()
+            && !destFields.contains(sourceFields.at(i), Qt::CaseInsensitive))
+            match = sourceFields.at(i);
+        mapping << match;
+    }
+    bool same = sourceFields.size() == destFields.size();
+    for (int i = 0; same && i < destFields.size(); ++i)
+        same = SameTextAscii(sourceFields.at(i), destFields.at(i));
+    if (!same && !MapFields(m_script.SourceName, sourceFields, destFields, mapping))
+        throw TApplyCancelled();
+
+    TColumnMappingList pairs(true);
+    // Full-text rows are found by their rowid: it goes along.
+    if (isFullText(source->ModuleName()) && isFullText(dest->ModuleName()))
+        pairs.AddCreated(std::make_unique<TColumnMapping>(QStringLiteral("rowid"), QStringLiteral("rowid"), true));
+    for (int i = 0; i < destFields.size() && i < mapping.size(); ++i)
+        if (!mapping.at(i).isEmpty())
+            pairs.AddCreated(std::make_unique<TColumnMapping>(mapping.at(i), destFields.at(i)));
+    if (pairs.Count() == 0)
+        return;
+    m_db->Execute(InsertSelectSQL(from, to, pairs, QStringLiteral("ABORT")));
+    compareRowCounts();
+}
+
+// Every view of the database that uses one of the names, and the views that use those.
+QStringList TDesignApply::usersOf(const QStringList &names) const
+{
+    QSet<QString> targets;
+    for (const QString &name : names)
+        targets.insert(MetadataRawNameKey(m_script.Schema, name));
+    QStringList users;
+    bool grown = true;
+    while (grown) {
+        grown = false;
+        for (int v = 0; v < m_meta.Views().Count(); ++v) {
+            const auto *view = qobject_cast<const TSQLiteViewInfo *>(m_meta.Views().Items(v));
+            if (!view)
+                continue;
+            const QString key = MetadataNameKey(view->ViewName());
+            const QString viewName = QuoteObjectName(MetadataSchemaOf(view->ViewName()), unqualified(view->ViewName()));
+            if (users.contains(viewName) || view->AsClause().isEmpty())
+                continue;
+            QStringList tables;
+            TSQLiteParser::GetParser(view->AsClause())->GetTableNames(tables);
+            for (const QString &table : tables) {
+                QString schema, object;
+                SplitObjectName(table, schema, object);
+                // An unqualified name in a view is looked up in the view's own schema first.
+                const QString tableKey = MetadataRawNameKey(schema.isEmpty() ? MetadataSchemaOf(view->ViewName()) : schema, object);
+                const QString mainKey = MetadataRawNameKey(schema.isEmpty() ? m_script.Schema : schema, object);
+                if (targets.contains(tableKey) || targets.contains(mainKey)) {
+                    // The view that is replaced is not its own user.
+                    if (!(qobject_cast<TSQLiteViewEditor *>(&m_editor) && key == MetadataRawNameKey(m_script.Schema, m_script.SourceName))) {
+                        users << viewName;
+                        targets.insert(key);
+                        grown = true;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return users;
+}
+
+void TDesignApply::validateViews()
+{
+    QStringList broken;
+    QString firstError;
+    for (const QString &view : m_viewsToValidate) {
+        try {
+            m_db->CheckValidSQL(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(view));
+        } catch (const std::exception &e) {
+            broken << view;
+            if (firstError.isEmpty())
+                firstError = QString::fromUtf8(e.what());
+        }
+    }
+    if (!broken.isEmpty())
+        throw Exception(QStringLiteral("The change was undone: these views would no longer work: %1\r\n\r\n%2")
+                            .arg(broken.join(QStringLiteral(", ")), firstError));
+}
+
+QSet<QString> TDesignApply::foreignKeyViolations(bool afterScript)
+{
+    QSet<QString> rows;
+    for (QString table : m_checkedTables) {
+        // The table itself carries its final name once the script has run.
+        if (afterScript && SameTextAscii(table, m_script.SourceName))
+            table = m_script.FinalName;
+        const IRecordSetPtr set = m_db->GetRecordSet(
+            QStringLiteral("PRAGMA %1.foreign_key_check(%2)").arg(QuoteIdentifier(m_script.Schema), QuoteIdentifier(table)));
+        for (int r = 0; r < set->GetRecordCount(); ++r) {
+            QString child = set->GetValue(r, 0);
+            if (SameTextAscii(child, m_script.FinalName))
+                child = m_script.SourceName;
+            rows.insert(LowerCaseAscii(child) + QLatin1Char('|') + set->GetValue(r, 1) + QLatin1Char('|') + set->GetValue(r, 3));
+        }
+    }
+    return rows;
+}
+
+void TDesignApply::checkForeignKeys()
+{
+    QStringList added;
+    for (const QString &row : foreignKeyViolations(true))
+        if (!m_violationsBefore.contains(row))
+            added << row;
+    if (!added.isEmpty()) {
+        added.sort();
+        throw Exception(QStringLiteral("The change was undone: it would break foreign keys (table|rowid|key): %1")
+                            .arg(added.mid(0, 10).join(QStringLiteral(", "))));
+    }
+}
+
+} // namespace
+
+TDesignApplyResult ApplyDesign(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata)
+{
+    return TDesignApply(editor, metadata).Run();
+}
+
+} // namespace vmx

@@ -1,0 +1,34 @@
+#pragma once
+// Applies an editor's change script to its database so that the database either holds the
+// new design with every row and dependent intact, or is exactly as it was. The script is
+// written again at the moment of the apply and runs inside its own savepoint; around it the
+// apply refuses what cannot be done safely, asks the user what only the user can decide (row
+// ids that cannot be kept, rows a module cannot give back, a column mapping), checks that
+// every row arrived and that views and foreign keys still hold before the savepoint is
+// released, and puts the connection's foreign_keys and legacy_alter_table back as they were
+// on every path.
+#include <QString>
+
+namespace vmx {
+
+class TDLSQLiteMetadata;
+class TSQLiteBaseEditor;
+
+enum class TDesignApplyResult {
+    Nothing,   // the copy does not differ: nothing ran
+    Applied,   // the script ran and was kept
+    Cancelled, // the user declined a question: nothing was changed
+};
+
+// The texts of the refusals and questions.
+extern const QString kForeignKeyGuardMessage;  // transaction open, referencing tables
+extern const QString kIncompleteTableMessage;  // %1: the table
+extern const QString kRowIDsRenumberedMessage; // %1: the table
+extern const QString kRowsNotCarriedMessage;   // %1: the virtual table
+
+// Runs the script of a table, view or virtual-table editor on the schema component's
+// connection, with BeginUpdate/EndUpdate of the component around it. Raises the refusal or the
+// error of the statement that failed after rolling back to the savepoint.
+TDesignApplyResult ApplyDesign(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata);
+
+} // namespace vmx

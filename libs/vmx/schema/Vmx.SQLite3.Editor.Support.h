@@ -1,0 +1,37 @@
+#pragma once
+// Inside the schema library only: the pieces the three editors write their scripts with.
+#include "Vmx.SQLite3.Editor.Base.h"
+
+namespace vmx {
+
+class TDLSQLiteDatabase;
+class TSQLiteTriggerInfo;
+
+// Appends statements to a script and notes where its savepoint opens and closes.
+class TDesignScriptWriter
+{
+public:
+    // Names are as the objects carry them (qualified or not, quoted or not); an empty source
+    // name stands for a new object.
+    TDesignScriptWriter(TDesignScript &script, const QString &destName, const QString &sourceName);
+
+    int Add(const QString &statement);
+    void OpenSavepoint();
+    void CloseSavepoint();
+    // One rename, or two through a free temporary name when the names differ only in letter
+    // case; nothing when they are the same.
+    void Rename(const QString &from, const QString &to, TDLSQLiteDatabase *db);
+
+private:
+    TDesignScript &m_script;
+};
+
+// The connection of the schema component an object belongs to; raises when it has none.
+TDLSQLiteDatabase *SourceConnection(const QObject *object);
+// Prefix + 1, 2, ...: the first name no object of the schema has, letter case aside.
+QString UniqueObjectName(TDLSQLiteDatabase *db, const QString &schema, const QString &prefix);
+// The trigger's own text while it is unedited and still on the object it was read from, so
+// that what was not touched is written back exactly; else the text made from the model.
+QString TriggerText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner);
+
+} // namespace vmx
