@@ -58,10 +58,30 @@ struct Screen
     }
 };
 
+// Counts the paints of the grid's rows.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the grid's queued work, in which the window paints what changed, as it does on a screen;
+// the rows are painted here only when that left them unpainted, so each screen is painted once.
 void paint(TVmxDBGridDX &grid)
 {
+    PaintCounter counter;
+    QWidget *rows = grid.View()->viewport();
+    rows->installEventFilter(&counter);
     QApplication::processEvents();
-    grid.View()->viewport()->grab();
+    if (counter.paints == 0)
+        rows->repaint();
+    rows->removeEventFilter(&counter);
 }
 
 // The open table in a grid that has painted its first screen.

@@ -172,6 +172,7 @@ TEST_F(BufferedDataTest, WindowPlacementByDirection)
         {10, true, 0, 512},      // never below row 0
         {1900, true, 1644, 356}, // forward again after two steps back: one step less
         {1000, false, 744, 512}, // without smart buffering the row is centred
+        {1999, true, 1488, 512}, // the last row of a known count ends the window
     };
     TDLBufferedData *store = ds->Store();
     for (const Step &s : steps) {
@@ -183,7 +184,7 @@ TEST_F(BufferedDataTest, WindowPlacementByDirection)
         EXPECT_EQ(store->Offset(), s.offset) << s.row;
         EXPECT_EQ(store->LoadedCount(), s.loaded) << s.row;
     }
-    EXPECT_EQ(ds->requests.size(), 7u) << "six loads after the first window, none for a row inside";
+    EXPECT_EQ(ds->requests.size(), 8u) << "seven loads after the first window, none for a row inside";
     EXPECT_EQ(store->LastRecNo(), 2000);
     EXPECT_EQ(store->GetItems(2000), nullptr) << "past the end";
 }

@@ -76,6 +76,10 @@ bool TDLBufferedData::EnsureLoaded(int index)
     } else {
         start = index - limit / 2;
     }
+    // The last row is asked for by a move to the end, and the rows above it are the ones shown
+    // next: the window ends at that row instead of holding it alone.
+    if (FDataSet->ValidRecordCount() && qint64(index) + 1 == GetCount())
+        start = qint64(index) - limit + 1;
     start = std::max(start, qint64(index) - limit + 1);
     start = std::max<qint64>(start, 0);
     start = std::min(start, MaxInt32 - limit);

@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
@@ -85,6 +87,31 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     return quotedName + u' ' + op + u' ' + literal;
 }
 
+TCharWidths::TCharWidths(const QFont &font) : m_metrics(font)
+{
+    m_latin1.fill(-1);
+}
+
+int TCharWidths::Width(QStringView text) const
+{
+    int width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 256) {
+            int &known = m_latin1[u];
+            if (known < 0)
+                known = m_metrics.horizontalAdvance(c);
+            width += known;
+            continue;
+        }
+        auto it = m_other.constFind(u);
+        if (it == m_other.constEnd())
+            it = m_other.insert(u, m_metrics.horizontalAdvance(c));
+        width += *it;
+    }
+    return width;
+}
+
 bool IsSafeLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -98,12 +125,72 @@ namespace {
 
 using Hooks = TGridCellDelegate;
 
+// One line of text in a cell, drawn the way the style would but without its general text layout,
+// which shapes every text three times to place an icon and a check box that no such cell has.
+// Painting the screen is most of showing a table, so this is the grid's own path. False for
+// anything the path does not cover (several lines, wrapping, icons, check boxes).
+bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &opt)
+{
+    const QString &text = opt.text;
+    if (opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator
+                        | QStyleOptionViewItem::HasDecoration))
+        return false;
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                           : QPalette::Inactive;
+    const bool selected = opt.state & QStyle::State_Selected;
+    if (!text.isEmpty()) {
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
+        // Only a text that may not fit is shaped to be cut; most cells are shaped once, to draw.
+        const QString shown = h.CharWidths(opt.font).Width(text) > rect.width()
+                                  ? QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width())
+                                  : text;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
+        painter->restore();
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.backgroundColor = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    return true;
+}
+
+// A delegate whose single-line cells are painted by paintSingleLine.
+class TSingleLineDelegate : public QStyledItemDelegate
+{
+public:
+    TSingleLineDelegate(const Hooks &hooks, QObject *parent) : QStyledItemDelegate(parent), h(hooks) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!paintSingleLine(h, painter, opt))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+
+protected:
+    const Hooks &h;
+};
+
 // Plain text, numbers and currency: a line editor.
-class TTextDelegate : public QStyledItemDelegate
+class TTextDelegate : public TSingleLineDelegate
 {
 public:
     TTextDelegate(const Hooks &hooks, bool button, QObject *parent)
-        : QStyledItemDelegate(parent), h(hooks), m_button(button)
+        : TSingleLineDelegate(hooks, parent), m_button(button)
     {
     }
 
@@ -130,21 +217,23 @@ public:
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        TSingleLineDelegate::paint(painter, option, index);
         if (h.Painted)
             h.Painted(index);
     }
 
 private:
-    const Hooks &h;
     bool m_button;
 };
 
 // Dates and date-times.
-class TDateDelegate : public QStyledItemDelegate
+class TDateDelegate : public TSingleLineDelegate
 {
 public:
-    TDateDelegate(bool withTime, QObject *parent) : QStyledItemDelegate(parent), m_withTime(withTime) {}
+    TDateDelegate(const Hooks &hooks, bool withTime, QObject *parent)
+        : TSingleLineDelegate(hooks, parent), m_withTime(withTime)
+    {
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -172,31 +261,31 @@ private:
 };
 
 // "(null)" and "(blob)": the label's text whatever the value, centred, without an editor.
-class TLabelDelegate : public QStyledItemDelegate
+class TLabelDelegate : public TSingleLineDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TSingleLineDelegate::TSingleLineDelegate;
     QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::initStyleOption(option, index);
+        TSingleLineDelegate::initStyleOption(option, index);
         option->displayAlignment = Qt::AlignCenter;
         option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
     }
 };
 
 // A picture, fitted into the cell: stretched keeping its aspect, or (bitmaps) drawn as it is.
-class TImageDelegate : public QStyledItemDelegate
+class TImageDelegate : public TSingleLineDelegate
 {
 public:
     TImageDelegate(const Hooks &hooks, bool stretch, bool proportional, QObject *parent)
-        : QStyledItemDelegate(parent), h(hooks), m_stretch(stretch), m_proportional(proportional)
+        : TSingleLineDelegate(hooks, parent), m_stretch(stretch), m_proportional(proportional)
     {
     }
     QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        TSingleLineDelegate::paint(painter, option, index);
         const QImage image = h.Picture ? h.Picture(index) : QImage();
         if (image.isNull())
             return;
@@ -213,7 +302,6 @@ public:
     }
 
 private:
-    const Hooks &h;
     bool m_stretch;
     bool m_proportional;
 };
@@ -229,7 +317,7 @@ const QRegularExpression &linkPattern()
 class TRichTextDelegate : public TTextDelegate
 {
 public:
-    TRichTextDelegate(const Hooks &hooks, QObject *parent) : TTextDelegate(hooks, false, parent), h(hooks) {}
+    TRichTextDelegate(const Hooks &hooks, QObject *parent) : TTextDelegate(hooks, false, parent) {}
 
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -255,9 +343,6 @@ public:
         }
         return TTextDelegate::editorEvent(event, model, option, index);
     }
-
-private:
-    const Hooks &h;
 };
 
 // Hands every call to the delegate of the cell's kind; moves the dataset for the paging keys
@@ -352,6 +437,8 @@ private:
 
 struct TGridCellDelegate::Impl
 {
+    // Cells use the view's font and, for links, its underlined form: a handful of entries.
+    std::vector<std::pair<QFont, std::unique_ptr<TCharWidths>>> charWidths;
     std::map<TCellKind, QAbstractItemDelegate *> delegates;
     TRouter *router = nullptr;
 };
@@ -366,10 +453,10 @@ TGridCellDelegate::TGridCellDelegate(QObject *parent) : d(std::make_unique<Impl>
     m[ckNumberButton] = new TTextDelegate(*this, true, parent);
     m[ckCurrency] = new TTextDelegate(*this, false, parent);
     m[ckRichText] = new TRichTextDelegate(*this, parent);
-    m[ckDate] = new TDateDelegate(false, parent);
-    m[ckDateTime] = new TDateDelegate(true, parent);
-    m[ckNullLabel] = new TLabelDelegate(parent);
-    m[ckBlobLabel] = new TLabelDelegate(parent);
+    m[ckDate] = new TDateDelegate(*this, false, parent);
+    m[ckDateTime] = new TDateDelegate(*this, true, parent);
+    m[ckNullLabel] = new TLabelDelegate(*this, parent);
+    m[ckBlobLabel] = new TLabelDelegate(*this, parent);
     m[ckJPG] = new TImageDelegate(*this, true, true, parent);
     m[ckGIF] = new TImageDelegate(*this, true, true, parent);
     m[ckPNG] = new TImageDelegate(*this, true, true, parent);
@@ -384,6 +471,15 @@ TGridCellDelegate::~TGridCellDelegate() = default;
 QAbstractItemDelegate *TGridCellDelegate::Router() const
 {
     return d->router;
+}
+
+const TCharWidths &TGridCellDelegate::CharWidths(const QFont &font) const
+{
+    for (const auto &[known, widths] : d->charWidths)
+        if (known == font)
+            return *widths;
+    d->charWidths.emplace_back(font, std::make_unique<TCharWidths>(font));
+    return *d->charWidths.back().second;
 }
 
 QAbstractItemDelegate *TGridCellDelegate::DelegateFor(TCellKind kind) const

@@ -2,8 +2,12 @@
 // The cells of the data grid: the kinds of editor a cell can have, one delegate per kind behind
 // one router the view holds, the grid's text rules, and the display-format dialog.
 #include <QDialog>
+#include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QString>
+
+#include <array>
 
 #include <functional>
 #include <memory>
@@ -39,6 +43,22 @@ QString FilterFieldName(const QString &name);
 // means IS NULL (IS NOT NULL after <>). Empty input gives no condition.
 QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input);
 
+// The width of a text as the sum of its characters' advances, each measured once. Close enough
+// to size columns and to tell whether a cell's text fits, at a small part of the cost of shaping
+// the text, which painting and measuring a screen of cells would otherwise do for every cell.
+class TCharWidths
+{
+public:
+    explicit TCharWidths(const QFont &font);
+    int Width(QStringView text) const;
+
+private:
+    QFontMetrics m_metrics;
+    // -1 until measured.
+    mutable std::array<int, 256> m_latin1{};
+    mutable QHash<char16_t, int> m_other;
+};
+
 // Links in cells open only for http, https, ftp and mailto: a cell's content must never start
 // a program or open a local file.
 bool IsSafeLink(const QUrl &url);
@@ -52,6 +72,8 @@ public:
     ~TGridCellDelegate();
     QAbstractItemDelegate *Router() const;
     QAbstractItemDelegate *DelegateFor(TCellKind kind) const;
+    // Character widths of a font the cells are painted in.
+    const TCharWidths &CharWidths(const QFont &font) const;
 
     std::function<TCellKind(const QModelIndex &)> CellKind;
     std::function<QImage(const QModelIndex &)> Picture;

@@ -140,6 +140,7 @@ public:
     void setFilterVisible(bool visible)
     {
         m_filterVisible = visible;
+        makeEditors();
         for (QLineEdit *e : m_editors)
             e->setVisible(visible);
         updateGeometries();
@@ -149,17 +150,12 @@ public:
 
     void setColumnCount(int count, const std::function<void(int)> &changed, const std::function<void(int)> &left)
     {
+        m_columns = count;
+        m_changed = changed;
+        m_left = left;
         while (int(m_editors.size()) > count)
             delete m_editors.takeLast();
-        while (int(m_editors.size()) < count) {
-            auto *e = new QLineEdit(this);
-            const int column = int(m_editors.size());
-            e->setFrame(false);
-            e->setVisible(m_filterVisible);
-            connect(e, &QLineEdit::textEdited, this, [changed, column] { changed(column); });
-            connect(e, &QLineEdit::editingFinished, this, [left, column] { left(column); });
-            m_editors.append(e);
-        }
+        makeEditors();
         placeEditors();
     }
     QLineEdit *editor(int column) const { return column >= 0 && column < m_editors.size() ? m_editors[column] : nullptr; }
@@ -191,6 +187,20 @@ protected:
     }
 
 private:
+    // The editors are made when the filter row first shows: most grids never show it.
+    void makeEditors()
+    {
+        if (!m_filterVisible)
+            return;
+        while (int(m_editors.size()) < m_columns) {
+            auto *e = new QLineEdit(this);
+            const int column = int(m_editors.size());
+            e->setFrame(false);
+            connect(e, &QLineEdit::textEdited, this, [this, column] { m_changed(column); });
+            connect(e, &QLineEdit::editingFinished, this, [this, column] { m_left(column); });
+            m_editors.append(e);
+        }
+    }
     int filterHeight() const { return fontMetrics().height() + 6; }
     void placeEditors()
     {
@@ -209,6 +219,8 @@ private:
     }
 
     bool m_filterVisible = false;
+    int m_columns = 0;
+    std::function<void(int)> m_changed, m_left;
     QList<QLineEdit *> m_editors;
 };
 
@@ -280,7 +292,7 @@ public:
         TDataSet *ds = dataSet();
         return ds && ds->Active();
     }
-    int measure(const QString &text) const { return view->fontMetrics().horizontalAdvance(text); }
+    int measure(const QString &text) const { return delegate->CharWidths(view->font()).Width(text); }
     int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
     void fitColumnToText(int column, const QString &text);
     void applyColumnWidths();
@@ -534,48 +546,67 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
+        QModelRoleData one(role);
+        multiData(index, QModelRoleDataSpan(one));
+        return one.data();
+    }
+
+    // A painted cell asks for seven roles at once: the record, the kind and the suspicion are
+    // found once for all of them.
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roles) const override
+    {
+        for (QModelRoleData &r : roles)
+            r.clearData();
         if (!index.isValid() || index.column() >= int(columns.size()))
-            return {};
+            return;
         const int row = index.row(), column = index.column();
-        switch (role) {
-        case Qt::DisplayRole: {
-            const TCellKind kind = cellKind(row, column);
-            if (kind == ckBlobLabel)
-                return QStringLiteral("(blob)");
-            if (kind == ckNullLabel)
-                return g->nullText;
-            if (isPictureKind(kind))
-                return QVariant();
-            return CutCellText(fullText(row, column));
-        }
-        case Qt::EditRole:
-        case FullTextRole: {
-            QString text = fullText(row, column);
-            return text == g->nullText && isNullAt(row, column) ? QString() : text;
-        }
-        case KindRole:
-            return int(cellKind(row, column));
-        case ImageRole:
-            return isPictureKind(cellKind(row, column)) ? picture(row, column) : QImage();
-        case Qt::TextAlignmentRole: {
-            const TCellKind kind = cellKind(row, column);
-            if (kind == ckNullLabel || kind == ckBlobLabel)
-                return int(Qt::AlignCenter);
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-        case Qt::ForegroundRole:
-            if (suspicious(row, column))
-                return QApplication::palette().color(QPalette::Inactive, QPalette::HighlightedText);
-            return {};
-        case Qt::BackgroundRole:
-            if (suspicious(row, column))
-                return QApplication::palette().color(QPalette::Inactive, QPalette::Highlight);
-            if (g->alternateRowColor)
-                return toQColor(row % 2 ? g->oddRowColor : g->evenRowColor);
-            return {};
-        default:
-            return {};
-        }
+        const TCellKind kind = cellKind(row, column);
+        int suspect = -1;
+        auto isSuspicious = [&] {
+            if (suspect < 0)
+                suspect = suspicious(row, column) ? 1 : 0;
+            return suspect == 1;
+        };
+        for (QModelRoleData &r : roles)
+            switch (r.role()) {
+            case Qt::DisplayRole:
+                if (kind == ckBlobLabel)
+                    r.setData(QStringLiteral("(blob)"));
+                else if (kind == ckNullLabel)
+                    r.setData(g->nullText);
+                else if (!isPictureKind(kind))
+                    r.setData(CutCellText(fullText(row, column)));
+                break;
+            case Qt::EditRole:
+            case FullTextRole: {
+                const QString text = fullText(row, column);
+                r.setData(text == g->nullText && isNullAt(row, column) ? QString() : text);
+                break;
+            }
+            case KindRole:
+                r.setData(int(kind));
+                break;
+            case ImageRole:
+                if (isPictureKind(kind))
+                    r.setData(picture(row, column));
+                break;
+            case Qt::TextAlignmentRole:
+                r.setData(kind == ckNullLabel || kind == ckBlobLabel ? int(Qt::AlignCenter)
+                                                                     : int(Qt::AlignLeft | Qt::AlignVCenter));
+                break;
+            case Qt::ForegroundRole:
+                if (isSuspicious())
+                    r.setData(QApplication::palette().color(QPalette::Inactive, QPalette::HighlightedText));
+                break;
+            case Qt::BackgroundRole:
+                if (isSuspicious())
+                    r.setData(QApplication::palette().color(QPalette::Inactive, QPalette::Highlight));
+                else if (g->alternateRowColor)
+                    r.setData(toQColor(row % 2 ? g->oddRowColor : g->evenRowColor));
+                break;
+            default:
+                break;
+            }
     }
 
     bool isNullAt(int row, int column) const
@@ -600,10 +631,11 @@ public:
         Qt::ItemFlags f = QAbstractTableModel::flags(index);
         if (!index.isValid())
             return f;
+        // Decided by the field alone: the header asks for the flags of rows it does not show,
+        // and reading their records would load windows nobody looks at. Pictures and blob
+        // labels only come from blob fields, which are never edited in place.
         TField *field = columns[size_t(index.column())];
-        const TCellKind kind = cellKind(index.row(), index.column());
-        if (!g->readOnly && !field->ReadOnly() && field->FieldKind() == fkData && !isPictureKind(kind)
-            && kind != ckBlobLabel && !isBlobType(field->DataType()))
+        if (!g->readOnly && !field->ReadOnly() && field->FieldKind() == fkData && !isBlobType(field->DataType()))
             f |= Qt::ItemIsEditable;
         return f;
     }
