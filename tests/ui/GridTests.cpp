@@ -6,13 +6,18 @@
 #include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QHelpEvent>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -45,6 +50,7 @@ class CountingGrid : public TVmxDBGridDX
 {
 public:
     int rebuilds = 0;
+    bool foreignKeys = false;
     int dblClicks = 0;
     int recordEdits = 0;
     void requestUpdate() { UpdateColumns(); }
@@ -57,7 +63,17 @@ protected:
         TVmxDBGridDX::RebuildColumns();
     }
     void DoDblClick() override { ++dblClicks; }
+    bool IsForeignKeyColumn(int) const override { return foreignKeys; }
 };
+
+// Runs the event loop until the timer fires (or gives up after ten seconds).
+void waitForTimeout(const QTimer &timer)
+{
+    QEventLoop loop;
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 class GridTest : public ::testing::Test
 {
@@ -273,6 +289,61 @@ TEST_F(GridTest, HintsWrapAtBlanksAndStayByTheirLength)
     EXPECT_EQ(TVmxDBGridDX::WrapHintText(solid), solid);
 }
 
+TEST_F(GridTest, AHintShowsAfterThePauseStaysByItsLengthAndDoesNotComeBack)
+{
+    QString words;
+    while (words.size() < 400)
+        words += q("word ");
+    words.truncate(400);
+    db->Execute(q("create table h(v text)"));
+    db->Execute(q("insert into h values(?), (?), (?)"), {Value(QString(10, u'x')), Value(words), Value(QString(200, u'y'))});
+    open("select * from h");
+    grid.SetShowCellHints(true);
+    grid.HintPause = 5;
+    grid.HintHidePause = 2500;
+    QWidget *viewport = grid.View()->viewport();
+    const QTimer &timer = grid.HintTimer();
+    const QPoint origin = viewport->mapToGlobal(QPoint());
+    auto hover = [&](int row) {
+        const QPoint at = grid.View()->visualRect(model().index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, origin + at);
+        QApplication::sendEvent(viewport, &help);
+    };
+
+    // A hint that is hidden fades out: it counts as gone once another text or none shows.
+    auto showing = [](const QString &start) { return QToolTip::isVisible() && QToolTip::text().startsWith(start); };
+    struct Case
+    {
+        int row;
+        const char *start;
+        int shownMs;
+        int lines;
+    };
+    const Case cases[] = {{0, "xxx", 2500, 1}, {1, "word", 25000, 5}, {2, "yyy", 20000, 1}};
+    for (const Case &c : cases) {
+        hover(c.row);
+        EXPECT_FALSE(showing(q(c.start))) << c.row << ": nothing before the pause";
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_EQ(timer.interval(), 5);
+        waitForTimeout(timer); // the step asks again for the cell under the pointer
+        EXPECT_TRUE(showing(q(c.start))) << c.row;
+        EXPECT_EQ(QToolTip::text().count(q("\r\n")) + 1, c.lines) << c.row;
+        EXPECT_EQ(timer.interval(), c.shownMs) << c.row;
+    }
+
+    // When its time is up (here ten times the hide pause, the longest) the hint goes, and it
+    // does not come back while the pointer stays.
+    grid.HintHidePause = 20;
+    hover(0);
+    waitForTimeout(timer);
+    ASSERT_TRUE(showing(q("xxx")));
+    EXPECT_EQ(timer.interval(), 200);
+    waitForTimeout(timer);
+    EXPECT_FALSE(timer.isActive());
+    hover(0);
+    EXPECT_FALSE(timer.isActive()) << "no new pause starts for the cell just shown";
+}
+
 TEST_F(GridTest, LinksOpenOnlyForWebAndMail)
 {
     const std::pair<const char *, bool> cases[] = {
@@ -385,4 +456,91 @@ TEST_F(GridTest, TheDisplayFormatDialogEditsNumberAndDateFormatsOnly)
     dialog.Apply(amount);
     EXPECT_TRUE(amount->DisplayText().endsWith(q("234.50"))) << amount->DisplayText().toStdString();
     EXPECT_FALSE(dialog.Load(ds.FieldByName(q("label"))));
+}
+
+TEST_F(GridTest, AutoHeightFitsTheRowsOnTheScreenToTheirTexts)
+{
+    db->Execute(q("create table a(v text)"));
+    db->Execute(q("insert into a values('one' || char(10) || 'two' || char(10) || 'three'), ('x')"));
+    open("select * from a");
+    QTableView *view = grid.View();
+    const int common = view->rowHeight(1);
+    EXPECT_EQ(view->rowHeight(0), common);
+    grid.SetCellAutoHeight(true);
+    processPendingEvents();
+    EXPECT_GE(view->rowHeight(0), 3 * view->fontMetrics().height()) << "three lines fit";
+    EXPECT_EQ(view->rowHeight(1), common);
+    grid.SetCellAutoHeight(false);
+    EXPECT_EQ(view->rowHeight(0), common);
+}
+
+TEST_F(GridTest, TheNumberButtonOfAForeignKeyColumnHandsOverTheTypedValueFirst)
+{
+    db->Execute(q("create table c(id integer primary key, parent integer, label text)"));
+    db->Execute(q("insert into c values(1, 10, 'a')"));
+    grid.foreignKeys = true;
+    open("select * from c");
+    int clickedColumn = -1;
+    QString valueSeen;
+    grid.OnEditButtonClick = [&](QObject *sender, int column) {
+        EXPECT_EQ(sender, &grid);
+        clickedColumn = column;
+        valueSeen = ds.FieldByName(q("parent"))->AsString();
+    };
+    QTableView *view = grid.View();
+    const QModelIndex parentCell = model().index(0, 1);
+    view->setCurrentIndex(parentCell);
+    view->edit(parentCell);
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(parentCell));
+    ASSERT_NE(editor, nullptr);
+    auto *button = editor->findChild<QAction *>(q("EditButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->icon().isNull()) << "the button shows a glyph";
+    editor->setText(q("20"));
+    button->trigger();
+    processPendingEvents();
+    EXPECT_EQ(clickedColumn, 1);
+    EXPECT_EQ(valueSeen, q("20"));
+    EXPECT_EQ(view->indexWidget(parentCell), nullptr) << "the editor closed";
+
+    // Text columns have no such button, and neither have numbers outside foreign keys.
+    ds.Cancel();
+    view->edit(model().index(0, 2));
+    ASSERT_NE(view->indexWidget(model().index(0, 2)), nullptr);
+    EXPECT_EQ(view->indexWidget(model().index(0, 2))->findChild<QAction *>(q("EditButton")), nullptr);
+}
+
+TEST_F(GridTest, ColumnsWhoseFieldsWentWhileControlsWereDisabledAreRebuilt)
+{
+    db->Execute(q("create table one(a text)"));
+    db->Execute(q("create table two(b text, c text)"));
+    db->Execute(q("insert into one values('1'); insert into two values('2', '3')"));
+    open("select * from one");
+    ASSERT_EQ(model().columnCount(), 1);
+    grid.rebuilds = 0;
+    ds.DisableControls();
+    ds.Close();
+    ds.SetSQLStr(q("select * from two"));
+    ds.Open();
+    processPendingEvents();
+    EXPECT_EQ(grid.rebuilds, 0) << "nothing reaches the grid while disabled";
+    EXPECT_EQ(model().columnCount(), 1);
+    ds.EnableControls();
+    processPendingEvents();
+    EXPECT_EQ(grid.rebuilds, 1);
+    ASSERT_EQ(model().columnCount(), 2);
+    EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), q("c"));
+
+    // Painted while still disabled, the columns of freed fields show nothing and ask for the
+    // rebuild themselves.
+    ds.DisableControls();
+    ds.Close();
+    ds.SetSQLStr(q("select * from one"));
+    ds.Open();
+    grid.grab();
+    EXPECT_EQ(cell(0, 0), QString());
+    processPendingEvents();
+    ASSERT_EQ(model().columnCount(), 1);
+    EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), q("a"));
+    ds.EnableControls();
 }

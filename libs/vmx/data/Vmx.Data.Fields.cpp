@@ -643,6 +643,7 @@ TField *TFields::Add(std::unique_ptr<TField> field)
         throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(field->FieldName()));
     field->m_dataSet = m_dataSet;
     m_fields.push_back(std::move(field));
+    ++m_generation;
     return m_fields.back().get();
 }
 
@@ -655,6 +656,7 @@ std::unique_ptr<TField> TFields::Remove(TField *field)
         m_dataSet->CheckFieldListChange();
     std::unique_ptr<TField> owned = std::move(m_fields[size_t(i)]);
     m_fields.erase(m_fields.begin() + i);
+    ++m_generation;
     owned->m_dataSet = nullptr;
     return owned;
 }
@@ -663,6 +665,8 @@ void TFields::Clear()
 {
     if (m_dataSet && !m_fields.empty())
         m_dataSet->CheckFieldListChange();
+    if (!m_fields.empty())
+        ++m_generation;
     m_fields.clear();
 }
 

@@ -364,6 +364,10 @@ public:
     TField *Add(std::unique_ptr<TField> field);
     std::unique_ptr<TField> Remove(TField *field);
     void Clear();
+    // Changes whenever a field joins or leaves the list. A reader that keeps field pointers
+    // across the dataset's notices (which disabled controls hold back) compares it before
+    // using them.
+    quint64 Generation() const { return m_generation; }
 
     auto begin() const { return m_fields.begin(); }
     auto end() const { return m_fields.end(); }
@@ -371,6 +375,7 @@ public:
 private:
     TDataSet *m_dataSet;
     std::vector<std::unique_ptr<TField>> m_fields;
+    quint64 m_generation = 0;
 };
 
 // ---- Field definitions ----------------------------------------------------------------------

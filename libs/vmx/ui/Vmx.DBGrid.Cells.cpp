@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
+#include <QIcon>
+#include <QPixmap>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -168,6 +170,20 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
     return true;
 }
 
+// The glyph of an editor's ellipsis button: three dots in the text colour.
+QIcon ellipsisIcon(const QColor &color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (int x : {3, 7, 11})
+        painter.drawEllipse(QRectF(x, 10, 2.5, 2.5));
+    return QIcon(pixmap);
+}
+
 // A delegate whose single-line cells are painted by paintSingleLine.
 class TSingleLineDelegate : public QStyledItemDelegate
 {
@@ -198,8 +214,11 @@ public:
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
-        if (m_button)
-            edit->addAction(new QAction(QStringLiteral("\u2026"), edit), QLineEdit::TrailingPosition);
+        if (m_button) {
+            auto *button = new QAction(ellipsisIcon(edit->palette().color(QPalette::Text)), QStringLiteral("\u2026"), edit);
+            button->setObjectName(QStringLiteral("EditButton"));
+            edit->addAction(button, QLineEdit::TrailingPosition);
+        }
         const int column = index.column();
         connect(edit, &QLineEdit::textEdited, edit, [this, column](const QString &text) {
             if (h.EditedText)
@@ -373,8 +392,19 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = of(index)->createEditor(parent, option, index);
-        if (editor)
-            m_editorKinds[editor] = of(index);
+        if (!editor)
+            return nullptr;
+        m_editorKinds[editor] = of(index);
+        if (auto *button = editor->findChild<QAction *>(QStringLiteral("EditButton"))) {
+            const int column = index.column();
+            // What was typed belongs to the record before the button's action reads or writes it.
+            connect(button, &QAction::triggered, editor, [this, editor, column] {
+                emit const_cast<TRouter *>(this)->commitData(editor);
+                emit const_cast<TRouter *>(this)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+                if (h.EditButtonClick)
+                    h.EditButtonClick(column);
+            });
+        }
         return editor;
     }
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override

@@ -83,6 +83,8 @@ public:
     std::function<int()> VisibleRows;
     std::function<void(int column, const QString &text)> EditedText;
     std::function<void(const QModelIndex &)> Painted;
+    // The button of a number-with-button editor, after the editor handed over its text.
+    std::function<void(int column)> EditButtonClick;
     // Opens a link that IsSafeLink accepted.
     std::function<void(const QUrl &)> OpenLink;
 

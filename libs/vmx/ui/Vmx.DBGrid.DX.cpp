@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace vmx {
 
@@ -283,6 +285,8 @@ public:
     QString lastHintText;
     QPoint currentHintCell{-1, -1};
     QPoint lastHintCell{-1, -1};
+    // Where the pointer stood when a hint was last asked for; unset once it left the rows.
+    std::optional<QPoint> hintPos;
     QTimer filterTimer;
 
     TDataSet *dataSet() const;
@@ -305,10 +309,16 @@ public:
     void filterCellLeft(int column);
     void updateSelectionMode();
     void updateEditTriggers();
-    void hintRequested(const QPoint &cell, const QString &text, const QPoint &globalPos);
+    void hintRequested(const QPoint &cell, const QString &text, const QPoint &pos);
     void hintTimerStep();
     void moveDataSet(int distance);
     void followCursor();
+    // With CellAutoHeight, the rows on the screen take the height their cells need.
+    void queueFitRows();
+    void fitVisibleRows();
+    bool fitRowsQueued = false;
+    // Rows given a height of their own, to be given the common one back.
+    QSet<int> fittedRows;
 };
 
 // ---- The model ------------------------------------------------------------------------------
@@ -339,6 +349,8 @@ public:
         m_names.clear();
         for (TField *field : columns)
             m_names.push_back(field->FieldName());
+        m_fieldsGeneration = fieldsGeneration();
+        m_staleNoticed = false;
         m_rows = currentRowCount();
         ++m_generation;
         m_kinds.clear();
@@ -358,6 +370,7 @@ public:
             if (!field)
                 return false;
         }
+        m_fieldsGeneration = fieldsGeneration();
         ++m_generation;
         m_kinds.clear();
         m_images.clear();
@@ -399,6 +412,25 @@ public:
             emit dataChanged(index(row, 0), index(row, int(columns.size()) - 1));
         }
     }
+
+    // Whether the columns still hold the dataset's fields. A dataset whose controls are
+    // disabled may close and open again without a notice, freeing the fields the columns point
+    // to: until the rebuild that follows, the columns show nothing.
+    bool columnsCurrent() const { return columns.empty() || fieldsGeneration() == m_fieldsGeneration; }
+    // As columnsCurrent, for what the view asks: stale columns then ask for the rebuild that
+    // the held-back notice would have asked for.
+    bool columnsShowable() const
+    {
+        if (columnsCurrent())
+            return true;
+        if (!m_staleNoticed) {
+            m_staleNoticed = true;
+            QMetaObject::invokeMethod(g->q, [grid = g->q] { GuardedCall([grid] { grid->UpdateColumns(); }); },
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+    const QString &columnName(int column) const { return m_names[size_t(column)]; }
 
     // The record the row shows: the edited record on the cursor's row while editing, else the
     // store's record at the row's position; nullptr past the end.
@@ -557,7 +589,7 @@ public:
     {
         for (QModelRoleData &r : roles)
             r.clearData();
-        if (!index.isValid() || index.column() >= int(columns.size()))
+        if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
             return;
         const int row = index.row(), column = index.column();
         const TCellKind kind = cellKind(row, column);
@@ -620,8 +652,11 @@ public:
     {
         if (role != Qt::DisplayRole)
             return {};
-        if (orientation == Qt::Horizontal)
-            return section < int(columns.size()) ? columns[size_t(section)]->DisplayLabel() : QString();
+        if (orientation == Qt::Horizontal) {
+            if (section >= int(columns.size()))
+                return QString();
+            return columnsShowable() ? columns[size_t(section)]->DisplayLabel() : columnName(section);
+        }
         TDataSet *ds = g->dataSet();
         return ds && ds->Active() && g->cursorRow == section ? QStringLiteral("\u25B8") : QString();
     }
@@ -629,7 +664,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         Qt::ItemFlags f = QAbstractTableModel::flags(index);
-        if (!index.isValid())
+        if (!index.isValid() || !columnsShowable())
             return f;
         // Decided by the field alone: the header asks for the flags of rows it does not show,
         // and reading their records would load windows nobody looks at. Pictures and blob
@@ -646,7 +681,7 @@ public:
             return false;
         TDataSet *ds = g->dataSet();
         TDataSource *source = g->q->DataSource();
-        if (!ds || !source)
+        if (!ds || !source || !columnsShowable())
             return false;
         TField *field = columns[size_t(index.column())];
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
@@ -671,6 +706,12 @@ public:
     }
 
 private:
+    quint64 fieldsGeneration() const
+    {
+        TDataSet *ds = g->dataSet();
+        return ds ? ds->Fields().Generation() : 0;
+    }
+
     int currentRowCount() const
     {
         TDataSet *ds = g->dataSet();
@@ -691,6 +732,8 @@ private:
 
     TVmxDBGridDX::Private *g;
     std::vector<QString> m_names;
+    quint64 m_fieldsGeneration = 0;
+    mutable bool m_staleNoticed = false;
     int m_rows = 0;
     mutable bool m_syncQueued = false;
     quint64 m_generation = 0;
@@ -822,9 +865,11 @@ protected:
                 QToolTip::hideText();
                 return true;
             }
-            g->hintRequested(QPoint(index.column(), index.row()), index.data(FullTextRole).toString(), help->globalPos());
+            g->hintRequested(QPoint(index.column(), index.row()), index.data(FullTextRole).toString(), help->pos());
             return true;
         }
+        if (event->type() == QEvent::Leave)
+            g->hintPos.reset();
         return QTableView::viewportEvent(event);
     }
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
@@ -848,6 +893,7 @@ protected:
 
 public:
     bool m_following = false;
+    int rowSizeHint(int row) const { return sizeHintForRow(row); }
 
 private:
     bool forwardKey(QKeyEvent *event, bool down)
@@ -907,6 +953,35 @@ void TVmxDBGridDX::Private::followCursor()
     emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
 }
 
+void TVmxDBGridDX::Private::queueFitRows()
+{
+    if (!cellAutoHeight || fitRowsQueued)
+        return;
+    fitRowsQueued = true;
+    QMetaObject::invokeMethod(q, [this] {
+        fitRowsQueued = false;
+        GuardedCall([this] { fitVisibleRows(); });
+    }, Qt::QueuedConnection);
+}
+
+void TVmxDBGridDX::Private::fitVisibleRows()
+{
+    if (!cellAutoHeight || model->columnCount() == 0)
+        return;
+    // Only the rows on the screen: measuring every row would read the whole table.
+    QHeaderView *rows = view->verticalHeader();
+    const int bottom = view->viewport()->height();
+    for (int row = std::max(0, rows->logicalIndexAt(0)); row < model->rowCount(); ++row) {
+        if (rows->sectionViewportPosition(row) >= bottom)
+            break;
+        const int wanted = std::max(rows->defaultSectionSize(), static_cast<TGridView *>(view)->rowSizeHint(row));
+        if (rows->sectionSize(row) != wanted) {
+            rows->resizeSection(row, wanted);
+            fittedRows.insert(row);
+        }
+    }
+}
+
 void TVmxDBGridDX::Private::moveDataSet(int distance)
 {
     TDataSet *ds = dataSet();
@@ -927,7 +1002,7 @@ void TVmxDBGridDX::Private::moveDataSet(int distance)
 
 void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
 {
-    if (columnAutoWidth || column < 0 || column >= int(model->columns.size()))
+    if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
         return;
     TField *field = model->columns[size_t(column)];
     int width = 0;
@@ -971,7 +1046,7 @@ void TVmxDBGridDX::Private::applyColumnWidths()
     }
     view->setUpdatesEnabled(false);
     for (int i = 0; i < columns; ++i)
-        view->setColumnWidth(i, colWidths.GetWidthsByName(model->columns[size_t(i)]->FieldName()));
+        view->setColumnWidth(i, colWidths.GetWidthsByName(model->columnName(i)));
     view->setUpdatesEnabled(true);
     colWidths.SetUpdated(false);
 }
@@ -1036,8 +1111,9 @@ void TVmxDBGridDX::Private::filterCellLeft(int column)
     }
 }
 
-void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &text, const QPoint &globalPos)
+void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &text, const QPoint &pos)
 {
+    hintPos = pos;
     if (cell == lastHintCell) {
         QToolTip::hideText();
         return;
@@ -1052,7 +1128,8 @@ void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &tex
     } else {
         currentHintCell = cell;
         const QModelIndex index = model->index(cell.y(), cell.x());
-        QToolTip::showText(globalPos, wrapped, view->viewport(), view->visualRect(index), q->HintDisplayTime(wrapped));
+        QToolTip::showText(view->viewport()->mapToGlobal(pos), wrapped, view->viewport(), view->visualRect(index),
+                           q->HintDisplayTime(wrapped));
         hintTimer.setInterval(q->HintDisplayTime(wrapped));
     }
     hintTimer.start();
@@ -1064,10 +1141,8 @@ void TVmxDBGridDX::Private::hintTimerStep()
     lastHintCell = currentHintCell;
     hintReady = !hintReady;
     // Ask again for the cell under the pointer, as a move of the pointer would.
-    const QPoint global = QCursor::pos();
-    const QPoint local = view->viewport()->mapFromGlobal(global);
-    if (view->viewport()->rect().contains(local)) {
-        QHelpEvent again(QEvent::ToolTip, local, global);
+    if (hintPos && view->viewport()->rect().contains(*hintPos)) {
+        QHelpEvent again(QEvent::ToolTip, *hintPos, view->viewport()->mapToGlobal(*hintPos));
         QApplication::sendEvent(view->viewport(), &again);
     }
 }
@@ -1088,6 +1163,12 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate = std::make_unique<TGridCellDelegate>(view);
     d->delegate->IsSafeLink = IsSafeLink;
     d->delegate->MoveDataSet = [this](int rows) { GuardedCall([&] { d->moveDataSet(rows); }); };
+    d->delegate->EditButtonClick = [this](int column) {
+        GuardedCall([&] {
+            if (OnEditButtonClick)
+                OnEditButtonClick(this, column);
+        });
+    };
     d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
     d->delegate->CellKind = [this](const QModelIndex &index) { return TCellKind(index.data(KindRole).toInt()); };
     d->delegate->Picture = [](const QModelIndex &index) { return index.data(ImageRole).value<QImage>(); };
@@ -1119,6 +1200,13 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
                 order = descending ? 1 : 2;
         GuardedCall([&] { SortColumn(column, order, extend); });
     });
+
+    const auto fitRows = [this] { d->queueFitRows(); };
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, fitRows);
+    connect(d->header, &QHeaderView::sectionResized, this, fitRows);
+    connect(d->model, &QAbstractItemModel::modelReset, this, fitRows);
+    connect(d->model, &QAbstractItemModel::dataChanged, this, fitRows);
+    connect(d->model, &QAbstractItemModel::rowsInserted, this, fitRows);
 
     d->hintTimer.setSingleShot(true);
     connect(&d->hintTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { d->hintTimerStep(); }); });
@@ -1167,7 +1255,7 @@ void TVmxDBGridDX::UpdateColumns()
     if (!d->dataSetActive() && d->model->columnCount() > 0) {
         // The widths the user gave stay for the next open.
         for (int i = 0; i < d->model->columnCount(); ++i)
-            d->colWidths.SetWidthsByName(d->model->columns[size_t(i)]->FieldName(), d->view->columnWidth(i));
+            d->colWidths.SetWidthsByName(d->model->columnName(i), d->view->columnWidth(i));
         d->model->clearColumns();
         d->selectedField = nullptr;
     }
@@ -1195,9 +1283,11 @@ void TVmxDBGridDX::RebuildColumns()
     d->view->clearSelection();
     const int minBlobWidth = 5 * d->measure(QStringLiteral("W"));
     const int maxWidth = 50 * d->measure(QStringLiteral("W"));
+    const bool columnsCurrent = d->model->columnsCurrent();
     for (int i = 0; i < d->model->columnCount(); ++i) {
-        TField *field = d->model->columns[size_t(i)];
-        d->colWidths.SetWidthsByName(field->Visible() ? field->FieldName() : QString(), d->view->columnWidth(i));
+        // Columns whose fields went while controls were disabled keep their widths by name.
+        const bool visible = !columnsCurrent || d->model->columns[size_t(i)]->Visible();
+        d->colWidths.SetWidthsByName(visible ? d->model->columnName(i) : QString(), d->view->columnWidth(i));
     }
     d->colWidths.SetUpdated(true);
 
@@ -1217,7 +1307,7 @@ void TVmxDBGridDX::RebuildColumns()
     const bool changed = active && signature != d->fieldsSignature;
     if (active)
         d->fieldsSignature = signature;
-    if (changed || (active && d->model->columnCount() > 0 && visible != d->model->columns))
+    if (changed || (active && d->model->columnCount() > 0 && (!columnsCurrent || visible != d->model->columns)))
         d->model->clearColumns();
     if (d->dynamicColumns && d->model->columnCount() == 0 && active && !visible.empty()) {
         d->model->setColumns(visible);
@@ -1284,18 +1374,23 @@ TColumnWidths &TVmxDBGridDX::ColumnWidths()
 int TVmxDBGridDX::ColumnOfField(const TField *field) const
 {
     const auto &columns = d->model->columns;
+    if (!d->model->columnsCurrent())
+        return -1;
     const auto it = std::find(columns.begin(), columns.end(), field);
     return it == columns.end() ? -1 : int(it - columns.begin());
 }
 
 TField *TVmxDBGridDX::ColumnField(int column) const
 {
-    return column >= 0 && column < int(d->model->columns.size()) ? d->model->columns[size_t(column)] : nullptr;
+    if (column < 0 || column >= int(d->model->columns.size()) || !d->model->columnsCurrent())
+        return nullptr;
+    return d->model->columns[size_t(column)];
 }
 
 void TVmxDBGridDX::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    d->queueFitRows();
     if (d->stretchColumn >= 0) {
         d->colWidths.SetUpdated(true);
         d->applyColumnWidths();
@@ -1331,10 +1426,20 @@ void TVmxDBGridDX::SetCellAutoHeight(bool value)
 {
     if (d->cellAutoHeight == value)
         return;
-    // Rows keep one height (the view places millions of them by arithmetic); long texts wrap
-    // inside it.
+    // Rows on the screen take the height their texts need, wrapped to their columns' widths;
+    // the others keep the common height, so that millions of rows are never measured.
     d->cellAutoHeight = value;
     d->view->setWordWrap(value);
+    QHeaderView *rows = d->view->verticalHeader();
+    rows->setSectionResizeMode(value ? QHeaderView::Interactive : QHeaderView::Fixed);
+    if (value) {
+        d->queueFitRows();
+        return;
+    }
+    for (int row : std::as_const(d->fittedRows))
+        if (row < rows->count())
+            rows->resizeSection(row, rows->defaultSectionSize());
+    d->fittedRows.clear();
 }
 bool TVmxDBGridDX::ShowCellHints() const { return d->showCellHints; }
 void TVmxDBGridDX::SetShowCellHints(bool value) { d->showCellHints = value; }
@@ -1492,7 +1597,9 @@ QString TVmxDBGridDX::FilterExpression() const
 {
     QStringList conditions;
     for (int i = 0; i < d->model->columnCount(); ++i) {
-        TField *field = d->model->columns[size_t(i)];
+        TField *field = ColumnField(i);
+        if (!field)
+            continue;
         const TFieldType type = field->DataType();
         const bool text = type == ftString || type == ftWideString || type == ftMemo || type == ftWideMemo
                           || type == ftFixedChar || type == ftFixedWideChar || type == ftGuid;
@@ -1537,6 +1644,11 @@ QString TVmxDBGridDX::WrapHintText(const QString &text, int width)
         }
     }
     return result;
+}
+
+const QTimer &TVmxDBGridDX::HintTimer() const
+{
+    return d->hintTimer;
 }
 
 int TVmxDBGridDX::HintDisplayTime(const QString &hint) const

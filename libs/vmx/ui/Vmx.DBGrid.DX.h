@@ -15,6 +15,7 @@
 #include <memory>
 
 class QTableView;
+class QTimer;
 
 namespace vmx {
 
@@ -131,6 +132,9 @@ public:
     // 0 to consume it.
     std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers modifiers)> OnKeyDown, OnKeyUp;
     std::function<void(QObject *sender, QChar &key)> OnKeyPress;
+    // The button of a number cell of a foreign-key column (IsForeignKeyColumn) was clicked; the
+    // cell's editor has handed its text to the record and closed.
+    std::function<void(QObject *sender, int column)> OnEditButtonClick;
 
     // The pause before a cell hint shows and the shortest time it stays (the longest is ten
     // times that), in milliseconds.
@@ -141,6 +145,9 @@ public:
     static QString WrapHintText(const QString &text, int width = 80);
     // How long a hint of that (wrapped) text stays: 100 ms per character, within the bounds.
     int HintDisplayTime(const QString &hint) const;
+    // Runs the hint pause, then how long the hint stays; the hint of a cell shows once while
+    // the pointer stays on it.
+    const QTimer &HintTimer() const;
 
     void ProcessMessageLoop();
     void ClearSelection();
