@@ -6,6 +6,7 @@
 
 #include "Taviro.CompletionProposal.h"
 #include "Vmx.Schema.h"
+#include "Vmx.Tokenizer.h"
 #include "Vmx.UiModel.h"
 
 #include <QGuiApplication>
@@ -19,24 +20,30 @@ using namespace vmx;
 
 namespace {
 
-// SQLite alone: every name of the master table, stepped and read as text.
-double referenceNames(TSQLite3Driver &driver, const std::string &file, int &count)
+// SQLite alone: every name of the master table, stepped and read as text, on a connection that
+// has read its schema already, as the completion's connection has.
+double referenceNames(TSQLite3Driver &driver, const std::string &file, int rounds, int &count)
 {
     sqlite3 *db = nullptr;
     if (driver.sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         return -1;
-    bench::CpuTimer timer;
-    sqlite3_stmt *stmt = nullptr;
-    driver.sqlite3_prepare_v2(db, "select name from sqlite_master", -1, &stmt, nullptr);
-    count = 0;
-    while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
-        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
-        count += name.isEmpty() ? 0 : 1;
+    double best = 1e9;
+    for (int round = 0; round <= rounds; ++round) {
+        bench::CpuTimer timer;
+        sqlite3_stmt *stmt = nullptr;
+        driver.sqlite3_prepare_v2(db, "select name from sqlite_master", -1, &stmt, nullptr);
+        count = 0;
+        while (driver.sqlite3_step(stmt) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
+            count += name.isEmpty() ? 0 : 1;
+        }
+        driver.sqlite3_finalize(stmt);
+        // The first round reads the schema into the connection.
+        if (round > 0)
+            best = std::min(best, timer.seconds());
     }
-    driver.sqlite3_finalize(stmt);
-    const double seconds = timer.seconds();
     driver.sqlite3_close(db);
-    return seconds;
+    return best;
 }
 
 template <class Fn>
@@ -79,9 +86,7 @@ int manyTables(TSQLite3Driver &driver, bool quick)
         return 1;
     const int rounds = quick ? 1 : 5;
     int names = 0;
-    double reference = 1e9;
-    for (int i = 0; i < rounds; ++i)
-        reference = std::min(reference, referenceNames(driver, file, names));
+    const double reference = referenceNames(driver, file, rounds, names);
 
     Completion completion(driver, file);
     qsizetype entries = 0;
@@ -125,8 +130,13 @@ int longScript(TSQLite3Driver &driver, bool quick)
         return 1;
     Completion completion(driver, file);
 
-    // The same script cut at a line end near 10 KB.
-    const QString small = script.left(script.indexOf(u'\n', 10 * 1024));
+    // The same script cut after its last statement that ends within the first 10 KB.
+    const QString head = script.left(10 * 1024);
+    qsizetype cut = 0;
+    for (const TStatementRange &r : SplitSQLStatementRanges(head))
+        if (r.End > r.Start && head.at(r.End - 1) == u';')
+            cut = r.End;
+    const QString small = script.left(cut);
     const int rounds = quick ? 3 : 20;
     const double reference = atEndOfScript(completion.proposal, small, rounds);
     const double value = atEndOfScript(completion.proposal, script, rounds);
