@@ -9,7 +9,8 @@
 #include "Vmx.Tokenizer.h"
 #include "Vmx.UiModel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QPlainTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -104,21 +105,28 @@ int manyTables(TSQLite3Driver &driver, bool quick)
 }
 
 // Opens the list at the end of Script + "SELECT * FROM ", each time after typing a character
-// there and taking it back, as a user's editing makes the editor tell its text changed.
+// there and taking it back, as a user's editing makes the editor tell its text changed. The
+// document is laid out as the editor lays it out; only the opening is timed.
 double atEndOfScript(taviro::TCompletionProposal &proposal, const QString &script, int rounds)
 {
     QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
     document.setPlainText(script + QStringLiteral("\nSELECT * FROM "));
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     // The first opening reads the script up to its last statement once, as the editor does
     // when the user first asks there.
     proposal.Execute(document, cursor.position(), QString());
-    return best(rounds, [&] {
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
         cursor.insertText(QStringLiteral("x"));
         cursor.deletePreviousChar();
-        return !proposal.Execute(document, cursor.position(), QString()).isEmpty();
-    });
+        bench::CpuTimer timer;
+        if (proposal.Execute(document, cursor.position(), QString()).isEmpty())
+            return -1;
+        best = std::min(best, timer.seconds());
+    }
+    return best;
 }
 
 int longScript(TSQLite3Driver &driver, bool quick)
@@ -152,7 +160,7 @@ int longScript(TSQLite3Driver &driver, bool quick)
 
 int main(int argc, char **argv)
 {
-    return bench::runWithSQLite<QGuiApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         vmx::uimodel::initialize();
         vmx::schema::initialize();
         taviro::completion::initialize();
