@@ -155,6 +155,43 @@ inline std::string sqlScript(bool quick)
                          [lines] { return makeSqlScript(lines); });
 }
 
+// A data load as users run it in the SQL tab: `statements` INSERT statements of about 200
+// bytes each into items(id, name, amount, note), ids 1 .. statements, inside one BEGIN ...
+// COMMIT. The same text in every run; about 20 MB at 100,000 statements.
+inline std::string makeInsertScript(int statements)
+{
+    static const char *const words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                        "golf", "hotel", "india", "juliet", "kilo", "lima"};
+    std::string s;
+    s.reserve(size_t(statements) * 205 + 32);
+    uint32_t seed = 20261212u;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    s += "BEGIN;\n";
+    for (int i = 1; i <= statements; ++i) {
+        std::string note;
+        while (note.size() < 96) {
+            note += words[next(12)];
+            note += ' ';
+        }
+        s += "INSERT INTO items (id, name, amount, note) VALUES (" + std::to_string(i) + ", '" + words[next(12)] +
+             " " + words[next(12)] + "''s entry', " + std::to_string(next(100000)) + "." +
+             std::to_string(10 + next(90)) + ", '" + note + "');\n";
+    }
+    s += "COMMIT;\n";
+    return s;
+}
+
+// The SQL tab's load: 100,000 statements (2,000 with --quick), cached on disk.
+inline std::string insertScript(bool quick)
+{
+    const int statements = quick ? 2000 : 100000;
+    return cachedFixture("insert_script_v1_" + std::to_string(statements) + ".sql",
+                         [statements] { return makeInsertScript(statements); });
+}
+
 // A schema of the size a large application database reaches: `tables` tables of 8 columns,
 // each with one index and one trigger; `fkPairs` of them refer to another table by a foreign
 // key; `views` views joining two tables; `fts` FTS5 tables. One script, the same in every run.

@@ -5,6 +5,7 @@
 #include "Taviro.DbCache.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Repair.h"
+#include "Taviro.SQLViewModel.h"
 #include "Taviro.SettingsService.h"
 
 namespace taviro::core {
@@ -17,6 +18,7 @@ void initialize()
     repair::initialize();
     auto_complete::initialize();
     completion::initialize();
+    sql_view_model::initialize();
     settings_service::initialize();
 }
 

@@ -721,6 +721,10 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
 
 void TDLSQLiteDatabase::DoOnProgress(bool &Continue)
 {
+    // A worker stepping a script on the handle must not call handlers that live on this
+    // connection's thread; it is stopped through Interrupt instead.
+    if (QThread::currentThread() != thread())
+        return;
     if (OnProgress)
         OnProgress(this, Continue);
     FOnProgressEvent.Invoke(this, Continue);
@@ -1009,7 +1013,21 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &P
     sqlite3_stmt *stmt = SQLHandle->Statement();
     if (!stmt)
         return;
-    TSQLite3Driver &d = *FSQLite3Driver;
+    int rc = SQLITE_OK;
+    try {
+        rc = BindParamValues(*FSQLite3Driver, stmt, Params);
+    } catch (ESQLiteException &e) {
+        AddExceptionDetails(e, QString(), nullptr);
+        throw;
+    }
+    // The statement's text is taken for the message only: binding is done once per value.
+    if (rc != SQLITE_OK)
+        CheckResult(rc, SQLHandle->CurrentStatement());
+}
+
+int TDLSQLiteDatabase::BindParamValues(TSQLite3Driver &d, sqlite3_stmt *stmt, const TParams &Params)
+{
+    const auto error = [](const QString &message) { return ESQLiteException(message, 0); };
     const int count = d.sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= Params.Count(); ++i) {
         const TParam *p = Params.Items(i - 1);
@@ -1060,7 +1078,7 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &P
             case ftVarBytes: case ftBlob: case ftGraphic: {
                 // Binding NULL in place of a value that is not bytes would silently lose it.
                 if (v.type() != Value::Type::Bytes)
-                    throw CreateError(QStringLiteral("BLOB parameter %1 does not hold bytes").arg(i), false);
+                    throw error(QStringLiteral("BLOB parameter %1 does not hold bytes").arg(i));
                 const QByteArray bytes = v.toBytes();
                 rc = d.sqlite3_bind_blob(stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 break;
@@ -1071,14 +1089,13 @@ void TDLSQLiteDatabase::BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &P
                 break;
             }
             default:
-                throw CreateError(QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(p->DataType),
-                                  false);
+                throw error(QStringLiteral("Unsupported field type in BindParams: ") + FieldTypeName(p->DataType));
             }
         }
-        // The statement's text is taken for the message only: binding is done once per value.
         if (rc != SQLITE_OK)
-            CheckResult(rc, SQLHandle->CurrentStatement());
+            return rc;
     }
+    return SQLITE_OK;
 }
 
 void TDLSQLiteDatabase::GetParamNames(const QString &SQL, QStringList &ParamNames)
@@ -1385,6 +1402,15 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
 bool TDLSQLiteDatabase::InTransaction() const
 {
     return Connected() && FSQLite3Driver->sqlite3_get_autocommit(FDB) == 0;
+}
+
+void TDLSQLiteDatabase::AfterExternalStatements(bool TransactionWasOpen)
+{
+    if (InTransaction())
+        return;
+    FSavepoints.Clear();
+    if (TransactionWasOpen)
+        NotifyDataSetsOfRollback();
 }
 
 void TDLSQLiteDatabase::BeginTransaction()

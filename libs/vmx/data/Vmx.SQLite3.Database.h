@@ -358,6 +358,10 @@ public:
     void Execute(const QString &SQL, const TParams &Params);
     void Execute(const QString &SQL, std::initializer_list<Value> Values);
     void BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &Params);
+    // Binds Params to a statement that the caller prepared on the handle itself; touches
+    // nothing of the connection, so a worker may call it. Returns the first failing result
+    // code, SQLITE_OK when all went in; a value that cannot be bound raises.
+    static int BindParamValues(TSQLite3Driver &Driver, sqlite3_stmt *Statement, const TParams &Params);
     void GetParamNames(const QString &SQL, QStringList &ParamNames);
     void CreateParams(const QString &SQL, TParams &Params);
     int PrepareStatement(const QString &SQL, sqlite3_stmt *&Statement);
@@ -397,6 +401,10 @@ public:
 
     // ---- transactions
     bool InTransaction() const;
+    // After statements that a worker stepped on the handle while this thread kept away from
+    // the connection: a transaction that was open when they began and is gone now took its
+    // savepoints with it, and the datasets learn that their rows may be gone too.
+    void AfterExternalStatements(bool TransactionWasOpen);
     void BeginTransaction();
     void Commit();
     void Rollback();

@@ -738,6 +738,49 @@ std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
     return ranges;
 }
 
+std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizetype> &Positions)
+{
+    std::vector<bool> result(Positions.size(), true);
+    const char16_t *s = chars(Text);
+    const qsizetype n = Text.size();
+    size_t k = 0;
+    // Positions before From are code; those in [From, To) are hidden.
+    auto hide = [&](qsizetype from, qsizetype to) {
+        while (k < Positions.size() && Positions[k] < from)
+            ++k;
+        while (k < Positions.size() && Positions[k] < to)
+            result[k++] = false;
+    };
+    // The same reading as splitFast, so that code here is code there.
+    qsizetype i = 0;
+    while (k < Positions.size() && (i = nextSplitChar(s, n, i)) < n) {
+        const char16_t c = s[i];
+        switch (c) {
+        case u'\'':
+        case u'"':
+        case u'`':
+        case u'[': {
+            const qsizetype end = findChar(s, n, i + 1, c == u'[' ? u']' : c) + 1;
+            hide(i + 1, end);
+            i = end;
+            break;
+        }
+        case u'-':
+        case u'/': {
+            const qsizetype end = commentEnd(s, n, i);
+            if (end >= 0)
+                hide(i, end);
+            i = end >= 0 ? end : i + 1;
+            break;
+        }
+        default:
+            ++i;
+            break;
+        }
+    }
+    return result;
+}
+
 int SplitCacheCount()
 {
     return g_splitCache ? int(g_splitCache->size()) : 0;

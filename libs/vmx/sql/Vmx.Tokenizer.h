@@ -91,6 +91,11 @@ struct TStatementRange
 };
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text);
 
+// For each of the ascending 0-based positions, whether the splitter reads the character there
+// as code rather than as part of quoted text, a bracketed name or a comment. A quote or block
+// comment left open runs to the end of the text.
+std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizetype> &Positions);
+
 // The split cache: at most SplitCacheCapacity entries; texts longer than
 // SplitCacheMaxTextLength characters are split each time rather than pinned in memory.
 constexpr int SplitCacheCapacity = 64;

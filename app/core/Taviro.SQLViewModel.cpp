@@ -1,0 +1,1065 @@
+#include "Taviro.SQLViewModel.h"
+
+#include "Taviro.Folders.h"
+#include "Taviro.SQLScript.h"
+#include "Taviro.SettingsIntf.h"
+#include "Taviro.Tools.h"
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Assert.h"
+#include "Vmx.Async.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.HiresTimer.h"
+#include "Vmx.InputQuery.h"
+#include "Vmx.Rtti.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.ServiceFactory.h"
+#include "Vmx.System.FileTools.h"
+#include "Vmx.Tokenizer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace taviro {
+
+using namespace vmx;
+
+namespace {
+
+const QString kUntitled = QStringLiteral("<Untitled>");
+
+// Leading blanks and comments skipped: the statement's first word starts here.
+qsizetype FirstWordStart(const QString &SQL)
+{
+    const qsizetype n = SQL.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = SQL.at(i);
+        if (c.unicode() <= 32) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && SQL.at(i + 1) == u'-') {
+            while (i < n && SQL.at(i) != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && SQL.at(i + 1) == u'*') {
+            const qsizetype end = SQL.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool FirstWordIs(const QString &SQL, qsizetype At, QLatin1String Word)
+{
+    const QStringView rest = QStringView(SQL).mid(At);
+    if (rest.size() < Word.size() || !SameTextAscii(rest.left(Word.size()), Word))
+        return false;
+    if (rest.size() == Word.size())
+        return true;
+    const QChar next = rest.at(Word.size());
+    return !next.isLetterOrNumber() && next != u'_';
+}
+
+// Statements that only read or change rows need none of the connection's bookkeeping after
+// them (savepoints, attached files, keys, the database list), unless they load an extension
+// or touch the text encoding.
+bool NeedsBookkeeping(const QString &SQL)
+{
+    const qsizetype at = FirstWordStart(SQL);
+    static const QLatin1String rowWords[] = {QLatin1String("SELECT"), QLatin1String("INSERT"),
+                                             QLatin1String("UPDATE"), QLatin1String("DELETE"),
+                                             QLatin1String("REPLACE"), QLatin1String("VALUES")};
+    bool rows = false;
+    for (const QLatin1String &word : rowWords)
+        rows = rows || FirstWordIs(SQL, at, word);
+    return !rows || SQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive)
+           || SQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive);
+}
+
+void CopyParams(const TParams &Source, TParams &Target)
+{
+    Target.Clear();
+    for (int k = 0; k < Source.Count(); ++k) {
+        TParam *copy = Target.CreateParam(Source.Items(k)->DataType, Source.Items(k)->Name);
+        copy->SetValue(Source.Items(k)->GetValue());
+    }
+}
+
+bool IsExplain(const QString &SQL)
+{
+    return FirstWordIs(SQL, FirstWordStart(SQL), QLatin1String("EXPLAIN"));
+}
+
+// Whether SQLite itself calls the statement read-only; false when it cannot tell.
+bool StatementIsReadOnly(TDLSQLiteDatabase &Database, const QString &SQL)
+{
+    TSQLite3Driver &d = *Database.SQLite3Driver();
+    if (!Database.Connected() || !d.sqlite3_stmt_readonly)
+        return false;
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = d.sqlite3_prepare16_v2(Database.Handle(), SQL.utf16(), int(SQL.size() * 2), &stmt, nullptr);
+    const bool readOnly = rc == SQLITE_OK && stmt && d.sqlite3_stmt_readonly(stmt) != 0;
+    if (stmt)
+        d.sqlite3_finalize(stmt);
+    return readOnly;
+}
+
+bool IsInSettingsFolder(const QString &FileName)
+{
+    const QString folder = QFileInfo(FileName).absolutePath() + u'/';
+    const auto same = [&](const QString &dataFolder) {
+        return !dataFolder.isEmpty()
+               && QDir::cleanPath(folder) == QDir::cleanPath(dataFolder + QStringLiteral("Settings/"));
+    };
+    return same(GetUserDataFolder()) || same(GetCommonDataFolder());
+}
+
+bool AutoRefreshData()
+{
+    const auto settings = GetBaseSettings();
+    return settings && settings->GetAutoRefreshData();
+}
+
+} // namespace
+
+// ---- The run of one script ------------------------------------------------------------------
+//
+// The statements are stepped on a worker thread, on the connection's own handle, so that the
+// window stays alive and Stop can interrupt a long statement. While it runs, the owning thread
+// leaves the connection to the worker: the view model holds the schema component's update lock
+// and the connection's change notices, and the rest of the program reaches the handle only
+// through SQLite's own mutex. What needs the owning thread (a parameter prompt, opening the
+// shown result) is handed to it and waited for; the connection's bookkeeping of the statements
+// is done there once the run has ended.
+class TTaviroSQLViewModel::TScriptRun
+{
+public:
+    enum TOutcome { roDone, roAborted, roFailed };
+
+    TScriptRun(TTaviroSQLViewModel *Owner, TDLSQLiteDatabase *Database, QStringList Items, int Shown,
+               bool ReplayEverything)
+        : FOwner(Owner)
+        , FDatabase(Database)
+        , FDriver(*Database->SQLite3Driver())
+        , FHandle(Database->Handle())
+        , FItems(std::move(Items))
+        , FShown(Shown)
+        , FReplayEverything(ReplayEverything)
+        , FShared(std::make_shared<TShared>())
+    {
+    }
+
+    ~TScriptRun()
+    {
+        OwnerLeaving();
+        Abort();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    void Start()
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+
+    // Any thread: the running statement is interrupted and no further one starts.
+    void Abort()
+    {
+        FAbort = true;
+        FDriver.sqlite3_interrupt(FHandle);
+    }
+
+    // The owner will serve no more calls: a worker waiting for one gives up.
+    void OwnerLeaving()
+    {
+        {
+            std::lock_guard lock(FShared->Mutex);
+            FShared->OwnerGone = true;
+        }
+        FShared->Changed.notify_all();
+    }
+
+    void Join()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    TDLSQLiteDatabase *Database() const { return FDatabase; }
+
+    // Read after Join.
+    TOutcome Outcome = roDone;
+    std::exception_ptr Error;
+    QString ErrorSQL;
+    TParams ErrorParams;
+    bool TransactionWasOpen = false;
+    QStringList Replay;
+    qint64 ElapsedMs = 0;
+    int StartChanges = 0;
+
+private:
+    struct TShared
+    {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool OwnerGone = false;
+        quint64 Done = 0;
+    };
+
+    // Runs Call on the owning thread and waits for it; false when the owner went first.
+    bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised)
+    {
+        const std::shared_ptr<TShared> shared = FShared;
+        quint64 ticket = 0;
+        {
+            std::lock_guard lock(shared->Mutex);
+            ticket = shared->Done + 1;
+        }
+        QMetaObject::invokeMethod(
+            FOwner,
+            [shared, Call, &Raised, ticket] {
+                try {
+                    Call();
+                } catch (...) {
+                    Raised = std::current_exception();
+                }
+                {
+                    std::lock_guard lock(shared->Mutex);
+                    shared->Done = ticket;
+                }
+                shared->Changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(shared->Mutex);
+        shared->Changed.wait(lock, [&] { return shared->Done >= ticket || shared->OwnerGone; });
+        return shared->Done >= ticket;
+    }
+
+    void Run()
+    {
+        THiresTimer timer;
+        StopwatchStart(timer);
+        TParams runParams;
+        for (qsizetype i = 0; i < FItems.size(); ++i) {
+            if (FAbort) {
+                Outcome = roAborted;
+                break;
+            }
+            const QString &item = FItems.at(i);
+            try {
+                if (!IsSQLStatement(item)) {
+                    ExecuteDotCommand(item, runParams);
+                    continue;
+                }
+                if (!ExecuteStatement(item, runParams, i == FShown, timer))
+                    break;
+            } catch (...) {
+                Outcome = roFailed;
+                Error = std::current_exception();
+                ErrorSQL = item;
+                break;
+            }
+        }
+        StopwatchStop(timer);
+        ElapsedMs = timer.Accumulated;
+        QMetaObject::invokeMethod(FOwner, [owner = FOwner] { GuardedCall([owner] { owner->RunEnded(); }); },
+                                  Qt::QueuedConnection);
+    }
+
+    // False ends the run (Outcome says why).
+    bool ExecuteStatement(const QString &SQL, const TParams &RunParams, bool Show, THiresTimer &Timer)
+    {
+        TSQLite3Driver &d = FDriver;
+        sqlite3_stmt *stmt = nullptr;
+        const auto fail = [&](int Code, const TParams &Params, bool TransactionBefore) {
+            QString message = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_errmsg16(FHandle)));
+            if (message.isEmpty())
+                message = SQLiteErrorCodeText(Code);
+            const bool rolledBack = TransactionBefore && d.sqlite3_get_autocommit(FHandle) != 0;
+            if (rolledBack)
+                message = QStringLiteral("The whole transaction was rolled back: every change made in it is undone.\n")
+                          + message;
+            Outcome = roFailed;
+            Error = std::make_exception_ptr(ESQLiteException(message, Code));
+            ErrorSQL = SQL;
+            CopyParams(Params, ErrorParams);
+            TransactionWasOpen = TransactionWasOpen || TransactionBefore;
+        };
+        sqlite3_mutex *mutex = d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FHandle) : nullptr;
+        // The message of a failure is read before any other thread's call can replace it.
+        const auto lock = [&] {
+            if (mutex)
+                d.sqlite3_mutex_enter(mutex);
+        };
+        const auto unlock = [&] {
+            if (mutex)
+                d.sqlite3_mutex_leave(mutex);
+        };
+        lock();
+        int rc = d.sqlite3_prepare16_v2(FHandle, SQL.utf16(), int(SQL.size() * 2), &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            fail(rc, TParams(), false);
+            unlock();
+            if (stmt)
+                d.sqlite3_finalize(stmt);
+            return false;
+        }
+        unlock();
+        if (!stmt)
+            return true; // nothing but comments
+        struct TFinalizer
+        {
+            TSQLite3Driver &d;
+            sqlite3_stmt *&stmt;
+            ~TFinalizer()
+            {
+                if (stmt)
+                    d.sqlite3_finalize(stmt);
+            }
+        } finalizer{d, stmt};
+
+        TParams params;
+        const int count = d.sqlite3_bind_parameter_count(stmt);
+        bool missing = false;
+        for (int k = 1; k <= count; ++k) {
+            const char *name = d.sqlite3_bind_parameter_name(stmt, k);
+            TParam *param = params.CreateParam(ftUnknown, name ? QString::fromUtf8(name) : QString());
+            if (const TParam *given = param->Name.isEmpty() ? nullptr : RunParams.FindParam(param->Name)) {
+                param->DataType = given->DataType;
+                param->SetValue(given->GetValue());
+            }
+            missing = missing || param->GetValue().isUnassigned();
+        }
+        if (missing && !IsExplain(SQL)) {
+            // The time spent answering does not count as run time.
+            StopwatchStop(Timer);
+            bool answered = false;
+            std::exception_ptr raised;
+            const bool called = CallOnOwner([&] { answered = FOwner->AskParams(params); }, raised);
+            StopwatchResume(Timer);
+            if (raised)
+                std::rethrow_exception(raised);
+            if (!called || !answered) {
+                Outcome = roAborted;
+                return false;
+            }
+        }
+        if (FAbort) {
+            Outcome = roAborted;
+            return false;
+        }
+        rc = TDLSQLiteDatabase::BindParamValues(d, stmt, params);
+        if (rc != SQLITE_OK) {
+            lock();
+            fail(rc, params, false);
+            unlock();
+            return false;
+        }
+        if (Show) {
+            d.sqlite3_finalize(stmt);
+            stmt = nullptr;
+            std::exception_ptr raised;
+            if (!CallOnOwner([&] { FOwner->OpenShown(SQL, params); }, raised)) {
+                Outcome = roAborted;
+                return false;
+            }
+            if (raised) {
+                Outcome = roFailed;
+                Error = raised;
+                ErrorSQL = SQL;
+                return false;
+            }
+            return true;
+        }
+        lock();
+        const bool transactionBefore = d.sqlite3_get_autocommit(FHandle) == 0;
+        rc = d.sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            const bool stopped = rc == SQLITE_INTERRUPT && FAbort;
+            if (stopped)
+                Outcome = roAborted;
+            else
+                fail(rc, params, transactionBefore);
+            unlock();
+            return false;
+        }
+        unlock();
+        if (FReplayEverything || NeedsBookkeeping(SQL))
+            Replay.append(SQL);
+        return true;
+    }
+
+    TTaviroSQLViewModel *FOwner;
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    TSQLite3Driver &FDriver;
+    sqlite3 *FHandle;
+    const QStringList FItems;
+    const int FShown;
+    const bool FReplayEverything;
+    std::shared_ptr<TShared> FShared;
+    std::atomic<bool> FAbort{false};
+    std::thread FThread;
+};
+
+// ---- TTaviroSQLViewModel ---------------------------------------------------------------------
+
+TTaviroSQLViewModel::TTaviroSQLViewModel(QObject *parent)
+    : TViewModel(parent)
+    , FQuery(new TDLQuery(this))
+    , FAsync(CreateAsync())
+{
+    SetTitle(QStringLiteral("SQL"));
+    FQuery->CacheBlobs = false;
+    AskParamValue = [](const QString &Caption, const QString &Prompt, QString &Value, const QString &Default) {
+        return InputQuery(Caption, Prompt, Value, Default, true, false, true);
+    };
+    UpdateCaptions();
+    FAsync->DoEvery(
+        [this] {
+            try {
+                if (Selected())
+                    CheckAutoRefresh();
+            } catch (...) {
+                // A failed check waits for the next tick; the result stays as it is.
+            }
+            return true;
+        },
+        100);
+}
+
+TTaviroSQLViewModel::~TTaviroSQLViewModel()
+{
+    FAsync->StopAllTasks();
+    if (FRun) {
+        // A closing tab stops its run and waits for it, then gives back what the run held:
+        // the connection's change notices and the schema component's update lock.
+        FRun->OwnerLeaving();
+        FRun->Abort();
+        FRun->Join();
+        try {
+            RunEnded();
+        } catch (...) {
+            // The run's error has nobody left to tell.
+        }
+    }
+}
+
+TDLSQLiteMetadata *TTaviroSQLViewModel::Metadata() const
+{
+    return FMetadata;
+}
+
+QObject *TTaviroSQLViewModel::DataSetObject() const
+{
+    return FQuery;
+}
+
+void TTaviroSQLViewModel::SetSQL(const QString &Value)
+{
+    if (FSQL == Value)
+        return;
+    FSQL = Value;
+    NotifyPropertyChanged(QStringLiteral("SQL"));
+    FSaved = FFileName.trimmed().isEmpty() && FSQL.trimmed().isEmpty();
+    if (FSelectedSQL.isEmpty())
+        SetSelectedSQL(FSQL);
+    UpdateCaptions();
+}
+
+void TTaviroSQLViewModel::SetSelectedSQL(const QString &Value)
+{
+    if (FSelectedSQL == Value)
+        return;
+    FSelectedSQL = Value;
+    NotifyPropertyChanged(QStringLiteral("SelectedSQL"));
+}
+
+void TTaviroSQLViewModel::SetCurrentSQLLine(const QString &Value)
+{
+    if (FCurrentSQLLine == Value)
+        return;
+    FCurrentSQLLine = Value;
+    NotifyPropertyChanged(QStringLiteral("CurrentSQLLine"));
+}
+
+void TTaviroSQLViewModel::SetFileName(const QString &Value)
+{
+    if (FFileName == Value)
+        return;
+    FFileName = Value;
+    NotifyPropertyChanged(QStringLiteral("FileName"));
+    UpdateCaptions();
+}
+
+void TTaviroSQLViewModel::SetSaved(bool Value)
+{
+    if (FSaved == Value)
+        return;
+    FSaved = Value;
+    NotifyPropertyChanged(QStringLiteral("Saved"));
+    UpdateCaptions();
+}
+
+void TTaviroSQLViewModel::UpdateCaptions()
+{
+    QString caption = FFileName.isEmpty() ? kUntitled : QFileInfo(FFileName).fileName();
+    QString hint = FFileName;
+    if (!FSaved) {
+        caption.prepend(u'*');
+        if (!hint.isEmpty())
+            hint.prepend(u'*');
+    }
+    if (caption != FFileNameCaption) {
+        FFileNameCaption = caption;
+        NotifyPropertyChanged(QStringLiteral("FileNameCaption"));
+    }
+    if (hint != FFileNameHint) {
+        FFileNameHint = hint;
+        NotifyPropertyChanged(QStringLiteral("FileNameHint"));
+    }
+    SetTitle(caption);
+}
+
+void TTaviroSQLViewModel::SetMetadata(TDLSQLiteMetadata *Value)
+{
+    if (FMetadata == Value)
+        return;
+    FMetadata = Value;
+    NoteVersions();
+    NotifyPropertyChanged(QStringLiteral("Metadata"));
+    ClearStatus();
+}
+
+void TTaviroSQLViewModel::NoteVersions()
+{
+    TDLSQLiteDatabase *db = FMetadata ? FMetadata->Database() : nullptr;
+    if (!db || !db->Connected())
+        return;
+    FLastSchemaVersion = db->SchemaVersion();
+    FLastDataVersion = db->DataVersion();
+    FLastChanges = db->GetTotalChanges();
+}
+
+void TTaviroSQLViewModel::SetShowImages(bool Value)
+{
+    if (FShowImages == Value)
+        return;
+    FShowImages = Value;
+    FQuery->CacheBlobs = Value;
+    NotifyPropertyChanged(QStringLiteral("ShowImages"));
+    if (QueryBrowsing() && AutoRefreshData())
+        RefreshResult();
+}
+
+void TTaviroSQLViewModel::SetShowRecordNumbers(bool Value)
+{
+    if (FShowRecordNumbers == Value)
+        return;
+    FShowRecordNumbers = Value;
+    NotifyPropertyChanged(QStringLiteral("ShowRecordNumbers"));
+    if (QueryBrowsing() && AutoRefreshData())
+        RefreshResult();
+}
+
+void TTaviroSQLViewModel::SetNumTimeType(storage::TNumTimeType Value)
+{
+    if (FNumTimeType == Value)
+        return;
+    FNumTimeType = Value;
+    NotifyPropertyChanged(QStringLiteral("NumTimeType"));
+    if (QueryBrowsing() && AutoRefreshData())
+        ScheduleRefresh();
+}
+
+void TTaviroSQLViewModel::SetMaxBlobSize(int Value)
+{
+    if (FMaxBlobSize == Value)
+        return;
+    FMaxBlobSize = Value;
+    NotifyPropertyChanged(QStringLiteral("MaxBlobSize"));
+    if (QueryBrowsing() && AutoRefreshData())
+        ScheduleRefresh();
+}
+
+bool TTaviroSQLViewModel::ShowRecordCount() const
+{
+    return FQuery->RecordCounting;
+}
+
+void TTaviroSQLViewModel::SetShowRecordCount(bool Value)
+{
+    if (FQuery->RecordCounting == Value)
+        return;
+    FQuery->RecordCounting = Value;
+    NotifyPropertyChanged(QStringLiteral("ShowRecordCount"));
+}
+
+void TTaviroSQLViewModel::SetSelected(bool value)
+{
+    TViewModel::SetSelected(value);
+    ClearStatus();
+}
+
+void TTaviroSQLViewModel::SetCanStop(bool Value)
+{
+    if (FCanStop == Value)
+        return;
+    FCanStop = Value;
+    NotifyPropertyChanged(QStringLiteral("CanStop"));
+}
+
+void TTaviroSQLViewModel::ClearStatus()
+{
+    SetQueryStatus(QString());
+    if (!FRecordNumberStatus.isEmpty()) {
+        FRecordNumberStatus.clear();
+        NotifyPropertyChanged(QStringLiteral("RecordNumberStatus"));
+    }
+    SetRowsAffectedStatus(QString());
+}
+
+void TTaviroSQLViewModel::SetQueryStatus(const QString &Value)
+{
+    if (FQueryStatus == Value)
+        return;
+    FQueryStatus = Value;
+    NotifyPropertyChanged(QStringLiteral("QueryStatus"));
+}
+
+void TTaviroSQLViewModel::SetRowsAffectedStatus(const QString &Value)
+{
+    if (FRowsAffectedStatus == Value)
+        return;
+    FRowsAffectedStatus = Value;
+    NotifyPropertyChanged(QStringLiteral("RowsAffectedStatus"));
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+void TTaviroSQLViewModel::ExecuteSQL()
+{
+    RunScript(FSelectedSQL);
+}
+
+void TTaviroSQLViewModel::ExecuteSQLCurrentLine()
+{
+    RunScript(FCurrentSQLLine);
+}
+
+void TTaviroSQLViewModel::ExecuteSQLCurrentStatement()
+{
+    RunScript(GetCurrentSQLStatement());
+}
+
+QString TTaviroSQLViewModel::GetCurrentSQLStatement()
+{
+    QString result;
+    FOnGetCurrentSQLStatement.Invoke(this, result);
+    return result;
+}
+
+void TTaviroSQLViewModel::RunScript(const QString &Text)
+{
+    if (Executing())
+        return;
+    // An edit of the shown result goes in before anything runs; when it cannot, nothing runs.
+    if (FQuery->State() == dsEdit || FQuery->State() == dsInsert)
+        FQuery->Post();
+    FQueryAborted = false;
+    FLastError.clear();
+    FOnQueryStarted.Invoke(this);
+    TDLSQLiteDatabase *db = FMetadata ? FMetadata->Database() : nullptr;
+    if (Text.trimmed().isEmpty() || !db || !db->Connected()) {
+        FOnQueryStopped.Invoke(this);
+        return;
+    }
+
+    const QStringList items = SplitScript(Text);
+    int shown = -1;
+    for (qsizetype k = items.size() - 1; k >= 0 && shown < 0; --k) {
+        if (!IsSQLStatement(items.at(k)))
+            continue;
+        try {
+            if (db->HasSQLCursor(items.at(k)))
+                shown = int(k);
+        } catch (const Exception &) {
+            // A statement that does not compile shows nothing; the run reports it when it gets there.
+        }
+    }
+
+    FMetadata->BeginUpdate();
+    db->DisableChangeNotifications();
+    // Reads kept open by datasets on this connection would hold up the script's writes.
+    db->ResetHandles();
+    SetQueryStatus(QStringLiteral("Executing query..."));
+    if (FQuery->Database() != db) {
+        if (FQuery->State() == dsEdit || FQuery->State() == dsInsert)
+            FQuery->Cancel();
+        FQuery->Close();
+        FQuery->SetDatabase(db);
+    }
+    FQuery->SetAborted(false);
+
+    const bool replayEverything = bool(db->AfterExecute) || db->FAfterExecuteEvent.Assigned();
+    FRun = std::make_unique<TScriptRun>(this, db, items, shown, replayEverything);
+    FRun->StartChanges = db->GetTotalChanges();
+    NotifyPropertyChanged(QStringLiteral("Executing"));
+    NotifyPropertyChanged(QStringLiteral("CanExecute"));
+    TScriptRun *run = FRun.get();
+    QTimer::singleShot(FStopDelayMs, this, [this, run] {
+        if (FRun.get() == run)
+            SetCanStop(true);
+    });
+    FRun->Start();
+}
+
+bool TTaviroSQLViewModel::AskParams(TParams &Params)
+{
+    for (int k = 0; k < Params.Count(); ++k) {
+        TParam *param = Params.Items(k);
+        if (!param->GetValue().isUnassigned())
+            continue;
+        const QString name = param->Name.isEmpty() ? QStringLiteral("?") : param->Name;
+        const QString remembered = FParamCache.value(FindParamCacheIndex(name)).section(u'=', 1);
+        QString value = remembered;
+        if (!AskParamValue(QStringLiteral("Missing parameter value"),
+                           QStringLiteral("Please enter the value for ") + name + QStringLiteral(":"), value,
+                           remembered))
+            return false;
+        SetParamFromText(*param, value);
+        const int index = FindParamCacheIndex(name);
+        const QString entry = name + u'=' + value;
+        if (index >= 0)
+            FParamCache[index] = entry;
+        else
+            FParamCache.append(entry);
+    }
+    return true;
+}
+
+int TTaviroSQLViewModel::FindParamCacheIndex(const QString &Name) const
+{
+    for (int k = 0; k < FParamCache.size(); ++k)
+        if (SameTextAscii(QStringView(FParamCache.at(k)).left(FParamCache.at(k).indexOf(u'=')), Name))
+            return k;
+    return -1;
+}
+
+void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params)
+{
+    FQuery->Close();
+    FQuery->SetFiltered(false);
+    FQuery->SetFilterText(QString());
+    FQuery->SetSQL(Statement);
+    TParams &target = FQuery->Params();
+    // Both lists come from the same statement, parameter by parameter.
+    for (int k = 0; k < Params.Count() && k < target.Count(); ++k) {
+        target.Items(k)->DataType = Params.Items(k)->DataType;
+        target.Items(k)->SetValue(Params.Items(k)->GetValue());
+    }
+    FQuery->CacheBlobs = FShowImages;
+    FQuery->Open();
+}
+
+void TTaviroSQLViewModel::StopQuery()
+{
+    FQueryAborted = true;
+    if (FRun)
+        FRun->Abort();
+}
+
+void TTaviroSQLViewModel::Stop()
+{
+    if (!Executing())
+        return;
+    if (MessageDlg(QStringLiteral("Stop query execution?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
+        StopQuery();
+}
+
+void TTaviroSQLViewModel::WaitForRun()
+{
+    if (!Executing())
+        return;
+    QEventLoop loop;
+    FWaitLoop = &loop;
+    loop.exec();
+    FWaitLoop = nullptr;
+}
+
+void TTaviroSQLViewModel::RunEnded()
+{
+    if (!FRun)
+        return;
+    std::unique_ptr<TScriptRun> run = std::move(FRun);
+    run->Join();
+    TDLSQLiteDatabase *db = run->Database();
+    if (db) {
+        db->AfterExternalStatements(run->TransactionWasOpen);
+        for (const QString &sql : std::as_const(run->Replay))
+            GuardedCall([&] { db->AfterStatementExecuted(ClassifyStatement(sql), sql); });
+    }
+    const bool aborted = run->Outcome == TScriptRun::roAborted || FQueryAborted || FQuery->Aborted();
+    SetQueryStatus((aborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in "))
+                   + FormatMilliseconds(run->ElapsedMs));
+    if (db && db->Connected()) {
+        const int total = db->GetTotalChanges();
+        const int changed = total - run->StartChanges;
+        SetRowsAffectedStatus(
+            (changed == 1 ? QStringLiteral("%1 row affected, %2 total") : QStringLiteral("%1 rows affected, %2 total"))
+                .arg(changed)
+                .arg(total));
+    }
+    SetCanStop(false);
+    std::exception_ptr error = run->Outcome == TScriptRun::roFailed ? run->Error : nullptr;
+    const QString errorSQL = run->ErrorSQL;
+    TParams errorParams;
+    CopyParams(run->ErrorParams, errorParams);
+    run.reset();
+    if (db)
+        db->EnableChangeNotifications();
+    if (FMetadata)
+        FMetadata->EndUpdate();
+    NotifyPropertyChanged(QStringLiteral("Executing"));
+    NotifyPropertyChanged(QStringLiteral("CanExecute"));
+    if (FWaitLoop)
+        FWaitLoop->quit();
+    FOnQueryStopped.Invoke(this);
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (ESQLiteException &e) {
+        if (db)
+            db->AddExceptionDetails(e, errorSQL, &errorParams);
+        FLastError = e.message();
+        throw;
+    } catch (const Exception &e) {
+        FLastError = e.message();
+        throw;
+    }
+}
+
+void TTaviroSQLViewModel::ShowSQLResults()
+{
+    FOnShowSQLResults.Invoke(this);
+}
+
+void TTaviroSQLViewModel::QueryAborted(QObject *)
+{
+    FQueryAborted = true;
+}
+
+// ---- refresh ----------------------------------------------------------------------------------
+
+bool TTaviroSQLViewModel::QueryBrowsing() const
+{
+    return FQuery->Active() && FQuery->State() == dsBrowse;
+}
+
+bool TTaviroSQLViewModel::IsSingleRowStatement() const
+{
+    QStringList statements;
+    SplitSQLStatements(FQuery->SQLText().trimmed(), statements);
+    return statements.size() < 2;
+}
+
+void TTaviroSQLViewModel::CheckAutoRefresh()
+{
+    if (Executing() || FRefreshPending || (RefreshAllowed && !RefreshAllowed()))
+        return;
+    if (!QueryBrowsing() || !AutoRefreshData() || !IsSingleRowStatement())
+        return;
+    TDLSQLiteDatabase *db = FQuery->Database();
+    if (!db || !db->Connected())
+        return;
+    if (db->SchemaVersion() != FLastSchemaVersion || db->DataVersion() != FLastDataVersion
+        || db->GetTotalChanges() != FLastChanges)
+        ScheduleRefresh();
+}
+
+void TTaviroSQLViewModel::MetadataChange(QObject *Sender)
+{
+    auto *metadata = qobject_cast<TDLSQLiteMetadata *>(Sender);
+    TDLSQLiteDatabase *db = metadata ? metadata->Database() : qobject_cast<TDLSQLiteDatabase *>(Sender);
+    if (db && db == FQuery->Database())
+        CheckAutoRefresh();
+}
+
+void TTaviroSQLViewModel::TypeMappingsChanged(QObject *)
+{
+    if (AutoRefreshData())
+        ScheduleRefresh();
+}
+
+void TTaviroSQLViewModel::ScheduleRefresh()
+{
+    if (FRefreshPending)
+        return;
+    FRefreshPending = true;
+    FAsync->DoLater(this, &TTaviroSQLViewModel::RefreshResult);
+}
+
+void TTaviroSQLViewModel::RefreshResult()
+{
+    TDLSQLiteDatabase *db = FQuery->Database();
+    // Cleared on every path: a refresh that could not run now is asked for again by the next
+    // check instead of being blocked for good.
+    FRefreshPending = false;
+    if (Executing() || !db || !db->Connected() || (RefreshAllowed && !RefreshAllowed()))
+        return;
+    const QString schemaVersion = db->SchemaVersion();
+    const QString dataVersion = db->DataVersion();
+    const int changes = db->GetTotalChanges();
+    FQuery->DisableControls();
+    TBookmark bookmark;
+    try {
+        if (FQuery->Active())
+            bookmark = FQuery->GetBookmark();
+        const QString sql = FQuery->SQLText();
+        // Re-run unasked only what cannot change anything: a statement with side effects runs
+        // once, when the user runs it.
+        if (FQuery->Active() && StatementIsReadOnly(*db, sql) && db->IsValidSQL(sql)) {
+            FQuery->KeepOrderClause = true;
+            FQuery->Close();
+            FQuery->CacheBlobs = FShowImages;
+            FQuery->Open();
+        } else {
+            FQuery->Close();
+        }
+        if (FQuery->Active() && !bookmark.isEmpty() && FQuery->BookmarkValid(bookmark))
+            FQuery->GotoBookmark(bookmark);
+    } catch (...) {
+        try {
+            FQuery->Close();
+        } catch (...) {
+        }
+    }
+    FLastSchemaVersion = schemaVersion;
+    FLastDataVersion = dataVersion;
+    FLastChanges = changes;
+    FQuery->EnableControls();
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+bool TTaviroSQLViewModel::ChooseSQLFile(QString &AFileName, bool ForSaving)
+{
+    auto dialog = GetService<IOpenDialog>();
+    Assert(dialog != nullptr, QStringLiteral("No file dialog is registered"));
+    dialog->SetIsSaveDialog(ForSaving);
+    if (ForSaving)
+        dialog->SetOptions(dialog->GetOptions() | ofOverwritePrompt);
+    dialog->SetDefaultExt(QStringLiteral("*.sql"));
+    dialog->SetFilter(QStringLiteral("SQL files (*.sql)|*.sql|All files (*.*)|*.*"));
+    auto keyValues = GetService<IKeyValueSettings>();
+    if (!AFileName.isEmpty() && QFileInfo::exists(AFileName))
+        dialog->SetInitialDir(QFileInfo(AFileName).absolutePath());
+    else if (keyValues)
+        dialog->SetInitialDir(keyValues->GetValues(QStringLiteral("LastSQLScriptFolder")));
+    dialog->SetFileName(AFileName);
+    if (!dialog->Execute())
+        return false;
+    AFileName = dialog->GetFileName();
+    if (keyValues)
+        keyValues->SetValues(QStringLiteral("LastSQLScriptFolder"), QFileInfo(AFileName).absolutePath());
+    return true;
+}
+
+void TTaviroSQLViewModel::AddToRecentScripts(const QString &AFileName)
+{
+    const auto settings = GetBaseSettings();
+    if (!settings)
+        return;
+    QStringList recent = settings->GetRecentSQLScripts();
+    AddToRecentList(AFileName, recent);
+    settings->SetRecentSQLScripts(recent);
+}
+
+void TTaviroSQLViewModel::Open(const QString &AFileName)
+{
+    QString fileName = AFileName;
+    if (fileName.isEmpty() && !ChooseSQLFile(fileName, false))
+        return;
+    TEncodingPtr encoding;
+    const QString text = LoadStringFromFile(fileName, encoding);
+    SetSQL(text);
+    FEncoding = encoding;
+    if (IsInSettingsFolder(fileName)) {
+        SetFileName(QString());
+    } else {
+        SetFileName(fileName);
+        AddToRecentScripts(fileName);
+    }
+    SetSaved(true);
+}
+
+bool TTaviroSQLViewModel::SaveAs(const QString &AFileName)
+{
+    QString fileName = AFileName;
+    if (fileName.isEmpty() && !ChooseSQLFile(fileName, true))
+        return FSaved;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw EFileError(QStringLiteral("Failed to create folder: ") + folder);
+    // A text the file's encoding cannot hold is written in UTF-8 rather than with characters
+    // replaced.
+    TEncodingPtr encoding = FEncoding ? FEncoding : TEncoding::Default();
+    if (encoding->GetString(encoding->GetBytes(FSQL)) != FSQL)
+        encoding = TEncoding::UTF8();
+    SaveStringToFile(FSQL, fileName, encoding.get());
+    FEncoding = encoding;
+    if (!IsInSettingsFolder(fileName)) {
+        AddToRecentScripts(fileName);
+        SetFileName(fileName);
+    }
+    SetSaved(true);
+    return FSaved;
+}
+
+bool TTaviroSQLViewModel::Save()
+{
+    return SaveAs(FFileName);
+}
+
+bool TTaviroSQLViewModel::CanClose()
+{
+    if (FSaved)
+        return true;
+    switch (MessageDlg(QStringLiteral("Save SQL script?"), TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel)) {
+    case mrYes:
+        return Save();
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TTaviroSQLViewModel::DropFile(QObject *, const QString &AFileName)
+{
+    Open(AFileName);
+}
+
+namespace sql_view_model {
+void initialize()
+{
+    RegisterEventType<TGetSQLEvent>(QStringLiteral("TGetSQLEvent"));
+    RegisterClass<TTaviroSQLViewModel>();
+}
+} // namespace sql_view_model
+
+} // namespace taviro

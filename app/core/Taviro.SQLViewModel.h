@@ -1,0 +1,218 @@
+#pragma once
+// The model of one SQL tab: the script text and its file, the run of the script against the
+// current database on a worker thread that Stop can cut short, the result dataset the grid
+// shows, the status texts of the last run, and the refresh of the result when the database
+// changes under it.
+#include "Vmx.Events.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.ViewModels.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace vmx {
+class IAsync;
+class TDLQuery;
+class TDLSQLiteMetadata;
+class TEncoding;
+class TParams;
+} // namespace vmx
+
+class QEventLoop;
+
+namespace taviro {
+
+// (Sender, var SQL): asks the view for the statement under the caret.
+struct TGetSQLEvent : vmx::TEvent<QObject *, QString &>
+{
+    using TEvent::TEvent;
+};
+
+class TTaviroSQLViewModel : public vmx::TViewModel
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
+    Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(QString SelectedSQL READ SelectedSQL WRITE SetSelectedSQL)
+    Q_PROPERTY(QString CurrentSQLLine READ CurrentSQLLine WRITE SetCurrentSQLLine)
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(QString FileNameCaption READ FileNameCaption)
+    Q_PROPERTY(QString FileNameHint READ FileNameHint)
+    Q_PROPERTY(QString QueryStatus READ QueryStatus)
+    Q_PROPERTY(QString RecordNumberStatus READ RecordNumberStatus)
+    Q_PROPERTY(QString RowsAffectedStatus READ RowsAffectedStatus)
+    Q_PROPERTY(vmx::TDLSQLiteMetadata *Metadata READ Metadata WRITE SetMetadata)
+    Q_PROPERTY(QObject *DataSet READ DataSetObject)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(bool Saved READ Saved WRITE SetSaved)
+    Q_PROPERTY(bool ShowRecordNumbers READ ShowRecordNumbers WRITE SetShowRecordNumbers)
+    Q_PROPERTY(vmx::storage::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(bool ShowRecordCount READ ShowRecordCount WRITE SetShowRecordCount)
+    Q_PROPERTY(bool Executing READ Executing)
+    Q_PROPERTY(bool CanExecute READ CanExecute)
+    Q_PROPERTY(bool CanStop READ CanStop)
+    Q_PROPERTY(taviro::TGetSQLEvent OnGetCurrentSQLStatement MEMBER FOnGetCurrentSQLStatement)
+    Q_PROPERTY(vmx::TNotifyEvent OnQueryStarted MEMBER FOnQueryStarted)
+    Q_PROPERTY(vmx::TNotifyEvent OnQueryStopped MEMBER FOnQueryStopped)
+    Q_PROPERTY(vmx::TNotifyEvent OnShowSQLResults MEMBER FOnShowSQLResults)
+
+public:
+    Q_INVOKABLE explicit TTaviroSQLViewModel(QObject *parent = nullptr);
+    // A run still going is stopped, and waited for, before anything it uses goes.
+    ~TTaviroSQLViewModel() override;
+
+    const QString &SQL() const { return FSQL; }
+    void SetSQL(const QString &Value);
+    const QString &SelectedSQL() const { return FSelectedSQL; }
+    void SetSelectedSQL(const QString &Value);
+    const QString &CurrentSQLLine() const { return FCurrentSQLLine; }
+    void SetCurrentSQLLine(const QString &Value);
+    const QString &FileName() const { return FFileName; }
+    void SetFileName(const QString &Value);
+    const QString &FileNameCaption() const { return FFileNameCaption; }
+    const QString &FileNameHint() const { return FFileNameHint; }
+    const QString &QueryStatus() const { return FQueryStatus; }
+    const QString &RecordNumberStatus() const { return FRecordNumberStatus; }
+    const QString &RowsAffectedStatus() const { return FRowsAffectedStatus; }
+    vmx::TDLSQLiteMetadata *Metadata() const;
+    void SetMetadata(vmx::TDLSQLiteMetadata *Value);
+    vmx::TDLQuery *DataSet() const { return FQuery; }
+    QObject *DataSetObject() const;
+    bool ShowImages() const { return FShowImages; }
+    void SetShowImages(bool Value);
+    bool Saved() const { return FSaved; }
+    void SetSaved(bool Value);
+    bool ShowRecordNumbers() const { return FShowRecordNumbers; }
+    void SetShowRecordNumbers(bool Value);
+    vmx::storage::TNumTimeType NumTimeType() const { return FNumTimeType; }
+    void SetNumTimeType(vmx::storage::TNumTimeType Value);
+    int MaxBlobSize() const { return FMaxBlobSize; }
+    void SetMaxBlobSize(int Value);
+    bool ShowRecordCount() const;
+    void SetShowRecordCount(bool Value);
+    // A run is going: Execute and the refresh checks wait for its end.
+    bool Executing() const { return FRun != nullptr; }
+    bool CanExecute() const { return !Executing(); }
+    // Stop is offered once a run has lasted StopDelayMs.
+    bool CanStop() const { return FCanStop; }
+    void SetSelected(bool value) override;
+
+    // ---- running
+    Q_INVOKABLE void ExecuteSQL();
+    Q_INVOKABLE void ExecuteSQLCurrentLine();
+    Q_INVOKABLE void ExecuteSQLCurrentStatement();
+    // Runs the text; returns at once, the run ending on the event loop. Nothing starts while a
+    // run is going, or when a pending edit of the result cannot be posted (that error raises).
+    void RunScript(const QString &Text);
+    Q_INVOKABLE QString GetCurrentSQLStatement();
+    // Asks "Stop query execution?"; Yes stops the running statement and skips the rest.
+    Q_INVOKABLE void Stop();
+    // Stops without asking.
+    void StopQuery();
+    // Blocks, processing events, until the run has ended.
+    void WaitForRun();
+    Q_INVOKABLE void ShowSQLResults();
+    Q_INVOKABLE void QueryAborted(QObject *Sender);
+    Q_INVOKABLE void MetadataChange(QObject *Sender);
+    Q_INVOKABLE void TypeMappingsChanged(QObject *Sender);
+    // How long a run lasts before Stop is offered.
+    int StopDelayMs() const { return FStopDelayMs; }
+    void SetStopDelayMs(int Value) { FStopDelayMs = Value; }
+    // The error that ended the last run, also handed to the process-wide handler; empty after
+    // a run that went through or was stopped.
+    const QString &LastError() const { return FLastError; }
+
+    // ---- files
+    Q_INVOKABLE void Open(const QString &AFileName);
+    Q_INVOKABLE bool SaveAs(const QString &AFileName);
+    Q_INVOKABLE bool Save();
+    Q_INVOKABLE bool CanClose();
+    Q_INVOKABLE void DropFile(QObject *Sender, const QString &AFileName);
+    // The encoding the file was read in and is written in; nullptr: the default.
+    const std::shared_ptr<const vmx::TEncoding> &Encoding() const { return FEncoding; }
+    void SetEncoding(std::shared_ptr<const vmx::TEncoding> Value) { FEncoding = std::move(Value); }
+
+    // ---- refresh
+    // Runs every 100 ms while the tab is selected.
+    void CheckAutoRefresh();
+    void ScheduleRefresh();
+    void RefreshResult();
+    bool RefreshPending() const { return FRefreshPending; }
+
+    // The prompt for a parameter without a value (caption, prompt, in/out value, default);
+    // false when cancelled. The input query unless replaced.
+    std::function<bool(const QString &, const QString &, QString &, const QString &)> AskParamValue;
+    // Whether an automatic refresh may run now: the main window is active and no grid cell is
+    // being edited. The view supplies it; without one, always.
+    std::function<bool()> RefreshAllowed;
+
+    TGetSQLEvent FOnGetCurrentSQLStatement;
+    vmx::TNotifyEvent FOnQueryStarted;
+    vmx::TNotifyEvent FOnQueryStopped;
+    vmx::TNotifyEvent FOnShowSQLResults;
+
+private:
+    class TScriptRun;
+    friend class TScriptRun;
+
+    void ClearStatus();
+    void SetQueryStatus(const QString &Value);
+    void SetRowsAffectedStatus(const QString &Value);
+    void UpdateCaptions();
+    void NoteVersions();
+    bool QueryBrowsing() const;
+    bool IsSingleRowStatement() const;
+    bool ChooseSQLFile(QString &AFileName, bool ForSaving);
+    void AddToRecentScripts(const QString &AFileName);
+    void OpenShown(const QString &Statement, const vmx::TParams &Params);
+    // Prompts for the parameters without a value; false when one was cancelled.
+    bool AskParams(vmx::TParams &Params);
+    int FindParamCacheIndex(const QString &Name) const;
+    void RunEnded();
+    void SetCanStop(bool Value);
+
+    vmx::TDLQuery *FQuery;
+    QPointer<vmx::TDLSQLiteMetadata> FMetadata;
+    QString FSQL;
+    QString FSelectedSQL;
+    QString FCurrentSQLLine;
+    QString FFileName;
+    QString FFileNameCaption;
+    QString FFileNameHint;
+    QString FQueryStatus;
+    QString FRecordNumberStatus;
+    QString FRowsAffectedStatus;
+    QString FLastError;
+    bool FShowImages = false;
+    bool FSaved = true;
+    bool FShowRecordNumbers = false;
+    bool FRefreshPending = false;
+    bool FQueryAborted = false;
+    bool FCanStop = false;
+    int FMaxBlobSize = 0;
+    int FStopDelayMs = 3000;
+    vmx::storage::TNumTimeType FNumTimeType = vmx::storage::ntJulianDay;
+    std::shared_ptr<const vmx::TEncoding> FEncoding;
+    QStringList FParamCache; // name=value
+    QString FLastSchemaVersion;
+    QString FLastDataVersion;
+    int FLastChanges = 0;
+    // The connection the result was last read from, to tell whether a run changes it.
+    QPointer<QObject> FQueryDatabase;
+    std::unique_ptr<TScriptRun> FRun;
+    QEventLoop *FWaitLoop = nullptr;
+    std::shared_ptr<vmx::IAsync> FAsync;
+};
+
+namespace sql_view_model {
+// Registers the event type of OnGetCurrentSQLStatement and the class by name.
+void initialize();
+} // namespace sql_view_model
+
+} // namespace taviro
+
+Q_DECLARE_METATYPE(taviro::TGetSQLEvent)

@@ -1,0 +1,192 @@
+// The SQL tab: a script of 100,000 INSERT statements run through the tab's view model beside
+// the sqlite3 shell reading the same script into a copy of the same file, and one check for an
+// automatic refresh with nothing changed beside one sqlite3_total_changes call and one
+// PRAGMA data_version.
+#include "BenchSQLite.h"
+
+#include "Taviro.Core.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.SettingsIntf.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.Schema.h"
+#include "Vmx.UiModel.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace vmx;
+
+namespace {
+
+const char *const kCreateItems =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount REAL, note TEXT)";
+
+int count(TSQLite3Driver &driver, const std::string &file)
+{
+    sqlite3 *db = nullptr;
+    driver.sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    driver.sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &stmt, nullptr);
+    const int rows = driver.sqlite3_step(stmt) == SQLITE_ROW ? driver.sqlite3_column_int(stmt, 0) : -1;
+    driver.sqlite3_finalize(stmt);
+    driver.sqlite3_close(db);
+    return rows;
+}
+
+// The shell reads the script file into its own copy of the empty table's file.
+double shellRun(const std::string &base, const std::string &copy, const std::string &script)
+{
+    std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "sqlite3 -bail '" + copy + "' < '" + script + "' > /dev/null";
+    bench::Timer timer;
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    return timer.seconds();
+}
+
+// A connection to the file with its schema component and an SQL tab on it.
+struct TOpenTab
+{
+    TOpenTab(TSQLite3Driver &driver, const std::string &file) : database(&driver)
+    {
+        database.SetFileName(QString::fromStdString(file));
+        database.Open();
+        metadata.SetDatabase(&database);
+        tab.SetMetadata(&metadata);
+    }
+    TDLSQLiteDatabaseExt database;
+    TDLSQLiteMetadata metadata;
+    taviro::TTaviroSQLViewModel tab;
+};
+
+double tabRun(TSQLite3Driver &driver, const std::string &base, const std::string &copy, const std::string &script,
+              int statements)
+{
+    std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
+    TOpenTab open(driver, copy);
+    taviro::TTaviroSQLViewModel &tab = open.tab;
+    bench::Timer timer;
+    tab.Open(QString::fromStdString(script));
+    tab.ExecuteSQL();
+    tab.WaitForRun();
+    const double seconds = timer.seconds();
+    if (!tab.LastError().isEmpty()) {
+        std::fprintf(stderr, "the run failed: %s\n", qPrintable(tab.LastError()));
+        return -1;
+    }
+    open.database.Close();
+    if (count(driver, copy) != statements) {
+        std::fprintf(stderr, "the tab wrote %d rows of %d\n", count(driver, copy), statements);
+        return -1;
+    }
+    return seconds;
+}
+
+int runScript(TSQLite3Driver &driver, bool quick)
+{
+    const int statements = quick ? 2000 : 100000;
+    const std::string text = bench::insertScript(quick);
+    const std::string script = (bench::cacheFolder() / ("insert_script_v1_" + std::to_string(statements) + ".sql")).string();
+    const std::string base = bench::cachedDatabase(driver, "items_empty_v1.db", kCreateItems);
+    if (base.empty() || !std::filesystem::exists(script))
+        return 1;
+    const std::string stem = (bench::cacheFolder() / ("items." + std::to_string(getpid()))).string();
+    double shell = 1e9, tab = 1e9;
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+        const double s = shellRun(base, stem + ".shell.db", script);
+        const double t = tabRun(driver, base, stem + ".tab.db", script, statements);
+        if (s < 0 || t < 0)
+            return 1;
+        if (count(driver, stem + ".shell.db") != statements) {
+            std::fprintf(stderr, "the shell wrote %d rows\n", count(driver, stem + ".shell.db"));
+            return 1;
+        }
+        shell = std::min(shell, s);
+        tab = std::min(tab, t);
+    }
+    std::filesystem::remove(stem + ".shell.db");
+    std::filesystem::remove(stem + ".tab.db");
+    bench::report(quick ? "sqltab_script_2k" : "sqltab_script_100k", tab * 1000, "ms", shell * 1000, "<=1.3");
+    return 0;
+}
+
+int runRefreshCheck(TSQLite3Driver &driver, bool quick)
+{
+    const int checks = quick ? 2000 : 200000;
+    const std::string base = bench::cachedDatabase(driver, "items_empty_v1.db", kCreateItems);
+    const std::string copy = (bench::cacheFolder() / ("items." + std::to_string(getpid()) + ".refresh.db")).string();
+    std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
+    double value = 0, reference = 0;
+    {
+        TOpenTab open(driver, copy);
+        taviro::TTaviroSQLViewModel &tab = open.tab;
+        tab.RunScript(QStringLiteral("SELECT * FROM items"));
+        tab.WaitForRun();
+        if (!tab.DataSet()->Active()) {
+            std::fprintf(stderr, "the result is not open\n");
+            return 1;
+        }
+        taviro::GetBaseSettings()->SetAutoRefreshData(true);
+        tab.RefreshResult(); // notes the versions the checks compare with
+
+        bench::CpuTimer timer;
+        for (int i = 0; i < checks; ++i)
+            tab.CheckAutoRefresh();
+        value = timer.seconds();
+        if (tab.RefreshPending()) {
+            std::fprintf(stderr, "a check saw a change where there was none\n");
+            return 1;
+        }
+
+        sqlite3 *db = open.database.Handle();
+        bench::CpuTimer refTimer;
+        int sum = 0;
+        for (int i = 0; i < checks; ++i) {
+            sum += driver.sqlite3_total_changes(db);
+            sqlite3_stmt *stmt = nullptr;
+            driver.sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr);
+            if (driver.sqlite3_step(stmt) == SQLITE_ROW)
+                sum += driver.sqlite3_column_int(stmt, 0);
+            driver.sqlite3_finalize(stmt);
+        }
+        reference = refTimer.seconds();
+        if (sum < 0)
+            return 1;
+    }
+    std::filesystem::remove(copy);
+    bench::report("sqltab_refresh_check", value / checks * 1e6, "us", reference / checks * 1e6, "<=3.0");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The settings the tab reads live in a folder of this run, never in the user's own; the
+    // fixture cache stays where every benchmark finds it.
+    qputenv("TAVIRO_BENCH_CACHE", QByteArray::fromStdString(bench::cacheFolder().string()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    return bench::runWithSQLite<QGuiApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        vmx::uimodel::initialize();
+        vmx::schema::initialize();
+        taviro::core::initialize();
+        int result = runScript(driver, quick);
+        if (result == 0)
+            result = runRefreshCheck(driver, quick);
+        taviro::core::finalize();
+        vmx::schema::finalize();
+        vmx::uimodel::finalize();
+        return result;
+    });
+}

@@ -1,0 +1,438 @@
+// The SQL tab on real database files: the script cut into statements and dot lines, the
+// parameter texts and dot commands, runs on the worker with their results, errors, prompts and
+// Stop, the automatic refresh after an external write, and the script file.
+#include "CoreTestSupport.h"
+#include "SQLiteRows.h"
+#include "ScopedService.h"
+#include "TestSupport.h"
+#include "Taviro.SQLScript.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.SettingsIntf.h"
+#include "Vmx.Data.Params.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.System.Encoding.h"
+#include "Vmx.System.FileTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <thread>
+
+using namespace vmx;
+using namespace taviro;
+using testing_support::waitUntil;
+
+namespace {
+
+TEST(SQLScriptTest, SplitsStatementsAndDotLines)
+{
+    const struct
+    {
+        const char *text;
+        QStringList items;
+    } cases[] = {
+        {"SELECT 1;\n.set param :a = 5", {"SELECT 1;", ".set param :a = 5"}},
+        {"SELECT 1; SELECT 2;\n  .reset params\r\nSELECT 3", {"SELECT 1;", "SELECT 2;", ".reset params", "SELECT 3"}},
+        // A line that starts with a dot inside quoted text or a comment is part of the statement.
+        {"SELECT 'a\n.b' AS v;\n.x", {"SELECT 'a\n.b' AS v;", ".x"}},
+        {"/* note\n.not a command */ SELECT 1;", {"/* note\n.not a command */ SELECT 1;"}},
+        {"SELECT [odd\n.name] FROM t;", {"SELECT [odd\n.name] FROM t;"}},
+        // A line comment ends with its line, so the next line is read as a command.
+        {"SELECT 1 -- a\n.reset params", {"SELECT 1 -- a", ".reset params"}},
+        {"\n\n  ;\n", {";"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitScript(QString::fromUtf8(c.text)), c.items) << c.text;
+}
+
+TEST(SQLScriptTest, TellsStatementsFromDotCommands)
+{
+    EXPECT_TRUE(IsSQLStatement(QStringLiteral("SELECT 1")));
+    EXPECT_TRUE(IsSQLStatement(QStringLiteral("-- .x")));
+    EXPECT_TRUE(IsSQLStatement(QStringLiteral("123 ;")));
+    EXPECT_FALSE(IsSQLStatement(QStringLiteral("  .reset params")));
+    EXPECT_FALSE(IsSQLStatement(QStringLiteral("(.x")));
+}
+
+TEST(SQLScriptTest, ReadsParameterTexts)
+{
+    const struct
+    {
+        const char *text;
+        TFieldType type;
+        Value value;
+    } cases[] = {
+        {"NULL", ftString, Value::null()},
+        {"null", ftString, Value::null()},
+        {"'x'", ftString, Value(QStringLiteral("x"))},
+        {"'it''s'", ftString, Value(QStringLiteral("it''s"))},
+        {"X'0aFF'", ftBlob, Value(QByteArray("\x0a\xff", 2))},
+        {"007", ftString, Value(QStringLiteral("007"))},
+        {"0.5", ftFloat, Value(0.5)},
+        {"5", ftLargeint, Value(qint64(5))},
+        {"-9223372036854775808", ftLargeint, Value(std::numeric_limits<qint64>::min())},
+        {"9223372036854775808", ftFloat, Value(9223372036854775808.0)},
+        {"2.5", ftFloat, Value(2.5)},
+        {"2,5", ftString, Value(QStringLiteral("2,5"))},
+        {"x'zz'", ftString, Value(QStringLiteral("x'zz'"))},
+        {"abc", ftString, Value(QStringLiteral("abc"))},
+    };
+    for (const auto &c : cases) {
+        TParam param;
+        SetParamFromText(param, QString::fromUtf8(c.text));
+        EXPECT_EQ(param.DataType, c.type) << c.text;
+        EXPECT_EQ(param.GetValue(), c.value) << c.text;
+    }
+}
+
+TEST(SQLScriptTest, RunsDotCommands)
+{
+    TParams params;
+    ExecuteDotCommand(QStringLiteral(".set param :a = 5"), params);
+    ExecuteDotCommand(QStringLiteral(".SET PARAM @b = 'x';"), params);
+    ExecuteDotCommand(QStringLiteral(".set param $c = null"), params);
+    ExecuteDotCommand(QStringLiteral(".set param :A = 7"), params); // the same parameter as :a
+    ASSERT_EQ(params.Count(), 3);
+    EXPECT_EQ(params.Items(0)->DataType, ftFloat);
+    EXPECT_EQ(params.Items(0)->GetValue(), Value(7.0));
+    EXPECT_EQ(params.Items(1)->GetValue(), Value(QStringLiteral("x")));
+    EXPECT_TRUE(params.Items(2)->IsNull());
+
+    // Six tokens of another form do nothing, and a bare word is no value.
+    ExecuteDotCommand(QStringLiteral(".set param :d = word"), params);
+    ExecuteDotCommand(QStringLiteral(".get param :d = 1"), params);
+    EXPECT_EQ(params.Count(), 3);
+
+    for (const char *bad : {".bogus", ".set param :a = 1 2", ".reset", ".reset all", "set param :a = 1"})
+        EXPECT_EQ(testing_support::exceptionMessage([&] { ExecuteDotCommand(QString::fromUtf8(bad), params); }),
+                  QStringLiteral("Extended syntax error"))
+            << bad;
+    ExecuteDotCommand(QStringLiteral(".reset params"), params);
+    EXPECT_EQ(params.Count(), 0);
+}
+
+// ---- runs on a real file ------------------------------------------------------------------------
+
+class TEventLog : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Started(QObject *) { events << QStringLiteral("started"); }
+    Q_INVOKABLE void Stopped(QObject *) { events << QStringLiteral("stopped"); }
+    QStringList events;
+};
+
+class FakeMessageDialog : public IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, TMsgDlgType, TMsgDlgButtons, int, int, int, const QString &) override
+    {
+        asked << msg;
+        return answer;
+    }
+    QStringList asked;
+    int answer = mrYes;
+};
+
+// Sleeps a little per row, so that a statement runs as long as the test needs.
+void slowFunction(sqlite3_context *context, int, sqlite3_value **)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SQLite3Driver()->sqlite3_result_int(context, 1);
+}
+
+struct SQLTab : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        if (!SQLite3Driver()->DriverLoaded()) {
+            ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+        }
+    }
+    void SetUp() override
+    {
+        db.SetFileName(dir.file(QStringLiteral("t.db")));
+        db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        db.Execute(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+        db.Execute(QStringLiteral("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+        meta.SetDatabase(&db);
+        vm.SetMetadata(&meta);
+        vm.FOnQueryStarted = TNotifyEvent(&log, "Started");
+        vm.FOnQueryStopped = TNotifyEvent(&log, "Stopped");
+        previousHandler = SetExceptionHandler([this](const ExceptionReport &) { ++reportedErrors; });
+    }
+    void TearDown() override { SetExceptionHandler(previousHandler); }
+
+    void run(const QString &script)
+    {
+        vm.RunScript(script);
+        vm.WaitForRun();
+    }
+    bool addSlowFunction()
+    {
+        return db.SQLite3Driver()->sqlite3_create_function_v2(db.Handle(), "slow", 0, SQLITE_UTF8, nullptr,
+                                                              slowFunction, nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    }
+    QStringList rows(const QString &sql) { return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(), sql); }
+    QStringList shownValues(const QString &field)
+    {
+        QStringList values;
+        TDLQuery *q = vm.DataSet();
+        if (!q->Active())
+            return {QStringLiteral("<closed>")};
+        for (q->First(); !q->Eof(); q->Next())
+            values << q->FieldByName(field)->AsString();
+        return values;
+    }
+
+    testing_support::TempDir dir;
+    TDLSQLiteDatabaseExt db;
+    TDLSQLiteMetadata meta;
+    TTaviroSQLViewModel vm;
+    TEventLog log;
+    ExceptionHandler previousHandler;
+    int reportedErrors = 0;
+};
+
+TEST_F(SQLTab, ShowsTheLastRowReturningStatementAndRunsTheRest)
+{
+    const int before = db.GetTotalChanges();
+    run(QStringLiteral("UPDATE t SET v = v || '!';\nSELECT id, v FROM t ORDER BY id;\nDELETE FROM t WHERE id = 3;"));
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(shownValues(QStringLiteral("v")), (QStringList{"a!", "b!", "c!"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM t")), (QStringList{"1", "2"}));
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_TRUE(vm.QueryStatus().endsWith(QStringLiteral(" ms")));
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("4 rows affected, %1 total").arg(before + 4));
+    EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
+    EXPECT_FALSE(vm.Executing());
+
+    // A script that returns no rows keeps what the grid shows.
+    run(QStringLiteral("INSERT INTO t VALUES (7, 'g')"));
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 5));
+    EXPECT_EQ(vm.DataSet()->SQLText(), QStringLiteral("SELECT id, v FROM t ORDER BY id;"));
+    EXPECT_TRUE(vm.DataSet()->Active());
+}
+
+TEST_F(SQLTab, AFailingStatementEndsTheRunAndIsReported)
+{
+    const int before = db.GetTotalChanges();
+    run(QStringLiteral("INSERT INTO t VALUES (10, 'x');\nINSERT INTO nowhere VALUES (1);\nINSERT INTO t VALUES (11, 'y');"));
+    EXPECT_TRUE(vm.LastError().contains(QStringLiteral("no such table: nowhere"))) << vm.LastError().toStdString();
+    EXPECT_TRUE(vm.LastError().contains(QStringLiteral("INSERT INTO nowhere"))) << vm.LastError().toStdString();
+    EXPECT_EQ(reportedErrors, 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM t WHERE id >= 10")), QStringList{"10"});
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 1));
+    EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
+
+    // A dot line of no known form fails the same way.
+    run(QStringLiteral("INSERT INTO t VALUES (12, 'z');\n.frobnicate\nINSERT INTO t VALUES (13, 'z');"));
+    EXPECT_EQ(vm.LastError(), QStringLiteral("Extended syntax error"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM t WHERE id >= 12")), QStringList{"12"});
+}
+
+TEST_F(SQLTab, ParametersComeFromDotLinesOrThePrompt)
+{
+    QStringList prompts;
+    QStringList answers{QStringLiteral("007")};
+    vm.AskParamValue = [&](const QString &caption, const QString &prompt, QString &value, const QString &def) {
+        prompts << caption + u'|' + prompt + u'|' + def;
+        if (answers.isEmpty())
+            return false;
+        value = answers.takeFirst();
+        return true;
+    };
+    run(QStringLiteral("SELECT 1;\n.set param :a = 5\nSELECT :a AS v, typeof(:a) AS t;"));
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_EQ(shownValues(QStringLiteral("t")), QStringList{"real"});
+
+    run(QStringLiteral("SELECT :a AS v, typeof(:a) AS t"));
+    EXPECT_EQ(prompts, QStringList{"Missing parameter value|Please enter the value for :a:|"});
+    EXPECT_EQ(shownValues(QStringLiteral("v")), QStringList{"007"});
+    EXPECT_EQ(shownValues(QStringLiteral("t")), QStringList{"text"});
+
+    // The typed value is offered again; a reset of the dot parameters does not forget it.
+    answers = {QStringLiteral("5")};
+    run(QStringLiteral(".reset params\nSELECT typeof(:a) AS t"));
+    EXPECT_EQ(prompts.last(), QStringLiteral("Missing parameter value|Please enter the value for :a:|007"));
+    EXPECT_EQ(shownValues(QStringLiteral("t")), QStringList{"integer"});
+
+    // A cancelled prompt ends the run: nothing after it runs.
+    run(QStringLiteral("INSERT INTO t VALUES (:id, 'p');\nINSERT INTO t VALUES (20, 'q');"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.LastError(), QString());
+}
+
+TEST_F(SQLTab, NothingRunsWithoutADatabaseOrWhileARunGoes)
+{
+    TTaviroSQLViewModel lone;
+    TEventLog loneLog;
+    lone.FOnQueryStarted = TNotifyEvent(&loneLog, "Started");
+    lone.FOnQueryStopped = TNotifyEvent(&loneLog, "Stopped");
+    lone.RunScript(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(loneLog.events, (QStringList{"started", "stopped"}));
+    EXPECT_FALSE(lone.Executing());
+    EXPECT_EQ(lone.QueryStatus(), QString());
+
+    vm.RunScript(QStringLiteral("INSERT INTO t VALUES (30, 'x')"));
+    vm.RunScript(QStringLiteral("INSERT INTO t VALUES (31, 'x')")); // refused: one run at a time
+    vm.WaitForRun();
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM t WHERE id >= 30")), QStringList{"30"});
+}
+
+// A statement that runs for minutes, then one that must not run once it was stopped.
+const QString kSlowScript = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000)\n"
+                                           "INSERT INTO t (v) SELECT slow() FROM c;\n"
+                                           "INSERT INTO t VALUES (40, 'after');");
+
+TEST_F(SQLTab, StopInterruptsTheStatementAndSkipsTheRest)
+{
+    ASSERT_TRUE(addSlowFunction());
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    vm.SetStopDelayMs(50);
+    vm.RunScript(kSlowScript);
+    EXPECT_TRUE(vm.Executing());
+    EXPECT_FALSE(vm.CanStop());
+    ASSERT_TRUE(waitUntil([&] { return vm.CanStop(); }));
+    dialog->answer = mrNo;
+    vm.Stop();
+    EXPECT_TRUE(vm.Executing());
+    dialog->answer = mrYes;
+    vm.Stop();
+    EXPECT_EQ(dialog->asked, (QStringList{"Stop query execution?", "Stop query execution?"}));
+    vm.WaitForRun();
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(reportedErrors, 0);
+    EXPECT_FALSE(vm.CanStop());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+}
+
+TEST_F(SQLTab, ClosingTheTabStopsItsRunAndWaitsForIt)
+{
+    ASSERT_TRUE(addSlowFunction());
+    auto tab = std::make_unique<TTaviroSQLViewModel>();
+    tab->SetMetadata(&meta);
+    tab->RunScript(kSlowScript);
+    ASSERT_TRUE(tab->Executing());
+    tab.reset();
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+    // The connection tells of changes again once the run is gone.
+    TEventLog changes;
+    db.FOnChangeEvent = TNotifyEvent(&changes, "Started");
+    db.Execute(QStringLiteral("INSERT INTO t VALUES (46, 'x')"));
+    EXPECT_EQ(changes.events.size(), 1);
+}
+
+TEST_F(SQLTab, APendingEditIsPostedFirstOrNothingRuns)
+{
+    run(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
+    TDLQuery *q = vm.DataSet();
+    q->First();
+    q->Edit();
+    q->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+    run(QStringLiteral("INSERT INTO t VALUES (50, 'x')"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id IN (1, 50) ORDER BY id")), (QStringList{"edited", "x"}));
+
+    q->First();
+    q->Edit();
+    q->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("2")); // a key that is taken
+    EXPECT_NE(testing_support::exceptionMessage([&] { vm.RunScript(QStringLiteral("INSERT INTO t VALUES (51, 'x')")); }),
+              QStringLiteral("<no exception>"));
+    EXPECT_FALSE(vm.Executing());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t WHERE id = 51")), QStringList{"0"});
+    q->Cancel();
+}
+
+TEST_F(SQLTab, AnExternalWriteRefreshesOnlyReadOnlyResults)
+{
+    taviro::GetBaseSettings()->SetAutoRefreshData(true);
+    vm.SetSelected(true);
+    run(QStringLiteral("SELECT id FROM t ORDER BY id"));
+    ASSERT_EQ(shownValues(QStringLiteral("id")).size(), 3);
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db.FileName());
+        other.Open();
+        other.Execute(QStringLiteral("INSERT INTO t VALUES (60, 'ext')"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return shownValues(QStringLiteral("id")).size() == 4; }));
+
+    // A shown statement that writes is never run again unasked.
+    run(QStringLiteral("PRAGMA user_version = 7"));
+    ASSERT_TRUE(vm.DataSet()->Active());
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db.FileName());
+        other.Open();
+        other.Execute(QStringLiteral("PRAGMA user_version = 3"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !vm.DataSet()->Active(); }));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{"3"});
+    vm.SetSelected(false);
+}
+
+// ---- the script file ------------------------------------------------------------------------------
+
+TEST(SQLTabFiles, SaveAsKeepsTheTextWhenItsEncodingCannotHoldIt)
+{
+    testing_support::TempDir dir;
+    TTaviroSQLViewModel vm;
+    vm.SetEncoding(TEncoding::GetEncoding(28591)); // Latin-1
+    ASSERT_NE(vm.Encoding(), nullptr);
+    vm.SetSQL(QStringLiteral("SELECT 'café', '€';"));
+    EXPECT_FALSE(vm.Saved());
+    EXPECT_EQ(vm.FileNameCaption(), QStringLiteral("*<Untitled>"));
+    const QString file = dir.file(QStringLiteral("new/folder/s.sql"));
+    EXPECT_TRUE(vm.SaveAs(file));
+    EXPECT_EQ(vm.FileNameCaption(), QStringLiteral("s.sql"));
+    EXPECT_EQ(vm.FileNameHint(), file);
+    EXPECT_EQ(vm.Encoding()->CodePage(), TEncoding::UTF8()->CodePage());
+
+    TTaviroSQLViewModel reader;
+    reader.Open(file);
+    EXPECT_EQ(reader.SQL(), vm.SQL());
+    EXPECT_TRUE(reader.Saved());
+    EXPECT_EQ(taviro::GetBaseSettings()->GetRecentSQLScripts().value(0), file);
+
+    // Text the encoding holds stays in it.
+    vm.SetEncoding(TEncoding::GetEncoding(28591));
+    vm.SetSQL(QStringLiteral("SELECT 'café';"));
+    EXPECT_EQ(vm.FileNameCaption(), QStringLiteral("*s.sql"));
+    EXPECT_TRUE(vm.Save());
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), QByteArray("SELECT 'caf\xe9';"));
+}
+
+TEST(SQLTabFiles, CanCloseAsksOnlyAboutUnsavedText)
+{
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    TTaviroSQLViewModel vm;
+    vm.SetSQL(QStringLiteral("SELECT 1"));
+    vm.SetSQL(QString()); // an untitled tab emptied again
+    EXPECT_TRUE(vm.Saved());
+    EXPECT_TRUE(vm.CanClose());
+    EXPECT_TRUE(dialog->asked.isEmpty());
+
+    vm.SetSQL(QStringLiteral("SELECT 1"));
+    dialog->answer = mrCancel;
+    EXPECT_FALSE(vm.CanClose());
+    dialog->answer = mrNo;
+    EXPECT_TRUE(vm.CanClose());
+    EXPECT_EQ(dialog->asked, (QStringList{"Save SQL script?", "Save SQL script?"}));
+}
+
+} // namespace
+
+#include "SQLViewModelTest.moc"
