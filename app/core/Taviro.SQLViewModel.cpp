@@ -1,5 +1,6 @@
 #include "Taviro.SQLViewModel.h"
 
+#include "Taviro.DataSetHelper.h"
 #include "Taviro.Folders.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SettingsIntf.h"
@@ -772,7 +773,7 @@ void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Par
         target.Items(k)->SetValue(Params.Items(k)->GetValue());
     }
     FQuery->CacheBlobs = FShowImages;
-    FQuery->Open();
+    RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
 }
 
 void TTaviroSQLViewModel::StopQuery()
@@ -936,7 +937,7 @@ void TTaviroSQLViewModel::RefreshResult()
             FQuery->KeepOrderClause = true;
             FQuery->Close();
             FQuery->CacheBlobs = FShowImages;
-            FQuery->Open();
+            RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
         } else {
             FQuery->Close();
         }

@@ -5,10 +5,14 @@
 #include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "TestSupport.h"
+#include "Taviro.MetadataList.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SettingsIntf.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.Data.Params.h"
+#include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -379,6 +383,33 @@ TEST_F(SQLTab, AnExternalWriteRefreshesOnlyReadOnlyResults)
     EXPECT_TRUE(waitUntil([&] { return !vm.DataSet()->Active(); }));
     EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{"3"});
     vm.SetSelected(false);
+}
+
+TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
+{
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("list.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key)"),
+                        QStringLiteral("insert into t values (1)")});
+    TMetadataList list;
+    TTaviroSQLViewModel vm;
+    PropertyBinding()->Add(&list, QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+    ActionBinding()->Add(&list, QStringLiteral("OnChange"), &vm, QStringLiteral("MetadataChange"));
+    list.OpenDatabase(file, QStringLiteral("list"), false, {});
+    ASSERT_EQ(vm.Metadata(), list.CurrentMetadata());
+    taviro::GetBaseSettings()->SetAutoRefreshData(true);
+    vm.SetShowRecordNumbers(true);
+    vm.RunScript(QStringLiteral("SELECT id FROM t"));
+    vm.WaitForRun();
+    ASSERT_TRUE(vm.DataSet()->Active());
+    EXPECT_NE(vm.DataSet()->FieldByName(RecordNumberFieldName()), nullptr);
+
+    // Not selected, so only the list's change notice can bring the other program's row in.
+    WriteFromOutside(file, {QStringLiteral("insert into t values (2)")});
+    EXPECT_TRUE(waitUntil([&] { return vm.DataSet()->Active() && vm.DataSet()->RecordCount() == 2; }));
+    PropertyBinding()->RemoveBindingsForObject(&vm);
+    ActionBinding()->RemoveBindingsForObject(&vm);
+    list.CloseAllDatabases();
 }
 
 // ---- the script file ------------------------------------------------------------------------------
