@@ -5,21 +5,17 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
 // The program loads its library at start; the tests load Debian's with the first file they make.
-void loadProcessLibrary()
+void LoadProcessLibrary()
 {
     vmx::TSQLite3Driver *driver = vmx::SQLite3Driver();
     if (!driver->DriverLoaded())
         ASSERT_TRUE(driver->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
 }
 
-} // namespace
-
 void MakeDatabase(const QString &fileName, const QStringList &statements)
 {
-    loadProcessLibrary();
+    LoadProcessLibrary();
     vmx::TDLSQLiteDatabase db;
     db.SetFileName(fileName);
     db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());

@@ -24,7 +24,49 @@ private:
     vmx::TNotifyPropertyChanged &m_source;
 };
 
+// Debian's library on the process driver, unless a test loaded another one already.
+void LoadProcessLibrary();
 // A new database file made by the statements, through the process's SQLite library.
 void MakeDatabase(const QString &fileName, const QStringList &statements = {});
 // Runs statements on the file through a connection of its own, as another program would.
 void WriteFromOutside(const QString &fileName, const QStringList &statements);
+
+#include "TestSupport.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+
+#include <memory>
+
+// A database file made by a script in a fresh folder, its connection opened under an alias,
+// and the schema component that follows it (refreshed by the connection itself).
+struct OpenDatabase
+{
+    explicit OpenDatabase(const QString &script = QString(), const QString &alias = QStringLiteral("test"),
+                          const QString &name = QStringLiteral("test.db"))
+    {
+        LoadProcessLibrary();
+        const bool inMemory = name == QLatin1String(":memory:");
+        file = inMemory ? name : dir.file(name);
+        if (!inMemory)
+            MakeDatabase(file);
+        db = std::make_unique<vmx::TDLSQLiteDatabaseExt>();
+        meta = std::make_unique<vmx::TDLSQLiteMetadata>();
+        meta->SetDatabase(db.get());
+        db->SetAliasName(alias);
+        db->SetFileName(file);
+        db->Open();
+        if (!script.isEmpty())
+            db->Execute(script);
+        meta->Refresh();
+    }
+    ~OpenDatabase()
+    {
+        if (meta)
+            meta->SetDatabase(nullptr);
+    }
+
+    testing_support::TempDir dir;
+    QString file;
+    std::unique_ptr<vmx::TDLSQLiteDatabaseExt> db;
+    std::unique_ptr<vmx::TDLSQLiteMetadata> meta;
+};

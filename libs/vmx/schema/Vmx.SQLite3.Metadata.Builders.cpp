@@ -422,9 +422,13 @@ public:
             std::unique_ptr<TBaseFieldInfo> field = m.CreateFieldInfo();
             field->SetFieldName(record.FieldName);
             field->SetSQLType(record.SQLType);
-            field->SetSize(QString::number(record.Size));
-            field->SetPrecision(QString::number(record.Precision));
-            field->SetScale(QString::number(std::max(0, record.Scale)));
+            // A declared type without a size keeps none: "INTEGER", never "INTEGER(0, 0)".
+            if (record.Size > 0) {
+                field->SetSize(QString::number(record.Size));
+                field->SetPrecision(QString::number(record.Precision));
+                if (record.Scale > 0)
+                    field->SetScale(QString::number(record.Scale));
+            }
             field->SetNotNull(record.Required);
             field->SetDefaultValue(record.DefaultValue);
             fields.AddCreated(std::move(field));
