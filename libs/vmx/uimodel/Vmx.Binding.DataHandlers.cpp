@@ -7,6 +7,8 @@ namespace vmx::data_handlers {
 void initialize()
 {
     ActionBinding()->RegisterEventHandler<TSQLEvent, TSQLEventSourceInfo>();
+    ActionBinding()->RegisterEventHandler<TSQLAfterEvent, TSQLAfterEventSourceInfo>();
+    ActionBinding()->RegisterEventHandler<TProfileEvent, TProfileEventSourceInfo>();
     ActionBinding()->RegisterEventHandler<TDataSetNotifyEvent, TDataSetNotifyEventSourceInfo>();
 }
 

@@ -14,6 +14,25 @@ public:
     Q_INVOKABLE void EventHandler(QObject *Sender, const QString &SQL) { dispatch(Sender, SQL); }
 };
 
+class TSQLAfterEventSourceInfo : public TActionSourceInfo
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TSQLAfterEventSourceInfo(QObject *source, const QString &eventName)
+        : TActionSourceInfo(source, eventName)
+    {
+    }
+    Q_INVOKABLE void EventHandler(QObject *Sender, const QString &SQL, int ErrorCode) { dispatch(Sender, SQL, ErrorCode); }
+};
+
+class TProfileEventSourceInfo : public TActionSourceInfo
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TProfileEventSourceInfo(QObject *source, const QString &eventName) : TActionSourceInfo(source, eventName) {}
+    Q_INVOKABLE void EventHandler(QObject *Sender, const QString &SQL, quint64 Time) { dispatch(Sender, SQL, Time); }
+};
+
 class TDataSetNotifyEventSourceInfo : public TActionSourceInfo
 {
     Q_OBJECT
@@ -26,7 +45,7 @@ public:
 };
 
 namespace data_handlers {
-// Registers both with the action binder.
+// Registers them with the action binder.
 void initialize();
 } // namespace data_handlers
 
