@@ -3,6 +3,7 @@
 #include "Taviro.AutoComplete.h"
 #include "Taviro.CompletionProposal.h"
 #include "Taviro.DbCache.h"
+#include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Repair.h"
 #include "Taviro.SQLViewModel.h"
@@ -19,6 +20,7 @@ void initialize()
     auto_complete::initialize();
     completion::initialize();
     sql_view_model::initialize();
+    db_properties::initialize();
     settings_service::initialize();
 }
 

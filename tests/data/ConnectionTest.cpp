@@ -842,6 +842,37 @@ TEST_F(ConnectionTest, PragmaValueCannotRunASecondStatement)
     EXPECT_EQ(value("select count(*) from victim"), q("1"));
 }
 
+TEST_F(ConnectionTest, PragmaValuesAreWrittenByTheirKind)
+{
+    openNew();
+    const struct
+    {
+        const char *pragma;
+        const char *value;
+        const char *written; // nullptr: refused
+    } cases[] = {
+        {"user_version", " -42 ", "-42"},
+        {"user_version", "+7", "7"},
+        {"user_version", "1e3", nullptr},
+        {"user_version", "", nullptr},
+        {"page_size", "8192", "8192"},
+        {"journal_mode", "WAL", "\"wal\""},
+        {"journal_mode", "1", nullptr},
+        {"foreign_keys", "ON", "\"on\""},
+        {"foreign_keys", "1", nullptr},
+        {"foreign_keys", "true", nullptr},
+        {"encoding", "utf-16LE", "\"UTF-16le\""},
+        {"collation_list", "x", nullptr},
+    };
+    for (const auto &c : cases) {
+        const TSQLitePragmaOption *option = db->PragmaByName(q(c.pragma));
+        if (c.written)
+            EXPECT_EQ(option->SQLValue(q(c.value)), q(c.written)) << c.pragma << " " << c.value;
+        else
+            EXPECT_THROW(option->SQLValue(q(c.value)), ESQLiteException) << c.pragma << " " << c.value;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1611,37 +1611,41 @@ QString TSQLitePragmaOption::GetValue(const QString &Database) const
     return text;
 }
 
-void TSQLitePragmaOption::SetValue(const QString &Database, const QString &Value) const
+QString TSQLitePragmaOption::SQLValue(const QString &Value) const
 {
-    // The value goes between double quotes; it is checked first so that it can be nothing but
-    // one value of this pragma.
-    QString value = Value.trimmed();
+    const QString value = Value.trimmed();
+    const auto refuse = [&] {
+        return FOwner->CreateError(QStringLiteral("Invalid value for pragma %1: %2").arg(FName, Value), false);
+    };
     switch (FPragmaType) {
     case ptInteger: {
         bool ok = false;
-        value.toLongLong(&ok);
+        const qlonglong number = value.toLongLong(&ok);
         if (!ok)
-            throw FOwner->CreateError(QStringLiteral("Invalid value for pragma %1: %2").arg(FName, Value), false);
-        break;
+            throw refuse();
+        return QString::number(number);
     }
     case ptBoolean:
     case ptEnum: {
-        const bool listed = std::any_of(FValues.begin(), FValues.end(),
-                                        [&](const QString &v) { return SameTextAscii(v, value); });
-        bool ok = false;
-        const int index = value.toInt(&ok);
-        if (!listed && !(ok && index >= 0 && index < FValues.size())
-            && !(FPragmaType == ptBoolean
-                 && (SameTextAscii(value, QLatin1String("true")) || SameTextAscii(value, QLatin1String("false"))
-                     || SameTextAscii(value, QLatin1String("yes")) || SameTextAscii(value, QLatin1String("no")))))
-            throw FOwner->CreateError(QStringLiteral("Invalid value for pragma %1: %2").arg(FName, Value), false);
+        const auto listed = std::find_if(FValues.begin(), FValues.end(),
+                                         [&](const QString &v) { return SameTextAscii(v, value); });
+        if (listed == FValues.end())
+            throw refuse();
+        return u'"' + *listed + u'"';
+    }
+    case ptList:
+        // Read-only lists have nothing to write.
+        throw refuse();
+    case ptString:
         break;
     }
-    default:
-        break;
-    }
-    value.replace(u'"', QStringLiteral("\"\""));
-    FOwner->Execute(QStringLiteral("pragma %1 = \"%2\"").arg(QualifiedName(Database), value));
+    return u'"' + QString(value).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+void TSQLitePragmaOption::SetValue(const QString &Database, const QString &Value) const
+{
+    const QString value = SQLValue(Value);
+    FOwner->Execute(QStringLiteral("pragma %1 = %2").arg(QualifiedName(Database), value));
 }
 
 TSQLitePragmaOption *TDLSQLiteDatabase::Pragma(int Index) const

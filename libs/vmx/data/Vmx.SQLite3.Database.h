@@ -129,8 +129,12 @@ public:
     const QStringList &Values() const { return FValues; }
 
     QString GetValue(const QString &Database = QString()) const;
-    // Writes the value; it is checked against the pragma's kind first, so that it can never
-    // carry a second statement.
+    // The value as it is written after "=", checked against the pragma's kind so that it can
+    // never carry a second statement: a whole number bare, a Boolean or enumeration value only
+    // from the list (as the list spells it) in double quotes, any other text in double quotes
+    // with inner ones doubled. Raises "Invalid value for pragma <name>: <value>" otherwise.
+    QString SQLValue(const QString &Value) const;
+    // Writes SQLValue(Value); nothing runs when it raises.
     void SetValue(const QString &Database, const QString &Value) const;
 
 private:

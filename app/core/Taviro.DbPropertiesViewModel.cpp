@@ -1,0 +1,470 @@
+#include "Taviro.DbPropertiesViewModel.h"
+
+#include "Taviro.ColumnAttributes.h"
+#include "Taviro.Tools.h"
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Async.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.ObjectDataSet.Generic.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.ServiceFactory.h"
+#include "Vmx.System.FileTools.h"
+#include "Vmx.UI.Tools.h"
+
+#include <QFileInfo>
+
+using namespace vmx;
+
+namespace taviro {
+
+namespace dbprops {
+
+namespace {
+
+void describeColumns(TObjectViewModel &viewModel, const std::initializer_list<std::pair<const char *, const char *>> &columns)
+{
+    for (const auto &[property, title] : columns)
+        viewModel.Add<TProperty>(QLatin1String(property), QLatin1String("ColumnTitle=") + QLatin1String(title));
+}
+
+} // namespace
+
+TDbItemViewModel::TDbItemViewModel(QObject *parent) : TObjectViewModel(parent)
+{
+    describeColumns(*this, {{"Database", "Database"},
+                            {"Status", "Status"},
+                            {"FileName", "File Name"},
+                            {"FileSize", "File Size"},
+                            {"Tables", "Tables"},
+                            {"Views", "Views"},
+                            {"Indexes", "Indexes"},
+                            {"Triggers", "Triggers"}});
+}
+
+TPragmaPropertyViewModel::TPragmaPropertyViewModel(QObject *parent) : TObjectViewModel(parent)
+{
+    describeColumns(*this, {{"Name", "Name"}, {"Value", "Value"}, {"Modified", "Modified"}});
+}
+
+} // namespace dbprops
+
+using dbprops::TDbItem;
+using dbprops::TPragmaProperty;
+
+namespace {
+
+const QString kLastDatabaseFolder = QStringLiteral("LastDatabaseFolder");
+
+std::unique_ptr<TDLObjectListDataSet> objectDataSet(TVmxObjectListBase &list)
+{
+    auto dataSet = std::make_unique<TDLObjectListDataSet>();
+    dataSet->SetShowRecNo(false);
+    dataSet->SetItemList(&list);
+    return dataSet;
+}
+
+void reportProgress(const QString &message)
+{
+    GetProgress()->DoProgress(message, 0, 0);
+}
+
+QString statusText(TDLSQLiteDatabaseExt &db, const QString &schema)
+{
+    switch (db.Status()) {
+    case dsConnected:
+        return db.DatabaseReadOnly(schema) ? QStringLiteral("Connected (read-only)")
+                                           : QStringLiteral("Connected (read-write)");
+    case dsDisconnected:
+        return QStringLiteral("Disconnected");
+    case dsUnavailable:
+        return QStringLiteral("Unavailable");
+    case dsAccessError:
+        return QStringLiteral("Access Error");
+    }
+    return QString();
+}
+
+// Either can leave a database that SQLite no longer reads.
+bool isDangerousPragma(const QString &name)
+{
+    return SameTextAscii(name, QLatin1String("schema_version")) || SameTextAscii(name, QLatin1String("writable_schema"));
+}
+
+// Where the folder of the last database file is kept; nullptr without settings.
+std::shared_ptr<IKeyValueSettings> keyValueSettings()
+{
+    return FindService<IKeyValueSettings>();
+}
+
+} // namespace
+
+TTaviroDbPropertiesViewModel::TTaviroDbPropertiesViewModel(QObject *parent)
+    : TViewModel(parent),
+      m_dbItems(true),
+      m_dbProperties(true),
+      m_libProperties(true),
+      m_dbDataSet(objectDataSet(m_dbItems)),
+      m_dbPropertiesDataSet(objectDataSet(m_dbProperties)),
+      m_libPropertiesDataSet(objectDataSet(m_libProperties)),
+      m_async(CreateAsync())
+{
+    SetTitle(QStringLiteral("Database"));
+    m_dbDataSet->SetReadOnly(true);
+    m_dbDataSet->AfterScroll = [this](TDataSet &) {
+        m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshProperties, toIfNotQueued);
+    };
+}
+
+TTaviroDbPropertiesViewModel::~TTaviroDbPropertiesViewModel()
+{
+    m_async->StopAllTasks();
+    m_dbDataSet->AfterScroll = nullptr;
+    // The datasets read the lists: they go first.
+    m_dbDataSet.reset();
+    m_dbPropertiesDataSet.reset();
+    m_libPropertiesDataSet.reset();
+}
+
+TDLSQLiteMetadata *TTaviroDbPropertiesViewModel::Metadata() const
+{
+    return m_metadata.data();
+}
+
+TDataSet *TTaviroDbPropertiesViewModel::DbDataSet() const
+{
+    return m_dbDataSet.get();
+}
+
+TDataSet *TTaviroDbPropertiesViewModel::DbPropertiesDataSet() const
+{
+    return m_dbPropertiesDataSet.get();
+}
+
+TDataSet *TTaviroDbPropertiesViewModel::LibPropertiesDataSet() const
+{
+    return m_libPropertiesDataSet.get();
+}
+
+TDLSQLiteDatabaseExt *TTaviroDbPropertiesViewModel::database() const
+{
+    return m_metadata ? m_metadata->Database() : nullptr;
+}
+
+bool TTaviroDbPropertiesViewModel::connected() const
+{
+    TDLSQLiteDatabaseExt *db = database();
+    return db && db->Status() == dsConnected;
+}
+
+QString TTaviroDbPropertiesViewModel::currentSchema() const
+{
+    auto *item = qobject_cast<TDbItem *>(m_dbDataSet->Active() ? m_dbDataSet->Current() : nullptr);
+    return item ? item->Database() : QString();
+}
+
+void TTaviroDbPropertiesViewModel::setModified(bool value)
+{
+    if (m_modified == value)
+        return;
+    m_modified = value;
+    NotifyPropertyChanged(QStringLiteral("Modified"));
+}
+
+void TTaviroDbPropertiesViewModel::SetMetadata(TDLSQLiteMetadata *value)
+{
+    m_metadata = value;
+    NotifyPropertyChanged(QStringLiteral("Metadata"));
+    m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
+}
+
+void TTaviroDbPropertiesViewModel::RefreshDbItems()
+{
+    reportProgress(QStringLiteral("Refresh database properties"));
+    TDLObjectListDataSet &ds = *m_dbDataSet;
+    ds.DisableControls();
+    ds.Close();
+    m_dbItems.Clear();
+    TDLSQLiteDatabaseExt *db = database();
+    if (db && db->Connected()) {
+        m_schemaVersion = db->GetSchemaVersions();
+        // Name and file are read apart: either may hold an equals sign.
+        const IRecordSetPtr schemas = db->GetRecordSet(QStringLiteral("pragma database_list"));
+        for (int i = 0; i < schemas->GetRecordCount(); ++i)
+            buildDbItem(*db, schemas->GetValueByName(i, QStringLiteral("name")),
+                        schemas->GetValueByName(i, QStringLiteral("file")));
+    }
+    ds.Open();
+    ApplyColumnAttributes(ds);
+    ds.EnableControls();
+    reportProgress(QStringLiteral("Finished refreshing database properties"));
+}
+
+void TTaviroDbPropertiesViewModel::buildDbItem(TDLSQLiteDatabaseExt &db, const QString &schema, const QString &file)
+{
+    auto item = std::make_unique<TDbItem>();
+    item->SetSchema(schema, statusText(db, schema), file, FileSizeByName(file));
+    const QString master = SameTextAscii(schema, QLatin1String("temp"))
+                               ? QStringLiteral("sqlite_temp_master")
+                               : QuoteNames(schema, QStringLiteral("sqlite_master"));
+    int counts[4] = {};
+    const char *const types[4] = {"table", "view", "index", "trigger"};
+    for (int i = 0; i < 4; ++i) {
+        try {
+            counts[i] = db.GetStringValue(QStringLiteral("select count(*) from %1 where [type] = '%2'")
+                                              .arg(master, QLatin1String(types[i])))
+                            .toInt();
+        } catch (...) {
+            // Shown, and counted as none: the other rows still come.
+            HandleCurrentException();
+        }
+    }
+    item->SetCounts(counts[0], counts[1], counts[2], counts[3]);
+    m_dbItems.AddCreated(std::move(item));
+}
+
+void TTaviroDbPropertiesViewModel::RefreshProperties()
+{
+    TDLObjectListDataSet *const dataSets[] = {m_dbPropertiesDataSet.get(), m_libPropertiesDataSet.get()};
+    int rows[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (dataSets[i]->Active())
+            rows[i] = dataSets[i]->RecNo();
+        dataSets[i]->DisableControls();
+        dataSets[i]->Close();
+    }
+    m_dbProperties.Clear();
+    m_libProperties.Clear();
+    if (connected()) {
+        TDLSQLiteDatabaseExt &db = *database();
+        const QString schema = currentSchema();
+        for (int i = 0; i < db.PragmaCount(); ++i) {
+            const TSQLitePragmaOption *option = db.Pragma(i);
+            QString value;
+            try {
+                value = option->GetValue(schema);
+            } catch (...) {
+                // A pragma this library does not know reads as empty; the others still come.
+                value.clear();
+            }
+            auto row = std::make_unique<TPragmaProperty>(option->Name(), value);
+            (option->PragmaCategory() == pcDatabase ? m_dbProperties : m_libProperties).AddCreated(std::move(row));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        dataSets[i]->Open();
+        ApplyColumnAttributes(*dataSets[i]);
+        if (rows[i] > 0 && dataSets[i]->RecordCount() > 0)
+            dataSets[i]->SetRecNo(qMin(rows[i], dataSets[i]->RecordCount()));
+        dataSets[i]->EnableControls();
+    }
+    // The edits that were not applied are gone with the rows.
+    setModified(false);
+}
+
+void TTaviroDbPropertiesViewModel::EditDbProperties(QObject *)
+{
+    editProperty(*m_dbPropertiesDataSet);
+}
+
+void TTaviroDbPropertiesViewModel::EditLibProperties(QObject *)
+{
+    editProperty(*m_libPropertiesDataSet);
+}
+
+void TTaviroDbPropertiesViewModel::editProperty(TDLObjectListDataSet &dataSet)
+{
+    if (!connected() || !dataSet.Active())
+        return;
+    auto *row = qobject_cast<TPragmaProperty *>(dataSet.Current());
+    if (!row)
+        return;
+    const TSQLitePragmaOption *option = database()->PragmaByName(row->Name());
+    if (!option || !(option->Flags() & pfWrite))
+        return;
+    QString value = row->Value();
+    const QStringList values = option->Values();
+    if (!GenericTextInput(QStringLiteral("Modify ") + option->Name(), option->Name() + QLatin1Char(':'),
+                          values.isEmpty() ? nullptr : &values, value)
+        || value == row->Value())
+        return;
+    // Refused at once, so that no value of the wrong kind waits to be applied.
+    option->SQLValue(value);
+    dataSet.Edit();
+    dataSet.FieldByName(QStringLiteral("Value"))->SetAsString(value);
+    dataSet.FieldByName(QStringLiteral("Modified"))->SetAsBoolean(true);
+    dataSet.Post();
+    setModified(true);
+}
+
+void TTaviroDbPropertiesViewModel::Apply(QObject *)
+{
+    if (!connected())
+        return;
+    TDLSQLiteDatabaseExt &db = *database();
+    struct TWrite
+    {
+        const TSQLitePragmaOption *option;
+        QString value;
+    };
+    std::vector<TWrite> writes;
+    bool dangerous = false;
+    for (const TVmxObjectList<TPragmaProperty> *list : {&m_dbProperties, &m_libProperties}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            const TPragmaProperty *row = list->Items(i);
+            if (!row->Modified())
+                continue;
+            const TSQLitePragmaOption *option = db.PragmaByName(row->Name());
+            if (!option || !(option->Flags() & pfWrite))
+                throw Exception(QStringLiteral("Pragma %1 cannot be written").arg(row->Name()));
+            // Every value is checked before the first one is written.
+            option->SQLValue(row->Value());
+            dangerous = dangerous || isDangerousPragma(option->Name());
+            writes.push_back({option, row->Value()});
+        }
+    }
+    if (dangerous
+        && MessageDlg(QStringLiteral("Writing schema_version or writable_schema can leave the database unreadable. "
+                                     "Apply the changes?"),
+                      TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes) | mbNo) != mrYes)
+        return;
+    const QString schema = currentSchema();
+    for (const TWrite &write : writes)
+        write.option->SetValue(schema, write.value);
+    RefreshProperties();
+    setModified(false);
+}
+
+void TTaviroDbPropertiesViewModel::Cancel(QObject *)
+{
+    RefreshProperties();
+    setModified(false);
+}
+
+void TTaviroDbPropertiesViewModel::MetadataChange(QObject *Sender)
+{
+    if (Sender && Sender == m_metadata.data())
+        CheckSchemaVersion();
+}
+
+void TTaviroDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &SQL)
+{
+    const QString lower = SQL.toLower();
+    if (lower.contains(QLatin1String("icu_load_collation")) || lower.contains(QLatin1String("attach"))
+        || lower.contains(QLatin1String("detach")))
+        CheckSchemaVersion();
+}
+
+void TTaviroDbPropertiesViewModel::CheckSchemaVersion()
+{
+    TDLSQLiteDatabaseExt *db = database();
+    if (db && db->Connected() && db->GetSchemaVersions() != m_schemaVersion)
+        m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
+}
+
+void TTaviroDbPropertiesViewModel::runMaintenance(const std::function<void()> &command)
+{
+    TWaitCursor wait;
+    try {
+        command();
+    } catch (...) {
+        m_metadata->Refresh();
+        throw;
+    }
+    m_metadata->Refresh();
+}
+
+void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
+{
+    TDLSQLiteDatabaseExt *db = database();
+    if (!db)
+        return;
+    QString result;
+    runMaintenance([&] { result = db->IntegrityCheck().trimmed(); });
+    const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
+    if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+        MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
+    else
+        GetService<IDatabaseToolDialogs>()->ShowMemoMessage(Title(), title, result);
+}
+
+void TTaviroDbPropertiesViewModel::Vacuum(QObject *)
+{
+    executeStatement(QStringLiteral("VACUUM"), QStringLiteral("Vacuum completed OK"));
+}
+
+void TTaviroDbPropertiesViewModel::Reindex(QObject *)
+{
+    executeStatement(QStringLiteral("REINDEX"), QStringLiteral("Reindex completed OK"));
+}
+
+void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QString &doneMessage)
+{
+    TDLSQLiteDatabaseExt *db = database();
+    if (!db)
+        return;
+    runMaintenance([db, &sql] { db->Execute(sql); });
+    MessageDlg(doneMessage, TMsgDlgType::mtInformation, mbOK);
+}
+
+void TTaviroDbPropertiesViewModel::Refresh(QObject *)
+{
+    if (!database())
+        return;
+    m_metadata->Refresh();
+    RefreshDbItems();
+}
+
+void TTaviroDbPropertiesViewModel::Backup(QObject *)
+{
+    TDLSQLiteDatabaseExt *db = database();
+    if (!db)
+        return;
+    const std::shared_ptr<IKeyValueSettings> settings = keyValueSettings();
+    IDatabaseToolDialogs::TBackupFileDialog fileDialog;
+    fileDialog.DefaultExt = DefaultDatabaseExtension();
+    fileDialog.Filter = GetDatabaseFileFilter();
+    fileDialog.InitialDir = settings ? settings->GetValues(kLastDatabaseFolder) : QString();
+    fileDialog.Title = QStringLiteral("Enter the filename for the backup database");
+    const QString fileName = GetService<IDatabaseToolDialogs>()->ShowBackupDialog(db, fileDialog);
+    if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName))
+        settings->SetValues(kLastDatabaseFolder, QFileInfo(fileName).absolutePath());
+}
+
+void TTaviroDbPropertiesViewModel::Repair(QObject *)
+{
+    TDLSQLiteDatabaseExt *db = database();
+    if (!db)
+        return;
+    const QPointer<TDLSQLiteDatabaseExt> target = db;
+    const QPointer<TTaviroDbPropertiesViewModel> self = this;
+    GetService<IDatabaseToolDialogs>()->ShowRepairDialog(
+        db,
+        [target, self] {
+            if (self)
+                self->FBeforeRepair.Invoke(self.data());
+            // The file is rewritten under the connection: its statements and its background
+            // queries must be gone first.
+            if (target)
+                target->Close();
+        },
+        [target, self] {
+            if (target)
+                target->Open();
+            if (self)
+                self->FAfterRepair.Invoke(self.data());
+        });
+}
+
+namespace db_properties {
+
+void initialize()
+{
+    RegisterObjectViewModel(&dbprops::TDbItemViewModel::staticMetaObject);
+    RegisterObjectViewModel(&dbprops::TPragmaPropertyViewModel::staticMetaObject);
+}
+
+} // namespace db_properties
+
+} // namespace taviro

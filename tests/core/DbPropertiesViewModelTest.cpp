@@ -1,0 +1,379 @@
+// The database tab on real files: schema rows with their counts (temp included), pragma values
+// read per schema with their list mappings, edits through the text-input dialog, values
+// refused by kind before any SQL runs, the confirmation of the dangerous pragmas, and the
+// maintenance commands through fake dialogs.
+#include "CoreTestSupport.h"
+#include "ScopedService.h"
+#include "Taviro.DbPropertiesViewModel.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.UI.Tools.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using namespace vmx;
+
+namespace {
+
+class FakeInput : public IInputDialogs
+{
+public:
+    bool GenericTextInput(const QString &caption, const QString &prompt, const QStringList *values,
+                          QString &value) override
+    {
+        captions << caption;
+        prompts << prompt;
+        offered = values ? *values : QStringList();
+        shownValue = value;
+        if (answer.isNull())
+            return false;
+        value = answer;
+        return true;
+    }
+    bool PasswordInput(const QString &, const QString &, const QString &, bool, QString &) override { return false; }
+    bool BrowseForFolder(const QString &, QString &) override { return false; }
+    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override
+    {
+        return false;
+    }
+    QString answer; // null: the dialog is cancelled
+    QStringList captions, prompts, offered;
+    QString shownValue;
+};
+
+class FakeMessages : public IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, TMsgDlgType type, TMsgDlgButtons, int, int, int, const QString &) override
+    {
+        messages << msg;
+        types << type;
+        return answer;
+    }
+    QStringList messages;
+    QList<TMsgDlgType> types;
+    int answer = mrOk;
+};
+
+class FakeTools : public IDatabaseToolDialogs
+{
+public:
+    void ShowMemoMessage(const QString &caption, const QString &title, const QString &text) override
+    {
+        memo = {caption, title, text};
+    }
+    QString ShowBackupDialog(TDLSQLiteDatabaseExt *database, const TBackupFileDialog &dialog) override
+    {
+        backupOf = database;
+        fileDialog = dialog;
+        return backupFile;
+    }
+    void ShowRepairDialog(TDLSQLiteDatabaseExt *database, const std::function<void()> &before,
+                          const std::function<void()> &after) override
+    {
+        before();
+        connectedDuringRepair = database->Connected();
+        after();
+    }
+    QStringList memo;
+    TDLSQLiteDatabaseExt *backupOf = nullptr;
+    TBackupFileDialog fileDialog;
+    QString backupFile;
+    bool connectedDuringRepair = true;
+};
+
+class FakeSettings : public IKeyValueSettings
+{
+public:
+    QString GetValues(const QString &name) override { return values.value(name); }
+    void SetValues(const QString &name, const QString &value) override { values[name] = value; }
+    QHash<QString, QString> values;
+};
+
+class StatementRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Executed(QObject *, const QString &SQL) { sql << SQL; }
+    QStringList sql;
+};
+
+class RepairEvents : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Before(QObject *) { events << QStringLiteral("before"); }
+    Q_INVOKABLE void After(QObject *) { events << QStringLiteral("after"); }
+    QStringList events;
+};
+
+// A model over an open database with every dialog replaced.
+struct Tab
+{
+    explicit Tab(const QString &script = QString()) : d(script)
+    {
+        model.SetMetadata(d.meta.get());
+        testing_support::processPendingEvents();
+    }
+
+    QStringList column(TDataSet &ds, const char *field)
+    {
+        QStringList values;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            values << ds.FieldByName(QLatin1String(field))->DisplayText();
+        return values;
+    }
+    // The value shown for a pragma in either grid; moves that grid's cursor onto it.
+    QString pragma(const char *name)
+    {
+        for (TDataSet *ds : {model.DbPropertiesDataSet(), model.LibPropertiesDataSet()})
+            for (ds->First(); !ds->Eof(); ds->Next())
+                if (ds->FieldByName(QStringLiteral("Name"))->AsString() == QLatin1String(name))
+                    return ds->FieldByName(QStringLiteral("Value"))->AsString();
+        return QStringLiteral("<missing>");
+    }
+    void selectSchema(const char *schema)
+    {
+        TDataSet &ds = *model.DbDataSet();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            if (ds.FieldByName(QStringLiteral("Database"))->AsString() == QLatin1String(schema))
+                break;
+        testing_support::processPendingEvents();
+    }
+    // Edits a pragma through the dialog, answering with Value (null: cancel).
+    void edit(const char *name, const QString &value)
+    {
+        input->answer = value;
+        const bool db = pragma(name) != QLatin1String("<missing>") &&
+                        model.DbPropertiesDataSet()->FieldByName(QStringLiteral("Name"))->AsString() == QLatin1String(name);
+        db ? model.EditDbProperties(nullptr) : model.EditLibProperties(nullptr);
+    }
+
+    OpenDatabase d;
+    std::shared_ptr<FakeInput> input = std::make_shared<FakeInput>();
+    std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
+    std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
+    ScopedService<IInputDialogs> inputService{input};
+    ScopedService<IMessageDialog> messageService{messages};
+    ScopedService<IDatabaseToolDialogs> toolService{tools};
+    TTaviroDbPropertiesViewModel model;
+};
+
+} // namespace
+
+TEST(DbPropertiesViewModel, SchemaRowsCountTheObjectsOfEachSchema)
+{
+    Tab t(QStringLiteral("create table a (x); create table b (y); create index ia on a (x); create view v as select 1;"
+                         "create trigger tr after insert on a begin select 1; end;"
+                         "create temp table tt (z); create temp view tv as select 2;"));
+    EXPECT_EQ(t.model.Title(), QStringLiteral("Database"));
+    TDataSet &ds = *t.model.DbDataSet();
+    QStringList labels;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields()[i]->Visible())
+            labels << ds.Fields()[i]->DisplayLabel();
+    EXPECT_EQ(labels, (QStringList{"Database", "Status", "File Name", "File Size", "Tables", "Views", "Indexes",
+                                   "Triggers"}));
+    EXPECT_EQ(t.column(ds, "Database"), (QStringList{"main", "temp"}));
+    EXPECT_EQ(t.column(ds, "Status"), (QStringList{"Connected (read-write)", "Connected (read-write)"}));
+    EXPECT_EQ(t.column(ds, "Tables"), (QStringList{"2", "1"}));
+    EXPECT_EQ(t.column(ds, "Views"), (QStringList{"1", "1"}));
+    EXPECT_EQ(t.column(ds, "Indexes"), (QStringList{"1", "0"}));
+    EXPECT_EQ(t.column(ds, "Triggers"), (QStringList{"1", "0"}));
+    EXPECT_EQ(t.column(ds, "FileName").first(), t.d.file);
+    EXPECT_EQ(t.column(ds, "FileSize").first(), QString::number(QFileInfo(t.d.file).size()));
+
+    // An attach from elsewhere brings a new row only when the schema version moved.
+    const QString aux = t.d.dir.file(QStringLiteral("aux.db"));
+    MakeDatabase(aux);
+    t.d.db->Execute(QStringLiteral("attach '%1' as aux").arg(aux));
+    t.d.db->Execute(QStringLiteral("create table aux.c (q)"));
+    t.model.AfterExecuteSQL(t.d.db.get(), QStringLiteral("ATTACH '...' AS aux"));
+    testing_support::processPendingEvents();
+    EXPECT_EQ(t.column(ds, "Database"), (QStringList{"main", "temp", "aux"}));
+    EXPECT_EQ(t.column(ds, "Tables").last(), QStringLiteral("1"));
+    ds.First();
+    t.model.AfterExecuteSQL(t.d.db.get(), QStringLiteral("select 'attach'"));
+    testing_support::processPendingEvents();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("Database"))->AsString(), QStringLiteral("main"))
+        << "an unchanged schema version rebuilds nothing, so the cursor stays";
+}
+
+TEST(DbPropertiesViewModel, PragmasAreReadForTheChosenSchemaWithTheirListMappings)
+{
+    Tab t(QStringLiteral("pragma user_version = 9; create temp table tt (z);"));
+    EXPECT_EQ(t.model.DbPropertiesDataSet()->RecordCount() + t.model.LibPropertiesDataSet()->RecordCount(), 42);
+    EXPECT_EQ(t.pragma("user_version"), QStringLiteral("9"));
+    EXPECT_EQ(t.pragma("auto_vacuum"), QStringLiteral("none"));
+    EXPECT_EQ(t.pragma("foreign_keys"), QStringLiteral("on"));
+    t.d.db->Execute(QStringLiteral("pragma foreign_keys = 0; pragma synchronous = 3"));
+    t.model.Cancel(nullptr);
+    EXPECT_EQ(t.pragma("foreign_keys"), QStringLiteral("off"));
+    EXPECT_EQ(t.pragma("synchronous"), QStringLiteral("3"));
+
+    t.selectSchema("temp");
+    EXPECT_EQ(t.pragma("user_version"), t.d.db->PragmaByName(QStringLiteral("user_version"))->GetValue(QStringLiteral("temp")));
+    EXPECT_EQ(t.pragma("user_version"), QStringLiteral("0"));
+    EXPECT_EQ(t.pragma("page_count"), t.d.db->PragmaByName(QStringLiteral("page_count"))->GetValue(QStringLiteral("temp")));
+}
+
+TEST(DbPropertiesViewModel, EditsGoThroughTheDialogAndARowSwitchDropsThem)
+{
+    Tab t;
+    t.edit("page_count", QStringLiteral("5"));
+    EXPECT_TRUE(t.input->captions.isEmpty()) << "a read-only pragma opens nothing";
+
+    t.edit("page_size", QString());
+    EXPECT_EQ(t.input->captions, QStringList{"Modify page_size"});
+    EXPECT_EQ(t.input->prompts, QStringList{"page_size:"});
+    EXPECT_EQ(t.input->offered, (QStringList{"512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"}));
+    EXPECT_EQ(t.input->shownValue, QStringLiteral("4096"));
+    EXPECT_FALSE(t.model.Modified()) << "a cancelled dialog changes nothing";
+
+    t.edit("user_version", QStringLiteral("12"));
+    EXPECT_TRUE(t.model.Modified());
+    EXPECT_EQ(t.pragma("user_version"), QStringLiteral("12"));
+    t.selectSchema("temp");
+    EXPECT_FALSE(t.model.Modified());
+    t.selectSchema("main");
+    EXPECT_EQ(t.pragma("user_version"), QStringLiteral("0"));
+
+    t.edit("user_version", QStringLiteral("12"));
+    t.model.Cancel(nullptr);
+    EXPECT_FALSE(t.model.Modified());
+    EXPECT_EQ(t.pragma("user_version"), QStringLiteral("0"));
+
+    t.edit("user_version", QStringLiteral("12"));
+    t.edit("synchronous", QStringLiteral("NORMAL"));
+    t.model.Apply(nullptr);
+    EXPECT_FALSE(t.model.Modified());
+    EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("pragma user_version")), QStringLiteral("12"));
+    EXPECT_EQ(t.pragma("synchronous"), QStringLiteral("normal"));
+}
+
+TEST(DbPropertiesViewModel, ValuesOfTheWrongKindAreRefusedBeforeAnySQLRuns)
+{
+    Tab t(QStringLiteral("create table t (a); insert into t values (1);"));
+    const struct
+    {
+        const char *pragma;
+        const char *value;
+    } refused[] = {
+        {"user_version", "1\"; drop table t; --"},
+        {"user_version", "1; drop table t"},
+        {"journal_mode", "wal\"; drop table t; --"},
+        {"foreign_keys", "on; drop table t"},
+        {"cache_size", "lots"},
+    };
+    for (const auto &r : refused) {
+        const QString message = testing_support::exceptionMessage([&] { t.edit(r.pragma, QString::fromUtf8(r.value)); });
+        EXPECT_EQ(message, QStringLiteral("Invalid value for pragma %1: %2").arg(QLatin1String(r.pragma), QString::fromUtf8(r.value)));
+        EXPECT_FALSE(t.model.Modified()) << r.value;
+    }
+
+    // A value edited in the grid itself is checked at Apply, with every other edit held back.
+    t.edit("user_version", QStringLiteral("3"));
+    TDataSet &lib = *t.model.LibPropertiesDataSet();
+    t.pragma("busy_timeout");
+    lib.Edit();
+    lib.FieldByName(QStringLiteral("Value"))->SetAsString(QStringLiteral("1\"; drop table t; --"));
+    lib.FieldByName(QStringLiteral("Modified"))->SetAsBoolean(true);
+    lib.Post();
+    EXPECT_NE(testing_support::exceptionMessage([&] { t.model.Apply(nullptr); }), QStringLiteral("<no exception>"));
+    EXPECT_TRUE(t.model.Modified());
+    EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("pragma user_version")), QStringLiteral("0"));
+    EXPECT_EQ(t.d.db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1"));
+}
+
+TEST(DbPropertiesViewModel, DangerousPragmasAskFirst)
+{
+    Tab t(QStringLiteral("create table x (a);"));
+    StatementRecorder statements;
+    ActionBinding()->Add(t.d.db.get(), QStringLiteral("AfterExecute"), &statements, QStringLiteral("Executed"));
+    const auto writes = [&] { return statements.sql.filter(QStringLiteral("schema_version =")); };
+    t.edit("schema_version", QStringLiteral("77"));
+    t.messages->answer = mrNo;
+    t.model.Apply(nullptr);
+    EXPECT_EQ(t.messages->types, QList<TMsgDlgType>{TMsgDlgType::mtConfirmation});
+    EXPECT_TRUE(t.model.Modified());
+    EXPECT_EQ(writes(), QStringList());
+
+    t.messages->answer = mrYes;
+    t.model.Apply(nullptr);
+    EXPECT_FALSE(t.model.Modified());
+    EXPECT_EQ(writes(), QStringList{"pragma [main].schema_version = 77"});
+}
+
+TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
+{
+    Tab t(QStringLiteral("create table t (a, b); create index ti on t (a); insert into t values (1, 3), (2, 2), (3, 1);"));
+    t.model.IntegrityCheck(nullptr);
+    t.model.Vacuum(nullptr);
+    t.model.Reindex(nullptr);
+    EXPECT_EQ(t.messages->messages,
+              (QStringList{"Integrity check result: ok", "Vacuum completed OK", "Reindex completed OK"}));
+    EXPECT_EQ(WaitCursorDepth(), 0);
+
+    // An index whose stored definition no longer matches its entries: the findings go to the
+    // memo window.
+    t.d.db->Close();
+    {
+        // The program's connections refuse to write the schema table; a plain one does not.
+        TSQLite3Driver &driver = *SQLite3Driver();
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(driver.sqlite3_open(t.d.file.toUtf8().constData(), &raw), 0);
+        EXPECT_EQ(driver.sqlite3_exec(raw,
+                                      "pragma writable_schema = on;"
+                                      "update sqlite_master set sql = 'CREATE INDEX ti ON t (b)' where name = 'ti';",
+                                      nullptr, nullptr, nullptr),
+                  0);
+        driver.sqlite3_close(raw);
+    }
+    t.d.db->Open();
+    t.model.IntegrityCheck(nullptr);
+    ASSERT_EQ(t.tools->memo.size(), 3);
+    EXPECT_EQ(t.tools->memo[0], QStringLiteral("Database"));
+    EXPECT_EQ(t.tools->memo[1], QStringLiteral("Integrity check result: "));
+    EXPECT_NE(t.tools->memo[2].compare(QLatin1String("ok"), Qt::CaseInsensitive), 0);
+
+    // Without a database the commands do nothing.
+    TTaviroDbPropertiesViewModel idle;
+    idle.Vacuum(nullptr);
+    EXPECT_EQ(t.messages->messages.size(), 3);
+}
+
+TEST(DbPropertiesViewModel, BackupAndRepairGoThroughTheirDialogs)
+{
+    Tab t;
+    auto settings = std::make_shared<FakeSettings>();
+    ScopedService<IKeyValueSettings> settingsService(settings);
+    settings->values[QStringLiteral("LastDatabaseFolder")] = QStringLiteral("/srv/db");
+    t.tools->backupFile = t.d.dir.file(QStringLiteral("copy.db3"));
+    t.model.Backup(nullptr);
+    EXPECT_EQ(t.tools->backupOf, t.d.db.get());
+    EXPECT_EQ(t.tools->fileDialog.DefaultExt, QStringLiteral(".db3"));
+    EXPECT_EQ(t.tools->fileDialog.InitialDir, QStringLiteral("/srv/db"));
+    EXPECT_EQ(t.tools->fileDialog.Title, QStringLiteral("Enter the filename for the backup database"));
+    EXPECT_TRUE(t.tools->fileDialog.Filter.endsWith(QStringLiteral("|*.*")));
+    EXPECT_EQ(settings->values.value(QStringLiteral("LastDatabaseFolder")), QStringLiteral("/srv/db"))
+        << "no file was written";
+    t.d.db->Backup(t.tools->backupFile, nullptr);
+    t.model.Backup(nullptr);
+    EXPECT_EQ(settings->values.value(QStringLiteral("LastDatabaseFolder")), t.d.dir.path());
+
+    RepairEvents events;
+    t.model.FBeforeRepair = TNotifyEvent(&events, "Before");
+    t.model.FAfterRepair = TNotifyEvent(&events, "After");
+    t.model.Repair(nullptr);
+    EXPECT_FALSE(t.tools->connectedDuringRepair);
+    EXPECT_TRUE(t.d.db->Connected());
+    EXPECT_EQ(events.events, (QStringList{"before", "after"}));
+}
+
+#include "DbPropertiesViewModelTest.moc"
