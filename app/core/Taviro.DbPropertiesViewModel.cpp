@@ -1,7 +1,8 @@
 #include "Taviro.DbPropertiesViewModel.h"
 
+#include "Taviro.Backup.h"
 #include "Taviro.ColumnAttributes.h"
-#include "Taviro.Tools.h"
+#include "Taviro.Repair.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Async.h"
 #include "Vmx.Dialogs.h"
@@ -386,7 +387,7 @@ void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
     if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
         MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
     else
-        GetService<IDatabaseToolDialogs>()->ShowMemoMessage(Title(), title, result);
+        GetService<IMemoMessageDialog>()->ShowMemoMessage(Title(), title, result);
 }
 
 void TTaviroDbPropertiesViewModel::Vacuum(QObject *)
@@ -422,12 +423,7 @@ void TTaviroDbPropertiesViewModel::Backup(QObject *)
     if (!db)
         return;
     const std::shared_ptr<IKeyValueSettings> settings = keyValueSettings();
-    IDatabaseToolDialogs::TBackupFileDialog fileDialog;
-    fileDialog.DefaultExt = DefaultDatabaseExtension();
-    fileDialog.Filter = GetDatabaseFileFilter();
-    fileDialog.InitialDir = settings ? settings->GetValues(kLastDatabaseFolder) : QString();
-    fileDialog.Title = QStringLiteral("Enter the filename for the backup database");
-    const QString fileName = GetService<IDatabaseToolDialogs>()->ShowBackupDialog(db, fileDialog);
+    const QString fileName = ExecuteBackupDialog(db, settings ? settings->GetValues(kLastDatabaseFolder) : QString());
     if (settings && !fileName.isEmpty() && QFileInfo::exists(fileName))
         settings->SetValues(kLastDatabaseFolder, QFileInfo(fileName).absolutePath());
 }
@@ -437,21 +433,14 @@ void TTaviroDbPropertiesViewModel::Repair(QObject *)
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    const QPointer<TDLSQLiteDatabaseExt> target = db;
     const QPointer<TTaviroDbPropertiesViewModel> self = this;
-    GetService<IDatabaseToolDialogs>()->ShowRepairDialog(
+    ExecuteRepairDialog(
         db,
-        [target, self] {
+        [self] {
             if (self)
                 self->FBeforeRepair.Invoke(self.data());
-            // The file is rewritten under the connection: its statements and its background
-            // queries must be gone first.
-            if (target)
-                target->Close();
         },
-        [target, self] {
-            if (target)
-                target->Open();
+        [self] {
             if (self)
                 self->FAfterRepair.Invoke(self.data());
         });

@@ -122,32 +122,16 @@ public:
 
 } // namespace dbprops
 
-// The windows the database tab opens beyond its own grids, served by the views; tests put
-// fakes ahead of them.
-class IDatabaseToolDialogs
+// The memo window the database tab shows integrity findings in, served by the views; tests
+// put a fake ahead of it.
+class IMemoMessageDialog
 {
 public:
     static constexpr vmx::Guid IID{"{6F0B2D4E-9A17-4C3B-8E55-1D2F7A9C04B3}"};
-    virtual ~IDatabaseToolDialogs() = default;
+    virtual ~IMemoMessageDialog() = default;
 
     // A modal window with a title line, the text in a read-only memo and a Close button.
     virtual void ShowMemoMessage(const QString &caption, const QString &title, const QString &text) = 0;
-
-    // How the backup dialog's file dialog starts.
-    struct TBackupFileDialog
-    {
-        QString DefaultExt;
-        QString Filter;
-        QString InitialDir;
-        QString Title;
-    };
-    // Shows the backup dialog for the connection; answers the file named in its file field when
-    // it closed (empty when none).
-    virtual QString ShowBackupDialog(vmx::TDLSQLiteDatabaseExt *database, const TBackupFileDialog &fileDialog) = 0;
-    // Shows the repair dialog for the connection. A repair in place calls BeforeRepair before it
-    // touches the file and AfterRepair when it is done, whatever its outcome.
-    virtual void ShowRepairDialog(vmx::TDLSQLiteDatabaseExt *database, const std::function<void()> &beforeRepair,
-                                  const std::function<void()> &afterRepair) = 0;
 };
 
 class TTaviroDbPropertiesViewModel : public vmx::TViewModel
@@ -187,8 +171,8 @@ public:
     Q_INVOKABLE void MetadataChange(QObject *Sender);
     Q_INVOKABLE void AfterExecuteSQL(QObject *Sender, const QString &SQL);
     Q_INVOKABLE void Backup(QObject *Sender);
-    // The connection is closed (background queries included) before a repair in place touches
-    // the file, and opened again afterwards.
+    // The repair dialog closes the connection (background queries included) around a repair
+    // in place; BeforeRepair and AfterRepair fire inside that window.
     Q_INVOKABLE void Repair(QObject *Sender);
 
     void RefreshDbItems();

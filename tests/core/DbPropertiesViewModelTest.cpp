@@ -4,7 +4,9 @@
 // maintenance commands through fake dialogs.
 #include "CoreTestSupport.h"
 #include "ScopedService.h"
+#include "Taviro.Backup.h"
 #include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.Repair.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
@@ -61,31 +63,38 @@ public:
     int answer = mrOk;
 };
 
-class FakeTools : public IDatabaseToolDialogs
+class FakeMemo : public IMemoMessageDialog
 {
 public:
     void ShowMemoMessage(const QString &caption, const QString &title, const QString &text) override
     {
         memo = {caption, title, text};
     }
-    QString ShowBackupDialog(TDLSQLiteDatabaseExt *database, const TBackupFileDialog &dialog) override
-    {
-        backupOf = database;
-        fileDialog = dialog;
-        return backupFile;
-    }
-    void ShowRepairDialog(TDLSQLiteDatabaseExt *database, const std::function<void()> &before,
-                          const std::function<void()> &after) override
-    {
-        before();
-        connectedDuringRepair = database->Connected();
-        after();
-    }
     QStringList memo;
-    TDLSQLiteDatabaseExt *backupOf = nullptr;
-    TBackupFileDialog fileDialog;
-    QString backupFile;
-    bool connectedDuringRepair = true;
+};
+
+// Names the file the user would have typed, without running the copy.
+class FakeBackup : public IBackupDialog
+{
+public:
+    void Execute(TBackupDatabase &backup) override
+    {
+        ++shown;
+        backup.SetFileName(fileName);
+    }
+    QString fileName;
+    int shown = 0;
+};
+
+// Runs the handlers an in-place repair runs around its swap.
+class FakeRepair : public IRepairDialog
+{
+public:
+    void Execute(TRepairDatabase &repair) override
+    {
+        repair.BeforeRepair();
+        repair.AfterRepair();
+    }
 };
 
 class FakeSettings : public IKeyValueSettings
@@ -158,10 +167,10 @@ struct Tab
     OpenDatabase d;
     std::shared_ptr<FakeInput> input = std::make_shared<FakeInput>();
     std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
-    std::shared_ptr<FakeTools> tools = std::make_shared<FakeTools>();
+    std::shared_ptr<FakeMemo> memo = std::make_shared<FakeMemo>();
     ScopedService<IInputDialogs> inputService{input};
     ScopedService<IMessageDialog> messageService{messages};
-    ScopedService<IDatabaseToolDialogs> toolService{tools};
+    ScopedService<IMemoMessageDialog> memoService{memo};
     TTaviroDbPropertiesViewModel model;
 };
 
@@ -337,10 +346,10 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
     }
     t.d.db->Open();
     t.model.IntegrityCheck(nullptr);
-    ASSERT_EQ(t.tools->memo.size(), 3);
-    EXPECT_EQ(t.tools->memo[0], QStringLiteral("Database"));
-    EXPECT_EQ(t.tools->memo[1], QStringLiteral("Integrity check result: "));
-    EXPECT_NE(t.tools->memo[2].compare(QLatin1String("ok"), Qt::CaseInsensitive), 0);
+    ASSERT_EQ(t.memo->memo.size(), 3);
+    EXPECT_EQ(t.memo->memo[0], QStringLiteral("Database"));
+    EXPECT_EQ(t.memo->memo[1], QStringLiteral("Integrity check result: "));
+    EXPECT_NE(t.memo->memo[2].compare(QLatin1String("ok"), Qt::CaseInsensitive), 0);
 
     // Without a database the commands do nothing.
     TTaviroDbPropertiesViewModel idle;
@@ -353,27 +362,30 @@ TEST(DbPropertiesViewModel, BackupAndRepairGoThroughTheirDialogs)
     Tab t;
     auto settings = std::make_shared<FakeSettings>();
     ScopedService<IKeyValueSettings> settingsService(settings);
+    auto backup = std::make_shared<FakeBackup>();
+    ScopedService<IBackupDialog> backupService(backup);
     settings->values[QStringLiteral("LastDatabaseFolder")] = QStringLiteral("/srv/db");
-    t.tools->backupFile = t.d.dir.file(QStringLiteral("copy.db3"));
+    backup->fileName = t.d.dir.file(QStringLiteral("copy.db3"));
     t.model.Backup(nullptr);
-    EXPECT_EQ(t.tools->backupOf, t.d.db.get());
-    EXPECT_EQ(t.tools->fileDialog.DefaultExt, QStringLiteral(".db3"));
-    EXPECT_EQ(t.tools->fileDialog.InitialDir, QStringLiteral("/srv/db"));
-    EXPECT_EQ(t.tools->fileDialog.Title, QStringLiteral("Enter the filename for the backup database"));
-    EXPECT_TRUE(t.tools->fileDialog.Filter.endsWith(QStringLiteral("|*.*")));
+    EXPECT_EQ(backup->shown, 1);
     EXPECT_EQ(settings->values.value(QStringLiteral("LastDatabaseFolder")), QStringLiteral("/srv/db"))
         << "no file was written";
-    t.d.db->Backup(t.tools->backupFile, nullptr);
+    t.d.db->Backup(backup->fileName, nullptr);
     t.model.Backup(nullptr);
     EXPECT_EQ(settings->values.value(QStringLiteral("LastDatabaseFolder")), t.d.dir.path());
 
+    auto repair = std::make_shared<FakeRepair>();
+    ScopedService<IRepairDialog> repairService(repair);
     RepairEvents events;
     t.model.FBeforeRepair = TNotifyEvent(&events, "Before");
     t.model.FAfterRepair = TNotifyEvent(&events, "After");
     t.model.Repair(nullptr);
-    EXPECT_FALSE(t.tools->connectedDuringRepair);
-    EXPECT_TRUE(t.d.db->Connected());
     EXPECT_EQ(events.events, (QStringList{"before", "after"}));
+
+    // Without a database neither dialog opens.
+    TTaviroDbPropertiesViewModel idle;
+    idle.Backup(nullptr);
+    EXPECT_EQ(backup->shown, 2);
 }
 
 #include "DbPropertiesViewModelTest.moc"
