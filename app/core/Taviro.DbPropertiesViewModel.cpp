@@ -1,12 +1,12 @@
 #include "Taviro.DbPropertiesViewModel.h"
 
 #include "Taviro.Backup.h"
-#include "Taviro.ColumnAttributes.h"
 #include "Taviro.Repair.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Async.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.ObjectDataSet.Generic.h"
+#include "Vmx.ObjectEditor.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -196,8 +196,8 @@ void TTaviroDbPropertiesViewModel::RefreshDbItems()
             buildDbItem(*db, schemas->GetValueByName(i, QStringLiteral("name")),
                         schemas->GetValueByName(i, QStringLiteral("file")));
     }
-    ds.Open();
     ApplyColumnAttributes(ds);
+    ds.Open();
     ds.EnableControls();
     reportProgress(QStringLiteral("Finished refreshing database properties"));
 }
@@ -254,8 +254,8 @@ void TTaviroDbPropertiesViewModel::RefreshProperties()
         }
     }
     for (int i = 0; i < 2; ++i) {
-        dataSets[i]->Open();
         ApplyColumnAttributes(*dataSets[i]);
+        dataSets[i]->Open();
         if (rows[i] > 0 && dataSets[i]->RecordCount() > 0)
             dataSets[i]->SetRecNo(qMin(rows[i], dataSets[i]->RecordCount()));
         dataSets[i]->EnableControls();

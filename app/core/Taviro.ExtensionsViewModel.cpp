@@ -1,10 +1,10 @@
 #include "Taviro.ExtensionsViewModel.h"
 
-#include "Taviro.ColumnAttributes.h"
 #include "Taviro.SQLite3.Extensions.h"
 #include "Vmx.Async.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.ObjectDataSet.Generic.h"
+#include "Vmx.ObjectEditor.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -192,8 +192,8 @@ void TTaviroExtensionsViewModel::RefreshExtensions()
     // so the ones already known are kept.
     TDLSQLiteDatabaseExt *db = m_metadata ? m_metadata->Database() : nullptr;
     m_extensions->Update(db);
-    ds.Open();
     ApplyColumnAttributes(ds);
+    ds.Open();
     ds.AfterScroll = [this](TDataSet &) { UpdateCurrentExtension(); };
     UpdateCurrentExtension();
     UpdateFunctionNames();
@@ -205,8 +205,8 @@ void TTaviroExtensionsViewModel::showList(TDLObjectListDataSet &dataSet, TVmxObj
         return;
     dataSet.Close();
     dataSet.SetItemList(list);
-    dataSet.Open();
     ApplyColumnAttributes(dataSet);
+    dataSet.Open();
 }
 
 void TTaviroExtensionsViewModel::UpdateCurrentExtension()
