@@ -1,0 +1,7 @@
+#include "Taviro.MainViewModel.h"
+
+namespace taviro {
+
+void TTaviroMainViewModel::InitMenus() {}
+
+} // namespace taviro

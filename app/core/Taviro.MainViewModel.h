@@ -1,0 +1,421 @@
+#pragma once
+// The model of the main window: it owns the open databases, the schema tree's data source, the
+// tab view models, the command list and the menu models, and mirrors what the window has
+// selected (database, schema object, grid, field, tab, SQL text) so that the commands and the
+// rule that enables them read one state. Setters announce their property and ask for one
+// deferred action update, so a burst of selection changes costs one update.
+//
+// Everything it does not own (the selection the views hand over, grids, datasets, fields,
+// controls) is held by a reference that forgets the object when it dies.
+#include "Taviro.SettingsIntf.h"
+#include "Vmx.Events.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.UISettings.h"
+#include "Vmx.ViewModels.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+Q_MOC_INCLUDE("Vmx.Actions.h")
+Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
+Q_MOC_INCLUDE("Vmx.SQLite3.Extensions.h")
+Q_MOC_INCLUDE("Vmx.Data.DataSetBase.h")
+Q_MOC_INCLUDE("Vmx.DbCommon.TypeMappingExt.h")
+Q_MOC_INCLUDE("Taviro.FileAssociations.h")
+Q_MOC_INCLUDE("Taviro.MetadataList.h")
+Q_MOC_INCLUDE("Taviro.TreeViewAdapterSQLiteMetadata.h")
+
+namespace vmx {
+class IAsync;
+class TDataSearch;
+class TDataSet;
+class TDLSQLiteMetadata;
+class TDLTypeMappingsExt;
+class TField;
+class TFileAssociationList;
+class TOneInstance;
+class TSQLiteExtensionInfo;
+class TSynSearch;
+class TThreadTimer;
+class TVmxActionList;
+class TVmxMenu;
+class TVmxObjectListBase;
+} // namespace vmx
+
+Q_DECLARE_OPAQUE_POINTER(vmx::TField *)
+
+namespace taviro {
+
+class TMetadataList;
+class TTaviroSQLViewModel;
+class TTreeViewAdapterSQLiteMetadata;
+
+class TTaviroMainViewModel : public vmx::TViewModel
+{
+    Q_OBJECT
+    Q_PROPERTY(vmx::TVmxActionList *Actions READ Actions)
+    Q_PROPERTY(vmx::TVmxMenu *MainMenu READ MainMenu)
+    Q_PROPERTY(vmx::TVmxMenu *ToolbarMenu READ ToolbarMenu)
+    Q_PROPERTY(vmx::TVmxMenu *TreePopupMenu READ TreePopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *DataPopupMenu READ DataPopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *MainDataPopupMenu READ MainDataPopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *SQLPopupMenu READ SQLPopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *SQLTabPopupMenu READ SQLTabPopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *TextPopupMenu READ TextPopupMenu)
+    Q_PROPERTY(vmx::TVmxMenu *ExtensionPopupMenu READ ExtensionPopupMenu)
+    Q_PROPERTY(QString DatabaseDescription READ DatabaseDescription WRITE SetDatabaseDescription)
+    Q_PROPERTY(QString ItemDescription READ ItemDescription WRITE SetItemDescription)
+    Q_PROPERTY(QString FileDescription READ FileDescription WRITE SetFileDescription)
+    Q_PROPERTY(QString DriverDescription READ DriverDescription WRITE SetDriverDescription)
+    Q_PROPERTY(QString QueryStatus READ QueryStatus WRITE SetQueryStatus)
+    Q_PROPERTY(QString RecordNumberStatus READ RecordNumberStatus WRITE SetRecordNumberStatus)
+    Q_PROPERTY(QString RowsAffectedStatus READ RowsAffectedStatus WRITE SetRowsAffectedStatus)
+    Q_PROPERTY(taviro::TMetadataList *MetadataList READ MetadataList)
+    Q_PROPERTY(vmx::TViewModelList *ViewModels READ ViewModels)
+    Q_PROPERTY(vmx::TVmxObjectListBase *Selection READ Selection WRITE SetSelection)
+    Q_PROPERTY(vmx::TDLSQLiteMetadata *CurrentMetadata READ CurrentMetadata WRITE SetCurrentMetadata)
+    Q_PROPERTY(QObject *CurrentObject READ CurrentObject WRITE SetCurrentObject)
+    Q_PROPERTY(QObject *CurrentGrid READ CurrentGrid WRITE SetCurrentGrid)
+    Q_PROPERTY(bool IsGridEditing READ IsGridEditing WRITE SetIsGridEditing)
+    Q_PROPERTY(vmx::TNotifyEvent OnClose MEMBER FOnClose)
+    Q_PROPERTY(vmx::TNotifyEvent OnExecute MEMBER FOnExecute)
+    Q_PROPERTY(vmx::TNotifyEvent OnViewTreePanel MEMBER FOnViewTreePanel)
+    Q_PROPERTY(vmx::TNotifyEvent OnTypeMappingsChanged MEMBER FOnTypeMappingsChanged)
+    Q_PROPERTY(bool DblClickOpensRecordEditor READ DblClickOpensRecordEditor WRITE SetDblClickOpensRecordEditor)
+    Q_PROPERTY(vmx::TViewModel *SelectedViewModel READ SelectedViewModel WRITE SetSelectedViewModel)
+    Q_PROPERTY(vmx::TDataSet *CurrentDataSet READ CurrentDataSet WRITE SetCurrentDataSet)
+    Q_PROPERTY(vmx::TField *CurrentField READ CurrentField WRITE SetCurrentField)
+    Q_PROPERTY(vmx::TSQLiteExtensionInfo *CurrentExtension READ CurrentExtension WRITE SetCurrentExtension)
+    Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(QString SelectedSQL READ SelectedSQL WRITE SetSelectedSQL)
+    Q_PROPERTY(QString CurrentSQLLine READ CurrentSQLLine WRITE SetCurrentSQLLine)
+    Q_PROPERTY(QString SQLiteLibrary READ SQLiteLibrary WRITE SetSQLiteLibrary)
+    Q_PROPERTY(bool DesignModified READ DesignModified WRITE SetDesignModified)
+    Q_PROPERTY(QObject *ActiveControl READ ActiveControl WRITE SetActiveControl)
+    Q_PROPERTY(taviro::TTreeViewAdapterSQLiteMetadata *TreeViewAdapter READ TreeViewAdapter)
+    Q_PROPERTY(bool SortDatabases READ SortDatabases WRITE SetSortDatabases)
+    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
+    Q_PROPERTY(bool ThumbTracking READ ThumbTracking WRITE SetThumbTracking)
+    Q_PROPERTY(int TabWidth READ TabWidth WRITE SetTabWidth)
+    Q_PROPERTY(taviro::TCapitalization Capitalization READ Capitalization WRITE SetCapitalization)
+    Q_PROPERTY(taviro::TQuoteChars QuoteChars READ QuoteChars WRITE SetQuoteChars)
+    Q_PROPERTY(vmx::storage::TTimeType TimeType READ TimeType WRITE SetTimeType)
+    Q_PROPERTY(vmx::storage::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+    Q_PROPERTY(vmx::storage::TGuidType GuidType READ GuidType WRITE SetGuidType)
+    Q_PROPERTY(vmx::uisettings::TVmxHorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
+    Q_PROPERTY(vmx::uisettings::TVmxVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
+    Q_PROPERTY(bool SupportsEncryption READ SupportsEncryption WRITE SetSupportsEncryption)
+    Q_PROPERTY(bool SupportsEncryptionV2 READ SupportsEncryptionV2 WRITE SetSupportsEncryptionV2)
+    Q_PROPERTY(vmx::TDLTypeMappingsExt *TypeMappings READ TypeMappings WRITE SetTypeMappings)
+    Q_PROPERTY(vmx::TFileAssociationList *FileAssociations READ FileAssociations WRITE SetFileAssociations)
+    Q_PROPERTY(QObject *LastPopupTab READ LastPopupTab WRITE SetLastPopupTab)
+
+public:
+    Q_INVOKABLE explicit TTaviroMainViewModel(QObject *parent = nullptr);
+    ~TTaviroMainViewModel() override;
+
+    bool IsMainViewModel() const override { return true; }
+
+    // ---- owned parts
+    vmx::TVmxActionList *Actions() const { return FActions.get(); }
+    vmx::TVmxMenu *MainMenu() const { return FMainMenu.get(); }
+    vmx::TVmxMenu *ToolbarMenu() const { return FToolbarMenu.get(); }
+    vmx::TVmxMenu *TreePopupMenu() const { return FTreePopupMenu.get(); }
+    vmx::TVmxMenu *DataPopupMenu() const { return FDataPopupMenu.get(); }
+    vmx::TVmxMenu *MainDataPopupMenu() const { return FMainDataPopupMenu.get(); }
+    vmx::TVmxMenu *SQLPopupMenu() const { return FSQLPopupMenu.get(); }
+    vmx::TVmxMenu *SQLTabPopupMenu() const { return FSQLTabPopupMenu.get(); }
+    vmx::TVmxMenu *TextPopupMenu() const { return FTextPopupMenu.get(); }
+    vmx::TVmxMenu *ExtensionPopupMenu() const { return FExtensionPopupMenu.get(); }
+    TMetadataList *MetadataList() const { return FMetadataList.get(); }
+    vmx::TViewModelList *ViewModels() const { return FViewModels.get(); }
+    TTreeViewAdapterSQLiteMetadata *TreeViewAdapter() const { return FTreeViewAdapter.get(); }
+    vmx::TSynSearch *SynSearch() const { return FSynSearch.get(); }
+    vmx::TDataSearch *DataSearch() const { return FDataSearch.get(); }
+    // The text of the find dialog used for rich-text controls; the view keeps it current.
+    const QString &FindDialogText() const { return FFindDialogText; }
+    void SetFindDialogText(const QString &Value) { FFindDialogText = Value; }
+
+    // ---- header and status texts
+    const QString &DatabaseDescription() const { return FDatabaseDescription; }
+    void SetDatabaseDescription(const QString &Value);
+    const QString &ItemDescription() const { return FItemDescription; }
+    void SetItemDescription(const QString &Value);
+    const QString &FileDescription() const { return FFileDescription; }
+    void SetFileDescription(const QString &Value);
+    const QString &DriverDescription() const { return FDriverDescription; }
+    void SetDriverDescription(const QString &Value);
+    const QString &QueryStatus() const { return FQueryStatus; }
+    void SetQueryStatus(const QString &Value);
+    const QString &RecordNumberStatus() const { return FRecordNumberStatus; }
+    void SetRecordNumberStatus(const QString &Value);
+    const QString &RowsAffectedStatus() const { return FRowsAffectedStatus; }
+    void SetRowsAffectedStatus(const QString &Value);
+
+    // ---- the window's selection
+    vmx::TVmxObjectListBase *Selection() const { return FSelection.data(); }
+    void SetSelection(vmx::TVmxObjectListBase *Value);
+    vmx::TDLSQLiteMetadata *CurrentMetadata() const;
+    void SetCurrentMetadata(vmx::TDLSQLiteMetadata *Value);
+    QObject *CurrentObject() const { return FCurrentObject.data(); }
+    void SetCurrentObject(QObject *Value);
+    QObject *CurrentGrid() const { return FCurrentGrid.data(); }
+    void SetCurrentGrid(QObject *Value);
+    bool IsGridEditing() const { return FIsGridEditing; }
+    void SetIsGridEditing(bool Value);
+    bool DblClickOpensRecordEditor() const { return FDblClickOpensRecordEditor; }
+    void SetDblClickOpensRecordEditor(bool Value);
+    vmx::TViewModel *SelectedViewModel() const { return FSelectedViewModel.data(); }
+    void SetSelectedViewModel(vmx::TViewModel *Value);
+    vmx::TDataSet *CurrentDataSet() const;
+    void SetCurrentDataSet(vmx::TDataSet *Value);
+    // Null once the field's dataset is gone or no longer holds the field.
+    vmx::TField *CurrentField() const;
+    void SetCurrentField(vmx::TField *Value);
+    vmx::TSQLiteExtensionInfo *CurrentExtension() const;
+    void SetCurrentExtension(vmx::TSQLiteExtensionInfo *Value);
+    const QString &SQL() const { return FSQL; }
+    void SetSQL(const QString &Value);
+    const QString &SelectedSQL() const { return FSelectedSQL; }
+    void SetSelectedSQL(const QString &Value);
+    const QString &CurrentSQLLine() const { return FCurrentSQLLine; }
+    void SetCurrentSQLLine(const QString &Value);
+    bool DesignModified() const { return FDesignModified; }
+    void SetDesignModified(bool Value);
+    QObject *ActiveControl() const { return FActiveControl.data(); }
+    void SetActiveControl(QObject *Value);
+    QObject *LastPopupTab() const { return FLastPopupTab.data(); }
+    void SetLastPopupTab(QObject *Value);
+    bool TreePopupMenuVisible() const { return FTreePopupMenuVisible; }
+
+    // ---- mirrored settings
+    const QString &SQLiteLibrary() const { return FSQLiteLibrary; }
+    void SetSQLiteLibrary(const QString &Value);
+    bool SortDatabases() const { return FSortDatabases; }
+    void SetSortDatabases(bool Value);
+    bool CellSelect() const { return FCellSelect; }
+    void SetCellSelect(bool Value);
+    bool ShowImages() const { return FShowImages; }
+    void SetShowImages(bool Value);
+    int MaxBlobSize() const;
+    void SetMaxBlobSize(int Value);
+    bool ThumbTracking() const { return FThumbTracking; }
+    void SetThumbTracking(bool Value);
+    int TabWidth() const;
+    void SetTabWidth(int Value);
+    TCapitalization Capitalization() const { return FCapitalization; }
+    void SetCapitalization(TCapitalization Value);
+    TQuoteChars QuoteChars() const { return FQuoteChars; }
+    void SetQuoteChars(TQuoteChars Value);
+    vmx::storage::TTimeType TimeType() const;
+    void SetTimeType(vmx::storage::TTimeType Value);
+    vmx::storage::TNumTimeType NumTimeType() const;
+    void SetNumTimeType(vmx::storage::TNumTimeType Value);
+    vmx::storage::TGuidType GuidType() const;
+    void SetGuidType(vmx::storage::TGuidType Value);
+    vmx::uisettings::TVmxHorzAlignment HorzAlignment() const { return FHorzAlignment; }
+    void SetHorzAlignment(vmx::uisettings::TVmxHorzAlignment Value);
+    vmx::uisettings::TVmxVertAlignment VertAlignment() const { return FVertAlignment; }
+    void SetVertAlignment(vmx::uisettings::TVmxVertAlignment Value);
+    bool SupportsEncryption() const { return FSupportsEncryption; }
+    void SetSupportsEncryption(bool Value);
+    bool SupportsEncryptionV2() const { return FSupportsEncryptionV2; }
+    void SetSupportsEncryptionV2(bool Value);
+    vmx::TDLTypeMappingsExt *TypeMappings() const { return FTypeMappings.get(); }
+    void SetTypeMappings(vmx::TDLTypeMappingsExt *Value);
+    vmx::TFileAssociationList *FileAssociations() const { return FFileAssociations.get(); }
+    void SetFileAssociations(vmx::TFileAssociationList *Value);
+
+    // ---- derived texts and counts
+    void RequestUpdateActions();
+    bool UpdateActionsPending() const { return FAsyncEnableActionsPending; }
+    void UpdateDescriptions();
+    void UpdateDatabaseDescription();
+    void UpdateItemDescription();
+    void UpdateDriverDescription();
+    void UpdateRecordNumberStatus();
+    void SetReadyStatus();
+    int SelectedTableCount() const;
+    int SelectedVirtualTableCount() const;
+    int SelectedViewCount() const;
+    int SelectedObjectCount() const;
+
+    // ---- command table, menus and enabling (filled by their own modules)
+    void InitActions();
+    void InitMenus();
+    void UpdateActions();
+
+    // ---- start-up and shut-down
+    Q_INVOKABLE void MainViewAfterInitialization(QObject *Sender);
+    Q_INVOKABLE void MainViewAfterLoadSettings(QObject *Sender);
+    Q_INVOKABLE void ViewCloseQuery(QObject *Sender, bool &CanClose);
+    Q_INVOKABLE void ViewClose(QObject *Sender);
+    Q_INVOKABLE void ViewDestroy(QObject *Sender);
+    Q_INVOKABLE void QueryStarted(QObject *Sender);
+    Q_INVOKABLE void TreePopupMenuPopup(QObject *Sender);
+    Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
+    void InstanceStarted(const QStringList &Params);
+    void OpenCommandLine();
+    void OpenCommandLineFile(const QStringList &Params);
+
+    // ---- command handlers
+    Q_INVOKABLE void acFileNewExecute(QObject *Sender);
+    Q_INVOKABLE void acFileNewMemoryExecute(QObject *Sender);
+    Q_INVOKABLE void acFileOpenExecute(QObject *Sender);
+    Q_INVOKABLE void acFileOpenDemoExecute(QObject *Sender);
+    Q_INVOKABLE void acFileCloseExecute(QObject *Sender);
+    Q_INVOKABLE void acFileCloseAllExecute(QObject *Sender);
+    Q_INVOKABLE void acFileRenameAliasExecute(QObject *Sender);
+    Q_INVOKABLE void acFileAttachExecute(QObject *Sender);
+    Q_INVOKABLE void acFileDetachExecute(QObject *Sender);
+    Q_INVOKABLE void acFileExitExecute(QObject *Sender);
+    Q_INVOKABLE void acViewTreePanelExecute(QObject *Sender);
+    Q_INVOKABLE void acViewDatabaseTabExecute(QObject *Sender);
+    Q_INVOKABLE void acViewDataTabExecute(QObject *Sender);
+    Q_INVOKABLE void acViewDDLTabExecute(QObject *Sender);
+    Q_INVOKABLE void acViewDesignTabExecute(QObject *Sender);
+    Q_INVOKABLE void acViewSQLTabExecute(QObject *Sender);
+    Q_INVOKABLE void acLoadExtensionExecute(QObject *Sender);
+    Q_INVOKABLE void acUnloadExtensionExecute(QObject *Sender);
+    Q_INVOKABLE void acNewTableExecute(QObject *Sender);
+    Q_INVOKABLE void acNewViewExecute(QObject *Sender);
+    Q_INVOKABLE void acNewVirtualTableExecute(QObject *Sender);
+    Q_INVOKABLE void acRenameTableExecute(QObject *Sender);
+    Q_INVOKABLE void acReindexTableExecute(QObject *Sender);
+    Q_INVOKABLE void acEmptyTableExecute(QObject *Sender);
+    // Serves both acDeleteItem and acDeleteItem_Menu.
+    Q_INVOKABLE void acDeleteItemExecute(QObject *Sender);
+    Q_INVOKABLE void acCopyItemExecute(QObject *Sender);
+    Q_INVOKABLE void acPasteItemExecute(QObject *Sender);
+    Q_INVOKABLE void acClearTextExecute(QObject *Sender);
+    Q_INVOKABLE void acCutTextExecute(QObject *Sender);
+    Q_INVOKABLE void acCopyTextExecute(QObject *Sender);
+    Q_INVOKABLE void acPasteTextExecute(QObject *Sender);
+    Q_INVOKABLE void acSelectAllTextExecute(QObject *Sender);
+    Q_INVOKABLE void acDeleteTextExecute(QObject *Sender);
+    Q_INVOKABLE void acRecordEditorExecute(QObject *Sender);
+    Q_INVOKABLE void acTextEditorExecute(QObject *Sender);
+    Q_INVOKABLE void acImageEditorExecute(QObject *Sender);
+    Q_INVOKABLE void acHexEditorExecute(QObject *Sender);
+    Q_INVOKABLE void acToggleCellSelectExecute(QObject *Sender);
+    Q_INVOKABLE void acSetCellsToValueExecute(QObject *Sender);
+    Q_INVOKABLE void acSetCellsToNullExecute(QObject *Sender);
+    Q_INVOKABLE void acDeleteSelectedRowsExecute(QObject *Sender);
+    Q_INVOKABLE void acSelectColumnsExecute(QObject *Sender);
+    Q_INVOKABLE void acGenerateRandomDataExecute(QObject *Sender);
+    Q_INVOKABLE void acCopyRecordsExecute(QObject *Sender);
+    Q_INVOKABLE void acPasteRecordsExecute(QObject *Sender);
+    Q_INVOKABLE void acCloneRecordExecute(QObject *Sender);
+    Q_INVOKABLE void acShowCustomFormatDialogExecute(QObject *Sender);
+    Q_INVOKABLE void acViewSQLResultsExecute(QObject *Sender);
+    Q_INVOKABLE void acFormatSQLExecute(QObject *Sender);
+    Q_INVOKABLE void acExecuteSQLExecute(QObject *Sender);
+    Q_INVOKABLE void acExecuteCurrentSQLLineExecute(QObject *Sender);
+    Q_INVOKABLE void acExecuteCurrentSQLStatementExecute(QObject *Sender);
+    Q_INVOKABLE void acStopQueryExecute(QObject *Sender);
+    Q_INVOKABLE void acNewSQLTabExecute(QObject *Sender);
+    Q_INVOKABLE void acCloseSQLTabExecute(QObject *Sender);
+    Q_INVOKABLE void acCloseSQLTabFromTabExecute(QObject *Sender);
+    Q_INVOKABLE void acCloseOtherSQLTabsFromTabExecute(QObject *Sender);
+    Q_INVOKABLE void acOpenSQLScriptExecute(QObject *Sender);
+    Q_INVOKABLE void acSaveSQLScriptExecute(QObject *Sender);
+    Q_INVOKABLE void acSaveSQLScriptAsExecute(QObject *Sender);
+    Q_INVOKABLE void acFindExecute(QObject *Sender);
+    Q_INVOKABLE void acFindNextExecute(QObject *Sender);
+    Q_INVOKABLE void acFindPrevExecute(QObject *Sender);
+    Q_INVOKABLE void acReplaceExecute(QObject *Sender);
+    Q_INVOKABLE void acCommentTextExecute(QObject *Sender);
+    Q_INVOKABLE void acBeginTransactionExecute(QObject *Sender);
+    Q_INVOKABLE void acSavepointExecute(QObject *Sender);
+    Q_INVOKABLE void acCommitExecute(QObject *Sender);
+    Q_INVOKABLE void acReleaseSavepointExecute(QObject *Sender);
+    Q_INVOKABLE void acRollbackExecute(QObject *Sender);
+    Q_INVOKABLE void acRollbackToSavepointExecute(QObject *Sender);
+    Q_INVOKABLE void acToolsOptionsExecute(QObject *Sender);
+    Q_INVOKABLE void acIncreaseFontSizeExecute(QObject *Sender);
+    Q_INVOKABLE void acDecreaseFontSizeExecute(QObject *Sender);
+    Q_INVOKABLE void acHelpContentsExecute(QObject *Sender);
+    Q_INVOKABLE void acTaviroHomepageExecute(QObject *Sender);
+    Q_INVOKABLE void acSQLiteOnlineHelpExecute(QObject *Sender);
+    Q_INVOKABLE void acSQLiteHomepageExecute(QObject *Sender);
+    Q_INVOKABLE void acSendFeedbackExecute(QObject *Sender);
+    Q_INVOKABLE void acCheckForNewVersionExecute(QObject *Sender);
+    Q_INVOKABLE void acHelpAboutExecute(QObject *Sender);
+
+    vmx::TNotifyEvent FOnClose;
+    vmx::TNotifyEvent FOnExecute;
+    vmx::TNotifyEvent FOnViewTreePanel;
+    vmx::TNotifyEvent FOnTypeMappingsChanged;
+
+private:
+    void notify(const char *propertyName);
+    template <class T>
+    bool assign(T &field, const T &value, const char *propertyName);
+
+    std::unique_ptr<vmx::TVmxActionList> FActions;
+    std::unique_ptr<vmx::TVmxMenu> FMainMenu;
+    std::unique_ptr<vmx::TVmxMenu> FToolbarMenu;
+    std::unique_ptr<vmx::TVmxMenu> FTreePopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FExtensionPopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FDataPopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FMainDataPopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FSQLPopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FSQLTabPopupMenu;
+    std::unique_ptr<vmx::TVmxMenu> FTextPopupMenu;
+    QString FQueryStatus;
+    QString FDatabaseDescription;
+    std::unique_ptr<TMetadataList> FMetadataList;
+    QString FItemDescription;
+    QString FFileDescription;
+    QString FDriverDescription;
+    QPointer<QObject> FCurrentMetadata;
+    QPointer<QObject> FCurrentObject;
+    QPointer<QObject> FCurrentDataSet;
+    QString FSQL;
+    std::unique_ptr<vmx::TViewModelList> FViewModels;
+    QPointer<vmx::TVmxObjectListBase> FSelection;
+    // A field is not an object of its own: it is valid while its dataset lives and holds it.
+    vmx::TField *FCurrentField = nullptr;
+    QPointer<QObject> FCurrentFieldDataSet;
+    QPointer<QObject> FCurrentGrid;
+    bool FCellSelect = false;
+    bool FShowImages = false;
+    QPointer<vmx::TViewModel> FSelectedViewModel;
+    QString FSelectedSQL;
+    QPointer<QObject> FCurrentExtension;
+    QString FCurrentSQLLine;
+    QString FSQLiteLibrary;
+    TCapitalization FCapitalization = cpUpperCase;
+    TQuoteChars FQuoteChars = qcBrackets;
+    bool FSupportsEncryption = false;
+    bool FSupportsEncryptionV2 = false;
+    std::unique_ptr<vmx::TDLTypeMappingsExt> FTypeMappings;
+    std::unique_ptr<vmx::TFileAssociationList> FFileAssociations;
+    std::unique_ptr<vmx::TThreadTimer> FUpdateTimer;
+    bool FDesignModified = false;
+    std::unique_ptr<vmx::TSynSearch> FSynSearch;
+    std::unique_ptr<vmx::TDataSearch> FDataSearch;
+    QString FFindDialogText;
+    QPointer<QObject> FActiveControl;
+    bool FDblClickOpensRecordEditor = false;
+    QString FRowsAffectedStatus;
+    QString FRecordNumberStatus;
+    std::unique_ptr<TTreeViewAdapterSQLiteMetadata> FTreeViewAdapter;
+    bool FIsGridEditing = false;
+    QPointer<QObject> FLastPopupTab;
+    std::unique_ptr<vmx::TOneInstance> FOneInstance;
+    std::shared_ptr<vmx::IAsync> FAsync;
+    bool FAsyncEnableActionsPending = false;
+    bool FTreePopupMenuVisible = false;
+    bool FSortDatabases = false;
+    bool FThumbTracking = false;
+    vmx::uisettings::TVmxHorzAlignment FHorzAlignment{};
+    vmx::uisettings::TVmxVertAlignment FVertAlignment{};
+};
+
+} // namespace taviro
