@@ -1,30 +1,241 @@
 #include "Taviro.MainViewModel.h"
 
+#include "Taviro.AutoComplete.h"
+#include "Taviro.CompletionProposal.h"
+#include "Taviro.DDLViewModel.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.FileAssociations.h"
+#include "Taviro.Folders.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
+#include "OneInstance.h"
 #include "Vmx.Actions.h"
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.Async.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSearch.h"
 #include "Vmx.DbCommon.TypeMappingExt.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Localizer.h"
+#include "Vmx.Logging.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.SQLClasses.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynSearch.h"
+#include "Vmx.System.AppFolders.h"
+#include "Vmx.System.Version.h"
 #include "Vmx.ThreadTimer.h"
+#include "Vmx.VersionCheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+
+#include <set>
 
 using namespace vmx;
 
 namespace taviro {
 
+namespace {
+
+const QString kLastUpdateCheck = QStringLiteral("LastUpdateCheck");
+const QString kReady = QStringLiteral("Ready");
+const QString kLibraryCaption = QStringLiteral("SQLite library");
+
+void trace(const QString &step)
+{
+    TLogging::Log(QStringLiteral("TTaviroMainViewModel.Create: ") + step);
+}
+
+// Each answer of the option dialog is the index of the choice; anything else is Cancel.
+int askOption(const QString &caption, const QString &prompt, const QStringList &choices)
+{
+    return GetOptionDialog()->GetOption(caption, prompt, choices, 0, 2);
+}
+
+bool isEditing(const TDataSet &dataSet)
+{
+    return dataSet.State() == dsEdit || dataSet.State() == dsInsert;
+}
+
+QSet<QString> selectedExtensions(const TFileAssociationList &list)
+{
+    QSet<QString> result;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->Selected())
+            result.insert(list.Items(i)->Extension().toLower());
+    return result;
+}
+
+bool sameTypeMappings(const TDLTypeMappingsExt &a, const TDLTypeMappingsExt &b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a.Items(i)->DeclaredType() != b.Items(i)->DeclaredType() || a.Items(i)->DataType() != b.Items(i)->DataType())
+            return false;
+    return true;
+}
+
+} // namespace
+
+void InitLanguage()
+{
+    TLocalizer *localizer = Localizer();
+    if (localizer)
+        localizer->LoadLanguages();
+    TTaviroSettings &settings = GetSettings();
+    if (settings.GetLanguage().isEmpty())
+        settings.SetLanguage(QStringLiteral("English"));
+    if (localizer) {
+        localizer->SetCurrentLanguage(settings.GetLanguage());
+        localizer->SetLanguage(settings.GetLanguage());
+    }
+}
+
+QString ProgramTitle()
+{
+    QString version;
+    if (const TVersion *fileVersion = GetCachedFileVersion(GetProgramPath()))
+        version = fileVersion->FileVersion();
+    QString title = QStringLiteral("Taviro ");
+    if (!version.isEmpty())
+        title += version + u' ';
+    return title + u'(' + QSysInfo::buildCpuArchitecture() + u')';
+}
+
+QString ResolveSQLiteLibrary(const QString &stored, const QString &programFolder)
+{
+    if (stored.isEmpty()) {
+        QStringList libraries;
+        GetSQLiteDrivers(programFolder, libraries, nullptr);
+        return libraries.isEmpty() ? QString::fromLatin1(DefaultSQLiteLibrary)
+                                   : QDir::cleanPath(QDir(programFolder).filePath(libraries.first()));
+    }
+    if (QDir::isAbsolutePath(stored))
+        return stored;
+    // A bare name that the program's folder does not hold is left to the system's search.
+    const QString local = QDir(programFolder).filePath(stored);
+    if (stored.contains(u'/') || QFileInfo::exists(local))
+        return QDir::cleanPath(local);
+    return stored;
+}
+
+QString LastUpdateCheckToText(const QDateTime &when)
+{
+    return when.isValid() ? when.toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime LastUpdateCheckFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return QDateTime();
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (when.isValid())
+        return when;
+    const QLocale locale;
+    for (QLocale::FormatType format : {QLocale::ShortFormat, QLocale::LongFormat, QLocale::NarrowFormat}) {
+        when = locale.toDateTime(text, format);
+        if (when.isValid())
+            return when;
+    }
+    return QDateTime();
+}
+
+QStringList AbsoluteCommandLine(const QStringList &params)
+{
+    QStringList result;
+    for (const QString &param : params) {
+        const QFileInfo info(param);
+        result.append(!param.startsWith(u'-') && info.exists() ? info.absoluteFilePath() : param);
+    }
+    return result;
+}
+
+// One open database as the library switch puts it back: kept in memory only, so the stored
+// list of remembered databases and its keys stay as the user left them.
+struct TTaviroMainViewModel::TRememberedDatabase
+{
+    struct TAttached
+    {
+        QString Alias;
+        QString FileName;
+        QByteArray Key;
+    };
+    QString FileName;
+    QString Alias;
+    QByteArray Key;
+    bool ReadOnly = false;
+    QString Layout;
+    std::vector<TAttached> Attached;
+};
+
+// Put in front of a dataset's own data-layer hook, and taken out only while it is still the one
+// installed, so the view model never takes a hook away from the code that set it.
+class TTaviroMainViewModel::TDataSetHook
+{
+public:
+    QPointer<TTaviroMainViewModel> Owner;
+    TDataSet::TNotifyEvent Previous;
+
+    void operator()(TDataSet &dataSet) const
+    {
+        if (Previous)
+            Previous(dataSet);
+        if (Owner)
+            Owner->dataSetChanged();
+    }
+};
+
+namespace {
+
+using THookSlot = TDataSet::TNotifyEvent TDataSet::*;
+
+std::vector<THookSlot> hookSlots(TDataSet *dataSet)
+{
+    std::vector<THookSlot> result{&TDataSet::AfterOpen, &TDataSet::AfterClose, &TDataSet::AfterPost,
+                                 &TDataSet::AfterRefresh};
+    if (dynamic_cast<TDLSQLDataSet *>(dataSet))
+        result.push_back(&TDataSet::AfterScroll);
+    return result;
+}
+
+} // namespace
+
 TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 {
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.Create"));
+    FCommandLine = QCoreApplication::arguments().mid(1);
     FAsync = CreateAsync();
+    FAsyncEnableActionsPending = false;
+
+    startSingleInstance();
+
     FMetadataList = std::make_unique<TMetadataList>();
+    trace(QStringLiteral("open-database list"));
+
+    chooseAndLoadLibrary();
+
     FTypeMappings = std::make_unique<TDLTypeMappingsExt>();
     FFileAssociations = std::make_unique<TFileAssociationList>();
+    SetTitle(ProgramTitle());
+
     FActions = std::make_unique<TVmxActionList>();
     InitActions();
+    trace(QStringLiteral("actions"));
     FMainMenu = std::make_unique<TVmxMenu>();
     FToolbarMenu = std::make_unique<TVmxMenu>();
     FTreePopupMenu = std::make_unique<TVmxMenu>();
@@ -35,18 +246,163 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     FTextPopupMenu = std::make_unique<TVmxMenu>();
     FExtensionPopupMenu = std::make_unique<TVmxMenu>();
     InitMenus();
+    trace(QStringLiteral("menus"));
+
+    TPropertyBinding *binding = PropertyBinding();
+    if (binding) {
+        binding->Add(FMetadataList.get(), QStringLiteral("CurrentMetadata"), this, QStringLiteral("CurrentMetadata"));
+        binding->Add(FMetadataList.get(), QStringLiteral("CurrentObject"), this, QStringLiteral("CurrentObject"));
+    }
+
     FTreeViewAdapter = std::make_unique<TTreeViewAdapterSQLiteMetadata>();
     FTreeViewAdapter->SetMetadataList(FMetadataList.get());
+    TTaviroSettings &settings = GetSettings();
+    if (binding) {
+        for (const char *name : {"ShowObjectDetails", "GroupObjectsByType", "GroupObjectsByAttached",
+                                 "ShowRecordCounts", "ShowSystemTables", "ShowShadowTables"})
+            binding->Add(&settings, QLatin1String(name), FTreeViewAdapter.get(), QLatin1String(name));
+    }
+    trace(QStringLiteral("schema tree"));
+
     FViewModels = std::make_unique<TViewModelList>();
+    FViewModels->Add(new TTaviroDbPropertiesViewModel);
+    FViewModels->Add(new TTaviroDataViewModel);
+    FViewModels->Add(new TTaviroDDLViewModel);
+    FViewModels->Add(new TTaviroSQLViewModel);
+    trace(QStringLiteral("view models"));
+
+    if (binding) {
+        // Automatic invocation stays with the editor: bound to Enabled as well, switching it off
+        // would take the completion popup away from Ctrl+Space too.
+        binding->Add(&settings, QStringLiteral("CodeCompletionEnabled"), &GetCompletionProposal(), QStringLiteral("Enabled"));
+        binding->Add(&settings, QStringLiteral("CodeTemplateEnabled"), &GetAutoComplete(), QStringLiteral("Enabled"));
+        binding->Add(&settings, QStringLiteral("CodeTemplates"), &GetAutoComplete(), QStringLiteral("Text"));
+    }
+
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
+
+    if (binding) {
+        binding->Add(&settings, QStringLiteral("TypeMappings"), this, QStringLiteral("TypeMappings"));
+        binding->Add(&settings, QStringLiteral("FileAssociations"), this, QStringLiteral("FileAssociations"));
+    }
+
+    // Created as the design has it, but never armed: the silent check runs once per start.
+    FUpdateTimer = std::make_unique<TThreadTimer>();
+    FUpdateTimer->SetInterval(5000);
+    FUpdateTimer->SetOnTimer([this] {
+        SilentUpdateCheck();
+        FUpdateTimer->SetInterval(60000);
+    });
+
+    SetLastUpdateCheck(LastUpdateCheckFromText(settings.GetValues(kLastUpdateCheck)));
+
+    FAsync->DoLater([this] {
+        trace(QStringLiteral("deferred SilentUpdateCheck"));
+        SilentUpdateCheck();
+    });
+    FAsync->DoEvery(
+        [this] {
+            try {
+                AutoSaveSQLFiles(true);
+            } catch (...) {
+            }
+            return true;
+        },
+        AutoSaveIntervalMs);
+    trace(QStringLiteral("auto-save every ") + QString::number(AutoSaveIntervalMs) + QStringLiteral(" ms"));
 }
 
 TTaviroMainViewModel::~TTaviroMainViewModel()
 {
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.Destroy"));
     if (FAsync)
         FAsync->StopAllTasks();
     FAsync.reset();
+    try {
+        GetSettings().SetValues(kLastUpdateCheck, LastUpdateCheckToText(vmx::LastUpdateCheck()));
+    } catch (...) {
+        HandleCurrentException();
+    }
+    if (TDataSet *dataSet = CurrentDataSet())
+        detachDataSet(dataSet);
+    if (TPropertyBinding *binding = PropertyBinding()) {
+        binding->RemoveBindingsForObject(this);
+        GuardedCall([binding] {
+            TTaviroSettings &settings = GetSettings();
+            binding->Remove(&settings, QStringLiteral("CodeCompletionEnabled"), &GetCompletionProposal(), QStringLiteral("Enabled"));
+            binding->Remove(&settings, QStringLiteral("CodeTemplateEnabled"), &GetAutoComplete(), QStringLiteral("Enabled"));
+            binding->Remove(&settings, QStringLiteral("CodeTemplates"), &GetAutoComplete(), QStringLiteral("Text"));
+        });
+    }
+    // The open databases go first: the tab view models and the tree follow them.
+    FTreeViewAdapter.reset();
+    FMetadataList.reset();
+    FActions.reset();
+    FMainMenu.reset();
+    FToolbarMenu.reset();
+    FTreePopupMenu.reset();
+    FMainDataPopupMenu.reset();
+    FDataPopupMenu.reset();
+    FSQLPopupMenu.reset();
+    FSQLTabPopupMenu.reset();
+    FTextPopupMenu.reset();
+    FExtensionPopupMenu.reset();
+    FViewModels.reset();
+    FTypeMappings.reset();
+    FFileAssociations.reset();
+    FUpdateTimer.reset();
+    FSynSearch.reset();
+    FDataSearch.reset();
+    FOneInstance.reset();
+}
+
+void TTaviroMainViewModel::startSingleInstance()
+{
+    const bool single = GetSettings().GetSingleInstance();
+    if (single) {
+        FOneInstance = std::make_unique<TOneInstance>();
+        FOneInstance->SetUseHaltToExit(true);
+        connect(FOneInstance.get(), &TOneInstance::OnInstanceStarted, this,
+                [this](const QStringList &params) { GuardedCall([&] { InstanceStarted(params); }); });
+        // A later copy ends inside Init, before anything of it (the settings file included) is
+        // written.
+        FOneInstance->Init(AbsoluteCommandLine(FCommandLine));
+    }
+    trace(QStringLiteral("single instance ") + (single ? QStringLiteral("on") : QStringLiteral("off")));
+    trace(QStringLiteral("splash"));
+}
+
+void TTaviroMainViewModel::chooseAndLoadLibrary()
+{
+    TTaviroSettings &settings = GetSettings();
+    const QString programFolder = GetProgramFolder();
+    if (settings.GetSQLiteLibrary().isEmpty()) {
+        QStringList libraries;
+        GetSQLiteDrivers(programFolder, libraries, nullptr);
+        if (!libraries.isEmpty())
+            settings.SetSQLiteLibrary(QFileInfo(libraries.first()).fileName());
+    }
+    FSQLiteLibrary = settings.GetSQLiteLibrary();
+    loadLibrary(ResolveSQLiteLibrary(FSQLiteLibrary, programFolder));
+    trace(FDriverDescription);
+}
+
+void TTaviroMainViewModel::loadLibrary(const QString &path)
+{
+    if (!path.isEmpty())
+        SQLite3Driver()->sqlite3drv_load_library(path);
+    updateEncryptionSupport();
+    UpdateDriverDescription();
+}
+
+void TTaviroMainViewModel::updateEncryptionSupport()
+{
+    TSQLite3Driver *driver = SQLite3Driver();
+    const bool loaded = driver->DriverLoaded();
+    SetSupportsEncryption(loaded
+                          && (driver->sqlite3drv_supports_encryption() || driver->sqlite3drv_supports_encryption_v2()));
+    SetSupportsEncryptionV2(loaded && driver->sqlite3drv_supports_encryption_v2());
 }
 
 void TTaviroMainViewModel::notify(const char *propertyName)
@@ -94,6 +450,7 @@ void TTaviroMainViewModel::SetCurrentMetadata(TDLSQLiteMetadata *Value)
     FCurrentMetadata = Value;
     notify("CurrentMetadata");
     RequestUpdateActions();
+    FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
 }
 
 void TTaviroMainViewModel::SetCurrentObject(QObject *Value)
@@ -103,6 +460,7 @@ void TTaviroMainViewModel::SetCurrentObject(QObject *Value)
     FCurrentObject = Value;
     notify("CurrentObject");
     RequestUpdateActions();
+    FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
 }
 
 void TTaviroMainViewModel::SetCurrentGrid(QObject *Value)
@@ -130,6 +488,12 @@ void TTaviroMainViewModel::SetSelectedViewModel(TViewModel *Value)
         return;
     FSelectedViewModel = Value;
     notify("SelectedViewModel");
+    auto *sqlViewModel = qobject_cast<TTaviroSQLViewModel *>(Value);
+    SetSQL(sqlViewModel ? sqlViewModel->SQL() : QString());
+    SetSelectedSQL(sqlViewModel ? sqlViewModel->SelectedSQL() : QString());
+    SetCurrentSQLLine(sqlViewModel ? sqlViewModel->CurrentSQLLine() : QString());
+    if (TVmxAction *save = FActions->GetItemByName(QStringLiteral("acSaveSQLScript")))
+        save->SetShortcut(sqlViewModel ? TShortCut(TShortCut::scCtrl | 'S') : TShortCut());
     RequestUpdateActions();
 }
 
@@ -140,23 +504,65 @@ TDataSet *TTaviroMainViewModel::CurrentDataSet() const
 
 void TTaviroMainViewModel::SetCurrentDataSet(TDataSet *Value)
 {
-    if (CurrentDataSet() == Value)
+    TDataSet *previous = CurrentDataSet();
+    if (previous == Value)
         return;
+    if (previous)
+        detachDataSet(previous);
     FCurrentDataSet = Value;
+    if (Value)
+        attachDataSet(Value);
     notify("CurrentDataSet");
     RequestUpdateActions();
+    FAsync->DoLater(this, &TTaviroMainViewModel::UpdateRecordNumberStatus, toIfNotQueued);
+}
+
+void TTaviroMainViewModel::attachDataSet(TDataSet *dataSet)
+{
+    for (THookSlot slot : hookSlots(dataSet))
+        dataSet->*slot = TDataSetHook{this, dataSet->*slot};
+}
+
+void TTaviroMainViewModel::detachDataSet(TDataSet *dataSet)
+{
+    for (THookSlot slot : hookSlots(dataSet)) {
+        const auto *hook = (dataSet->*slot).target<TDataSetHook>();
+        if (hook && hook->Owner == this) {
+            TDataSet::TNotifyEvent previous = hook->Previous;
+            dataSet->*slot = std::move(previous);
+        }
+    }
+}
+
+void TTaviroMainViewModel::dataSetChanged()
+{
+    try {
+        RequestUpdateActions();
+        FAsync->DoLater(this, &TTaviroMainViewModel::UpdateRecordNumberStatus, toIfNotQueued);
+    } catch (...) {
+        // A dataset event must never fail because the window's texts could not follow.
+    }
 }
 
 TField *TTaviroMainViewModel::CurrentField() const
 {
-    return FCurrentField;
+    const auto *dataSet = static_cast<const TDataSet *>(FCurrentFieldDataSet.data());
+    if (!FCurrentField || !dataSet)
+        return nullptr;
+    // Compared by address only: a field the dataset no longer holds is never read.
+    const TFields &fields = dataSet->Fields();
+    for (int i = 0; i < fields.Count(); ++i)
+        if (fields.Fields(i) == FCurrentField)
+            return FCurrentField;
+    return nullptr;
 }
 
 void TTaviroMainViewModel::SetCurrentField(TField *Value)
 {
-    if (FCurrentField == Value)
+    if (CurrentField() == Value && (Value || !FCurrentField))
         return;
     FCurrentField = Value;
+    FCurrentFieldDataSet = Value ? Value->DataSet() : nullptr;
     notify("CurrentField");
     RequestUpdateActions();
 }
@@ -195,8 +601,10 @@ void TTaviroMainViewModel::SetCurrentSQLLine(const QString &Value)
 
 void TTaviroMainViewModel::SetDesignModified(bool Value)
 {
-    if (assign(FDesignModified, Value, "DesignModified"))
-        RequestUpdateActions();
+    if (!assign(FDesignModified, Value, "DesignModified"))
+        return;
+    SetQueryStatus(Value ? QStringLiteral("Modified - click apply to save changes.") : kReady);
+    RequestUpdateActions();
 }
 
 void TTaviroMainViewModel::SetActiveControl(QObject *Value)
@@ -221,32 +629,214 @@ void TTaviroMainViewModel::SetLastPopupTab(QObject *Value)
 
 void TTaviroMainViewModel::SetSQLiteLibrary(const QString &Value)
 {
-    if (assign(FSQLiteLibrary, Value, "SQLiteLibrary"))
-        RequestUpdateActions();
+    if (Value == FSQLiteLibrary)
+        return;
+    const QString path = ResolveSQLiteLibrary(Value, GetProgramFolder());
+    if (path.isEmpty() || (path.contains(u'/') && !QFileInfo(path).isFile()))
+        return;
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.SetSQLiteLibrary"));
+
+    // The databases close for the switch: pending edits and open transactions are settled
+    // first, and Cancel keeps the library that is loaded.
+    bool canSwitch = true;
+    try {
+        canSwitch = queryPendingEdits() && queryTransactions();
+    } catch (...) {
+        canSwitch = false;
+        HandleCurrentException();
+    }
+    if (!canSwitch) {
+        GetSettings().SetSQLiteLibrary(FSQLiteLibrary);
+        return;
+    }
+
+    FSQLiteLibrary = Value;
+    QString aliasName, itemName;
+    FMetadataList->GetCurrentItemName(aliasName, itemName);
+    const std::vector<TRememberedDatabase> databases = rememberOpenDatabases();
+    std::vector<std::pair<QString, QString>> autoExtensions;
+    if (auto *driver = dynamic_cast<TSQLite3DriverHackExtensions *>(SQLite3Driver())) {
+        const TExtensionList &list = driver->AutoExtensions();
+        for (int i = 0; i < list.Count(); ++i)
+            autoExtensions.emplace_back(list.Items(i)->FileName, list.Items(i)->EntryPoint);
+    }
+    FMetadataList->CloseAllDatabases();
+    loadLibrary(path);
+    for (const auto &[fileName, entryPoint] : autoExtensions)
+        GuardedCall([&] { SQLite3Driver()->sqlite3drv_auto_load_extension(fileName, entryPoint); });
+    reopenDatabases(databases);
+    notify("SQLiteLibrary");
+    RequestUpdateActions();
+    FMetadataList->SelectItem(aliasName, itemName);
 }
 
-void TTaviroMainViewModel::SetSortDatabases(bool Value) { FSortDatabases = Value; }
-void TTaviroMainViewModel::SetCellSelect(bool Value) { assign(FCellSelect, Value, "CellSelect"); }
+std::vector<TTaviroMainViewModel::TRememberedDatabase> TTaviroMainViewModel::rememberOpenDatabases() const
+{
+    std::vector<TRememberedDatabase> result;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i));
+        if (!db)
+            continue;
+        TRememberedDatabase item;
+        item.FileName = db->FileName();
+        item.Alias = db->AliasName();
+        item.Key = db->EncryptionKeys(QStringLiteral("main"));
+        item.ReadOnly = db->OpenReadOnly();
+        item.Layout = FMetadataList->GetLayout(item.Alias);
+        QStringList names, entries;
+        db->GetDatabaseNames(names);
+        db->GetDatabases(entries);
+        for (int j = 0; j < names.size() && j < entries.size(); ++j) {
+            const QString &name = names.at(j);
+            if (SameTextAscii(name, QLatin1StringView("main")) || SameTextAscii(name, QLatin1StringView("temp")))
+                continue;
+            item.Attached.push_back({name, entries.at(j).mid(name.size() + 1), db->EncryptionKeys(name)});
+        }
+        result.push_back(std::move(item));
+    }
+    return result;
+}
+
+void TTaviroMainViewModel::reopenDatabases(const std::vector<TRememberedDatabase> &databases)
+{
+    for (const TRememberedDatabase &item : databases) {
+        GuardedCall([&] {
+            FMetadataList->OpenDatabase(item.FileName, item.Alias, item.ReadOnly, item.Key);
+            if (!item.Layout.isEmpty())
+                FMetadataList->SetLayout(item.Alias, item.Layout);
+            TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->GetMetadata(item.FileName));
+            if (!db)
+                return;
+            for (const auto &attached : item.Attached)
+                db->Attach(attached.FileName, attached.Alias, attached.Key);
+        });
+    }
+}
+
+void TTaviroMainViewModel::SetSortDatabases(bool Value)
+{
+    FSortDatabases = Value;
+    if (Value)
+        FMetadataList->AlphaSort();
+}
+
+void TTaviroMainViewModel::SetCellSelect(bool Value)
+{
+    if (!assign(FCellSelect, Value, "CellSelect"))
+        return;
+    if (TVmxAction *toggle = FActions->GetItemByName(QStringLiteral("acToggleCellSelect")))
+        toggle->SetCaption(Value ? QStringLiteral("Switch to Row Select Mode") : QStringLiteral("Switch to Cell Select Mode"));
+}
+
 void TTaviroMainViewModel::SetShowImages(bool Value) { assign(FShowImages, Value, "ShowImages"); }
-int TTaviroMainViewModel::MaxBlobSize() const { return 0; }
-void TTaviroMainViewModel::SetMaxBlobSize(int) {}
+
+int TTaviroMainViewModel::MaxBlobSize() const { return vmx::MaxBlobSize; }
+
+void TTaviroMainViewModel::SetMaxBlobSize(int Value)
+{
+    if (vmx::MaxBlobSize == Value)
+        return;
+    vmx::MaxBlobSize = Value;
+    notify("MaxBlobSize");
+}
+
 void TTaviroMainViewModel::SetThumbTracking(bool Value) { assign(FThumbTracking, Value, "ThumbTracking"); }
-int TTaviroMainViewModel::TabWidth() const { return 2; }
-void TTaviroMainViewModel::SetTabWidth(int) {}
-void TTaviroMainViewModel::SetCapitalization(TCapitalization Value) { FCapitalization = Value; }
-void TTaviroMainViewModel::SetQuoteChars(TQuoteChars Value) { FQuoteChars = Value; }
-storage::TTimeType TTaviroMainViewModel::TimeType() const { return storage::StorageSettings().DefaultTimeType; }
-void TTaviroMainViewModel::SetTimeType(storage::TTimeType) {}
-storage::TNumTimeType TTaviroMainViewModel::NumTimeType() const { return storage::StorageSettings().DefaultNumTimeType; }
-void TTaviroMainViewModel::SetNumTimeType(storage::TNumTimeType) {}
-storage::TGuidType TTaviroMainViewModel::GuidType() const { return storage::StorageSettings().DefaultGuidType; }
-void TTaviroMainViewModel::SetGuidType(storage::TGuidType) {}
+
+int TTaviroMainViewModel::TabWidth() const { return IndentWidth; }
+
+void TTaviroMainViewModel::SetTabWidth(int Value)
+{
+    if (IndentWidth == Value)
+        return;
+    IndentWidth = Value;
+    notify("TabWidth");
+}
+
+// The process-wide switches are set even for the value already held: the field may have been
+// set while something else changed the switches.
+void TTaviroMainViewModel::SetCapitalization(TCapitalization Value)
+{
+    FCapitalization = Value;
+    const TCaseSwitch letterCase = Value == cpLowerCase ? csLower : csUpper;
+    KeywordCase = letterCase;
+    FunctionCase = letterCase;
+}
+
+void TTaviroMainViewModel::SetQuoteChars(TQuoteChars Value)
+{
+    FQuoteChars = Value;
+    SetIdentifierQuotes(Value == qcDoubleQuotes ? QStringLiteral("\"\"") : QStringLiteral("[]"));
+}
+
+storage::TTimeType TTaviroMainViewModel::TimeType() const { return StorageSettings().DefaultTimeType; }
+
+void TTaviroMainViewModel::SetTimeType(storage::TTimeType Value)
+{
+    assign(StorageSettings().DefaultTimeType, Value, "TimeType");
+}
+
+storage::TNumTimeType TTaviroMainViewModel::NumTimeType() const { return StorageSettings().DefaultNumTimeType; }
+
+void TTaviroMainViewModel::SetNumTimeType(storage::TNumTimeType Value)
+{
+    assign(StorageSettings().DefaultNumTimeType, Value, "NumTimeType");
+}
+
+storage::TGuidType TTaviroMainViewModel::GuidType() const { return StorageSettings().DefaultGuidType; }
+
+void TTaviroMainViewModel::SetGuidType(storage::TGuidType Value)
+{
+    assign(StorageSettings().DefaultGuidType, Value, "GuidType");
+}
+
 void TTaviroMainViewModel::SetHorzAlignment(uisettings::TVmxHorzAlignment Value) { assign(FHorzAlignment, Value, "HorzAlignment"); }
 void TTaviroMainViewModel::SetVertAlignment(uisettings::TVmxVertAlignment Value) { assign(FVertAlignment, Value, "VertAlignment"); }
 void TTaviroMainViewModel::SetSupportsEncryption(bool Value) { assign(FSupportsEncryption, Value, "SupportsEncryption"); }
 void TTaviroMainViewModel::SetSupportsEncryptionV2(bool Value) { assign(FSupportsEncryptionV2, Value, "SupportsEncryptionV2"); }
-void TTaviroMainViewModel::SetTypeMappings(TDLTypeMappingsExt *) {}
-void TTaviroMainViewModel::SetFileAssociations(TFileAssociationList *) {}
+
+void TTaviroMainViewModel::SetTypeMappings(TDLTypeMappingsExt *Value)
+{
+    if (!Value || Value == FTypeMappings.get() || sameTypeMappings(*Value, *FTypeMappings))
+        return;
+    FTypeMappings->BeginUpdate();
+    try {
+        FTypeMappings->Assign(*Value);
+        FTypeMappings->Sort();
+    } catch (...) {
+        FTypeMappings->EndUpdate();
+        throw;
+    }
+    FTypeMappings->EndUpdate();
+    QString aliasName, itemName;
+    FMetadataList->GetCurrentItemName(aliasName, itemName);
+    TDLTypeMappings mappings;
+    FTypeMappings->AssignTo(mappings);
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteMetadata *metadata = FMetadataList->Items(i);
+        if (TDLSQLiteDatabaseExt *db = FMetadataList->Database(metadata)) {
+            db->SetTypeMappings(mappings);
+            metadata->Refresh();
+        }
+    }
+    FMetadataList->SelectItem(aliasName, itemName);
+    FOnTypeMappingsChanged.Invoke(this);
+}
+
+void TTaviroMainViewModel::SetFileAssociations(TFileAssociationList *Value)
+{
+    if (!Value || Value == FFileAssociations.get())
+        return;
+    const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.SetFileAssociations"));
+    FFileAssociations->CopyFrom(*Value);
+    // The desktop's files are written only for a real change: starting the program must not
+    // rewrite the user's MIME and desktop files each time.
+    TFileAssociationList installed;
+    installed.Refresh();
+    if (selectedExtensions(installed) == selectedExtensions(*Value))
+        return;
+    installed.CopyFrom(*Value);
+    installed.Apply();
+}
 
 // ---- derived
 
@@ -258,25 +848,325 @@ void TTaviroMainViewModel::RequestUpdateActions()
     FAsync->DoLater(this, &TTaviroMainViewModel::UpdateActions);
 }
 
-void TTaviroMainViewModel::UpdateDescriptions() {}
-void TTaviroMainViewModel::UpdateDatabaseDescription() {}
-void TTaviroMainViewModel::UpdateItemDescription() {}
-void TTaviroMainViewModel::UpdateDriverDescription() {}
-void TTaviroMainViewModel::UpdateRecordNumberStatus() {}
-void TTaviroMainViewModel::SetReadyStatus() { SetQueryStatus(QStringLiteral("Ready")); }
-int TTaviroMainViewModel::SelectedTableCount() const { return 0; }
-int TTaviroMainViewModel::SelectedVirtualTableCount() const { return 0; }
-int TTaviroMainViewModel::SelectedViewCount() const { return 0; }
-int TTaviroMainViewModel::SelectedObjectCount() const { return 0; }
+void TTaviroMainViewModel::UpdateDescriptions()
+{
+    UpdateItemDescription();
+    UpdateDatabaseDescription();
+}
+
+void TTaviroMainViewModel::UpdateDatabaseDescription()
+{
+    TDLSQLiteMetadata *metadata = CurrentMetadata();
+    TDLSQLiteDatabaseExt *db = metadata ? metadata->Database() : nullptr;
+    if (!db) {
+        SetDatabaseDescription(QStringLiteral("No database"));
+        SetFileDescription(QString());
+        return;
+    }
+    QString description = QStringLiteral("Database: ") + db->AliasName();
+    if (db->Connected() && db->DatabaseReadOnly(QStringLiteral("main")))
+        description += QStringLiteral(" (read-only)");
+    SetDatabaseDescription(description);
+    const QString fileName = db->FileName();
+    SetFileDescription(QStringLiteral("File: ")
+                       + (fileName.compare(QLatin1String(":memory:"), Qt::CaseInsensitive) == 0 ? QStringLiteral("<none>")
+                                                                                                 : fileName));
+}
+
+void TTaviroMainViewModel::UpdateItemDescription()
+{
+    QObject *object = CurrentObject();
+    if (auto *table = qobject_cast<TBaseTableInfo *>(object))
+        SetItemDescription(QStringLiteral("Table: ") + table->Name());
+    else if (auto *view = qobject_cast<TBaseViewInfo *>(object))
+        SetItemDescription(QStringLiteral("View: ") + view->Name());
+    else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(object))
+        SetItemDescription(QStringLiteral("Virtual Table: ") + virtualTable->Name());
+    else
+        SetItemDescription(QString());
+}
+
+void TTaviroMainViewModel::UpdateDriverDescription()
+{
+    TSQLite3Driver *driver = SQLite3Driver();
+    SetDriverDescription(kLibraryCaption + QStringLiteral(": ")
+                         + (driver->DriverLoaded() ? driver->GetDescription() : QStringLiteral("<none>")));
+}
+
+void TTaviroMainViewModel::UpdateRecordNumberStatus()
+{
+    auto *dataSet = dynamic_cast<TDLSQLDataSet *>(CurrentDataSet());
+    if (!dataSet || !dataSet->Active() || GetVmxUISettings()->GetShowResults() == uisettings::srText) {
+        SetRecordNumberStatus(QString());
+        return;
+    }
+    if (dataSet->ValidRecordCount())
+        SetRecordNumberStatus(QStringLiteral("Record %1 of %2").arg(dataSet->RecNo()).arg(dataSet->RecordCount()));
+    else
+        SetRecordNumberStatus(QStringLiteral("Record %1 of at least %2").arg(dataSet->RecNo()).arg(dataSet->LastRecNo()));
+}
+
+void TTaviroMainViewModel::SetReadyStatus() { SetQueryStatus(kReady); }
+
+namespace {
+
+template <class Kind>
+int countSelected(const TVmxObjectListBase *selection)
+{
+    int count = 0;
+    if (selection)
+        for (int i = 0; i < selection->GetCount(); ++i)
+            if (qobject_cast<Kind *>(selection->GetItem(i)))
+                ++count;
+    return count;
+}
+
+} // namespace
+
+int TTaviroMainViewModel::SelectedTableCount() const { return countSelected<TBaseTableInfo>(Selection()); }
+int TTaviroMainViewModel::SelectedVirtualTableCount() const { return countSelected<TSQLiteVirtualTableInfo>(Selection()); }
+int TTaviroMainViewModel::SelectedViewCount() const { return countSelected<TBaseViewInfo>(Selection()); }
+
+int TTaviroMainViewModel::SelectedObjectCount() const
+{
+    return SelectedTableCount() + SelectedVirtualTableCount() + SelectedViewCount();
+}
 
 // ---- start-up and shut-down
 
 void TTaviroMainViewModel::MainViewAfterInitialization(QObject *) {}
-void TTaviroMainViewModel::MainViewAfterLoadSettings(QObject *) {}
-void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &) {}
-void TTaviroMainViewModel::ViewClose(QObject *) {}
+
+void TTaviroMainViewModel::MainViewAfterLoadSettings(QObject *)
+{
+    OpenCommandLine();
+    SetReadyStatus();
+}
+
+void TTaviroMainViewModel::OpenCommandLine()
+{
+    OpenCommandLineFile(FCommandLine);
+}
+
+void TTaviroMainViewModel::OpenCommandLineFile(const QStringList &Params)
+{
+    if (Params.size() != 1 || !QFileInfo(Params.first()).isFile())
+        return;
+    const QString &fileName = Params.first();
+    if (TDLSQLiteMetadata *open = FMetadataList->GetMetadata(fileName)) {
+        FMetadataList->SetCurrentMetadata(open);
+        return;
+    }
+    GuardedCall([&] { openDatabaseFile(fileName); });
+}
+
+void TTaviroMainViewModel::openDatabaseFile(const QString &fileName)
+{
+    FMetadataList->OpenDatabase(fileName, QFileInfo(fileName).completeBaseName(), false, QByteArray());
+}
+
+void TTaviroMainViewModel::InstanceStarted(const QStringList &Params) { OpenCommandLineFile(Params); }
+
+void TTaviroMainViewModel::SilentUpdateCheck()
+{
+    const int days = GetSettings().GetCheckUpdateDays();
+    if (days == 0)
+        return;
+    const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+    const QDateTime last = vmx::LastUpdateCheck();
+    // Never checked counts from the calendar's day zero, as the stored 0 did.
+    const QDateTime from = last.isValid() ? last : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    const double elapsedDays = double(from.msecsTo(now)) / 86400000.0;
+    if (double(days) >= elapsedDays)
+        return;
+    if (StartSilentUpdateCheck)
+        StartSilentUpdateCheck();
+    else
+        CheckForUpdates(true, TUpdateInfo());
+}
+
+std::vector<TTaviroSQLViewModel *> TTaviroMainViewModel::sqlViewModels() const
+{
+    std::vector<TTaviroSQLViewModel *> result;
+    for (int i = 0; i < FViewModels->Count(); ++i)
+        if (auto *sql = qobject_cast<TTaviroSQLViewModel *>(FViewModels->Items(i)))
+            result.push_back(sql);
+    return result;
+}
+
+QString TTaviroMainViewModel::GetAutoSaveFileName(int N)
+{
+    return GetUserDataFolder() + QStringLiteral("Settings/Query_") + QString::number(N) + QStringLiteral(".sql");
+}
+
+QStringList TTaviroMainViewModel::GetSQLFileList() const
+{
+    QStringList list;
+    int unnamed = 0;
+    for (TTaviroSQLViewModel *sql : sqlViewModels())
+        list.append(sql->FileName().isEmpty() ? GetAutoSaveFileName(++unnamed) : sql->FileName());
+    return list;
+}
+
+bool TTaviroMainViewModel::HasModifiedSQLFiles() const
+{
+    for (TTaviroSQLViewModel *sql : sqlViewModels())
+        if (!sql->Saved())
+            return true;
+    return false;
+}
+
+bool TTaviroMainViewModel::SQLFileListChanged() const
+{
+    return GetSQLFileList().join(u'\n') != GetSettings().GetSQLFiles().join(u'\n');
+}
+
+bool TTaviroMainViewModel::SaveModifiedSQLFiles()
+{
+    bool result = true;
+    int unnamed = 0;
+    for (TTaviroSQLViewModel *sql : sqlViewModels()) {
+        if (sql->FileName().isEmpty())
+            result = sql->SaveAs(GetAutoSaveFileName(++unnamed)) && result;
+        else if (!sql->Saved())
+            result = sql->Save() && result;
+    }
+    return result;
+}
+
+void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
+{
+    try {
+        if (!GetSettings().GetAutoSaveFiles())
+            return;
+        bool changed = false;
+        if (HasModifiedSQLFiles()) {
+            SaveModifiedSQLFiles();
+            changed = true;
+        }
+        if (SQLFileListChanged()) {
+            GetSettings().SetSQLFiles(GetSQLFileList());
+            changed = true;
+        }
+        if (changed)
+            SaveSettings();
+    } catch (...) {
+        if (!Silent)
+            throw;
+    }
+}
+
+void TTaviroMainViewModel::QueryStarted(QObject *)
+{
+    AutoSaveSQLFiles(true);
+}
+
+std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets() const
+{
+    std::vector<TDataSet *> result;
+    for (int i = 0; i < FViewModels->Count(); ++i) {
+        TViewModel *viewModel = FViewModels->Items(i);
+        TDataSet *dataSet = nullptr;
+        if (auto *sql = qobject_cast<TTaviroSQLViewModel *>(viewModel))
+            dataSet = sql->DataSetObject() ? qobject_cast<TDataSet *>(sql->DataSetObject()) : nullptr;
+        else if (auto *data = qobject_cast<TTaviroDataViewModel *>(viewModel))
+            dataSet = data->DataSetObject();
+        if (dataSet && isEditing(*dataSet))
+            result.push_back(dataSet);
+    }
+    return result;
+}
+
+bool TTaviroMainViewModel::queryPendingEdits()
+{
+    const std::vector<TDataSet *> editing = editingDataSets();
+    if (editing.empty())
+        return true;
+    switch (askOption(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
+                      {QStringLiteral("Apply"), QStringLiteral("Do not apply"), QStringLiteral("Cancel")})) {
+    case 0:
+        for (TDataSet *dataSet : editing)
+            dataSet->Post();
+        return true;
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTaviroMainViewModel::queryTransactions()
+{
+    std::vector<TDLSQLiteDatabaseExt *> open;
+    for (int i = 0; i < FMetadataList->Count(); ++i) {
+        TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i));
+        if (db && db->Connected() && db->InTransaction())
+            open.push_back(db);
+    }
+    if (open.empty())
+        return true;
+    switch (askOption(QStringLiteral("Active transaction"), QStringLiteral("Commit or rollback active transactions?"),
+                      {QStringLiteral("Commit"), QStringLiteral("Rollback"), QStringLiteral("Cancel")})) {
+    case 0:
+        for (TDLSQLiteDatabaseExt *db : open)
+            db->Commit();
+        return true;
+    case 1:
+        for (TDLSQLiteDatabaseExt *db : open)
+            db->Rollback();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTaviroMainViewModel::queryUnsavedFiles()
+{
+    const bool modified = HasModifiedSQLFiles();
+    if (!modified && !SQLFileListChanged())
+        return true;
+    bool canClose = true;
+    if (GetSettings().GetAutoSaveFiles()) {
+        canClose = SaveModifiedSQLFiles();
+    } else if (modified) {
+        switch (askOption(QStringLiteral("Unsaved files"), QStringLiteral("Save all modified files?"),
+                          {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")})) {
+        case 0:
+            canClose = SaveModifiedSQLFiles();
+            break;
+        case 1:
+            break;
+        default:
+            return false;
+        }
+    }
+    if (canClose && SQLFileListChanged())
+        GetSettings().SetSQLFiles(GetSQLFileList());
+    return canClose;
+}
+
+// A failing post, commit or save is shown and the window stays open: what it held is still
+// there for the user to look at.
+void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &CanClose)
+{
+    try {
+        if (CanClose)
+            CanClose = queryPendingEdits();
+        if (CanClose)
+            CanClose = queryTransactions();
+        if (CanClose)
+            CanClose = queryUnsavedFiles();
+    } catch (...) {
+        CanClose = false;
+        HandleCurrentException();
+    }
+}
+
+void TTaviroMainViewModel::ViewClose(QObject *)
+{
+    deleteLater();
+}
+
 void TTaviroMainViewModel::ViewDestroy(QObject *) {}
-void TTaviroMainViewModel::QueryStarted(QObject *) {}
 
 void TTaviroMainViewModel::TreePopupMenuPopup(QObject *)
 {
@@ -288,10 +1178,6 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 {
     FTreePopupMenuVisible = false;
 }
-
-void TTaviroMainViewModel::InstanceStarted(const QStringList &Params) { OpenCommandLineFile(Params); }
-void TTaviroMainViewModel::OpenCommandLine() {}
-void TTaviroMainViewModel::OpenCommandLineFile(const QStringList &) {}
 
 // ---- command handlers that later work fills in
 

@@ -13,11 +13,13 @@
 #include "Vmx.UISettings.h"
 #include "Vmx.ViewModels.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 Q_MOC_INCLUDE("Vmx.Actions.h")
 Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
@@ -52,6 +54,26 @@ namespace taviro {
 class TMetadataList;
 class TTaviroSQLViewModel;
 class TTreeViewAdapterSQLiteMetadata;
+
+// Loads the language files and makes the configured language (English when none is set) the
+// one every text is shown in.
+void InitLanguage();
+
+// The window title: the program's name and version, then the processor the build runs on.
+QString ProgramTitle();
+
+// The library to load for the stored setting: a relative name is taken from the program's
+// folder; with none stored, the first SQLite library of that folder, else the system's.
+QString ResolveSQLiteLibrary(const QString &stored, const QString &programFolder);
+
+// The text the setting "LastUpdateCheck" keeps (ISO 8601), and its reading: ISO 8601, else
+// the user's locale as older files wrote it, else never (an invalid time).
+QString LastUpdateCheckToText(const QDateTime &when);
+QDateTime LastUpdateCheckFromText(const QString &text);
+
+// The command line as a later copy hands it over: names of existing files become absolute,
+// since the running copy works in another folder.
+QStringList AbsoluteCommandLine(const QStringList &params);
 
 class TTaviroMainViewModel : public vmx::TViewModel
 {
@@ -118,6 +140,8 @@ class TTaviroMainViewModel : public vmx::TViewModel
 public:
     Q_INVOKABLE explicit TTaviroMainViewModel(QObject *parent = nullptr);
     ~TTaviroMainViewModel() override;
+
+    static constexpr unsigned AutoSaveIntervalMs = 300000;
 
     bool IsMainViewModel() const override { return true; }
 
@@ -251,6 +275,20 @@ public:
     void UpdateActions();
 
     // ---- start-up and shut-down
+    // The command line without the program (from the application unless set).
+    const QStringList &CommandLine() const { return FCommandLine; }
+    void SetCommandLine(const QStringList &Value) { FCommandLine = Value; }
+    // Starts the silent version check; replaced by tests. The clock is injectable too.
+    std::function<void()> StartSilentUpdateCheck;
+    std::function<QDateTime()> Now;
+    void SilentUpdateCheck();
+    void AutoSaveSQLFiles(bool Silent);
+    bool HasModifiedSQLFiles() const;
+    bool SQLFileListChanged() const;
+    bool SaveModifiedSQLFiles();
+    // One name per SQL tab in tab order: its file, or the next auto-save name.
+    QStringList GetSQLFileList() const;
+    static QString GetAutoSaveFileName(int N);
     Q_INVOKABLE void MainViewAfterInitialization(QObject *Sender);
     Q_INVOKABLE void MainViewAfterLoadSettings(QObject *Sender);
     Q_INVOKABLE void ViewCloseQuery(QObject *Sender, bool &CanClose);
@@ -353,9 +391,28 @@ public:
     vmx::TNotifyEvent FOnTypeMappingsChanged;
 
 private:
+    struct TRememberedDatabase;
+    class TDataSetHook;
+
     void notify(const char *propertyName);
     template <class T>
     bool assign(T &field, const T &value, const char *propertyName);
+    void chooseAndLoadLibrary();
+    void loadLibrary(const QString &path);
+    void updateEncryptionSupport();
+    void startSingleInstance();
+    void dataSetChanged();
+    void attachDataSet(vmx::TDataSet *dataSet);
+    void detachDataSet(vmx::TDataSet *dataSet);
+    std::vector<vmx::TDataSet *> editingDataSets() const;
+    std::vector<TTaviroSQLViewModel *> sqlViewModels() const;
+    // The three questions before closing; each answers whether closing may go on.
+    bool queryPendingEdits();
+    bool queryTransactions();
+    bool queryUnsavedFiles();
+    std::vector<TRememberedDatabase> rememberOpenDatabases() const;
+    void reopenDatabases(const std::vector<TRememberedDatabase> &databases);
+    void openDatabaseFile(const QString &fileName);
 
     std::unique_ptr<vmx::TVmxActionList> FActions;
     std::unique_ptr<vmx::TVmxMenu> FMainMenu;
@@ -410,6 +467,7 @@ private:
     QPointer<QObject> FLastPopupTab;
     std::unique_ptr<vmx::TOneInstance> FOneInstance;
     std::shared_ptr<vmx::IAsync> FAsync;
+    QStringList FCommandLine;
     bool FAsyncEnableActionsPending = false;
     bool FTreePopupMenuVisible = false;
     bool FSortDatabases = false;

@@ -4,6 +4,7 @@
 #include "Vmx.Dialogs.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -69,4 +70,28 @@ public:
     vmx::TOpenOptionsEx optionsEx;
     bool saveDialog = false;
     int executed = 0;
+};
+
+// Records every option question (its caption) and answers from a queue of choice indexes;
+// with the queue empty it answers the question's cancel choice.
+class ScriptedOptions : public vmx::IOptionDialog
+{
+public:
+    int GetOption(const QString &caption, const QString &prompt, const QStringList &options, int,
+                  int cancelAction) override
+    {
+        captions.push_back(caption);
+        prompts.push_back(prompt);
+        choices.push_back(options);
+        if (answers.empty())
+            return cancelAction;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<QString> captions;
+    std::vector<QString> prompts;
+    std::vector<QStringList> choices;
+    std::deque<int> answers;
 };
