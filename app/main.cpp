@@ -1,6 +1,7 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
 #include "Taviro.Core.h"
+#include "Taviro.MainViewModel.h"
 #include "Taviro.Views.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
@@ -12,9 +13,12 @@
 #include "Vmx.UiModel.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -73,6 +77,29 @@ void quitOnTerminationSignals(QApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Stands in for the main window until it exists: it shows the model's title and asks the model
+// before it closes, so pending edits, transactions and scripts are never lost on the way out.
+class PlaceholderWindow : public QMainWindow
+{
+public:
+    explicit PlaceholderWindow(taviro::TTaviroMainViewModel *viewModel) : m_viewModel(viewModel) {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        bool canClose = true;
+        if (m_viewModel)
+            m_viewModel->ViewCloseQuery(this, canClose);
+        if (canClose)
+            event->accept();
+        else
+            event->ignore();
+    }
+
+private:
+    QPointer<taviro::TTaviroMainViewModel> m_viewModel;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,11 +121,24 @@ int main(int argc, char **argv)
         taviro::core::initialize();
         taviro::views::initialize();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Taviro"));
+        taviro::InitLanguage();
+        // A later copy with the single-instance setting hands its command line over and ends
+        // inside this constructor.
+        auto viewModel = std::make_unique<taviro::TTaviroMainViewModel>();
+        PlaceholderWindow window(viewModel.get());
+        window.setWindowTitle(viewModel->Title());
         window.resize(1024, 700);
         window.show();
+        QTimer::singleShot(0, viewModel.get(), [vm = viewModel.get()] {
+            vmx::GuardedCall([vm] {
+                vm->MainViewAfterInitialization(nullptr);
+                vm->MainViewAfterLoadSettings(nullptr);
+            });
+        });
+        vmx::TLogging::Log(QStringLiteral("before Application.Run"));
         result = QApplication::exec();
+        vmx::TLogging::Log(QStringLiteral("after Application.Run"));
+        viewModel.reset();
     } catch (...) {
         vmx::HandleCurrentException();
     }
