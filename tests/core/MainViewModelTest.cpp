@@ -164,6 +164,18 @@ TEST_F(MainViewModelTest, TheLibraryComesFromTheSettingTheProgramFolderOrTheSyst
         EXPECT_EQ(GetSettings().GetSQLiteLibrary(), QString()) << "nothing is stored for the system's library";
     }
     {
+        SCOPED_TRACE("the system's library copied beside the program is the one loaded");
+        const QString library = programDir.file(s("libsqlite3.so.0"));
+        ASSERT_TRUE(QFile::copy(s("/usr/lib/x86_64-linux-gnu/libsqlite3.so.0"), library)
+                    || QFile::copy(QFileInfo(s("/lib/x86_64-linux-gnu/libsqlite3.so.0")).canonicalFilePath(), library));
+        auto vm = makeViewModel();
+        EXPECT_EQ(GetSettings().GetSQLiteLibrary(), s("libsqlite3.so.0"));
+        EXPECT_EQ(vmx::SQLite3Driver()->DLLFileName(), library);
+        EXPECT_FALSE(vm->SupportsEncryption());
+        QFile::remove(library);
+        GetSettings().SetSQLiteLibrary(QString());
+    }
+    {
         SCOPED_TRACE("a key-capable library beside the program is stored and loaded");
         const QString library = copyKeyLibrary(programDir.path());
         auto vm = makeViewModel();
@@ -182,6 +194,38 @@ TEST_F(MainViewModelTest, TheLibraryComesFromTheSettingTheProgramFolderOrTheSyst
         EXPECT_EQ(vm->SQLiteLibrary(), s("lib/libsqlcipher.so"));
         EXPECT_TRUE(vm->SupportsEncryption());
     }
+}
+
+TEST_F(MainViewModelTest, TheCommandLineOpensOneFileOnceAndOnlyWhenItIsAlone)
+{
+    auto vm = makeViewModel();
+    const QString file = dataDir.file(s("named.db"));
+    MakeDatabase(file);
+    vm->OpenCommandLineFile({s("-ns"), file});
+    EXPECT_EQ(vm->MetadataList()->Count(), 0) << "a file among other parameters is not opened";
+    vm->OpenCommandLineFile({dataDir.file(s("missing.db"))});
+    EXPECT_EQ(vm->MetadataList()->Count(), 0);
+
+    vm->SetCommandLine({file});
+    vm->MainViewAfterLoadSettings(nullptr);
+    ASSERT_EQ(vm->MetadataList()->Count(), 1);
+    EXPECT_EQ(vm->QueryStatus(), s("Ready"));
+    const QString other = dataDir.file(s("other.db"));
+    MakeDatabase(other);
+    vm->OpenCommandLineFile({other});
+    ASSERT_EQ(vm->MetadataList()->Count(), 2);
+    vm->OpenCommandLineFile({file});
+    EXPECT_EQ(vm->MetadataList()->Count(), 2) << "an open file is not opened twice";
+    EXPECT_EQ(vm->MetadataList()->CurrentMetadata(), vm->MetadataList()->GetMetadata(file)) << "it becomes current";
+
+    RecordedErrors shown;
+    const QString notADatabase = dataDir.file(s("notes.txt"));
+    QFile text(notADatabase);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    vm->OpenCommandLineFile({notADatabase});
+    EXPECT_EQ(shown.messages.size(), 1) << "the failure goes to the error display and start-up goes on";
 }
 
 TEST_F(MainViewModelTest, ResolvingTheStoredLibrary)
