@@ -41,12 +41,7 @@ public:
     }
 };
 
-struct TEventBinding
-{
-    const char *event;
-    const char *handler;
-};
-const TEventBinding kMetadataBindings[] = {
+const TActionBinding::TEventHandlerName kMetadataBindings[] = {
     {"AfterRefresh", "MetadataAfterRefresh"},
     {"BeforeRefresh", "MetadataBeforeRefresh"},
     {"OnRenameAlias", "MetadataRenameAlias"},
@@ -54,15 +49,8 @@ const TEventBinding kMetadataBindings[] = {
 
 void bindMetadata(TDLSQLiteMetadata *metadata, QObject *list, bool bind)
 {
-    TActionBinding *binding = ActionBinding();
-    if (!binding)
-        return;
-    for (const TEventBinding &pair : kMetadataBindings) {
-        if (bind)
-            binding->Add(metadata, QLatin1String(pair.event), list, QLatin1String(pair.handler));
-        else
-            binding->Remove(metadata, QLatin1String(pair.event), list, QLatin1String(pair.handler));
-    }
+    if (TActionBinding *binding = ActionBinding())
+        binding->BindAll(metadata, list, kMetadataBindings, bind);
 }
 
 bool isSchemaObject(const QObject *obj)

@@ -21,12 +21,7 @@ using enum TVmxCollectionNotification;
 
 namespace {
 
-struct TEventBinding
-{
-    const char *event;
-    const char *handler;
-};
-const TEventBinding kListBindings[] = {
+const TActionBinding::TEventHandlerName kListBindings[] = {
     {"AfterRefresh", "MetadataAfterRefresh"},
     {"AfterExecute", "MetadataAfterExecute"},
     {"OnChange", "MetadataChange"},
@@ -110,14 +105,8 @@ void TRecordCounter::SetMetadataList(TMetadataList *Value)
 void TRecordCounter::bindList(bool bind)
 {
     TMetadataList *list = m_metadataList.data();
-    if (TActionBinding *binding = ActionBinding()) {
-        for (const TEventBinding &pair : kListBindings) {
-            if (bind)
-                binding->Add(list, QLatin1String(pair.event), this, QLatin1String(pair.handler));
-            else
-                binding->Remove(list, QLatin1String(pair.event), this, QLatin1String(pair.handler));
-        }
-    }
+    if (TActionBinding *binding = ActionBinding())
+        binding->BindAll(list, this, kListBindings, bind);
     const TVmxCollectionNotifyEvent observer(this, &TRecordCounter::listChanged);
     if (bind)
         list->AddObserver(observer);

@@ -22,14 +22,8 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-struct TEventBinding
-{
-    const char *event;
-    const char *handler;
-};
-
 // In the order they are added.
-const TEventBinding kBindings[] = {
+const TActionBinding::TEventHandlerName kBindings[] = {
     {"AfterConnect", "DatabaseAfterConnect"},
     {"BeforeDisconnect", "DatabaseBeforeDisconnect"},
     {"OnChange", "DatabaseChange"},
@@ -156,12 +150,7 @@ void TDLSQLiteMetadata::bindDatabase(bool bind)
 {
     TActionBinding *binding = ActionBinding();
     Assert(binding != nullptr, QStringLiteral("The action binder is not running"));
-    for (const TEventBinding &pair : kBindings) {
-        if (bind)
-            binding->Add(m_database, QLatin1String(pair.event), this, QLatin1String(pair.handler));
-        else
-            binding->Remove(m_database, QLatin1String(pair.event), this, QLatin1String(pair.handler));
-    }
+    binding->BindAll(m_database, this, kBindings, bind);
 }
 
 void TDLSQLiteMetadata::databaseDestroyed(QObject *)

@@ -259,6 +259,16 @@ void TActionBinding::Remove(QObject *source, const QString &sourceEventName, QOb
         dropDispatcher(*dispatcher, false);
 }
 
+void TActionBinding::BindAll(QObject *source, QObject *target, std::span<const TEventHandlerName> pairs, bool bind)
+{
+    for (const TEventHandlerName &pair : pairs) {
+        if (bind)
+            Add(source, QLatin1String(pair.event), target, QLatin1String(pair.handler));
+        else
+            Remove(source, QLatin1String(pair.event), target, QLatin1String(pair.handler));
+    }
+}
+
 void TActionBinding::RemoveBindingsForObject(QObject *obj)
 {
     removeBindings(obj, false);

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vmx {
@@ -137,6 +138,16 @@ public:
     bool Has(QObject *source, const QString &sourceEventName, QObject *target, const QString &targetMethodName) const;
     void Remove(QObject *source, const QString &sourceEventName, QObject *target, const QString &targetMethodName);
     void RemoveBindingsForObject(QObject *obj);
+
+    // One event of source and the published method of target that handles it.
+    struct TEventHandlerName
+    {
+        const char *event;
+        const char *handler;
+    };
+    // Adds every pair in order, or removes them all: objects that follow another object's
+    // events keep their pairs in one table and bind or unbind them together.
+    void BindAll(QObject *source, QObject *target, std::span<const TEventHandlerName> pairs, bool bind);
 
     int DispatcherCount() const { return m_sources.Count(); }
 
