@@ -24,6 +24,8 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
+#include "Vmx.ObjectEditor.Helper.h"
+#include "Vmx.ObjectEditor.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
@@ -282,6 +284,9 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
 
+    if (TObjectEditor *editor = ObjectEditorClass())
+        FSettingsForm = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));
+
     if (binding) {
         binding->Add(&settings, QStringLiteral("TypeMappings"), this, QStringLiteral("TypeMappings"));
         binding->Add(&settings, QStringLiteral("FileAssociations"), this, QStringLiteral("FileAssociations"));
@@ -297,6 +302,10 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 
     SetLastUpdateCheck(LastUpdateCheckFromText(settings.GetValues(kLastUpdateCheck)));
 
+    FAsync->DoLater([this] {
+        trace(QStringLiteral("deferred InitSettingsView"));
+        InitSettingsView();
+    });
     FAsync->DoLater([this] {
         trace(QStringLiteral("deferred SilentUpdateCheck"));
         SilentUpdateCheck();
@@ -354,6 +363,7 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     FUpdateTimer.reset();
     FSynSearch.reset();
     FDataSearch.reset();
+    FSettingsForm.reset();
     FOneInstance.reset();
 }
 
@@ -965,6 +975,21 @@ void TTaviroMainViewModel::openDatabaseFile(const QString &fileName)
 }
 
 void TTaviroMainViewModel::InstanceStarted(const QStringList &Params) { OpenCommandLineFile(Params); }
+
+void TTaviroMainViewModel::InitSettingsView()
+{
+    TObjectEditor *editor = ObjectEditorClass();
+    if (!editor || !FSettingsForm)
+        return;
+    TObjectEditorHelper *helper = nullptr;
+    editor->MakeObjectView(&TTaviroSettings::staticMetaObject, FSettingsForm.get(), helper);
+    FSettingsEditorHelper = helper;
+}
+
+TObjectEditorHelper *TTaviroMainViewModel::SettingsEditorHelper() const
+{
+    return static_cast<TObjectEditorHelper *>(FSettingsEditorHelper.data());
+}
 
 void TTaviroMainViewModel::SilentUpdateCheck()
 {

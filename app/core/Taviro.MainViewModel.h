@@ -38,6 +38,7 @@ class TDLSQLiteMetadata;
 class TDLTypeMappingsExt;
 class TField;
 class TFileAssociationList;
+class TObjectEditorHelper;
 class TOneInstance;
 class TSQLiteExtensionInfo;
 class TSynSearch;
@@ -282,6 +283,12 @@ public:
     std::function<void()> StartSilentUpdateCheck;
     std::function<QDateTime()> Now;
     void SilentUpdateCheck();
+    // Builds the view of the settings into the options editor form; deferred after start-up.
+    void InitSettingsView();
+    // The options editor form "Settings_Editor" and its link to the settings; null without
+    // an object editor (a program without widgets).
+    QObject *SettingsForm() const { return FSettingsForm.get(); }
+    vmx::TObjectEditorHelper *SettingsEditorHelper() const;
     void AutoSaveSQLFiles(bool Silent);
     bool HasModifiedSQLFiles() const;
     bool SQLFileListChanged() const;
@@ -451,6 +458,8 @@ private:
     TQuoteChars FQuoteChars = qcBrackets;
     bool FSupportsEncryption = false;
     bool FSupportsEncryptionV2 = false;
+    std::unique_ptr<QObject> FSettingsForm;
+    QPointer<QObject> FSettingsEditorHelper;
     std::unique_ptr<vmx::TDLTypeMappingsExt> FTypeMappings;
     std::unique_ptr<vmx::TFileAssociationList> FFileAssociations;
     std::unique_ptr<vmx::TThreadTimer> FUpdateTimer;

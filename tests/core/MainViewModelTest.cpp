@@ -111,7 +111,8 @@ TEST_F(MainViewModelTest, StartUpRunsItsStepsInOrderAndDefersTheUpdateCheck)
     }
     EXPECT_EQ(steps, QStringList({s("single instance off"), s("splash"), s("open-database list"), s("SQLite library"),
                                   s("actions"), s("menus"), s("schema tree"), s("view models"),
-                                  s("auto-save every 300000 ms"), s("deferred SilentUpdateCheck")}));
+                                  s("auto-save every 300000 ms"), s("deferred InitSettingsView"),
+                                  s("deferred SilentUpdateCheck")}));
     EXPECT_EQ(silentChecks, 1);
     EXPECT_TRUE(vm->Title().endsWith(u'(' + QSysInfo::buildCpuArchitecture() + u')')) << vm->Title().toStdString();
     EXPECT_FALSE(vm->Title().contains(s("(x86)")) && QSysInfo::buildCpuArchitecture() != s("i386"));
