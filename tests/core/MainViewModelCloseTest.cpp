@@ -16,6 +16,8 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.DriverHack.h"
+#include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.System.AppFolders.h"
 
@@ -215,6 +217,7 @@ TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelK
     EXPECT_TRUE(db().InTransaction());
     EXPECT_EQ(GetSettings().GetSQLiteLibrary(), QString()) << "the setting names the library that stays";
 
+    vmx::SQLite3Driver()->sqlite3drv_auto_load_extension(s(TAVIRO_TEST_EXTENSION), s("taviro_test_ext_init"));
     options->answers = {0}; // Commit
     vm->SetSQLiteLibrary(keyLibrary);
     EXPECT_EQ(vmx::SQLite3Driver()->DLLFileName(), keyLibrary);
@@ -227,6 +230,11 @@ TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelK
     EXPECT_EQ(qobject_cast<vmx::TBaseTableInfo *>(vm->MetadataList()->CurrentObject())->Name(), s("t"));
     EXPECT_EQ(GetSettings().GetDbCache() ? QString::number(GetSettings().GetDbCache()->Count()) : QString(), stored)
         << "the remembered databases of the settings are untouched";
+    auto *driver = dynamic_cast<vmx::TSQLite3DriverHackExtensions *>(vmx::SQLite3Driver());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->AutoExtensions().Count(), 1) << "the automatic extension is registered with the new library";
+    EXPECT_EQ(db().GetStringValue(s("select taviro_test_ext()")), s("42")) << "and loads into the reopened databases";
+    driver->sqlite3drv_reset_auto_extension();
 }
 
 TEST_F(MainViewModelClose, AKeyedDatabaseReopensWithItsKeyAfterTheSwitch)
