@@ -18,6 +18,7 @@
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -125,6 +126,25 @@ TEST_F(MainViewModelTest, StartUpRunsItsStepsInOrderAndDefersTheUpdateCheck)
         tabs << QString::fromLatin1(vm->ViewModels()->Items(i)->metaObject()->className());
     EXPECT_EQ(tabs, QStringList({s("taviro::TTaviroDbPropertiesViewModel"), s("taviro::TTaviroDataViewModel"),
                                  s("taviro::TTaviroDDLViewModel"), s("taviro::TTaviroSQLViewModel")}));
+}
+
+TEST_F(MainViewModelTest, TheLanguageIsEnglishUnlessOneIsSet)
+{
+    TTaviroSettings &settings = GetSettings();
+    vmx::TLocalizer *localizer = vmx::Localizer();
+    ASSERT_NE(localizer, nullptr);
+    const QString language = settings.GetLanguage();
+    const QString current = localizer->CurrentLanguage();
+    for (const auto &[stored, expected] : {std::pair{QString(), s("English")}, std::pair{s("Deutsch"), s("Deutsch")}}) {
+        settings.SetLanguage(stored);
+        InitLanguage();
+        EXPECT_EQ(settings.GetLanguage(), expected);
+        EXPECT_EQ(localizer->CurrentLanguage(), expected);
+        EXPECT_EQ(localizer->Language(), expected);
+    }
+    settings.SetLanguage(language);
+    localizer->SetCurrentLanguage(current);
+    localizer->SetLanguage(current);
 }
 
 TEST_F(MainViewModelTest, CompletionAndTemplatesFollowTheirSettingsWhileTheWindowLives)
