@@ -33,6 +33,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.SQLClasses.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLiteParser.h"
 #include "Vmx.SynSearch.h"
 #include "Vmx.System.AppFolders.h"
 #include "Vmx.System.Version.h"
@@ -940,6 +941,26 @@ int TTaviroMainViewModel::SelectedViewCount() const { return countSelected<TBase
 int TTaviroMainViewModel::SelectedObjectCount() const
 {
     return SelectedTableCount() + SelectedVirtualTableCount() + SelectedViewCount();
+}
+
+int TTaviroMainViewModel::CountAttachedDatabases(const TDLSQLiteDatabase *Connection)
+{
+    if (!Connection)
+        return 0;
+    QStringList names;
+    Connection->GetDatabaseNames(names);
+    int count = 0;
+    for (const QString &name : names)
+        if (!SameTextAscii(name, QLatin1StringView("main")) && !SameTextAscii(name, QLatin1StringView("temp")))
+            ++count;
+    return count;
+}
+
+QString TTaviroMainViewModel::FirstTableName(const QString &SQL)
+{
+    QString schema, name;
+    SplitObjectName(TSQLiteParser::GetParser(SQL)->GetFirstTableName(), schema, name);
+    return name;
 }
 
 // ---- start-up and shut-down

@@ -34,6 +34,7 @@ namespace vmx {
 class IAsync;
 class TDataSearch;
 class TDataSet;
+class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
 class TDLTypeMappingsExt;
 class TField;
@@ -269,6 +270,10 @@ public:
     int SelectedVirtualTableCount() const;
     int SelectedViewCount() const;
     int SelectedObjectCount() const;
+    // The schemas of the connection besides "main" and "temp".
+    static int CountAttachedDatabases(const vmx::TDLSQLiteDatabase *Connection);
+    // The first table the SQL text reads, without its schema; empty when it reads none.
+    static QString FirstTableName(const QString &SQL);
 
     // ---- command table, menus and enabling (filled by their own modules)
     void InitActions();

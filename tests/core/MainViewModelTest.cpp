@@ -24,6 +24,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLClasses.h"
+#include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.System.AppFolders.h"
 #include "Vmx.VersionCheck.h"
@@ -389,6 +390,43 @@ TEST_F(MainViewModelTest, HeaderTextsNameTheDatabaseItsFileAndTheItem)
     vm->UpdateDescriptions();
     EXPECT_EQ(vm->DatabaseDescription(), s("Database: scratch"));
     EXPECT_EQ(vm->FileDescription(), s("File: <none>"));
+}
+
+TEST_F(MainViewModelTest, SelectionCountsAttachedSchemasAndTheFirstTable)
+{
+    auto vm = makeViewModel();
+    const QString file = dataDir.file(s("kinds.db"));
+    MakeDatabase(file, {s("create table a(x)"), s("create table b(x)"), s("create view v as select 1"),
+                        s("create virtual table f using fts5(t)")});
+    vm->MetadataList()->OpenDatabase(file, s("kinds"), false, {});
+    vmx::TDLSQLiteMetadata *meta = vm->CurrentMetadata();
+    EXPECT_EQ(vm->SelectedObjectCount(), 0) << "no selection";
+    vmx::TVmxObjectList<QObject> selection(false);
+    selection.Add(meta->FindTable(s("a")));
+    selection.Add(meta->FindTable(s("b")));
+    selection.Add(meta->FindView(s("v")));
+    QObject *virtualTable = nullptr;
+    ASSERT_TRUE(meta->FindObject(s("f"), virtualTable));
+    selection.Add(virtualTable);
+    selection.Add(meta);
+    vm->SetSelection(&selection);
+    EXPECT_EQ(vm->SelectedTableCount(), 2);
+    EXPECT_EQ(vm->SelectedViewCount(), 1);
+    EXPECT_EQ(vm->SelectedVirtualTableCount(), 1);
+    EXPECT_EQ(vm->SelectedObjectCount(), 4);
+
+    vmx::TDLSQLiteDatabaseExt *db = vm->MetadataList()->Database(meta);
+    EXPECT_EQ(TTaviroMainViewModel::CountAttachedDatabases(db), 0);
+    const QString other = dataDir.file(s("attached.db"));
+    MakeDatabase(other);
+    db->Execute(s("attach '") + other + s("' as Extra"));
+    db->Execute(s("create temp table scratch(x)"));
+    EXPECT_EQ(TTaviroMainViewModel::CountAttachedDatabases(db), 1);
+    EXPECT_EQ(TTaviroMainViewModel::CountAttachedDatabases(nullptr), 0);
+
+    EXPECT_EQ(TTaviroMainViewModel::FirstTableName(s("select * from main.\"Order Lines\" join b on 1")),
+              s("Order Lines"));
+    EXPECT_EQ(TTaviroMainViewModel::FirstTableName(s("select 1")), QString());
 }
 
 TEST_F(MainViewModelTest, SwitchingFromAnSQLTabToTheDataTabEmptiesTheSQLTexts)
