@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "SQLiteRows.h"
 #include "UiTestSupport.h"
 #include "Vmx.Colors.h"
 #include "Vmx.EditorTheme.h"
@@ -12,7 +13,9 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,312 @@ TEST(QueryBuilderTest, JoinsBecomeJoinClausesInEitherQuotePair)
                                TQBJoin{0, QStringLiteral("nope"), 1, QStringLiteral("id")},
                                TQBJoin{0, QStringLiteral("id"), 5, QStringLiteral("id")}})
         EXPECT_EQ(testing_support::exceptionMessage([&] { f.builder.AddJoin(bad); }), QStringLiteral("Invalid join"));
+}
+
+// The join fixture with rows, and a second builder on the same schema to read SQL back into.
+struct DataFixture : JoinFixture
+{
+    DataFixture()
+    {
+        db.Execute(QStringLiteral("INSERT INTO customers VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy'), (4, 'Dee')"));
+        db.Execute(QStringLiteral("INSERT INTO orders VALUES (1, 1, 10), (2, 1, 15), (3, 2, 4), (4, 2, 30), (5, 3, 2),"
+                                  " (6, 4, 30)"));
+        reader.SetSyntaxProvider(&readerSyntax);
+        reader.SetMetadataProvider(&provider);
+        reader.RefreshMetadata();
+    }
+    QStringList rows(const QString &sql) { return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(), sql); }
+    void setQuotes(const QString &begin, const QString &end)
+    {
+        syntax.SetQuotes(begin, end);
+        readerSyntax.SetQuotes(begin, end);
+    }
+    TVmxQueryBuilder reader;
+    TVmxSQLiteSyntaxProvider readerSyntax;
+};
+
+TQBRow columnRow(const char *table, const char *column)
+{
+    TQBRow row;
+    row.Table = QString::fromLatin1(table);
+    row.Column = QString::fromLatin1(column);
+    return row;
+}
+
+TQBJoin customerOrders(TQBJoin::TKind kind = TQBJoin::jkInner)
+{
+    return {0, QStringLiteral("id"), 1, QStringLiteral("customer_id"), kind};
+}
+
+// Spending per customer: orders over 4 summed and counted, customers who spent at least 20,
+// the biggest spenders first and equal ones by name.
+TQBQuery spendingQuery(const TVmxQueryBuilder &builder)
+{
+    TQBQuery query{builder.AddedObjects(), {customerOrders()}, {}};
+    TQBRow name = columnRow("customers", "name");
+    name.SortType = TQBSortType::Ascending;
+    name.SortOrder = 2;
+    TQBRow spent = columnRow("orders", "total");
+    spent.Aggregate = QStringLiteral("Sum");
+    spent.Alias = QStringLiteral("spent");
+    spent.Criteria = QStringLiteral(">= 20");
+    spent.SortType = TQBSortType::Descending;
+    spent.SortOrder = 1;
+    TQBRow count = columnRow("orders", "id");
+    count.Aggregate = QStringLiteral("Count");
+    count.Alias = QStringLiteral("n");
+    TQBRow bigOrders = columnRow("orders", "total");
+    bigOrders.Output = false;
+    bigOrders.Criteria = QStringLiteral("> 4");
+    query.Rows = {name, spent, count, bigOrders};
+    return query;
+}
+
+TEST(QueryBuilderTest, AggregatesCriteriaAndSortingShapeTheSql)
+{
+    DataFixture f;
+    f.builder.SetQuery(spendingQuery(f.builder));
+    const QString sql = f.builder.SQL();
+    EXPECT_EQ(sql, QStringLiteral("SELECT [customers].[name], SUM([orders].[total]) AS [spent], COUNT([orders].[id]) AS [n]\n"
+                                  "FROM [customers]\n"
+                                  "INNER JOIN [orders] ON [customers].[id] = [orders].[customer_id]\n"
+                                  "WHERE [orders].[total] > 4\n"
+                                  "GROUP BY [customers].[name]\n"
+                                  "HAVING SUM([orders].[total]) >= 20\n"
+                                  "ORDER BY SUM([orders].[total]) DESC, [customers].[name] ASC"));
+    const QStringList expected{"Bob|30.0|1", "Dee|30.0|1", "Ann|25.0|2"};
+    EXPECT_EQ(f.rows(sql), expected);
+    f.setQuotes(QStringLiteral("\""), QStringLiteral("\""));
+    EXPECT_TRUE(f.builder.SQL().startsWith(QStringLiteral("SELECT \"customers\".\"name\", SUM(\"orders\".\"total\") AS \"spent\"")));
+    EXPECT_EQ(f.rows(f.builder.SQL()), expected);
+
+    // The grid tells which rows the query groups by, the implied ones too.
+    QTableWidget *grid = f.builder.SelectGrid();
+    QStringList groupBy;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        groupBy << grid->item(row, 7)->text();
+    EXPECT_EQ(groupBy, (QStringList{"Group By", "", "", ""}));
+}
+
+TEST(QueryBuilderTest, CriteriaBecomeConditions)
+{
+    DataFixture f;
+    const TQBMetadataObject orders = f.builder.AddedObjects()[1];
+    struct Case
+    {
+        std::vector<std::pair<const char *, const char *>> criteria; // column of orders (empty: none), criteria
+        const char *where;
+        QStringList ids;
+    } cases[] = {
+        {{{"total", "10"}}, "[orders].[total] = 10", {"1"}},
+        {{{"total", "> 10"}}, "[orders].[total] > 10", {"2", "4", "6"}},
+        {{{"total", "!= 30"}, {"customer_id", "2"}}, "[orders].[total] != 30 AND [orders].[customer_id] = 2", {"3"}},
+        {{{"total", "BETWEEN 4 AND 15"}}, "[orders].[total] BETWEEN 4 AND 15", {"1", "2", "3"}},
+        {{{"total", "IN (2, 4)"}}, "[orders].[total] IN (2, 4)", {"3", "5"}},
+        {{{"total", "LIKE '1%'"}}, "[orders].[total] LIKE '1%'", {"1", "2"}},
+        // An OR keeps to its own row.
+        {{{"total", "= 4 OR [orders].[id] = 1"}, {"customer_id", "= 1"}},
+         "([orders].[total] = 4 OR [orders].[id] = 1) AND [orders].[customer_id] = 1", {"1"}},
+        // A row without an expression holds a whole condition.
+        {{{"", "[orders].[id] % 2 = 0"}}, "[orders].[id] % 2 = 0", {"2", "4", "6"}},
+    };
+    for (const Case &c : cases) {
+        TQBQuery query{{orders}, {}, {columnRow("orders", "id")}};
+        for (const auto &[column, criteria] : c.criteria) {
+            TQBRow row = *column ? columnRow("orders", column) : TQBRow();
+            row.Output = false;
+            row.Criteria = QString::fromLatin1(criteria);
+            query.Rows.push_back(row);
+        }
+        f.builder.SetQuery(query);
+        const QString sql = f.builder.SQL();
+        EXPECT_EQ(sql, QStringLiteral("SELECT [orders].[id]\nFROM [orders]\nWHERE ") + QString::fromLatin1(c.where));
+        EXPECT_EQ(f.rows(sql + QStringLiteral(" ORDER BY 1")), c.ids) << c.where;
+    }
+
+    // Criteria for groups on a column that is grouped by go into HAVING.
+    TQBRow customer = columnRow("orders", "customer_id");
+    customer.CriteriaFor = TQBCriteriaFor::Groups;
+    customer.Criteria = QStringLiteral("<= 2");
+    TQBRow count = columnRow("orders", "id");
+    count.Aggregate = QStringLiteral("Count");
+    f.builder.SetQuery({{orders}, {}, {customer, count}});
+    EXPECT_EQ(f.builder.SQL(), QStringLiteral("SELECT [orders].[customer_id], COUNT([orders].[id])\nFROM [orders]\n"
+                                              "GROUP BY [orders].[customer_id]\nHAVING [orders].[customer_id] <= 2"));
+    EXPECT_EQ(f.rows(f.builder.SQL()), (QStringList{"1|2", "2|2"}));
+}
+
+TEST(QueryBuilderTest, GridEditsReachTheSql)
+{
+    DataFixture f;
+    f.builder.SetQuery({{f.builder.AddedObjects()[1]}, {}, {columnRow("orders", "customer_id"), columnRow("orders", "total")}});
+    QTableWidget *grid = f.builder.SelectGrid();
+
+    // The aggregate is picked from a drop-down of the functions the grid knows.
+    QAbstractItemDelegate *delegate = grid->itemDelegate();
+    const QModelIndex aggregate = grid->model()->index(1, 2);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(grid->viewport(), QStyleOptionViewItem(), aggregate));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->findText(QStringLiteral("Group_Concat")), 3);
+    combo->setCurrentText(QStringLiteral("Min"));
+    delegate->setModelData(combo, grid->model(), aggregate);
+    grid->item(1, 4)->setText(QStringLiteral("Descending"));
+    grid->item(1, 9)->setText(QStringLiteral("> 3"));
+    EXPECT_EQ(grid->item(0, 7)->text(), QStringLiteral("Group By"));
+    EXPECT_EQ(f.builder.SQL(), QStringLiteral("SELECT [orders].[customer_id], MIN([orders].[total])\nFROM [orders]\n"
+                                              "GROUP BY [orders].[customer_id]\nHAVING MIN([orders].[total]) > 3\n"
+                                              "ORDER BY MIN([orders].[total]) DESC"));
+    EXPECT_EQ(f.rows(f.builder.SQL()), (QStringList{"4|30.0", "1|10.0", "2|4.0"}));
+
+    // A retyped expression is taken as written.
+    grid->item(0, 1)->setText(QStringLiteral("[orders].[customer_id] % 2"));
+    grid->item(1, 2)->setText(QString());
+    grid->item(1, 9)->setText(QString());
+    EXPECT_EQ(f.builder.SQL(), QStringLiteral("SELECT [orders].[customer_id] % 2, [orders].[total]\nFROM [orders]\n"
+                                              "ORDER BY [orders].[total] DESC"));
+    EXPECT_EQ(grid->item(0, 7)->text(), QString());
+}
+
+TEST(QueryBuilderTest, SqlReadBackGivesTheSameSql)
+{
+    DataFixture f;
+    f.db.Execute(QStringLiteral("CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 10"));
+    f.meta.Refresh();
+    f.reader.RefreshMetadata();
+    f.builder.RefreshMetadata();
+    const auto object = [&](const char *name) {
+        for (const TQBMetadataObject &o : f.builder.Objects())
+            if (o.Name == QLatin1String(name)) {
+                TQBMetadataObject added = o;
+                added.Columns = f.provider.GetColumnNames(o);
+                return added;
+            }
+        return TQBMetadataObject();
+    };
+
+    std::vector<TQBQuery> queries;
+    queries.push_back(spendingQuery(f.builder));
+    {
+        // Inner and left joins, an object after a comma, a view, hidden criteria, aliases.
+        TQBQuery q{{object("customers"), object("orders"), object("notes"), object("big_orders")}, {}, {}};
+        q.Joins = {customerOrders(TQBJoin::jkLeft), {1, "id", 3, "id", TQBJoin::jkInner}};
+        TQBRow name = columnRow("customers", "name");
+        name.Alias = QStringLiteral("who");
+        TQBRow hidden = columnRow("customers", "id");
+        hidden.Output = false;
+        hidden.Criteria = QStringLiteral("IS NOT NULL");
+        q.Rows = {name, columnRow("big_orders", "total"), hidden};
+        queries.push_back(q);
+    }
+    {
+        // An expression of its own, sorting with and without numbers, a whole condition with
+        // an OR, grouping by a column that is not shown, criteria for groups.
+        TQBQuery q{{object("orders")}, {}, {}};
+        TQBRow doubled;
+        doubled.Expression = QStringLiteral("[orders].[total] * 2");
+        doubled.Alias = QStringLiteral("twice");
+        doubled.SortType = TQBSortType::Descending;
+        TQBRow byId = columnRow("orders", "id");
+        byId.SortType = TQBSortType::Ascending;
+        byId.SortOrder = 1;
+        TQBRow whole;
+        whole.Output = false;
+        whole.Criteria = QStringLiteral("[orders].[id] < 3 OR [orders].[id] > 4");
+        TQBRow customer = columnRow("orders", "customer_id");
+        customer.Output = false;
+        customer.Grouping = true;
+        customer.CriteriaFor = TQBCriteriaFor::Groups;
+        customer.Criteria = QStringLiteral("> 1");
+        q.Rows = {doubled, byId, whole, customer};
+        queries.push_back(q);
+    }
+    queries.push_back({{object("customers")}, {}, {}}); // SELECT *
+
+    for (const auto &[begin, end] : {std::pair{"[", "]"}, std::pair{"\"", "\""}}) {
+        f.setQuotes(QString::fromLatin1(begin), QString::fromLatin1(end));
+        for (const TQBQuery &query : queries) {
+            f.builder.SetQuery(query);
+            const QString sql = f.builder.SQL();
+            EXPECT_FALSE(f.rows(sql).value(0).startsWith(QStringLiteral("error"))) << sql.toStdString();
+            f.reader.SetSQL(sql);
+            EXPECT_EQ(f.reader.SQL(), sql);
+            ASSERT_EQ(f.reader.AddedObjects().size(), query.Objects.size());
+            for (size_t i = 0; i < query.Objects.size(); ++i)
+                EXPECT_EQ(f.reader.AddedObjects()[i].Kind, query.Objects[i].Kind) << query.Objects[i].Name.toStdString();
+        }
+    }
+    // The model itself comes back too, where the SQL leaves no choice.
+    f.setQuotes(QStringLiteral("["), QStringLiteral("]"));
+    f.builder.SetQuery(queries[0]);
+    f.reader.SetSQL(f.builder.SQL());
+    std::vector<TQBRow> expected = queries[0].Rows;
+    expected[0].Grouping = true; // implied before, written in GROUP BY
+    EXPECT_EQ(f.reader.Query().Rows, expected);
+}
+
+TEST(QueryBuilderTest, HandWrittenSqlIsReadIntoTheDiagram)
+{
+    DataFixture f;
+    const QString written = QStringLiteral(
+        "select c.name, sum(o.total) total_spent from customers c, orders as o"
+        " where c.id = o.customer_id and (o.total > 4) group by c.name having count(*) > 1 order by 2 desc, c.name");
+    f.reader.SetSQL(written);
+    ASSERT_EQ(f.reader.AddedObjects().size(), 2u);
+    EXPECT_EQ(f.reader.AddedObjects()[1].Columns, (QStringList{"id", "customer_id", "total"}));
+    ASSERT_EQ(f.reader.Joins().size(), 1u);
+    EXPECT_EQ(f.reader.Joins()[0].LeftColumn, QStringLiteral("id"));
+    EXPECT_EQ(f.reader.Joins()[0].Right, 1);
+    const QString sql = f.reader.SQL();
+    EXPECT_EQ(sql, QStringLiteral("SELECT [customers].[name], SUM([orders].[total]) AS [total_spent]\n"
+                                  "FROM [customers]\n"
+                                  "INNER JOIN [orders] ON [customers].[id] = [orders].[customer_id]\n"
+                                  "WHERE [orders].[total] > 4\n"
+                                  "GROUP BY [customers].[name]\n"
+                                  "HAVING COUNT(*) > 1\n"
+                                  "ORDER BY SUM([orders].[total]) DESC, [customers].[name] ASC"));
+    EXPECT_EQ(f.rows(sql), f.rows(written));
+    EXPECT_EQ(f.rows(sql), (QStringList{"Ann|25.0"}));
+
+    // A column named without its table belongs to the one object that has it; the diagram
+    // draws the join read from ON.
+    f.reader.SetSQL(QStringLiteral("SELECT name, total FROM customers LEFT JOIN orders ON customers.id = customer_id"
+                                   " ORDER BY total DESC"));
+    EXPECT_EQ(f.reader.SQL(), QStringLiteral("SELECT [customers].[name], [orders].[total]\nFROM [customers]\n"
+                                             "LEFT JOIN [orders] ON [customers].[id] = [orders].[customer_id]\n"
+                                             "ORDER BY [orders].[total] DESC"));
+    f.reader.resize(900, 600);
+    EXPECT_FALSE(f.reader.JoinLine(0).isNull());
+}
+
+TEST(QueryBuilderTest, SqlTheBuilderCannotHoldLeavesTheQueryAlone)
+{
+    DataFixture f;
+    f.reader.SetSQL(QStringLiteral("SELECT name FROM customers"));
+    const QString before = f.reader.SQL();
+    const std::pair<const char *, const char *> cases[] = {
+        {"SELECT DISTINCT name FROM customers", "DISTINCT"},
+        {"SELECT name FROM customers LIMIT 1", "LIMIT"},
+        {"SELECT id FROM customers UNION SELECT id FROM orders", "compound queries"},
+        {"SELECT * FROM (SELECT 1)", "subqueries or functions in FROM"},
+        {"SELECT * FROM customers JOIN orders USING (id)", "USING"},
+        {"SELECT * FROM customers NATURAL JOIN orders", "NATURAL, RIGHT or FULL joins"},
+        {"SELECT * FROM customers a, customers b", "a table named twice"},
+        {"SELECT * FROM customers LEFT JOIN orders ON orders.total > 5", "a LEFT JOIN condition other than equal columns"},
+        {"SELECT name FROM customers ORDER BY name COLLATE NOCASE", "COLLATE or NULLS in ORDER BY"},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", "WITH"},
+        {"DELETE FROM customers", "a statement other than SELECT"},
+    };
+    for (const auto &[sql, what] : cases) {
+        EXPECT_EQ(testing_support::exceptionMessage([&] { f.reader.SetSQL(QString::fromLatin1(sql)); }),
+                  QStringLiteral("The query builder cannot show ") + QString::fromLatin1(what));
+        EXPECT_EQ(f.reader.SQL(), before) << sql;
+    }
+    EXPECT_TRUE(testing_support::exceptionMessage([&] { f.reader.SetSQL(QStringLiteral("SELECT FROM WHERE")); })
+                    .startsWith(QStringLiteral("Parsing unsuccessful")));
+    EXPECT_EQ(f.reader.SQL(), before);
+    f.reader.SetSQL(QString());
+    EXPECT_TRUE(f.reader.AddedObjects().empty());
 }
 
 TEST(QueryBuilderTest, LayoutTextGivesTheQueryBack)

@@ -1,5 +1,6 @@
 #include "Vmx.QueryBuilder.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Colors.h"
 #include "Vmx.DbCommon.BaseMetadata.h"
@@ -13,13 +14,16 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UxGuide.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -29,6 +33,68 @@
 namespace vmx {
 
 namespace {
+
+// The columns of the select-list grid.
+enum TGridColumnIndex {
+    gcOutput,
+    gcExpression,
+    gcAggregate,
+    gcAlias,
+    gcSortType,
+    gcSortOrder,
+    gcGrouping,
+    gcGroupBy,
+    gcCriteriaFor,
+    gcCriteria
+};
+
+// Cells that hold one of a few words are edited with a drop-down of those words, so that the
+// SQL never meets a word it does not know.
+class TChoiceDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QStringList choices(int column)
+    {
+        switch (column) {
+        case gcAggregate:
+            return QStringList{QString()} + QBAggregates();
+        case gcSortType:
+            return {QString(), QBSortTypeText(TQBSortType::Ascending), QBSortTypeText(TQBSortType::Descending)};
+        case gcCriteriaFor:
+            return {QString(), QBCriteriaForText(TQBCriteriaFor::Values), QBCriteriaForText(TQBCriteriaFor::Groups)};
+        default:
+            return {};
+        }
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList words = choices(index.column());
+        if (words.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *combo = new QComboBox(parent);
+        combo->addItems(words);
+        return combo;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setCurrentIndex(std::max(0, combo->findText(index.data().toString(), Qt::MatchFixedString)));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            model->setData(index, combo->currentText());
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
 
 void sortUnquoted(QStringList &names)
 {
@@ -111,14 +177,6 @@ void TVmxSQLiteSyntaxProvider::SetQuotes(const QString &begin, const QString &en
 {
     m_quoteBegin = begin;
     m_quoteEnd = end;
-}
-
-QString TVmxSQLiteSyntaxProvider::Quote(const QString &name) const
-{
-    QString inner = name;
-    if (!m_quoteEnd.isEmpty())
-        inner.replace(m_quoteEnd, m_quoteEnd + m_quoteEnd);
-    return m_quoteBegin + inner + m_quoteEnd;
 }
 
 // ---- TVmxQueryBuilder -------------------------------------------------------------------------
@@ -369,6 +427,10 @@ TVmxQueryBuilder::TVmxQueryBuilder(QWidget *parent) : QWidget(parent)
     for (const TGridColumn &column : GridColumns())
         headers << QString::fromLatin1(column.header);
     m_grid->setHorizontalHeaderLabels(headers);
+    m_grid->setItemDelegate(new TChoiceDelegate(m_grid));
+    connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        GuardedCall([&] { gridItemChanged(item); });
+    });
     vertical->setStretchFactor(0, 1);
     layout->addWidget(vertical);
     LoadColumnWidths();
@@ -600,8 +662,9 @@ const TJsonArray &jsonArray(const TJsonObject &object, const char *name)
 
 QString TVmxQueryBuilder::Layout() const
 {
+    const TQBQuery query = Query();
     TJsonArray objects;
-    for (const TQBMetadataObject &object : m_added) {
+    for (const TQBMetadataObject &object : query.Objects) {
         TJsonObject json;
         json.Add(QStringLiteral("Schema"), object.Schema);
         json.Add(QStringLiteral("Name"), object.Name);
@@ -614,7 +677,7 @@ QString TVmxQueryBuilder::Layout() const
         objects.append(json);
     }
     TJsonArray joins;
-    for (const TQBJoin &join : m_joins) {
+    for (const TQBJoin &join : query.Joins) {
         TJsonObject json;
         json.Add(QStringLiteral("Left"), join.Left);
         json.Add(QStringLiteral("LeftColumn"), join.LeftColumn);
@@ -624,15 +687,19 @@ QString TVmxQueryBuilder::Layout() const
         joins.append(json);
     }
     TJsonArray outputs;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const QTableWidgetItem *output = m_grid->item(row, 0);
-        const QTableWidgetItem *expression = m_grid->item(row, 1);
-        const QTableWidgetItem *alias = m_grid->item(row, 3);
+    for (const TQBRow &row : query.Rows) {
         TJsonObject json;
-        json.Add(QStringLiteral("Output"), output && output->checkState() == Qt::Checked);
-        json.Add(QStringLiteral("Table"), expression ? expression->data(TableRole).toString() : QString());
-        json.Add(QStringLiteral("Column"), expression ? expression->data(ColumnRole).toString() : QString());
-        json.Add(QStringLiteral("Alias"), alias ? alias->text() : QString());
+        json.Add(QStringLiteral("Output"), row.Output);
+        json.Add(QStringLiteral("Table"), row.Table);
+        json.Add(QStringLiteral("Column"), row.Column);
+        json.Add(QStringLiteral("Expression"), row.Expression);
+        json.Add(QStringLiteral("Aggregate"), row.Aggregate);
+        json.Add(QStringLiteral("Alias"), row.Alias);
+        json.Add(QStringLiteral("SortType"), QBSortTypeText(row.SortType));
+        json.Add(QStringLiteral("SortOrder"), row.SortOrder);
+        json.Add(QStringLiteral("Grouping"), row.Grouping);
+        json.Add(QStringLiteral("CriteriaFor"), QBCriteriaForText(row.CriteriaFor));
+        json.Add(QStringLiteral("Criteria"), row.Criteria);
         outputs.append(json);
     }
     TJsonObject layout;
@@ -648,38 +715,45 @@ void TVmxQueryBuilder::SetLayout(const QString &text)
                                                                       : ParseJSON(text);
     if (!layout || !layout->isObject())
         throw Exception(QStringLiteral("Invalid query builder layout"));
-    Clear();
     const TJsonObject &root = layout->toObject();
+    const auto flag = [](const TJsonObject &json, const char *name, bool otherwise) {
+        const TJsonValue *value = json.Find(QString::fromLatin1(name));
+        return value ? value->toBool() : otherwise;
+    };
+    TQBQuery query;
     for (const TJsonValue &value : jsonArray(root, "Objects")) {
         const TJsonObject &json = value.toObject();
         TQBMetadataObject object;
         object.Schema = jsonText(json, "Schema");
         object.Name = jsonText(json, "Name");
-        const TJsonValue *view = json.Find(QStringLiteral("View"));
-        object.Kind = view && view->toBool() ? TQBMetadataObject::okView : TQBMetadataObject::okTable;
-        const TJsonValue *system = json.Find(QStringLiteral("System"));
-        object.System = system && system->toBool();
+        object.Kind = flag(json, "View", false) ? TQBMetadataObject::okView : TQBMetadataObject::okTable;
+        object.System = flag(json, "System", false);
         for (const TJsonValue &column : jsonArray(json, "Columns"))
             object.Columns << column.toString();
-        m_added.push_back(object);
+        query.Objects.push_back(object);
     }
-    // A join the objects no longer carry is left out rather than failing the whole layout.
     for (const TJsonValue &value : jsonArray(root, "Joins")) {
         const TJsonObject &json = value.toObject();
-        const TJsonValue *left = json.Find(QStringLiteral("LeftJoin"));
-        try {
-            AddJoin({int(jsonInteger(json, "Left")), jsonText(json, "LeftColumn"), int(jsonInteger(json, "Right")),
-                     jsonText(json, "RightColumn"), left && left->toBool() ? TQBJoin::jkLeft : TQBJoin::jkInner});
-        } catch (const Exception &) {
-        }
+        query.Joins.push_back({int(jsonInteger(json, "Left")), jsonText(json, "LeftColumn"), int(jsonInteger(json, "Right")),
+                               jsonText(json, "RightColumn"), flag(json, "LeftJoin", false) ? TQBJoin::jkLeft : TQBJoin::jkInner});
     }
     for (const TJsonValue &value : jsonArray(root, "Outputs")) {
         const TJsonObject &json = value.toObject();
-        AddOutput(jsonText(json, "Table"), jsonText(json, "Column"), jsonText(json, "Alias"));
-        const TJsonValue *output = json.Find(QStringLiteral("Output"));
-        m_grid->item(m_grid->rowCount() - 1, 0)->setCheckState(output && !output->toBool() ? Qt::Unchecked : Qt::Checked);
+        TQBRow row;
+        row.Output = flag(json, "Output", true);
+        row.Table = jsonText(json, "Table");
+        row.Column = jsonText(json, "Column");
+        row.Expression = jsonText(json, "Expression");
+        row.Aggregate = jsonText(json, "Aggregate");
+        row.Alias = jsonText(json, "Alias");
+        row.SortType = QBSortTypeFromText(jsonText(json, "SortType"));
+        row.SortOrder = int(jsonInteger(json, "SortOrder"));
+        row.Grouping = flag(json, "Grouping", false);
+        row.CriteriaFor = QBCriteriaForFromText(jsonText(json, "CriteriaFor"));
+        row.Criteria = jsonText(json, "Criteria");
+        query.Rows.push_back(row);
     }
-    m_diagram->relayout();
+    SetQuery(query);
 }
 
 QRect TVmxQueryBuilder::ObjectRect(int object) const
@@ -758,80 +832,167 @@ QAction *TVmxQueryBuilder::PopupMenuAddItem(QAction *parent, const QString &capt
     return item;
 }
 
-void TVmxQueryBuilder::AddOutput(const QString &tableName, const QString &columnName, const QString &alias)
+void TVmxQueryBuilder::syntaxRequired() const
 {
     if (!m_syntaxProvider)
         throw Exception(QStringLiteral("Syntax provider is not specified"));
-    const int row = m_grid->rowCount();
-    m_grid->insertRow(row);
-    auto *output = new QTableWidgetItem;
-    output->setCheckState(Qt::Checked);
-    m_grid->setItem(row, 0, output);
-    // The names stay unquoted beside the text, so the SQL follows a later change of quotes.
-    auto *expression = new QTableWidgetItem(qualifiedName(tableName, columnName));
-    expression->setData(TableRole, tableName);
-    expression->setData(ColumnRole, columnName);
-    m_grid->setItem(row, 1, expression);
-    m_grid->setItem(row, 3, new QTableWidgetItem(alias));
 }
 
-QString TVmxQueryBuilder::qualifiedName(const QString &tableName, const QString &columnName) const
+void TVmxQueryBuilder::AddOutput(const QString &tableName, const QString &columnName, const QString &alias)
 {
-    const QString table = tableName.isEmpty() ? QString() : m_syntaxProvider->Quote(tableName) + u'.';
-    return table + m_syntaxProvider->Quote(columnName);
+    TQBRow row;
+    row.Table = tableName;
+    row.Column = columnName;
+    row.Alias = alias;
+    AddRow(row);
+}
+
+void TVmxQueryBuilder::AddRow(const TQBRow &row)
+{
+    syntaxRequired();
+    const int index = m_grid->rowCount();
+    {
+        const QSignalBlocker blocker(m_grid);
+        m_grid->insertRow(index);
+    }
+    setGridRow(index, row);
+    refreshGroupBy();
+}
+
+void TVmxQueryBuilder::setGridRow(int index, const TQBRow &row)
+{
+    const QSignalBlocker blocker(m_grid);
+    const auto checkItem = [](bool checked) {
+        auto *item = new QTableWidgetItem;
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        return item;
+    };
+    m_grid->setItem(index, gcOutput, checkItem(row.Output));
+    // The names stay unquoted beside the text, so the SQL follows a later change of quotes.
+    TQBRow base = row;
+    base.Aggregate.clear();
+    auto *expression = new QTableWidgetItem(QBRowExpression(base, m_syntaxProvider->Quotes()));
+    expression->setData(TableRole, row.Table);
+    expression->setData(ColumnRole, row.Column);
+    m_grid->setItem(index, gcExpression, expression);
+    m_grid->setItem(index, gcAggregate, new QTableWidgetItem(row.Aggregate));
+    m_grid->setItem(index, gcAlias, new QTableWidgetItem(row.Alias));
+    m_grid->setItem(index, gcSortType, new QTableWidgetItem(QBSortTypeText(row.SortType)));
+    m_grid->setItem(index, gcSortOrder, new QTableWidgetItem(row.SortOrder > 0 ? QString::number(row.SortOrder) : QString()));
+    m_grid->setItem(index, gcGrouping, checkItem(row.Grouping));
+    auto *groupBy = new QTableWidgetItem;
+    groupBy->setFlags(groupBy->flags() & ~Qt::ItemIsEditable);
+    m_grid->setItem(index, gcGroupBy, groupBy);
+    m_grid->setItem(index, gcCriteriaFor, new QTableWidgetItem(QBCriteriaForText(row.CriteriaFor)));
+    m_grid->setItem(index, gcCriteria, new QTableWidgetItem(row.Criteria));
+}
+
+TQBRow TVmxQueryBuilder::gridRow(int index) const
+{
+    const auto text = [&](int column) {
+        const QTableWidgetItem *item = m_grid->item(index, column);
+        return item ? item->text().trimmed() : QString();
+    };
+    const auto checked = [&](int column) {
+        const QTableWidgetItem *item = m_grid->item(index, column);
+        return item && item->checkState() == Qt::Checked;
+    };
+    TQBRow row;
+    row.Output = checked(gcOutput);
+    if (const QTableWidgetItem *expression = m_grid->item(index, gcExpression)) {
+        row.Table = expression->data(TableRole).toString();
+        row.Column = expression->data(ColumnRole).toString();
+    }
+    if (row.Column.isEmpty())
+        row.Expression = text(gcExpression);
+    row.Aggregate = text(gcAggregate);
+    for (const QString &aggregate : QBAggregates())
+        if (SameTextAscii(aggregate, row.Aggregate))
+            row.Aggregate = aggregate;
+    row.Alias = text(gcAlias);
+    row.SortType = QBSortTypeFromText(text(gcSortType));
+    row.SortOrder = std::max(0, text(gcSortOrder).toInt());
+    row.Grouping = checked(gcGrouping);
+    row.CriteriaFor = QBCriteriaForFromText(text(gcCriteriaFor));
+    row.Criteria = text(gcCriteria);
+    return row;
+}
+
+void TVmxQueryBuilder::gridItemChanged(QTableWidgetItem *item)
+{
+    // A retyped expression is the user's own text, no longer the column it was.
+    if (item->column() == gcExpression && !item->data(ColumnRole).toString().isEmpty()) {
+        const QSignalBlocker blocker(m_grid);
+        item->setData(TableRole, QVariant());
+        item->setData(ColumnRole, QVariant());
+    }
+    refreshGroupBy();
+}
+
+// The Group By column shows which rows the SQL groups by, the implied ones included.
+void TVmxQueryBuilder::refreshGroupBy()
+{
+    const std::vector<bool> grouped = QBGroupedRows(Query());
+    const QSignalBlocker blocker(m_grid);
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        if (QTableWidgetItem *item = m_grid->item(row, gcGroupBy))
+            item->setText(grouped[size_t(row)] ? QStringLiteral("Group By") : QString());
+}
+
+TQBQuery TVmxQueryBuilder::Query() const
+{
+    TQBQuery query{m_added, m_joins, {}};
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        query.Rows.push_back(gridRow(row));
+    return query;
+}
+
+void TVmxQueryBuilder::SetQuery(const TQBQuery &query)
+{
+    syntaxRequired();
+    Clear();
+    for (const TQBMetadataObject &object : query.Objects)
+        AddObject(object);
+    // A join the objects no longer carry is left out rather than failing the whole query.
+    for (const TQBJoin &join : query.Joins) {
+        try {
+            AddJoin(join);
+        } catch (const Exception &) {
+        }
+    }
+    for (const TQBRow &row : query.Rows)
+        AddRow(row);
 }
 
 QString TVmxQueryBuilder::SQL() const
 {
-    QStringList outputs;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const QTableWidgetItem *output = m_grid->item(row, 0);
-        const QTableWidgetItem *expression = m_grid->item(row, 1);
-        if (!output || output->checkState() != Qt::Checked || !expression || expression->text().isEmpty())
-            continue;
-        const QString column = expression->data(ColumnRole).toString();
-        const QString text = column.isEmpty() ? expression->text()
-                                              : qualifiedName(expression->data(TableRole).toString(), column);
-        const QTableWidgetItem *alias = m_grid->item(row, 3);
-        outputs << (alias && !alias->text().isEmpty() ? text + QStringLiteral(" AS ") + m_syntaxProvider->Quote(alias->text())
-                                                      : text);
-    }
-    // A joined object follows the first object it is joined to, with every condition that ties
-    // it to the objects before it; an object without joins is listed after a comma.
-    QString from;
-    for (int i = 0; i < int(m_added.size()); ++i) {
-        const QString name = objectName(m_added[size_t(i)]);
-        if (i == 0) {
-            from = name;
-            continue;
-        }
-        QStringList conditions;
-        TQBJoin::TKind kind = TQBJoin::jkInner;
-        for (const TQBJoin &join : m_joins) {
-            if (std::max(join.Left, join.Right) != i)
-                continue;
-            if (conditions.isEmpty())
-                kind = join.Kind;
-            conditions << objectName(m_added[size_t(join.Left)]) + u'.' + m_syntaxProvider->Quote(join.LeftColumn)
-                              + QStringLiteral(" = ") + objectName(m_added[size_t(join.Right)]) + u'.'
-                              + m_syntaxProvider->Quote(join.RightColumn);
-        }
-        if (conditions.isEmpty())
-            from += QStringLiteral(", ") + name;
-        else
-            from += (kind == TQBJoin::jkLeft ? QStringLiteral("\nLEFT JOIN ") : QStringLiteral("\nINNER JOIN ")) + name
-                    + QStringLiteral(" ON ") + conditions.join(QStringLiteral(" AND "));
-    }
-    QString sql = QStringLiteral("SELECT ") + (outputs.isEmpty() ? QStringLiteral("*") : outputs.join(QStringLiteral(", ")));
-    if (!from.isEmpty())
-        sql += QStringLiteral("\nFROM ") + from;
-    return sql;
+    syntaxRequired();
+    return QBQuerySQL(Query(), m_syntaxProvider->Quotes());
 }
 
-QString TVmxQueryBuilder::objectName(const TQBMetadataObject &object) const
+void TVmxQueryBuilder::SetSQL(const QString &sql)
 {
-    const bool qualified = !object.Schema.isEmpty() && object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0;
-    return (qualified ? m_syntaxProvider->Quote(object.Schema) + u'.' : QString()) + m_syntaxProvider->Quote(object.Name);
+    syntaxRequired();
+    if (sql.trimmed().isEmpty()) {
+        Clear();
+        return;
+    }
+    SetQuery(QBParseQuery(sql, [this](const QString &schema, const QString &name) {
+        const auto sameSchema = [](const QString &a, const QString &b) {
+            const auto main = [](const QString &s) { return s.isEmpty() || SameTextAscii(s, QLatin1String("main")); };
+            return main(a) ? main(b) : SameTextAscii(a, b);
+        };
+        TQBMetadataObject found;
+        found.Schema = schema;
+        found.Name = name;
+        for (const TQBMetadataObject &object : m_objects)
+            if (SameTextAscii(object.Name, name) && sameSchema(object.Schema, schema))
+                found = object;
+        if (found.Columns.isEmpty() && m_metadataProvider)
+            found.Columns = m_metadataProvider->GetColumnNames(found);
+        return found;
+    }));
 }
 
 } // namespace vmx

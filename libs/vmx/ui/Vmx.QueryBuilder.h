@@ -3,6 +3,7 @@
 // views of a database from the schema model (never by querying the database), the identifier
 // quotes of the generated SQL, and the remembered widths of the select-list grid's ten columns.
 #include "Vmx.Events.h"
+#include "Vmx.QueryBuilderQuery.h"
 #include "Vmx.ValueTypes.h"
 
 #include <QFont>
@@ -21,6 +22,7 @@
 class QAction;
 class QMenu;
 class QTableWidget;
+class QTableWidgetItem;
 class QTreeWidget;
 
 namespace vmx {
@@ -28,17 +30,6 @@ namespace vmx {
 class IUxGuide;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
-
-// One object the builder offers.
-struct TQBMetadataObject
-{
-    enum TKind { okTable, okView };
-    QString Schema;
-    QString Name;
-    TKind Kind = okTable;
-    bool System = false; // virtual tables are listed among the system objects
-    QStringList Columns; // filled when the object is added to a query
-};
 
 class TVmxSQLiteMetadataProvider : public QObject
 {
@@ -79,8 +70,8 @@ public:
     QString QuoteBegin() const { return m_quoteBegin; }
     QString QuoteEnd() const { return m_quoteEnd; }
     void SetQuotes(const QString &begin, const QString &end);
-    // The name between the quotes, a closing quote inside it doubled.
-    QString Quote(const QString &name) const;
+    TQBQuotes Quotes() const { return {m_quoteBegin, m_quoteEnd}; }
+    QString Quote(const QString &name) const { return Quotes().Quote(name); }
 
 private:
     QString m_quoteBegin = QStringLiteral("[");
@@ -88,17 +79,6 @@ private:
 };
 
 class TQueryDiagram;
-
-// One join of the query: a column of one added object equal to a column of another.
-struct TQBJoin
-{
-    enum TKind { jkInner, jkLeft };
-    int Left = -1; // index among the added objects
-    QString LeftColumn;
-    int Right = -1;
-    QString RightColumn;
-    TKind Kind = jkInner;
-};
 
 // The builder: the offered objects in a tree, the objects added to the query drawn as boxes
 // with their columns and the joins as lines between those columns, the select-list grid, and
@@ -148,8 +128,8 @@ public:
     void LoadColumnWidths();
     void SaveColumnWidths();
 
-    // The query: the added objects, the joins between them, and one output row per expression
-    // (with an optional alias). An object added without columns takes them from the schema.
+    // The query: the added objects, the joins between them, and the rows of the select-list
+    // grid. An object added without columns takes them from the schema.
     void AddObject(const TQBMetadataObject &object);
     const std::vector<TQBMetadataObject> &AddedObjects() const { return m_added; }
     // Joins a column of one added object to a column of another; "Invalid join" when either
@@ -157,15 +137,26 @@ public:
     void AddJoin(const TQBJoin &join);
     void RemoveJoin(int index);
     const std::vector<TQBJoin> &Joins() const { return m_joins; }
+    // "Syntax provider is not specified" without one: the grid shows the quoted names.
+    void AddRow(const TQBRow &row);
     void AddOutput(const QString &tableName, const QString &columnName, const QString &alias = QString());
-    // Forgets the objects, joins and outputs.
+    // The query as the grid holds it now; a row whose expression the user retyped holds that
+    // text instead of its column.
+    TQBQuery Query() const;
+    // Replaces the query; joins the objects do not carry are left out.
+    void SetQuery(const TQBQuery &query);
+    // Forgets the objects, joins and rows.
     void Clear();
-    // The query as text (the objects with their columns, the joins and the select list), for
+    // The query as text (the objects with their columns, the joins and the grid's rows), for
     // the owner to keep and give back; "Invalid query builder layout" for text that is not one,
     // which leaves the query as it was. Empty text clears it.
     QString Layout() const;
     void SetLayout(const QString &text);
     QString SQL() const;
+    // Reads a SELECT into the diagram and the grid, its tables found among the offered
+    // objects. A text that does not parse, or a statement the builder cannot hold, raises and
+    // leaves the query as it was; empty text clears it.
+    void SetSQL(const QString &sql);
 
     // Where the diagram draws an added object, and the line of a join: from the side of the
     // left object's box at its column's row to the facing side of the right one's.
@@ -205,8 +196,11 @@ public:
 private:
     enum { TableRole = Qt::UserRole + 1, ColumnRole };
     friend class TQueryDiagram;
-    QString qualifiedName(const QString &tableName, const QString &columnName) const;
-    QString objectName(const TQBMetadataObject &object) const;
+    void setGridRow(int gridRow, const TQBRow &row);
+    TQBRow gridRow(int gridRow) const;
+    void gridItemChanged(QTableWidgetItem *item);
+    void refreshGroupBy();
+    void syntaxRequired() const;
     void fillTree();
     void metricsChanged(QObject *sender, const QString &propertyName);
     void skinChanged();
