@@ -7,6 +7,7 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.Repair.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.SchemaItemViewModels.h"
 #include "Taviro.SettingsService.h"
 
 namespace taviro::core {
@@ -21,6 +22,7 @@ void initialize()
     completion::initialize();
     sql_view_model::initialize();
     db_properties::initialize();
+    schema_item_view_models::initialize();
     settings_service::initialize();
 }
 
