@@ -607,6 +607,54 @@ TEST(QueryBuilderTest, ColoursFollowTheSkin)
 } // namespace
 
 namespace qbtest {
+// Keeps every SQL the builder announces.
+class TSQLWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Updated(QObject *Sender) { texts << static_cast<TVmxQueryBuilder *>(Sender)->SQL(); }
+    QStringList texts;
+};
+} // namespace qbtest
+
+namespace {
+
+TEST(QueryBuilderTest, EveryChangeOfTheSqlIsAnnouncedOnce)
+{
+    DataFixture f;
+    qbtest::TSQLWatcher watcher;
+    f.builder.setProperty("OnSQLUpdated", QVariant::fromValue(TNotifyEvent(&watcher, "Updated")));
+    f.builder.SetQuery(spendingQuery(f.builder));
+    ASSERT_EQ(watcher.texts.size(), 1) << "a whole query at once";
+    EXPECT_EQ(watcher.texts.last(), f.builder.SQL());
+
+    f.builder.SelectGrid()->item(3, 9)->setText(QStringLiteral("> 4")); // the same criteria again
+    EXPECT_EQ(watcher.texts.size(), 1) << "no change, no announcement";
+    f.builder.SelectGrid()->item(3, 9)->setText(QStringLiteral("> 9"));
+    f.builder.RemoveJoin(0);
+    f.syntax.SetQuotes(QStringLiteral("\""), QStringLiteral("\""));
+    f.builder.SetKeywordCase(TQBKeywordCase::Lower);
+    ASSERT_EQ(watcher.texts.size(), 5);
+    EXPECT_TRUE(watcher.texts[1].contains(QStringLiteral("> 9")));
+    EXPECT_FALSE(watcher.texts[2].contains(QStringLiteral("JOIN")));
+    EXPECT_TRUE(watcher.texts[3].startsWith(QStringLiteral("SELECT \"customers\"")));
+
+    // Lower-case keywords, the aggregates' names among them; the query still runs and reads back.
+    f.builder.SetQuery(spendingQuery(f.builder));
+    const QString lower = f.builder.SQL();
+    EXPECT_TRUE(lower.startsWith(QStringLiteral("select \"customers\".\"name\", sum(\"orders\".\"total\") as \"spent\"")))
+        << lower.toStdString();
+    EXPECT_TRUE(lower.endsWith(QStringLiteral("order by sum(\"orders\".\"total\") desc, \"customers\".\"name\" asc")));
+    EXPECT_EQ(f.rows(lower), (QStringList{"Bob|30.0|1", "Dee|30.0|1", "Ann|25.0|2"}));
+    f.reader.SetKeywordCase(TQBKeywordCase::Lower);
+    f.readerSyntax.SetQuotes(QStringLiteral("\""), QStringLiteral("\""));
+    f.reader.SetSQL(lower);
+    EXPECT_EQ(f.reader.SQL(), lower);
+}
+
+} // namespace
+
+namespace qbtest {
 // Adds the owner's entries when the builder has completed its context menu.
 class TPopupOwner : public QObject
 {

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -177,6 +178,7 @@ void TVmxSQLiteSyntaxProvider::SetQuotes(const QString &begin, const QString &en
 {
     m_quoteBegin = begin;
     m_quoteEnd = end;
+    emit QuotesChanged();
 }
 
 // ---- TVmxQueryBuilder -------------------------------------------------------------------------
@@ -607,6 +609,7 @@ void TVmxQueryBuilder::AddObject(const TQBMetadataObject &object)
         added.Columns = m_metadataProvider->GetColumnNames(object);
     m_added.push_back(added);
     m_diagram->relayout();
+    sqlMaybeChanged();
 }
 
 void TVmxQueryBuilder::AddJoin(const TQBJoin &join)
@@ -620,6 +623,7 @@ void TVmxQueryBuilder::AddJoin(const TQBJoin &join)
         throw Exception(QStringLiteral("Invalid join"));
     m_joins.push_back(join);
     m_diagram->update();
+    sqlMaybeChanged();
 }
 
 void TVmxQueryBuilder::RemoveJoin(int index)
@@ -627,6 +631,7 @@ void TVmxQueryBuilder::RemoveJoin(int index)
     if (index >= 0 && index < int(m_joins.size()))
         m_joins.erase(m_joins.begin() + index);
     m_diagram->update();
+    sqlMaybeChanged();
 }
 
 void TVmxQueryBuilder::Clear()
@@ -635,6 +640,7 @@ void TVmxQueryBuilder::Clear()
     m_joins.clear();
     m_grid->setRowCount(0);
     m_diagram->relayout();
+    sqlMaybeChanged();
 }
 
 namespace {
@@ -792,6 +798,7 @@ QMenu *TVmxQueryBuilder::BuildPopupMenu(const QPoint &diagramPos)
                 m_joins = std::move(kept);
                 m_added.erase(m_added.begin() + object);
                 m_diagram->relayout();
+                sqlMaybeChanged();
             });
         });
     }
@@ -857,6 +864,7 @@ void TVmxQueryBuilder::AddRow(const TQBRow &row)
     }
     setGridRow(index, row);
     refreshGroupBy();
+    sqlMaybeChanged();
 }
 
 void TVmxQueryBuilder::setGridRow(int index, const TQBRow &row)
@@ -928,6 +936,7 @@ void TVmxQueryBuilder::gridItemChanged(QTableWidgetItem *item)
         item->setData(ColumnRole, QVariant());
     }
     refreshGroupBy();
+    sqlMaybeChanged();
 }
 
 // The Group By column shows which rows the SQL groups by, the implied ones included.
@@ -951,6 +960,17 @@ TQBQuery TVmxQueryBuilder::Query() const
 void TVmxQueryBuilder::SetQuery(const TQBQuery &query)
 {
     syntaxRequired();
+    {
+        // One announcement for the whole query, not one per object, join and row.
+        ++m_updating;
+        const auto done = qScopeGuard([this] { --m_updating; });
+        setQuery(query);
+    }
+    sqlMaybeChanged();
+}
+
+void TVmxQueryBuilder::setQuery(const TQBQuery &query)
+{
     Clear();
     for (const TQBMetadataObject &object : query.Objects)
         AddObject(object);
@@ -968,7 +988,35 @@ void TVmxQueryBuilder::SetQuery(const TQBQuery &query)
 QString TVmxQueryBuilder::SQL() const
 {
     syntaxRequired();
-    return QBQuerySQL(Query(), m_syntaxProvider->Quotes());
+    return QBQuerySQL(Query(), m_syntaxProvider->Quotes(), m_keywordCase);
+}
+
+void TVmxQueryBuilder::SetSyntaxProvider(TVmxSQLiteSyntaxProvider *provider)
+{
+    if (m_syntaxProvider)
+        disconnect(m_syntaxProvider, nullptr, this, nullptr);
+    m_syntaxProvider = provider;
+    if (provider)
+        connect(provider, &TVmxSQLiteSyntaxProvider::QuotesChanged, this, [this] { GuardedCall([this] { sqlMaybeChanged(); }); });
+    sqlMaybeChanged();
+}
+
+void TVmxQueryBuilder::SetKeywordCase(TQBKeywordCase value)
+{
+    m_keywordCase = value;
+    sqlMaybeChanged();
+}
+
+void TVmxQueryBuilder::sqlMaybeChanged()
+{
+    if (m_updating > 0 || !m_syntaxProvider)
+        return;
+    const QString sql = SQL();
+    if (sql == m_lastSQL)
+        return;
+    m_lastSQL = sql;
+    if (m_onSQLUpdated.Assigned())
+        m_onSQLUpdated.Invoke(this);
 }
 
 void TVmxQueryBuilder::SetSQL(const QString &sql)

@@ -63,8 +63,8 @@ private:
 class TVmxSQLiteSyntaxProvider : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString QuoteBegin MEMBER m_quoteBegin)
-    Q_PROPERTY(QString QuoteEnd MEMBER m_quoteEnd)
+    Q_PROPERTY(QString QuoteBegin MEMBER m_quoteBegin NOTIFY QuotesChanged)
+    Q_PROPERTY(QString QuoteEnd MEMBER m_quoteEnd NOTIFY QuotesChanged)
 public:
     using QObject::QObject;
     QString QuoteBegin() const { return m_quoteBegin; }
@@ -72,6 +72,9 @@ public:
     void SetQuotes(const QString &begin, const QString &end);
     TQBQuotes Quotes() const { return {m_quoteBegin, m_quoteEnd}; }
     QString Quote(const QString &name) const { return Quotes().Quote(name); }
+
+signals:
+    void QuotesChanged();
 
 private:
     QString m_quoteBegin = QStringLiteral("[");
@@ -101,6 +104,8 @@ class TVmxQueryBuilder : public QWidget
     // Fired once the context menu has its own items, so that the owner adds its entries
     // through PopupMenuAddItem.
     Q_PROPERTY(vmx::TNotifyEvent OnPopupMenuCompleted MEMBER m_onPopupMenuCompleted)
+    // Fired whenever the SQL the query stands for has changed (Sender = the builder).
+    Q_PROPERTY(vmx::TNotifyEvent OnSQLUpdated MEMBER m_onSQLUpdated)
 public:
     static constexpr int ColumnCount = 10;
     struct TGridColumn
@@ -115,7 +120,10 @@ public:
     ~TVmxQueryBuilder() override;
 
     void SetMetadataProvider(TVmxSQLiteMetadataProvider *provider) { m_metadataProvider = provider; }
-    void SetSyntaxProvider(TVmxSQLiteSyntaxProvider *provider) { m_syntaxProvider = provider; }
+    void SetSyntaxProvider(TVmxSQLiteSyntaxProvider *provider);
+    // Letter case of the keywords the SQL is written with.
+    TQBKeywordCase KeywordCase() const { return m_keywordCase; }
+    void SetKeywordCase(TQBKeywordCase value);
     // Reloads the offered objects of every database of the connection; "Syntax provider is not
     // specified" or "Metadata provider is not specified" without one.
     void RefreshMetadata();
@@ -201,6 +209,8 @@ private:
     void gridItemChanged(QTableWidgetItem *item);
     void refreshGroupBy();
     void syntaxRequired() const;
+    void sqlMaybeChanged();
+    void setQuery(const TQBQuery &query);
     void fillTree();
     void metricsChanged(QObject *sender, const QString &propertyName);
     void skinChanged();
@@ -216,6 +226,10 @@ private:
     QMenu *m_popup = nullptr; // only while the owner completes it
     std::shared_ptr<IUxGuide> m_guide;
     TNotifyEvent m_onPopupMenuCompleted;
+    TNotifyEvent m_onSQLUpdated;
+    TQBKeywordCase m_keywordCase = TQBKeywordCase::Upper;
+    QString m_lastSQL;  // the SQL OnSQLUpdated last announced
+    int m_updating = 0; // inside a change made of several, announced once at its end
     TColor m_borderColor, m_color, m_tableColor, m_bkColor, m_subqueriesTabColor, m_gridColor,
         m_gridAlternateRowColor, m_gridFontColor, m_gridLineColor;
 };

@@ -225,12 +225,13 @@ QString objectName(const TQBMetadataObject &object, const TQBQuotes &quotes)
 
 } // namespace
 
-QString QBRowExpression(const TQBRow &row, const TQBQuotes &quotes)
+QString QBRowExpression(const TQBRow &row, const TQBQuotes &quotes, TQBKeywordCase keywordCase)
 {
     const QString base = baseExpression(row, quotes);
     if (base.isEmpty() || row.Aggregate.isEmpty())
         return base;
-    return UpperCaseAscii(row.Aggregate) + u'(' + base + u')';
+    return (keywordCase == TQBKeywordCase::Lower ? LowerCaseAscii(row.Aggregate) : UpperCaseAscii(row.Aggregate)) + u'('
+           + base + u')';
 }
 
 std::vector<bool> QBGroupedRows(const TQBQuery &query)
@@ -248,16 +249,20 @@ std::vector<bool> QBGroupedRows(const TQBQuery &query)
     return grouped;
 }
 
-QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes)
+QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes, TQBKeywordCase keywordCase)
 {
+    // Every keyword below is written upper case in the source and passed through here.
+    const auto kw = [keywordCase](const QString &words) {
+        return keywordCase == TQBKeywordCase::Lower ? LowerCaseAscii(words) : words;
+    };
     const std::vector<bool> grouped = QBGroupedRows(query);
     QStringList outputs, where, groupBy, having;
     std::vector<std::pair<int, size_t>> sorted; // sort order (unnumbered last), row
     for (size_t i = 0; i < query.Rows.size(); ++i) {
         const TQBRow &row = query.Rows[i];
-        const QString expression = QBRowExpression(row, quotes);
+        const QString expression = QBRowExpression(row, quotes, keywordCase);
         if (row.Output && !expression.isEmpty())
-            outputs << (row.Alias.isEmpty() ? expression : expression + QStringLiteral(" AS ") + quotes.Quote(row.Alias));
+            outputs << (row.Alias.isEmpty() ? expression : expression + kw(QStringLiteral(" AS ")) + quotes.Quote(row.Alias));
         if (grouped[i] && !groupBy.contains(expression))
             groupBy << expression;
         const QString criteria = row.Criteria.trimmed();
@@ -277,8 +282,8 @@ QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes)
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList orderBy;
     for (const auto &[order, i] : sorted)
-        orderBy << QBRowExpression(query.Rows[i], quotes)
-                       + (query.Rows[i].SortType == TQBSortType::Descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        orderBy << QBRowExpression(query.Rows[i], quotes, keywordCase)
+                       + (query.Rows[i].SortType == TQBSortType::Descending ? kw(QStringLiteral(" DESC")) : kw(QStringLiteral(" ASC")));
 
     // A joined object follows the first object it is joined to, with every condition that ties
     // it to the objects before it; an object without joins is listed after a comma.
@@ -303,21 +308,21 @@ QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes)
         if (conditions.isEmpty())
             from += QStringLiteral(", ") + name;
         else
-            from += (kind == TQBJoin::jkLeft ? QStringLiteral("\nLEFT JOIN ") : QStringLiteral("\nINNER JOIN ")) + name
-                    + QStringLiteral(" ON ") + conditions.join(QStringLiteral(" AND "));
+            from += (kind == TQBJoin::jkLeft ? kw(QStringLiteral("\nLEFT JOIN ")) : kw(QStringLiteral("\nINNER JOIN "))) + name
+                    + kw(QStringLiteral(" ON ")) + conditions.join(kw(QStringLiteral(" AND ")));
     }
 
-    QString sql = QStringLiteral("SELECT ") + (outputs.isEmpty() ? QStringLiteral("*") : outputs.join(QStringLiteral(", ")));
+    QString sql = kw(QStringLiteral("SELECT ")) + (outputs.isEmpty() ? QStringLiteral("*") : outputs.join(QStringLiteral(", ")));
     if (!from.isEmpty())
-        sql += QStringLiteral("\nFROM ") + from;
+        sql += kw(QStringLiteral("\nFROM ")) + from;
     if (!where.isEmpty())
-        sql += QStringLiteral("\nWHERE ") + where.join(QStringLiteral(" AND "));
+        sql += kw(QStringLiteral("\nWHERE ")) + where.join(kw(QStringLiteral(" AND ")));
     if (!groupBy.isEmpty())
-        sql += QStringLiteral("\nGROUP BY ") + groupBy.join(QStringLiteral(", "));
+        sql += kw(QStringLiteral("\nGROUP BY ")) + groupBy.join(QStringLiteral(", "));
     if (!having.isEmpty())
-        sql += QStringLiteral("\nHAVING ") + having.join(QStringLiteral(" AND "));
+        sql += kw(QStringLiteral("\nHAVING ")) + having.join(kw(QStringLiteral(" AND ")));
     if (!orderBy.isEmpty())
-        sql += QStringLiteral("\nORDER BY ") + orderBy.join(QStringLiteral(", "));
+        sql += kw(QStringLiteral("\nORDER BY ")) + orderBy.join(QStringLiteral(", "));
     return sql;
 }
 

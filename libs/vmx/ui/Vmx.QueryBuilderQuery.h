@@ -75,6 +75,8 @@ struct TQBQuery
     std::vector<TQBRow> Rows;
 };
 
+enum class TQBKeywordCase { Upper, Lower };
+
 // The aggregate functions the grid offers, as shown.
 const QStringList &QBAggregates();
 const QString &QBSortTypeText(TQBSortType type);
@@ -83,13 +85,15 @@ const QString &QBCriteriaForText(TQBCriteriaFor target);
 TQBCriteriaFor QBCriteriaForFromText(const QString &text);
 
 // The row's expression as the SELECT writes it, its aggregate applied; empty when it has none.
-QString QBRowExpression(const TQBRow &row, const TQBQuotes &quotes);
+QString QBRowExpression(const TQBRow &row, const TQBQuotes &quotes, TQBKeywordCase keywordCase = TQBKeywordCase::Upper);
 // Whether the row's expression goes into GROUP BY: when checked for grouping, and for every
 // output without an aggregate once any row aggregates.
 std::vector<bool> QBGroupedRows(const TQBQuery &query);
 
-// The SELECT: output columns, FROM with the joins, WHERE, GROUP BY, HAVING and ORDER BY.
-QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes);
+// The SELECT: output columns, FROM with the joins, WHERE, GROUP BY, HAVING and ORDER BY. The
+// keyword case applies to the words the builder writes, the aggregates' names among them, and
+// leaves the user's own expressions and criteria as typed.
+QString QBQuerySQL(const TQBQuery &query, const TQBQuotes &quotes, TQBKeywordCase keywordCase = TQBKeywordCase::Upper);
 
 // The object the builder offers under a name written in FROM (schema empty for the main one),
 // with its columns; an object it does not know comes back as a table without columns.
