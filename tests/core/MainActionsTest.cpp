@@ -1,0 +1,390 @@
+// The main window's commands and menus against tables written out by hand from what the
+// program promises its users: names, captions, images, keys and handlers of every action, and
+// the content and order of every menu, toolbar and popup.
+#include "MainActionsTestSupport.h"
+#include "Taviro.MainActions.h"
+#include "Taviro.MainMenus.h"
+#include "TestSupport.h"
+
+#include "Vmx.Actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+using namespace taviro;
+
+namespace {
+
+// One line per action: name | caption | image | shortcut | handler ("own" or "none").
+const char *const g_expectedActions = R"(acFileNew|New Database|pngFileNew||own
+acFileNewMemory|New In-Memory Database|pngFileNew||own
+acFileOpen|Open Database|pngFileOpen||own
+acFileOpenDemo|Open Demo Database|pngFileOpen||own
+acFileClose|Close Database|pngFileClose||own
+acFileCloseAll|Close All Databases|pngFileCloseAll||own
+acFileRenameAlias|Rename Database Alias|pngRenameDatabase||own
+acFileAttach|Attach Database|pngFileAttach||own
+acFileDetach|Detach Database|||own
+acFileExit|Exit|pngFileExit||own
+acViewTreePanel|Tree panel|pngTree||own
+acViewDatabaseTab|Database tab|pngTab||own
+acViewDataTab|Data tab|pngTab||own
+acViewDDLTab|DDL tab|pngTab||own
+acViewDesignTab|Design tab|pngTab||own
+acViewSQLTab|SQL tab|pngTab||own
+acDatabaseRefresh|Refresh|pngDatabaseRefresh||none
+acIntegrityCheck|Check|pngDatabaseCheck||none
+acVacuum|Vacuum|pngDatabaseVacuum||none
+acReindexAllTables|Reindex All Tables|pngReindexAllTables||none
+acApplyDbProperties|Apply|pngApply||none
+acCancelDbProperties|Cancel|pngCancel||none
+acLoadExtension|Load Extension|pngFileLoadExtension||own
+acUnloadExtension|Unload Extension|||own
+acNewTable|New Table|pngNewTable||own
+acNewView|New View|pngNewView||own
+acNewVirtualTable|New Virtual Table|pngNewVirtualTable||own
+acRenameTable|Rename Table|pngRenameTable||own
+acReindexTable|Reindex Table|pngReindexTable||own
+acEmptyTable|Empty Table|pngEmptyTable||own
+acDeleteItem|Delete|pngDeleteItem|Delete|own
+acDeleteItem_Menu|Delete|pngDeleteItem||own
+acCopyItem|Copy|pngCopy|Ctrl+C|own
+acPasteItem|Paste|pngPaste|Ctrl+V|own
+acClearText|Clear|pngClear||own
+acCutText|Cut|pngCut|Ctrl+X|own
+acCopyText|Copy|pngCopy|Ctrl+C|own
+acPasteText|Paste|pngPaste|Ctrl+V|own
+acSelectAllText|Select All|pngSelectAll|Ctrl+A|own
+acDeleteText|Delete|pngDeleteItem|Delete|own
+acRecordEditor|Record Editor|pngRecordEditor||own
+acTextEditor|Text Editor|pngTextEditor||own
+acImageEditor|Image Editor|pngImageEditor||own
+acHexEditor|Hex Editor|pngHexEditor||own
+acToggleCellSelect|Switch to Cell Select Mode|||own
+acSetCellsToValue|Set Cells To Value|pngSetCellsToValue||own
+acSetCellsToNull|Set Cells To Null|pngSetCellsToNull||own
+acDeleteSelectedRows|Delete Selected Rows|pngDeleteItem||own
+acSelectColumns|Select Columns|pngSelectColumns||own
+acGenerateRandomData|Generate Random Data|pngGenerateRandomData||own
+acCopyRecords|Copy Records|pngCopy|Ctrl+C|own
+acPasteRecords|Paste Records|pngPaste|Ctrl+V|own
+acCloneRecord|Clone Record|pngCopy||own
+acShowCustomFormatDialog|Custom Format Cells|||own
+acViewSQLResults|Show results window|pngTab||own
+acFormatSQL|Format SQL|pngFormatSQL||own
+acExecuteSQL|Execute SQL|pngExecuteSQL|F5|own
+acExecuteCurrentSQLLine|Execute SQL (current line)|pngExecuteSQL|Shift+F5|own
+acExecuteCurrentSQLStatement|Execute SQL (current statement)|pngExecuteSQL|Ctrl+F5|own
+acStopQuery|Stop Query|pngStopQuery||own
+acNewSQLTab|New SQL Tab|pngNewSQLTab||own
+acCloseSQLTab|Close SQL Tab|pngCloseSQLTab||own
+acCloseSQLTabFromTab|Close SQL Tab|pngCloseSQLTab||own
+acCloseOtherSQLTabsFromTab|Close Other SQL Tabs|pngCloseSQLTab||own
+acOpenSQLScript|Open SQL Script|pngLoadSQLScript||own
+acSaveSQLScript|Save SQL Script|pngSaveSQLScript|Ctrl+S|own
+acSaveSQLScriptAs|Save SQL Script as...|pngSaveSQLScript||own
+acFind|Find...|pngFind|Ctrl+F|own
+acFindNext|Find next...|pngFindNext|F3|own
+acFindPrev|Find previous...|pngFindPrev|Shift+F3|own
+acReplace|Replace...|pngReplace|Ctrl+H|own
+acCommentText|Comment/Uncomment Text|pngCommentText|Ctrl+/|own
+acBeginTransaction|Begin Transaction|pngBeginTransaction||own
+acSavepoint|New Savepoint|pngSavepoint||own
+acCommit|Commit|pngCommit||own
+acReleaseSavepoint|Release Savepoint|pngReleaseSavepoint||own
+acRollback|Rollback|pngRollback||own
+acRollbackToSavepoint|Rollback To Savepoint|pngRollbackToSavepoint||own
+acToolsOptions|Options|pngToolsOptions||own
+acIncreaseFontSize|Increase Font Size|pngIncreaseFontSize|Ctrl+Num +|own
+acDecreaseFontSize|Decrease Font Size|pngDecreaseFontSize|Ctrl+Num -|own
+acHelpContents|Contents|pngHelpContents||own
+acTaviroHomepage|Taviro Homepage|pngTaviroHomepage||own
+acSQLiteOnlineHelp|SQLite Online Help|pngSQLiteOnlineHelp||own
+acSQLiteHomepage|SQLite Homepage|pngSQLiteHomepage||own
+acSendFeedback|Send Feedback|pngSendFeedback||own
+acCheckForNewVersion|Check For New Version|pngCheckForNewVersion||own
+acHelpAbout|About Taviro|pngHelpAbout||own)";
+
+QStringList tableLines()
+{
+    QStringList lines;
+    for (const TMainActionInfo &info : MainActionTable())
+        lines << QStringList{QString::fromLatin1(info.Name), QString::fromLatin1(info.Caption),
+                             QString::fromLatin1(info.ImageName), shortcutText(info.Shortcut),
+                             info.Handler ? QStringLiteral("own") : QStringLiteral("none")}
+                     .join(QLatin1Char('|'));
+    return lines;
+}
+
+// A menu as indented lines: "-" for a separator, else the name, the action after "->", an own
+// caption in quotes, an own image in brackets and "(filled by the view)" for a sub-item.
+QString dumpMenu(const vmx::TVmxMenu &menu)
+{
+    QStringList lines;
+    for (int i = 0; i < menu.Count(); ++i) {
+        const vmx::TVmxMenuItem *item = menu.Items(i);
+        int depth = 0;
+        for (QString parent = item->ParentName(); !parent.isEmpty(); parent = menu.GetItemByName(parent)->ParentName())
+            ++depth;
+        QString line(depth * 2, QLatin1Char(' '));
+        if (item->IsSeparator()) {
+            lines << line + QLatin1Char('-');
+            continue;
+        }
+        line += item->Name();
+        if (!item->ActionName().isEmpty())
+            line += QStringLiteral(" -> ") + item->ActionName();
+        if (!item->DefaultCaption().isEmpty())
+            line += QStringLiteral(" \"") + item->DefaultCaption() + QLatin1Char('"');
+        if (!item->ImageName().isEmpty())
+            line += QStringLiteral(" [") + item->ImageName() + QLatin1Char(']');
+        if (item->IsSubItem())
+            line += QStringLiteral(" (filled by the view)");
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+struct MenuCase
+{
+    const char *name;
+    void (*build)(vmx::TVmxMenu &);
+    const char *expected;
+};
+
+const MenuCase g_menus[] = {
+    {"MainMenu", InitMainMenu, R"(miFile "File"
+miView "View"
+miDatabase "Database"
+miObject "Object"
+miSQL "SQL"
+miTransaction "Transaction"
+miTools "Tools"
+miHelp "Help"
+  miFileNew -> acFileNew
+  miFileNewMemory -> acFileNewMemory
+  miFileOpen -> acFileOpen
+  miFileReopen "Open Recent Database" [pngFileOpen] (filled by the view)
+  miFileOpenDemo -> acFileOpenDemo
+  miFileClose -> acFileClose
+  miFileCloseAll -> acFileCloseAll
+  miFileRenameAlias -> acFileRenameAlias
+  -
+  miFileAttach -> acFileAttach
+  miFileDetach -> acFileDetach "Detach Database"
+  -
+  miFileExit -> acFileExit
+  miViewTreePanel -> acViewTreePanel
+  miViewDatabaseTab -> acViewDatabaseTab
+  miViewDataTab -> acViewDataTab
+  miViewDDLTab -> acViewDDLTab
+  miViewDesignTab -> acViewDesignTab
+  miViewSQLTab -> acViewSQLTab
+  miViewSQLResults -> acViewSQLResults "SQL tab results"
+  miDatabaseRefresh -> acDatabaseRefresh
+  miIntegrityCheck -> acIntegrityCheck
+  miVacuum -> acVacuum
+  miReindexAllTables -> acReindexAllTables
+  miNewTable -> acNewTable
+  miNewView -> acNewView
+  miNewVirtualTable -> acNewVirtualTable
+  miRenameTable -> acRenameTable
+  miReindexTable -> acReindexTable
+  miEmptyTable -> acEmptyTable
+  miDeleteItem -> acDeleteItem_Menu
+  miExecuteSQL -> acExecuteSQL
+  miExecuteCurrentSQLLine -> acExecuteCurrentSQLLine
+  miExecuteCurrentSQLStatement -> acExecuteCurrentSQLStatement
+  -
+  miFormatSQL -> acFormatSQL
+  -
+  miNewSQLTab -> acNewSQLTab
+  miCloseSQLTab -> acCloseSQLTab
+  -
+  miOpenSQLScript -> acOpenSQLScript
+  miOpenRecentSQLScript "Open Recent SQL Script" [pngLoadSQLScript] (filled by the view)
+  miSaveSQLScript -> acSaveSQLScript
+  miSaveSQLScriptAs -> acSaveSQLScriptAs
+  miBeginTransaction -> acBeginTransaction
+  miSavepoint -> acSavepoint
+  miCommit -> acCommit
+  miReleaseSavepoint -> acReleaseSavepoint
+  miRollback -> acRollback
+  miRollbackToSavepoint -> acRollbackToSavepoint
+  miToolsOptions -> acToolsOptions
+  -
+  miIncreaseFontSize -> acIncreaseFontSize
+  miDecreaseFontSize -> acDecreaseFontSize
+  miHelpContents -> acHelpContents
+  miTaviroHomepage -> acTaviroHomepage
+  miSQLiteOnlineHelp -> acSQLiteOnlineHelp
+  miSQLiteHomepage -> acSQLiteHomepage
+  miSendFeedback -> acSendFeedback
+  miCheckForNewVersion -> acCheckForNewVersion
+  -
+  miHelpAbout -> acHelpAbout)"},
+    {"ToolbarMenu", InitToolbarMenu, R"(miFile "File"
+miDatabase "Database"
+miTable "Table"
+miSQL "SQL"
+miTransaction "Transaction"
+miTools "Tools"
+  miFileNew -> acFileNew
+  miFileNewMemory -> acFileNewMemory
+  miFileOpen -> acFileOpen
+  miFileClose -> acFileClose
+  miFileRenameAlias -> acFileRenameAlias
+  miFileAttach -> acFileAttach
+  miFileLoadExtension -> acLoadExtension
+  miFileExit -> acFileExit
+  miDatabaseRefresh -> acDatabaseRefresh
+  miIntegrityCheck -> acIntegrityCheck
+  miVacuum -> acVacuum
+  miReindexAllTables -> acReindexAllTables
+  miNewTable -> acNewTable
+  miReindexTable -> acReindexTable
+  miNewView -> acNewView
+  miExecuteSQL -> acExecuteSQL
+  miBeginTransaction -> acBeginTransaction
+  miCommit -> acCommit
+  miRollback -> acRollback
+  miToolsOptions -> acToolsOptions
+  miIncreaseFontSize -> acIncreaseFontSize
+  miDecreaseFontSize -> acDecreaseFontSize)"},
+    {"TreePopupMenu", InitTreePopupMenu, R"(miFileNew -> acFileNew
+miFileNewMemory -> acFileNewMemory
+miFileOpen -> acFileOpen
+miFileReopen "Open Recent Database" [pngDatabaseReopen] (filled by the view)
+miFileOpenDemo -> acFileOpenDemo
+miFileClose -> acFileClose
+miFileCloseAll -> acFileCloseAll
+miFileRenameAlias -> acFileRenameAlias
+miDatabaseRefresh -> acDatabaseRefresh
+-
+miFileAttach -> acFileAttach
+miFileDetach -> acFileDetach "Detach Database"
+-
+miFileLoadExtension -> acLoadExtension
+miFileUnloadExtension -> acUnloadExtension "Unload Extension"
+-
+miNewTable -> acNewTable
+miNewVirtualTable -> acNewVirtualTable
+miRenameTable -> acRenameTable
+miReindexTable -> acReindexTable
+miEmptyTable -> acEmptyTable
+miDeleteItem -> acDeleteItem
+-
+miNewView -> acNewView
+-
+miCopyItem -> acCopyItem
+miPasteItem -> acPasteItem)"},
+    {"MainDataPopupMenu", InitMainDataPopupMenu, R"(miRecordEditor -> acRecordEditor
+miTextEditor -> acTextEditor
+miImageEditor -> acImageEditor
+miHexEditor -> acHexEditor
+-
+miSetCellsToValue -> acSetCellsToValue
+miSetCellsToNull -> acSetCellsToNull
+-
+miDeleteSelectedRows -> acDeleteSelectedRows
+miGenerateRandomData -> acGenerateRandomData
+-
+miToggleCellSelect -> acToggleCellSelect
+miSelectColumns -> acSelectColumns
+miShowCustomFormatDialog -> acShowCustomFormatDialog
+-
+miCopyRecords -> acCopyRecords
+miPasteRecords -> acPasteRecords
+miCloneRecord -> acCloneRecord
+-
+miFind -> acFind
+miFindNext -> acFindNext
+miFindPrev -> acFindPrev)"},
+    {"DataPopupMenu", InitDataPopupMenu, R"(miCopyRecords -> acCopyRecords
+-
+miFind -> acFind
+miFindNext -> acFindNext
+miFindPrev -> acFindPrev)"},
+    {"SQLPopupMenu", InitSQLPopupMenu, R"(miViewSQLResults -> acViewSQLResults
+-
+miExecuteSQL -> acExecuteSQL
+miExecuteCurrentSQLLine -> acExecuteCurrentSQLLine
+miExecuteCurrentSQLStatement -> acExecuteCurrentSQLStatement
+-
+miFormatSQL -> acFormatSQL
+miCommentText -> acCommentText
+-
+miNewSQLTab -> acNewSQLTab
+miCloseSQLTab -> acCloseSQLTab
+-
+miOpenSQLScript -> acOpenSQLScript
+miOpenRecentSQLScript "Open Recent SQL Script" [pngLoadSQLScript] (filled by the view)
+miSaveSQLScript -> acSaveSQLScript
+miSaveSQLScriptAs -> acSaveSQLScriptAs
+-
+miFind -> acFind
+miFindNext -> acFindNext
+miFindPrev -> acFindPrev
+miReplace -> acReplace
+-
+miEdit "Edit"
+  miCutText -> acCutText
+  miCopyText -> acCopyText
+  miPasteText -> acPasteText
+  miSelectAllText -> acSelectAllText
+  miDeleteText -> acDeleteText)"},
+    {"SQLTabPopupMenu", InitSQLTabPopupMenu, R"(miNewSQLTab -> acNewSQLTab
+miCloseSQLTab -> acCloseSQLTabFromTab
+miCloseOtherSQLTabs -> acCloseOtherSQLTabsFromTab
+miOpenSQLScript -> acOpenSQLScript
+miOpenRecentSQLScript "Open Recent SQL Script" [pngLoadSQLScript] (filled by the view))"},
+    {"TextPopupMenu", InitTextPopupMenu, R"(miCopyText -> acCopyText
+miSelectAllText -> acSelectAllText
+-
+miFind -> acFind
+miFindNext -> acFindNext
+miFindPrev -> acFindPrev
+miReplace -> acReplace)"},
+    {"ExtensionPopupMenu", InitExtensionPopupMenu, R"(miLoadExtension -> acLoadExtension
+miUnloadExtension -> acUnloadExtension)"},
+};
+
+} // namespace
+
+TEST(MainActionTable, HoldsEveryCommandInOrder)
+{
+    const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
+    ASSERT_EQ(expected.size(), 88);
+    EXPECT_EQ(tableLines().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+}
+
+TEST(MainMenus, EachModelHoldsItsItemsInOrder)
+{
+    for (const MenuCase &menuCase : g_menus) {
+        SCOPED_TRACE(menuCase.name);
+        vmx::TVmxMenu menu;
+        menuCase.build(menu);
+        EXPECT_EQ(dumpMenu(menu), QString::fromUtf8(menuCase.expected));
+        // Building twice gives the same model, not a doubled one.
+        menuCase.build(menu);
+        EXPECT_EQ(dumpMenu(menu), QString::fromUtf8(menuCase.expected));
+    }
+}
+
+TEST(MainMenus, EveryItemNamesAnActionOfTheTable)
+{
+    QSet<QString> actions;
+    for (const TMainActionInfo &info : MainActionTable())
+        actions.insert(QString::fromLatin1(info.Name));
+    for (const MenuCase &menuCase : g_menus) {
+        vmx::TVmxMenu menu;
+        menuCase.build(menu);
+        for (int i = 0; i < menu.Count(); ++i) {
+            const QString action = menu.Items(i)->ActionName();
+            if (!action.isEmpty()) {
+                EXPECT_TRUE(actions.contains(action)) << menuCase.name << ": " << action.toStdString();
+            }
+        }
+    }
+}
