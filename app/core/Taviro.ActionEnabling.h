@@ -11,11 +11,15 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 namespace vmx {
 class TVmxActionList;
 }
 
 namespace taviro {
+
+class TTaviroMainViewModel;
 
 // The kind of control that has the keyboard focus.
 enum class TFocusedControl {
@@ -103,5 +107,17 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &State);
 // Sets the computed states on the actions of the list; an action the list lacks fails the
 // assertion "Action not found: " with its name.
 void ApplyMainActionStates(const TMainActionStates &States, vmx::TVmxActionList &Actions);
+
+// The state as the main view model and the window show it now.
+TMainActionState MainActionStateOf(const TTaviroMainViewModel &ViewModel);
+
+// What kind of control Control is, told by its class: the core knows no widget types. A control
+// inside the current grid (its view, cell editor or filter row) counts as the grid.
+TFocusedControl FocusedControlKind(const QObject *Control, const QObject *CurrentGrid);
+
+TSchemaItemKind SchemaItemKindOf(const QObject *Item);
+
+// The clipboard format under which copied schema objects travel between databases.
+QString SchemaObjectsClipboardFormat();
 
 } // namespace taviro

@@ -140,6 +140,9 @@ void FillMainActions(vmx::TVmxActionList &Actions, QObject *Handlers)
     Actions.EndUpdate();
 }
 
-void TTaviroMainViewModel::InitActions() {}
+void TTaviroMainViewModel::InitActions()
+{
+    FillMainActions(*FActions, this);
+}
 
 } // namespace taviro

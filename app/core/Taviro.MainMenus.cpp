@@ -323,6 +323,17 @@ void InitExtensionPopupMenu(vmx::TVmxMenu &Menu)
     b.item("miLoadExtension", "acLoadExtension").item("miUnloadExtension", "acUnloadExtension");
 }
 
-void TTaviroMainViewModel::InitMenus() {}
+void TTaviroMainViewModel::InitMenus()
+{
+    InitMainMenu(*FMainMenu);
+    InitToolbarMenu(*FToolbarMenu);
+    InitTreePopupMenu(*FTreePopupMenu);
+    InitMainDataPopupMenu(*FMainDataPopupMenu);
+    InitDataPopupMenu(*FDataPopupMenu);
+    InitSQLPopupMenu(*FSQLPopupMenu);
+    InitSQLTabPopupMenu(*FSQLTabPopupMenu);
+    InitTextPopupMenu(*FTextPopupMenu);
+    InitExtensionPopupMenu(*FExtensionPopupMenu);
+}
 
 } // namespace taviro

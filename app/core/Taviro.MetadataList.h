@@ -75,6 +75,10 @@ public:
     // Selects the object of that name in that database; nothing when either is not found.
     void SelectItem(const QString &AliasName, const QString &ItemName);
 
+    // The open database a tree item (object, column, group, database) belongs to; nullptr
+    // for an item of none.
+    vmx::TDLSQLiteMetadata *GetItemMetadata(QObject *item) const;
+
     // The connection the entry was opened with.
     vmx::TDLSQLiteDatabaseExt *Database(const vmx::TDLSQLiteMetadata *Metadata) const;
 
@@ -121,7 +125,6 @@ protected:
 
 private:
     QObject *GetItemObject(QObject *item) const;
-    vmx::TDLSQLiteMetadata *GetItemMetadata(QObject *item) const;
     void notify(const QString &propertyName);
     void objectDestroyed(QObject *sender);
     void settingsChanged(QObject *sender, const QString &propertyName);

@@ -2,15 +2,12 @@
 // program promises its users: names, captions, images, keys and handlers of every action, and
 // the content and order of every menu, toolbar and popup.
 #include "MainActionsTestSupport.h"
-#include "Taviro.MainActions.h"
-#include "Taviro.MainMenus.h"
+#include "Taviro.MainViewModel.h"
 #include "TestSupport.h"
 
 #include "Vmx.Actions.h"
 
 #include <gtest/gtest.h>
-
-#include <QSet>
 
 using namespace taviro;
 
@@ -106,14 +103,19 @@ acSendFeedback|Send Feedback|pngSendFeedback||own
 acCheckForNewVersion|Check For New Version|pngCheckForNewVersion||own
 acHelpAbout|About Taviro|pngHelpAbout||own)";
 
-QStringList tableLines()
+// "own" for a command the main view model runs, "none" for one another view runs.
+QStringList actionLines(const TTaviroMainViewModel &vm)
 {
     QStringList lines;
-    for (const TMainActionInfo &info : MainActionTable())
-        lines << QStringList{QString::fromLatin1(info.Name), QString::fromLatin1(info.Caption),
-                             QString::fromLatin1(info.ImageName), shortcutText(info.Shortcut),
-                             info.Handler ? QStringLiteral("own") : QStringLiteral("none")}
-                     .join(QLatin1Char('|'));
+    const vmx::TVmxActionList &actions = *vm.Actions();
+    for (int i = 0; i < actions.Count(); ++i) {
+        const vmx::TVmxAction *a = actions.Items(i);
+        QString handler = QStringLiteral("none");
+        if (a->OnExecute().Assigned())
+            handler = a->OnExecute().Object() == &vm ? QStringLiteral("own") : QStringLiteral("foreign");
+        lines << QStringList{a->Name(), a->Caption(), a->ImageName(), shortcutText(a->Shortcut()), handler}.join(
+            QLatin1Char('|'));
+    }
     return lines;
 }
 
@@ -146,15 +148,15 @@ QString dumpMenu(const vmx::TVmxMenu &menu)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A published menu model of the main view model and what it must hold.
 struct MenuCase
 {
     const char *name;
-    void (*build)(vmx::TVmxMenu &);
     const char *expected;
 };
 
 const MenuCase g_menus[] = {
-    {"MainMenu", InitMainMenu, R"(miFile "File"
+    {"MainMenu", R"(miFile "File"
 miView "View"
 miDatabase "Database"
 miObject "Object"
@@ -224,7 +226,7 @@ miHelp "Help"
   miCheckForNewVersion -> acCheckForNewVersion
   -
   miHelpAbout -> acHelpAbout)"},
-    {"ToolbarMenu", InitToolbarMenu, R"(miFile "File"
+    {"ToolbarMenu", R"(miFile "File"
 miDatabase "Database"
 miTable "Table"
 miSQL "SQL"
@@ -252,7 +254,7 @@ miTools "Tools"
   miToolsOptions -> acToolsOptions
   miIncreaseFontSize -> acIncreaseFontSize
   miDecreaseFontSize -> acDecreaseFontSize)"},
-    {"TreePopupMenu", InitTreePopupMenu, R"(miFileNew -> acFileNew
+    {"TreePopupMenu", R"(miFileNew -> acFileNew
 miFileNewMemory -> acFileNewMemory
 miFileOpen -> acFileOpen
 miFileReopen "Open Recent Database" [pngDatabaseReopen] (filled by the view)
@@ -279,7 +281,7 @@ miNewView -> acNewView
 -
 miCopyItem -> acCopyItem
 miPasteItem -> acPasteItem)"},
-    {"MainDataPopupMenu", InitMainDataPopupMenu, R"(miRecordEditor -> acRecordEditor
+    {"MainDataPopupMenu", R"(miRecordEditor -> acRecordEditor
 miTextEditor -> acTextEditor
 miImageEditor -> acImageEditor
 miHexEditor -> acHexEditor
@@ -301,12 +303,12 @@ miCloneRecord -> acCloneRecord
 miFind -> acFind
 miFindNext -> acFindNext
 miFindPrev -> acFindPrev)"},
-    {"DataPopupMenu", InitDataPopupMenu, R"(miCopyRecords -> acCopyRecords
+    {"DataPopupMenu", R"(miCopyRecords -> acCopyRecords
 -
 miFind -> acFind
 miFindNext -> acFindNext
 miFindPrev -> acFindPrev)"},
-    {"SQLPopupMenu", InitSQLPopupMenu, R"(miViewSQLResults -> acViewSQLResults
+    {"SQLPopupMenu", R"(miViewSQLResults -> acViewSQLResults
 -
 miExecuteSQL -> acExecuteSQL
 miExecuteCurrentSQLLine -> acExecuteCurrentSQLLine
@@ -334,56 +336,74 @@ miEdit "Edit"
   miPasteText -> acPasteText
   miSelectAllText -> acSelectAllText
   miDeleteText -> acDeleteText)"},
-    {"SQLTabPopupMenu", InitSQLTabPopupMenu, R"(miNewSQLTab -> acNewSQLTab
+    {"SQLTabPopupMenu", R"(miNewSQLTab -> acNewSQLTab
 miCloseSQLTab -> acCloseSQLTabFromTab
 miCloseOtherSQLTabs -> acCloseOtherSQLTabsFromTab
 miOpenSQLScript -> acOpenSQLScript
 miOpenRecentSQLScript "Open Recent SQL Script" [pngLoadSQLScript] (filled by the view))"},
-    {"TextPopupMenu", InitTextPopupMenu, R"(miCopyText -> acCopyText
+    {"TextPopupMenu", R"(miCopyText -> acCopyText
 miSelectAllText -> acSelectAllText
 -
 miFind -> acFind
 miFindNext -> acFindNext
 miFindPrev -> acFindPrev
 miReplace -> acReplace)"},
-    {"ExtensionPopupMenu", InitExtensionPopupMenu, R"(miLoadExtension -> acLoadExtension
+    {"ExtensionPopupMenu", R"(miLoadExtension -> acLoadExtension
 miUnloadExtension -> acUnloadExtension)"},
 };
+
+vmx::TVmxMenu *menuOf(const TTaviroMainViewModel &vm, const char *name)
+{
+    return qvariant_cast<vmx::TVmxMenu *>(vm.property(name));
+}
 
 } // namespace
 
 TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
+    TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
     ASSERT_EQ(expected.size(), 88);
-    EXPECT_EQ(tableLines().join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+
+    // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.
+    const vmx::TVmxActionList &actions = *vm.Actions();
+    vmx::TVmxAction *deleteItem = actions.GetItemByName(QStringLiteral("acDeleteItem"));
+    vmx::TVmxAction *deleteMenu = actions.GetItemByName(QStringLiteral("acDeleteItem_Menu"));
+    ASSERT_TRUE(deleteItem && deleteMenu);
+    EXPECT_NE(deleteItem, deleteMenu);
+    EXPECT_EQ(actions.IndexOf(deleteMenu), 31);
+    EXPECT_EQ(actions.GetItemByName(QStringLiteral("acdeleteitem")), nullptr);
+    // The two delete commands run one handler; others run their own.
+    EXPECT_EQ(deleteItem->OnExecute().Method().name(), deleteMenu->OnExecute().Method().name());
+    EXPECT_NE(deleteItem->OnExecute().Method().name(),
+              actions.GetItemByName(QStringLiteral("acDeleteText"))->OnExecute().Method().name());
 }
 
 TEST(MainMenus, EachModelHoldsItsItemsInOrder)
 {
-    for (const MenuCase &menuCase : g_menus) {
-        SCOPED_TRACE(menuCase.name);
-        vmx::TVmxMenu menu;
-        menuCase.build(menu);
-        EXPECT_EQ(dumpMenu(menu), QString::fromUtf8(menuCase.expected));
-        // Building twice gives the same model, not a doubled one.
-        menuCase.build(menu);
-        EXPECT_EQ(dumpMenu(menu), QString::fromUtf8(menuCase.expected));
+    TTaviroMainViewModel vm;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const MenuCase &menuCase : g_menus) {
+            SCOPED_TRACE(menuCase.name);
+            vmx::TVmxMenu *menu = menuOf(vm, menuCase.name);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(dumpMenu(*menu), QString::fromUtf8(menuCase.expected));
+        }
+        // Building again gives the same models, not doubled ones.
+        vm.InitMenus();
     }
 }
 
-TEST(MainMenus, EveryItemNamesAnActionOfTheTable)
+TEST(MainMenus, EveryItemNamesAnActionOfTheList)
 {
-    QSet<QString> actions;
-    for (const TMainActionInfo &info : MainActionTable())
-        actions.insert(QString::fromLatin1(info.Name));
+    TTaviroMainViewModel vm;
     for (const MenuCase &menuCase : g_menus) {
-        vmx::TVmxMenu menu;
-        menuCase.build(menu);
+        const vmx::TVmxMenu &menu = *menuOf(vm, menuCase.name);
         for (int i = 0; i < menu.Count(); ++i) {
             const QString action = menu.Items(i)->ActionName();
             if (!action.isEmpty()) {
-                EXPECT_TRUE(actions.contains(action)) << menuCase.name << ": " << action.toStdString();
+                EXPECT_NE(vm.Actions()->GetItemByName(action), nullptr) << menuCase.name << ": " << action.toStdString();
             }
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the widget tests: acting on a modal dialog while its exec() runs, and putting a
 // fake service ahead of the program's own for one test.
-#include "Vmx.Clipboard.h"
+#include "FakeClipboard.h"
 #include "ScopedService.h"
 #include "Vmx.Dialogs.h"
 
@@ -20,27 +20,6 @@ void typeText(QWidget *widget, const QString &text);
 
 // Sends a key press and its release to a widget.
 void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-
-// The clipboard in memory.
-class MemoryClipboard : public vmx::IClipboard
-{
-public:
-    void SetText(const QString &value) override
-    {
-        text = value;
-        formats.clear();
-    }
-    QString GetText() override { return text; }
-    void SetFormatData(const QString &format, const QByteArray &data, const QString &value) override
-    {
-        formats = {{format, data}};
-        text = value;
-    }
-    bool HasFormat(const QString &format) override { return formats.contains(format); }
-    QByteArray GetFormatData(const QString &format) override { return formats.value(format); }
-    QString text;
-    QHash<QString, QByteArray> formats;
-};
 
 // Message boxes answered with one button, the questions kept.
 class FakeMessages : public vmx::IMessageDialog

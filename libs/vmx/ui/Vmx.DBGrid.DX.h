@@ -156,7 +156,8 @@ public:
     void DeleteSelected(bool confirm);
     int GetSelectedCount() const;
     void EnableEditing(bool value);
-    bool IsFilterRowFocused() const;
+    // Invokable, so that the view model, which knows no widget, can ask the focused grid.
+    Q_INVOKABLE bool IsFilterRowFocused() const;
     // The display format of the focused column's number or date field, in a small dialog.
     void ShowCustomFormatDialog();
     // The filter row's text of a column; setting it applies the filter as typing would.
