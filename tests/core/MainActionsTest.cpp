@@ -6,8 +6,11 @@
 #include "TestSupport.h"
 
 #include "Vmx.Actions.h"
+#include "Vmx.Localizer.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 using namespace taviro;
 
@@ -407,4 +410,28 @@ TEST(MainMenus, EveryItemNamesAnActionOfTheList)
             }
         }
     }
+}
+
+TEST(MainActionTable, CaptionsTakeTheLanguageChosenAtStart)
+{
+    vmx::TLocalizer *localizer = vmx::Localizer();
+    ASSERT_NE(localizer, nullptr);
+    const QString language = QStringLiteral("Testish %1").arg(QCoreApplication::applicationPid());
+    localizer->RegisterText(language, QStringLiteral("Exit"), QStringLiteral("Leave"));
+    localizer->RegisterText(language, QStringLiteral("File"), QStringLiteral("Folder"));
+    struct Restore
+    {
+        vmx::TLocalizer *localizer;
+        QString language = localizer->CurrentLanguage();
+        ~Restore() { localizer->SetCurrentLanguage(language); }
+    } restore{localizer};
+    localizer->SetCurrentLanguage(language);
+
+    TTaviroMainViewModel vm;
+    const vmx::TVmxAction *exit = vm.Actions()->GetItemByName(QStringLiteral("acFileExit"));
+    EXPECT_EQ(exit->Caption(), QStringLiteral("Leave"));
+    EXPECT_EQ(exit->DefaultCaption(), QStringLiteral("Exit"));
+    const vmx::TVmxMenuItem *file = vm.MainMenu()->GetItemByName(QStringLiteral("miFile"));
+    EXPECT_EQ(file->Caption(), QStringLiteral("Folder"));
+    EXPECT_EQ(file->DefaultCaption(), QStringLiteral("File"));
 }
