@@ -5,7 +5,6 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
 #include "Vmx.Actions.h"
-#include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Clipboard.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -293,17 +292,6 @@ bool clipboardHasObjects()
     }
 }
 
-int attachedCount(const vmx::TDLSQLiteDatabaseExt &connection)
-{
-    QStringList names;
-    connection.GetDatabaseNames(names);
-    int count = 0;
-    for (const QString &name : names)
-        if (!vmx::SameTextAscii(name, QLatin1StringView("main")) && !vmx::SameTextAscii(name, QLatin1StringView("temp")))
-            ++count;
-    return count;
-}
-
 } // namespace
 
 TMainActionState MainActionStateOf(const TTaviroMainViewModel &vm)
@@ -324,7 +312,7 @@ TMainActionState MainActionStateOf(const TTaviroMainViewModel &vm)
             s.HasDatabase = true;
             s.InTransaction = connection->InTransaction();
             s.SavepointCount = connection->SavepointCount();
-            s.AttachedCount = attachedCount(*connection);
+            s.AttachedCount = TTaviroMainViewModel::CountAttachedDatabases(connection);
         }
     s.HasExtension = vm.CurrentExtension() != nullptr;
 
