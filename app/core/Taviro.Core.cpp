@@ -1,5 +1,6 @@
 #include "Taviro.Core.h"
 
+#include "Taviro.ActionHandlers.h"
 #include "Taviro.AutoComplete.h"
 #include "Taviro.CompletionProposal.h"
 #include "Taviro.DbCache.h"
@@ -16,6 +17,7 @@ namespace taviro::core {
 void initialize()
 {
     RegisterDbCacheClasses();
+    action_handlers::initialize();
     metadata_list::initialize();
     repair::initialize();
     auto_complete::initialize();

@@ -1,0 +1,51 @@
+#include "Taviro.HelpAboutViewModel.h"
+
+#include "Vmx.Localizer.h"
+#include "Vmx.System.Version.h"
+
+#include <QCoreApplication>
+
+namespace taviro {
+
+TTaviroHelpAboutViewModel::TTaviroHelpAboutViewModel(QObject *parent) : vmx::TViewModel(parent)
+{
+    SetTitle(vmx::Localize(QStringLiteral("Taviro")));
+    const vmx::TVersion *own = vmx::GetCachedFileVersion(QCoreApplication::applicationFilePath());
+    SetVersion(VersionLine(own->FileVersion()));
+}
+
+QString TTaviroHelpAboutViewModel::VersionLine(const QString &fileVersion)
+{
+    const QString version = fileVersion.isEmpty() ? DebugVersion() : fileVersion;
+    return vmx::Localize(QStringLiteral("Version")) + QStringLiteral(": ") + version + u' '
+           + vmx::Localize(QStringLiteral("(x86)"));
+}
+
+void TTaviroHelpAboutViewModel::SetTitle(const QString &value)
+{
+    if (FTitle == value)
+        return;
+    FTitle = value;
+    NotifyPropertyChanged(QStringLiteral("Title"));
+}
+
+void TTaviroHelpAboutViewModel::SetVersion(const QString &value)
+{
+    if (FVersion == value)
+        return;
+    FVersion = value;
+    NotifyPropertyChanged(QStringLiteral("Version"));
+}
+
+void TTaviroHelpAboutViewModel::Execute()
+{
+    FOnExecute.Invoke(this);
+}
+
+void TTaviroHelpAboutViewModel::ViewClose(QObject *)
+{
+    // The view is still inside its close handling: the model goes once that is over.
+    deleteLater();
+}
+
+} // namespace taviro
