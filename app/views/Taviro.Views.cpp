@@ -2,7 +2,10 @@
 
 #include "Taviro.Backup.Form.h"
 #include "Taviro.GenerateRandomData.Form.h"
+#include "Taviro.HelpAboutViewFactory.h"
+#include "Taviro.MemoMessage.h"
 #include "Taviro.Repair.Form.h"
+#include "Taviro.SplashScreen.h"
 
 namespace taviro::views {
 
@@ -11,10 +14,14 @@ void initialize()
     backup_form::initialize();
     repair_form::initialize();
     random_data_form::initialize();
+    memo_message::initialize();
+    help_about_view_factory::initialize();
+    splash_screen::initialize();
 }
 
 void finalize()
 {
+    splash_screen::finalize();
 }
 
 } // namespace taviro::views
