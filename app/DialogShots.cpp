@@ -1,6 +1,7 @@
 // Pictures of the program's dialogs in the light and the dark palette, so that a reviewer sees
 // how they look on a desktop: taviro_dialog_shots <folder> [--dark]. Run by
 // scripts/screenshot-dialogs.sh under a virtual display.
+#include "ShotSupport.h"
 #include "Vmx.Data.h"
 #include "Vmx.Edit.h"
 #include "Vmx.Exceptions.h"
@@ -22,40 +23,7 @@
 
 #include <cstdio>
 
-namespace {
-
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 30), text(220, 220, 220);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, window);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    return p;
-}
-
-bool shoot(QWidget &form, const QString &file)
-{
-    form.show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    const bool saved = form.grab().save(file);
-    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
-    form.hide();
-    return saved;
-}
-
-} // namespace
+using shots::shoot;
 
 int main(int argc, char **argv)
 {
@@ -69,7 +37,7 @@ int main(int argc, char **argv)
     const bool dark = args.contains(QStringLiteral("--dark"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (dark)
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(shots::darkPalette());
     const QDir folder(args[1]);
     QDir().mkpath(folder.path());
     const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");

@@ -1,0 +1,56 @@
+#pragma once
+// What the picture-taking programs share: the dark palette they wear with --dark, and taking
+// one picture of a window once it has painted.
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace shots {
+
+inline QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 30), text(220, 220, 220);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    return p;
+}
+
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// Saves what the widget shows now.
+inline bool save(QWidget &widget, const QString &file)
+{
+    const bool saved = widget.grab().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+// Shows the window, saves its picture once it has painted, and hides it again.
+inline bool shoot(QWidget &widget, const QString &file)
+{
+    widget.show();
+    settle();
+    const bool saved = save(widget, file);
+    widget.hide();
+    return saved;
+}
+
+} // namespace shots

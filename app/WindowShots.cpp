@@ -1,0 +1,195 @@
+// Pictures of the about box, the start-up splash, the memo message window and the schema tree
+// over a sample database, in the light or the dark palette: taviro_window_shots <folder>
+// [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
+#include "ShotSupport.h"
+#include "Taviro.Core.h"
+#include "Taviro.HelpAboutViewModel.h"
+#include "Taviro.MemoMessage.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SchemaTree.h"
+#include "Taviro.SplashScreen.h"
+#include "Taviro.TreeViewAdapterSQLiteMetadata.h"
+#include "Taviro.Views.h"
+#include "Vmx.Data.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Memo.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.Schema.h"
+#include "Vmx.Sql.h"
+#include "Vmx.System.h"
+#include "Vmx.Ui.h"
+#include "Vmx.UiModel.h"
+#include "Vmx.UxGuide.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+using shots::save;
+using shots::settle;
+using shots::shoot;
+
+void makeDatabase(const QString &file, const QStringList &statements)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    for (const QString &sql : statements)
+        db.Execute(sql);
+}
+
+bool shootTree(const QString &file)
+{
+    QTemporaryDir dir;
+    const QString aux = dir.filePath(QStringLiteral("archive.db"));
+    const QString main = dir.filePath(QStringLiteral("shop.db"));
+    makeDatabase(aux, {QStringLiteral("create table orders_2019(id integer primary key, total real)")});
+    makeDatabase(main, {QStringLiteral("create table customers(id integer primary key, name text not null, email text)"),
+                        QStringLiteral("create table orders(id integer primary key, customer integer references "
+                                       "customers(id), placed text, total real)"),
+                        QStringLiteral("create index orders_customer on orders(customer)"),
+                        QStringLiteral("create trigger orders_placed after insert on orders begin "
+                                       "update orders set placed = datetime('now') where id = new.id; end"),
+                        QStringLiteral("create view big_orders as select * from orders where total > 100"),
+                        QStringLiteral("create virtual table notes using fts5(body)"),
+                        QStringLiteral("insert into customers(name) values ('Ada'), ('Brian'), ('Chen')"),
+                        QStringLiteral("insert into orders(customer, total) values (1, 50), (2, 250)")});
+    taviro::TMetadataList list;
+    taviro::TTreeViewAdapterSQLiteMetadata adapter;
+    adapter.SetMetadataList(&list);
+    list.OpenDatabase(main, QStringLiteral("shop"), false, {});
+    vmx::TDLSQLiteMetadata *db = list.FindAlias(QStringLiteral("shop"));
+    list.Database(db)->Attach(aux, QStringLiteral("archive"), {});
+    db->Refresh();
+    adapter.SetGroupObjectsByType(true);
+    adapter.SetShowObjectDetails(true);
+    adapter.SetShowRecordCounts(true);
+    taviro::TTaviroSchemaTree tree;
+    tree.resize(320, 520);
+    tree.SetTreeViewAdapter(&adapter);
+    tree.RefreshTree();
+    tree.show();
+    const QAbstractItemModel *model = tree.model();
+    const QModelIndex database = model->index(0, 0);
+    tree.expand(database);
+    for (int i = 0; i < model->rowCount(database); ++i)
+        tree.expand(model->index(i, 0, database));
+    const QModelIndex tables = model->index(0, 0, database);
+    for (int i = 0; i < model->rowCount(tables); ++i) {
+        const QModelIndex table = model->index(i, 0, tables);
+        if (table.data().toString().startsWith(QStringLiteral("orders"))) {
+            tree.expand(table);
+            for (int j = 0; j < model->rowCount(table); ++j)
+                tree.expand(model->index(j, 0, table));
+            tree.setCurrentIndex(table);
+        }
+    }
+    // The row counts arrive a quiet second after opening.
+    QEventLoop wait;
+    QTimer::singleShot(1800, &wait, &QEventLoop::quit);
+    wait.exec();
+    tree.scrollToTop();
+    settle();
+    const bool saved = save(tree, file);
+    tree.SetTreeViewAdapter(nullptr);
+    adapter.SetMetadataList(nullptr);
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Taviro"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: taviro_window_shots <folder> [--dark]\n");
+        return 2;
+    }
+    const bool dark = args.contains(QStringLiteral("--dark"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark)
+        QApplication::setPalette(shots::darkPalette());
+    const QDir folder(args[1]);
+    QDir().mkpath(folder.path());
+    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+
+    bool ok = true;
+    try {
+        vmx::system::initialize();
+        vmx::sql::initialize();
+        vmx::data::initialize();
+        vmx::uimodel::initialize();
+        vmx::schema::initialize();
+        vmx::ui::initialize();
+        taviro::core::initialize();
+        taviro::views::initialize();
+        if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)))
+            throw vmx::Exception(QStringLiteral("SQLite library not loaded"));
+        QWidget mainForm;
+        mainForm.resize(1000, 700);
+        vmx::GetUxGuide()->SetMainForm(&mainForm);
+
+        vmx::TViewModel *model = nullptr;
+        QObject *view = nullptr;
+        vmx::CreateServiceClasses(&taviro::TTaviroHelpAboutViewModel::staticMetaObject, model, view);
+        ok &= shoot(*qobject_cast<QWidget *>(view), folder.filePath(QStringLiteral("about") + suffix));
+        delete view;
+        delete model;
+
+        taviro::MakeSplash({});
+        taviro::ShowSplash();
+        // The splash no longer paints once shown: the picture is what the screen shows of it.
+        if (QWidget *splash = taviro::SplashForm()) {
+            settle();
+            const QString file = folder.filePath(QStringLiteral("splash") + suffix);
+            const bool saved = splash->screen()->grabWindow(0, splash->x(), splash->y(), splash->width(),
+                                                            splash->height()).save(file);
+            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+            ok &= saved;
+        } else {
+            ok = false;
+        }
+        taviro::CloseSplash(QStringLiteral("taviro_window_shots"));
+
+        taviro::TfrmMemoMessage memo;
+        memo.InitControls();
+        memo.SetCaption(QStringLiteral("Database"));
+        memo.lblTitle->setText(QStringLiteral("Integrity check result: "));
+        memo.mmoMessage->setPlainText(
+            QStringLiteral("*** in database main ***\nOn tree page 4 cell 2: Rowid 17 out of order\n"
+                           "row 9 missing from index orders_customer\nrow 12 missing from index orders_customer\n"
+                           "wrong # of entries in index orders_customer"));
+        ok &= shoot(memo, folder.filePath(QStringLiteral("memo") + suffix));
+
+        ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
+        vmx::GetUxGuide()->SetMainForm(nullptr);
+    } catch (...) {
+        vmx::HandleCurrentException();
+        ok = false;
+    }
+    taviro::views::finalize();
+    taviro::core::finalize();
+    vmx::ui::finalize();
+    vmx::schema::finalize();
+    vmx::uimodel::finalize();
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Takes pictures of the about box, the start-up splash, the memo message window and the schema
+# tree over a generated sample database (tables, a view, an index, a trigger, an FTS5 table and
+# an attached database) in the light and the dark palette under a virtual display:
+# scripts/screenshot-window.sh <build folder> [<out folder>]
+set -eu
+build=${1:-build/test}
+out=${2:-$build/window-shots}
+tool="$build/app/taviro_window_shots"
+[ -x "$tool" ] || { echo "build the taviro_window_shots target first" >&2; exit 2; }
+export ASAN_OPTIONS=detect_leaks=0
+# The settings the program writes stay in a scratch home, not the user's.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out" --dark
