@@ -157,6 +157,44 @@ TEST(CompletionRules, CaretTextsThroughTheScanner)
     }
 }
 
+// Window frames and sort orders: their words are keywords where SQL puts them and names
+// elsewhere, so a table called "groups" or a column called "rows" keeps its completion.
+TEST(CompletionRules, FrameAndNullsOrderingWordsThroughTheScanner)
+{
+    struct Row
+    {
+        const char *text;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"SELECT sum(a) OVER (ORDER BY a ROWS |", "Between Current Unbounded"},
+        {"SELECT sum(a) OVER (PARTITION BY b GROUPS |", "Between Current Unbounded"},
+        {"SELECT sum(a) OVER (ROWS UNBOUNDED |", "Preceding"},
+        {"SELECT sum(a) OVER (ORDER BY a GROUPS UNBOUNDED |", "Preceding"},
+        {"SELECT sum(a) OVER (ORDER BY a ROWS CURRENT |", "Row"},
+        {"SELECT sum(a) OVER (ORDER BY a GROUPS CURRENT |", "Row"},
+        {"SELECT sum(a) OVER (ORDER BY a rows between |", "Current Unbounded"},
+        {"SELECT sum(a) OVER (ORDER BY a GROUPS BETWEEN |", "Current Unbounded"},
+        {"SELECT sum(a) OVER (ORDER BY a RANGE BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE |",
+         "Current Group No Ties"},
+        {"SELECT sum(a) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE NO |", "Others"},
+        {"SELECT sum(a) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE CURRENT |", "Row"},
+        {"SELECT sum(a) OVER w FROM t WINDOW w AS (ORDER BY a ROWS |", "Between Current Unbounded"},
+        {"SELECT a FROM t ORDER BY a NULLS |", "First Last"},
+        {"SELECT a FROM t ORDER BY b, a DESC nulls |", "First Last"},
+        {"SELECT group_concat(a ORDER BY a NULLS |", "First Last"},
+        // The same words as names.
+        {"SELECT * FROM groups |", "Cross Full Inner Join Left Natural Right"},
+        {"SELECT rows |", "From GroupBy Where"},
+        {"SELECT a FROM t ORDER BY nulls |", "<all>"},
+        {"SELECT first, last |", "From GroupBy Where"},
+    };
+    for (const Row &row : rows) {
+        const TCompletionContext context = contextAt(QString::fromUtf8(row.text));
+        EXPECT_EQ(kindNames(context.Expected), QString::fromLatin1(row.expected)) << row.text;
+    }
+}
+
 TEST(CompletionRules, OnlyTheStatementAtTheCaretCounts)
 {
     const TCompletionContext context =

@@ -2,6 +2,7 @@
 
 #include <QMetaEnum>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -275,6 +276,26 @@ constexpr const char *SameNameWords[] = {
     "REGEXP", "RENAME", "RIGHT", "ROW", "SET", "THEN", "USING", "WITH", "STRICT", "WINDOW",
     "FILTER", "OVER", "PARTITION", "RANGE", "RECURSIVE", "UNBOUNDED", "PRECEDING", "FOLLOWING",
     "CURRENT",
+};
+
+// Words that are keywords only where SQL allows them as such and names everywhere else, since
+// "rows", "groups", "first" or "last" name tables and columns often enough. Frame words count
+// inside the parentheses of a window definition, NULLS after a sort term, FIRST and LAST after
+// NULLS.
+enum class WordPlace { WindowFrame, SortTerm, AfterNulls };
+
+struct ContextWord
+{
+    std::string_view word;
+    K kind;
+    WordPlace place;
+};
+
+constexpr ContextWord ContextWords[] = {
+    {"ROWS", stRows, WordPlace::WindowFrame},     {"GROUPS", stGroups, WordPlace::WindowFrame},
+    {"EXCLUDE", stExclude, WordPlace::WindowFrame}, {"TIES", stTies, WordPlace::WindowFrame},
+    {"OTHERS", stOthers, WordPlace::WindowFrame}, {"NULLS", stNulls, WordPlace::SortTerm},
+    {"FIRST", stFirst, WordPlace::AfterNulls},    {"LAST", stLast, WordPlace::AfterNulls},
 };
 
 constexpr const char *OperatorWords[] = {
@@ -557,6 +578,65 @@ private:
         return false;
     }
 
+    // What one parenthesis level holds, as far as the context words need to know.
+    struct Level
+    {
+        bool window = false;       // a window definition: OVER ( or WINDOW name AS (
+        bool ordering = false;     // after ORDER BY
+        bool windowClause = false; // after WINDOW
+    };
+
+    Level &level() { return m_levels.back(); }
+
+    void enterOrLeaveLevel(K kind)
+    {
+        if (kind == stOpenParen) {
+            const TSQLToken *p = previous(1);
+            const bool window = p && (p->FSQLToken == stOver || (p->FSQLToken == stAs && level().windowClause));
+            m_levels.push_back({window, false, false});
+        } else if (kind == stCloseParen && m_levels.size() > 1) {
+            m_levels.pop_back();
+        }
+    }
+
+    void followClauses(K kind)
+    {
+        Level &l = level();
+        if (kind == stOrderBy) {
+            l.ordering = true;
+        } else if (kind == stWindow) {
+            l.windowClause = true;
+            l.ordering = false;
+        } else if (kind == stLimit || SectionStarterSet.contains(kind)) {
+            l.ordering = false;
+            l.windowClause = false;
+        }
+    }
+
+    // The kind of a context word standing where it is a keyword; stUnknown otherwise.
+    K contextKeyword(const UpperWord &word)
+    {
+        if (word.isEmpty())
+            return stUnknown;
+        const auto it = std::find_if(std::begin(ContextWords), std::end(ContextWords),
+                                     [&](const ContextWord &w) { return w.word == word.view(); });
+        if (it == std::end(ContextWords))
+            return stUnknown;
+        const TSQLToken *p = previous(1);
+        const K before = p ? p->FSQLToken : stUnknown;
+        // Right after these a sort or partition term begins, which is a name.
+        const bool termExpected = before == stOrderBy || before == stBy || before == stComma || before == stOperator;
+        switch (it->place) {
+        case WordPlace::WindowFrame:
+            return level().window && !termExpected ? it->kind : stUnknown;
+        case WordPlace::SortTerm:
+            return (level().window || level().ordering) && !termExpected ? it->kind : stUnknown;
+        case WordPlace::AfterNulls:
+            return before == stNulls ? it->kind : stUnknown;
+        }
+        return stUnknown;
+    }
+
     void classifyCurrent()
     {
         TSQLToken *t = current();
@@ -564,18 +644,23 @@ private:
             ++m_depth;
         else if (t->FSQLToken == stCloseParen)
             --m_depth;
+        enterOrLeaveLevel(t->FSQLToken);
         if (t->FSQLToken != stUnknown && t->FSQLToken != stLiteral) {
             t->FSection = m_section;
             return;
         }
 
         const KeywordTables &tables = keywordTables();
-        const WordEntry *entry = t->FIsIdent ? nullptr : tables.find(UpperWord(t->FValue));
+        // A quoted name is never a keyword.
+        const UpperWord word(t->FIsIdent ? QString() : t->FValue);
+        const WordEntry *entry = tables.find(word);
         bool matched = matchPhrases(entry, true);
         if (!matched)
             matched = firstMatch(tables.groupA);
         if (!matched && !matchPhrases(entry, false) && entry && entry->isWord)
             t->FSQLToken = entry->kind;
+        if (!matched && !entry && t->FSQLToken == stUnknown)
+            t->FSQLToken = contextKeyword(word);
 
         TSQLToken *n1 = next(1);
         TSQLToken *n3 = next(3);
@@ -593,6 +678,7 @@ private:
         if (t->FSQLToken == stUnknown)
             firstMatch(tables.chainG);
 
+        followClauses(t->FSQLToken);
         if (m_depth == 0 && SectionStarterSet.contains(t->FSQLToken))
             m_section = t->FSQLToken;
         if (m_command == stUnknown && CommandKindSet.contains(t->FSQLToken))
@@ -621,6 +707,7 @@ private:
     K m_command = stUnknown;
     K m_section = stUnknown;
     int m_depth = 0;
+    std::vector<Level> m_levels = std::vector<Level>(1);
 };
 
 } // namespace
