@@ -5,6 +5,9 @@
 #include "BenchSQLite.h"
 
 #include "Taviro.CompletionProposal.h"
+#include "Taviro.MetadataList.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Tokenizer.h"
 #include "Vmx.UiModel.h"
@@ -15,6 +18,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 #include <unistd.h>
 
 using namespace vmx;
@@ -60,19 +64,32 @@ double best(int rounds, Fn &&fn)
     return result;
 }
 
-// The popup's content answered from one open database file.
+// The popup's content answered from one open database file, as in the program: the file is the
+// current database of the open-database list, whose schema model has read it.
 struct Completion
 {
     Completion(TSQLite3Driver &driver, const std::string &file) : database(&driver)
     {
         database.SetFileName(QString::fromStdString(file));
         database.Open();
-        source.SetDatabase(&database);
+        auto owned = std::make_unique<TDLSQLiteMetadata>();
+        TDLSQLiteMetadata *metadata = owned.get();
+        metadata->SetDatabase(&database);
+        metadata->Refresh();
+        list.Add(owned.release());
+        list.SetCurrentMetadata(metadata);
+        source.SetMetadataList(&list);
         source.Attach(proposal);
     }
-    ~Completion() { database.Close(); }
+    ~Completion()
+    {
+        source.SetMetadataList(nullptr);
+        list.Clear();
+        database.Close();
+    }
 
-    TDLSQLiteDatabase database;
+    TDLSQLiteDatabaseExt database;
+    taviro::TMetadataList list;
     taviro::TCompletionNames source;
     taviro::TCompletionProposal proposal;
 };

@@ -1,8 +1,10 @@
 #include "Taviro.CompletionProposal.h"
 
 #include "Taviro.MetadataList.h"
+#include "Vmx.AsciiCase.h"
 #include "Vmx.Logging.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DDLCache.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 
 #include <QMetaEnum>
@@ -428,6 +430,65 @@ vmx::TDLSQLiteDatabase *TCompletionNames::connected() const
     return database && database->Connected() ? database : nullptr;
 }
 
+// The schema model of the open-database list already holds every object of the current
+// database, kept fresh as the schema changes; asking the connection instead would scan the
+// master tables and read a virtual table's text for each table at every opening, which on a
+// big schema costs many times the popup's own work. Nullptr when the model has read nothing.
+const vmx::TDDLInternalCache *TCompletionNames::schemaRows() const
+{
+    if (!m_list || !connected())
+        return nullptr;
+    const vmx::TDLSQLiteMetadata *metadata = static_cast<const TMetadataList *>(m_list.data())->CurrentMetadata();
+    if (!metadata)
+        return nullptr;
+    const vmx::TDDLInternalCache &rows = metadata->DDLCache().Current();
+    return rows.Schemas().empty() ? nullptr : &rows;
+}
+
+namespace {
+
+bool isSystemName(const QString &rawName)
+{
+    return rawName.size() >= 7 && vmx::SameTextAscii(QStringView(rawName).left(7), QLatin1StringView("sqlite_"));
+}
+
+// The names of one type of object as the connection's own schema queries list them: schema by
+// schema in the connection's order, those of main bare and the others schema.name, each
+// schema's sorted by name in the user's language, letter case aside, virtual tables after the
+// others; system tables and indexes and the shadow tables of full-text and R*Tree tables are
+// left out.
+void appendModelNames(const vmx::TDDLInternalCache &rows, const QString &type, QStringList &list)
+{
+    const bool tables = type == QLatin1String("table");
+    const bool withoutSystem = tables || type == QLatin1String("index");
+    struct Name
+    {
+        bool isVirtual;
+        QString key; // compared in the user's language
+        const QString *raw;
+    };
+    std::vector<Name> names;
+    for (const auto &[schema, ddl] : rows.Schemas()) {
+        names.clear();
+        for (const auto &row : ddl->Rows()) {
+            if (row->ItemType != type || (withoutSystem && isSystemName(row->RawName))
+                || (tables && (row->IsFtsShadow || row->IsRtreeShadow)))
+                continue;
+            names.push_back({tables && row->IsVirtual, row->RawName.toLower(), &row->RawName});
+        }
+        std::sort(names.begin(), names.end(), [](const Name &a, const Name &b) {
+            if (a.isVirtual != b.isVirtual)
+                return !a.isVirtual;
+            return QString::localeAwareCompare(a.key, b.key) < 0;
+        });
+        const bool qualify = !vmx::SameIdentifier(schema, QStringLiteral("main"));
+        for (const Name &name : names)
+            list.append(qualify ? vmx::QuoteNamesIfNeeded(schema, *name.raw) : vmx::QuoteNameIfNeeded(*name.raw));
+    }
+}
+
+} // namespace
+
 void TCompletionNames::GetDatabases(QObject *, QStringList &List)
 {
     if (auto *db = connected())
@@ -449,25 +510,33 @@ void TCompletionNames::GetCollations(QObject *, QStringList &List)
 
 void TCompletionNames::GetTableNames(QObject *, QStringList &List)
 {
-    if (auto *db = connected())
+    if (const vmx::TDDLInternalCache *rows = schemaRows())
+        appendModelNames(*rows, QStringLiteral("table"), List);
+    else if (auto *db = connected())
         db->GetTableNames(List, false);
 }
 
 void TCompletionNames::GetViewNames(QObject *, QStringList &List)
 {
-    if (auto *db = connected())
+    if (const vmx::TDDLInternalCache *rows = schemaRows())
+        appendModelNames(*rows, QStringLiteral("view"), List);
+    else if (auto *db = connected())
         db->GetViewNames(List);
 }
 
 void TCompletionNames::GetIndexNames(QObject *, QStringList &List)
 {
-    if (auto *db = connected())
+    if (const vmx::TDDLInternalCache *rows = schemaRows())
+        appendModelNames(*rows, QStringLiteral("index"), List);
+    else if (auto *db = connected())
         db->GetIndexNames(List, false);
 }
 
 void TCompletionNames::GetTriggerNames(QObject *, QStringList &List)
 {
-    if (auto *db = connected())
+    if (const vmx::TDDLInternalCache *rows = schemaRows())
+        appendModelNames(*rows, QStringLiteral("trigger"), List);
+    else if (auto *db = connected())
         db->GetTriggerNames(List);
 }
 

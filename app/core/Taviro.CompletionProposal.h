@@ -17,6 +17,7 @@
 class QTextDocument;
 
 namespace vmx {
+class TDDLInternalCache;
 class TDLSQLiteDatabase;
 }
 
@@ -116,8 +117,9 @@ class TMetadataList;
 
 // Answers the popup's name events from one connection: the schemas, savepoints and collations
 // of the connection, the objects of every schema (those of main bare, the others written
-// schema.name, system objects left out) and the result columns of a table. Without a
-// connected database every list stays empty.
+// schema.name, system objects left out) and the result columns of a table. The objects come
+// from the schema model of the open-database list when one is set, else from the connection.
+// Without a connected database every list stays empty.
 class TCompletionNames : public QObject
 {
     Q_OBJECT
@@ -144,6 +146,7 @@ public:
 
 private:
     vmx::TDLSQLiteDatabase *connected() const;
+    const vmx::TDDLInternalCache *schemaRows() const;
 
     QPointer<QObject> m_database; // a TDLSQLiteDatabase
     QPointer<QObject> m_list;     // a TMetadataList

@@ -205,3 +205,58 @@ TEST(CompletionNames, FollowTheCurrentDatabaseOfTheOpenDatabaseList)
     list.CloseAllDatabases();
     EXPECT_EQ(tables(), QStringList());
 }
+
+// The schema model answers for the current database of the list, and lists exactly what the
+// connection's own queries list: every schema, system tables and indexes and the shadow tables
+// of full-text and R*Tree tables left out, virtual tables last, names quoted where needed.
+TEST(CompletionNames, SchemaModelListsWhatTheConnectionLists)
+{
+    ASSERT_TRUE(vmx::SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("main.db"));
+    MakeDatabase(dir.file(QStringLiteral("aux.db")), {QStringLiteral("create table a1(x)"),
+                                                      QStringLiteral("create view av as select x from a1")});
+    MakeDatabase(file, {
+        QStringLiteral("create table t1(a, b unique)"),
+        QStringLiteral("create table \"Order Details\"(OrderID)"),
+        QStringLiteral("create table Zeta(z)"),
+        QStringLiteral("create table alpha(a primary key) without rowid"),
+        QStringLiteral("create virtual table docs using fts5(body)"),
+        QStringLiteral("create virtual table boxes using rtree(id, x0, x1)"),
+        QStringLiteral("create view v1 as select a from t1"),
+        QStringLiteral("create index ix1 on t1(a)"),
+        QStringLiteral("create trigger tr1 after insert on t1 begin select 1; end"),
+    });
+    TMetadataList list;
+    list.OpenDatabase(file, QStringLiteral("main"), false, {});
+    vmx::TDLSQLiteDatabase *db = list.Database(list.CurrentMetadata());
+    ASSERT_NE(db, nullptr);
+    db->Attach(dir.file(QStringLiteral("aux.db")), QStringLiteral("aux"), QByteArray());
+    db->Execute(QStringLiteral("create temp table tt(z)"));
+
+    const QString savedQuotes = vmx::IdentifierQuotes();
+    vmx::SetIdentifierQuotes(QStringLiteral("\"\""));
+    TCompletionNames fromModel;
+    fromModel.SetMetadataList(&list);
+    TCompletionNames fromConnection;
+    fromConnection.SetDatabase(db);
+    using Getter = void (TCompletionNames::*)(QObject *, QStringList &);
+    const auto both = [&](Getter get) {
+        QStringList model, connection;
+        (fromModel.*get)(nullptr, model);
+        (fromConnection.*get)(nullptr, connection);
+        EXPECT_EQ(model, connection);
+        return model;
+    };
+    EXPECT_EQ(both(&TCompletionNames::GetTableNames),
+              q({"alpha", "\"Order Details\"", "t1", "Zeta", "boxes", "docs", "temp.tt", "aux.a1"}));
+    EXPECT_EQ(both(&TCompletionNames::GetViewNames), q({"v1", "aux.av"}));
+    EXPECT_EQ(both(&TCompletionNames::GetIndexNames), q({"ix1"}));
+    EXPECT_EQ(both(&TCompletionNames::GetTriggerNames), q({"tr1"}));
+
+    // A table made afterwards is listed as soon as the connection has run the statement.
+    db->Execute(QStringLiteral("create table later(x)"));
+    EXPECT_TRUE(both(&TCompletionNames::GetTableNames).contains(QStringLiteral("later")));
+    list.CloseAllDatabases();
+    vmx::SetIdentifierQuotes(savedQuotes);
+}
