@@ -2,6 +2,8 @@
 
 #include "Taviro.MetadataList.h"
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Assert.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.Logging.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DDLCache.h"
@@ -383,6 +385,19 @@ TCompletionProposal &GetCompletionProposal()
     if (!g_proposal)
         g_proposal = std::make_unique<TCompletionProposal>();
     return *g_proposal;
+}
+
+void BindCompletionPopup(QObject &settings, TCompletionProposal &content, QObject &popup)
+{
+    vmx::TPropertyBinding *binding = vmx::PropertyBinding();
+    vmx::Assert(binding != nullptr, QStringLiteral("The property binder is not running"));
+    const int onExecute = vmx::FindPublishedProperty(popup.metaObject(), QStringLiteral("OnExecute"));
+    const bool assigned = onExecute >= 0
+                          && vmx::SetEventHandler(&popup, popup.metaObject()->property(onExecute),
+                                                  vmx::TEventHandler(&content, "CompletionProposalExecute"));
+    vmx::Assert(assigned, QStringLiteral("The completion popup has no OnExecute event"));
+    binding->Add(&settings, QStringLiteral("CodeCompletionAutoInvoke"), &popup, QStringLiteral("AutoInvoke"));
+    binding->Add(&settings, QStringLiteral("CodeCompletionDelay"), &popup, QStringLiteral("TimerInterval"));
 }
 
 // ---- Names of one connection ----------------------------------------------------------------

@@ -113,6 +113,13 @@ private:
 // taviro::core::finalize().
 TCompletionProposal &GetCompletionProposal();
 
+// Makes Popup (the editors' completion popup, made by the view that hosts it) ask Content for
+// its lines and follow the settings from now on: CodeCompletionAutoInvoke drives its
+// AutoInvoke and CodeCompletionDelay its TimerInterval. (CodeCompletionEnabled drives
+// Content's Enabled through the main view model.) The bindings end with whichever object
+// goes first.
+void BindCompletionPopup(QObject &settings, TCompletionProposal &content, QObject &popup);
+
 class TMetadataList;
 
 // Answers the popup's name events from one connection: the schemas, savepoints and collations

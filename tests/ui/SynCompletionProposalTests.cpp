@@ -5,6 +5,7 @@
 #include "Vmx.SynMemo.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QTextDocument>
 #include <QTreeWidget>
 
@@ -109,6 +110,43 @@ TEST_F(SynCompletionProposalTest, TypingNarrowsArrowsChooseAndEndCharactersAccep
     pressKey(&editor, Qt::Key_Escape);
     EXPECT_FALSE(proposal.Active());
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("SELECT * FROM t2("));
+}
+
+TEST_F(SynCompletionProposalTest, EachOpeningTakesTheColoursOfTheLookAndFeelInForce)
+{
+    const QPalette saved = QApplication::palette();
+    // Palettes whose inactive selection is faded, as most are: the popup, never the active
+    // window, must still show the active selection colour.
+    const auto palette = [&](QColor highlight, QColor highlightedText, QColor base) {
+        QPalette p = saved;
+        p.setColor(QPalette::Highlight, highlight);
+        p.setColor(QPalette::HighlightedText, highlightedText);
+        p.setColor(QPalette::Base, base);
+        p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::gray);
+        return p;
+    };
+    const auto expectColours = [&](QColor highlight, QColor highlightedText, QColor base) {
+        const QPalette shown = proposal.List()->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(shown.color(group, QPalette::Highlight), highlight) << group;
+            EXPECT_EQ(shown.color(group, QPalette::HighlightedText), highlightedText) << group;
+            EXPECT_EQ(shown.color(group, QPalette::Base), base) << group;
+        }
+    };
+
+    typeText(&editor, QStringLiteral("SELECT * FROM "));
+    QApplication::setPalette(palette(Qt::red, Qt::white, Qt::white));
+    pressKey(&editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal.Active());
+    expectColours(Qt::red, Qt::white, Qt::white);
+    pressKey(&editor, Qt::Key_Escape);
+
+    QApplication::setPalette(palette(Qt::blue, Qt::yellow, Qt::black));
+    pressKey(&editor, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal.Active());
+    expectColours(Qt::blue, Qt::yellow, Qt::black);
+    pressKey(&editor, Qt::Key_Escape);
+    QApplication::setPalette(saved);
 }
 
 TEST_F(SynCompletionProposalTest, ADotOpensTheListAfterTheDelay)

@@ -3,6 +3,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SynMemo.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -166,10 +167,27 @@ void TSynCompletionProposal::execute(TSynMemoDX *editor)
     }
     if (items.isEmpty())
         return;
+    applyColours();
     m_current = editor;
     m_items = std::move(items);
     m_wordStart = caret - int(word.size());
     refilter();
+}
+
+// The colours of the look and feel in force now, which may have changed since the last
+// opening. The popup never becomes the active window, so the active colours are given to
+// every state: the chosen line shows in the real selection colour, not the faded one of an
+// inactive window.
+void TSynCompletionProposal::applyColours()
+{
+    const QPalette current = QApplication::palette(m_list);
+    QPalette palette = m_list->palette();
+    for (const QPalette::ColorRole role : {QPalette::HighlightedText, QPalette::Highlight, QPalette::Base}) {
+        const QColor colour = current.color(QPalette::Active, role);
+        palette.setColor(QPalette::Active, role, colour);
+        palette.setColor(QPalette::Inactive, role, colour);
+    }
+    m_list->setPalette(palette);
 }
 
 // Shows the lines whose insert text (or name) begins with the word typed since the popup

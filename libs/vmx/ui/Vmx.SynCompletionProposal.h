@@ -77,6 +77,7 @@ protected:
 private:
     bool handleKey(TSynMemoDX *editor, QKeyEvent *event);
     void execute(TSynMemoDX *editor);
+    void applyColours();
     void refilter();
     void accept();
     void place();
