@@ -81,6 +81,8 @@ TEST(QueryBuilderTest, ObjectsComeFromTheSchemaModelSortedWithVirtualTablesAsSys
     EXPECT_EQ(testing_support::exceptionMessage([&] { builder.RefreshMetadata(); }),
               QStringLiteral("Metadata provider is not specified"));
     builder.SetMetadataProvider(&f.provider);
+    QStringList announced;
+    builder.SetOnMetadataObjectAdded([&announced](const TQBMetadataObject &object) { announced << object.Name; });
     builder.RefreshMetadata();
     // No views in this database: the tables (the full-text index's own tables among them,
     // as only "sqlite_" tables count as system tables) sorted ignoring case, then the virtual
@@ -90,6 +92,8 @@ TEST(QueryBuilderTest, ObjectsComeFromTheSchemaModelSortedWithVirtualTablesAsSys
                            QStringLiteral("table docs_docsize"), QStringLiteral("table docs_segdir"),
                            QStringLiteral("table docs_segments"), QStringLiteral("table docs_stat"),
                            QStringLiteral("table zeta"), QStringLiteral("table docs (system)")}));
+    EXPECT_EQ(announced.size(), 8) << "each object as it is added";
+    EXPECT_EQ(announced.last(), QStringLiteral("docs"));
 
     f.db.Execute(QStringLiteral("CREATE VIEW v AS SELECT a FROM zeta"));
     f.meta.Refresh();

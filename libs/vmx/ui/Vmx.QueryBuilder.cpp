@@ -547,7 +547,11 @@ void TVmxQueryBuilder::RefreshMetadata()
         } catch (const std::exception &) {
             continue;
         }
-        m_objects.insert(m_objects.end(), objects.begin(), objects.end());
+        for (const TQBMetadataObject &object : objects) {
+            m_objects.push_back(object);
+            if (m_onMetadataObjectAdded)
+                m_onMetadataObjectAdded(object);
+        }
     }
     fillTree();
 }

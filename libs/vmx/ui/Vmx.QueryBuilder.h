@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -127,6 +128,11 @@ public:
     // Reloads the offered objects of every database of the connection; "Syntax provider is not
     // specified" or "Metadata provider is not specified" without one.
     void RefreshMetadata();
+    // Told of each object a reload adds, so that the owner can report its progress.
+    void SetOnMetadataObjectAdded(std::function<void(const TQBMetadataObject &)> handler)
+    {
+        m_onMetadataObjectAdded = std::move(handler);
+    }
     const std::vector<TQBMetadataObject> &Objects() const { return m_objects; }
     QTreeWidget *MetadataTree() const { return m_tree; }
 
@@ -227,6 +233,7 @@ private:
     std::shared_ptr<IUxGuide> m_guide;
     TNotifyEvent m_onPopupMenuCompleted;
     TNotifyEvent m_onSQLUpdated;
+    std::function<void(const TQBMetadataObject &)> m_onMetadataObjectAdded;
     TQBKeywordCase m_keywordCase = TQBKeywordCase::Upper;
     QString m_lastSQL;  // the SQL OnSQLUpdated last announced
     int m_updating = 0; // inside a change made of several, announced once at its end
