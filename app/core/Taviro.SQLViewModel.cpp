@@ -144,16 +144,19 @@ bool AutoRefreshData()
 // leaves the connection to the worker: the view model holds the schema component's update lock
 // and the connection's change notices, and the rest of the program reaches the handle only
 // through SQLite's own mutex. What needs the owning thread (a parameter prompt, opening the
-// shown result) is handed to it and waited for; the connection's bookkeeping of the statements
-// is done there once the run has ended.
+// shown result) is handed to it and waited for, with no statement of the worker's left
+// prepared; the connection's bookkeeping of the statements is done there once the run has
+// ended. The connection does not close under the worker: a close first stops the run and
+// waits for it.
 class TTaviroSQLViewModel::TScriptRun
 {
 public:
     enum TOutcome { roDone, roAborted, roFailed };
 
-    TScriptRun(TTaviroSQLViewModel *Owner, TDLSQLiteDatabase *Database, QStringList Items, int Shown,
-               bool ReplayEverything)
+    TScriptRun(TTaviroSQLViewModel *Owner, TDLSQLiteMetadata *Metadata, TDLSQLiteDatabase *Database,
+               QStringList Items, int Shown, bool ReplayEverything)
         : FOwner(Owner)
+        , FMetadata(Metadata)
         , FDatabase(Database)
         , FDriver(*Database->SQLite3Driver())
         , FHandle(Database->Handle())
@@ -164,34 +167,46 @@ public:
     {
     }
 
-    ~TScriptRun()
-    {
-        OwnerLeaving();
-        Abort();
-        if (FThread.joinable())
-            FThread.join();
-    }
+    ~TScriptRun() { StopAndJoin(); }
 
     void Start()
     {
         FThread = std::thread([this] { Run(); });
     }
 
-    // Any thread: the running statement is interrupted and no further one starts.
+    // The running statement is interrupted and no further one starts.
     void Abort()
     {
         FAbort = true;
-        FDriver.sqlite3_interrupt(FHandle);
+        if (!FHandleGone && FThread.joinable())
+            FDriver.sqlite3_interrupt(FHandle);
     }
 
-    // The owner will serve no more calls: a worker waiting for one gives up.
-    void OwnerLeaving()
+    // Stops the worker and waits for it. While the owner is inside a call the worker waits for,
+    // the worker cannot be waited for: it is only stopped, holds nothing on the handle, and
+    // touches the handle no more once the call returns. False then.
+    bool StopAndJoin()
     {
         {
             std::lock_guard lock(FShared->Mutex);
+            if (FShared->InCall) {
+                Abort();
+                return false;
+            }
+            // The owner will serve no more calls: a worker waiting for one gives up.
             FShared->OwnerGone = true;
         }
         FShared->Changed.notify_all();
+        Abort();
+        Join();
+        return true;
+    }
+
+    // The connection closes its handle next.
+    void HandleGoing()
+    {
+        Abort();
+        FHandleGone = true;
     }
 
     void Join()
@@ -201,6 +216,10 @@ public:
     }
 
     TDLSQLiteDatabase *Database() const { return FDatabase; }
+    TDLSQLiteMetadata *Metadata() const { return FMetadata; }
+    int HandleUser = 0;
+    const quint64 Serial = ++LastSerial;
+    static inline quint64 LastSerial = 0; // owner thread only
 
     // Read after Join.
     TOutcome Outcome = roDone;
@@ -218,6 +237,7 @@ private:
         std::mutex Mutex;
         std::condition_variable Changed;
         bool OwnerGone = false;
+        bool InCall = false; // owner thread only
         quint64 Done = 0;
     };
 
@@ -233,6 +253,13 @@ private:
         QMetaObject::invokeMethod(
             FOwner,
             [shared, Call, &Raised, ticket] {
+                {
+                    std::lock_guard lock(shared->Mutex);
+                    // The worker stopped waiting, and what Call refers to is gone with it.
+                    if (shared->OwnerGone)
+                        return;
+                    shared->InCall = true;
+                }
                 try {
                     Call();
                 } catch (...) {
@@ -240,6 +267,7 @@ private:
                 }
                 {
                     std::lock_guard lock(shared->Mutex);
+                    shared->InCall = false;
                     shared->Done = ticket;
                 }
                 shared->Changed.notify_all();
@@ -277,8 +305,17 @@ private:
         }
         StopwatchStop(timer);
         ElapsedMs = timer.Accumulated;
-        QMetaObject::invokeMethod(FOwner, [owner = FOwner] { GuardedCall([owner] { owner->RunEnded(); }); },
-                                  Qt::QueuedConnection);
+        // A run ended early by a close of its database is gone by the time this arrives, and
+        // another may be going.
+        QMetaObject::invokeMethod(
+            FOwner,
+            [owner = FOwner, serial = Serial] {
+                GuardedCall([&] {
+                    if (owner->FRun && owner->FRun->Serial == serial)
+                        owner->RunEnded();
+                });
+            },
+            Qt::QueuedConnection);
     }
 
     // False ends the run (Outcome says why).
@@ -310,16 +347,22 @@ private:
             if (mutex)
                 d.sqlite3_mutex_leave(mutex);
         };
-        lock();
-        int rc = d.sqlite3_prepare16_v2(FHandle, SQL.utf16(), int(SQL.size() * 2), &stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            fail(rc, TParams(), false);
+        const auto prepare = [&] {
+            lock();
+            const int result = d.sqlite3_prepare16_v2(FHandle, SQL.utf16(), int(SQL.size() * 2), &stmt, nullptr);
+            if (result != SQLITE_OK) {
+                fail(result, TParams(), false);
+                unlock();
+                if (stmt)
+                    d.sqlite3_finalize(stmt);
+                stmt = nullptr;
+                return false;
+            }
             unlock();
-            if (stmt)
-                d.sqlite3_finalize(stmt);
+            return true;
+        };
+        if (!prepare())
             return false;
-        }
-        unlock();
         if (!stmt)
             return true; // nothing but comments
         struct TFinalizer
@@ -346,6 +389,9 @@ private:
             missing = missing || param->GetValue().isUnassigned();
         }
         if (missing && !IsExplain(SQL)) {
+            // Nothing stays prepared while the user answers: the database may be closed meanwhile.
+            d.sqlite3_finalize(stmt);
+            stmt = nullptr;
             // The time spent answering does not count as run time.
             StopwatchStop(Timer);
             bool answered = false;
@@ -354,16 +400,18 @@ private:
             StopwatchResume(Timer);
             if (raised)
                 std::rethrow_exception(raised);
-            if (!called || !answered) {
+            if (!called || !answered || FAbort) {
                 Outcome = roAborted;
                 return false;
             }
+            if (!prepare())
+                return false;
         }
         if (FAbort) {
             Outcome = roAborted;
             return false;
         }
-        rc = TDLSQLiteDatabase::BindParamValues(d, stmt, params);
+        int rc = TDLSQLiteDatabase::BindParamValues(d, stmt, params);
         if (rc != SQLITE_OK) {
             lock();
             fail(rc, params, false);
@@ -405,6 +453,7 @@ private:
     }
 
     TTaviroSQLViewModel *FOwner;
+    QPointer<TDLSQLiteMetadata> FMetadata;
     QPointer<TDLSQLiteDatabase> FDatabase;
     TSQLite3Driver &FDriver;
     sqlite3 *FHandle;
@@ -413,6 +462,7 @@ private:
     const bool FReplayEverything;
     std::shared_ptr<TShared> FShared;
     std::atomic<bool> FAbort{false};
+    bool FHandleGone = false;
     std::thread FThread;
 };
 
@@ -445,18 +495,19 @@ TTaviroSQLViewModel::TTaviroSQLViewModel(QObject *parent)
 TTaviroSQLViewModel::~TTaviroSQLViewModel()
 {
     FAsync->StopAllTasks();
-    if (FRun) {
-        // A closing tab stops its run and waits for it, then gives back what the run held:
-        // the connection's change notices and the schema component's update lock.
-        FRun->OwnerLeaving();
-        FRun->Abort();
-        FRun->Join();
-        try {
-            RunEnded();
-        } catch (...) {
-            // The run's error has nobody left to tell.
-        }
-    }
+    // A closing tab stops its run and waits for it, then gives back what the run held: the
+    // connection's change notices and the schema component's update lock.
+    EndRunNow();
+}
+
+void TTaviroSQLViewModel::EndRunNow()
+{
+    if (!FRun)
+        return;
+    FQueryAborted = true;
+    if (!FRun->StopAndJoin())
+        return; // inside a prompt: the run ends when it returns
+    GuardedCall([this] { RunEnded(); });
 }
 
 TDLSQLiteMetadata *TTaviroSQLViewModel::Metadata() const
@@ -702,7 +753,8 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         }
     }
 
-    FMetadata->BeginUpdate();
+    TDLSQLiteMetadata *metadata = FMetadata;
+    metadata->BeginUpdate();
     db->DisableChangeNotifications();
     // Reads kept open by datasets on this connection would hold up the script's writes.
     db->ResetHandles();
@@ -716,8 +768,15 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FQuery->SetAborted(false);
 
     const bool replayEverything = bool(db->AfterExecute) || db->FAfterExecuteEvent.Assigned();
-    FRun = std::make_unique<TScriptRun>(this, db, items, shown, replayEverything);
+    FRun = std::make_unique<TScriptRun>(this, metadata, db, items, shown, replayEverything);
     FRun->StartChanges = db->GetTotalChanges();
+    // A close of the database stops the run and waits for it before the handle goes.
+    FRun->HandleUser = db->AddHandleUser([this] {
+        if (!FRun)
+            return;
+        FRun->HandleGoing();
+        EndRunNow();
+    });
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     TScriptRun *run = FRun.get();
@@ -808,7 +867,11 @@ void TTaviroSQLViewModel::RunEnded()
     std::unique_ptr<TScriptRun> run = std::move(FRun);
     run->Join();
     TDLSQLiteDatabase *db = run->Database();
-    if (db) {
+    if (db)
+        db->RemoveHandleUser(run->HandleUser);
+    // A database closed while a prompt was open has nothing left to keep books of.
+    const bool connected = db && db->Connected();
+    if (connected) {
         db->AfterExternalStatements(run->TransactionWasOpen);
         for (const QString &sql : std::as_const(run->Replay))
             GuardedCall([&] { db->AfterStatementExecuted(ClassifyStatement(sql), sql); });
@@ -816,7 +879,7 @@ void TTaviroSQLViewModel::RunEnded()
     const bool aborted = run->Outcome == TScriptRun::roAborted || FQueryAborted || FQuery->Aborted();
     SetQueryStatus((aborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in "))
                    + FormatMilliseconds(run->ElapsedMs));
-    if (db && db->Connected()) {
+    if (connected) {
         const int total = db->GetTotalChanges();
         const int changed = total - run->StartChanges;
         SetRowsAffectedStatus(
@@ -829,11 +892,13 @@ void TTaviroSQLViewModel::RunEnded()
     const QString errorSQL = run->ErrorSQL;
     TParams errorParams;
     CopyParams(run->ErrorParams, errorParams);
+    TDLSQLiteMetadata *metadata = run->Metadata();
     run.reset();
     if (db)
         db->EnableChangeNotifications();
-    if (FMetadata)
-        FMetadata->EndUpdate();
+    // The component locked at the start, though the tab may have moved to another since.
+    if (metadata)
+        metadata->EndUpdate();
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     if (FWaitLoop)

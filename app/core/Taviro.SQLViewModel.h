@@ -173,6 +173,8 @@ private:
     bool AskParams(vmx::TParams &Params);
     int FindParamCacheIndex(const QString &Name) const;
     void RunEnded();
+    // Stops a run still going and waits for its end, so that nothing it uses goes under it.
+    void EndRunNow();
     void SetCanStop(bool Value);
 
     vmx::TDLQuery *FQuery;

@@ -26,6 +26,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace vmx;
@@ -410,6 +411,110 @@ TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
     PropertyBinding()->RemoveBindingsForObject(&vm);
     ActionBinding()->RemoveBindingsForObject(&vm);
     list.CloseAllDatabases();
+}
+
+// A run stepping a statement that never ends on its own while its database is closed: the
+// close stops the run and waits for it, so the handle never goes under the worker.
+std::atomic<bool> g_spinning{false};
+
+void spinFunction(sqlite3_context *context, int, sqlite3_value **)
+{
+    g_spinning = true;
+    SQLite3Driver()->sqlite3_result_int(context, 0);
+}
+
+struct SQLTabOnAClosedDatabase : ::testing::Test
+{
+    void SetUp() override
+    {
+        LoadProcessLibrary();
+        file = dir.file(QStringLiteral("close.db"));
+        MakeDatabase(file, {QStringLiteral("create table t(id integer primary key)"),
+                            QStringLiteral("insert into t values (1)")});
+        vm.FOnQueryStarted = TNotifyEvent(&log, "Started");
+        vm.FOnQueryStopped = TNotifyEvent(&log, "Stopped");
+        previousHandler = SetExceptionHandler([this](const ExceptionReport &) { ++reportedErrors; });
+    }
+    void openList()
+    {
+        list = std::make_unique<TMetadataList>();
+        PropertyBinding()->Add(list.get(), QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+        list->OpenDatabase(file, QStringLiteral("close"), false, {});
+        TDLSQLiteDatabase *db = list->Database(list->CurrentMetadata());
+        ASSERT_EQ(db->SQLite3Driver()->sqlite3_create_function_v2(db->Handle(), "spin", 0, SQLITE_UTF8, nullptr,
+                                                                  spinFunction, nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        g_spinning = false;
+        log.events.clear();
+    }
+    void TearDown() override
+    {
+        SetExceptionHandler(previousHandler);
+        PropertyBinding()->RemoveBindingsForObject(&vm);
+    }
+    // What the file holds, read by a connection of its own; a write proves no lock is left.
+    QStringList idsInFile()
+    {
+        WriteFromOutside(file, {QStringLiteral("create table if not exists probe(x)"), QStringLiteral("insert into probe values (1)")});
+        TDLSQLiteDatabase reader;
+        reader.SetFileName(file);
+        reader.Open();
+        return testsupport::SQLiteRows(*reader.SQLite3Driver(), reader.Handle(), QStringLiteral("SELECT id FROM t"));
+    }
+
+    testing_support::TempDir dir;
+    QString file;
+    TTaviroSQLViewModel vm;
+    std::unique_ptr<TMetadataList> list;
+    TEventLog log;
+    ExceptionHandler previousHandler;
+    int reportedErrors = 0;
+};
+
+TEST_F(SQLTabOnAClosedDatabase, AnyCloseStopsTheRunningScriptFirst)
+{
+    const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                           "INSERT INTO t (id) SELECT x + 1 FROM c WHERE spin();\n"
+                                           "INSERT INTO t VALUES (99);");
+    const std::pair<const char *, std::function<void()>> closes[] = {
+        {"close current", [&] { list->CloseCurrentDatabase(); }},
+        {"close all", [&] { list->CloseAllDatabases(); }},
+        {"connection closed (library switch)", [&] { list->Database(list->CurrentMetadata())->Close(); }},
+        {"list destroyed", [&] { list.reset(); }},
+    };
+    for (const auto &[name, close] : closes) {
+        SCOPED_TRACE(name);
+        openList();
+        vm.RunScript(endless);
+        ASSERT_TRUE(testing_support::waitUntil([] { return g_spinning.load(); }));
+        ASSERT_TRUE(vm.Executing());
+        close();
+        EXPECT_FALSE(vm.Executing());
+        EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+        EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
+        EXPECT_EQ(reportedErrors, 0);
+        EXPECT_EQ(idsInFile(), QStringList{"1"});
+        list.reset();
+        PropertyBinding()->RemoveBindingsForObject(&vm);
+    }
+}
+
+TEST_F(SQLTabOnAClosedDatabase, AClosedDuringAParameterPromptEndsTheRun)
+{
+    openList();
+    vm.AskParamValue = [&](const QString &, const QString &, QString &value, const QString &) {
+        list->CloseCurrentDatabase();
+        value = QStringLiteral("5");
+        return true;
+    };
+    vm.RunScript(QStringLiteral("INSERT INTO t VALUES (:id);\nINSERT INTO t VALUES (98);"));
+    vm.WaitForRun();
+    EXPECT_FALSE(vm.Executing());
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
+    EXPECT_EQ(reportedErrors, 0);
+    EXPECT_EQ(idsInFile(), QStringList{"1"});
 }
 
 // ---- the script file ------------------------------------------------------------------------------

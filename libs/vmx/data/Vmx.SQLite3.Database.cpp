@@ -451,6 +451,7 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(TSQLite3Driver *Driver, std::unique_ptr<IRe
 
 TDLSQLiteDatabase::~TDLSQLiteDatabase()
 {
+    EndHandleUsers();
     FDestroying = true;
     NotifyDataSetsOfDestruction();
     try {
@@ -508,6 +509,7 @@ void TDLSQLiteDatabase::SetConnected(bool Value)
         DoConnect();
         FAfterConnectEvent.Invoke(this);
     } else {
+        EndHandleUsers();
         FBeforeDisconnectEvent.Invoke(this);
         DoDisconnect();
         FAfterDisconnectEvent.Invoke(this);
@@ -710,6 +712,25 @@ void TDLSQLiteDatabase::DoDisconnect()
         throw;
     }
     RefreshDatabaseList();
+}
+
+int TDLSQLiteDatabase::AddHandleUser(std::function<void()> Stop)
+{
+    FHandleUsers.emplace_back(++FLastHandleUser, std::move(Stop));
+    return FLastHandleUser;
+}
+
+void TDLSQLiteDatabase::RemoveHandleUser(int Id)
+{
+    std::erase_if(FHandleUsers, [Id](const auto &user) { return user.first == Id; });
+}
+
+void TDLSQLiteDatabase::EndHandleUsers()
+{
+    // A stop may remove itself or register nothing new; each is told once.
+    const auto users = std::exchange(FHandleUsers, {});
+    for (const auto &user : users)
+        GuardedCall(user.second);
 }
 
 int TDLSQLiteDatabase::ProgressCallback(void *Self)

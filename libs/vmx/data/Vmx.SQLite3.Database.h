@@ -409,6 +409,12 @@ public:
     // the connection: a transaction that was open when they began and is gone now took its
     // savepoints with it, and the datasets learn that their rows may be gone too.
     void AfterExternalStatements(bool TransactionWasOpen);
+    // Work that steps statements on Handle() from another thread registers how to end it.
+    // Before the handle closes (Close, destruction) every registered stop is called once, on
+    // this connection's thread, and dropped: on return its worker must hold nothing prepared
+    // on the handle and touch it no more.
+    int AddHandleUser(std::function<void()> Stop);
+    void RemoveHandleUser(int Id);
     void BeginTransaction();
     void Commit();
     void Rollback();
@@ -552,6 +558,8 @@ protected:
     virtual void InternalOpen(bool Create);
     virtual void DoConnect();
     virtual void DoDisconnect();
+    // Calls and drops the registered handle users' stops.
+    void EndHandleUsers();
 
 private:
     friend class TSQLiteSQLHandle;
@@ -632,6 +640,8 @@ private:
     int FSchemaGeneration = 0;
     std::vector<ISQLiteDatabaseClient *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
+    std::vector<std::pair<int, std::function<void()>>> FHandleUsers;
+    int FLastHandleUser = 0;
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this
     // connection show rows the file no longer holds.
     void NotifyDataSetsOfRollback();

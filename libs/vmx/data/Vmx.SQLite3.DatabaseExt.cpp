@@ -28,7 +28,9 @@ TDLSQLiteDatabaseExt::TDLSQLiteDatabaseExt(TSQLite3Driver *Driver, std::unique_p
 TDLSQLiteDatabaseExt::~TDLSQLiteDatabaseExt()
 {
     // The base destructor disconnects with its own bookkeeping only; ours must end first, so
-    // that no watcher, delayed check or query thread outlives this part of the object.
+    // that no watcher, delayed check or query thread outlives this part of the object. A
+    // worker stepping statements on the handle ends before anything else goes.
+    EndHandleUsers();
     FAsync->StopAllTasks();
     ClearFileWatchers();
     try {
