@@ -84,6 +84,24 @@ TModuleRows moduleRows(const QString &moduleName, const QString &arguments)
     return known.contains(module) ? TModuleRows::Copyable : TModuleRows::Unreadable;
 }
 
+// The database could not be put back (SQLite may already have rolled back the whole
+// transaction, taking the savepoint with it): the user must hear of that first, and still of
+// the statement that started it. The script's exception keeps its type and SQL text.
+std::exception_ptr withUndoFailure(std::exception_ptr scriptError, const std::exception &undo)
+{
+    const QString undoMessage = QString::fromUtf8(undo.what());
+    try {
+        std::rethrow_exception(scriptError);
+    } catch (Exception &e) {
+        e.setMessage(QStringLiteral("The change could not be undone: %1\r\n\r\nIt failed first with: %2")
+                         .arg(undoMessage, e.message()));
+        return std::current_exception();
+    } catch (...) {
+        // A declined question carries no text: what the undo raised is all there is to say.
+        return std::make_exception_ptr(Exception(QStringLiteral("The change could not be undone: %1").arg(undoMessage)));
+    }
+}
+
 bool isFullText(const QString &moduleName)
 {
     return LowerCaseAscii(moduleName).startsWith(QLatin1String("fts"));
@@ -273,8 +291,9 @@ void TDesignApply::runScript()
                 m_db->Execute(RollbackToSavepointSQL(kApplyDesignSavepoint));
                 m_db->Execute(ReleaseSavepointSQL(kApplyDesignSavepoint));
             }
+        } catch (const std::exception &undo) {
+            error = withUndoFailure(error, undo);
         } catch (...) {
-            // The database could not be put back: that is what the user must hear of.
             error = std::current_exception();
         }
         try {
