@@ -998,9 +998,11 @@ int TDLDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b)
 
 TBookmark TDLDataSet::GetBookmarkForRecNo(int recNo)
 {
-    if (!FRecs || recNo < 1 || recNo > FRecs->Count())
+    // Under a filter the numbers count the passing records only.
+    const int position = StoreIndexOfRecNo(recNo);
+    if (!FRecs || position < 0 || position >= FRecs->Count())
         return TBookmark();
-    TDLRecData *rec = FRecs->GetItems(recNo - 1);
+    TDLRecData *rec = FRecs->GetItems(position);
     return rec ? rec->BookmarkData()->GetBookmark() : TBookmark();
 }
 
