@@ -544,3 +544,47 @@ TEST_F(GridTest, ColumnsWhoseFieldsWentWhileControlsWereDisabledAreRebuilt)
     EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), q("a"));
     ds.EnableControls();
 }
+
+TEST_F(GridTest, TheSelectionGivesItsRowsBookmarksAndFieldsInOrder)
+{
+    db->Execute(q("create table s(id integer primary key, a text, b text, c text)"));
+    db->Execute(q("insert into s values(1, 'x', 'x', 'x'), (2, 'y', 'y', 'y'), (3, 'x', 'x', 'x'), (4, 'y', 'y', 'y'), "
+                  "(5, 'x', 'x', 'x')"));
+    EXPECT_TRUE(grid.GetSelectedBookmarks().isEmpty()) << "no dataset, no bookmarks";
+    open("select * from s");
+    QItemSelectionModel *selection = grid.View()->selectionModel();
+    const auto ids = [&](const QList<QByteArray> &marks) {
+        QList<int> result;
+        for (const QByteArray &mark : marks) {
+            ds.GotoBookmark(mark);
+            result << ds.FieldByName(q("id"))->AsInteger();
+        }
+        return result;
+    };
+
+    // Cells: the rows of every rectangle once, the columns in column order.
+    grid.SetCellSelect(true);
+    selection->select(QItemSelection(model().index(3, 2), model().index(3, 3)), QItemSelectionModel::ClearAndSelect);
+    selection->select(QItemSelection(model().index(0, 1), model().index(3, 1)), QItemSelectionModel::Select);
+    EXPECT_EQ(grid.GetSelectedRows(), (QList<int>{0, 1, 2, 3}));
+    EXPECT_EQ(grid.GetSelectedFieldNames(), (QStringList{q("a"), q("b"), q("c")}));
+    EXPECT_EQ(ids(grid.GetSelectedBookmarks()), (QList<int>{1, 2, 3, 4}));
+
+    // Whole rows: the focused column's field only.
+    grid.SetCellSelect(false);
+    grid.View()->setCurrentIndex(model().index(4, 2));
+    selection->select(QItemSelection(model().index(1, 0), model().index(1, 3)),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->select(QItemSelection(model().index(4, 0), model().index(4, 3)),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(grid.GetSelectedFieldNames(), QStringList{q("b")});
+    EXPECT_EQ(ids(grid.GetSelectedBookmarks()), (QList<int>{2, 5}));
+
+    // Under a filter the rows are the ones shown.
+    grid.SetShowFilter(true);
+    grid.SetFilterText(1, q("=y"));
+    ASSERT_EQ(ds.RecordCount(), 2);
+    selection->select(QItemSelection(model().index(1, 0), model().index(1, 3)),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(ids(grid.GetSelectedBookmarks()), QList<int>{4});
+}

@@ -1687,6 +1687,52 @@ int TVmxDBGridDX::GetSelectedCount() const
     return d->cellSelect ? int(selection->selectedIndexes().size()) : int(selection->selectedRows().size());
 }
 
+QList<int> TVmxDBGridDX::GetSelectedRows() const
+{
+    // Read by ranges: selecting all of ten million rows is one range, not a list of cells.
+    QSet<int> rows;
+    for (const QItemSelectionRange &range : d->view->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.insert(row);
+    QList<int> sorted(rows.begin(), rows.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+QList<TBookmark> TVmxDBGridDX::GetSelectedBookmarks() const
+{
+    QList<TBookmark> bookmarks;
+    TDLDataSet *ds = d->dlDataSet();
+    if (!ds || !ds->Active())
+        return bookmarks;
+    for (const int row : GetSelectedRows()) {
+        const TBookmark bookmark = ds->GetBookmarkForRecNo(row + 1);
+        if (!bookmark.isEmpty())
+            bookmarks << bookmark;
+    }
+    return bookmarks;
+}
+
+QStringList TVmxDBGridDX::GetSelectedFieldNames()
+{
+    QStringList names;
+    if (d->cellSelect) {
+        QList<int> columns;
+        for (const QItemSelectionRange &range : d->view->selectionModel()->selection())
+            for (int column = range.left(); column <= range.right(); ++column)
+                if (!columns.contains(column))
+                    columns << column;
+        std::sort(columns.begin(), columns.end());
+        for (const int column : columns)
+            if (const TField *field = ColumnField(column))
+                names << field->FieldName();
+    }
+    if (names.isEmpty())
+        if (const TField *field = SelectedField())
+            names << field->FieldName();
+    return names;
+}
+
 void TVmxDBGridDX::DeleteSelected(bool confirm)
 {
     TDataSet *ds = d->dataSet();
@@ -1697,11 +1743,9 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         return;
     }
     TWaitCursor wait;
-    QList<int> rows;
-    for (const QModelIndex &index : d->view->selectionModel()->selectedIndexes())
-        if (!rows.contains(index.row()))
-            rows << index.row();
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    QList<int> rows = GetSelectedRows();
+    // From the bottom up, so that the numbers of the rows still to go stay put.
+    std::reverse(rows.begin(), rows.end());
     for (int row : rows) {
         ds->SetRecNo(row + 1);
         ds->Delete();

@@ -155,6 +155,13 @@ public:
     int VisibleRowCount() const;
     void DeleteSelected(bool confirm);
     int GetSelectedCount() const;
+    // The selected rows, 0-based and ascending: whole rows, or the rows of the selected cells.
+    QList<int> GetSelectedRows() const;
+    // The dataset's bookmarks of the selected rows; empty without an open dataset.
+    QList<QByteArray> GetSelectedBookmarks() const;
+    // The fields of the columns holding selected cells, in column order; the focused column's
+    // field when no column is selected (or whole rows are).
+    QStringList GetSelectedFieldNames();
     void EnableEditing(bool value);
     // Invokable, so that the view model, which knows no widget, can ask the focused grid.
     Q_INVOKABLE bool IsFilterRowFocused() const;
