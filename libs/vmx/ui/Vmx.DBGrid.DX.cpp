@@ -1699,6 +1699,11 @@ QList<int> TVmxDBGridDX::GetSelectedRows() const
     return sorted;
 }
 
+TDataSet *TVmxDBGridDX::GridDataSet() const
+{
+    return d->dataSet();
+}
+
 QList<TBookmark> TVmxDBGridDX::GetSelectedBookmarks() const
 {
     QList<TBookmark> bookmarks;

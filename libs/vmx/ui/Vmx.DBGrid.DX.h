@@ -6,6 +6,7 @@
 // the field's type and the value it holds, and the filter row and column sorting turn into the
 // dataset's filter and an ORDER BY clause.
 #include "Vmx.Events.h"
+#include "Vmx.GridSelection.h"
 #include "Vmx.ValueTypes.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ class QTimer;
 
 namespace vmx {
 
+class TDataSet;
 class TDataSource;
 class TField;
 
@@ -47,7 +49,7 @@ private:
     bool m_updated = true;
 };
 
-class TVmxDBGridDX : public QWidget
+class TVmxDBGridDX : public QWidget, public IGridSelection
 {
     Q_OBJECT
     Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)
@@ -158,10 +160,11 @@ public:
     // The selected rows, 0-based and ascending: whole rows, or the rows of the selected cells.
     QList<int> GetSelectedRows() const;
     // The dataset's bookmarks of the selected rows; empty without an open dataset.
-    QList<QByteArray> GetSelectedBookmarks() const;
+    QList<QByteArray> GetSelectedBookmarks() const override;
     // The fields of the columns holding selected cells, in column order; the focused column's
     // field when no column is selected (or whole rows are).
-    QStringList GetSelectedFieldNames();
+    QStringList GetSelectedFieldNames() override;
+    TDataSet *GridDataSet() const override;
     void EnableEditing(bool value);
     // Invokable, so that the view model, which knows no widget, can ask the focused grid.
     Q_INVOKABLE bool IsFilterRowFocused() const;
