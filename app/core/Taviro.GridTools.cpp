@@ -3,6 +3,7 @@
 #include "Taviro.Tools.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.GridSelection.h"
 #include "Vmx.InputQuery.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SQLite3.Database.h"
@@ -98,6 +99,22 @@ bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, c
     } keepText{settings, key, text};
     SetCells(DataSet, Database, Bookmarks, FieldNames, ToValue(vmx::SQLTextToVariant(text)));
     return true;
+}
+
+void SetCells(vmx::IGridSelection *Grid, vmx::TDLSQLiteDatabase *Database, const vmx::Value &Value)
+{
+    if (!Grid || !Grid->GridDataSet())
+        return;
+    SetCells(Grid->GridDataSet(), Database, Grid->GetSelectedBookmarks(), Grid->GetSelectedFieldNames(), Value);
+}
+
+bool SetCellsToValue(vmx::IGridSelection *Grid, vmx::TDLSQLiteDatabase *Database,
+                     const std::function<bool(QString &Text)> &Ask)
+{
+    if (!Grid || !Grid->GridDataSet())
+        return false;
+    // The selection is read before the question: answering it must not change the cells meant.
+    return SetCellsToValue(Grid->GridDataSet(), Database, Grid->GetSelectedBookmarks(), Grid->GetSelectedFieldNames(), Ask);
 }
 
 } // namespace taviro

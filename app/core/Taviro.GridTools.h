@@ -9,6 +9,7 @@
 #include <functional>
 
 namespace vmx {
+class IGridSelection;
 class TDLSQLiteDatabase;
 } // namespace vmx
 
@@ -28,5 +29,11 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
 // used, also when setting the cells fails. Ask replaces the input dialog (tests).
 bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
                      const QStringList &FieldNames, const std::function<bool(QString &Text)> &Ask = nullptr);
+
+// The same for the cells of a grid's selection: its selected rows, in the fields of its selected
+// columns (the focused column's when none is). Nothing happens without a grid or its dataset.
+void SetCells(vmx::IGridSelection *Grid, vmx::TDLSQLiteDatabase *Database, const vmx::Value &Value);
+bool SetCellsToValue(vmx::IGridSelection *Grid, vmx::TDLSQLiteDatabase *Database,
+                     const std::function<bool(QString &Text)> &Ask = nullptr);
 
 } // namespace taviro

@@ -4,18 +4,23 @@
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.GenerateRandomData.h"
+#include "Taviro.GridTools.h"
 #include "Taviro.Repair.h"
 #include "TestSupport.h"
 #include "Vmx.Button.h"
 #include "Vmx.CheckBox.h"
+#include "Vmx.DBGrid.DX.h"
 #include "Vmx.Edit.h"
 #include "Vmx.Labels.h"
 #include "Vmx.Memo.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,51 @@ TEST_F(ToolFormsTest, RandomDataDialogTakesTheCountAndReportsTheRun)
     form.FCloseButton->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(generator.RandomRecordCount, 120);
+}
+
+// The cells the user selected in a real grid, and only those, take the value.
+TEST_F(ToolFormsTest, CellToolsSetTheCellsOfTheGridsSelection)
+{
+    db.Execute(q("create table c(id integer primary key, a text, b text, c text);"
+                 "insert into c values (1, 'a1', 'b1', 'c1'), (2, 'a2', 'b2', 'c2'), (3, 'a3', 'b3', 'c3'), "
+                 "(4, 'a4', 'b4', 'c4')"));
+    vmx::TDLTable table;
+    table.SetDatabase(&db);
+    table.SetTableName(q("c"));
+    table.Open();
+    vmx::TDataSource source;
+    source.SetDataSet(&table);
+    vmx::TVmxDBGridDX grid;
+    grid.resize(640, 400);
+    grid.show();
+    grid.SetDataSource(&source);
+    testing_support::processPendingEvents();
+    QAbstractItemModel &model = *grid.View()->model();
+    QItemSelectionModel &selection = *grid.View()->selectionModel();
+    const auto rows = [&] {
+        return db.GetStringValue(q("select group_concat(id || ':' || ifnull(a, '-') || ifnull(b, '-') || ifnull(c, '-'), ' ') "
+                                   "from c"));
+    };
+
+    grid.SetCellSelect(true);
+    selection.select(QItemSelection(model.index(1, 2), model.index(2, 3)), QItemSelectionModel::ClearAndSelect);
+    taviro::SetCells(&grid, &db, vmx::Value::null());
+    EXPECT_EQ(rows(), q("1:a1b1c1 2:a2-- 3:a3-- 4:a4b4c4"));
+    testing_support::processPendingEvents();
+
+    // Whole rows: the focused column's cells, after the user typed the value.
+    grid.SetCellSelect(false);
+    grid.View()->setCurrentIndex(model.index(3, 1));
+    selection.select(QItemSelection(model.index(0, 0), model.index(0, 3)),
+                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection.select(QItemSelection(model.index(3, 0), model.index(3, 3)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(taviro::SetCellsToValue(&grid, &db, [](QString &text) {
+        text = q("'x'");
+        return true;
+    }));
+    EXPECT_EQ(rows(), q("1:xb1c1 2:a2-- 3:a3-- 4:xb4c4"));
+    EXPECT_FALSE(db.InTransaction());
+    grid.SetDataSource(nullptr);
 }
 
 } // namespace
