@@ -11,16 +11,15 @@
 #include "Vmx.Memo.h"
 #include "Vmx.UxGuide.h"
 
-#include <QHBoxLayout>
 #include <QScrollBar>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace taviro {
 
 TfrmRepair::TfrmRepair(TRepairDatabase &Repair, QWidget *owner) : vmx::TViewForm(owner), FRepair(Repair)
 {
     using vmx::SetAlign;
-    using vmx::SetMargins;
     using vmx::TAlign;
     auto g = vmx::GetUxGuide();
     setFont(g->GetMainFont());
@@ -30,51 +29,14 @@ TfrmRepair::TfrmRepair(TRepairDatabase &Repair, QWidget *owner) : vmx::TViewForm
     SetPosition(poOwnerFormCenter);
     setMinimumSize(90 * g->GetHorzBaseUnits(), 33 * g->GetVertBaseUnits());
     resize(minimumSize());
-    const int marginH = g->GetSpacingDialogBoxMarginHorz();
 
-    auto *gbDestination = new vmx::TVmxGroupBox(this);
-    gbDestination->setObjectName(QStringLiteral("gbDestination"));
-    gbDestination->setTitle(vmx::Localize(QStringLiteral("Destination")));
-    SetAlign(gbDestination, TAlign::alTop);
-    SetMargins(gbDestination, marginH, g->GetSpacingUnrelatedControlsVert(), marginH, 0);
-    auto *rows = new QVBoxLayout(gbDestination);
-    rows->setContentsMargins(g->GetSpacingFromLeftEdgeOfGroupBoxHorz(), g->GetSpacingFirstControlInGroupBoxVert(),
-                             g->GetSpacingFromLeftEdgeOfGroupBoxHorz(), g->GetSpacingLastControlInGroupBoxVert());
-    rows->setSpacing(g->GetSpacingSmallestSpaceBetweenControlsVert());
-    rbSameDatabase = new vmx::TVmxRadioButton(gbDestination);
-    rbSameDatabase->setObjectName(QStringLiteral("rbSameDatabase"));
-    rbSameDatabase->setText(vmx::Localize(QStringLiteral("Same file")));
-    rows->addWidget(rbSameDatabase);
-    auto *newRow = new QHBoxLayout;
-    newRow->setSpacing(g->GetSpacingRelatedControlsHorz());
-    rbNewDatabase = new vmx::TVmxRadioButton(gbDestination);
-    rbNewDatabase->setObjectName(QStringLiteral("rbNewDatabase"));
-    rbNewDatabase->setText(vmx::Localize(QStringLiteral("New file")) + u':');
-    rbNewDatabase->setChecked(true);
-    newRow->addWidget(rbNewDatabase);
-    edFileName = new vmx::TVmxEdit(gbDestination);
-    edFileName->setObjectName(QStringLiteral("edFileName"));
-    edFileName->setFixedHeight(g->GetTextBoxHeight());
-    newRow->addWidget(edFileName, 1);
-    btnFileName = new vmx::TVmxButton(gbDestination);
-    btnFileName->setObjectName(QStringLiteral("btnFileName"));
-    btnFileName->SetCaption(QStringLiteral("..."));
-    btnFileName->setFixedSize(g->GetTextBoxHeight(), g->GetTextBoxHeight());
-    newRow->addSpacing(-g->GetSpacingRelatedControlsHorz());
-    newRow->addWidget(btnFileName);
-    rows->addLayout(newRow);
-
-    auto *pnlBottom = new vmx::TVmxPanel(this);
-    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom = NewPanel(this, QStringLiteral("pnlBottom"));
     SetAlign(pnlBottom, TAlign::alBottom);
-    pnlBottom->setFixedHeight(g->GetCommandButtonHeight() + g->GetSpacingUnrelatedControlsVert()
-                              + g->GetSpacingDialogBoxMarginVert());
     btnStart = new vmx::TVmxButton(pnlBottom);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setFixedHeight(g->GetCommandButtonHeight());
     btnStart->SetAutoWidth(true);
     SetAlign(btnStart, TAlign::alLeft);
-    SetMargins(btnStart, marginH, g->GetSpacingUnrelatedControlsVert(), 0, g->GetSpacingDialogBoxMarginVert());
     btnClose = new vmx::TVmxButton(pnlBottom);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedHeight(g->GetCommandButtonHeight());
@@ -84,21 +46,45 @@ TfrmRepair::TfrmRepair(TRepairDatabase &Repair, QWidget *owner) : vmx::TViewForm
     btnClose->SetCancel(true);
     btnClose->setDefault(true);
     SetAlign(btnClose, TAlign::alRight);
-    SetMargins(btnClose, 0, g->GetSpacingUnrelatedControlsVert(), marginH, g->GetSpacingDialogBoxMarginVert());
 
-    auto *gbLog = new vmx::TVmxGroupBox(this);
+    auto *pnlTop = NewPanel(this, QStringLiteral("pnlTop"));
+    SetAlign(pnlTop, TAlign::alClient);
+    gbLog = new vmx::TVmxGroupBox(pnlTop);
     gbLog->setObjectName(QStringLiteral("gbLog"));
     gbLog->setTitle(vmx::Localize(QStringLiteral(" Log ")));
     SetAlign(gbLog, TAlign::alClient);
-    SetMargins(gbLog, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
-    auto *logLayout = new QVBoxLayout(gbLog);
-    logLayout->setContentsMargins(g->GetSpacingFromLeftEdgeOfGroupBoxHorz(), g->GetSpacingFirstControlInGroupBoxVert(),
-                                  g->GetSpacingFromLeftEdgeOfGroupBoxHorz(), g->GetSpacingLastControlInGroupBoxVert());
     mmoLog = new vmx::TVmxMemo(gbLog);
     mmoLog->setObjectName(QStringLiteral("mmoLog"));
     mmoLog->setReadOnly(true);
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    logLayout->addWidget(mmoLog);
+    SetAlign(mmoLog, TAlign::alClient);
+
+    gbDestination = new vmx::TVmxGroupBox(this);
+    gbDestination->setObjectName(QStringLiteral("gbDestination"));
+    gbDestination->setTitle(vmx::Localize(QStringLiteral("Destination")));
+    SetAlign(gbDestination, TAlign::alTop);
+    rbSameDatabase = new vmx::TVmxRadioButton(gbDestination);
+    rbSameDatabase->setObjectName(QStringLiteral("rbSameDatabase"));
+    rbSameDatabase->setText(vmx::Localize(QStringLiteral("Same file")));
+    SetAlign(rbSameDatabase, TAlign::alTop);
+    rbNewDatabase = new vmx::TVmxRadioButton(gbDestination);
+    rbNewDatabase->setObjectName(QStringLiteral("rbNewDatabase"));
+    rbNewDatabase->setText(vmx::Localize(QStringLiteral("New file")) + u':');
+    rbNewDatabase->setChecked(true);
+    SetAlign(rbNewDatabase, TAlign::alTop);
+    // The file name stands beside the radio button's caption: placed by LayoutControls.
+    edFileName = new vmx::TVmxEdit(gbDestination);
+    edFileName->setObjectName(QStringLiteral("edFileName"));
+    btnFileName = new vmx::TVmxButton(gbDestination);
+    btnFileName->setObjectName(QStringLiteral("btnFileName"));
+    btnFileName->SetCaption(QStringLiteral("..."));
+    setTabOrder(rbSameDatabase, rbNewDatabase);
+    setTabOrder(rbNewDatabase, edFileName);
+    setTabOrder(edFileName, btnFileName);
+    setTabOrder(btnFileName, mmoLog);
+    setTabOrder(mmoLog, btnStart);
+    setTabOrder(btnStart, btnClose);
+    LayoutControls();
 
     connect(rbSameDatabase, &QRadioButton::toggled, this,
             [this](bool on) { vmx::GuardedCall([&] { FRepair.SetSameFile(on); }); });
@@ -122,6 +108,59 @@ void TfrmRepair::showEvent(QShowEvent *event)
     vmx::TViewForm::showEvent(event);
     FRepair.Show();
     UpdateControls();
+}
+
+void TfrmRepair::resizeEvent(QResizeEvent *event)
+{
+    vmx::TViewForm::resizeEvent(event);
+    LayoutControls();
+}
+
+void TfrmRepair::LayoutControls()
+{
+    using vmx::SetMargins;
+    auto g = vmx::GetUxGuide();
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const int marginV = g->GetSpacingDialogBoxMarginVert();
+    const int unrelatedV = g->GetSpacingUnrelatedControlsVert();
+    const int checkHeight = g->GetCheckBoxHeight();
+    const int firstInGroup = g->GetSpacingFirstControlInGroupBoxVert();
+    const int smallestV = g->GetSpacingSmallestSpaceBetweenControlsVert();
+    const int lastInGroup = g->GetSpacingLastControlInGroupBoxVert();
+    const int leftInGroup = g->GetSpacingFromLeftEdgeOfGroupBoxHorz();
+
+    SetMargins(btnStart, marginH, unrelatedV, 0, marginV);
+    SetMargins(btnClose, 0, unrelatedV, marginH, marginV);
+    pnlBottom->setFixedHeight(g->GetCommandButtonHeight() + unrelatedV + marginV);
+
+    // A group box keeps its title and frame out of its contents, where its children are laid
+    // out: the frame comes on top of the spacings.
+    gbDestination->ensurePolished();
+    const QMargins frame = gbDestination->contentsMargins();
+    SetMargins(gbDestination, marginH, unrelatedV, marginH, 0);
+    gbDestination->setFixedHeight(frame.top() + frame.bottom() + firstInGroup + smallestV + checkHeight + smallestV
+                                  + checkHeight + lastInGroup);
+    rbSameDatabase->setFixedHeight(checkHeight);
+    SetMargins(rbSameDatabase, leftInGroup, firstInGroup, leftInGroup, 0);
+    rbNewDatabase->setFixedHeight(checkHeight);
+    SetMargins(rbNewDatabase, leftInGroup, smallestV, leftInGroup, 0);
+
+    // Where the align layout puts the second radio button once the group box has the form's
+    // width; the layout may not have run yet when the form has just been resized.
+    const int groupWidth = width() - 2 * marginH;
+    const int radioLeft = frame.left() + leftInGroup;
+    const int radioRight = groupWidth - frame.right() - leftInGroup;
+    const int radioTop = frame.top() + firstInGroup + checkHeight + smallestV;
+    const int textHeight = g->GetTextBoxHeight();
+    const int textTop = radioTop - (textHeight - checkHeight) / 2;
+    const int textLeft = radioLeft + fontMetrics().horizontalAdvance(rbNewDatabase->text()) + g->GetRadioButtonHeight()
+                         + g->GetSpacingRelatedControlsHorz();
+    const int textWidth = std::max(0, radioRight - textLeft - textHeight);
+    edFileName->setGeometry(textLeft, textTop, textWidth, textHeight);
+    btnFileName->setGeometry(textLeft + textWidth, textTop, textHeight, textHeight);
+
+    SetMargins(gbLog, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
+    SetMargins(mmoLog, leftInGroup, firstInGroup, leftInGroup, lastInGroup);
 }
 
 void TfrmRepair::done(int result)

@@ -6,7 +6,9 @@
 namespace vmx {
 class TVmxButton;
 class TVmxEdit;
+class TVmxGroupBox;
 class TVmxMemo;
+class TVmxPanel;
 class TVmxRadioButton;
 } // namespace vmx
 
@@ -21,6 +23,9 @@ public:
     TfrmRepair(TRepairDatabase &Repair, QWidget *owner = nullptr);
     ~TfrmRepair() override;
 
+    vmx::TVmxPanel *pnlBottom = nullptr;
+    vmx::TVmxGroupBox *gbLog = nullptr;
+    vmx::TVmxGroupBox *gbDestination = nullptr;
     vmx::TVmxRadioButton *rbSameDatabase = nullptr;
     vmx::TVmxRadioButton *rbNewDatabase = nullptr;
     vmx::TVmxEdit *edFileName = nullptr;
@@ -33,8 +38,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Places the controls by the layout metrics; on creation and on every resize.
+    void LayoutControls();
     void RepairChanged(QObject *Sender, const QString &PropertyName);
     void UpdateControls();
 

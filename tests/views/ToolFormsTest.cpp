@@ -13,9 +13,11 @@
 #include "Vmx.Edit.h"
 #include "Vmx.Labels.h"
 #include "Vmx.Memo.h"
+#include "Vmx.Panel.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.UxGuide.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -84,6 +86,36 @@ TEST_F(ToolFormsTest, RepairDialogFollowsTheChoiceAndStaysOpenWhileRunning)
     EXPECT_EQ(form.btnStart->text(), q("Start"));
     pressEscape(&form);
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ToolFormsTest, RepairDialogPlacesTheFileNameBesideItsRadioButtonAtAnySize)
+{
+    taviro::TRepairDatabase repair(&db);
+    taviro::TfrmRepair form(repair);
+    form.show();
+    auto g = vmx::GetUxGuide();
+    for (const int extraWidth : {0, 200}) {
+        form.resize(form.minimumWidth() + extraWidth, form.minimumHeight() + 50);
+        testing_support::processPendingEvents();
+        const QRect radio = form.rbNewDatabase->geometry();
+        const QRect edit = form.edFileName->geometry();
+        const QRect button = form.btnFileName->geometry();
+        EXPECT_LE(std::abs(edit.center().y() - radio.center().y()), 1) << extraWidth;
+        EXPECT_EQ(edit.height(), g->GetTextBoxHeight());
+        EXPECT_EQ(edit.left(), radio.left() + form.fontMetrics().horizontalAdvance(form.rbNewDatabase->text())
+                                   + g->GetRadioButtonHeight() + g->GetSpacingRelatedControlsHorz());
+        EXPECT_EQ(button.left(), edit.right() + 1);
+        EXPECT_EQ(button.top(), edit.top());
+        EXPECT_EQ(button.width(), button.height()) << "the button is square";
+        EXPECT_EQ(button.right(), radio.right()) << "and ends where the radio button does at width +" << extraWidth;
+        EXPECT_EQ(form.rbSameDatabase->geometry().bottom() + g->GetSpacingSmallestSpaceBetweenControlsVert() + 1, radio.top());
+        const QRect destination = form.gbDestination->geometry();
+        EXPECT_EQ(destination.left(), g->GetSpacingDialogBoxMarginHorz());
+        EXPECT_EQ(destination.right() + 1 + g->GetSpacingDialogBoxMarginHorz(), form.width());
+        EXPECT_LT(destination.bottom(), form.gbLog->mapTo(&form, QPoint(0, 0)).y());
+        EXPECT_EQ(form.pnlBottom->geometry().bottom() + 1, form.height());
+        EXPECT_EQ(form.btnStart->geometry().bottom() + 1 + g->GetSpacingDialogBoxMarginVert(), form.pnlBottom->height());
+    }
 }
 
 TEST_F(ToolFormsTest, RandomDataDialogTakesTheCountAndReportsTheRun)
