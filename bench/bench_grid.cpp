@@ -139,11 +139,14 @@ double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint6
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(view, &end);
     paint(grid);
-    view->scrollTo(view->model()->index(int(middle - 1), 0), QAbstractItemView::PositionAtTop);
+    QScrollBar *bar = grid.RowScrollBar();
+    bar->setValue(int(middle - 1));
     paint(grid);
     const double seconds = timer.seconds();
-    if (view->model()->rowCount() != total || s.ds.RecNo() != total)
-        std::fprintf(stderr, "jump: %d rows, cursor on %d\n", view->model()->rowCount(), s.ds.RecNo());
+    const qint64 reachable = qint64(bar->maximum()) + bar->pageStep();
+    if (reachable != total || s.ds.RecNo() != total || grid.DataRow(view->indexAt(QPoint(1, 1))) != middle - 1)
+        std::fprintf(stderr, "jump: %lld rows, cursor on %d, top row %d\n", reachable, s.ds.RecNo(),
+                     grid.DataRow(view->indexAt(QPoint(1, 1))));
     return seconds;
 }
 
@@ -166,10 +169,10 @@ void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qi
     GridScreen s(driver, file);
     TVmxDBGridDX &grid = s.grid;
     first = bench::statusKb("VmRSS");
-    QTableView *view = grid.View();
+    QScrollBar *bar = grid.RowScrollBar();
     const int page = rowsShown(grid);
     for (qint64 top = page; top < scrolled; top += page) {
-        view->verticalScrollBar()->setValue(int(top));
+        bar->setValue(int(top));
         paint(grid);
     }
     after = bench::statusKb("VmRSS");

@@ -15,10 +15,12 @@
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -166,26 +168,90 @@ TEST_F(GridTest, ReadingRowsNeverMovesTheCursorAndTheCountFollowsLater)
     open("select * from n");
     int scrolls = 0;
     ds.AfterScroll = [&](TDataSet &) { ++scrolls; };
-    const int rowsBefore = model().rowCount();
+    QScrollBar *bar = grid.RowScrollBar();
+    auto rowsKnown = [bar] { return bar->maximum() + bar->pageStep(); };
+    const int rowsBefore = rowsKnown();
     ASSERT_GT(rowsBefore, 0);
     ASSERT_LT(rowsBefore, 5000);
-    const QModelIndex far = model().index(rowsBefore - 1, 1);
-    grid.View()->scrollTo(far);
+    bar->setValue(bar->maximum());
     grid.View()->viewport()->grab();
-    EXPECT_EQ(cell(rowsBefore - 1, 1), q("row %1").arg(rowsBefore));
+    EXPECT_EQ(grid.IndexOfDataRow(rowsBefore - 1, 1).data().toString(), q("row %1").arg(rowsBefore));
     EXPECT_EQ(ds.RecNo(), 1);
     EXPECT_EQ(scrolls, 0);
-    EXPECT_EQ(model().rowCount(), rowsBefore) << "the count changes only in a queued call";
+    EXPECT_EQ(rowsKnown(), rowsBefore) << "the count changes only in a queued call";
     processPendingEvents();
-    EXPECT_GT(model().rowCount(), rowsBefore);
+    EXPECT_GT(rowsKnown(), rowsBefore);
 
     // The user's move is the dataset's move.
-    grid.View()->setCurrentIndex(model().index(9, 0));
-    EXPECT_EQ(ds.RecNo(), 10);
+    grid.View()->setCurrentIndex(grid.IndexOfDataRow(rowsBefore - 10, 0));
+    EXPECT_EQ(ds.RecNo(), rowsBefore - 9);
     ds.Last();
     processPendingEvents();
-    EXPECT_EQ(model().rowCount(), 5000);
-    EXPECT_EQ(grid.View()->currentIndex().row(), 4999);
+    EXPECT_EQ(rowsKnown(), 5000);
+    EXPECT_EQ(grid.DataRow(grid.View()->currentIndex()), 4999);
+}
+
+TEST_F(GridTest, TheViewHoldsAWindowOfTheRowsThatMovesWithTheScrollBarAndTheKeys)
+{
+    db->Execute(q("create table n(id integer primary key, label text)"));
+    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                  "insert into n select x, 'row ' || x from c"));
+    open("select * from n");
+    ds.Last();
+    ds.First();
+    processPendingEvents();
+    QTableView *view = grid.View();
+    QScrollBar *bar = grid.RowScrollBar();
+    ASSERT_EQ(bar->maximum() + bar->pageStep(), 5000);
+    EXPECT_LT(model().rowCount(), 5000) << "the view never holds every row";
+    auto topRow = [&] { return grid.DataRow(view->indexAt(QPoint(1, 1))); };
+
+    bar->setValue(3000);
+    EXPECT_EQ(topRow(), 3000);
+    EXPECT_EQ(view->indexAt(QPoint(1, 1)).data().toString(), q("3001"));
+    view->setCurrentIndex(grid.IndexOfDataRow(3100, 1));
+    EXPECT_EQ(ds.RecNo(), 3101);
+
+    // Scrolling on moves the window; the current and selected row stay with their record.
+    const int windowRows = model().rowCount();
+    bar->setValue(3130);
+    EXPECT_EQ(topRow(), 3130);
+    EXPECT_EQ(model().rowCount(), windowRows);
+    EXPECT_EQ(grid.DataRow(view->currentIndex()), 3100);
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid.DataRow(view->selectionModel()->selectedRows().first()), 3100);
+
+    // Far away the record leaves the window; back again it is current once more.
+    bar->setValue(0);
+    EXPECT_FALSE(view->currentIndex().isValid());
+    EXPECT_EQ(ds.RecNo(), 3101);
+    bar->setValue(3090);
+    EXPECT_EQ(grid.DataRow(view->currentIndex()), 3100);
+
+    // Down on the window's last row moves the window, the screen and the dataset on.
+    const int last = grid.DataRow(model().index(model().rowCount() - 1, 0));
+    view->setCurrentIndex(grid.IndexOfDataRow(last, 1));
+    pressKey(view, Qt::Key_Down);
+    EXPECT_EQ(grid.DataRow(view->currentIndex()), last + 1);
+    EXPECT_EQ(ds.RecNo(), last + 2);
+    EXPECT_EQ(view->currentIndex().data().toString(), q("row %1").arg(last + 2));
+    EXPECT_GT(topRow() + grid.VisibleRowCount(), last + 1) << "the screen follows the current row";
+
+    // The wheel scrolls through all the rows.
+    const int before = bar->value();
+    const QPoint at = view->viewport()->rect().center();
+    QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(topRow(), bar->value());
+
+    // Deleting the selection deletes the records it shows.
+    view->setCurrentIndex(grid.IndexOfDataRow(bar->value() + 1, 0));
+    const QString id = view->currentIndex().data().toString();
+    grid.DeleteSelected(false);
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from n where id = ") + id), q("0"));
+    EXPECT_EQ(db->GetStringValue(q("select count(*) from n")), q("4999"));
 }
 
 TEST_F(GridTest, ColumnsGoAtOnceAndComeBackWithTheirWidthsAfterOneRebuild)

@@ -37,7 +37,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 #include <algorithm>
 #include <optional>
@@ -226,6 +226,19 @@ private:
     QList<QLineEdit *> m_editors;
 };
 
+// The row indicators. Their width is fixed, so their size hint needs no measuring: the general
+// one measures the texts of up to two hundred rows whenever rows or columns change.
+class TGridRowHeader : public QHeaderView
+{
+public:
+    explicit TGridRowHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override { return QSize(minimumWidth(), length()); }
+};
+
 } // namespace
 
 // ---- The private part -----------------------------------------------------------------------
@@ -313,6 +326,33 @@ public:
     void hintTimerStep();
     void moveDataSet(int distance);
     void followCursor();
+
+    // The view shows a window of the dataset's rows and the grid's own scroll bar stands for
+    // all of them: a view over every row keeps a header section per row, which for millions of
+    // rows costs more than everything else the grid holds.
+    QScrollBar *rowBar = nullptr;
+    // Set while the two scroll bars are brought in line, so that neither answers the other.
+    bool syncingBars = false;
+    // The rows that fit the viewport whole (at least one).
+    int fullRows() const;
+    // The dataset row at the top of the viewport.
+    int topRow() const;
+    // Moves the window when the rows from top on do not all lie in it, then shows them.
+    void scrollToRow(int top);
+    // Scrolls the view so that the dataset row, which the window holds, is at the top.
+    void showTop(int top);
+    void barScrolled(int top);
+    void viewScrolled(int value);
+    // Moves the window, when it must, so that it holds the row.
+    void windowHoldsRow(int row);
+    // The window moved or the row count changed: the grid's scroll bar follows.
+    void updateRowBar();
+    // Around a move of the window: the row heights fitted to their texts would belong to other
+    // rows, and the cursor's row may have come back into the window.
+    void windowAboutToMove();
+    void windowMoved();
+    // The column of the current cell, kept for when the cursor's row comes back into view.
+    int lastColumn = 0;
     // With CellAutoHeight, the rows on the screen take the height their cells need.
     void queueFitRows();
     void fitVisibleRows();
@@ -326,6 +366,9 @@ public:
 // Reads the rows the view asks for from the dataset's store by position. Reading never moves
 // the cursor or fires a dataset event; the row count follows the dataset only in queued calls,
 // so that the view never sees it change in the middle of a paint.
+//
+// The model's rows are a window of the dataset's rows: model row r shows dataset row
+// First() + r. Everything below that takes a plain row number takes a dataset row.
 class TGridModel : public QAbstractTableModel
 {
 public:
@@ -336,7 +379,43 @@ public:
 
     std::vector<TField *> columns;
 
+    // Rows in the window: enough for a tall screen and a page of keyboard moves either way,
+    // as few as keep moves of the window rare.
+    static constexpr int WindowRows = 256;
+
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    // The dataset's rows known so far.
+    int total() const { return m_total; }
+    int first() const { return m_first; }
+    int dataRow(int windowRow) const { return m_first + windowRow; }
+    bool holds(int row) const { return row >= m_first && row < m_first + m_rows; }
+    // The view index of a dataset row; invalid while the row is outside the window.
+    QModelIndex indexOfRow(int row, int column) const
+    {
+        return holds(row) ? index(row - m_first, column) : QModelIndex();
+    }
+
+    // Places the window's first row, held within the known rows. The view's indexes follow
+    // their rows (selection, current cell, open editor); those whose rows left lose them.
+    void moveWindow(int first)
+    {
+        first = std::clamp(first, 0, std::max(0, m_total - m_rows));
+        if (first == m_first)
+            return;
+        g->windowAboutToMove();
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &i : before) {
+            const int row = i.row() + m_first - first;
+            after << (row >= 0 && row < m_rows ? createIndex(row, i.column()) : QModelIndex());
+        }
+        m_first = first;
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        g->windowMoved();
+    }
     int columnCount(const QModelIndex &parent = {}) const override
     {
         return parent.isValid() ? 0 : int(columns.size());
@@ -351,11 +430,14 @@ public:
             m_names.push_back(field->FieldName());
         m_fieldsGeneration = fieldsGeneration();
         m_staleNoticed = false;
-        m_rows = currentRowCount();
+        m_total = currentRowCount();
+        m_first = 0;
+        m_rows = std::min(WindowRows, m_total);
         ++m_generation;
         m_kinds.clear();
         m_images.clear();
         endResetModel();
+        g->updateRowBar();
     }
 
     void clearColumns() { setColumns({}); }
@@ -389,27 +471,37 @@ public:
         emit headerDataChanged(Qt::Vertical, 0, std::max(0, m_rows - 1));
     }
 
+    // The known rows follow the dataset: the window grows or shrinks at its end, and moves
+    // back when rows it showed are gone.
     void syncRowCount()
     {
         m_syncQueued = false;
-        const int rows = currentRowCount();
-        if (rows > m_rows) {
-            beginInsertRows({}, m_rows, rows - 1);
-            m_rows = rows;
+        const int total = currentRowCount();
+        if (total == m_total)
+            return;
+        m_total = total;
+        const int rows = std::min(WindowRows, total);
+        if (m_first + rows > total)
+            moveWindow(total - rows);
+        const int end = std::min(rows, total - m_first);
+        if (end > m_rows) {
+            beginInsertRows({}, m_rows, end - 1);
+            m_rows = end;
             endInsertRows();
-        } else if (rows < m_rows) {
-            beginRemoveRows({}, rows, m_rows - 1);
-            m_rows = rows;
+        } else if (end < m_rows) {
+            beginRemoveRows({}, end, m_rows - 1);
+            m_rows = end;
             endRemoveRows();
         }
+        g->updateRowBar();
     }
 
     void rowChanged(int row)
     {
-        if (row >= 0 && row < m_rows && !columns.empty()) {
+        if (holds(row) && !columns.empty()) {
             ++m_generation;
             m_kinds.clear();
-            emit dataChanged(index(row, 0), index(row, int(columns.size()) - 1));
+            emit dataChanged(index(row - m_first, 0), index(row - m_first, int(columns.size()) - 1));
         }
     }
 
@@ -444,7 +536,7 @@ public:
         const int position = ds->StoreIndexOfRecNo(row + 1);
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
-        if (ds->RecordCount() != m_rows)
+        if (ds->RecordCount() != m_total)
             queueSync();
         return record;
     }
@@ -591,7 +683,7 @@ public:
             r.clearData();
         if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
             return;
-        const int row = index.row(), column = index.column();
+        const int row = dataRow(index.row()), column = index.column();
         const TCellKind kind = cellKind(row, column);
         int suspect = -1;
         auto isSuspicious = [&] {
@@ -610,11 +702,9 @@ public:
                     r.setData(CutCellText(fullText(row, column)));
                 break;
             case Qt::EditRole:
-            case FullTextRole: {
-                const QString text = fullText(row, column);
-                r.setData(text == g->nullText && isNullAt(row, column) ? QString() : text);
+            case FullTextRole:
+                r.setData(valueText(row, column));
                 break;
-            }
             case KindRole:
                 r.setData(int(kind));
                 break;
@@ -641,6 +731,13 @@ public:
             }
     }
 
+    // The cell's text as an editor holds it: empty for NULL.
+    QString valueText(int row, int column) const
+    {
+        const QString text = fullText(row, column);
+        return text == g->nullText && isNullAt(row, column) ? QString() : text;
+    }
+
     bool isNullAt(int row, int column) const
     {
         TDLDataSet *ds = g->dlDataSet();
@@ -658,7 +755,7 @@ public:
             return columnsShowable() ? columns[size_t(section)]->DisplayLabel() : columnName(section);
         }
         TDataSet *ds = g->dataSet();
-        return ds && ds->Active() && g->cursorRow == section ? QStringLiteral("\u25B8") : QString();
+        return ds && ds->Active() && g->cursorRow == dataRow(section) ? QStringLiteral("\u25B8") : QString();
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -684,11 +781,12 @@ public:
         if (!ds || !source || !columnsShowable())
             return false;
         TField *field = columns[size_t(index.column())];
+        const int row = dataRow(index.row());
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
         if (!editing && value.toString() == data(index, Qt::EditRole).toString())
             return true; // nothing typed: the record is not put into edit state
-        if (!editing && ds->RecNo() != index.row() + 1)
-            ds->SetRecNo(index.row() + 1);
+        if (!editing && ds->RecNo() != row + 1)
+            ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
             source->Edit();
             if (ds->State() == dsBrowse)
@@ -701,7 +799,7 @@ public:
         } else {
             field->SetAsString(value.toString());
         }
-        rowChanged(index.row());
+        rowChanged(row);
         return true;
     }
 
@@ -734,7 +832,10 @@ private:
     std::vector<QString> m_names;
     quint64 m_fieldsGeneration = 0;
     mutable bool m_staleNoticed = false;
+    // The window: its first dataset row and its rows; and the dataset's rows known.
+    int m_first = 0;
     int m_rows = 0;
+    int m_total = 0;
     mutable bool m_syncQueued = false;
     quint64 m_generation = 0;
     mutable QCache<QString, QImage> m_images;
@@ -823,6 +924,44 @@ protected:
         }
         QTableView::keyPressEvent(event);
     }
+    // A move past the window's edge moves the window first, so that the view finds the row.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && g->model->total() > 0) {
+            const int row = g->model->dataRow(current.row());
+            int target = row;
+            switch (action) {
+            case MoveUp:
+            case MovePrevious:
+                target = row - 1;
+                break;
+            case MoveDown:
+            case MoveNext:
+                target = row + 1;
+                break;
+            case MovePageUp:
+                target = row - g->fullRows();
+                break;
+            case MovePageDown:
+                target = row + g->fullRows();
+                break;
+            default:
+                break;
+            }
+            g->windowHoldsRow(std::clamp(target, 0, g->model->total() - 1));
+        }
+        return QTableView::moveCursor(action, modifiers);
+    }
+    // The wheel scrolls through all the rows, not through the window.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        if (std::abs(delta.y()) > std::abs(delta.x()))
+            QApplication::sendEvent(g->rowBar, event);
+        else
+            QTableView::wheelEvent(event);
+    }
     void keyReleaseEvent(QKeyEvent *event) override
     {
         if (!forwardKey(event, false))
@@ -865,7 +1004,8 @@ protected:
                 QToolTip::hideText();
                 return true;
             }
-            g->hintRequested(QPoint(index.column(), index.row()), index.data(FullTextRole).toString(), help->pos());
+            g->hintRequested(QPoint(index.column(), g->model->dataRow(index.row())), index.data(FullTextRole).toString(),
+                             help->pos());
             return true;
         }
         if (event->type() == QEvent::Leave)
@@ -875,15 +1015,18 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
     {
         QTableView::currentChanged(current, previous);
+        if (current.isValid())
+            g->lastColumn = current.column();
         if (current.column() != previous.column())
             g->q->SelectedField();
         if (m_following || !current.isValid() || current.row() == previous.row())
             return;
+        const int row = g->model->dataRow(current.row());
         TDataSet *ds = g->dataSet();
-        if (!ds || !ds->Active() || ds->RecNo() == current.row() + 1)
+        if (!ds || !ds->Active() || ds->RecNo() == row + 1)
             return;
         try {
-            ds->SetRecNo(current.row() + 1);
+            ds->SetRecNo(row + 1);
             g->cursorRow = ds->RecNo() - 1;
         } catch (...) {
             HandleCurrentException();
@@ -894,6 +1037,19 @@ protected:
 public:
     bool m_following = false;
     int rowSizeHint(int row) const { return sizeHintForRow(row); }
+    // Lays out rows added or removed since the last paint, so that the scroll range holds them.
+    void settle()
+    {
+        executeDelayedItemsLayout();
+        updateGeometries();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        g->updateRowBar();
+    }
 
 private:
     bool forwardKey(QKeyEvent *event, bool down)
@@ -937,11 +1093,12 @@ void TVmxDBGridDX::Private::followCursor()
         return;
     const int row = ds->RecNo() - 1;
     cursorRow = row;
-    if (row < 0 || row >= model->rowCount())
+    if (row < 0 || row >= model->total())
         return;
+    windowHoldsRow(row);
     auto *v = static_cast<TGridView *>(view);
-    const int column = std::max(0, view->currentIndex().column());
-    const QModelIndex target = model->index(row, column);
+    const int column = view->currentIndex().isValid() ? view->currentIndex().column() : lastColumn;
+    const QModelIndex target = model->indexOfRow(row, column);
     if (view->currentIndex() != target) {
         v->m_following = true;
         view->selectionModel()->setCurrentIndex(
@@ -951,6 +1108,105 @@ void TVmxDBGridDX::Private::followCursor()
     }
     view->scrollTo(target);
     emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+}
+
+int TVmxDBGridDX::Private::fullRows() const
+{
+    const int rowHeight = view->verticalHeader()->defaultSectionSize();
+    return std::max(1, rowHeight > 0 ? view->viewport()->height() / rowHeight : 1);
+}
+
+int TVmxDBGridDX::Private::topRow() const
+{
+    return model->dataRow(view->verticalScrollBar()->value());
+}
+
+void TVmxDBGridDX::Private::scrollToRow(int top)
+{
+    // One row more than fit whole: the partly shown row at the bottom.
+    const int shown = fullRows() + 1;
+    if (top < model->first() || std::min(top + shown, model->total()) > model->first() + model->rowCount())
+        model->moveWindow(top - (TGridModel::WindowRows - shown) / 2);
+    showTop(top);
+}
+
+void TVmxDBGridDX::Private::showTop(int top)
+{
+    const bool syncing = std::exchange(syncingBars, true);
+    QScrollBar *bar = view->verticalScrollBar();
+    if (top - model->first() > bar->maximum())
+        static_cast<TGridView *>(view)->settle();
+    bar->setValue(top - model->first());
+    syncingBars = syncing;
+}
+
+void TVmxDBGridDX::Private::barScrolled(int top)
+{
+    if (syncingBars)
+        return;
+    const bool syncing = std::exchange(syncingBars, true);
+    scrollToRow(top);
+    syncingBars = syncing;
+}
+
+void TVmxDBGridDX::Private::viewScrolled(int value)
+{
+    if (syncingBars)
+        return;
+    // The view scrolled itself (to a row the keyboard reached, or while a drag selects): at
+    // either end of the window the window moves on.
+    const bool syncing = std::exchange(syncingBars, true);
+    scrollToRow(model->dataRow(value));
+    rowBar->setValue(topRow());
+    syncingBars = syncing;
+}
+
+void TVmxDBGridDX::Private::windowHoldsRow(int row)
+{
+    if (model->holds(row) || row < 0 || row >= model->total())
+        return;
+    // The screen keeps its place relative to the window where it can.
+    const int top = topRow();
+    model->moveWindow(row - TGridModel::WindowRows / 2);
+    showTop(top);
+}
+
+void TVmxDBGridDX::Private::updateRowBar()
+{
+    if (!rowBar || !model)
+        return; // a resize while the grid is being built
+    const int page = fullRows();
+    const bool syncing = std::exchange(syncingBars, true);
+    rowBar->setRange(0, std::max(0, model->total() - page));
+    rowBar->setPageStep(page);
+    // While the bars are brought in line the caller places the value.
+    if (!syncing)
+        rowBar->setValue(topRow());
+    syncingBars = syncing;
+    rowBar->setVisible(model->total() > page);
+}
+
+void TVmxDBGridDX::Private::windowAboutToMove()
+{
+    QHeaderView *rows = view->verticalHeader();
+    for (int row : std::as_const(fittedRows))
+        if (row < rows->count())
+            rows->resizeSection(row, rows->defaultSectionSize());
+    fittedRows.clear();
+}
+
+void TVmxDBGridDX::Private::windowMoved()
+{
+    queueFitRows();
+    // The cursor's row came back: it is the current row again, without moving the dataset.
+    if (!view->currentIndex().isValid() && model->holds(cursorRow)) {
+        auto *v = static_cast<TGridView *>(view);
+        v->m_following = true;
+        view->selectionModel()->setCurrentIndex(model->indexOfRow(cursorRow, lastColumn),
+                                                QItemSelectionModel::NoUpdate);
+        v->m_following = false;
+    }
+    updateRowBar();
 }
 
 void TVmxDBGridDX::Private::queueFitRows()
@@ -1111,6 +1367,7 @@ void TVmxDBGridDX::Private::filterCellLeft(int column)
     }
 }
 
+// The cell is given by column and dataset row.
 void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &text, const QPoint &pos)
 {
     hintPos = pos;
@@ -1127,7 +1384,7 @@ void TVmxDBGridDX::Private::hintRequested(const QPoint &cell, const QString &tex
         hintTimer.setInterval(q->HintPause);
     } else {
         currentHintCell = cell;
-        const QModelIndex index = model->index(cell.y(), cell.x());
+        const QModelIndex index = model->indexOfRow(cell.y(), cell.x());
         QToolTip::showText(view->viewport()->mapToGlobal(pos), wrapped, view->viewport(), view->visualRect(index),
                            q->HintDisplayTime(wrapped));
         hintTimer.setInterval(q->HintDisplayTime(wrapped));
@@ -1151,15 +1408,26 @@ void TVmxDBGridDX::Private::hintTimerStep()
 
 TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     auto *view = new TGridView(d.get(), this);
     d->view = view;
     d->header = new TGridHeader(view);
     view->setHorizontalHeader(d->header);
+    view->setVerticalHeader(new TGridRowHeader(view));
     layout->addWidget(view);
+    d->rowBar = new QScrollBar(Qt::Vertical, this);
+    d->rowBar->setFocusPolicy(Qt::NoFocus); // as the view's own bar: Tab goes from the cells on
+    d->rowBar->hide();
+    layout->addWidget(d->rowBar);
     d->model = new TGridModel(d.get());
     view->setModel(d->model);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(d->rowBar, &QScrollBar::valueChanged, this, [this](int top) { GuardedCall([&] { d->barScrolled(top); }); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { GuardedCall([&] { d->viewScrolled(value); }); });
     d->delegate = std::make_unique<TGridCellDelegate>(view);
     d->delegate->IsSafeLink = IsSafeLink;
     d->delegate->MoveDataSet = [this](int rows) { GuardedCall([&] { d->moveDataSet(rows); }); };
@@ -1178,9 +1446,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)
-            d->fitColumnToText(index.column(), d->model->isNullAt(index.row(), index.column())
-                                                   ? QString()
-                                                   : index.data(FullTextRole).toString());
+            d->fitColumnToText(index.column(), index.data(FullTextRole).toString());
     };
     view->setItemDelegate(d->delegate->Router());
     // Every row has one height: the view then places a row of millions by arithmetic.
@@ -1346,10 +1612,10 @@ void TVmxDBGridDX::RebuildColumns()
         }
         // The first rows give the widths their texts need: read from the store by position, so
         // the cursor stays where the user left it.
-        const int rows = std::min(50, d->model->rowCount());
+        const int rows = std::min(50, d->model->total());
         for (int row = 0; row < rows; ++row)
             for (int i = 0; i < d->model->columnCount(); ++i)
-                d->fitColumnToText(i, d->model->isNullAt(row, i) ? QString() : d->model->data(d->model->index(row, i), FullTextRole).toString());
+                d->fitColumnToText(i, d->model->valueText(row, i));
     }
     d->applyColumnWidths();
     d->followCursor();
@@ -1676,9 +1942,9 @@ void TVmxDBGridDX::ClearSelection()
 int TVmxDBGridDX::VisibleRowCount() const
 {
     const int rowHeight = d->view->verticalHeader()->defaultSectionSize();
-    if (rowHeight <= 0 || d->model->rowCount() == 0)
+    if (rowHeight <= 0 || d->model->total() == 0)
         return 0;
-    return std::min(d->model->rowCount(), d->view->viewport()->height() / rowHeight);
+    return std::min(d->model->total(), d->view->viewport()->height() / rowHeight);
 }
 
 int TVmxDBGridDX::GetSelectedCount() const
@@ -1693,7 +1959,7 @@ QList<int> TVmxDBGridDX::GetSelectedRows() const
     QSet<int> rows;
     for (const QItemSelectionRange &range : d->view->selectionModel()->selection())
         for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.insert(row);
+            rows.insert(d->model->dataRow(row));
     QList<int> sorted(rows.begin(), rows.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
@@ -1765,6 +2031,21 @@ void TVmxDBGridDX::EnableEditing(bool value)
 QTableView *TVmxDBGridDX::View() const
 {
     return d->view;
+}
+
+QScrollBar *TVmxDBGridDX::RowScrollBar() const
+{
+    return d->rowBar;
+}
+
+int TVmxDBGridDX::DataRow(const QModelIndex &index) const
+{
+    return index.isValid() ? d->model->dataRow(index.row()) : -1;
+}
+
+QModelIndex TVmxDBGridDX::IndexOfDataRow(int row, int column) const
+{
+    return d->model->indexOfRow(row, column);
 }
 
 void TVmxDBGridDX::ShowCustomFormatDialog()

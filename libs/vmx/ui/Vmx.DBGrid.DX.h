@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class QModelIndex;
+class QScrollBar;
 class QTableView;
 class QTimer;
 
@@ -178,7 +180,14 @@ public:
     // Sorts by the column (adding to the sort with extend); order 0 removes it.
     void SortColumn(int column, int order, bool extend = false);
 
+    // The view shows a window of the dataset's rows; its row numbers are not the dataset's.
     QTableView *View() const;
+    // Scrolls through all the dataset's rows; its value is the dataset row at the top.
+    QScrollBar *RowScrollBar() const;
+    // The dataset row (0-based) a view index shows; -1 for an invalid index.
+    int DataRow(const QModelIndex &index) const;
+    // The view index of a dataset row; invalid while the row is outside the view's window.
+    QModelIndex IndexOfDataRow(int row, int column) const;
     TColumnWidths &ColumnWidths();
     // The column of a field; -1 when none shows it.
     int ColumnOfField(const TField *field) const;

@@ -332,7 +332,7 @@ QList<int> TListPropertyHelper::SelectedRows() const
     if (!m_grid)
         return rows;
     for (const QModelIndex &index : m_grid->View()->selectionModel()->selectedRows())
-        rows.append(index.row());
+        rows.append(m_grid->DataRow(index));
     if (rows.isEmpty() && m_dataSet->Active() && !m_dataSet->IsEmpty())
         rows.append(m_dataSet->RecNo() - 1);
     return rows;
@@ -521,11 +521,11 @@ void TListPropertyHelper::selectRows(const QList<int> &rows)
         if (!m_grid)
             return;
         QItemSelectionModel *selection = m_grid->View()->selectionModel();
-        QAbstractItemModel *model = m_grid->View()->model();
+        const int lastColumn = std::max(0, m_grid->View()->model()->columnCount() - 1);
         QItemSelection wanted;
         for (int row : rows)
-            if (row < model->rowCount())
-                wanted.select(model->index(row, 0), model->index(row, std::max(0, model->columnCount() - 1)));
+            if (const QModelIndex first = m_grid->IndexOfDataRow(row, 0); first.isValid())
+                wanted.select(first, m_grid->IndexOfDataRow(row, lastColumn));
         selection->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         UpdateButtons();
     };
