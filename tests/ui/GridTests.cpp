@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -158,6 +159,53 @@ TEST_F(GridTest, LongTextsAreCutUnlessTheyBreakEarly)
     db->Execute(q("insert into t values(?)"), {Value(over)});
     open("select * from t");
     EXPECT_EQ(cell(0, 0), QString(1024, u'a') + q("(...)"));
+}
+
+// The ink of a text drawn into an image of the rectangle's size: its bounding box.
+template <class Draw>
+QRect inkOf(const QSize &size, Draw draw)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    draw(painter);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+TEST_F(GridTest, LatinLinesAreDrawnWhereTheGeneralLayoutDrawsThem)
+{
+    const QFont font = grid.View()->font();
+    const TCharWidths widths(font);
+    const QRect rect(0, 0, 200, 24);
+    const QString text = q("note 00000042 \xc3\xa9t\xc3\xa9");
+    for (const Qt::Alignment alignment : {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                                          Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop}) {
+        const QRect general = inkOf(rect.size(), [&](QPainter &p) {
+            p.setFont(font);
+            p.drawText(rect, int(alignment) | Qt::TextSingleLine, text);
+        });
+        bool drawn = false;
+        const QRect own = inkOf(rect.size(), [&](QPainter &p) { drawn = widths.DrawLine(&p, rect, alignment, text); });
+        ASSERT_TRUE(drawn) << int(alignment);
+        ASSERT_FALSE(general.isEmpty());
+        // Kerning, which the glyph path leaves out, may move a glyph by a pixel or two.
+        EXPECT_LE(std::abs(own.top() - general.top()), 1) << int(alignment);
+        EXPECT_LE(std::abs(own.bottom() - general.bottom()), 1) << int(alignment);
+        EXPECT_LE(std::abs(own.left() - general.left()), 2) << int(alignment);
+        EXPECT_LE(std::abs(own.right() - general.right()), 2) << int(alignment);
+    }
+    // Anything past Latin-1, or a control character, is left to the general layout.
+    QImage image(rect.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    EXPECT_FALSE(widths.DrawLine(&painter, rect, Qt::AlignLeft, q("\xe2\x86\x92 arrow")));
+    EXPECT_FALSE(widths.DrawLine(&painter, rect, Qt::AlignLeft, q("tab\there")));
 }
 
 TEST_F(GridTest, ReadingRowsNeverMovesTheCursorAndTheCountFollowsLater)

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,9 +91,74 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     return quotedName + u' ' + op + u' ' + literal;
 }
 
-TCharWidths::TCharWidths(const QFont &font) : m_metrics(font)
+// The font's glyphs of the Latin-1 characters, looked up once, and the buffers a line is
+// drawn from, so that drawing a cell allocates nothing.
+struct TCharWidths::Glyphs
+{
+    explicit Glyphs(const QFont &font) : raw(QRawFont::fromFont(font)) { index.fill(Unknown); }
+    static constexpr quint32 Unknown = ~quint32(0);
+    QRawFont raw;
+    // 0 for a character the font lacks.
+    std::array<quint32, 256> index{};
+    // The glyphs' advances as the general layout places them (kerning aside).
+    std::array<qreal, 256> advance{};
+    std::vector<quint32> line;
+    std::vector<QPointF> positions;
+    QGlyphRun run;
+};
+
+TCharWidths::TCharWidths(const QFont &font) : m_metrics(font), m_glyphs(std::make_unique<Glyphs>(font))
 {
     m_latin1.fill(-1);
+    m_glyphs->run.setRawFont(m_glyphs->raw);
+}
+
+TCharWidths::~TCharWidths() = default;
+
+bool TCharWidths::DrawLine(QPainter *painter, const QRect &rect, Qt::Alignment alignment, QStringView text) const
+{
+    Glyphs &g = *m_glyphs;
+    if (!g.raw.isValid())
+        return false;
+    g.line.clear();
+    g.positions.clear();
+    qreal x = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // Control characters and the soft hyphen are the layout's business.
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || u > 0xFF)
+            return false;
+        quint32 &glyph = g.index[u];
+        if (glyph == Glyphs::Unknown) {
+            int found = 1;
+            QPointF advance;
+            if (!g.raw.glyphIndexesForChars(&c, 1, &glyph, &found) || found != 1
+                || !g.raw.advancesForGlyphIndexes(&glyph, &advance, 1))
+                glyph = 0;
+            g.advance[u] = advance.x();
+        }
+        if (glyph == 0)
+            return false;
+        g.line.push_back(glyph);
+        g.positions.emplace_back(x, 0);
+        x += g.advance[u];
+    }
+    if (g.line.empty())
+        return true;
+    qreal left = rect.left();
+    if (alignment & Qt::AlignRight)
+        left = rect.right() + 1 - x;
+    else if (alignment & Qt::AlignHCenter)
+        left = rect.left() + (rect.width() - x) / 2;
+    const qreal ascent = m_metrics.ascent(), height = ascent + m_metrics.descent();
+    qreal top = rect.top();
+    if (alignment & Qt::AlignBottom)
+        top = rect.bottom() + 1 - height;
+    else if (alignment & Qt::AlignVCenter)
+        top = rect.top() + (rect.height() - height) / 2;
+    g.run.setRawData(g.line.data(), g.positions.data(), int(g.line.size()));
+    painter->drawGlyphRun(QPointF(qRound(left), qRound(top + ascent)), g.run);
+    return true;
 }
 
 int TCharWidths::Width(QStringView text) const
@@ -157,7 +224,8 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
         painter->save();
         painter->setFont(opt.font);
         painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
+        if (!h.CharWidths(opt.font).DrawLine(painter, rect, opt.displayAlignment, shown))
+            painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
         painter->restore();
     }
     if (opt.state & QStyle::State_HasFocus) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAbstractItemDelegate;
+class QPainter;
 class QLineEdit;
 class QModelIndex;
 class QUrl;
@@ -50,13 +51,20 @@ class TCharWidths
 {
 public:
     explicit TCharWidths(const QFont &font);
+    ~TCharWidths();
     int Width(QStringView text) const;
+    // Draws one line of Latin-1 text glyph by glyph, within the rectangle and aligned in it. Shaping is what painting a cell costs most, and such text
+    // needs none but kerning. False, drawing nothing, for any other text or a character the
+    // font lacks: the caller then draws it the general way.
+    bool DrawLine(QPainter *painter, const QRect &rect, Qt::Alignment alignment, QStringView text) const;
 
 private:
+    struct Glyphs;
     QFontMetrics m_metrics;
     // -1 until measured.
     mutable std::array<int, 256> m_latin1{};
     mutable QHash<char16_t, int> m_other;
+    std::unique_ptr<Glyphs> m_glyphs;
 };
 
 // Links in cells open only for http, https, ftp and mailto: a cell's content must never start
