@@ -429,7 +429,7 @@ TEST_F(MainViewModelTest, SelectionCountsAttachedSchemasAndTheFirstTable)
     EXPECT_EQ(TTaviroMainViewModel::FirstTableName(s("select 1")), QString());
 }
 
-TEST_F(MainViewModelTest, SwitchingFromAnSQLTabToTheDataTabEmptiesTheSQLTexts)
+TEST_F(MainViewModelTest, SwitchingFromAnSQLTabToTheDataTabEmptiesTheSQLTextsAndTakesCtrlSAway)
 {
     auto vm = makeViewModel();
     auto *sql = tab<TTaviroSQLViewModel>(*vm);
@@ -439,10 +439,21 @@ TEST_F(MainViewModelTest, SwitchingFromAnSQLTabToTheDataTabEmptiesTheSQLTexts)
     vm->SetSelectedViewModel(sql);
     EXPECT_EQ(vm->SQL(), s("select 1;\nselect 2"));
     EXPECT_EQ(vm->CurrentSQLLine(), s("select 2"));
+    vmx::TVmxAction *save = vm->Actions()->GetItemByName(s("acSaveSQLScript"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->Shortcut(), vmx::TShortCut(vmx::TShortCut::scCtrl | 'S'));
     vm->SetSelectedViewModel(tab<TTaviroDataViewModel>(*vm));
     EXPECT_EQ(vm->SQL(), QString());
     EXPECT_EQ(vm->SelectedSQL(), QString());
     EXPECT_EQ(vm->CurrentSQLLine(), QString());
+    EXPECT_EQ(save->Shortcut(), vmx::TShortCut()) << "Ctrl+S belongs to the SQL tabs only";
+
+    vmx::TVmxAction *toggle = vm->Actions()->GetItemByName(s("acToggleCellSelect"));
+    ASSERT_NE(toggle, nullptr);
+    vm->SetCellSelect(true);
+    EXPECT_EQ(toggle->Caption(), s("Switch to Row Select Mode"));
+    vm->SetCellSelect(false);
+    EXPECT_EQ(toggle->Caption(), s("Switch to Cell Select Mode"));
 }
 
 TEST_F(MainViewModelTest, TheCurrentDataSetIsFollowedWithoutTakingItsHooks)
