@@ -8,6 +8,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Async.h"
+#include "Vmx.Binding.Actions.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.HiresTimer.h"
@@ -16,6 +17,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLiteParser.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.Tokenizer.h"
@@ -134,6 +136,19 @@ bool AutoRefreshData()
     const auto settings = GetBaseSettings();
     return settings && settings->GetAutoRefreshData();
 }
+
+// Lets several targets answer one OnGetCurrentSQLStatement, each seeing the text the ones
+// bound before it left.
+class TGetSQLEventSourceInfo : public TActionSourceInfo
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TGetSQLEventSourceInfo(QObject *source, const QString &eventName)
+        : TActionSourceInfo(source, eventName)
+    {
+    }
+    Q_INVOKABLE void EventHandler(QObject *Sender, QString &SQL) { dispatch(Sender, SQL); }
+};
 
 } // namespace
 
@@ -724,6 +739,11 @@ QString TTaviroSQLViewModel::GetCurrentSQLStatement()
     return result;
 }
 
+void TTaviroSQLViewModel::FormatSQL()
+{
+    SetSQL(FormatSQLText(FSQL));
+}
+
 void TTaviroSQLViewModel::RunScript(const QString &Text)
 {
     if (Executing())
@@ -1124,8 +1144,11 @@ namespace sql_view_model {
 void initialize()
 {
     RegisterEventType<TGetSQLEvent>(QStringLiteral("TGetSQLEvent"));
+    ActionBinding()->RegisterEventHandler<TGetSQLEvent, TGetSQLEventSourceInfo>();
     RegisterClass<TTaviroSQLViewModel>();
 }
 } // namespace sql_view_model
 
 } // namespace taviro
+
+#include "Taviro.SQLViewModel.moc"

@@ -109,6 +109,9 @@ public:
     // run is going, or when a pending edit of the result cannot be posted (that error raises).
     void RunScript(const QString &Text);
     Q_INVOKABLE QString GetCurrentSQLStatement();
+    // Rewrites SQL with the SQL formatter; a text that does not parse raises the parser's
+    // message and stays as it is.
+    Q_INVOKABLE void FormatSQL();
     // Asks "Stop query execution?"; Yes stops the running statement and skips the rest.
     Q_INVOKABLE void Stop();
     // Stops without asking.
@@ -211,7 +214,8 @@ private:
 };
 
 namespace sql_view_model {
-// Registers the event type of OnGetCurrentSQLStatement and the class by name.
+// Registers the event type of OnGetCurrentSQLStatement, its dispatcher with the action binder
+// and the class by name.
 void initialize();
 } // namespace sql_view_model
 

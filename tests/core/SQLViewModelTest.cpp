@@ -338,6 +338,36 @@ TEST_F(SQLTab, ClosingTheTabStopsItsRunAndWaitsForIt)
     EXPECT_EQ(changes.events.size(), 1);
 }
 
+// A view's answer to "which statement is under the caret"; several may be bound at once.
+class TStatementSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TStatementSource(QString part) : part(std::move(part)) {}
+    Q_INVOKABLE void GetSQL(QObject *Sender, QString &SQL)
+    {
+        senders << Sender;
+        SQL += part;
+    }
+    QString part;
+    QList<QObject *> senders;
+};
+
+TEST_F(SQLTab, TheCurrentStatementComesFromEveryBoundSourceInOrder)
+{
+    EXPECT_EQ(vm.GetCurrentSQLStatement(), QString());
+    TStatementSource head(QStringLiteral("INSERT INTO t VALUES ")), tail(QStringLiteral("(70, 'caret')"));
+    ActionBinding()->Add(&vm, QStringLiteral("OnGetCurrentSQLStatement"), &head, QStringLiteral("GetSQL"));
+    ActionBinding()->Add(&vm, QStringLiteral("OnGetCurrentSQLStatement"), &tail, QStringLiteral("GetSQL"));
+    vm.ExecuteSQLCurrentStatement();
+    vm.WaitForRun();
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 70")), QStringList{"caret"});
+    EXPECT_EQ(head.senders, QList<QObject *>{&vm});
+    EXPECT_EQ(tail.senders, QList<QObject *>{&vm});
+    ActionBinding()->RemoveBindingsForObject(&vm);
+    EXPECT_EQ(vm.GetCurrentSQLStatement(), QString());
+}
+
 TEST_F(SQLTab, APendingEditIsPostedFirstOrNothingRuns)
 {
     run(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
@@ -548,6 +578,22 @@ TEST(SQLTabFiles, SaveAsKeepsTheTextWhenItsEncodingCannotHoldIt)
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_EQ(raw.readAll(), QByteArray("SELECT 'caf\xe9';"));
+}
+
+TEST(SQLTabText, FormatRewritesTheScriptOrKeepsTextThatDoesNotParse)
+{
+    TTaviroSQLViewModel vm;
+    vm.SetSQL(QStringLiteral("select a,b from t where a=1;delete from t"));
+    vm.FormatSQL();
+    EXPECT_EQ(vm.SQL(), QStringLiteral("SELECT \r\n       [a], \r\n       [b]\r\nFROM   [t]\r\nWHERE  [a] = 1;\r\n\r\n"
+                                       "DELETE FROM\r\n  [t];\r\n\r\n"));
+    EXPECT_FALSE(vm.Saved());
+
+    const QString broken = QStringLiteral("select a from where");
+    vm.SetSQL(broken);
+    const QString error = testing_support::exceptionMessage([&] { vm.FormatSQL(); });
+    EXPECT_NE(error, QStringLiteral("<no exception>"));
+    EXPECT_EQ(vm.SQL(), broken);
 }
 
 TEST(SQLTabFiles, CanCloseAsksOnlyAboutUnsavedText)
