@@ -2,6 +2,7 @@
 // loop, and shut-down in reverse order.
 #include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
+#include "Taviro.SplashScreen.h"
 #include "Taviro.Views.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
@@ -122,6 +123,7 @@ int main(int argc, char **argv)
         taviro::views::initialize();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
         taviro::InitLanguage();
+        taviro::MakeSplash();
         // A later copy with the single-instance setting hands its command line over and ends
         // inside this constructor.
         auto viewModel = std::make_unique<taviro::TTaviroMainViewModel>();
@@ -134,6 +136,7 @@ int main(int argc, char **argv)
                 vm->MainViewAfterInitialization(nullptr);
                 vm->MainViewAfterLoadSettings(nullptr);
             });
+            taviro::CloseSplash(QStringLiteral("main"));
         });
         vmx::TLogging::Log(QStringLiteral("before Application.Run"));
         result = QApplication::exec();

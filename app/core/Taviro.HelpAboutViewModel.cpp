@@ -4,6 +4,7 @@
 #include "Vmx.System.Version.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 
 namespace taviro {
 
@@ -17,8 +18,9 @@ TTaviroHelpAboutViewModel::TTaviroHelpAboutViewModel(QObject *parent) : vmx::TVi
 QString TTaviroHelpAboutViewModel::VersionLine(const QString &fileVersion)
 {
     const QString version = fileVersion.isEmpty() ? DebugVersion() : fileVersion;
-    return vmx::Localize(QStringLiteral("Version")) + QStringLiteral(": ") + version + u' '
-           + vmx::Localize(QStringLiteral("(x86)"));
+    // The line names the architecture the program was built for, as the main window's title does.
+    return vmx::Localize(QStringLiteral("Version")) + QStringLiteral(": ") + version + QStringLiteral(" (")
+           + QSysInfo::buildCpuArchitecture() + u')';
 }
 
 void TTaviroHelpAboutViewModel::SetTitle(const QString &value)

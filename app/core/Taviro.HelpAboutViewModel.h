@@ -31,7 +31,7 @@ public:
     // The view closed: the model goes with it.
     Q_INVOKABLE void ViewClose(QObject *Sender);
 
-    // "Version: <file version or DebugVersion()> (x86)".
+    // "Version: <file version or DebugVersion()> (<build architecture>)".
     static QString VersionLine(const QString &fileVersion);
 
 private:

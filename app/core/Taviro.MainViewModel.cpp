@@ -6,11 +6,13 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.FileAssociations.h"
+#include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.Folders.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
+#include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
 #include "OneInstance.h"
 #include "Vmx.Actions.h"
@@ -381,6 +383,9 @@ void TTaviroMainViewModel::startSingleInstance()
         FOneInstance->Init(AbsoluteCommandLine(FCommandLine));
     }
     trace(QStringLiteral("single instance ") + (single ? QStringLiteral("on") : QStringLiteral("off")));
+    // This copy goes on: the splash made by the program's start shows while the window is built.
+    if (auto splash = vmx::FindService<ISplashScreen>())
+        splash->ShowSplash();
     trace(QStringLiteral("splash"));
 }
 
@@ -1308,6 +1313,13 @@ void TTaviroMainViewModel::acSQLiteOnlineHelpExecute(QObject *) {}
 void TTaviroMainViewModel::acSQLiteHomepageExecute(QObject *) {}
 void TTaviroMainViewModel::acSendFeedbackExecute(QObject *) {}
 void TTaviroMainViewModel::acCheckForNewVersionExecute(QObject *) {}
-void TTaviroMainViewModel::acHelpAboutExecute(QObject *) {}
+void TTaviroMainViewModel::acHelpAboutExecute(QObject *)
+{
+    // The about box's model lives until its view closes.
+    vmx::TViewModel *model = nullptr;
+    QObject *view = nullptr;
+    vmx::CreateServiceClasses(&TTaviroHelpAboutViewModel::staticMetaObject, model, view);
+    static_cast<TTaviroHelpAboutViewModel *>(model)->Execute();
+}
 
 } // namespace taviro

@@ -1,13 +1,18 @@
 // The about view model and the application's event dispatchers, bound through the real binders.
 #include "CoreTestSupport.h"
+#include "MainViewModelTestSupport.h"
+#include "ScopedService.h"
 #include "Taviro.ActionHandlers.h"
 #include "Taviro.HelpAboutViewModel.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.SplashScreen.Intf.h"
 #include "TestSupport.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.System.Version.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -62,8 +67,9 @@ TEST(HelpAboutViewModel, TitleAndVersionLineWithoutAVersionResource)
     TTaviroHelpAboutViewModel model;
     EXPECT_TRUE(model.IsSplashScreen());
     EXPECT_EQ(model.Title(), q("Taviro"));
-    EXPECT_EQ(model.Version(), q("Version: 5.3 (debug) (x86)"));
-    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(q("1.4.0.112")), q("Version: 1.4.0.112 (x86)"));
+    const QString architecture = u'(' + QSysInfo::buildCpuArchitecture() + u')';
+    EXPECT_EQ(model.Version(), q("Version: 5.3 (debug) ") + architecture);
+    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(q("1.4.0.112")), q("Version: 1.4.0.112 ") + architecture);
     // Its own title, not the tab title of the base.
     EXPECT_TRUE(model.vmx::TViewModel::Title().isEmpty());
     EXPECT_EQ(model.property("Title").toString(), q("Taviro"));
@@ -119,6 +125,73 @@ TEST(ActionHandlers, FileAndCopyEventsReachEveryBoundMethodInOrder)
                   [&] { vmx::ActionBinding()->Add(&source, q("OnDropFile"), &first, q("Show")); }),
               q("<no exception>"));
     vmx::ActionBinding()->RemoveBindingsForObject(&source);
+}
+
+// Stands in for the views: the about box's container records being asked to show.
+class TRecordingContainer : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Execute(QObject *Sender) { shownBy << Sender; }
+    QList<QObject *> shownBy;
+};
+
+namespace {
+
+QPointer<TRecordingContainer> g_lastContainer;
+
+class TRecordingAboutFactory : public vmx::TViewFactory
+{
+public:
+    const QMetaObject *ViewModelClass() const override { return &TTaviroHelpAboutViewModel::staticMetaObject; }
+    QObject *CreateViewContainer(vmx::TViewModel *) const override
+    {
+        g_lastContainer = new TRecordingContainer;
+        return g_lastContainer;
+    }
+    void BindViewModelToView(vmx::TViewModel *viewModel, vmx::TViewModel *, QObject *view) const override
+    {
+        vmx::ActionBinding()->Add(viewModel, QStringLiteral("OnExecute"), view, QStringLiteral("Execute"));
+    }
+};
+
+class FakeSplash : public taviro::ISplashScreen
+{
+public:
+    void ShowSplash() override { ++shown; }
+    void CloseSplash(const QString &Caller) override { closedBy << Caller; }
+    int shown = 0;
+    QStringList closedBy;
+};
+
+} // namespace
+
+TEST(HelpAboutViewModel, TheMainModelShowsTheSplashAndOpensTheAboutBox)
+{
+    testing_support::TempDir programDir;
+    ProgramSetup program{programDir.path()};
+    auto splash = std::make_shared<FakeSplash>();
+    ScopedService<taviro::ISplashScreen> splashService(splash);
+    taviro::TTaviroMainViewModel main;
+    main.StartSilentUpdateCheck = [] {};
+    // The copy that goes on shows the splash; closing it is left to whoever ends start-up.
+    EXPECT_EQ(splash->shown, 1);
+    EXPECT_TRUE(splash->closedBy.isEmpty());
+
+    if (!vmx::TViewFactory::GetViewFactoryClass(&TTaviroHelpAboutViewModel::staticMetaObject))
+        vmx::TViewFactory::RegisterViewFactoryClass(std::make_unique<TRecordingAboutFactory>());
+    main.acHelpAboutExecute(nullptr);
+    ASSERT_TRUE(g_lastContainer);
+    ASSERT_EQ(g_lastContainer->shownBy.size(), 1);
+    auto *about = qobject_cast<TTaviroHelpAboutViewModel *>(g_lastContainer->shownBy[0]);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->Title(), q("Taviro"));
+    // The box closing frees its model.
+    QPointer<TTaviroHelpAboutViewModel> alive(about);
+    about->ViewClose(g_lastContainer);
+    delete g_lastContainer.data();
+    testing_support::processPendingEvents();
+    EXPECT_TRUE(alive.isNull());
 }
 
 #include "HelpAboutViewModelTest.moc"

@@ -178,7 +178,7 @@ TEST(AboutBox, TheFactoryBindsTheModelThatLivesUntilTheBoxCloses)
     auto *box = view->findChild<TTaviroHelpAboutView *>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->Title(), q("Taviro"));
-    EXPECT_EQ(box->Version(), q("Version: 5.3 (debug) (x86)"));
+    EXPECT_EQ(box->Version(), taviro::TTaviroHelpAboutViewModel::VersionLine(QString()));
     qobject_cast<taviro::TTaviroHelpAboutViewModel *>(model)->SetTitle(q("Taviro 2"));
     EXPECT_EQ(box->Title(), q("Taviro 2"));
 
