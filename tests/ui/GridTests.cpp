@@ -302,6 +302,53 @@ TEST_F(GridTest, TheViewHoldsAWindowOfTheRowsThatMovesWithTheScrollBarAndTheKeys
     EXPECT_EQ(db->GetStringValue(q("select count(*) from n")), q("4999"));
 }
 
+TEST_F(GridTest, RowsSelectedAndScrolledOutOfTheWindowStaySelectedUntilANewSelectionStarts)
+{
+    db->Execute(q("create table n(id integer primary key, label text)"));
+    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                  "insert into n select x, 'row ' || x from c"));
+    open("select * from n");
+    ds.Last();
+    ds.First();
+    processPendingEvents();
+    QTableView *view = grid.View();
+    QScrollBar *bar = grid.RowScrollBar();
+    QList<int> picked;
+    for (int row = 10; row <= 20; ++row)
+        picked << row;
+    grid.ClearSelection();
+    view->selectionModel()->select(QItemSelection(grid.IndexOfDataRow(10, 0), grid.IndexOfDataRow(20, 1)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    bar->setValue(4000);
+    ASSERT_FALSE(grid.IndexOfDataRow(10, 0).isValid()) << "the rows left the window";
+    view->selectionModel()->select(grid.IndexOfDataRow(4001, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(grid.GetSelectedRows(), picked + QList<int>{4001});
+    EXPECT_EQ(grid.GetSelectedCount(), 12);
+
+    bar->setValue(0);
+    QList<int> shown;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        shown << grid.DataRow(index);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, picked) << "back in the window, the rows show selected again";
+    EXPECT_EQ(grid.GetSelectedRows(), picked + QList<int>{4001});
+
+    // A plain click starts a new selection: rows parked far away go as well.
+    QWidget *viewport = view->viewport();
+    const QPoint at = view->visualRect(grid.IndexOfDataRow(2, 0)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    EXPECT_EQ(grid.GetSelectedRows(), QList<int>{2});
+    bar->setValue(4000);
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(grid.GetSelectedRows(), QList<int>{2});
+}
+
 TEST_F(GridTest, ColumnsGoAtOnceAndComeBackWithTheirWidthsAfterOneRebuild)
 {
     db->Execute(q("create table w(a text, b text)"));

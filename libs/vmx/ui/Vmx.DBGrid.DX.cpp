@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QBoxLayout>
 
+#include <limits>
 #include <algorithm>
 #include <optional>
 
@@ -351,6 +352,16 @@ public:
     // rows, and the cursor's row may have come back into the window.
     void windowAboutToMove();
     void windowMoved();
+    // Selected cells of rows outside the window, in dataset rows: the view's selection model
+    // holds only the window's rows. With the view's own selection they make the grid's.
+    struct TCellRange
+    {
+        int top, bottom, left, right;
+    };
+    std::vector<TCellRange> parkedSelection;
+    void parkSelection();
+    void unparkSelection();
+    std::vector<TCellRange> selectedRanges() const;
     // The column of the current cell, kept for when the cursor's row comes back into view.
     int lastColumn = 0;
     // With CellAutoHeight, the rows on the screen take the height their cells need.
@@ -436,6 +447,7 @@ public:
         ++m_generation;
         m_kinds.clear();
         m_images.clear();
+        g->parkedSelection.clear();
         endResetModel();
         g->updateRowBar();
     }
@@ -924,6 +936,14 @@ protected:
         }
         QTableView::keyPressEvent(event);
     }
+    // A click or key that starts a new selection drops the rows parked outside the window too.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
+    {
+        const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(index, event);
+        if (flags & QItemSelectionModel::Clear)
+            g->parkedSelection.clear();
+        return flags;
+    }
     // A move past the window's edge moves the window first, so that the view finds the row.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
@@ -978,6 +998,7 @@ protected:
             const int column = std::max(0, columnAt(int(event->position().x())));
             const QModelIndex last = model()->index(model()->rowCount() - 1, column);
             setCurrentIndex(last);
+            g->parkedSelection.clear();
             selectionModel()->select(last, QItemSelectionModel::ClearAndSelect
                                                | (g->cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
             g->q->SelectedField();
@@ -1101,6 +1122,7 @@ void TVmxDBGridDX::Private::followCursor()
     const QModelIndex target = model->indexOfRow(row, column);
     if (view->currentIndex() != target) {
         v->m_following = true;
+        parkedSelection.clear();
         view->selectionModel()->setCurrentIndex(
             target, QItemSelectionModel::ClearAndSelect
                         | (cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
@@ -1186,8 +1208,47 @@ void TVmxDBGridDX::Private::updateRowBar()
     rowBar->setVisible(model->total() > page);
 }
 
+void TVmxDBGridDX::Private::parkSelection()
+{
+    for (const QItemSelectionRange &range : view->selectionModel()->selection())
+        parkedSelection.push_back(
+            {model->dataRow(range.top()), model->dataRow(range.bottom()), range.left(), range.right()});
+}
+
+void TVmxDBGridDX::Private::unparkSelection()
+{
+    if (parkedSelection.empty() || model->rowCount() == 0)
+        return;
+    const int first = model->first(), last = model->dataRow(model->rowCount() - 1);
+    const int lastColumn = model->columnCount() - 1;
+    QItemSelection inWindow;
+    std::vector<TCellRange> outside;
+    for (const TCellRange &range : parkedSelection) {
+        const int top = std::max(range.top, first), bottom = std::min(range.bottom, last);
+        if (top <= bottom && range.left <= lastColumn)
+            inWindow.select(model->index(top - first, range.left),
+                            model->index(bottom - first, std::min(range.right, lastColumn)));
+        if (range.top < first)
+            outside.push_back({range.top, std::min(range.bottom, first - 1), range.left, range.right});
+        if (range.bottom > last)
+            outside.push_back({std::max(range.top, last + 1), range.bottom, range.left, range.right});
+    }
+    parkedSelection = std::move(outside);
+    if (!inWindow.isEmpty())
+        view->selectionModel()->select(inWindow, QItemSelectionModel::Select);
+}
+
+std::vector<TVmxDBGridDX::Private::TCellRange> TVmxDBGridDX::Private::selectedRanges() const
+{
+    std::vector<TCellRange> ranges = parkedSelection;
+    for (const QItemSelectionRange &range : view->selectionModel()->selection())
+        ranges.push_back({model->dataRow(range.top()), model->dataRow(range.bottom()), range.left(), range.right()});
+    return ranges;
+}
+
 void TVmxDBGridDX::Private::windowAboutToMove()
 {
+    parkSelection();
     QHeaderView *rows = view->verticalHeader();
     for (int row : std::as_const(fittedRows))
         if (row < rows->count())
@@ -1197,6 +1258,7 @@ void TVmxDBGridDX::Private::windowAboutToMove()
 
 void TVmxDBGridDX::Private::windowMoved()
 {
+    unparkSelection();
     queueFitRows();
     // The cursor's row came back: it is the current row again, without moving the dataset.
     if (!view->currentIndex().isValid() && model->holds(cursorRow)) {
@@ -1936,6 +1998,7 @@ void TVmxDBGridDX::ProcessMessageLoop()
 
 void TVmxDBGridDX::ClearSelection()
 {
+    d->parkedSelection.clear();
     d->view->clearSelection();
 }
 
@@ -1949,17 +2012,21 @@ int TVmxDBGridDX::VisibleRowCount() const
 
 int TVmxDBGridDX::GetSelectedCount() const
 {
-    QItemSelectionModel *selection = d->view->selectionModel();
-    return d->cellSelect ? int(selection->selectedIndexes().size()) : int(selection->selectedRows().size());
+    if (!d->cellSelect)
+        return int(GetSelectedRows().size());
+    qint64 cells = 0;
+    for (const Private::TCellRange &range : d->selectedRanges())
+        cells += qint64(range.bottom - range.top + 1) * (range.right - range.left + 1);
+    return int(std::min<qint64>(cells, std::numeric_limits<int>::max()));
 }
 
 QList<int> TVmxDBGridDX::GetSelectedRows() const
 {
     // Read by ranges: selecting all of ten million rows is one range, not a list of cells.
     QSet<int> rows;
-    for (const QItemSelectionRange &range : d->view->selectionModel()->selection())
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.insert(d->model->dataRow(row));
+    for (const Private::TCellRange &range : d->selectedRanges())
+        for (int row = range.top; row <= range.bottom; ++row)
+            rows.insert(row);
     QList<int> sorted(rows.begin(), rows.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
@@ -1989,8 +2056,8 @@ QStringList TVmxDBGridDX::GetSelectedFieldNames()
     QStringList names;
     if (d->cellSelect) {
         QList<int> columns;
-        for (const QItemSelectionRange &range : d->view->selectionModel()->selection())
-            for (int column = range.left(); column <= range.right(); ++column)
+        for (const Private::TCellRange &range : d->selectedRanges())
+            for (int column = range.left; column <= range.right; ++column)
                 if (!columns.contains(column))
                     columns << column;
         std::sort(columns.begin(), columns.end());
