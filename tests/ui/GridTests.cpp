@@ -106,6 +106,18 @@ protected:
         processPendingEvents();
     }
 
+    // 5,000 numbered rows, all counted: more than the view's window holds.
+    void openCountedRows()
+    {
+        db->Execute(q("create table n(id integer primary key, label text)"));
+        db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                      "insert into n select x, 'row ' || x from c"));
+        open("select * from n");
+        ds.Last();
+        ds.First();
+        processPendingEvents();
+    }
+
     QAbstractItemModel &model() { return *grid.View()->model(); }
     QString cell(int row, int column) { return model().index(row, column).data().toString(); }
     QRgb pixelOf(int row, int column)
@@ -241,13 +253,7 @@ TEST_F(GridTest, ReadingRowsNeverMovesTheCursorAndTheCountFollowsLater)
 
 TEST_F(GridTest, TheViewHoldsAWindowOfTheRowsThatMovesWithTheScrollBarAndTheKeys)
 {
-    db->Execute(q("create table n(id integer primary key, label text)"));
-    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
-                  "insert into n select x, 'row ' || x from c"));
-    open("select * from n");
-    ds.Last();
-    ds.First();
-    processPendingEvents();
+    openCountedRows();
     QTableView *view = grid.View();
     QScrollBar *bar = grid.RowScrollBar();
     ASSERT_EQ(bar->maximum() + bar->pageStep(), 5000);
@@ -304,13 +310,7 @@ TEST_F(GridTest, TheViewHoldsAWindowOfTheRowsThatMovesWithTheScrollBarAndTheKeys
 
 TEST_F(GridTest, RowsSelectedAndScrolledOutOfTheWindowStaySelectedUntilANewSelectionStarts)
 {
-    db->Execute(q("create table n(id integer primary key, label text)"));
-    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
-                  "insert into n select x, 'row ' || x from c"));
-    open("select * from n");
-    ds.Last();
-    ds.First();
-    processPendingEvents();
+    openCountedRows();
     QTableView *view = grid.View();
     QScrollBar *bar = grid.RowScrollBar();
     QList<int> picked;
