@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <cstdio>
@@ -28,19 +27,11 @@ using shots::shoot;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Taviro"));
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: taviro_dialog_shots <folder> [--dark]\n");
+    const std::optional<shots::TShotRun> run = shots::startShots("taviro_dialog_shots");
+    if (!run)
         return 2;
-    }
-    const bool dark = args.contains(QStringLiteral("--dark"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (dark)
-        QApplication::setPalette(shots::darkPalette());
-    const QDir folder(args[1]);
-    QDir().mkpath(folder.path());
-    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    const QDir &folder = run->folder;
+    const QString &suffix = run->suffix;
 
     vmx::system::initialize();
     vmx::sql::initialize();

@@ -2,10 +2,13 @@
 // What the picture-taking programs share: the dark palette they wear with --dark, and taking
 // one picture of a window once it has painted.
 #include <QApplication>
+#include <QDir>
 #include <QPalette>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 
 namespace shots {
 
@@ -51,6 +54,31 @@ inline bool shoot(QWidget &widget, const QString &file)
     const bool saved = save(widget, file);
     widget.hide();
     return saved;
+}
+
+// Where one run puts its pictures, and the ending of their file names.
+struct TShotRun
+{
+    QDir folder;
+    QString suffix;
+};
+
+// Reads the command line every picture-taking program takes, <folder> [--dark], and dresses
+// the application for it; nothing, after printing the usage, when the folder is missing.
+inline std::optional<TShotRun> startShots(const char *program)
+{
+    QApplication::setApplicationName(QStringLiteral("Taviro"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s <folder> [--dark]\n", program);
+        return std::nullopt;
+    }
+    const bool dark = args.contains(QStringLiteral("--dark"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    QDir().mkpath(args[1]);
+    return TShotRun{QDir(args[1]), dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")};
 }
 
 } // namespace shots

@@ -30,7 +30,6 @@
 #include <QEventLoop>
 #include <QPalette>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -115,19 +114,11 @@ bool shootTree(const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Taviro"));
-    const QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: taviro_window_shots <folder> [--dark]\n");
+    const std::optional<shots::TShotRun> run = shots::startShots("taviro_window_shots");
+    if (!run)
         return 2;
-    }
-    const bool dark = args.contains(QStringLiteral("--dark"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (dark)
-        QApplication::setPalette(shots::darkPalette());
-    const QDir folder(args[1]);
-    QDir().mkpath(folder.path());
-    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    const QDir &folder = run->folder;
+    const QString &suffix = run->suffix;
 
     bool ok = true;
     try {

@@ -2,6 +2,7 @@
 // children, text, name and icon, with groups and object details shown) for the 10,000-table
 // fixture of the schema benchmarks, beside reading the schema model of that file.
 #include "BenchSQLite.h"
+#include "BenchSchemaList.h"
 
 #include "Taviro.MetadataList.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
@@ -48,13 +49,7 @@ int run(TSQLite3Driver &driver, bool quick)
     long nodes = 0;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
         taviro::TMetadataList list;
-        auto owned = std::make_unique<TDLSQLiteMetadata>();
-        TDLSQLiteMetadata *metadata = owned.get();
-        bench::Timer modelTimer;
-        metadata->SetDatabase(&database);
-        metadata->Refresh();
-        model = std::min(model, modelTimer.seconds());
-        list.Add(owned.release());
+        TDLSQLiteMetadata *metadata = bench::loadSchema<bench::Timer>(list, database, model);
 
         taviro::TTreeViewAdapterSQLiteMetadata adapter;
         adapter.SetGroupObjectsByType(true);

@@ -3,6 +3,7 @@
 // expanding its "Tables" group until it has painted, each beside reading the schema model of
 // that file.
 #include "BenchSQLite.h"
+#include "BenchSchemaList.h"
 
 #include "Taviro.MetadataList.h"
 #include "Taviro.SchemaTree.h"
@@ -37,13 +38,7 @@ int run(TSQLite3Driver &driver, bool quick)
     double model = 1e9, build = 1e9, expand = 1e9;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
         taviro::TMetadataList list;
-        auto owned = std::make_unique<TDLSQLiteMetadata>();
-        TDLSQLiteMetadata *metadata = owned.get();
-        bench::CpuTimer modelTimer;
-        metadata->SetDatabase(&database);
-        metadata->Refresh();
-        model = std::min(model, modelTimer.seconds());
-        list.Add(owned.release());
+        TDLSQLiteMetadata *metadata = bench::loadSchema<bench::CpuTimer>(list, database, model);
 
         taviro::TTreeViewAdapterSQLiteMetadata adapter;
         adapter.SetGroupObjectsByType(true);
