@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,6 +188,35 @@ TEST(SQLite3Driver, DebianLibraryDescriptionAndFeatures)
 
     d.sqlite3drv_unload_library();
     expectEmpty(d);
+}
+
+namespace {
+std::atomic<int> g_extensionCalls{0};
+int countingExtension(sqlite3 *, char **, const sqlite3_api_routines *)
+{
+    ++g_extensionCalls;
+    return SQLITE_OK;
+}
+} // namespace
+
+TEST(SQLite3Driver, ASecondDriverOfTheSameLibraryLeavesItRunningWhenItGoes)
+{
+    TSQLite3Driver first;
+    ASSERT_TRUE(first.sqlite3drv_load_library(kDebianLibrary));
+    // Shutting the library down would forget the automatic extensions, among the rest.
+    ASSERT_EQ(first.sqlite3_auto_extension(reinterpret_cast<void (*)()>(countingExtension)), SQLITE_OK);
+    {
+        TSQLite3Driver second;
+        ASSERT_TRUE(second.sqlite3drv_load_library(kDebianLibrary));
+        EXPECT_EQ(second.DLLHandle(), first.DLLHandle());
+    }
+    g_extensionCalls = 0;
+    {
+        Connection c(first);
+        EXPECT_EQ(c.value("select 7"), QStringLiteral("7"));
+    }
+    EXPECT_EQ(g_extensionCalls, 1) << "the library stayed up for the driver still holding it";
+    first.sqlite3_reset_auto_extension();
 }
 
 TEST(SQLite3Driver, ReloadAndFailedLoads)

@@ -9,6 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <mutex>
+
 namespace vmx {
 
 // ---- Errors -------------------------------------------------------------------------------
@@ -101,6 +104,34 @@ TSQLite3Driver::~TSQLite3Driver()
     }
 }
 
+namespace {
+
+// The drivers holding each loaded library. The loader hands two drivers of one file the same
+// handle, so shutting the library down for one would pull it from under the other's
+// connections and background threads.
+std::mutex g_holdersLock;
+std::map<void *, int> g_holders;
+
+void holdLibrary(void *handle)
+{
+    const std::lock_guard lock(g_holdersLock);
+    ++g_holders[handle];
+}
+
+// Whether the caller held the library last.
+bool releaseLibrary(void *handle)
+{
+    const std::lock_guard lock(g_holdersLock);
+    const auto it = g_holders.find(handle);
+    if (it != g_holders.end() && --it->second > 0)
+        return false;
+    if (it != g_holders.end())
+        g_holders.erase(it);
+    return true;
+}
+
+} // namespace
+
 bool TSQLite3Driver::sqlite3drv_load_library(const QString &LibraryName)
 {
     const ProcScope scope = TLogging::BeginProc(QStringLiteral("TSQLite3Driver.sqlite3drv_load_library"), LibraryName);
@@ -137,6 +168,7 @@ bool TSQLite3Driver::sqlite3drv_load_library(const QString &LibraryName)
     FDLLFileName = LibraryName;
     FLoadedFilePath = loadedFilePathOf(reinterpret_cast<void *>(sqlite3_libversion));
     sqlite3_initialize();
+    holdLibrary(FDLLHandle);
     FDriverLoaded = true;
     AfterLoadLibrary();
     return true;
@@ -146,7 +178,8 @@ void TSQLite3Driver::sqlite3drv_unload_library()
 {
     if (FDriverLoaded) {
         BeforeUnloadLibrary();
-        sqlite3_shutdown();
+        if (releaseLibrary(FDLLHandle))
+            sqlite3_shutdown();
     }
     if (FDLLHandle) {
         ::dlclose(FDLLHandle);
