@@ -5,10 +5,13 @@
 #include "Taviro.CompletionProposal.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.ExtensionOptions.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.PickAlias.h"
 #include "Taviro.Repair.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaItemViewModels.h"
+#include "Taviro.SelectAttachedDatabase.h"
 #include "Taviro.SettingsService.h"
 
 namespace taviro::core {
@@ -25,6 +28,9 @@ void initialize()
     sql_view_model::initialize();
     db_properties::initialize();
     schema_item_view_models::initialize();
+    vmx::RegisterObjectViewModel(&TPickAliasViewModel::staticMetaObject);
+    vmx::RegisterObjectViewModel(&TSelectAttachedDatabaseViewModel::staticMetaObject);
+    vmx::RegisterObjectViewModel(&TExtensionOptionsViewModel::staticMetaObject);
     settings_service::initialize();
 }
 
