@@ -510,8 +510,10 @@ void TCompletionNames::GetDatabases(QObject *, QStringList &List)
         db->GetDatabaseNames(List);
 }
 
+// Cleared even without a database: no savepoint of an earlier one may be offered.
 void TCompletionNames::GetSavepoints(QObject *, QStringList &List)
 {
+    List.clear();
     if (auto *db = connected())
         for (int i = 0; i < db->SavepointCount(); ++i)
             List.append(db->Savepoints(i));

@@ -231,6 +231,8 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 
     FMetadataList = std::make_unique<TMetadataList>();
     trace(QStringLiteral("open-database list"));
+    FCompletionNames = std::make_unique<TCompletionNames>();
+    FCompletionNames->SetMetadataList(FMetadataList.get());
 
     chooseAndLoadLibrary();
 
@@ -276,6 +278,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     FViewModels->Add(new TTaviroSQLViewModel);
     trace(QStringLiteral("view models"));
 
+    FCompletionNames->Attach(GetCompletionProposal());
     if (binding) {
         // Automatic invocation stays with the editor: bound to Enabled as well, switching it off
         // would take the completion popup away from Ctrl+Space too.
@@ -347,6 +350,8 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
             binding->Remove(&settings, QStringLiteral("CodeTemplates"), &GetAutoComplete(), QStringLiteral("Text"));
         });
     }
+    // The editors' completion asks this model's databases no more.
+    FCompletionNames.reset();
     // The open databases go first: the tab view models and the tree follow them.
     FTreeViewAdapter.reset();
     FMetadataList.reset();
@@ -1242,12 +1247,6 @@ void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *) {}
 void TTaviroMainViewModel::acFileAttachExecute(QObject *) {}
 void TTaviroMainViewModel::acFileDetachExecute(QObject *) {}
 void TTaviroMainViewModel::acFileExitExecute(QObject *) {}
-void TTaviroMainViewModel::acViewTreePanelExecute(QObject *) {}
-void TTaviroMainViewModel::acViewDatabaseTabExecute(QObject *) {}
-void TTaviroMainViewModel::acViewDataTabExecute(QObject *) {}
-void TTaviroMainViewModel::acViewDDLTabExecute(QObject *) {}
-void TTaviroMainViewModel::acViewDesignTabExecute(QObject *) {}
-void TTaviroMainViewModel::acViewSQLTabExecute(QObject *) {}
 void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acNewTableExecute(QObject *) {}
@@ -1259,12 +1258,6 @@ void TTaviroMainViewModel::acEmptyTableExecute(QObject *) {}
 void TTaviroMainViewModel::acDeleteItemExecute(QObject *) {}
 void TTaviroMainViewModel::acCopyItemExecute(QObject *) {}
 void TTaviroMainViewModel::acPasteItemExecute(QObject *) {}
-void TTaviroMainViewModel::acClearTextExecute(QObject *) {}
-void TTaviroMainViewModel::acCutTextExecute(QObject *) {}
-void TTaviroMainViewModel::acCopyTextExecute(QObject *) {}
-void TTaviroMainViewModel::acPasteTextExecute(QObject *) {}
-void TTaviroMainViewModel::acSelectAllTextExecute(QObject *) {}
-void TTaviroMainViewModel::acDeleteTextExecute(QObject *) {}
 void TTaviroMainViewModel::acRecordEditorExecute(QObject *) {}
 void TTaviroMainViewModel::acTextEditorExecute(QObject *) {}
 void TTaviroMainViewModel::acImageEditorExecute(QObject *) {}
@@ -1279,31 +1272,8 @@ void TTaviroMainViewModel::acCopyRecordsExecute(QObject *) {}
 void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) {}
 void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}
-void TTaviroMainViewModel::acViewSQLResultsExecute(QObject *) {}
-void TTaviroMainViewModel::acFormatSQLExecute(QObject *) {}
-void TTaviroMainViewModel::acExecuteSQLExecute(QObject *) {}
-void TTaviroMainViewModel::acExecuteCurrentSQLLineExecute(QObject *) {}
-void TTaviroMainViewModel::acExecuteCurrentSQLStatementExecute(QObject *) {}
 // The SQL view stops a running query itself.
 void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
-void TTaviroMainViewModel::acNewSQLTabExecute(QObject *) {}
-void TTaviroMainViewModel::acCloseSQLTabExecute(QObject *) {}
-void TTaviroMainViewModel::acCloseSQLTabFromTabExecute(QObject *) {}
-void TTaviroMainViewModel::acCloseOtherSQLTabsFromTabExecute(QObject *) {}
-void TTaviroMainViewModel::acOpenSQLScriptExecute(QObject *) {}
-void TTaviroMainViewModel::acSaveSQLScriptExecute(QObject *) {}
-void TTaviroMainViewModel::acSaveSQLScriptAsExecute(QObject *) {}
-void TTaviroMainViewModel::acFindExecute(QObject *) {}
-void TTaviroMainViewModel::acFindNextExecute(QObject *) {}
-void TTaviroMainViewModel::acFindPrevExecute(QObject *) {}
-void TTaviroMainViewModel::acReplaceExecute(QObject *) {}
-void TTaviroMainViewModel::acCommentTextExecute(QObject *) {}
-void TTaviroMainViewModel::acBeginTransactionExecute(QObject *) {}
-void TTaviroMainViewModel::acSavepointExecute(QObject *) {}
-void TTaviroMainViewModel::acCommitExecute(QObject *) {}
-void TTaviroMainViewModel::acReleaseSavepointExecute(QObject *) {}
-void TTaviroMainViewModel::acRollbackExecute(QObject *) {}
-void TTaviroMainViewModel::acRollbackToSavepointExecute(QObject *) {}
 void TTaviroMainViewModel::acToolsOptionsExecute(QObject *) {}
 void TTaviroMainViewModel::acIncreaseFontSizeExecute(QObject *) {}
 void TTaviroMainViewModel::acDecreaseFontSizeExecute(QObject *) {}

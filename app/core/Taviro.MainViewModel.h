@@ -32,6 +32,7 @@ Q_MOC_INCLUDE("Taviro.TreeViewAdapterSQLiteMetadata.h")
 
 namespace vmx {
 class IAsync;
+class IDataSearchGrid;
 class TDataSearch;
 class TDataSet;
 class TDLSQLiteDatabase;
@@ -53,8 +54,10 @@ Q_DECLARE_OPAQUE_POINTER(vmx::TField *)
 
 namespace taviro {
 
+class TCompletionNames;
 class TMetadataList;
 class TTaviroSQLViewModel;
+enum class TTextCommand;
 class TTreeViewAdapterSQLiteMetadata;
 
 // Loads the language files and makes the configured language (English when none is set) the
@@ -310,6 +313,21 @@ public:
     Q_INVOKABLE void TreePopupMenuPopup(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
     void InstanceStarted(const QStringList &Params);
+
+    // ---- tabs
+    // Raises OnExecute.
+    Q_INVOKABLE void Execute();
+    Q_INVOKABLE void OpenRecentSQLScript(QObject *Sender, const QString &FileName);
+    // The first tab of the class or a class derived from it; nullptr when none.
+    vmx::TViewModel *FindTabViewModel(const QMetaObject *Class) const;
+    // That tab, made when there is none, brought to the front.
+    vmx::TViewModel *ShowTabViewModel(const QMetaObject *Class);
+    TTaviroSQLViewModel *NewSQLTab();
+    // The last SQL tab holding no text, else a new one; brought to the front.
+    TTaviroSQLViewModel *GetEmptySQLTab();
+    // Loads the file into the SQL tab that has it open already (the same file, however named),
+    // else into an empty one.
+    TTaviroSQLViewModel *OpenSQLFile(const QString &FileName);
     void OpenCommandLine();
     void OpenCommandLineFile(const QStringList &Params);
 
@@ -425,6 +443,17 @@ private:
     std::vector<TRememberedDatabase> rememberOpenDatabases() const;
     void reopenDatabases(const std::vector<TRememberedDatabase> &databases);
     void openDatabaseFile(const QString &fileName);
+    // RELEASE or ROLLBACK TO a savepoint the user chooses.
+    void endSavepoint(const QString &verb);
+    void selectTab(vmx::TViewModel *tab);
+    TTaviroSQLViewModel *selectedSQLTab() const;
+    // The SQL tab whose view is the tab the tab popup menu was opened on.
+    TTaviroSQLViewModel *popupSQLTab() const;
+    // Closes Tab, or with Others every other SQL tab, once the current event is done.
+    void closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others);
+    vmx::IDataSearchGrid *searchableGrid() const;
+    std::function<void(const QString &)> findTextHandler();
+    void runTextCommand(TTextCommand command);
 
     std::unique_ptr<vmx::TVmxActionList> FActions;
     std::unique_ptr<vmx::TVmxMenu> FMainMenu;
@@ -439,6 +468,7 @@ private:
     QString FQueryStatus;
     QString FDatabaseDescription;
     std::unique_ptr<TMetadataList> FMetadataList;
+    std::unique_ptr<TCompletionNames> FCompletionNames;
     QString FItemDescription;
     QString FFileDescription;
     QString FDriverDescription;

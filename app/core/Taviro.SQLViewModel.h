@@ -130,6 +130,9 @@ public:
     const QString &LastError() const { return FLastError; }
 
     // ---- files
+    // The script file dialog, starting at AFileName's folder when that file exists, else at the
+    // last script folder, which it then remembers; false when cancelled.
+    static bool ChooseSQLFile(QString &AFileName, bool ForSaving);
     Q_INVOKABLE void Open(const QString &AFileName);
     Q_INVOKABLE bool SaveAs(const QString &AFileName);
     Q_INVOKABLE bool Save();
@@ -169,7 +172,6 @@ private:
     void NoteVersions();
     bool QueryBrowsing() const;
     bool IsSingleRowStatement() const;
-    bool ChooseSQLFile(QString &AFileName, bool ForSaving);
     void AddToRecentScripts(const QString &AFileName);
     void OpenShown(const QString &Statement, const vmx::TParams &Params);
     // Prompts for the parameters without a value; false when one was cancelled.

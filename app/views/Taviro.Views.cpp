@@ -6,6 +6,7 @@
 #include "Taviro.MemoMessage.h"
 #include "Taviro.Repair.Form.h"
 #include "Taviro.SplashScreen.h"
+#include "Taviro.TextControlCommands.h"
 
 namespace taviro::views {
 
@@ -17,10 +18,12 @@ void initialize()
     memo_message::initialize();
     help_about_view_factory::initialize();
     splash_screen::initialize();
+    text_control_commands::initialize();
 }
 
 void finalize()
 {
+    text_control_commands::finalize();
     splash_screen::finalize();
 }
 

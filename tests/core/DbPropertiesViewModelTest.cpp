@@ -3,6 +3,7 @@
 // refused by kind before any SQL runs, the confirmation of the dangerous pragmas, and the
 // maintenance commands through fake dialogs.
 #include "CoreTestSupport.h"
+#include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.Backup.h"
 #include "Taviro.DbPropertiesViewModel.h"
@@ -22,32 +23,6 @@ using namespace taviro;
 using namespace vmx;
 
 namespace {
-
-class FakeInput : public IInputDialogs
-{
-public:
-    bool GenericTextInput(const QString &caption, const QString &prompt, const QStringList *values,
-                          QString &value) override
-    {
-        captions << caption;
-        prompts << prompt;
-        offered = values ? *values : QStringList();
-        shownValue = value;
-        if (answer.isNull())
-            return false;
-        value = answer;
-        return true;
-    }
-    bool PasswordInput(const QString &, const QString &, const QString &, bool, QString &) override { return false; }
-    bool BrowseForFolder(const QString &, QString &) override { return false; }
-    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override
-    {
-        return false;
-    }
-    QString answer; // null: the dialog is cancelled
-    QStringList captions, prompts, offered;
-    QString shownValue;
-};
 
 class FakeMessages : public IMessageDialog
 {
@@ -158,14 +133,14 @@ struct Tab
     // Edits a pragma through the dialog, answering with Value (null: cancel).
     void edit(const char *name, const QString &value)
     {
-        input->answer = value;
+        input->answers = {value};
         const bool db = pragma(name) != QLatin1String("<missing>") &&
                         model.DbPropertiesDataSet()->FieldByName(QStringLiteral("Name"))->AsString() == QLatin1String(name);
         db ? model.EditDbProperties(nullptr) : model.EditLibProperties(nullptr);
     }
 
     OpenDatabase d;
-    std::shared_ptr<FakeInput> input = std::make_shared<FakeInput>();
+    std::shared_ptr<ScriptedTextInput> input = std::make_shared<ScriptedTextInput>();
     std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
     std::shared_ptr<FakeMemo> memo = std::make_shared<FakeMemo>();
     ScopedService<IInputDialogs> inputService{input};
@@ -236,13 +211,14 @@ TEST(DbPropertiesViewModel, EditsGoThroughTheDialogAndARowSwitchDropsThem)
 {
     Tab t;
     t.edit("page_count", QStringLiteral("5"));
-    EXPECT_TRUE(t.input->captions.isEmpty()) << "a read-only pragma opens nothing";
+    EXPECT_TRUE(t.input->asked.empty()) << "a read-only pragma opens nothing";
 
     t.edit("page_size", QString());
-    EXPECT_EQ(t.input->captions, QStringList{"Modify page_size"});
-    EXPECT_EQ(t.input->prompts, QStringList{"page_size:"});
-    EXPECT_EQ(t.input->offered, (QStringList{"512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"}));
-    EXPECT_EQ(t.input->shownValue, QStringLiteral("4096"));
+    ASSERT_EQ(t.input->asked.size(), 1u);
+    EXPECT_EQ(t.input->asked[0].caption, QStringLiteral("Modify page_size"));
+    EXPECT_EQ(t.input->asked[0].prompt, QStringLiteral("page_size:"));
+    EXPECT_EQ(t.input->asked[0].choices, (QStringList{"512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"}));
+    EXPECT_EQ(t.input->asked[0].startValue, QStringLiteral("4096"));
     EXPECT_FALSE(t.model.Modified()) << "a cancelled dialog changes nothing";
 
     t.edit("user_version", QStringLiteral("12"));

@@ -95,3 +95,39 @@ public:
     std::vector<QStringList> choices;
     std::deque<int> answers;
 };
+
+// Answers the one-line text input from a queue of texts; a null text, or an empty queue,
+// cancels. Records what each question showed.
+class ScriptedTextInput : public vmx::IInputDialogs
+{
+public:
+    struct Question
+    {
+        QString caption, prompt, startValue;
+        bool listed = false; // choices were offered
+        QStringList choices;
+    };
+
+    bool GenericTextInput(const QString &caption, const QString &prompt, const QStringList *values,
+                          QString &value) override
+    {
+        asked.push_back({caption, prompt, value, values != nullptr, values ? *values : QStringList()});
+        if (answers.empty())
+            return false;
+        const QString answer = answers.front();
+        answers.pop_front();
+        if (answer.isNull())
+            return false;
+        value = answer;
+        return true;
+    }
+    bool PasswordInput(const QString &, const QString &, const QString &, bool, QString &) override { return false; }
+    bool BrowseForFolder(const QString &, QString &) override { return false; }
+    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override
+    {
+        return false;
+    }
+
+    std::vector<Question> asked;
+    std::deque<QString> answers;
+};

@@ -6,6 +6,7 @@
 // the field's type and the value it holds, and the filter row and column sorting turn into the
 // dataset's filter and an ORDER BY clause.
 #include "Vmx.Events.h"
+#include "Vmx.DataSearch.h"
 #include "Vmx.GridSelection.h"
 #include "Vmx.ValueTypes.h"
 
@@ -51,7 +52,7 @@ private:
     bool m_updated = true;
 };
 
-class TVmxDBGridDX : public QWidget, public IGridSelection
+class TVmxDBGridDX : public QWidget, public IGridSelection, public IDataSearchGrid
 {
     Q_OBJECT
     Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)
@@ -130,7 +131,7 @@ public:
     void SetColumnAutoWidth(bool value);
     // The field of the focused column (reading it follows the focus first).
     TField *SelectedField();
-    void SetSelectedField(TField *field);
+    void SetSelectedField(TField *field) override;
 
     // Key events of the view, not fired while the filter row has the focus. Key may be set to
     // 0 to consume it.

@@ -1,0 +1,164 @@
+// The text commands of the main view model on real controls: the SQL editor's own operations,
+// the standard ones of memos and rich-text edits, the comment toggle, the search commands that
+// apply to each kind of control, and the find dialog of the text results.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.TextControlCommands.h"
+#include "TestSupport.h"
+
+#include "Vmx.SynMemo.h"
+#include "Vmx.SynSearch.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+
+namespace {
+
+// Counts the editor search dialogs asked for, and cancels each.
+class CountedSearchDialog : public vmx::ITextSearchDialog
+{
+public:
+    bool Execute(vmx::TTextSearchDialogData &, bool replace) override
+    {
+        (replace ? replaces : finds)++;
+        return false;
+    }
+    int finds = 0;
+    int replaces = 0;
+};
+
+struct TextCommands : testing::Test
+{
+    void select(QPlainTextEdit &edit, int from, int to)
+    {
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        edit.setTextCursor(cursor);
+    }
+
+    TTaviroMainViewModel vm;
+    std::shared_ptr<CountedSearchDialog> search = std::make_shared<CountedSearchDialog>();
+    ScopedService<vmx::ITextSearchDialog> searchService{search};
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+};
+
+} // namespace
+
+TEST_F(TextCommands, TheSQLEditorGetsItsOwnOperations)
+{
+    vmx::TVmxSynMemo editor;
+    editor.setPlainText(QStringLiteral("select 1\nfrom t\nwhere x"));
+    vm.SetActiveControl(&editor);
+
+    select(editor, 0, 12); // the first two lines
+    vm.acCommentTextExecute(nullptr);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("--select 1\n--from t\nwhere x"));
+    vm.acCommentTextExecute(nullptr);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("select 1\nfrom t\nwhere x"));
+
+    select(editor, 0, 7);
+    vm.acDeleteTextExecute(nullptr);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("1\nfrom t\nwhere x"));
+    vm.acClearTextExecute(nullptr);
+    EXPECT_EQ(editor.toPlainText(), QString());
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("1\nfrom t\nwhere x"));
+
+    vm.acFindExecute(nullptr);
+    EXPECT_EQ(search->finds, 1);
+    vm.acReplaceExecute(nullptr);
+    EXPECT_EQ(search->replaces, 1);
+
+    // Read-only: no replace, no clear, no comment.
+    editor.setReadOnly(true);
+    vm.acReplaceExecute(nullptr);
+    vm.acClearTextExecute(nullptr);
+    vm.acCommentTextExecute(nullptr);
+    EXPECT_EQ(search->replaces, 1);
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("1\nfrom t\nwhere x"));
+}
+
+TEST_F(TextCommands, MemosGetTheStandardOperationsAndOtherControlsNone)
+{
+    QPlainTextEdit memo;
+    memo.setPlainText(QStringLiteral("some notes"));
+    QPlainTextEdit other;
+    vm.SetActiveControl(&memo);
+
+    vm.acClearTextExecute(nullptr); // SQL editors only
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("some notes"));
+    vm.acSelectAllTextExecute(nullptr);
+    vm.acCopyTextExecute(nullptr);
+    vm.acCommentTextExecute(nullptr); // SQL editors only
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("some notes"));
+    vm.SetActiveControl(&other);
+    vm.acPasteTextExecute(nullptr);
+    EXPECT_EQ(other.toPlainText(), QStringLiteral("some notes"));
+
+    select(other, 0, 5);
+    vm.acDeleteTextExecute(nullptr);
+    EXPECT_EQ(other.toPlainText(), QStringLiteral("notes"));
+
+    QLineEdit line(QStringLiteral("kept"));
+    vm.SetActiveControl(&line);
+    vm.acSelectAllTextExecute(nullptr);
+    vm.acDeleteTextExecute(nullptr);
+    EXPECT_EQ(line.text(), QStringLiteral("kept"));
+}
+
+TEST_F(TextCommands, TextResultsAreSearchedInTheirFindDialog)
+{
+    QTextEdit results;
+    results.setPlainText(QStringLiteral("alpha beta\nALPHA gamma\nalphabet"));
+    vm.SetActiveControl(&results);
+
+    vm.acFindPrevExecute(nullptr); // nothing for text results
+    EXPECT_EQ(text_control_commands::FindDialog(), nullptr);
+
+    vm.acFindExecute(nullptr);
+    TfrmFindText *dialog = text_control_commands::FindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(search->finds, 0);
+
+    dialog->edFindText->setText(QStringLiteral("alpha"));
+    dialog->cbWholeWord->setChecked(true);
+    const auto selection = [&] {
+        const QTextCursor c = results.textCursor();
+        return qMakePair(c.selectionStart(), c.selectedText());
+    };
+    ASSERT_TRUE(dialog->FindNext());
+    EXPECT_EQ(selection(), qMakePair(0, QStringLiteral("alpha")));
+    EXPECT_EQ(vm.FindDialogText(), QStringLiteral("alpha"));
+    ASSERT_TRUE(dialog->FindNext()); // letter case ignored, "alphabet" is no whole word
+    EXPECT_EQ(selection(), qMakePair(11, QStringLiteral("ALPHA")));
+    EXPECT_FALSE(dialog->FindNext());
+    EXPECT_EQ(messages->last(), QStringLiteral("Text not found"));
+
+    dialog->cbMatchCase->setChecked(true);
+    dialog->rbUp->setChecked(true);
+    results.moveCursor(QTextCursor::End);
+    ASSERT_TRUE(dialog->FindNext());
+    EXPECT_EQ(selection(), qMakePair(0, QStringLiteral("alpha")));
+
+    // Find next opens the dialog again and goes on after what was found.
+    dialog->hide();
+    dialog->rbDown->setChecked(true);
+    vm.acFindNextExecute(nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->cbWholeWord->setChecked(false);
+    ASSERT_TRUE(dialog->FindNext());
+    EXPECT_EQ(selection(), qMakePair(23, QStringLiteral("alpha")));
+}
