@@ -14,6 +14,7 @@
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
+#include "Taviro.ValueEditors.h"
 #include "OneInstance.h"
 #include "Vmx.Actions.h"
 #include "Vmx.AsciiCase.h"
@@ -1258,10 +1259,31 @@ void TTaviroMainViewModel::acEmptyTableExecute(QObject *) {}
 void TTaviroMainViewModel::acDeleteItemExecute(QObject *) {}
 void TTaviroMainViewModel::acCopyItemExecute(QObject *) {}
 void TTaviroMainViewModel::acPasteItemExecute(QObject *) {}
-void TTaviroMainViewModel::acRecordEditorExecute(QObject *) {}
-void TTaviroMainViewModel::acTextEditorExecute(QObject *) {}
-void TTaviroMainViewModel::acImageEditorExecute(QObject *) {}
-void TTaviroMainViewModel::acHexEditorExecute(QObject *) {}
+
+void TTaviroMainViewModel::acRecordEditorExecute(QObject *)
+{
+    if (vmx::TDataSet *dataSet = CurrentDataSet())
+        GetService<IValueEditors>()->EditRecord(dataSet);
+}
+
+void TTaviroMainViewModel::acTextEditorExecute(QObject *)
+{
+    if (vmx::TField *field = CurrentField())
+        GetService<IValueEditors>()->EditText(field);
+}
+
+void TTaviroMainViewModel::acImageEditorExecute(QObject *)
+{
+    if (vmx::TField *field = CurrentField())
+        GetService<IValueEditors>()->EditImage(field);
+}
+
+void TTaviroMainViewModel::acHexEditorExecute(QObject *)
+{
+    if (vmx::TField *field = CurrentField())
+        GetService<IValueEditors>()->EditBlob(field);
+}
+
 void TTaviroMainViewModel::acToggleCellSelectExecute(QObject *) {}
 void TTaviroMainViewModel::acSetCellsToValueExecute(QObject *) {}
 void TTaviroMainViewModel::acSetCellsToNullExecute(QObject *) {}

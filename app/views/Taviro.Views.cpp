@@ -4,6 +4,7 @@
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
 #include "Taviro.MemoMessage.h"
+#include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TextControlCommands.h"
@@ -16,6 +17,7 @@ void initialize()
     repair_form::initialize();
     random_data_form::initialize();
     memo_message::initialize();
+    value_editors::initialize();
     help_about_view_factory::initialize();
     splash_screen::initialize();
     text_control_commands::initialize();

@@ -7,6 +7,7 @@
 #include "Taviro.ActionEnabling.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.ValueEditors.h"
 #include "TestSupport.h"
 
 #include "Vmx.Actions.h"
@@ -205,6 +206,41 @@ TEST(FocusedControlKind, TellsControlsByTheirClass)
     EXPECT_EQ(FocusedControlKind(&gridChild, &grid), TFocusedControl::Grid);
     EXPECT_EQ(FocusedControlKind(&gridChild, nullptr), TFocusedControl::None);
     EXPECT_EQ(FocusedControlKind(&other, &grid), TFocusedControl::None);
+}
+
+// Records which editor each command asked for, on what.
+class RecordedEditors : public IValueEditors
+{
+public:
+    void EditText(vmx::TField *field) override { calls << QStringLiteral("text ") + field->FieldName(); }
+    void EditImage(vmx::TField *field) override { calls << QStringLiteral("image ") + field->FieldName(); }
+    void EditBlob(vmx::TField *field) override { calls << QStringLiteral("hex ") + field->FieldName(); }
+    void EditRecord(vmx::TDataSet *) override { calls << QStringLiteral("record"); }
+    QStringList calls;
+};
+
+TEST_F(MainViewModelActions, EditorCommandsOpenTheEditorsOnTheCurrentFieldAndDataSet)
+{
+    auto editors = std::make_shared<RecordedEditors>();
+    ScopedService<IValueEditors> service(editors);
+    // Without a dataset or field there is nothing to edit.
+    vm.acRecordEditorExecute(nullptr);
+    vm.acTextEditorExecute(nullptr);
+    EXPECT_TRUE(editors->calls.isEmpty());
+
+    vmx::TDLQuery query;
+    query.SetDatabase(&connection());
+    query.SetSQL(QStringLiteral("select * from orders"));
+    query.Open();
+    vm.SetCurrentDataSet(&query);
+    vm.SetCurrentField(query.FieldByName(QStringLiteral("item")));
+    vm.acRecordEditorExecute(nullptr);
+    vm.acTextEditorExecute(nullptr);
+    vm.acImageEditorExecute(nullptr);
+    vm.acHexEditorExecute(nullptr);
+    EXPECT_EQ(editors->calls, (QStringList{QStringLiteral("record"), QStringLiteral("text item"),
+                                           QStringLiteral("image item"), QStringLiteral("hex item")}));
+    vm.SetCurrentDataSet(nullptr);
 }
 
 #include "MainViewModelActionsTest.moc"

@@ -78,7 +78,7 @@ void TVmxHexEditor::SetAsBytes(const QByteArray &bytes)
     m_anchor = -1;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
-    viewport()->update();
+    refresh();
 }
 
 int TVmxHexEditor::RowCount() const
@@ -138,7 +138,7 @@ void TVmxHexEditor::Select(qsizetype start, qsizetype length)
     m_anchor = length > 0 ? start : -1;
     m_caret = start + length;
     m_digit = 0;
-    viewport()->update();
+    refresh();
 }
 
 void TVmxHexEditor::moveCaret(qsizetype pos, bool extend)
@@ -153,7 +153,7 @@ void TVmxHexEditor::moveCaret(qsizetype pos, bool extend)
     if (m_anchor == m_caret)
         m_anchor = -1;
     ensureCaretVisible();
-    viewport()->update();
+    refresh();
 }
 
 void TVmxHexEditor::endTyping()
@@ -171,7 +171,7 @@ void TVmxHexEditor::replace(qsizetype pos, qsizetype removeCount, const QByteArr
     m_undo.push_back(std::move(edit));
     if (removeCount != bytes.size())
         updateScrollBars();
-    viewport()->update();
+    refresh();
     emit Changed();
 }
 
@@ -210,7 +210,7 @@ void TVmxHexEditor::TypeChar(QChar c)
                 last->inserted[0] = byte;
                 last->joinable = false;
                 m_data[m_caret] = byte;
-                viewport()->update();
+                refresh();
                 emit Changed();
             } else {
                 replace(m_caret, 1, QByteArray(1, byte));
@@ -331,7 +331,7 @@ void TVmxHexEditor::Undo()
     m_anchor = -1;
     updateScrollBars();
     ensureCaretVisible();
-    viewport()->update();
+    refresh();
     emit Changed();
 }
 
@@ -362,7 +362,7 @@ void TVmxHexEditor::SetDefaultThemeColors()
         {QStringLiteral("TextBkgnd"), p.color(QPalette::Base)},
         {QStringLiteral("VertLines"), grid},
     };
-    viewport()->update();
+    refresh();
 }
 
 void TVmxHexEditor::updateMetrics()
@@ -375,7 +375,19 @@ void TVmxHexEditor::updateMetrics()
     m_hexLeft = (addressDigits + 2) * m_charWidth;
     m_textLeft = m_hexLeft + (BytesPerRow * 3 + 1) * m_charWidth;
     updateScrollBars();
+    refresh();
+}
+
+void TVmxHexEditor::refresh()
+{
     viewport()->update();
+    // Whoever shows the caret or enables commands by the selection learns of a move at once.
+    if (m_caret != m_shownCaret || m_digit != m_shownDigit || m_anchor != m_shownAnchor) {
+        m_shownCaret = m_caret;
+        m_shownDigit = m_digit;
+        m_shownAnchor = m_anchor;
+        emit CaretMoved();
+    }
 }
 
 void TVmxHexEditor::updateScrollBars()
@@ -394,7 +406,7 @@ void TVmxHexEditor::ensureCaretVisible()
         SetTopRow(row);
     else if (row >= TopRow() + std::max(1, VisibleRowCount()))
         SetTopRow(row - std::max(1, VisibleRowCount()) + 1);
-    viewport()->update();
+    refresh();
 }
 
 bool TVmxHexEditor::hitTest(const QPoint &point, qsizetype &pos, TColumn &column, int &digit) const
@@ -510,7 +522,7 @@ void TVmxHexEditor::keyPressEvent(QKeyEvent *event)
                 if (m_column == cHex && m_digit == 1 && !shift) {
                     endTyping();
                     m_digit = 0;
-                    viewport()->update();
+                    refresh();
                 } else {
                     moveCaret(m_caret - 1, shift);
                 }
@@ -520,7 +532,7 @@ void TVmxHexEditor::keyPressEvent(QKeyEvent *event)
                     endTyping();
                     m_digit = 1;
                     m_anchor = -1;
-                    viewport()->update();
+                    refresh();
                 } else {
                     moveCaret(m_caret + 1, shift);
                 }
@@ -540,9 +552,9 @@ void TVmxHexEditor::keyPressEvent(QKeyEvent *event)
                 endTyping();
                 m_column = m_column == cHex ? cText : cHex;
                 m_digit = 0;
-                viewport()->update();
+                refresh();
                 break;
-            case Qt::Key_Insert: m_insertMode = !m_insertMode; viewport()->update(); break;
+            case Qt::Key_Insert: m_insertMode = !m_insertMode; refresh(); break;
             case Qt::Key_Backspace: DeleteBack(); break;
             case Qt::Key_Delete: DeleteForward(); break;
             default:
@@ -610,13 +622,13 @@ void TVmxHexEditor::changeEvent(QEvent *event)
 void TVmxHexEditor::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    refresh();
 }
 
 void TVmxHexEditor::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    refresh();
 }
 
 } // namespace vmx

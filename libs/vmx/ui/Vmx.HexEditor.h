@@ -90,6 +90,8 @@ public:
 
 signals:
     void Changed();
+    // The caret or the selection moved (also when the data was replaced).
+    void CaretMoved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -119,6 +121,8 @@ private:
     void endTyping();
     void deleteSelection();
     void writeBytes(const QByteArray &bytes);
+    // Repaints and announces a caret or selection move.
+    void refresh();
     void updateMetrics();
     void updateScrollBars();
     void ensureCaretVisible();
@@ -134,6 +138,9 @@ private:
     bool m_insertMode = false;
     bool m_readOnly = false;
     bool m_parentFont = false;
+    qsizetype m_shownCaret = 0;
+    int m_shownDigit = 0;
+    qsizetype m_shownAnchor = -1;
     std::vector<Edit> m_undo;
     QHash<QString, QColor> m_colors;
 

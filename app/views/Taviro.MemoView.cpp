@@ -1,0 +1,309 @@
+#include "Taviro.MemoView.h"
+
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
+#include "Vmx.Colors.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.EditorTheme.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Memo.h"
+#include "Vmx.Panel.h"
+#include "Vmx.ServiceFactory.h"
+#include "Vmx.StatusBar.h"
+#include "Vmx.System.FileTools.h"
+#include "Vmx.UI.DragDrop.h"
+#include "Vmx.UISettings.h"
+#include "Vmx.UxGuide.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <memory>
+
+namespace taviro {
+
+namespace {
+
+// Characters as users count them: a surrogate pair is one.
+int CharCount(const QString &text)
+{
+    return int(text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); }));
+}
+
+QString WithLFBreaks(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+class TOverrideCursor
+{
+public:
+    TOverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
+{
+    setFont(vmx::GetVmxUISettings()->GetApplicationFont());
+    int width = 640;
+    int height = 480;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const qreal scale = screen->logicalDotsPerInch() / 96.0;
+        width = std::min(int(640 * scale), screen->availableGeometry().width() * 9 / 10);
+        height = std::min(int(480 * scale), screen->availableGeometry().height() * 9 / 10);
+    }
+    InitForm(QStringLiteral("TextEditor"), width, height);
+
+    FLoadButton = AddButton(QStringLiteral("FLoadButton"), QStringLiteral("Load"), QStringLiteral("Load text from file"));
+    FSaveButton = AddButton(QStringLiteral("FSaveButton"), QStringLiteral("Save"), QStringLiteral("Save text to file"));
+    FClearButton = AddButton(QStringLiteral("FClearButton"), QStringLiteral("Clear"), QStringLiteral("Clear text"));
+    FOKButton = AddButton(QStringLiteral("FOKButton"), QStringLiteral("OK"), QStringLiteral("Save changes and close"),
+                          vmx::mrOk);
+    FCancelButton = AddButton(QStringLiteral("FCancelButton"), QStringLiteral("Cancel"),
+                              QStringLiteral("Close without saving"), vmx::mrCancel);
+    FWordWrapCheckBox = new vmx::TVmxCheckBox(FPanelRight);
+    FWordWrapCheckBox->setObjectName(QStringLiteral("FWordWrapCheckBox"));
+    FWordWrapCheckBox->setText(QStringLiteral("Word wrap"));
+    vmx::SetAlign(FWordWrapCheckBox, vmx::TAlign::alBottom);
+    setTabOrder(FCancelButton, FWordWrapCheckBox);
+
+    FMainPanel = new vmx::TVmxPanel(this);
+    FMainPanel->setObjectName(QStringLiteral("FMainPanel"));
+    vmx::SetAlign(FMainPanel, vmx::TAlign::alClient);
+
+    FDataMemo = new vmx::TVmxRichEdit(FMainPanel);
+    FDataMemo->setObjectName(QStringLiteral("FDataMemo"));
+    // Only plain text comes in: a pasted fragment keeps no formatting that saving could lose.
+    FDataMemo->setAcceptRichText(false);
+    FDataMemo->setFont(font());
+    FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FDataMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    vmx::SetAlign(FDataMemo, vmx::TAlign::alClient);
+    connect(FDataMemo, &QTextEdit::textChanged, this, [this] { vmx::GuardedCall([this] { UpdateStatusBar(); }); });
+    connect(FDataMemo, &QTextEdit::cursorPositionChanged, this,
+            [this] { vmx::GuardedCall([this] { UpdateCursor(); }); });
+
+    FStatusPanelModified = AddStatusPanel(QStringLiteral("FStatusPanelModified"),
+                                          QStringLiteral("Modified           "));
+    FStatusPanelCursor = AddStatusPanel(QStringLiteral("FStatusPanelCursor"), QStringLiteral("10000000: 100"));
+    FStatusPanelFieldName = AddStatusPanel(QStringLiteral("FStatusPanelFieldName"),
+                                           QStringLiteral("123456789012345678901234567890"));
+    FStatusPanelSize = AddStatusPanel(QStringLiteral("FStatusPanelSize"), QStringLiteral("100000000 chars"));
+
+    InitDropTarget(FDataMemo->viewport());
+
+    connect(FLoadButton, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { LoadClick(); }); });
+    connect(FSaveButton, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { SaveClick(); }); });
+    connect(FClearButton, &QPushButton::clicked, this, [this] { FDataMemo->clear(); });
+    connect(FWordWrapCheckBox, &QCheckBox::toggled, this, [this] {
+        vmx::GuardedCall([this] {
+            ApplyWordWrap();
+            vmx::GetVmxUISettings()->SetWordWrap(FWordWrapCheckBox->isChecked());
+        });
+    });
+    FInitialized = true;
+    DoLayout();
+    UpdateCursor();
+}
+
+void TfrmMemoView::EditText(vmx::TField *field)
+{
+    if (!field)
+        return;
+    RequireFullData(field);
+    auto form = std::make_unique<TfrmMemoView>();
+    form->LoadField(field);
+    if (form->exec() == vmx::mrOk && !form->ReadOnly())
+        form->ApplyToField();
+}
+
+void TfrmMemoView::LoadField(vmx::TField *field)
+{
+    FField = field;
+    SetCaption(QStringLiteral("Text Editor") + QStringLiteral(": ") + field->FieldName());
+    FReadOnly = FieldIsReadOnly(field);
+    TOverrideCursor busy;
+    const bool wide = field->DataType() == vmx::ftWideString || field->DataType() == vmx::ftWideMemo;
+    const QString value = field->IsNull() ? QString() : wide ? field->AsWideString() : field->AsString();
+    FLineBreakKnown = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+    FLineBreak = LineBreakOf(value);
+    FWrappable = IsWrappable(value);
+    FDataMemo->setPlainText(WithLFBreaks(value));
+    // What the control made of it is the reference, so its own normalising is no change.
+    FSource = Text();
+    ApplyWordWrap();
+    UpdateStatusBar();
+}
+
+void TfrmMemoView::ApplyToField()
+{
+    TOverrideCursor busy;
+    QString text = Text();
+    if (text == FSource)
+        return;
+    if (FLineBreak != QLatin1String("\n"))
+        text.replace(QLatin1Char('\n'), FLineBreak);
+    EnsureEditing(FField->DataSet());
+    // An empty text is a value: it is written as the empty string, never as NULL.
+    if (FField->DataType() == vmx::ftWideString || FField->DataType() == vmx::ftWideMemo)
+        FField->SetAsWideString(text);
+    else
+        FField->SetAsString(text);
+}
+
+QString TfrmMemoView::Text() const
+{
+    // The raw text keeps every character as typed (a no-break space stays one); only the
+    // paragraph separators between blocks become line feeds.
+    QString text = FDataMemo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void TfrmMemoView::SetText(const QString &text)
+{
+    FDataMemo->setPlainText(WithLFBreaks(text));
+}
+
+bool TfrmMemoView::WordWrap() const
+{
+    return FWordWrapCheckBox->isChecked();
+}
+
+void TfrmMemoView::SetWordWrap(bool value)
+{
+    FWordWrapCheckBox->setChecked(value);
+    ApplyWordWrap();
+}
+
+void TfrmMemoView::ApplyWordWrap()
+{
+    const bool wrap = FWordWrapCheckBox->isChecked();
+    FDataMemo->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    // Text that cannot break keeps both scroll bars whatever the wrap state.
+    FDataMemo->setHorizontalScrollBarPolicy(wrap && FWrappable ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+bool TfrmMemoView::IsWrappable(const QString &text)
+{
+    if (text.size() < 200)
+        return true;
+    int run = 0;
+    for (QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            run = 0;
+        } else if (++run > 200) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TfrmMemoView::LineBreakOf(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            return QStringLiteral("\n");
+        if (text[i] == u'\r')
+            return i + 1 < text.size() && text[i + 1] == u'\n' ? QStringLiteral("\r\n") : QStringLiteral("\r");
+    }
+    return QStringLiteral("\n");
+}
+
+void TfrmMemoView::LoadFromFile(const QString &fileName)
+{
+    vmx::TEncodingPtr encoding;
+    const QString text = vmx::LoadStringFromFile(fileName, encoding);
+    // A value without line breaks of its own takes those of the file.
+    if (!FLineBreakKnown && (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))) {
+        FLineBreak = LineBreakOf(text);
+        FLineBreakKnown = true;
+    }
+    FWrappable = IsWrappable(text);
+    SetText(text);
+    ApplyWordWrap();
+}
+
+void TfrmMemoView::SaveToFile(const QString &fileName)
+{
+    QString text = Text();
+    if (FLineBreak != QLatin1String("\n"))
+        text.replace(QLatin1Char('\n'), FLineBreak);
+    vmx::SaveBytesToFile(text.toUtf8(), fileName);
+}
+
+void TfrmMemoView::LoadClick()
+{
+    auto dialog = vmx::GetService<vmx::IOpenDialog>();
+    dialog->SetIsSaveDialog(false);
+    if (dialog->Execute())
+        LoadFromFile(dialog->GetFileName());
+}
+
+void TfrmMemoView::SaveClick()
+{
+    auto dialog = vmx::GetService<vmx::IOpenDialog>();
+    dialog->SetIsSaveDialog(true);
+    if (dialog->Execute())
+        SaveToFile(dialog->GetFileName());
+}
+
+void TfrmMemoView::DropFile(const QString &fileName)
+{
+    // The wrap test stays with the text as it was loaded.
+    vmx::TEncodingPtr encoding;
+    SetText(vmx::LoadStringFromFile(fileName, encoding));
+}
+
+void TfrmMemoView::showEvent(QShowEvent *event)
+{
+    SetWordWrap(vmx::GetVmxUISettings()->GetWordWrap());
+    FLoadButton->setEnabled(!FReadOnly);
+    FClearButton->setEnabled(!FReadOnly);
+    FFileDragDrop->SetAcceptDrag(!FReadOnly);
+    FDataMemo->setReadOnly(FReadOnly);
+    QPalette palette = FDataMemo->palette();
+    palette.setColor(QPalette::Base, vmx::ToQColor(vmx::EditorTheme().GetColor()));
+    palette.setColor(QPalette::Text, vmx::ToQColor(vmx::EditorTheme().GetFontColor()));
+    FDataMemo->setPalette(palette);
+    TfrmValueEditor::showEvent(event);
+    FDataMemo->setFocus();
+}
+
+void TfrmMemoView::DoLayout()
+{
+    // Five buttons and the check box below them.
+    auto g = vmx::GetUxGuide();
+    LayoutButtons(6, g->GetComboBoxHeight());
+    vmx::SetMargins(FWordWrapCheckBox, g->GetSpacingDialogBoxMarginHorz(), 0, g->GetSpacingDialogBoxMarginHorz(),
+                    g->GetSpacingDialogBoxMarginVert());
+    vmx::SetMargins(FDataMemo, g->GetSpacingDialogBoxMarginHorz(), g->GetSpacingDialogBoxMarginVert(), 0,
+                    g->GetSpacingDialogBoxMarginVert());
+}
+
+void TfrmMemoView::UpdateStatusBar()
+{
+    const QString text = Text();
+    FStatusPanelModified->setText(text != FSource ? QStringLiteral(" Modified") : QString());
+    FStatusPanelSize->setText(QString::number(CharCount(text)) + QStringLiteral(" chars"));
+    FStatusPanelFieldName->setText(FField ? FField->FieldName() : QString());
+}
+
+void TfrmMemoView::UpdateCursor()
+{
+    const QPoint caret = FDataMemo->CharCaretPos();
+    FStatusPanelCursor->setText(QString::number(caret.y() + 1) + QStringLiteral(": ") + QString::number(caret.x() + 1));
+}
+
+} // namespace taviro

@@ -1,0 +1,198 @@
+// The record editor on real tables: every field of a row edited and posted (composite keys and
+// tables without rowid), Cancel, read-only and inserted records, the editors chosen for BLOBs
+// and the scrolling of a long record.
+#include "Taviro.BlobView.h"
+#include "Taviro.ImageView.h"
+#include "Taviro.MemoView.h"
+#include "Taviro.RecordEditor.h"
+#include "ValueEditorTestSupport.h"
+#include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
+#include "Vmx.HexEditor.h"
+#include "Vmx.Panel.h"
+#include "Vmx.StatusBar.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using taviro::TfrmRecordEditor;
+using namespace valueeditortest;
+
+namespace {
+
+bool EditRecord(vmx::TDataSet *dataSet, const std::function<void(TfrmRecordEditor &)> &inspect)
+{
+    return DriveModal<TfrmRecordEditor>(inspect, [dataSet] { TfrmRecordEditor::EditRecord(dataSet); });
+}
+
+void Retype(QWidget *editor, const char *text)
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClicks(line, q(text));
+}
+
+QPushButton *BlobButton(TfrmRecordEditor &form, const char *field, const char *button)
+{
+    QWidget *strip = form.EditorOf(q(field));
+    return strip ? strip->findChild<QPushButton *>(q(button)) : nullptr;
+}
+
+void Wheel(QWidget *target, int notches)
+{
+    QWheelEvent event(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, notches * 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST(RecordEditorTest, EveryFieldOfACompositeKeyRowIsEditedAndPosted)
+{
+    for (const char *options : {"", " without rowid"}) {
+        SCOPED_TRACE(options);
+        TableFixture f(q("create table t(a integer, b text, c real, d blob, primary key(a, b))%1;"
+                         "insert into t values(1, 'x', 1.5, x'01'), (2, 'y', 0, NULL);")
+                           .arg(q(options)));
+        EXPECT_TRUE(EditRecord(f.dataSet.get(), [&](TfrmRecordEditor &form) {
+            EXPECT_EQ(form.Caption(), q("Record Editor"));
+            EXPECT_EQ(form.FRecordGroupBox->title(), q("Record 1"));
+            Retype(form.EditorOf(q("a")), "7");
+            auto *b = qobject_cast<QPlainTextEdit *>(form.EditorOf(q("b")));
+            ASSERT_NE(b, nullptr);
+            b->setPlainText(q("yé"));
+            Retype(form.EditorOf(q("c")), "2.25");
+            QPushButton *hex = BlobButton(form, "d", "HexEditor");
+            ASSERT_NE(hex, nullptr);
+            EXPECT_TRUE(DriveModal<taviro::TfrmBlobView>(
+                [](taviro::TfrmBlobView &editor) {
+                    editor.FHexEditor->SetCaret(0, vmx::TVmxHexEditor::cHex);
+                    editor.FHexEditor->TypeChar(u'f');
+                    editor.FHexEditor->TypeChar(u'e');
+                    editor.FOKButton->click();
+                },
+                [hex] { hex->click(); }));
+            form.FOKButton->click();
+        }));
+        EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
+        EXPECT_EQ(f.db.db->GetStringValue(q("select group_concat(a || '|' || quote(b) || '|' || c || '|' || quote(d), ';') "
+                                            "from (select * from t order by a)")),
+                  q("2|'y'|0.0|NULL;7|'yé'|2.25|X'FE'"));
+    }
+}
+
+TEST(RecordEditorTest, CancelLeavesTheRecordAsItWas)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'keep');"));
+    EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        EXPECT_EQ(form.EditorOf(q("rowid")), nullptr) << "the hidden rowid gets no editor";
+        Retype(form.EditorOf(q("id")), "9");
+        EXPECT_EQ(form.DataSet()->State(), vmx::dsEdit);
+        form.FCancelButton->click();
+    });
+    EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
+    EXPECT_EQ(f.field("id")->AsInteger(), 1);
+    EXPECT_EQ(f.stored("c", "id = 1"), q("'keep'|text"));
+}
+
+TEST(RecordEditorTest, ReadOnlyDataSetIsAViewerAndANewRecordSaysSo)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'ro');"));
+    f.dataSet->SetReadOnly(true);
+    EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        EXPECT_EQ(form.Caption(), q("Record Viewer"));
+        form.FCancelButton->click();
+    });
+    f.dataSet->SetReadOnly(false);
+    f.dataSet->Append();
+    EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        EXPECT_EQ(form.FRecordGroupBox->title(), q("New record"));
+        Retype(form.EditorOf(q("id")), "5");
+        form.FOKButton->click();
+    });
+    EXPECT_EQ(f.db.db->GetStringValue(q("select count(*) from t where id = 5")), q("1"));
+}
+
+TEST(RecordEditorTest, AutoPicksTheEditorByTheBytes)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    TableFixture f(q("create table t(id integer primary key, c blob);"
+                     "insert into t values(1, x'%1'), (2, cast('abc' as blob)), (3, x''), (4, x'610062'),"
+                     " (5, x'49492a000800000000');")
+                       .arg(QString::fromLatin1(png.toHex())));
+    const TfrmRecordEditor::TBlobButton expected[] = {
+        TfrmRecordEditor::bbImageEditor, TfrmRecordEditor::bbTextEditor, TfrmRecordEditor::bbHexEditor,
+        TfrmRecordEditor::bbHexEditor, TfrmRecordEditor::bbHexEditor};
+    for (TfrmRecordEditor::TBlobButton want : expected) {
+        SCOPED_TRACE(f.field("id")->AsInteger());
+        EXPECT_EQ(TfrmRecordEditor::AutoEditorFor(f.field("c")), want);
+        f.dataSet->Next();
+    }
+    // The button opens it on the field.
+    f.dataSet->First();
+    f.dataSet->Next();
+    EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        QPushButton *autoButton = BlobButton(form, "c", "Auto");
+        ASSERT_NE(autoButton, nullptr);
+        EXPECT_TRUE(autoButton->isDefault());
+        EXPECT_TRUE(DriveModal<taviro::TfrmMemoView>(
+            [](taviro::TfrmMemoView &editor) {
+                EXPECT_EQ(editor.Text(), q("abc"));
+                editor.FCancelButton->click();
+            },
+            [autoButton] { autoButton->click(); }));
+        form.FCancelButton->click();
+    });
+}
+
+TEST(RecordEditorTest, LongRecordScrollsAndTheWheelStepsTheSameBothWays)
+{
+    QStringList columns;
+    for (int i = 0; i < 40; ++i)
+        columns << QStringLiteral("c%1 integer").arg(i);
+    TableFixture f(q("create table t(id integer primary key, %1); insert into t(id) values(1);").arg(columns.join(u',')));
+    TfrmRecordEditor form;
+    form.SetDataSet(f.dataSet.get());
+    form.BuildEditors();
+    form.resize(640, 480);
+    form.show();
+    ASSERT_TRUE(form.FScrollBar->isVisible());
+    EXPECT_EQ(form.GroupTop(), 0);
+    Wheel(&form, -1);
+    EXPECT_EQ(form.GroupTop(), -form.WheelStep());
+    Wheel(&form, -1);
+    Wheel(&form, 1);
+    EXPECT_EQ(form.GroupTop(), -form.WheelStep());
+    Wheel(&form, 1);
+    EXPECT_EQ(form.GroupTop(), 0);
+
+    // Focusing the last editor brings it into view; the scroll bar follows.
+    QWidget *last = form.EditorOf(q("c39"));
+    ASSERT_NE(last, nullptr);
+    last->setFocus();
+    QApplication::processEvents();
+    const int bottom = form.GroupTop() + last->y() + last->height();
+    EXPECT_LE(bottom, form.FTopPanel->height());
+    EXPECT_EQ(form.FScrollBar->value(), -form.GroupTop());
+
+    TableFixture small(q("create table t(id integer primary key, c text); insert into t values(1, 'a');"));
+    TfrmRecordEditor fits;
+    fits.SetDataSet(small.dataSet.get());
+    fits.BuildEditors();
+    fits.show();
+    EXPECT_FALSE(fits.FScrollBar->isVisible());
+}
