@@ -196,3 +196,21 @@ TEST(PageControlTest, SlantedTabsCutTheirCornersAndShowNoHighlightStrip)
 } // namespace
 
 #include "FormsTests.moc"
+
+TEST(PageControlTest, ASheetsCaptionIsItsTabTextBeforeAndAfterItBecomesAPage)
+{
+    TVmxPageControl pages;
+    TVmxTabSheet *added = pages.AddTab(QStringLiteral("Data"));
+    EXPECT_EQ(added->Caption(), QStringLiteral("Data"));
+    added->SetCaption(QStringLiteral("Rows"));
+    EXPECT_EQ(pages.tabText(0), QStringLiteral("Rows"));
+
+    auto *early = new TVmxTabSheet;
+    early->SetCaption(QStringLiteral("DDL"));
+    pages.addTab(early, QString());
+    EXPECT_EQ(pages.tabText(1), QStringLiteral("DDL"));
+    // A sheet that is no page of the control keeps its caption to itself.
+    TVmxTabSheet loose;
+    loose.SetCaption(QStringLiteral("Loose"));
+    EXPECT_EQ(pages.tabText(0), QStringLiteral("Rows"));
+}

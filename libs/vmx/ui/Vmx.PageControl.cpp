@@ -126,6 +126,13 @@ TVmxPageControl *TVmxTabSheet::PageControl() const
     return nullptr;
 }
 
+void TVmxTabSheet::SetCaption(const QString &value)
+{
+    m_caption = value;
+    if (TVmxPageControl *pages = PageControl())
+        pages->setTabText(pages->indexOf(this), value);
+}
+
 TVmxPageControl::TVmxPageControl(QWidget *parent) : QTabWidget(parent)
 {
     // The bar is replaced before any page exists, as the toolkit requires.
@@ -143,6 +150,7 @@ TVmxTabSheet *TVmxPageControl::AddTab(const QString &caption)
 {
     auto *sheet = new TVmxTabSheet(this);
     addTab(sheet, caption);
+    sheet->SetCaption(caption);
     return sheet;
 }
 
@@ -161,6 +169,14 @@ void TVmxPageControl::SetStyle(int style)
     bar->setIconSize(bar->iconSize());
     bar->updateGeometry();
     bar->update();
+}
+
+void TVmxPageControl::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    auto *sheet = qobject_cast<TVmxTabSheet *>(widget(index));
+    if (sheet && !sheet->Caption().isEmpty())
+        setTabText(index, sheet->Caption());
 }
 
 QList<TVmxPageControl *> TVmxPageControl::PageControls()

@@ -11,10 +11,23 @@ class TVmxPageControl;
 class TVmxTabSheet : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
 public:
     Q_INVOKABLE explicit TVmxTabSheet(QWidget *parent = nullptr);
     // The page control the sheet is a page of, or null.
     TVmxPageControl *PageControl() const;
+    // The text of the sheet's tab; kept while the sheet is not (yet) a page.
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString &value);
+    // A mark of the view on the sheet that the window's rules read (the main window lets only
+    // sheets marked 1 be chosen while a design is unapplied).
+    int Tag() const { return m_tag; }
+    void SetTag(int value) { m_tag = value; }
+
+private:
+    QString m_caption;
+    int m_tag = 0;
 };
 
 class TVmxPageControl : public QTabWidget
@@ -39,6 +52,10 @@ public:
     // Page controls created while this is on start in the slanted style; off at start.
     static bool SlantedTabs();
     static void SetSlantedTabs(bool on);
+
+protected:
+    // A sheet captioned before it became a page shows its caption.
+    void tabInserted(int index) override;
 };
 
 } // namespace vmx
