@@ -1,6 +1,8 @@
 #pragma once
 // What the picture-taking programs share: the dark palette they wear with --dark, and taking
 // one picture of a window once it has painted.
+#include "Vmx.BarManager.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -14,22 +16,7 @@ namespace shots {
 
 inline QPalette darkPalette()
 {
-    QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 30), text(220, 220, 220);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, window);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    return p;
+    return *vmx::LookAndFeelPalette(vmx::DarkPaletteName);
 }
 
 inline void settle()

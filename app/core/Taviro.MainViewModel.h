@@ -8,6 +8,7 @@
 // Everything it does not own (the selection the views hand over, grids, datasets, fields,
 // controls) is held by a reference that forgets the object when it dies.
 #include "Taviro.SettingsIntf.h"
+#include "Vmx.Data.FieldPointer.h"
 #include "Vmx.Events.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.UISettings.h"
@@ -49,8 +50,6 @@ class TVmxActionList;
 class TVmxMenu;
 class TVmxObjectListBase;
 } // namespace vmx
-
-Q_DECLARE_OPAQUE_POINTER(vmx::TField *)
 
 namespace taviro {
 

@@ -3,6 +3,7 @@
 #include "Taviro.Backup.Form.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
+#include "Taviro.MainViewFactory.h"
 #include "Taviro.MemoMessage.h"
 #include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
@@ -19,6 +20,7 @@ void initialize()
     memo_message::initialize();
     value_editors::initialize();
     help_about_view_factory::initialize();
+    main_view_factory::initialize();
     splash_screen::initialize();
     text_control_commands::initialize();
 }
@@ -27,6 +29,7 @@ void finalize()
 {
     text_control_commands::finalize();
     splash_screen::finalize();
+    main_view_factory::finalize();
 }
 
 } // namespace taviro::views

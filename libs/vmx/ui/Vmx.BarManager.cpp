@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QToolBar>
 
@@ -464,6 +465,35 @@ QStringList GetLookAndFeelNames()
     QStringList names = QStyleFactory::keys();
     names << DarkPaletteName << LightPaletteName;
     return names;
+}
+
+std::optional<QPalette> LookAndFeelPalette(const QString &name)
+{
+    if (name.compare(LightPaletteName, Qt::CaseInsensitive) == 0) {
+        QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+        const QPalette light = fusion ? fusion->standardPalette() : QPalette();
+        delete fusion;
+        return light;
+    }
+    if (name.compare(DarkPaletteName, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 30), text(220, 220, 220);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    return p;
 }
 
 namespace barmanager {

@@ -10,11 +10,13 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QStringList>
 
 #include "Vmx.UI.ImageTools.h"
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QMenuBar;
@@ -126,6 +128,9 @@ QStringList GetLookAndFeelNames();
 // The palettes offered beside the styles.
 inline const QString LightPaletteName = QStringLiteral("Light");
 inline const QString DarkPaletteName = QStringLiteral("Dark");
+// The palette a look-and-feel name stands for (either name above, in any letter case); none
+// for a style's name, whose own palette is shown.
+std::optional<QPalette> LookAndFeelPalette(const QString &name);
 
 namespace barmanager {
 void initialize();

@@ -5,6 +5,7 @@
 // the user's moves do. Columns come from the dataset's fields, each cell picks its editor by
 // the field's type and the value it holds, and the filter row and column sorting turn into the
 // dataset's filter and an ORDER BY clause.
+#include "Vmx.Data.FieldPointer.h"
 #include "Vmx.Events.h"
 #include "Vmx.DataSearch.h"
 #include "Vmx.GridSelection.h"
@@ -76,6 +77,7 @@ class TVmxDBGridDX : public QWidget, public IGridSelection, public IDataSearchGr
     Q_PROPERTY(bool AlternateRowColor READ AlternateRowColor WRITE SetAlternateRowColor)
     Q_PROPERTY(vmx::TColor OddRowColor READ OddRowColor WRITE SetOddRowColor)
     Q_PROPERTY(vmx::TColor EvenRowColor READ EvenRowColor WRITE SetEvenRowColor)
+    Q_PROPERTY(vmx::TField *SelectedField READ SelectedField WRITE SetSelectedField)
     Q_PROPERTY(vmx::TNotifyEvent OnSelectedFieldChange MEMBER m_onSelectedFieldChange)
     Q_PROPERTY(vmx::TNotifyEvent OnSortChange MEMBER m_onSortChange)
 

@@ -34,6 +34,11 @@ std::shared_ptr<IProgress> GetProgress()
     return g_progress;
 }
 
+void SetProgress(std::shared_ptr<IProgress> Progress)
+{
+    g_progress = std::move(Progress);
+}
+
 TThrottledProgress::TThrottledProgress(std::shared_ptr<IProgress> Progress, TClock Clock, qint64 IntervalMs)
     : FProgress(Progress ? std::move(Progress) : GetProgress()),
       FClock(Clock ? std::move(Clock) : TClock(steadyMilliseconds)),

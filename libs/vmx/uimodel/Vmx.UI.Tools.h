@@ -25,8 +25,12 @@ public:
     void DoProgress(const QString &, int, int) override {}
 };
 
-// The process's default reporter, created on first use and kept until shut-down.
+// The process's reporter: the one a window set, else a default created on first use and kept
+// until shut-down.
 std::shared_ptr<IProgress> GetProgress();
+// The window that shows progress puts its reporter here while it lives; null puts the default
+// back.
+void SetProgress(std::shared_ptr<IProgress> Progress);
 
 // Passes reports on at most once per interval, so that a loop over many rows costs a clock
 // reading per row, not a repaint. The first report and every Flush always go through.
