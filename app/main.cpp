@@ -12,16 +12,15 @@
 #include "Vmx.System.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
+#include "Vmx.ViewModels.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +53,9 @@ public:
 // SIGTERM (a session ending) and SIGINT end the event loop like closing the window, so the
 // subsystems shut down in order instead of the process vanishing mid-way.
 int g_quitSignalFd[2] = {-1, -1};
+// A signal can arrive while start-up paints the splash or the window, before the event loop
+// runs; quitting then does nothing, so the request is kept for the loop not to start.
+bool g_quitRequested = false;
 
 void quitSignalHandler(int)
 {
@@ -68,6 +70,7 @@ void quitOnTerminationSignals(QApplication &app)
     auto *notifier = new QSocketNotifier(g_quitSignalFd[1], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
         notifier->setEnabled(false);
+        g_quitRequested = true;
         QApplication::quit();
     });
     struct sigaction action{};
@@ -77,29 +80,6 @@ void quitOnTerminationSignals(QApplication &app)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
-
-// Stands in for the main window until it exists: it shows the model's title and asks the model
-// before it closes, so pending edits, transactions and scripts are never lost on the way out.
-class PlaceholderWindow : public QMainWindow
-{
-public:
-    explicit PlaceholderWindow(taviro::TTaviroMainViewModel *viewModel) : m_viewModel(viewModel) {}
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        bool canClose = true;
-        if (m_viewModel)
-            m_viewModel->ViewCloseQuery(this, canClose);
-        if (canClose)
-            event->accept();
-        else
-            event->ignore();
-    }
-
-private:
-    QPointer<taviro::TTaviroMainViewModel> m_viewModel;
-};
 
 } // namespace
 
@@ -112,6 +92,7 @@ int main(int argc, char **argv)
     quitOnTerminationSignals(app);
 
     int result = 1;
+    std::unique_ptr<QWidget> window;
     try {
         vmx::system::initialize();
         vmx::sql::initialize();
@@ -125,26 +106,24 @@ int main(int argc, char **argv)
         taviro::InitLanguage();
         taviro::MakeSplash();
         // A later copy with the single-instance setting hands its command line over and ends
-        // inside this constructor.
-        auto viewModel = std::make_unique<taviro::TTaviroMainViewModel>();
-        PlaceholderWindow window(viewModel.get());
-        window.setWindowTitle(viewModel->Title());
-        window.resize(1024, 700);
-        window.show();
-        QTimer::singleShot(0, viewModel.get(), [vm = viewModel.get()] {
-            vmx::GuardedCall([vm] {
-                vm->MainViewAfterInitialization(nullptr);
-                vm->MainViewAfterLoadSettings(nullptr);
-            });
-            taviro::CloseSplash(QStringLiteral("main"));
-        });
+        // inside the view model's constructor. The window's first show runs the rest of the
+        // start-up and closes the splash a second later.
+        vmx::TViewModel *created = nullptr;
+        QObject *view = nullptr;
+        vmx::CreateServiceClasses(&taviro::TTaviroMainViewModel::staticMetaObject, created, view);
+        // Closing the window frees the view model (ViewClose); the window is freed here.
+        QPointer<vmx::TViewModel> viewModel = created;
+        window.reset(qobject_cast<QWidget *>(view));
+        window->show();
         vmx::TLogging::Log(QStringLiteral("before Application.Run"));
-        result = QApplication::exec();
+        result = g_quitRequested ? 0 : QApplication::exec();
         vmx::TLogging::Log(QStringLiteral("after Application.Run"));
-        viewModel.reset();
+        delete viewModel.data();
+        window.reset();
     } catch (...) {
         vmx::HandleCurrentException();
     }
+    window.reset();
     taviro::views::finalize();
     taviro::core::finalize();
     vmx::ui::finalize();
