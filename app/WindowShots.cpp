@@ -1,12 +1,15 @@
-// Pictures of the about box, the start-up splash, the memo message window and the schema tree
-// over a sample database, in the light or the dark palette: taviro_window_shots <folder>
+// Pictures of the about box, the start-up splash, the memo message window, the schema tree and
+// the program's window over a sample database, in the light or the dark palette: taviro_window_shots <folder>
 // [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.MemoMessage.h"
+#include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SchemaTree.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
 #include "Taviro.Views.h"
@@ -24,6 +27,7 @@
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
 #include "Vmx.UxGuide.h"
+#include "Vmx.ViewModels.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +36,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -51,37 +58,35 @@ void makeDatabase(const QString &file, const QStringList &statements)
         db.Execute(sql);
 }
 
-bool shootTree(const QString &file)
+// The sample: a shop with tables, a view, an index, a trigger and an FTS5 table, and an archive
+// database to attach to it.
+struct TSample
 {
-    QTemporaryDir dir;
-    const QString aux = dir.filePath(QStringLiteral("archive.db"));
-    const QString main = dir.filePath(QStringLiteral("shop.db"));
-    makeDatabase(aux, {QStringLiteral("create table orders_2019(id integer primary key, total real)")});
-    makeDatabase(main, {QStringLiteral("create table customers(id integer primary key, name text not null, email text)"),
-                        QStringLiteral("create table orders(id integer primary key, customer integer references "
-                                       "customers(id), placed text, total real)"),
-                        QStringLiteral("create index orders_customer on orders(customer)"),
-                        QStringLiteral("create trigger orders_placed after insert on orders begin "
-                                       "update orders set placed = datetime('now') where id = new.id; end"),
-                        QStringLiteral("create view big_orders as select * from orders where total > 100"),
-                        QStringLiteral("create virtual table notes using fts5(body)"),
-                        QStringLiteral("insert into customers(name) values ('Ada'), ('Brian'), ('Chen')"),
-                        QStringLiteral("insert into orders(customer, total) values (1, 50), (2, 250)")});
-    taviro::TMetadataList list;
-    taviro::TTreeViewAdapterSQLiteMetadata adapter;
-    adapter.SetMetadataList(&list);
-    list.OpenDatabase(main, QStringLiteral("shop"), false, {});
-    vmx::TDLSQLiteMetadata *db = list.FindAlias(QStringLiteral("shop"));
-    list.Database(db)->Attach(aux, QStringLiteral("archive"), {});
-    db->Refresh();
-    adapter.SetGroupObjectsByType(true);
-    adapter.SetShowObjectDetails(true);
-    adapter.SetShowRecordCounts(true);
-    taviro::TTaviroSchemaTree tree;
-    tree.resize(320, 520);
-    tree.SetTreeViewAdapter(&adapter);
-    tree.RefreshTree();
-    tree.show();
+    QString main, aux;
+};
+
+TSample makeSample(const QTemporaryDir &dir)
+{
+    const TSample sample{dir.filePath(QStringLiteral("shop.db")), dir.filePath(QStringLiteral("archive.db"))};
+    makeDatabase(sample.aux, {QStringLiteral("create table orders_2019(id integer primary key, total real)")});
+    makeDatabase(sample.main,
+                 {QStringLiteral("create table customers(id integer primary key, name text not null, email text)"),
+                  QStringLiteral("create table orders(id integer primary key, customer integer references "
+                                 "customers(id), placed text, total real)"),
+                  QStringLiteral("create index orders_customer on orders(customer)"),
+                  QStringLiteral("create trigger orders_placed after insert on orders begin "
+                                 "update orders set placed = datetime('now') where id = new.id; end"),
+                  QStringLiteral("create view big_orders as select * from orders where total > 100"),
+                  QStringLiteral("create virtual table notes using fts5(body)"),
+                  QStringLiteral("insert into customers(name) values ('Ada'), ('Brian'), ('Chen')"),
+                  QStringLiteral("insert into orders(customer, total) values (1, 50), (2, 250)")});
+    return sample;
+}
+
+// Expands the database, its groups and the orders tables with their groups, and focuses the
+// orders table.
+void expandSample(QTreeView &tree)
+{
     const QAbstractItemModel *model = tree.model();
     const QModelIndex database = model->index(0, 0);
     tree.expand(database);
@@ -97,15 +102,79 @@ bool shootTree(const QString &file)
             tree.setCurrentIndex(table);
         }
     }
-    // The row counts arrive a quiet second after opening.
+}
+
+// The row counts arrive a quiet second after opening.
+void waitForRowCounts()
+{
     QEventLoop wait;
     QTimer::singleShot(1800, &wait, &QEventLoop::quit);
     wait.exec();
+}
+
+bool shootTree(const QString &file)
+{
+    QTemporaryDir dir;
+    const TSample sample = makeSample(dir);
+    taviro::TMetadataList list;
+    taviro::TTreeViewAdapterSQLiteMetadata adapter;
+    adapter.SetMetadataList(&list);
+    list.OpenDatabase(sample.main, QStringLiteral("shop"), false, {});
+    vmx::TDLSQLiteMetadata *db = list.FindAlias(QStringLiteral("shop"));
+    list.Database(db)->Attach(sample.aux, QStringLiteral("archive"), {});
+    db->Refresh();
+    adapter.SetGroupObjectsByType(true);
+    adapter.SetShowObjectDetails(true);
+    adapter.SetShowRecordCounts(true);
+    taviro::TTaviroSchemaTree tree;
+    tree.resize(320, 520);
+    tree.SetTreeViewAdapter(&adapter);
+    tree.RefreshTree();
+    tree.show();
+    expandSample(tree);
+    waitForRowCounts();
     tree.scrollToTop();
     settle();
     const bool saved = save(tree, file);
     tree.SetTreeViewAdapter(nullptr);
     adapter.SetMetadataList(nullptr);
+    return saved;
+}
+
+// The program's window as it opens on the sample: menus, toolbars, header, the schema tree
+// expanded, the tabs and the status bar, in the look the settings name.
+bool shootMainWindow(const QString &file, bool dark)
+{
+    QTemporaryDir dir;
+    const TSample sample = makeSample(dir);
+    taviro::TTaviroSettings &settings = taviro::GetSettings();
+    settings.SetLookAndFeel(dark ? vmx::DarkPaletteName : vmx::LightPaletteName);
+    settings.SetGroupObjectsByType(true);
+    settings.SetShowObjectDetails(true);
+    settings.SetShowRecordCounts(true);
+    settings.SetRememberOpenDatabases(false);
+    auto *vm = new taviro::TTaviroMainViewModel;
+    vm->SetCommandLine({sample.main});
+    vm->StartSilentUpdateCheck = [] {};
+    std::unique_ptr<QWidget> window(qobject_cast<QWidget *>(vmx::TViewFactory::CreateView(vm)));
+    window->resize(1200, 740);
+    window->show();
+    settle();
+    vmx::TDLSQLiteMetadata *db = vm->MetadataList()->CurrentMetadata();
+    if (!db) {
+        delete vm;
+        return false;
+    }
+    vm->MetadataList()->Database(db)->Attach(sample.aux, QStringLiteral("archive"), {});
+    db->Refresh();
+    auto *tree = window->findChild<taviro::TTaviroSchemaTree *>();
+    expandSample(*tree);
+    waitForRowCounts();
+    tree->scrollToTop();
+    settle();
+    const bool saved = save(*window, file);
+    window.reset();
+    delete vm;
     return saved;
 }
 
@@ -169,6 +238,8 @@ int main(int argc, char **argv)
         ok &= shoot(memo, folder.filePath(QStringLiteral("memo") + suffix));
 
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
+        ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
+                              QApplication::arguments().contains(QStringLiteral("--dark")));
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
         vmx::HandleCurrentException();
