@@ -16,6 +16,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QIcon>
+#include <QMimeData>
 #include <QSet>
 
 #include <vector>
@@ -101,7 +102,26 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+    }
+
+    // Dragged nodes carry their objects' names as text, in selection order, so that a drop on
+    // an editor writes them; the tree itself never moves a node.
+    QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        QStringList names;
+        for (const QModelIndex &index : indexes) {
+            const QString name = FTree.nodeName(index);
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+        if (names.isEmpty())
+            return nullptr;
+        auto *data = new QMimeData;
+        data->setText(names.join(QStringLiteral(", ")));
+        return data;
     }
 
     // Fills a node from its object: text, image and (recursively) its children.
@@ -242,7 +262,8 @@ TVmxTreeList::TVmxTreeList(QWidget *parent) : QTreeView(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
-    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     setUniformRowHeights(true);
     setRootIsDecorated(true);
     header()->setStretchLastSection(true);

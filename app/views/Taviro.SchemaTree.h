@@ -25,7 +25,7 @@ namespace taviro {
 class TSchemaTreeModel;
 
 // The tree control: one column without a header, several nodes selectable, no editing, no
-// sorting; nodes are never moved by dragging.
+// sorting; nodes are dragged out as text and never moved by dragging.
 class TVmxTreeList : public QTreeView
 {
     Q_OBJECT

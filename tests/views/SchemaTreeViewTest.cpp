@@ -12,6 +12,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 
 #include <QApplication>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,26 @@ TEST(SchemaTreeView, HandsOverTheSelectionAndForgetsItemsThatGo)
     f.list.CloseCurrentDatabase();
     EXPECT_EQ(f.tree.CurrentItem(), nullptr);
     EXPECT_FALSE(f.tree.currentIndex().isValid());
+}
+
+TEST(SchemaTreeView, DraggedNodesCarryTheirObjectsNamesAsText)
+{
+    Fixture f;
+    f.adapter.SetGroupObjectsByType(true);
+    const QModelIndex t = f.node({q("maindb"), q("Tables"), q("t")});
+    const QModelIndex spaced = f.node({q("maindb"), q("Tables"), q("my t")});
+    const QModelIndex v = f.node({q("maindb"), q("Views"), q("v")});
+    ASSERT_TRUE(t.isValid() && spaced.isValid() && v.isValid());
+    EXPECT_EQ(f.tree.dragDropMode(), QAbstractItemView::DragOnly) << "nodes are never moved";
+    EXPECT_TRUE(f.tree.model()->flags(t).testFlag(Qt::ItemIsDragEnabled));
+
+    std::unique_ptr<QMimeData> one(f.tree.model()->mimeData({t}));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->text(), q("t"));
+    std::unique_ptr<QMimeData> several(f.tree.model()->mimeData({v, spaced, t, v}));
+    ASSERT_NE(several, nullptr);
+    // A name that needs quoting arrives quoted, ready for SQL.
+    EXPECT_EQ(several->text(), q("v, [my t], t"));
 }
 
 TEST(SchemaTreeView, RowCountsArriveInCollapsedNodesWithoutChangingTheExpansion)
