@@ -946,7 +946,8 @@ void TTaviroSQLViewModel::ShowSQLResults()
 
 void TTaviroSQLViewModel::QueryAborted(QObject *)
 {
-    FQueryAborted = true;
+    // The view asked the user already: the running statement stops and the rest is skipped.
+    StopQuery();
 }
 
 // ---- refresh ----------------------------------------------------------------------------------

@@ -119,6 +119,7 @@ public:
     // Blocks, processing events, until the run has ended.
     void WaitForRun();
     Q_INVOKABLE void ShowSQLResults();
+    // The view's Stop, confirmed there: stops as StopQuery does.
     Q_INVOKABLE void QueryAborted(QObject *Sender);
     Q_INVOKABLE void MetadataChange(QObject *Sender);
     Q_INVOKABLE void TypeMappingsChanged(QObject *Sender);

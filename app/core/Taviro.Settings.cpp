@@ -55,20 +55,6 @@ bool isListChange(TVmxCollectionNotification action)
     return action == TVmxCollectionNotification::vnModified || action == TVmxCollectionNotification::vnListModified;
 }
 
-QFont toQFont(const vmx::TFont &font, bool fixedPitchFallback)
-{
-    QFont result(font.Name());
-    if (font.Size() > 0)
-        result.setPointSize(font.Size());
-    result.setBold(font.Style().testFlag(vmx::TFont::fsBold));
-    result.setItalic(font.Style().testFlag(vmx::TFont::fsItalic));
-    result.setUnderline(font.Style().testFlag(vmx::TFont::fsUnderline));
-    result.setStrikeOut(font.Style().testFlag(vmx::TFont::fsStrikeOut));
-    if (fixedPitchFallback)
-        result.setStyleHint(QFont::Monospace); // "Courier new" is rarely installed on Linux
-    return result;
-}
-
 vmx::TFont fromQFont(const QFont &font, vmx::TColor color)
 {
     vmx::TFont::TFontStyles style;
@@ -494,19 +480,33 @@ void TTaviroSettings::SetEditorFont(const vmx::TFont &Value)
     setFont(m_editorFont, Value, QStringLiteral("EditorFont"));
 }
 
+QFont ToQFont(const vmx::TFont &font, bool fixedPitchFallback)
+{
+    QFont result(font.Name());
+    if (font.Size() > 0)
+        result.setPointSize(font.Size());
+    result.setBold(font.Style().testFlag(vmx::TFont::fsBold));
+    result.setItalic(font.Style().testFlag(vmx::TFont::fsItalic));
+    result.setUnderline(font.Style().testFlag(vmx::TFont::fsUnderline));
+    result.setStrikeOut(font.Style().testFlag(vmx::TFont::fsStrikeOut));
+    if (fixedPitchFallback)
+        result.setStyleHint(QFont::Monospace); // "Courier new" is rarely installed on Linux
+    return result;
+}
+
 QFont TTaviroSettings::GetApplicationFont() const
 {
-    return toQFont(m_applicationFont, false);
+    return ToQFont(m_applicationFont, false);
 }
 
 QFont TTaviroSettings::GetMenuFont() const
 {
-    return toQFont(m_menuFont, false);
+    return ToQFont(m_menuFont, false);
 }
 
 QFont TTaviroSettings::GetEditorFont() const
 {
-    return toQFont(m_editorFont, true);
+    return ToQFont(m_editorFont, true);
 }
 
 void TTaviroSettings::SetApplicationFont(const QFont &Value)

@@ -34,6 +34,10 @@ namespace taviro {
 // The built-in code templates: the default of CodeTemplates.
 const QString &BuiltInCodeTemplates();
 
+// The font a stored font description stands for; with FixedPitchFallback a missing family
+// falls back to a monospaced one, as the editors need.
+QFont ToQFont(const vmx::TFont &Font, bool FixedPitchFallback);
+
 // The extensions always taken for database files, sorted.
 QStringList BuiltInDBExtensions();
 

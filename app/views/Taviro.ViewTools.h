@@ -6,7 +6,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QMenu;
+class QPlainTextEdit;
+
+namespace vmx {
+class TDataSet;
+class TVmxDBGridDX;
+} // namespace vmx
 
 namespace taviro {
 
@@ -37,5 +46,50 @@ public:
         vmx::RegisterServiceFactory(std::make_unique<vmx::TNewObjectServiceFactory<TModalFormService>>());
     }
 };
+
+// Sets a control's margins in its parent's align layout in the order top, bottom, left,
+// right; a negative value is a range error raised when its turn comes, the earlier ones set.
+void SetControlMargins(QWidget *Control, int Left, int Top, int Right, int Bottom);
+
+// Has the grid's SQL dataset sorted by the database in the order of the grid's sorted columns.
+// When that fails the grid's sorting is cleared and the dataset goes back to its own order; no
+// error is shown. Datasets of other kinds are left alone.
+void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid);
+
+// Shows the dataset's records as aligned text columns (DataSetTextLines) in the control, the
+// caret at the start; MemoryLimit bounds the characters of the cells read.
+void ShowDataSetAsText(vmx::TDataSet *DataSet, QPlainTextEdit *Control,
+                       const std::function<void(const QString &)> &Progress, qint64 MemoryLimit);
+
+// The shared popup menus of the main window, which serves these interfaces; the tab views open
+// them on their text and grids.
+class ITaviroTextPopup
+{
+public:
+    static constexpr vmx::Guid IID{"{D7483327-3AC9-4ABC-8550-DE434DA99E50}"};
+    virtual ~ITaviroTextPopup() = default;
+    virtual QMenu *TextPopupMenu() = 0;
+};
+
+class ITaviroDataPopup
+{
+public:
+    static constexpr vmx::Guid IID{"{2C3A88CB-7084-4ABC-8733-599D9D6A84B8}"};
+    virtual ~ITaviroDataPopup() = default;
+    virtual QMenu *DataPopupMenu() = 0;
+};
+
+class ITaviroMainDataPopup
+{
+public:
+    static constexpr vmx::Guid IID{"{EF9CF393-6C7B-4C70-9D7D-A2799AE7A704}"};
+    virtual ~ITaviroMainDataPopup() = default;
+    virtual QMenu *MainDataPopupMenu() = 0;
+};
+
+// The registered service; "Service factory not found for " and the GUID when none is.
+std::shared_ptr<ITaviroTextPopup> GetTextPopup();
+std::shared_ptr<ITaviroDataPopup> GetDataPopup();
+std::shared_ptr<ITaviroMainDataPopup> GetMainDataPopup();
 
 } // namespace taviro

@@ -7,6 +7,7 @@
 #include "Taviro.MemoMessage.h"
 #include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
+#include "Taviro.SQLViewFactory.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TextControlCommands.h"
 
@@ -21,6 +22,7 @@ void initialize()
     value_editors::initialize();
     help_about_view_factory::initialize();
     main_view_factory::initialize();
+    sql_view_factory::initialize();
     splash_screen::initialize();
     text_control_commands::initialize();
 }

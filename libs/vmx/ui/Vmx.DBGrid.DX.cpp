@@ -1905,6 +1905,12 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     m_onSortChange.Invoke(this);
 }
 
+void TVmxDBGridDX::ClearSorting()
+{
+    d->sortedColumns.clear();
+    d->header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
 QString TVmxDBGridDX::FilterText(int column) const
 {
     QLineEdit *e = d->header->editor(column);

@@ -182,6 +182,8 @@ public:
     QString FilterExpression() const;
     // Sorts by the column (adding to the sort with extend); order 0 removes it.
     void SortColumn(int column, int order, bool extend = false);
+    // Removes every column's sorting without announcing it (OnSortChange does not fire).
+    void ClearSorting();
 
     // The view shows a window of the dataset's rows; its row numbers are not the dataset's.
     QTableView *View() const;

@@ -87,24 +87,21 @@ void TDragDrop::unhook()
 bool TDragDrop::DropHook(QEvent *event)
 {
     switch (event->type()) {
+    // Anything but files is the target's own to take, such as text dragged inside an editor.
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (localFiles(drag->mimeData()).isEmpty()) {
-            drag->ignore();
-        } else {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        }
+        if (localFiles(drag->mimeData()).isEmpty())
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
         return true;
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
         const QStringList files = localFiles(drop->mimeData());
-        if (files.isEmpty()) {
-            drop->ignore();
-            return true;
-        }
+        if (files.isEmpty())
+            return false;
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         m_files = files;

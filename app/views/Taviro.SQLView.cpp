@@ -1,0 +1,569 @@
+#include "Taviro.SQLView.h"
+
+#include "Taviro.Settings.h"
+#include "Taviro.TemplateEditor.h"
+#include "Taviro.ViewTools.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.BarManager.h"
+#include "Vmx.Button.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.DBNavigator.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Labels.h"
+#include "Vmx.NotifyPropertyChanged.h"
+#include "Vmx.Panel.h"
+#include "Vmx.Splitter.h"
+#include "Vmx.SynCompletionProposal.h"
+#include "Vmx.SynMemo.h"
+#include "Vmx.SynSQLSyn.h"
+#include "Vmx.SyntaxHighlighterList.h"
+#include "Vmx.Tokenizer.h"
+#include "Vmx.UI.DragDrop.h"
+#include "Vmx.UxGuide.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QWindow>
+
+namespace taviro {
+
+using namespace vmx;
+
+namespace {
+
+QWidget *AddAligned(QWidget *widget, QWidget *parent, TAlign align)
+{
+    TVmxAlignLayout::of(parent)->addWidget(widget, align);
+    return widget;
+}
+
+TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
+{
+    TVmxPanel *panel = NewPanel(parent, name);
+    AddAligned(panel, parent, align);
+    return panel;
+}
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// While a script runs, the window keeps painting (the statements run on a worker), but only
+// the Stop button and the dialogs opened meanwhile (its question, a parameter prompt) take
+// input, so nothing can start a second run, edit the result or change the tab under it; and
+// the window refuses to close.
+class TTaviroSQLView::TRunGuard : public QObject
+{
+public:
+    explicit TRunGuard(TTaviroSQLView *View) : FView(View) { qApp->installEventFilter(this); }
+    ~TRunGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            if (watched != FView->window())
+                return false;
+            event->ignore();
+            return true;
+        }
+        if (!IsUserInput(event->type()))
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // The window system's windows hand input on to their widgets, which decide; shortcuts
+        // of actions are dropped.
+        if (!widget)
+            return !qobject_cast<QWindow *>(watched);
+        if (widget == FView->FStopButton)
+            return false;
+        const QWidget *modal = QApplication::activeModalWidget();
+        return !(modal && widget->window() == modal);
+    }
+
+private:
+    TTaviroSQLView *FView;
+};
+
+TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
+{
+    setObjectName(QStringLiteral("SQLView"));
+    setFrameShape(QFrame::NoFrame);
+    if (owner) {
+        if (!owner->layout() || qobject_cast<TVmxAlignLayout *>(owner->layout()))
+            TVmxAlignLayout::of(owner)->addWidget(this, TAlign::alClient);
+        else
+            owner->layout()->addWidget(this);
+    }
+
+    FUxGuide = GetUxGuide();
+    if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(FUxGuide.get()))
+        notify->AddObserver(TPropertyChangedEvent(this, &TTaviroSQLView::UxGuideChanged));
+
+    FDataSource->OnStateChange = [this](TDataSource &) { GuardedCall([this] { RefreshTextResults(); }); };
+
+    FSQLPopupMenu = new QMenu(this);
+    FSQLPopupMenu->setObjectName(QStringLiteral("SQLPopupMenu"));
+
+    FMainPanel = NewAlignedPanel(this, QStringLiteral("MainPanel"), TAlign::alClient);
+    FTopPanel = NewAlignedPanel(FMainPanel, QStringLiteral("TopPanel"), TAlign::alClient);
+    FSynMemoPanel = NewAlignedPanel(FTopPanel, QStringLiteral("SynMemoPanel"), TAlign::alClient);
+    FSynMemoPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+    FSynMemo = new TVmxSynMemo(FSynMemoPanel);
+    FSynMemo->setObjectName(QStringLiteral("SynMemo"));
+    FSynMemo->setFrameShape(QFrame::NoFrame);
+    AddAligned(FSynMemo, FSynMemoPanel, TAlign::alClient);
+    FHighlighter = std::make_unique<TVmxSynSQLiteSyn>();
+    FSynMemo->SetHighlighter(FHighlighter.get());
+    ApplyEditorTheme(*FHighlighter);
+    connect(FSynMemo, &QPlainTextEdit::textChanged, this, [this] { GuardedCall([this] { EditorChanged(); }); });
+    connect(FSynMemo, &QPlainTextEdit::selectionChanged, this,
+            [this] { GuardedCall([this] { UpdateSelectedSQL(); }); });
+    connect(FSynMemo, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        GuardedCall([this] {
+            UpdateSelectedSQL();
+            UpdateCurrentSQLLine();
+        });
+    });
+    FSynMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FSynMemo, &QWidget::customContextMenuRequested, this, [this] {
+        UpdateCurrentSQLLine();
+        if (!FSQLPopupMenu->isEmpty())
+            FSQLPopupMenu->popup(QCursor::pos());
+    });
+    FTemplateEditor = std::make_unique<TSynMemoTemplateEditor>(FSynMemo);
+    GetAutoComplete().AddEditor(FTemplateEditor.get());
+    FCompletion = new TSynCompletionProposal(this);
+    FCompletion->AddEditor(FSynMemo);
+
+    FBottomPanel = NewAlignedPanel(FMainPanel, QStringLiteral("BottomPanel"), TAlign::alBottom);
+    FBottomPanel->setFixedHeight(0);
+
+    FTextResults = new QPlainTextEdit(FBottomPanel);
+    FTextResults->setObjectName(QStringLiteral("TextResults"));
+    FTextResults->setReadOnly(true);
+    FTextResults->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FTextResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FTextResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    AddAligned(FTextResults, FBottomPanel, TAlign::alClient);
+    FTextResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FTextResults, &QWidget::customContextMenuRequested, this, [] {
+        if (const auto popup = FindService<ITaviroTextPopup>(); popup && popup->TextPopupMenu())
+            popup->TextPopupMenu()->popup(QCursor::pos());
+    });
+
+    FGrid = new TVmxDBGridDX(FBottomPanel);
+    FGrid->setObjectName(QStringLiteral("Grid"));
+    AddAligned(FGrid, FBottomPanel, TAlign::alClient);
+    FGrid->SetDataSource(FDataSource.get());
+    FGrid->SetShowFilter(true);
+    FGrid->SetSorting(true);
+    FGrid->setProperty("OnSortChange", QVariant::fromValue(TNotifyEvent(this, "GridSortChanged")));
+    FGrid->setProperty("OnDblClick", QVariant::fromValue(TNotifyEvent(this, "GridDblClicked")));
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FGrid, &QWidget::customContextMenuRequested, this, [] {
+        if (const auto popup = FindService<ITaviroMainDataPopup>(); popup && popup->MainDataPopupMenu())
+            popup->MainDataPopupMenu()->popup(QCursor::pos());
+    });
+
+    FSplitter = new TVmxSplitter(FMainPanel);
+    FSplitter->setObjectName(QStringLiteral("Splitter"));
+    AddAligned(FSplitter, FMainPanel, TAlign::alBottom);
+    FSplitter->SetAlign(TAlign::alBottom);
+    FSplitter->SetResizeStyle(TVmxSplitter::rsLine);
+    FSplitter->SetControl(FBottomPanel);
+
+    FButtonsPanel = NewAlignedPanel(FTopPanel, QStringLiteral("ButtonsPanel"), TAlign::alBottom);
+
+    FNavigator = new TVmxDBNavigator(FButtonsPanel);
+    FNavigator->setObjectName(QStringLiteral("Navigator"));
+    AddAligned(FNavigator, FButtonsPanel, TAlign::alLeft);
+    FNavigator->SetDataSource(FDataSource.get());
+    FNavigator->Button(TVmxDBNavigator::nbFilter)->setVisible(false);
+    FNavigator->setProperty("OnButtonClick",
+                            QVariant::fromValue(TNavigatorButtonClickEvent(this, "NavigatorButtonClick")));
+
+    FExecuteButton = new TVmxButton(FButtonsPanel);
+    FExecuteButton->setObjectName(QStringLiteral("ExecuteButton"));
+    FExecuteButton->SetAutoWidth(true);
+    FExecuteButton->SetCaption(QStringLiteral("Execute"));
+    AddAligned(FExecuteButton, FButtonsPanel, TAlign::alLeft);
+
+    FStopButton = new TVmxButton(FButtonsPanel);
+    FStopButton->setObjectName(QStringLiteral("StopButton"));
+    FStopButton->SetAutoWidth(true);
+    FStopButton->SetCaption(QStringLiteral("Stop Query"));
+    FStopButton->setEnabled(false);
+    AddAligned(FStopButton, FButtonsPanel, TAlign::alLeft);
+    connect(FStopButton, &QPushButton::clicked, this, [this] { GuardedCall([this] { StopQuery(); }); });
+
+    FFileNameLabel = new TVmxLabel(FButtonsPanel);
+    FFileNameLabel->setObjectName(QStringLiteral("FileNameLabel"));
+    FFileNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    AddAligned(FFileNameLabel, FButtonsPanel, TAlign::alClient);
+
+    FFileDragDrop = new TDragDrop(this);
+    // Drops arrive at the editor's viewport, where the editor would paste the files' names.
+    FFileDragDrop->SetDropTarget(FSynMemo->viewport());
+    FFileDragDrop->SetAcceptDrag(true);
+    FFileDragDrop->setProperty("OnDrop", QVariant::fromValue(TDropEvent(this, "FilesDropped")));
+
+    FControlsMade = true;
+    ApplyLayoutMetrics();
+    UpdateResultsVisibility();
+    UpdateSelectedSQL();
+}
+
+TTaviroSQLView::~TTaviroSQLView()
+{
+    FRunGuard.reset();
+    if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(FUxGuide.get()))
+        notify->RemoveObserver(TPropertyChangedEvent(this, &TTaviroSQLView::UxGuideChanged));
+    GuardedCall([this] { GetAutoComplete().RemoveEditor(FTemplateEditor.get()); });
+    FCompletion->RemoveEditor(FSynMemo);
+    FSynMemo->SetHighlighter(nullptr);
+    // The grid and the navigator go with the widgets, after the data source.
+    FDataSource->OnStateChange = nullptr;
+    FGrid->SetDataSource(nullptr);
+    FNavigator->SetDataSource(nullptr);
+    FDataSource->SetDataSet(nullptr);
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+void TTaviroSQLView::ApplyLayoutMetrics()
+{
+    // The first resize comes while the controls are being made.
+    if (!FControlsMade)
+        return;
+    IUxGuide &g = *FUxGuide;
+    const int h = g.GetSpacingSmallestSpaceBetweenControlsHorz();
+    const int v = g.GetSpacingSmallestSpaceBetweenControlsVert();
+    SetControlMargins(FSynMemoPanel, h, v, h, 0);
+    FSplitter->setFixedHeight(qMax(g.GetDefaultSplitterHeight(), 8));
+    SetControlMargins(FSplitter, 0, 0, 0, 0);
+    const int buttonHeight = g.GetCommandButtonHeight();
+    FButtonsPanel->setFixedHeight(buttonHeight);
+    SetControlMargins(FButtonsPanel, 0, v, 0, v);
+    FNavigator->setFixedWidth(buttonHeight * FNavigator->ButtonCount());
+    for (QWidget *control : {static_cast<QWidget *>(FNavigator), static_cast<QWidget *>(FExecuteButton),
+                             static_cast<QWidget *>(FStopButton)})
+        SetControlMargins(control, h, 0, 0, 0);
+    SetControlMargins(FGrid, h, v, h, v);
+    SetControlMargins(FTextResults, h, v, h, v);
+    SetControlMargins(FFileNameLabel, h, 0, h, 0);
+}
+
+void TTaviroSQLView::UxGuideChanged(QObject *, const QString &)
+{
+    ApplyLayoutMetrics();
+}
+
+void TTaviroSQLView::resizeEvent(QResizeEvent *event)
+{
+    TViewPanel::resizeEvent(event);
+    GuardedCall([this] { ApplyLayoutMetrics(); });
+}
+
+void TTaviroSQLView::DisplayChanged()
+{
+    TViewPanel::DisplayChanged();
+    ApplyLayoutMetrics();
+}
+
+QWidget *TTaviroSQLView::GetFocusControl()
+{
+    return FSynMemo;
+}
+
+// ---- text, selection and caret ------------------------------------------------------------
+
+QObject *TTaviroSQLView::DataSet() const
+{
+    return FDataSource->DataSet();
+}
+
+void TTaviroSQLView::SetDataSet(QObject *Value)
+{
+    FDataSource->SetDataSet(qobject_cast<TDataSet *>(Value));
+    RefreshTextResults();
+}
+
+QString TTaviroSQLView::SQL() const
+{
+    return FSynMemo->toPlainText();
+}
+
+void TTaviroSQLView::SetSQL(const QString &Value)
+{
+    // The editor keeps its lines broken by line feeds whatever the text came with.
+    QString text = Value;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (text == FSynMemo->toPlainText())
+        return;
+    FSynMemo->setPlainText(text); // the change handling reports it
+}
+
+void TTaviroSQLView::SetSelectedSQL(const QString &Value)
+{
+    if (FSelectedSQL == Value)
+        return;
+    FSelectedSQL = Value;
+    FOnChange.Invoke(this);
+}
+
+void TTaviroSQLView::SetCurrentSQLLine(const QString &Value)
+{
+    if (FCurrentSQLLine == Value)
+        return;
+    FCurrentSQLLine = Value;
+    FOnChange.Invoke(this);
+}
+
+void TTaviroSQLView::EditorChanged()
+{
+    UpdateSelectedSQL();
+    FOnChange.Invoke(this);
+}
+
+void TTaviroSQLView::UpdateSelectedSQL()
+{
+    // Positions of the editor count one character per line break of its own text; they are
+    // applied to that text before the breaks become CR LF, or every line would shift them.
+    QString selected;
+    if (FSynMemo->BlockSelectionActive()) {
+        selected = FSynMemo->BlockSelectionText();
+    } else {
+        const QString text = FSynMemo->toPlainText();
+        const QTextCursor cursor = FSynMemo->textCursor();
+        selected = cursor.hasSelection()
+                       ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
+                       : text;
+    }
+    selected.replace(u'\n', QLatin1String("\r\n"));
+    SetSelectedSQL(selected);
+}
+
+void TTaviroSQLView::UpdateCurrentSQLLine()
+{
+    SetCurrentSQLLine(FSynMemo->textCursor().block().text());
+}
+
+void TTaviroSQLView::GetCurrentSQLStatement(QObject *, QString &SQL)
+{
+    const QString text = FSynMemo->toPlainText();
+    const int caret = FSynMemo->textCursor().position();
+    QString before = text.left(caret);
+    QString after = text.mid(caret);
+    QStringList statements;
+    SplitSQLStatements(before, statements);
+    // A statement before the caret that is ended belongs to no statement under the caret. It
+    // is ended by a ";" of the code only: one in quoted text that the caret stands in, read
+    // without the rest of the text, would cut the statement in two.
+    const bool ended = !statements.isEmpty() && statements.last().endsWith(u';')
+                       && PositionsInCode(text, {qsizetype(caret) - 1}).front();
+    before = statements.isEmpty() || ended ? QString() : statements.last();
+    statements.clear();
+    SplitSQLStatements(before + after, statements);
+    after = statements.isEmpty() ? QString() : statements.first().mid(before.size());
+    SQL = before + after;
+}
+
+// ---- results ----------------------------------------------------------------------------------
+
+bool TTaviroSQLView::ShowFilter() const { return FGrid->ShowFilter(); }
+void TTaviroSQLView::SetShowFilter(bool Value) { FGrid->SetShowFilter(Value); }
+bool TTaviroSQLView::CellSelect() const { return FGrid->CellSelect(); }
+void TTaviroSQLView::SetCellSelect(bool Value) { FGrid->SetCellSelect(Value); }
+bool TTaviroSQLView::ShowCellHints() const { return FGrid->ShowCellHints(); }
+void TTaviroSQLView::SetShowCellHints(bool Value) { FGrid->SetShowCellHints(Value); }
+bool TTaviroSQLView::CellAutoHeight() const { return FGrid->CellAutoHeight(); }
+void TTaviroSQLView::SetCellAutoHeight(bool Value) { FGrid->SetCellAutoHeight(Value); }
+bool TTaviroSQLView::ImmediateEditor() const { return FGrid->ImmediateEditor(); }
+void TTaviroSQLView::SetImmediateEditor(bool Value) { FGrid->SetImmediateEditor(Value); }
+bool TTaviroSQLView::ShowImages() const { return FGrid->ShowImages(); }
+void TTaviroSQLView::SetShowImages(bool Value) { FGrid->SetShowImages(Value); }
+bool TTaviroSQLView::ShowNullValues() const { return FGrid->ShowNullValues(); }
+void TTaviroSQLView::SetShowNullValues(bool Value) { FGrid->SetShowNullValues(Value); }
+bool TTaviroSQLView::ShowHyperlinks() const { return FGrid->ShowHyperlinks(); }
+void TTaviroSQLView::SetShowHyperlinks(bool Value) { FGrid->SetShowHyperlinks(Value); }
+bool TTaviroSQLView::HighlightSuspiciousValues() const { return FGrid->HighlightSuspiciousValues(); }
+void TTaviroSQLView::SetHighlightSuspiciousValues(bool Value) { FGrid->SetHighlightSuspiciousValues(Value); }
+
+void TTaviroSQLView::SetFileNameCaption(const QString &Value)
+{
+    FFileNameCaption = Value;
+    FFileNameLabel->setText(Value);
+}
+
+void TTaviroSQLView::SetFileNameHint(const QString &Value)
+{
+    FFileNameHint = Value;
+    FFileNameLabel->setToolTip(Value);
+}
+
+void TTaviroSQLView::SetShowResults(TShowResults Value)
+{
+    if (FShowResults == Value)
+        return;
+    FShowResults = Value;
+    UpdateResultsVisibility();
+    RefreshTextResults();
+}
+
+void TTaviroSQLView::SetMaxTextSize(int Value)
+{
+    if (FMaxTextSize == Value)
+        return;
+    FMaxTextSize = Value;
+    UpdateResultsVisibility();
+    RefreshTextResults();
+}
+
+void TTaviroSQLView::SetEditorFont(const TFont &Value)
+{
+    FEditorFont = Value;
+    const QFont font = ToQFont(Value, true);
+    FTextResults->setFont(font);
+    FSynMemo->setFont(font); // the gutter draws in the editor's font
+}
+
+bool TTaviroSQLView::StopEnabled() const
+{
+    return FStopButton->isEnabled();
+}
+
+void TTaviroSQLView::SetStopEnabled(bool Value)
+{
+    FStopButton->setEnabled(Value && FQueryInProgress);
+}
+
+void TTaviroSQLView::UpdateResultsVisibility()
+{
+    FTextResults->setVisible(FShowResults == srText);
+    FGrid->setVisible(FShowResults == srGrid);
+    FNavigator->setVisible(FShowResults == srGrid);
+}
+
+void TTaviroSQLView::RefreshTextResults()
+{
+    if (FShowResults != srText)
+        return;
+    ShowDataSetAsText(FDataSource->DataSet(), FTextResults, nullptr, qint64(FMaxTextSize) * 1024 * 1024);
+}
+
+void TTaviroSQLView::ShowSQLResults(QObject *)
+{
+    FBottomPanel->setFixedHeight(height() / 2);
+}
+
+void TTaviroSQLView::GridSortChanged(QObject *)
+{
+    ApplyGridSortOrder(FGrid);
+}
+
+void TTaviroSQLView::GridDblClicked(QObject *)
+{
+    FOnGridDblClick.Invoke(FGrid->View());
+}
+
+void TTaviroSQLView::NavigatorButtonClick(QObject *, int Index, bool &Continue)
+{
+    if (Index != TVmxDBNavigator::nbDelete)
+        return;
+    // The grid asks about and deletes every selected row; the navigator's own delete would
+    // take the current row a second time.
+    Continue = false;
+    FGrid->DeleteSelected(true);
+}
+
+// ---- run and Stop -----------------------------------------------------------------------------
+
+void TTaviroSQLView::QueryStarted(QObject *)
+{
+    FAborted = false;
+    FQueryInProgress = true;
+    FStopButton->setEnabled(false);
+    FRunGuard = std::make_unique<TRunGuard>(this);
+}
+
+void TTaviroSQLView::QueryStopped(QObject *)
+{
+    FRunGuard.reset();
+    FStopButton->setEnabled(false);
+    FQueryInProgress = false;
+    TDataSet *dataSet = FDataSource->DataSet();
+    if (!dataSet || !dataSet->Active())
+        return;
+    if (FBottomPanel->height() < 3 * FUxGuide->GetTextBoxHeight())
+        FBottomPanel->setFixedHeight(height() / 2);
+    if (FSynMemo->isVisible() && FSynMemo->isEnabled())
+        FSynMemo->setFocus();
+}
+
+void TTaviroSQLView::StopQuery()
+{
+    if (!FQueryInProgress)
+        return;
+    if (MessageDlg(QStringLiteral("Stop query execution?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    // The run may have ended while the question was open.
+    if (!FQueryInProgress)
+        return;
+    FAborted = true;
+    FOnQueryAborted.Invoke(this);
+}
+
+void TTaviroSQLView::HighlightersChange(QObject *)
+{
+    ApplyEditorTheme(*FHighlighter);
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+void TTaviroSQLView::FilesDropped(QObject *, const QPoint &, const QStringList &Files)
+{
+    if (Files.size() == 1)
+        FOnDropFile.Invoke(this, Files.first());
+}
+
+void TTaviroSQLView::AfterBinding(QObject *RecentScriptsSource)
+{
+    if (!RecentScriptsSource)
+        return;
+    AddRecentFilesMenu(FSQLPopupMenu, QStringLiteral("OpenRecentSQLScript"), RecentScriptsSource,
+                       QStringLiteral("RecentSQLScripts"),
+                       [this](const QString &FileName) { FOnOpenRecentSQLScript.Invoke(this, FileName); });
+}
+
+} // namespace taviro

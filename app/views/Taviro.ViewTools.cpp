@@ -1,0 +1,79 @@
+#include "Taviro.ViewTools.h"
+
+#include "Taviro.DataTools.h"
+#include "Vmx.AlignLayout.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+namespace taviro {
+
+void SetControlMargins(QWidget *Control, int Left, int Top, int Right, int Bottom)
+{
+    vmx::TVmxAlignLayout *layout = vmx::TVmxAlignLayout::of(Control->parentWidget());
+    QMargins margins = layout->itemMargins(Control);
+    const auto set = [&](int value, void (QMargins::*setter)(int)) {
+        if (value < 0)
+            throw vmx::ERangeError(QStringLiteral("Range check error"));
+        (margins.*setter)(value);
+        layout->setItemMargins(Control, margins);
+    };
+    set(Top, &QMargins::setTop);
+    set(Bottom, &QMargins::setBottom);
+    set(Left, &QMargins::setLeft);
+    set(Right, &QMargins::setRight);
+}
+
+void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid)
+{
+    auto *dataSet = Grid ? dynamic_cast<vmx::TDLSQLDataSet *>(Grid->GridDataSet()) : nullptr;
+    if (!dataSet)
+        return;
+    try {
+        dataSet->SetOrderClause(Grid->OrderClause());
+        Grid->ClearSelection();
+    } catch (...) {
+        Grid->ClearSorting();
+        try {
+            dataSet->SetOrderClause(QString());
+        } catch (...) {
+            // The dataset stays closed; the grid shows that, and nothing more can be done here.
+        }
+    }
+}
+
+void ShowDataSetAsText(vmx::TDataSet *DataSet, QPlainTextEdit *Control,
+                       const std::function<void(const QString &)> &Progress, qint64 MemoryLimit)
+{
+    struct TWaitCursor
+    {
+        TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
+    const QStringList lines = DataSetTextLines(DataSet, MemoryLimit, Progress);
+    const bool updates = Control->updatesEnabled();
+    Control->setUpdatesEnabled(false);
+    Control->setPlainText(lines.join(u'\n'));
+    Control->moveCursor(QTextCursor::Start);
+    Control->setUpdatesEnabled(updates);
+}
+
+std::shared_ptr<ITaviroTextPopup> GetTextPopup()
+{
+    return vmx::GetService<ITaviroTextPopup>();
+}
+
+std::shared_ptr<ITaviroDataPopup> GetDataPopup()
+{
+    return vmx::GetService<ITaviroDataPopup>();
+}
+
+std::shared_ptr<ITaviroMainDataPopup> GetMainDataPopup()
+{
+    return vmx::GetService<ITaviroMainDataPopup>();
+}
+
+} // namespace taviro

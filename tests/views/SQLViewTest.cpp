@@ -1,0 +1,337 @@
+// The SQL tab's view bound to its real view model over a real file: what it reports of the
+// editor, the statement under the caret, a long run that only Stop can interrupt while the rest
+// of the window ignores input, the text results, dropped files and the main view model's part.
+#include "CoreTestSupport.h"
+#include "MainViewModelTestSupport.h"
+#include "ScopedService.h"
+#include "SQLiteRows.h"
+#include "Taviro.CompletionProposal.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SQLView.h"
+#include "Taviro.SQLViewModel.h"
+#include "TestSupport.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.Binding.Properties.h"
+#include "Vmx.Button.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Panel.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.SynMemo.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::waitUntil;
+
+namespace {
+
+class AnsweringDialog : public vmx::IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, vmx::TMsgDlgType, vmx::TMsgDlgButtons, int, int, int,
+                          const QString &) override
+    {
+        asked << msg;
+        return answer;
+    }
+    QStringList asked;
+    int answer = vmx::mrYes;
+};
+
+// A tab sheet with the SQL view the registered factory made in it.
+struct Tab
+{
+    Tab(TTaviroSQLViewModel &vm, vmx::TViewModel *main = nullptr) : vm(vm)
+    {
+        const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
+        EXPECT_NE(factory, nullptr);
+        factory->BindViewModelToView(&vm, main, &sheet);
+        view = sheet.findChild<TTaviroSQLView *>();
+        sheet.resize(900, 600);
+        sheet.show();
+    }
+    ~Tab()
+    {
+        for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
+            vmx::PropertyBinding()->RemoveBindingsForObject(object);
+            vmx::ActionBinding()->RemoveBindingsForObject(object);
+        }
+    }
+    vmx::TVmxSynMemo &editor() const { return *view->SynMemo(); }
+    void select(int anchor, int position) const
+    {
+        QTextCursor cursor = editor().textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor().setTextCursor(cursor);
+    }
+
+    TTaviroSQLViewModel &vm;
+    QWidget sheet;
+    TTaviroSQLView *view = nullptr;
+};
+
+struct SQLView : testing::Test
+{
+    SQLView() : base(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+                                    "INSERT INTO t(v) VALUES ('a'), ('b');"))
+    {
+        vm.SetMetadata(base.meta.get());
+    }
+    QStringList rows(const QString &sql)
+    {
+        return testsupport::SQLiteRows(*base.db->SQLite3Driver(), base.db->Handle(), sql);
+    }
+
+    OpenDatabase base;
+    TTaviroSQLViewModel vm;
+};
+
+TEST_F(SQLView, ReportsTextSelectionAndCaretLineToTheViewModel)
+{
+    Tab tab(vm);
+    vm.SetSQL(QStringLiteral("SELECT 1;\r\nSELECT 2;"));
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("SELECT 1;\nSELECT 2;"));
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("SELECT 1;\r\nSELECT 2;"));
+
+    // The selection is cut from the editor's own text, then its breaks become CR LF: a cut
+    // from the CR LF text by the editor's positions would be off by one per line.
+    tab.editor().setPlainText(QStringLiteral("ab\ncd\nef\ngh"));
+    tab.select(6, 11);
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ef\r\ngh"));
+    EXPECT_EQ(vm.CurrentSQLLine(), QStringLiteral("gh"));
+    tab.select(4, 4);
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ab\r\ncd\r\nef\r\ngh"));
+    EXPECT_EQ(vm.CurrentSQLLine(), QStringLiteral("cd"));
+
+    // Typing reaches the view model's text.
+    tab.editor().moveCursor(QTextCursor::End);
+    QTest::keyClicks(&tab.editor(), QStringLiteral("!"));
+    EXPECT_EQ(vm.SQL(), QStringLiteral("ab\ncd\nef\ngh!"));
+    EXPECT_EQ(vm.CurrentSQLLine(), QStringLiteral("gh!"));
+}
+
+TEST_F(SQLView, CtrlJExpandsACodeTemplateInTheEditor)
+{
+    Tab tab(vm);
+    tab.editor().setPlainText(QStringLiteral("x = (ssf"));
+    tab.editor().moveCursor(QTextCursor::End);
+    // Key presses reach shortcuts through the active window only.
+    tab.sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab.sheet));
+    tab.editor().setFocus();
+    QTest::keyClick(&tab.editor(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x = (SELECT * FROM  ;"));
+    EXPECT_EQ(tab.editor().textCursor().position(), 19);
+}
+
+TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
+{
+    Tab tab(vm);
+    vm.RunScript(QStringLiteral("SELECT id, v FROM t"));
+    vm.WaitForRun();
+    tab.view->Grid()->SortColumn(1, 2);
+    EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
+    vm.DataSet()->First();
+    EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("b"));
+}
+
+TEST_F(SQLView, TheStatementUnderTheCaret)
+{
+    Tab tab(vm);
+    const struct
+    {
+        const char *text;
+        int caret;
+        const char *expected;
+    } cases[] = {
+        // After a complete statement at the end of its line: the break and the next statement.
+        {"SELECT 1;\nSELECT 2", 9, "\nSELECT 2"},
+        // In the middle of the only statement: all of it.
+        {"SELECT a,\n  b FROM t", 12, "SELECT a,\n  b FROM t"},
+        {"SELECT 1;\nSELECT 2;", 0, "SELECT 1;"},
+        {"SELECT 1;\nSELECT 2;", 19, ""},
+        {"SELECT 1;\nSELECT 2; ", 13, "\nSELECT 2;"},
+        // A ";" in quoted text ends nothing.
+        {"SELECT 'a;b' AS x;\nSELECT 2", 10, "SELECT 'a;b' AS x;"},
+        {"", 0, ""},
+    };
+    for (const auto &c : cases) {
+        tab.editor().setPlainText(QString::fromUtf8(c.text));
+        tab.select(c.caret, c.caret);
+        QString sql = QStringLiteral("stale");
+        tab.view->GetCurrentSQLStatement(nullptr, sql);
+        EXPECT_EQ(sql, QString::fromUtf8(c.expected)) << c.text << " at " << c.caret;
+    }
+    // The view model asks the view.
+    tab.editor().setPlainText(QStringLiteral("INSERT INTO t(v) VALUES ('one');\nINSERT INTO t(v) VALUES ('two');"));
+    tab.select(40, 40);
+    vm.ExecuteSQLCurrentStatement();
+    vm.WaitForRun();
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{"two"});
+}
+
+// Counts to a billion: minutes of work, unless interrupted; then a statement that must not run.
+const QString kLongScript = QStringLiteral(
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
+    "INSERT INTO t(v) SELECT count(*) FROM c;\n"
+    "INSERT INTO t(v) VALUES ('after');");
+
+TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    Tab tab(vm);
+    vm.SetStopDelayMs(50);
+    QSignalSpy executeClicks(tab.view->ExecuteButton(), &QPushButton::clicked);
+    vm.RunScript(kLongScript);
+    EXPECT_TRUE(tab.view->QueryInProgress());
+    EXPECT_FALSE(tab.view->StopButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return tab.view->StopButton()->isEnabled(); }));
+
+    // Everything but Stop ignores the user meanwhile, and the window stays open.
+    QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
+    EXPECT_EQ(executeClicks.count(), 0);
+    tab.editor().setFocus();
+    QTest::keyClicks(&tab.editor(), QStringLiteral("x"));
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
+    EXPECT_FALSE(tab.sheet.close());
+    EXPECT_TRUE(tab.sheet.isVisible());
+
+    dialog->answer = vmx::mrNo;
+    QTest::mouseClick(tab.view->StopButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+    EXPECT_TRUE(vm.Executing());
+    EXPECT_FALSE(tab.view->Aborted());
+
+    dialog->answer = vmx::mrYes;
+    QTest::mouseClick(tab.view->StopButton(), Qt::LeftButton);
+    EXPECT_TRUE(tab.view->Aborted());
+    vm.WaitForRun();
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"}); // nothing after Stop ran
+    EXPECT_FALSE(tab.view->QueryInProgress());
+    EXPECT_FALSE(tab.view->StopButton()->isEnabled());
+
+    // The window takes input again.
+    QTest::keyClicks(&tab.editor(), QStringLiteral("x"));
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
+    EXPECT_EQ(executeClicks.count(), 1);
+    EXPECT_TRUE(tab.sheet.close());
+}
+
+TEST_F(SQLView, ARunShorterThanTheDelayNeverOffersStop)
+{
+    Tab tab(vm);
+    vm.SetStopDelayMs(300);
+    vm.RunScript(QStringLiteral("INSERT INTO t(v) VALUES ('quick')"));
+    vm.WaitForRun();
+    EXPECT_FALSE(tab.view->QueryInProgress());
+    QElapsedTimer waited;
+    waited.start();
+    waitUntil([&] { return waited.elapsed() > 600; });
+    EXPECT_FALSE(tab.view->StopButton()->isEnabled());
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 3")), QStringList{"quick"});
+}
+
+TEST_F(SQLView, ShowsTheResultAsTextWithinItsSizeLimit)
+{
+    Tab tab(vm);
+    tab.view->SetMaxTextSize(1);
+    tab.view->SetShowResults(vmx::srText);
+    vm.RunScript(QStringLiteral("SELECT id, v AS value FROM t ORDER BY id"));
+    vm.WaitForRun();
+    EXPECT_TRUE(tab.view->TextResults()->isVisible());
+    EXPECT_FALSE(tab.view->Grid()->isVisible());
+    EXPECT_GT(tab.view->BottomPanel()->height(), 0); // the run made room for the result
+    EXPECT_EQ(tab.view->TextResults()->toPlainText(), QStringLiteral("id value \n-- ----- \n 1 a     \n 2 b     "));
+
+    tab.view->SetMaxTextSize(0);
+    EXPECT_EQ(tab.view->TextResults()->toPlainText().split(u'\n').last(),
+              QStringLiteral("Could not load all records: memory limit of 0 bytes reached."));
+
+    tab.view->SetShowResults(vmx::srGrid);
+    EXPECT_FALSE(tab.view->TextResults()->isVisible());
+    EXPECT_TRUE(tab.view->Grid()->isVisible());
+}
+
+TEST_F(SQLView, OneDroppedFileOpensInTheTabSeveralAreIgnored)
+{
+    Tab tab(vm);
+    const QString first = base.dir.file(QStringLiteral("first.sql"));
+    const QString second = base.dir.file(QStringLiteral("second.sql"));
+    for (const QString &file : {first, second}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("SELECT 42;");
+    }
+    const auto drop = [&](const QStringList &files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        mime.setUrls(urls);
+        QWidget *target = tab.editor().viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+    };
+    drop({first, second});
+    EXPECT_EQ(vm.FileName(), QString());
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
+    drop({second});
+    EXPECT_EQ(vm.FileName(), second);
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("SELECT 42;"));
+    EXPECT_EQ(tab.view->FileNameCaption(), QStringLiteral("second.sql"));
+}
+
+TEST(SQLViewOnTheMainViewModel, FollowsTheCurrentDatabaseAndFeedsTheMainViewModel)
+{
+    LoadProcessLibrary();
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("shop.db"));
+    MakeDatabase(file, {QStringLiteral("create table orders(id integer primary key, item text)")});
+    TTaviroMainViewModel main;
+    main.MetadataList()->OpenDatabase(file, QStringLiteral("shop"), false, QByteArray());
+    auto *vm = FindTab<TTaviroSQLViewModel>(main);
+    ASSERT_NE(vm, nullptr);
+    {
+        Tab tab(*vm, &main);
+        EXPECT_EQ(vm->Metadata(), main.MetadataList()->CurrentMetadata());
+        tab.editor().setPlainText(QStringLiteral("SELECT item FROM orders"));
+        EXPECT_EQ(main.SQL(), QStringLiteral("SELECT item FROM orders"));
+        EXPECT_EQ(main.SelectedSQL(), QStringLiteral("SELECT item FROM orders"));
+
+        // The completion popup names the current database's tables.
+        QStringList tables;
+        const QList<TCompletionEntry> entries =
+            GetCompletionProposal().Execute(QStringLiteral("SELECT * FROM "), QString(), QString());
+        for (const TCompletionEntry &entry : entries)
+            tables << entry.Name;
+        EXPECT_TRUE(tables.contains(QStringLiteral("orders"))) << tables.join(u',').toStdString();
+
+        vm->RunScript(QStringLiteral("insert into orders(item) values ('tea')"));
+        vm->WaitForRun();
+        EXPECT_TRUE(main.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
+            << main.QueryStatus().toStdString();
+    }
+    for (QObject *object : {static_cast<QObject *>(vm), static_cast<QObject *>(&main)}) {
+        vmx::PropertyBinding()->RemoveBindingsForObject(object);
+        vmx::ActionBinding()->RemoveBindingsForObject(object);
+    }
+}
+
+} // namespace
