@@ -7,6 +7,7 @@
 #include "Taviro.MemoMessage.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -142,8 +143,9 @@ bool shootTree(const QString &file)
 }
 
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
-// expanded, the tabs and the status bar, in the look the settings name.
-bool shootMainWindow(const QString &file, bool dark)
+// expanded, the tabs and the status bar, in the look the settings name; then its SQL tab with
+// a highlighted query and its result in the grid.
+bool shootMainWindow(const QString &file, const QString &sqlFile, bool dark)
 {
     QTemporaryDir dir;
     const TSample sample = makeSample(dir);
@@ -172,7 +174,26 @@ bool shootMainWindow(const QString &file, bool dark)
     waitForRowCounts();
     tree->scrollToTop();
     settle();
-    const bool saved = save(*window, file);
+    bool saved = save(*window, file);
+    vm->acViewSQLTabExecute(nullptr);
+    taviro::TTaviroSQLViewModel *sql = nullptr;
+    for (int i = 0; i < vm->ViewModels()->Count() && !sql; ++i)
+        sql = qobject_cast<taviro::TTaviroSQLViewModel *>(vm->ViewModels()->Items(i));
+    if (sql) {
+        sql->SetSQL(QStringLiteral("-- Orders per customer\n"
+                                   "SELECT c.name, count(o.id) AS orders, sum(o.total) AS total\n"
+                                   "FROM customers c\n"
+                                   "  LEFT JOIN orders o ON o.customer = c.id\n"
+                                   "WHERE c.name <> 'nobody'\n"
+                                   "GROUP BY c.name\n"
+                                   "ORDER BY total DESC;"));
+        sql->ExecuteSQL();
+        sql->WaitForRun();
+        settle();
+        saved &= save(*window, sqlFile);
+    } else {
+        saved = false;
+    }
     window.reset();
     delete vm;
     return saved;
@@ -239,7 +260,7 @@ int main(int argc, char **argv)
 
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
         ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
-                              QApplication::arguments().contains(QStringLiteral("--dark")));
+                              folder.filePath(QStringLiteral("sql-tab") + suffix), QApplication::arguments().contains(QStringLiteral("--dark")));
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
         vmx::HandleCurrentException();
