@@ -3,6 +3,7 @@
 // [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
+#include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.MemoMessage.h"
 #include "Taviro.MainViewModel.h"
@@ -145,7 +146,7 @@ bool shootTree(const QString &file)
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
 // expanded, the tabs and the status bar, in the look the settings name; then its SQL tab with
 // a highlighted query and its result in the grid.
-bool shootMainWindow(const QString &file, const QString &sqlFile, bool dark)
+bool shootMainWindow(const QString &file, const QString &sqlFile, const QString &databaseTabFile, bool dark)
 {
     QTemporaryDir dir;
     const TSample sample = makeSample(dir);
@@ -175,6 +176,11 @@ bool shootMainWindow(const QString &file, const QString &sqlFile, bool dark)
     tree->scrollToTop();
     settle();
     bool saved = save(*window, file);
+    for (int i = 0; i < vm->ViewModels()->Count(); ++i)
+        if (auto *tab = qobject_cast<taviro::TTaviroDbPropertiesViewModel *>(vm->ViewModels()->Items(i)))
+            tab->SetSelected(true);
+    settle();
+    saved &= save(*window, databaseTabFile);
     vm->acViewSQLTabExecute(nullptr);
     taviro::TTaviroSQLViewModel *sql = nullptr;
     for (int i = 0; i < vm->ViewModels()->Count() && !sql; ++i)
@@ -260,7 +266,8 @@ int main(int argc, char **argv)
 
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
         ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
-                              folder.filePath(QStringLiteral("sql-tab") + suffix), QApplication::arguments().contains(QStringLiteral("--dark")));
+                              folder.filePath(QStringLiteral("sql-tab") + suffix),
+                              folder.filePath(QStringLiteral("database-tab") + suffix), QApplication::arguments().contains(QStringLiteral("--dark")));
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
         vmx::HandleCurrentException();

@@ -5,6 +5,7 @@
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.DesignViewModel.h"
 #include "Taviro.FileAssociations.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.Folders.h"
@@ -276,6 +277,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     FViewModels->Add(new TTaviroDbPropertiesViewModel);
     FViewModels->Add(new TTaviroDataViewModel);
     FViewModels->Add(new TTaviroDDLViewModel);
+    FViewModels->Add(new TTaviroDesignViewModel);
     FViewModels->Add(new TTaviroSQLViewModel);
     trace(QStringLiteral("view models"));
 
@@ -1312,6 +1314,20 @@ void TTaviroMainViewModel::acHelpAboutExecute(QObject *)
     QObject *view = nullptr;
     vmx::CreateServiceClasses(&TTaviroHelpAboutViewModel::staticMetaObject, model, view);
     static_cast<TTaviroHelpAboutViewModel *>(model)->Execute();
+}
+
+void TTaviroMainViewModel::EditorCancelChanges(QObject *)
+{
+    for (int i = 0; i < FViewModels->Count(); ++i) {
+        auto *design = qobject_cast<TTaviroDesignViewModel *>(FViewModels->Items(i));
+        if (!design)
+            continue;
+        design->SetSourceObject(FMetadataList->CurrentObject());
+        // A new object's design has nothing to go back to.
+        if (!design->SourceObject())
+            design->SetSourceClass(nullptr);
+        return;
+    }
 }
 
 } // namespace taviro

@@ -311,6 +311,8 @@ public:
     Q_INVOKABLE void QueryStarted(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuPopup(QObject *Sender);
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
+    // The designer's cancel: the Design tab shows the object chosen in the schema tree again.
+    Q_INVOKABLE void EditorCancelChanges(QObject *Sender);
     void InstanceStarted(const QStringList &Params);
 
     // ---- tabs

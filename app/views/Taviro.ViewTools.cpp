@@ -1,13 +1,18 @@
 #include "Taviro.ViewTools.h"
 
 #include "Taviro.DataTools.h"
+#include "Vmx.Actions.h"
 #include "Vmx.AlignLayout.h"
+#include "Vmx.Binding.Properties.h"
+#include "Vmx.Button.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SynMemo.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace taviro {
 
@@ -74,6 +79,44 @@ std::shared_ptr<ITaviroDataPopup> GetDataPopup()
 std::shared_ptr<ITaviroMainDataPopup> GetMainDataPopup()
 {
     return vmx::GetService<ITaviroMainDataPopup>();
+}
+
+void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable)
+{
+    if (!tabSheet)
+        return;
+    if (alwaysSelectable)
+        tabSheet->setProperty("Tag", 1);
+    view->setParent(tabSheet);
+    vmx::SetAlign(view, vmx::TAlign::alClient);
+}
+
+vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel)
+{
+    panel = NewPanel(parent, QStringLiteral("FSynMemoPanel"));
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    vmx::SetAlign(panel, vmx::TAlign::alClient);
+    auto *editor = new vmx::TVmxSynMemo(panel);
+    editor->setObjectName(QStringLiteral("FSynMemo"));
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->SetShowGutter(true);
+    editor->setReadOnly(true);
+    vmx::SetAlign(editor, vmx::TAlign::alClient);
+    return editor;
+}
+
+void LinkButtonToAction(vmx::TVmxButton *button, vmx::TVmxAction *action)
+{
+    vmx::TPropertyBinding *properties = vmx::PropertyBinding();
+    properties->Add(action, QStringLiteral("Caption"), button, QStringLiteral("Caption"));
+    properties->Add(action, QStringLiteral("Enabled"), button, QStringLiteral("enabled"));
+    properties->Add(action, QStringLiteral("Visible"), button, QStringLiteral("visible"));
+    QObject::connect(button, &QPushButton::clicked, action, [guarded = QPointer<vmx::TVmxAction>(action)] {
+        vmx::GuardedCall([&] {
+            if (guarded && guarded->Enabled())
+                guarded->Execute();
+        });
+    });
 }
 
 } // namespace taviro

@@ -14,7 +14,10 @@ class QPlainTextEdit;
 
 namespace vmx {
 class TDataSet;
+class TVmxAction;
+class TVmxButton;
 class TVmxDBGridDX;
+class TVmxSynMemo;
 } // namespace vmx
 
 namespace taviro {
@@ -26,6 +29,18 @@ inline vmx::TVmxPanel *NewPanel(QWidget *parent, const QString &name)
     panel->setObjectName(name);
     return panel;
 }
+
+// Puts a tab's view into its tab sheet, which it fills. Tag 1 on the sheet keeps the tab
+// selectable while the main window has its other tabs disabled (a query runs, a design waits).
+void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable);
+
+// A read-only SQL editor with line numbers filling a new sunken panel of Parent, which fills
+// Parent too.
+vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel);
+
+// Makes a button show an action: its caption, enabling and visibility follow the action, and a
+// click runs it, as the action's menu item and toolbar button do.
+void LinkButtonToAction(vmx::TVmxButton *button, vmx::TVmxAction *action);
 
 // Serves the dialog interface I, whose Execute(Model &) shows Form over the main window
 // modally.

@@ -1,6 +1,8 @@
 #include "Taviro.Views.h"
 
 #include "Taviro.Backup.Form.h"
+#include "Taviro.DDLViewFactory.h"
+#include "Taviro.DbPropertiesViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
 #include "Taviro.MainViewFactory.h"
@@ -8,6 +10,7 @@
 #include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
 #include "Taviro.SQLViewFactory.h"
+#include "Taviro.SchemaViewFactory.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TextControlCommands.h"
 
@@ -25,6 +28,9 @@ void initialize()
     sql_view_factory::initialize();
     splash_screen::initialize();
     text_control_commands::initialize();
+    ddl_view_factory::initialize();
+    schema_view_factory::initialize();
+    db_properties_view_factory::initialize();
 }
 
 void finalize()

@@ -126,7 +126,8 @@ TEST_F(MainViewModelTest, StartUpRunsItsStepsInOrderAndDefersTheUpdateCheck)
     for (int i = 0; i < vm->ViewModels()->Count(); ++i)
         tabs << QString::fromLatin1(vm->ViewModels()->Items(i)->metaObject()->className());
     EXPECT_EQ(tabs, QStringList({s("taviro::TTaviroDbPropertiesViewModel"), s("taviro::TTaviroDataViewModel"),
-                                 s("taviro::TTaviroDDLViewModel"), s("taviro::TTaviroSQLViewModel")}));
+                                 s("taviro::TTaviroDDLViewModel"), s("taviro::TTaviroDesignViewModel"),
+                                 s("taviro::TTaviroSQLViewModel")}));
 }
 
 TEST_F(MainViewModelTest, TheLanguageIsEnglishUnlessOneIsSet)

@@ -153,20 +153,22 @@ TEST_F(SQLTabCommands, ClosingOtherTabsKeepsTheOneThatRefusesAndClosesTheRest)
 
 TEST_F(SQLTabCommands, TabsOfAKindComeToTheFrontAndAreMadeAgainOnceClosed)
 {
+    // Start-up made the design tab: showing it adds nothing.
     const int before = vm.ViewModels()->Count();
     vm.acViewDesignTabExecute(nullptr);
     auto *design = qobject_cast<TTaviroDesignViewModel *>(vm.SelectedViewModel());
     ASSERT_NE(design, nullptr);
-    EXPECT_EQ(vm.ViewModels()->Count(), before + 1);
+    EXPECT_EQ(vm.ViewModels()->Count(), before);
     vm.acViewSQLTabExecute(nullptr);
     vm.acViewDesignTabExecute(nullptr);
     EXPECT_EQ(vm.SelectedViewModel(), design);
-    EXPECT_EQ(vm.ViewModels()->Count(), before + 1);
+    EXPECT_EQ(vm.ViewModels()->Count(), before);
 
     vm.ViewModels()->Remove(design);
+    ASSERT_EQ(vm.ViewModels()->Count(), before - 1);
     vm.acViewDesignTabExecute(nullptr);
     EXPECT_NE(qobject_cast<TTaviroDesignViewModel *>(vm.SelectedViewModel()), nullptr);
-    EXPECT_EQ(vm.ViewModels()->Count(), before + 1);
+    EXPECT_EQ(vm.ViewModels()->Count(), before);
 }
 
 TEST_F(SQLTabCommands, CompletionAsksTheCurrentDatabaseAndForgetsSavepointsWithoutOne)

@@ -7,6 +7,7 @@
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.DesignViewModel.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewFactory.h"
 #include "Taviro.MainViewModel.h"
@@ -205,14 +206,15 @@ TEST_F(MainWindow, OneTabPerViewModelWithTheSQLTabsNestedInOneSQLTab)
     QTabWidget *pages = panel->PageControl();
     EXPECT_EQ(captions(pages), QStringList({FindTab<TTaviroDbPropertiesViewModel>(*vm)->Title(),
                                             FindTab<TTaviroDataViewModel>(*vm)->Title(),
-                                            FindTab<TTaviroDDLViewModel>(*vm)->Title(), s("SQL")}));
+                                            FindTab<TTaviroDDLViewModel>(*vm)->Title(),
+                                            FindTab<TTaviroDesignViewModel>(*vm)->Title(), s("SQL")}));
     vmx::TVmxPageControl *sql = nestedPages(panel, s("SQL"));
     ASSERT_NE(sql, nullptr);
     EXPECT_EQ(sql->count(), 1);
 
     auto *second = new TTaviroSQLViewModel;
     vm->ViewModels()->Add(second);
-    EXPECT_EQ(pages->count(), 4) << "the SQL tab is made once";
+    EXPECT_EQ(pages->count(), 5) << "the SQL tab is made once";
     EXPECT_EQ(sql->count(), 2);
     QPointer<QObject> secondSheet = second->ViewContainer();
     EXPECT_EQ(sql->indexOf(qobject_cast<QWidget *>(secondSheet.data())), 1);
@@ -225,7 +227,7 @@ TEST_F(MainWindow, OneTabPerViewModelWithTheSQLTabsNestedInOneSQLTab)
     QPointer<QObject> ddlSheet = ddl->ViewContainer();
     std::unique_ptr<QObject> extracted(vm->ViewModels()->Extract(ddl));
     EXPECT_TRUE(ddlSheet.isNull()) << "an extracted view model loses its tab too";
-    EXPECT_EQ(pages->count(), 3);
+    EXPECT_EQ(pages->count(), 4);
 }
 
 TEST_F(MainWindow, ADesignLeavesOnlyTheMarkedTabsChoosable)

@@ -23,4 +23,10 @@ TVmxGroupBox::TVmxGroupBox(QWidget *parent) : QGroupBox(parent)
 {
 }
 
+void TVmxGroupBox::resizeEvent(QResizeEvent *event)
+{
+    QGroupBox::resizeEvent(event);
+    GuardedCall([this] { m_onResize.Invoke(this); });
+}
+
 } // namespace vmx

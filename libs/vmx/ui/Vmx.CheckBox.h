@@ -38,8 +38,20 @@ class TVmxGroupBox : public QGroupBox
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ title WRITE setTitle)
+    // Persisted by forms that let the user size the box with a splitter.
+    Q_PROPERTY(int Height READ height WRITE SetHeight)
+    Q_PROPERTY(vmx::TNotifyEvent OnResize MEMBER m_onResize)
 public:
     Q_INVOKABLE explicit TVmxGroupBox(QWidget *parent = nullptr);
+
+    // The height the box keeps in an align layout (a splitter changes it the same way).
+    void SetHeight(int value) { setFixedHeight(value); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TNotifyEvent m_onResize;
 };
 
 } // namespace vmx

@@ -43,4 +43,26 @@ void HexToBuffer(const QString &text, void *data, int size)
         memcpy(data, bytes.constData(), size_t(size));
 }
 
+QFont ToQFont(const TFont &font)
+{
+    QFont result(font.Name());
+    if (font.Size() > 0)
+        result.setPointSize(font.Size());
+    result.setBold(font.Style().testFlag(TFont::fsBold));
+    result.setItalic(font.Style().testFlag(TFont::fsItalic));
+    result.setUnderline(font.Style().testFlag(TFont::fsUnderline));
+    result.setStrikeOut(font.Style().testFlag(TFont::fsStrikeOut));
+    return result;
+}
+
+namespace control_tools {
+
+void initialize()
+{
+    if (!QMetaType::hasRegisteredConverterFunction(QMetaType::fromType<TFont>(), QMetaType::fromType<QFont>()))
+        QMetaType::registerConverter<TFont, QFont>(&ToQFont);
+}
+
+} // namespace control_tools
+
 } // namespace vmx

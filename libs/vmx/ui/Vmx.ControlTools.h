@@ -1,9 +1,12 @@
 #pragma once
 // Small routines beside the controls: byte buffers as hex text (window placements are stored
-// that way). The colour tests and blending the controls use live in the UI model's colours.
+// that way) and stored font descriptions as toolkit fonts. The colour tests and blending the
+// controls use live in the UI model's colours.
 #include "Vmx.Colors.h"
+#include "Vmx.ValueTypes.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 
 namespace vmx {
@@ -12,5 +15,14 @@ namespace vmx {
 QString BufferToHex(const void *data, int len);
 // Exactly 2 × Size hex digits (either case) into Size bytes; otherwise "Invalid buffer size".
 void HexToBuffer(const QString &text, void *data, int size);
+
+// The toolkit font of a stored description: family, point size (kept when 0 or less) and
+// styles; the colour is the palette's business.
+QFont ToQFont(const TFont &font);
+
+namespace control_tools {
+// Lets a stored font be bound to a control's font property.
+void initialize();
+} // namespace control_tools
 
 } // namespace vmx

@@ -1,6 +1,7 @@
 #include "Vmx.Ui.h"
 
 #include "Vmx.BarManager.h"
+#include "Vmx.ControlTools.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.DataSearchDialog.h"
 #include "Vmx.InputDialogs.h"
@@ -21,6 +22,7 @@ namespace vmx::ui {
 void initialize()
 {
     uxguide::initialize();
+    control_tools::initialize();
     imagetools::initialize();
     dbnavigator::initialize();
     messagedlg::initialize();

@@ -1,0 +1,465 @@
+// The DDL, schema, database and design tabs on real files, built by their factories into a tab
+// sheet and bound to a real main view model: what they show, that their text cannot be typed
+// into, the "Format SQL" switch surviving a restart through the settings file, the database
+// tab's buttons following its commands, pragma edits by Enter, the remembered box height, and
+// the designers' remembered page, constraint-name switch and apply events.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.DDLView.h"
+#include "Taviro.DDLViewModel.h"
+#include "Taviro.DbPropertiesView.h"
+#include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.DesignView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SchemaItemViewModels.h"
+#include "Taviro.SchemaReport.h"
+#include "Taviro.SchemaView.h"
+#include "Taviro.SchemaViewModel.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
+#include "TestSupport.h"
+
+#include "Vmx.Actions.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.Binding.Properties.h"
+#include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.ObjectEditor.Helper.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLiteParser.h"
+#include "Vmx.Splitter.h"
+#include "Vmx.SynMemo.h"
+#include "Vmx.UI.Tools.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+
+namespace {
+
+// The editor shows line breaks as line feeds, whatever the text had.
+QString shown(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A tab sheet as the main window makes them: a caption for the tab and a tag its rules read.
+class TabSheet : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption MEMBER caption)
+    Q_PROPERTY(int Tag MEMBER tag)
+public:
+    QString caption;
+    int tag = 0;
+};
+
+class FakeMessages : public vmx::IMessageDialog
+{
+public:
+    int MessageDlgPosHelp(const QString &msg, vmx::TMsgDlgType, vmx::TMsgDlgButtons, int, int, int,
+                          const QString &) override
+    {
+        messages << msg;
+        return vmx::mrOk;
+    }
+    QStringList messages;
+};
+
+struct TabViews : testing::Test
+{
+    void SetUp() override
+    {
+        LoadProcessLibrary();
+        file = dir.file(QStringLiteral("shop.db"));
+        MakeDatabase(file, {QStringLiteral("create table orders(id integer primary key,item text not null)"),
+                            QStringLiteral("create view cheap as select item from orders")});
+        vm.MetadataList()->OpenDatabase(file, QStringLiteral("shop"), false, QByteArray());
+        meta = vm.MetadataList()->CurrentMetadata();
+        ASSERT_NE(meta, nullptr);
+        meta->FindObject(QStringLiteral("orders"), orders);
+        ASSERT_NE(orders, nullptr);
+    }
+
+    // Makes a tab's view by its registered factory, as the main window does, bound to this
+    // main view model (the window itself is not built).
+    void bindTab(vmx::TViewModel &tab, TabSheet &sheet)
+    {
+        const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(tab.metaObject());
+        ASSERT_NE(factory, nullptr);
+        tab.SetViewContainer(&sheet);
+        factory->BindViewModelToView(&tab, &vm, &sheet);
+    }
+
+    template <class View>
+    View *viewIn(TabSheet &sheet)
+    {
+        auto *view = sheet.findChild<View *>();
+        EXPECT_NE(view, nullptr);
+        return view;
+    }
+
+    testing_support::TempDir dir;
+    QString file;
+    TTaviroMainViewModel vm;
+    vmx::TDLSQLiteMetadata *meta = nullptr;
+    QObject *orders = nullptr;
+};
+
+TEST_F(TabViews, DDLShowsTheCurrentObjectReadOnlyAndKeepsFormatSQLAcrossARestart)
+{
+    TTaviroSettings &settings = GetSettings();
+    settings.SetValues(QLatin1String(FormatSQLKey), QString());
+    const QString stored = shown(qobject_cast<vmx::TMetadataBaseItem *>(orders)->DDL());
+    const QString formatted = shown(vmx::FormatSQLText(qobject_cast<vmx::TMetadataBaseItem *>(orders)->DDL()));
+
+    {
+        TTaviroDDLViewModel ddl;
+        TabSheet sheet;
+        bindTab(ddl, sheet);
+        auto *view = viewIn<TTaviroDDLView>(sheet);
+        EXPECT_EQ(sheet.caption, QStringLiteral("DDL"));
+        EXPECT_EQ(sheet.tag, 1) << "the tab stays selectable while a query runs";
+        // First start: nothing stored, nothing formatted.
+        EXPECT_FALSE(view->ShowFormatted());
+        EXPECT_FALSE(ddl.ShowFormatted());
+
+        vm.MetadataList()->SetCurrentObject(orders);
+        EXPECT_EQ(view->Text(), stored);
+        QTest::keyClicks(view->SynMemo(), QStringLiteral("drop "));
+        EXPECT_EQ(view->Text(), stored) << "the DDL cannot be typed into";
+
+        view->FFormatSQL->click();
+        EXPECT_EQ(settings.GetValues(QLatin1String(FormatSQLKey)), QStringLiteral("-1"));
+        EXPECT_TRUE(ddl.ShowFormatted());
+        EXPECT_EQ(view->Text(), formatted);
+        EXPECT_NE(view->Text(), stored);
+    }
+
+    // A restart: the settings go through their file and a new tab is made.
+    const QString settingsFile = dir.file(QStringLiteral("Settings.json"));
+    WriteSettingsFile(settings, settingsFile);
+    settings.SetValues(QLatin1String(FormatSQLKey), QString());
+    ASSERT_TRUE(ReadSettingsFile(settings, settingsFile));
+    {
+        TTaviroDDLViewModel ddl;
+        TabSheet sheet;
+        bindTab(ddl, sheet);
+        auto *view = viewIn<TTaviroDDLView>(sheet);
+        EXPECT_TRUE(view->ShowFormatted());
+        EXPECT_TRUE(ddl.ShowFormatted()) << "the tab starts formatted as the user left it";
+        EXPECT_EQ(view->Text(), formatted);
+
+        view->FFormatSQL->click();
+        EXPECT_EQ(settings.GetValues(QLatin1String(FormatSQLKey)), QStringLiteral("0"));
+        EXPECT_FALSE(ddl.ShowFormatted());
+        EXPECT_EQ(view->Text(), stored);
+    }
+}
+
+TEST_F(TabViews, SchemaTabShowsTheReportOfTheCurrentDatabaseReadOnly)
+{
+    TTaviroSchemaViewModel schema;
+    TabSheet sheet;
+    bindTab(schema, sheet);
+    auto *view = viewIn<TTaviroSchemaView>(sheet);
+    EXPECT_EQ(sheet.caption, QStringLiteral("Schema"));
+    EXPECT_EQ(sheet.tag, 1);
+    processPendingEvents();
+    const QString report = BuildSchemaReport(meta);
+    ASSERT_TRUE(report.contains(QStringLiteral("orders")));
+    EXPECT_EQ(view->Text(), report);
+    QTest::keyClicks(view->FSynMemo, QStringLiteral("x"));
+    EXPECT_EQ(view->Text(), report);
+
+    // A schema change shows once the schema has been read again.
+    meta->Database()->Execute(QStringLiteral("create table customers(name text)"));
+    meta->Refresh();
+    processPendingEvents();
+    EXPECT_TRUE(view->Text().contains(QStringLiteral("customers")));
+}
+
+struct DbPropertiesTab : TabViews
+{
+    void SetUp() override
+    {
+        TabViews::SetUp();
+        bindTab(model, sheet);
+        view = viewIn<TTaviroDbPropertiesView>(sheet);
+        processPendingEvents();
+    }
+    vmx::TVmxAction *action(const char *name) { return vm.Actions()->GetItemByName(QLatin1String(name)); }
+    // Moves the pragma grid's cursor onto the row of that name.
+    void focusPragma(const char *name)
+    {
+        vmx::TDataSet &ds = *model.DbPropertiesDataSet();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            if (ds.FieldByName(QStringLiteral("Name"))->AsString() == QLatin1String(name))
+                return;
+        FAIL() << "no pragma " << name;
+    }
+    void pressEnterInPragmaGrid()
+    {
+        auto *table = view->FDbPropertiesGrid->findChild<QTableView *>();
+        ASSERT_NE(table, nullptr);
+        QTest::keyClick(table, Qt::Key_Return);
+    }
+    QString userVersion() { return meta->Database()->GetStringValue(QStringLiteral("pragma user_version")); }
+
+    std::shared_ptr<ScriptedTextInput> input = std::make_shared<ScriptedTextInput>();
+    std::shared_ptr<FakeMessages> messages = std::make_shared<FakeMessages>();
+    ScopedService<vmx::IInputDialogs> inputService{input};
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    TTaviroDbPropertiesViewModel model;
+    TabSheet sheet;
+    TTaviroDbPropertiesView *view = nullptr;
+};
+
+TEST_F(DbPropertiesTab, ApplyAndCancelAreEnabledOnlyWhileAPragmaIsEdited)
+{
+    EXPECT_EQ(sheet.caption, model.Title());
+    EXPECT_EQ(view->FDbGrid->DataSource()->DataSet(), model.DbDataSet());
+    EXPECT_GE(model.DbDataSet()->RecordCount(), 1);
+    for (vmx::TVmxButton *button : {view->FApplyButton, view->FCancelButton})
+        EXPECT_FALSE(button->isEnabled()) << button->Caption().toStdString();
+    EXPECT_FALSE(action("acApplyDbProperties")->Enabled());
+    EXPECT_FALSE(action("acCancelDbProperties")->Enabled());
+
+    // Enter edits the row under the cursor and stays on it.
+    focusPragma("user_version");
+    const int row = model.DbPropertiesDataSet()->RecNo();
+    input->answers = {QStringLiteral("7"), QStringLiteral("7")};
+    pressEnterInPragmaGrid();
+    EXPECT_EQ(input->asked.size(), 1u);
+    EXPECT_EQ(model.DbPropertiesDataSet()->RecNo(), row);
+    EXPECT_TRUE(model.Modified());
+    EXPECT_TRUE(view->FApplyButton->isEnabled());
+    EXPECT_TRUE(view->FCancelButton->isEnabled());
+    EXPECT_TRUE(action("acApplyDbProperties")->Enabled());
+
+    view->FCancelButton->click();
+    EXPECT_FALSE(view->FApplyButton->isEnabled());
+    EXPECT_FALSE(view->FCancelButton->isEnabled());
+    EXPECT_EQ(userVersion(), QStringLiteral("0"));
+
+    focusPragma("user_version");
+    pressEnterInPragmaGrid();
+    ASSERT_TRUE(view->FApplyButton->isEnabled());
+    view->FApplyButton->click();
+    EXPECT_EQ(userVersion(), QStringLiteral("7"));
+    EXPECT_FALSE(view->FApplyButton->isEnabled());
+    EXPECT_FALSE(view->FCancelButton->isEnabled());
+}
+
+TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)
+{
+    const std::pair<vmx::TVmxButton *, const char *> captions[] = {
+        {view->FRefreshButton, "Refresh"}, {view->FIntegrityCheckButton, "Check"},
+        {view->FVacuumButton, "Vacuum"},   {view->FReindexButton, "Reindex All Tables"},
+        {view->FApplyButton, "Apply"},     {view->FCancelButton, "Cancel"},
+    };
+    for (const auto &[button, caption] : captions)
+        EXPECT_EQ(button->Caption(), QLatin1String(caption));
+
+    view->FIntegrityCheckButton->click();
+    ASSERT_EQ(messages->messages.size(), 1);
+    EXPECT_EQ(messages->messages.back(), QStringLiteral("Integrity check result: ok"));
+    // The Database menu's item runs the same command.
+    action("acVacuum")->Execute();
+    ASSERT_EQ(messages->messages.size(), 2);
+    EXPECT_EQ(messages->messages.back(), QStringLiteral("Vacuum completed OK"));
+
+    // A disabled command's button does nothing.
+    action("acReindexAllTables")->SetEnabled(false);
+    EXPECT_FALSE(view->FReindexButton->isEnabled());
+    view->FReindexButton->click();
+    EXPECT_EQ(messages->messages.size(), 2);
+}
+
+TEST_F(DbPropertiesTab, TheDatabasesBoxKeepsTheHeightTheUserDraggedItTo)
+{
+    sheet.resize(900, 600);
+    sheet.show();
+    processPendingEvents();
+    const int before = view->FDbGroupBox->height();
+    ASSERT_GT(before, 0);
+    view->FHorzSplitter->MoveBy(40);
+    processPendingEvents();
+    EXPECT_EQ(view->FDbGroupBox->height(), before + 40);
+    EXPECT_TRUE(vmx::PropertyBinding()->PersistedProperties().contains(
+        QStringLiteral("DbPropertiesGridHeight=%1").arg(before + 40)));
+
+    TTaviroDbPropertiesViewModel again;
+    TabSheet sheet2;
+    bindTab(again, sheet2);
+    EXPECT_EQ(viewIn<TTaviroDbPropertiesView>(sheet2)->FDbGroupBox->height(), before + 40);
+}
+
+// A designer panel over the table class with a context that adds nothing, as the table
+// designer's factory builds it.
+struct TableDesigner
+{
+    TableDesigner()
+    {
+        panel.SetSourceClass(&vmx::TSQLiteTableInfo::staticMetaObject);
+        panel.SetContext(std::make_shared<vmx::TObjectEditorContext>());
+    }
+    // Whether some row of the editor is labelled so.
+    bool hasLabel(const QString &text) const
+    {
+        const QList<QLabel *> labels = panel.findChildren<QLabel *>();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [&text](const QLabel *label) { return label->text().startsWith(text); });
+    }
+    QWidget container;
+    TTaviroObjectDesignView panel{&container};
+};
+
+TEST_F(TabViews, ADesignerOpensOnThePageItWasLeftOnAcrossARestart)
+{
+    TTaviroSettings &settings = GetSettings();
+    const QString key = QStringLiteral("TableDesign_TabIndex");
+    settings.SetValues(key, QString());
+    {
+        TableDesigner first;
+        first.panel.SetIdentifier(QStringLiteral("TableDesign"));
+        EXPECT_EQ(first.panel.TabIndex(), 0) << "first use opens the first page";
+        first.panel.EditorHelper()->setProperty("TabIndex", 2);
+        EXPECT_EQ(first.panel.TabIndex(), 2);
+    }
+    EXPECT_EQ(settings.GetValues(key), QStringLiteral("2"));
+
+    const QString settingsFile = dir.file(QStringLiteral("Settings.json"));
+    WriteSettingsFile(settings, settingsFile);
+    settings.SetValues(key, QString());
+    ASSERT_TRUE(ReadSettingsFile(settings, settingsFile));
+    {
+        TableDesigner again;
+        again.panel.SetIdentifier(QStringLiteral("TableDesign"));
+        EXPECT_EQ(again.panel.TabIndex(), 2);
+        again.panel.ResetTab();
+        EXPECT_EQ(again.panel.TabIndex(), 0);
+    }
+
+    settings.SetValues(key, QStringLiteral("third"));
+    TableDesigner garbled;
+    garbled.panel.SetIdentifier(QStringLiteral("TableDesign"));
+    EXPECT_EQ(garbled.panel.TabIndex(), 0) << "a stored value that is no number shows the first page";
+}
+
+TEST_F(TabViews, PendingEditsSurviveAConstraintNameToggleAndTheRowsComeWithTheNextObject)
+{
+    SetShowConstraintNames(false);
+    TableDesigner d;
+    QObject *customers = nullptr;
+    meta->Database()->Execute(QStringLiteral("create table customers(name text)"));
+    meta->Refresh();
+    meta->FindObject(QStringLiteral("orders"), orders);
+    meta->FindObject(QStringLiteral("customers"), customers);
+    ASSERT_NE(customers, nullptr);
+
+    d.panel.SetSource(orders);
+    QObject *target = d.panel.Target();
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(target, orders);
+    target->setProperty("TableName", QStringLiteral("orders_2"));
+    vmx::TObjectEditorHelper *helper = d.panel.EditorHelper();
+    EXPECT_FALSE(d.hasLabel(QStringLiteral("Constraint Name")));
+
+    d.panel.SetShowConstraintNames(true);
+    EXPECT_TRUE(ShowConstraintNames());
+    EXPECT_EQ(d.panel.EditorHelper(), helper) << "a pending edit keeps its editor";
+    EXPECT_EQ(d.panel.Target(), target);
+    EXPECT_EQ(target->property("TableName").toString(), QStringLiteral("orders_2"));
+    EXPECT_FALSE(d.hasLabel(QStringLiteral("Constraint Name")));
+
+    d.panel.SetSource(customers);
+    EXPECT_NE(d.panel.EditorHelper(), helper);
+    EXPECT_EQ(d.panel.Source(), customers);
+    EXPECT_TRUE(d.hasLabel(QStringLiteral("Constraint Name")));
+
+    // Nothing pending: the editor is rebuilt at once around the same object.
+    helper = d.panel.EditorHelper();
+    d.panel.SetShowConstraintNames(false);
+    EXPECT_NE(d.panel.EditorHelper(), helper);
+    EXPECT_EQ(d.panel.Source(), customers);
+    EXPECT_NE(d.panel.Target(), nullptr);
+    EXPECT_FALSE(d.hasLabel(QStringLiteral("Constraint Name")));
+}
+
+TEST_F(TabViews, AHiddenDesignersCommandsAreDisabledWhenItIsGivenAnObject)
+{
+    TableDesigner d;
+    d.panel.SetSource(orders);
+    const QList<QAction *> commands = d.panel.findChildren<QAction *>();
+    ASSERT_FALSE(commands.isEmpty());
+    for (QAction *command : commands)
+        EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+    d.panel.setVisible(true);
+    d.panel.SetSource(nullptr);
+    for (QAction *command : d.panel.findChildren<QAction *>())
+        EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
+}
+
+// Records the designer's apply events in order; the apply itself fails when told to.
+class ApplyRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Before(QObject *, QObject *, QObject *Target)
+    {
+        events << QStringLiteral("before");
+        targets << Target;
+    }
+    Q_INVOKABLE void Apply(QObject *, QObject *, QObject *)
+    {
+        events << QStringLiteral("apply");
+        if (fail)
+            throw vmx::Exception(QStringLiteral("table orders_2 already exists"));
+    }
+    Q_INVOKABLE void After(QObject *, QObject *, QObject *) { events << QStringLiteral("after"); }
+    Q_INVOKABLE void Cancel(QObject *) { events << QStringLiteral("cancel"); }
+    QStringList events;
+    QList<QObject *> targets;
+    bool fail = false;
+};
+
+TEST_F(TabViews, TheAfterApplyStepRunsAlsoWhenTheApplyFails)
+{
+    TableDesigner d;
+    ApplyRecorder recorder;
+    vmx::TActionBinding *actions = vmx::ActionBinding();
+    actions->Add(&d.panel, QStringLiteral("BeforeApplyChanges"), &recorder, QStringLiteral("Before"));
+    actions->Add(&d.panel, QStringLiteral("OnApplyChanges"), &recorder, QStringLiteral("Apply"));
+    actions->Add(&d.panel, QStringLiteral("AfterApplyChanges"), &recorder, QStringLiteral("After"));
+    actions->Add(&d.panel, QStringLiteral("OnCancelChanges"), &recorder, QStringLiteral("Cancel"));
+    d.panel.SetSource(orders);
+    d.panel.Target()->setProperty("TableName", QStringLiteral("orders_2"));
+
+    recorder.fail = true;
+    EXPECT_THROW(d.panel.EditorHelper()->Apply(), vmx::Exception);
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("before"), QStringLiteral("apply"), QStringLiteral("after")}));
+    EXPECT_EQ(recorder.targets.value(0), d.panel.Target()) << "the events carry the edited copy";
+
+    recorder.events.clear();
+    d.panel.EditorHelper()->Cancel();
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("cancel")}));
+    EXPECT_EQ(d.panel.Target()->property("TableName").toString(), QStringLiteral("orders"));
+}
+
+} // namespace
+
+#include "TabViewsTest.moc"
