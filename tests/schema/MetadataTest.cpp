@@ -310,6 +310,34 @@ TEST(Metadata, GeneratedTextIsComputedOnceAtTheOutermostEndUpdate)
     EXPECT_TRUE(table.GeneratedSQL().contains(q("[c0] COLLATE NOCASE")));
 }
 
+// Nobody watching: changes leave the text to the next read, which must still see every one
+// of them; a watcher added later is told of the next change, and the owner is not a change.
+TEST(Metadata, GeneratedTextOfAnUnwatchedObjectFollowsEveryChange)
+{
+    TSQLiteTableInfo table;
+    table.SetTableName(q("t"));
+    table.Fields().AddCreated(table.CreateField());
+    table.Fields().Items(0)->SetFieldName(q("a"));
+    EXPECT_EQ(table.GeneratedSQL(), TableGeneratedSQL(table));
+    EXPECT_TRUE(table.GeneratedSQL().contains(q("[a]"))) << qPrintable(table.GeneratedSQL());
+
+    table.Fields().Items(0)->SetFieldName(q("b"));
+    Recorder rec;
+    rec.Watch(table, q("t"));
+    QObject owner;
+    table.SetOwner(&owner);
+    EXPECT_EQ(rec.events, QStringList{q("t.Owner")});
+    static_cast<TSQLiteFieldInfo *>(table.Fields().Items(0))->SetCollateValue(q("NOCASE"));
+    EXPECT_EQ(rec.events.count(q("t.GeneratedSQL")), 1);
+    EXPECT_TRUE(table.GeneratedSQL().contains(q("[b] COLLATE NOCASE"))) << qPrintable(table.GeneratedSQL());
+
+    TSQLiteViewInfo view;
+    view.SetViewName(q("v"));
+    view.SetAsClause(q("SELECT 1"));
+    EXPECT_EQ(view.GeneratedSQL(), ViewGeneratedSQL(view));
+    EXPECT_TRUE(view.GeneratedSQL().contains(q("SELECT 1")));
+}
+
 TEST(Metadata, DDLTextOfATableWithAnIndex)
 {
     TSQLiteTableInfo table;

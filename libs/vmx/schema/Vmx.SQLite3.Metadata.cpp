@@ -17,6 +17,15 @@ namespace {
 const QString kGeneratedSQL = QStringLiteral("GeneratedSQL");
 const QString kCrLf = QStringLiteral("\r\n");
 
+// The generated text is written from the object's own state: the list that owns it and the
+// objects that refer to it do not appear in it, and a schema being read sets both for
+// thousands of objects.
+bool changesGeneratedText(const QString &propertyName)
+{
+    return propertyName != kGeneratedSQL && propertyName != QLatin1String("Owner")
+        && propertyName != QLatin1String("References");
+}
+
 QString joinNames(const QStringList &names)
 {
     return JoinIdentifierList(names, false, QLatin1Char(','));
@@ -477,17 +486,24 @@ void TSQLiteViewInfo::NotifyPropertyChanged(const QString &propertyName)
     TBaseViewInfo::NotifyPropertyChanged(propertyName);
     if (m_state.Locked())
         m_state.Count();
-    else if (propertyName != kGeneratedSQL)
+    else if (changesGeneratedText(propertyName))
         regenerate();
+}
+
+QString TSQLiteViewInfo::generate() const
+{
+    return generateOrExplain([this] { return ViewGeneratedSQL(*this); });
 }
 
 void TSQLiteViewInfo::regenerate()
 {
-    const QString text = generateOrExplain([this] { return ViewGeneratedSQL(*this); });
-    if (text == m_generatedSQL)
-        return;
-    m_generatedSQL = text;
-    NotifyPropertyChanged(kGeneratedSQL);
+    if (m_state.Regenerate(ObserverCount() > 0, [this] { return generate(); }))
+        NotifyPropertyChanged(kGeneratedSQL);
+}
+
+QString TSQLiteViewInfo::GeneratedSQL() const
+{
+    return m_state.Text([this] { return generate(); });
 }
 
 void TSQLiteViewInfo::Clear()
@@ -605,17 +621,24 @@ void TSQLiteTableInfo::NotifyPropertyChanged(const QString &propertyName)
     TBaseTableInfo::NotifyPropertyChanged(propertyName);
     if (m_state.Locked())
         m_state.Count();
-    else if (propertyName != kGeneratedSQL)
+    else if (changesGeneratedText(propertyName))
         regenerate();
+}
+
+QString TSQLiteTableInfo::generate() const
+{
+    return generateOrExplain([this] { return TableGeneratedSQL(*this); });
 }
 
 void TSQLiteTableInfo::regenerate()
 {
-    const QString text = generateOrExplain([this] { return TableGeneratedSQL(*this); });
-    if (text == m_generatedSQL)
-        return;
-    m_generatedSQL = text;
-    NotifyPropertyChanged(kGeneratedSQL);
+    if (m_state.Regenerate(ObserverCount() > 0, [this] { return generate(); }))
+        NotifyPropertyChanged(kGeneratedSQL);
+}
+
+QString TSQLiteTableInfo::GeneratedSQL() const
+{
+    return m_state.Text([this] { return generate(); });
 }
 
 void TSQLiteTableInfo::CopyProperties(const QObject *source)
@@ -777,17 +800,24 @@ void TSQLiteVirtualTableInfo::NotifyPropertyChanged(const QString &propertyName)
     TMetadataBaseItem::NotifyPropertyChanged(propertyName);
     if (m_state.Locked())
         m_state.Count();
-    else if (propertyName != kGeneratedSQL)
+    else if (changesGeneratedText(propertyName))
         regenerate();
+}
+
+QString TSQLiteVirtualTableInfo::generate() const
+{
+    return generateOrExplain([this] { return VirtualTableCreateSQL(*this); });
 }
 
 void TSQLiteVirtualTableInfo::regenerate()
 {
-    const QString text = generateOrExplain([this] { return VirtualTableCreateSQL(*this); });
-    if (text == m_generatedSQL)
-        return;
-    m_generatedSQL = text;
-    NotifyPropertyChanged(kGeneratedSQL);
+    if (m_state.Regenerate(ObserverCount() > 0, [this] { return generate(); }))
+        NotifyPropertyChanged(kGeneratedSQL);
+}
+
+QString TSQLiteVirtualTableInfo::GeneratedSQL() const
+{
+    return m_state.Text([this] { return generate(); });
 }
 
 void TSQLiteVirtualTableInfo::Clear()

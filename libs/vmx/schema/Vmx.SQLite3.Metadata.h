@@ -7,7 +7,7 @@
 // Tables, views and virtual tables keep GeneratedSQL equal to what the SQL writer makes of
 // their current state: it is recomputed after every announced change, except between
 // BeginUpdate and EndUpdate, where changes are counted and one recomputation follows the
-// outermost EndUpdate.
+// outermost EndUpdate. An object nobody watches recomputes it when it is next read.
 #include "Vmx.DbCommon.BaseMetadata.h"
 #include "Vmx.Events.h"
 
@@ -322,8 +322,10 @@ private:
     bool m_modified = false;
 };
 
-// The counters behind GeneratedSQL: changes inside an update are counted, and the outermost
-// EndUpdate recomputes once when anything changed.
+// The counters and the text behind GeneratedSQL: changes inside an update are counted, and the
+// outermost EndUpdate recomputes once when anything changed. While nobody watches the object
+// (a schema being read holds thousands of them), a change only marks the text stale and the
+// next read computes it: writing every table's text at every refresh cost half of a start-up.
 class TGeneratedSQLState
 {
 public:
@@ -333,9 +335,37 @@ public:
     bool EndUpdate();
     void Count() { ++m_updateCount; }
 
+    // Recomputes through Write when Watched, true when the text changed and must be announced;
+    // otherwise only marks it stale.
+    template <class Write>
+    bool Regenerate(bool watched, Write &&write)
+    {
+        if (!watched) {
+            m_stale = true;
+            return false;
+        }
+        QString text = write();
+        if (!m_stale && text == m_text)
+            return false;
+        m_text = std::move(text);
+        m_stale = false;
+        return true;
+    }
+    template <class Write>
+    const QString &Text(Write &&write) const
+    {
+        if (m_stale) {
+            m_text = write();
+            m_stale = false;
+        }
+        return m_text;
+    }
+
 private:
     int m_lockCount = 0;
     int m_updateCount = 0;
+    mutable QString m_text;
+    mutable bool m_stale = false;
 };
 
 class TSQLiteViewInfo : public TBaseViewInfo
@@ -363,7 +393,7 @@ public:
     const TVmxObjectList<TSQLiteTriggerInfo> &Triggers() const { return m_triggers; }
     TVmxObjectListBase *TriggersList() { return &m_triggers; }
     void SetTriggers(TVmxObjectListBase *source);
-    QString GeneratedSQL() const { return m_generatedSQL; }
+    QString GeneratedSQL() const;
     QString ChangeScript() const { return m_changeScript; }
     void SetChangeScript(const QString &value);
 
@@ -379,12 +409,12 @@ protected:
 
 private:
     void triggersChanged(QObject *sender, QObject *item, TVmxCollectionNotification action);
+    QString generate() const;
     void regenerate();
 
     QStringList m_columns;
     QString m_asClause;
     TVmxObjectList<TSQLiteTriggerInfo> m_triggers;
-    QString m_generatedSQL;
     QString m_changeScript;
     TGeneratedSQLState m_state;
 };
@@ -430,7 +460,7 @@ public:
     void SetUniqueConstraints(TVmxObjectListBase *source);
     void SetCheckConstraints(TVmxObjectListBase *source);
     void SetForeignKeys(TVmxObjectListBase *source);
-    QString GeneratedSQL() const { return m_generatedSQL; }
+    QString GeneratedSQL() const;
     QString ChangeScript() const { return m_changeScript; }
     void SetChangeScript(const QString &value);
     bool WithoutRowID() const { return m_withoutRowID; }
@@ -465,6 +495,7 @@ protected:
 
 private:
     void constraintsChanged(QObject *sender, QObject *item, TVmxCollectionNotification action);
+    QString generate() const;
     void regenerate();
 
     bool m_isShadow = false;
@@ -474,7 +505,6 @@ private:
     TVmxObjectList<TSQLiteUniqueConstraintInfo> m_uniqueConstraints;
     TVmxObjectList<TSQLiteCheckConstraintInfo> m_checkConstraints;
     TVmxObjectList<TSQLiteForeignKeyInfo> m_foreignKeys;
-    QString m_generatedSQL;
     QString m_changeScript;
     TGeneratedSQLState m_state;
     bool m_withoutRowID = false;
@@ -511,7 +541,7 @@ public:
     void SetModuleArguments(const QString &value);
     QString ModuleName() const { return m_moduleName; }
     void SetModuleName(const QString &value);
-    QString GeneratedSQL() const { return m_generatedSQL; }
+    QString GeneratedSQL() const;
     QString ChangeScript() const { return m_changeScript; }
     void SetChangeScript(const QString &value);
     QString OldTableName() const { return m_oldTableName; }
@@ -534,6 +564,7 @@ protected:
 
 private:
     void fieldsChanged(QObject *sender, QObject *item, TVmxCollectionNotification action);
+    QString generate() const;
     void regenerate();
 
     QString m_sql;
@@ -541,7 +572,6 @@ private:
     TVmxObjectList<TBaseFieldInfo> m_fields;
     QString m_moduleArguments;
     QString m_moduleName;
-    QString m_generatedSQL;
     QString m_changeScript;
     TGeneratedSQLState m_state;
     QString m_oldTableName;
