@@ -13,6 +13,7 @@
 #include "Taviro.SchemaItemViewModels.h"
 #include "Taviro.SelectAttachedDatabase.h"
 #include "Taviro.SettingsService.h"
+#include "Taviro.SettingsViewModel.h"
 
 namespace taviro::core {
 
@@ -31,6 +32,7 @@ void initialize()
     vmx::RegisterObjectViewModel(&TPickAliasViewModel::staticMetaObject);
     vmx::RegisterObjectViewModel(&TSelectAttachedDatabaseViewModel::staticMetaObject);
     vmx::RegisterObjectViewModel(&TExtensionOptionsViewModel::staticMetaObject);
+    settings_view_model::initialize();
     settings_service::initialize();
 }
 

@@ -222,7 +222,7 @@ int TDLBufferedData::CompareBookmarks(const QByteArray &bookmark1, const QByteAr
     return CompareDistinctBookmarks(bookmark1, bookmark2);
 }
 
-TFieldTypes TDLBufferedData::SupportedTypes() const
+TFieldTypes TDLBufferedData::PagedSupportedTypes()
 {
     // SQLite integers are 64-bit: 32-bit integer columns read as large integers.
     return BaseSupportedTypes() - TFieldTypes{ftInteger};

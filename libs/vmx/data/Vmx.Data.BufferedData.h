@@ -69,7 +69,9 @@ public:
     bool AllRecordsLoaded() override;
     bool Sortable() override { return AllRecordsLoaded(); }
     void Sort(const TField *field, bool ascending) override;
-    TFieldTypes SupportedTypes() const override;
+    TFieldTypes SupportedTypes() const override { return PagedSupportedTypes(); }
+    // The class form: what the store holds, asked before any store exists.
+    static TFieldTypes PagedSupportedTypes();
     bool CanReloadData() const override { return true; }
     int GetBookmarkSize() override { return 4; }
     // The same bookmark gives 0, an empty first one -1, an empty second one 1; anything else

@@ -525,24 +525,32 @@ void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList
     const QStringList names = dir.entryList({QStringLiteral("*.so"), QStringLiteral("*.so.*")},
                                             QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
                                             QDir::Unsorted);
-    TSQLite3Driver *current = SQLite3Driver();
     for (const QString &name : names) {
-        const QString path = folder + name;
-        if (isProcessLibrary(*current, path)) {
-            const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckCurrentDriver"));
+        QString description;
+        if (DescribeSQLiteLibrary(folder + name, Descriptions ? &description : nullptr)) {
             FileNames.append(name);
             if (Descriptions)
-                Descriptions->append(current->GetDescription());
-            continue;
-        }
-        const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckDriver"), path);
-        TSQLite3Driver probe;
-        if (probe.sqlite3drv_load_library(path)) {
-            FileNames.append(name);
-            if (Descriptions)
-                Descriptions->append(probe.GetDescription());
+                Descriptions->append(description);
         }
     }
+}
+
+bool DescribeSQLiteLibrary(const QString &Library, QString *Description)
+{
+    TSQLite3Driver *current = SQLite3Driver();
+    if (isProcessLibrary(*current, Library)) {
+        const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckCurrentDriver"));
+        if (Description)
+            *Description = current->GetDescription();
+        return true;
+    }
+    const ProcScope check = TLogging::BeginProc(QStringLiteral("GetSQLiteDrivers.CheckDriver"), Library);
+    TSQLite3Driver probe;
+    if (!probe.sqlite3drv_load_library(Library))
+        return false;
+    if (Description)
+        *Description = probe.GetDescription();
+    return true;
 }
 
 QString DefaultSQLiteLibraryName(const QString &Folder)

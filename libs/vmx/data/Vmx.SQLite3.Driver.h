@@ -209,6 +209,10 @@ TSQLite3Driver *SQLite3Driver();
 // their descriptions in parallel when Descriptions is given. The library the process driver
 // uses is listed without being loaded a second time.
 void GetSQLiteDrivers(const QString &Folder, QStringList &FileNames, QStringList *Descriptions);
+// Whether the library (a path, or a bare name the loader searches) loads as SQLite, with its
+// description when asked. Every other library is loaded once to tell; the process driver's
+// library is described as it is.
+bool DescribeSQLiteLibrary(const QString &Library, QString *Description);
 
 // The library used when the program's folder holds none: Debian's SQLite.
 inline constexpr const char *DefaultSQLiteLibrary = "libsqlite3.so.0";
