@@ -1,5 +1,6 @@
-// Pictures of the about box, the start-up splash, the memo message window, the schema tree and
-// the program's window over a sample database, in the light or the dark palette: taviro_window_shots <folder>
+// Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
+// program's window over a sample database and the Options dialog, in the light or the dark
+// palette: taviro_window_shots <folder>
 // [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
@@ -19,6 +20,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Labels.h"
 #include "Vmx.Memo.h"
+#include "Vmx.ObjectEditor.Vcl.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -205,6 +207,29 @@ bool shootMainWindow(const QString &file, const QString &sqlFile, const QString 
     return saved;
 }
 
+// The Options dialog as the Options command shows it, on its first page and on the page of the
+// SQLite libraries, with the system's library chosen.
+bool shootOptions(const QDir &folder, const QString &suffix)
+{
+    taviro::GetSettings().SetSQLiteLibrary(QString::fromLatin1(vmx::DefaultSQLiteLibrary));
+    vmx::TObjectEditor *editor = vmx::ObjectEditorClass();
+    std::unique_ptr<QObject> container = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));
+    vmx::TObjectEditorHelper *helper = nullptr;
+    editor->MakeObjectView(&taviro::TTaviroSettings::staticMetaObject, container.get(), helper);
+    helper->SetSource(&taviro::GetSettings());
+    auto *form = qobject_cast<QWidget *>(container.get());
+    auto *pages = static_cast<vmx::TVclHelper *>(helper);
+    bool ok = true;
+    const std::pair<const char *, const char *> shots[] = {{"General", "options"}, {"SQLite library", "options-library"}};
+    for (const auto &[page, name] : shots) {
+        for (int i = 0; i < helper->Pages.size(); ++i)
+            if (helper->Pages[i].first == QLatin1String(page))
+                pages->SetTabIndex(i);
+        ok &= shoot(*form, folder.filePath(QLatin1String(name) + suffix));
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -268,6 +293,7 @@ int main(int argc, char **argv)
         ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
                               folder.filePath(QStringLiteral("sql-tab") + suffix),
                               folder.filePath(QStringLiteral("database-tab") + suffix), QApplication::arguments().contains(QStringLiteral("--dark")));
+        ok &= shootOptions(folder, suffix);
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
         vmx::HandleCurrentException();

@@ -7,7 +7,6 @@
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.FileAssociations.h"
-#include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.Folders.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
@@ -1298,23 +1297,6 @@ void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}
 // The SQL view stops a running query itself.
 void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
-void TTaviroMainViewModel::acToolsOptionsExecute(QObject *) {}
-void TTaviroMainViewModel::acIncreaseFontSizeExecute(QObject *) {}
-void TTaviroMainViewModel::acDecreaseFontSizeExecute(QObject *) {}
-void TTaviroMainViewModel::acHelpContentsExecute(QObject *) {}
-void TTaviroMainViewModel::acTaviroHomepageExecute(QObject *) {}
-void TTaviroMainViewModel::acSQLiteOnlineHelpExecute(QObject *) {}
-void TTaviroMainViewModel::acSQLiteHomepageExecute(QObject *) {}
-void TTaviroMainViewModel::acSendFeedbackExecute(QObject *) {}
-void TTaviroMainViewModel::acCheckForNewVersionExecute(QObject *) {}
-void TTaviroMainViewModel::acHelpAboutExecute(QObject *)
-{
-    // The about box's model lives until its view closes.
-    vmx::TViewModel *model = nullptr;
-    QObject *view = nullptr;
-    vmx::CreateServiceClasses(&TTaviroHelpAboutViewModel::staticMetaObject, model, view);
-    static_cast<TTaviroHelpAboutViewModel *>(model)->Execute();
-}
 
 void TTaviroMainViewModel::EditorCancelChanges(QObject *)
 {

@@ -12,6 +12,7 @@
 #include "Vmx.Events.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.UISettings.h"
+#include "Vmx.VersionCheck.h"
 #include "Vmx.ViewModels.h"
 
 #include <QDateTime>
@@ -74,6 +75,14 @@ QString ResolveSQLiteLibrary(const QString &stored, const QString &programFolder
 // the user's locale as older files wrote it, else never (an invalid time).
 QString LastUpdateCheckToText(const QDateTime &when);
 QDateTime LastUpdateCheckFromText(const QString &text);
+
+// Where the program's versions are published, for the version check.
+vmx::TUpdateInfo TaviroUpdateInfo();
+// The help file beside the program.
+QString HelpFileName();
+// The bounds of the font size steps, in points.
+inline constexpr int MinFontSize = 4;
+inline constexpr int MaxFontSize = 30;
 
 // The command line as a later copy hands it over: names of existing files become absolute,
 // since the running copy works in another folder.
@@ -289,6 +298,8 @@ public:
     // Starts the silent version check; replaced by tests. The clock is injectable too.
     std::function<void()> StartSilentUpdateCheck;
     std::function<QDateTime()> Now;
+    // What the version check on request reads; tests point it at files of their own.
+    vmx::TUpdateInfo UpdateInfo = TaviroUpdateInfo();
     void SilentUpdateCheck();
     // Builds the view of the settings into the options editor form; deferred after start-up.
     void InitSettingsView();
