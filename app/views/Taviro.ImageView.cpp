@@ -2,6 +2,7 @@
 
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
+#include "Vmx.Clipboard.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
@@ -17,7 +18,6 @@
 #include "Vmx.UxGuide.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -295,14 +295,14 @@ void TfrmImageView::CopyToClipboard()
 {
     if (FImage->Picture().IsEmpty())
         return;
-    QGuiApplication::clipboard()->setImage(FImage->Picture().Image());
+    vmx::GetClipboard()->SetImage(FImage->Picture().Image());
 }
 
 void TfrmImageView::PasteFromClipboard()
 {
     if (FReadOnly)
         return;
-    const QImage image = QGuiApplication::clipboard()->image();
+    const QImage image = vmx::GetClipboard()->GetImage();
     if (image.isNull())
         return;
     // A bitmap from the clipboard has no file of its own: it is stored as one.

@@ -1,6 +1,7 @@
 // The picture editor on a real table: pictures written back as the bytes they came as (never
 // encoded again when only shown), NULL for no picture, files that are no pictures, saving in
 // the picture's format, external editing through a watched temporary file, read-only values.
+#include "FakeClipboard.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.ImageView.h"
@@ -11,8 +12,6 @@
 #include "Vmx.UI.ImageTools.h"
 
 #include <QBuffer>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -239,16 +238,21 @@ TEST(ImageViewTest, PastedBitmapIsStoredAsABitmapAndDropsOfTwoFilesOrNoPictureAr
     testing_support::TempDir dir;
     WriteFile(dir.file(q("a.png")), Picture("png", 4, 4));
     WriteFile(dir.file(q("b.txt")), "text");
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> service(clipboard);
     EditImage(f.field("c"), [&](TfrmImageView &form) {
         form.FileDrop(&form, QPoint(), {dir.file(q("a.png")), dir.file(q("a.png"))});
         form.FileDrop(&form, QPoint(), {dir.file(q("b.txt"))});
         EXPECT_FALSE(form.Modified());
         QImage image(5, 3, QImage::Format_RGB32);
         image.fill(Qt::yellow);
-        QGuiApplication::clipboard()->setImage(image);
+        clipboard->SetImage(image);
         form.FPasteButton->click();
         EXPECT_EQ(form.FStatusPanelFormat->text(), q("BMP"));
         EXPECT_EQ(form.FStatusPanelSize->text(), q("5x3"));
+        // Copy hands the picture on as it shows.
+        form.FCopyButton->click();
+        EXPECT_EQ(clipboard->image.size(), QSize(5, 3));
         form.FOKButton->click();
     });
     f.dataSet->Post();

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
     }
 
 private:
+    void SetImage(const QImage &image) override { clipboard()->setImage(image); }
+    QImage GetImage() override { return clipboard()->image(); }
     static QString mimeType(const QString &format) { return QStringLiteral("application/x-") + format; }
     static QClipboard *clipboard()
     {

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 #include <memory>
 
 namespace vmx {
@@ -22,6 +24,10 @@ public:
     virtual bool HasFormat(const QString &format) = 0;
     // Empty when the clipboard does not hold the format.
     virtual QByteArray GetFormatData(const QString &format) = 0;
+    // A picture, as other programs paste it; setting it replaces whatever the clipboard held.
+    virtual void SetImage(const QImage &image) = 0;
+    // A null image when the clipboard holds no picture.
+    virtual QImage GetImage() = 0;
 };
 
 std::shared_ptr<IClipboard> GetClipboard();
