@@ -5,6 +5,7 @@
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
+#include "BenchGrid.h"
 #include "BenchSQLite.h"
 
 #include "Vmx.DBGrid.DX.h"
@@ -23,10 +24,14 @@
 #include <cstdio>
 
 using namespace vmx;
+using bench::GridHeight;
+using bench::GridWidth;
+using bench::Screen;
+using bench::gridFirstPaint;
+using bench::paint;
+using bench::rowsShown;
 
 namespace {
-
-constexpr int GridWidth = 900, GridHeight = 600;
 
 // What a grid shows of a row, read from the store as the grid reads it.
 qint64 readRows(TDLSQLDataSet &ds, int first, int count)
@@ -43,47 +48,6 @@ qint64 readRows(TDLSQLDataSet &ds, int first, int count)
     return sum;
 }
 
-struct Screen
-{
-    TDLSQLiteDatabase db;
-    TDLSQLDataSet ds;
-    TDataSource source;
-    explicit Screen(TSQLite3Driver &driver, const QString &file) : db(&driver)
-    {
-        db.SetFileName(file);
-        db.Open();
-        ds.SetDatabase(&db);
-        ds.SetSQLStr(QStringLiteral("select * from t"));
-        source.SetDataSet(&ds);
-    }
-};
-
-// Counts the paints of the grid's rows.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// Runs the grid's queued work, in which the window paints what changed, as it does on a screen;
-// the rows are painted here only when that left them unpainted, so each screen is painted once.
-void paint(TVmxDBGridDX &grid)
-{
-    PaintCounter counter;
-    QWidget *rows = grid.View()->viewport();
-    rows->installEventFilter(&counter);
-    QApplication::processEvents();
-    if (counter.paints == 0)
-        rows->repaint();
-    rows->removeEventFilter(&counter);
-}
-
 // The open table in a grid that has painted its first screen.
 struct GridScreen : Screen
 {
@@ -97,28 +61,6 @@ struct GridScreen : Screen
         paint(grid);
     }
 };
-
-int rowsShown(TVmxDBGridDX &grid)
-{
-    return std::max(1, grid.VisibleRowCount());
-}
-
-double gridFirstPaint(TSQLite3Driver &driver, const QString &file, int &rows)
-{
-    Screen s(driver, file);
-    TVmxDBGridDX grid;
-    grid.resize(GridWidth, GridHeight);
-    grid.show();
-    bench::CpuTimer timer;
-    s.ds.Open();
-    grid.SetDataSource(&s.source);
-    paint(grid);
-    const double seconds = timer.seconds();
-    rows = rowsShown(grid);
-    if (grid.View()->model()->columnCount() != 5)
-        std::fprintf(stderr, "grid shows %d columns\n", grid.View()->model()->columnCount());
-    return seconds;
-}
 
 double dataSetFirstWindow(TSQLite3Driver &driver, const QString &file, int rows)
 {

@@ -2,6 +2,7 @@
 
 #include "Taviro.Backup.Form.h"
 #include "Taviro.DDLViewFactory.h"
+#include "Taviro.DataViewFactory.h"
 #include "Taviro.DbPropertiesViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
@@ -26,6 +27,7 @@ void initialize()
     help_about_view_factory::initialize();
     main_view_factory::initialize();
     sql_view_factory::initialize();
+    data_view_factory::initialize();
     splash_screen::initialize();
     text_control_commands::initialize();
     ddl_view_factory::initialize();

@@ -56,6 +56,9 @@ QString WriteCreateTableScript(TDLSQLiteDatabase &Database, const QString &Table
 
 class TDLTable : public TDLSQLDataSet
 {
+    Q_OBJECT
+    // Published so that a setting can be bound to it.
+    Q_PROPERTY(bool ShowRowID READ ShowRowID WRITE SetShowRowID)
 public:
     explicit TDLTable(QObject *owner = nullptr);
     ~TDLTable() override;

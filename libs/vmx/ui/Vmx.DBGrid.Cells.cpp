@@ -190,6 +190,12 @@ bool IsSafeLink(const QUrl &url)
 
 // ---- Delegates ------------------------------------------------------------------------------
 
+QRect EditButtonRect(const QRect &cell)
+{
+    const int width = std::min(cell.height(), 20);
+    return QRect(cell.right() - width + 1, cell.top(), width, cell.height());
+}
+
 namespace {
 
 using Hooks = TGridCellDelegate;
@@ -282,7 +288,7 @@ public:
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
-        if (m_button) {
+        if (m_button || (h.HasEditButton && h.HasEditButton(index))) {
             auto *button = new QAction(ellipsisIcon(edit->palette().color(QPalette::Text)), QStringLiteral("\u2026"), edit);
             button->setObjectName(QStringLiteral("EditButton"));
             edit->addAction(button, QLineEdit::TrailingPosition);
@@ -452,6 +458,15 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         of(index)->paint(painter, option, index);
+        if (h.HasEditButton && h.HasEditButton(index)) {
+            QStyleOptionButton button;
+            button.rect = EditButtonRect(option.rect);
+            button.state = QStyle::State_Enabled | QStyle::State_Raised;
+            button.icon = ellipsisIcon(option.palette.color(QPalette::ButtonText));
+            button.iconSize = QSize(16, 16);
+            const QWidget *widget = option.widget;
+            (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+        }
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -495,6 +510,15 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override
     {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            && h.HasEditButton && h.HasEditButton(index)) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && EditButtonRect(option.rect).contains(mouse->position().toPoint())) {
+                if (event->type() == QEvent::MouseButtonRelease && h.EditButtonClick)
+                    h.EditButtonClick(index.column());
+                return true;
+            }
+        }
         return of(index)->editorEvent(event, model, option, index);
     }
 

@@ -67,6 +67,9 @@ private:
     std::unique_ptr<Glyphs> m_glyphs;
 };
 
+// Where a cell shows its ellipsis button: a square at its right edge, at most 20 pixels wide.
+QRect EditButtonRect(const QRect &cell);
+
 // Links in cells open only for http, https, ftp and mailto: a cell's content must never start
 // a program or open a local file.
 bool IsSafeLink(const QUrl &url);
@@ -91,8 +94,11 @@ public:
     std::function<int()> VisibleRows;
     std::function<void(int column, const QString &text)> EditedText;
     std::function<void(const QModelIndex &)> Painted;
-    // The button of a number-with-button editor, after the editor handed over its text.
+    // The button of a number-with-button editor, after the editor handed over its text, or the
+    // button drawn on a cell that HasEditButton names.
     std::function<void(int column)> EditButtonClick;
+    // Cells that show an ellipsis button at their right edge, with or without an editor open.
+    std::function<bool(const QModelIndex &)> HasEditButton;
     // Opens a link that IsSafeLink accepted.
     std::function<void(const QUrl &)> OpenLink;
 

@@ -3,6 +3,8 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Colors.h"
 #include "Vmx.DBGrid.Cells.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -292,6 +294,14 @@ public:
     bool applyWidthsQueued = false;
     // The sorted columns in sort order, by field name, descending or not.
     QList<std::pair<QString, bool>> sortedColumns;
+    // One entry per column, filled as the columns are built.
+    std::vector<TColumnProperties> columnProperties;
+    bool editButtonsShown = false;
+    const TColumnProperties &propertiesOf(int column) const
+    {
+        static const TColumnProperties defaults;
+        return column >= 0 && size_t(column) < columnProperties.size() ? columnProperties[size_t(column)] : defaults;
+    }
 
     // Hints.
     QTimer hintTimer;
@@ -448,6 +458,7 @@ public:
         m_kinds.clear();
         m_images.clear();
         g->parkedSelection.clear();
+        g->columnProperties.assign(columns.size(), TColumnProperties());
         endResetModel();
         g->updateRowBar();
     }
@@ -710,6 +721,8 @@ public:
                     r.setData(QStringLiteral("(blob)"));
                 else if (kind == ckNullLabel)
                     r.setData(g->nullText);
+                else if (kind == ckCurrency && g->propertiesOf(column).DecimalPlaces >= 0)
+                    r.setData(currencyText(row, column));
                 else if (!isPictureKind(kind))
                     r.setData(CutCellText(fullText(row, column)));
                 break;
@@ -726,7 +739,7 @@ public:
                 break;
             case Qt::TextAlignmentRole:
                 r.setData(kind == ckNullLabel || kind == ckBlobLabel ? int(Qt::AlignCenter)
-                                                                     : int(Qt::AlignLeft | Qt::AlignVCenter));
+                                                                     : int(g->propertiesOf(column).Alignment));
                 break;
             case Qt::ForegroundRole:
                 if (isSuspicious())
@@ -741,6 +754,23 @@ public:
             default:
                 break;
             }
+    }
+
+    // A currency value with the column's decimals; the field's own text when it holds no number.
+    QString currencyText(int row, int column) const
+    {
+        TDLDataSet *ds = g->dlDataSet();
+        TDLRecData *record = recordAt(row);
+        if (!ds || !record || !record->GetHasData(columns[size_t(column)]))
+            return fullText(row, column);
+        try {
+            const TDLSQLiteRecData *stored = AsSQLiteRecData(record);
+            const Value value = stored ? stored->GetActualValue(columns[size_t(column)]) : Value();
+            if (value.isNumeric())
+                return QLocale().toCurrencyString(value.toDouble(), QString(), g->propertiesOf(column).DecimalPlaces);
+        } catch (const std::exception &) {
+        }
+        return fullText(row, column);
     }
 
     // The cell's text as an editor holds it: empty for NULL.
@@ -1038,6 +1068,9 @@ protected:
         QTableView::currentChanged(current, previous);
         if (current.isValid())
             g->lastColumn = current.column();
+        // The edit buttons stand on the current row: the rows that gain and lose them repaint.
+        if (g->editButtonsShown && current.row() != previous.row())
+            viewport()->update();
         if (current.column() != previous.column())
             g->q->SelectedField();
         if (m_following || !current.isValid() || current.row() == previous.row())
@@ -1495,9 +1528,17 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate->MoveDataSet = [this](int rows) { GuardedCall([&] { d->moveDataSet(rows); }); };
     d->delegate->EditButtonClick = [this](int column) {
         GuardedCall([&] {
+            // A button drawn on a cell is clicked without the cell having been made current.
+            const QModelIndex cell = d->model->indexOfRow(d->cursorRow, column);
+            if (cell.isValid() && d->view->currentIndex().column() != column)
+                d->view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
             if (OnEditButtonClick)
                 OnEditButtonClick(this, column);
         });
+    };
+    d->delegate->HasEditButton = [this](const QModelIndex &index) {
+        return d->editButtonsShown && d->propertiesOf(index.column()).EditButton && DataSource()
+               && d->model->dataRow(index.row()) == d->cursorRow;
     };
     d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
     d->delegate->CellKind = [this](const QModelIndex &index) { return TCellKind(index.data(KindRole).toInt()); };
@@ -1645,6 +1686,13 @@ void TVmxDBGridDX::RebuildColumns()
             d->model->columnCount(), [this](int column) { d->filterEdited(column); },
             [this](int column) { GuardedCall([&] { d->filterCellLeft(column); }); });
         InitColumns();
+    } else if (active) {
+        // What shapes the cells (alignment, buttons) may have changed: the kept columns ask again.
+        for (int i = 0; i < d->model->columnCount(); ++i) {
+            d->columnProperties[size_t(i)] = TColumnProperties();
+            InitColumnProperties(i, d->columnProperties[size_t(i)]);
+        }
+        d->view->viewport()->update();
     }
     if (!active) {
         d->header->setColumnCount(0, {}, {});
@@ -1685,8 +1733,28 @@ void TVmxDBGridDX::RebuildColumns()
 
 void TVmxDBGridDX::InitColumns()
 {
-    for (int i = 0; i < d->model->columnCount(); ++i)
+    for (int i = 0; i < d->model->columnCount(); ++i) {
+        InitColumnProperties(i, d->columnProperties[size_t(i)]);
         InitColumn(i);
+    }
+}
+
+const TColumnProperties &TVmxDBGridDX::ColumnProperties(int column) const
+{
+    return d->propertiesOf(column);
+}
+
+bool TVmxDBGridDX::EditButtonsShown() const
+{
+    return d->editButtonsShown;
+}
+
+void TVmxDBGridDX::SetEditButtonsShown(bool value)
+{
+    if (d->editButtonsShown == value)
+        return;
+    d->editButtonsShown = value;
+    d->view->viewport()->update();
 }
 
 void TVmxDBGridDX::InitColumn(int column)
@@ -2094,6 +2162,24 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         ds->SetRecNo(row + 1);
         ds->Delete();
     }
+}
+
+void TVmxDBGridDX::PromptDeleteSelectedRows()
+{
+    TDataSet *ds = d->dataSet();
+    if (!ds || !ds->Active() || !ds->CanModify() || ds->IsEmpty())
+        return;
+    const qsizetype count = GetSelectedRows().size();
+    const QString question = count > 1 ? Localize(QStringLiteral("Delete the %d selected records?"))
+                                             .replace(QStringLiteral("%d"), QString::number(count))
+                                       : Localize(QStringLiteral("Delete record?"));
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    ds->CheckBrowseMode();
+    if (count == 0)
+        ds->Delete();
+    else
+        DeleteSelected(false);
 }
 
 void TVmxDBGridDX::EnableEditing(bool value)

@@ -53,6 +53,18 @@ private:
     bool m_updated = true;
 };
 
+// What the cells of a column take from the grid that shows them; asked for at each rebuild of
+// the columns (InitColumnProperties).
+struct TColumnProperties
+{
+    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // Currency columns: the decimals shown; -1 keeps the field's own text.
+    int DecimalPlaces = -1;
+    // An ellipsis button on the column's cell of the current row, while the grid shows edit
+    // buttons (SetEditButtonsShown).
+    bool EditButton = false;
+};
+
 class TVmxDBGridDX : public QWidget, public IGridSelection, public IDataSearchGrid
 {
     Q_OBJECT
@@ -139,8 +151,9 @@ public:
     // 0 to consume it.
     std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers modifiers)> OnKeyDown, OnKeyUp;
     std::function<void(QObject *sender, QChar &key)> OnKeyPress;
-    // The button of a number cell of a foreign-key column (IsForeignKeyColumn) was clicked; the
-    // cell's editor has handed its text to the record and closed.
+    // The ellipsis button of a cell was clicked: a number cell of a foreign-key column
+    // (IsForeignKeyColumn) or a cell whose column has an edit button. The clicked cell is the
+    // current one, and an open editor has handed its text to the record and closed.
     std::function<void(QObject *sender, int column)> OnEditButtonClick;
 
     // The pause before a cell hint shows and the shortest time it stays (the longest is ten
@@ -161,6 +174,9 @@ public:
     virtual void EditRecord() {}
     int VisibleRowCount() const;
     void DeleteSelected(bool confirm);
+    // Asks once ("Delete record?", or "Delete the %d selected records?" for several), then
+    // deletes the selected rows; nothing without a modifiable dataset holding rows.
+    void PromptDeleteSelectedRows();
     int GetSelectedCount() const;
     // The selected rows, 0-based and ascending: whole rows, or the rows of the selected cells.
     QList<int> GetSelectedRows() const;
@@ -197,11 +213,16 @@ public:
     // The column of a field; -1 when none shows it.
     int ColumnOfField(const TField *field) const;
     TField *ColumnField(int column) const;
+    // Defaults for a column the grid does not show.
+    const TColumnProperties &ColumnProperties(int column) const;
+    bool EditButtonsShown() const;
 
 protected:
     virtual void DoDblClick();
-    // Called whenever a cell's editor kind was chosen; adjusts alignment and the like.
-    virtual void InitColumnProperties(int column) {}
+    // Called for each column as the columns are built; adjusts alignment and the like.
+    virtual void InitColumnProperties(int column, TColumnProperties &properties) {}
+    // Whether the current row shows the edit buttons of the columns that have one.
+    void SetEditButtonsShown(bool value);
     virtual void UpdateColumns();
     virtual void InitColumns();
     virtual void InitColumn(int column);

@@ -1,0 +1,127 @@
+#pragma once
+// The Data tab: the rows of the current table or view in the editable grid with a navigator
+// and a "Refresh" button above it, or the same rows as plain text.
+#include "Vmx.Events.h"
+#include "Vmx.Forms.h"
+#include "Vmx.UISettings.h"
+#include "Vmx.ValueTypes.h"
+
+#include <memory>
+
+namespace vmx {
+class IUxGuide;
+class TDataSet;
+class TDataSource;
+class TVmxButton;
+class TVmxDBNavigator;
+class TVmxPanel;
+class TVmxMemo;
+} // namespace vmx
+
+namespace taviro {
+
+class TMetadataList;
+class TSQLiteDBGrid;
+
+class TTaviroDataView : public vmx::TViewPanel
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("Taviro.MetadataList.h")
+    Q_MOC_INCLUDE("Vmx.Button.h")
+    Q_MOC_INCLUDE("Vmx.Data.DataSetBase.h")
+    Q_PROPERTY(vmx::TDataSet *DataSet READ DataSet WRITE SetDataSet)
+    Q_PROPERTY(bool ShowFilter READ ShowFilter WRITE SetShowFilter)
+    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
+    Q_PROPERTY(bool ShowCellHints READ ShowCellHints WRITE SetShowCellHints)
+    Q_PROPERTY(bool CellAutoHeight READ CellAutoHeight WRITE SetCellAutoHeight)
+    Q_PROPERTY(bool ImmediateEditor READ ImmediateEditor WRITE SetImmediateEditor)
+    Q_PROPERTY(bool ShowImages READ ShowImages WRITE SetShowImages)
+    Q_PROPERTY(bool ShowNullValues READ ShowNullValues WRITE SetShowNullValues)
+    Q_PROPERTY(bool ShowHyperlinks READ ShowHyperlinks WRITE SetShowHyperlinks)
+    Q_PROPERTY(bool HighlightSuspiciousValues READ HighlightSuspiciousValues WRITE SetHighlightSuspiciousValues)
+    Q_PROPERTY(bool ShowEditButtons READ ShowEditButtons WRITE SetShowEditButtons)
+    Q_PROPERTY(vmx::uisettings::TVmxHorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
+    Q_PROPERTY(vmx::uisettings::TVmxVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
+    Q_PROPERTY(taviro::TMetadataList *MetadataList READ MetadataList WRITE SetMetadataList)
+    Q_PROPERTY(vmx::uisettings::TShowResults ShowResults READ ShowResults WRITE SetShowResults)
+    Q_PROPERTY(int MaxTextSize READ MaxTextSize WRITE SetMaxTextSize)
+    Q_PROPERTY(vmx::TFont EditorFont READ EditorFont WRITE SetEditorFont)
+    Q_PROPERTY(vmx::TNotifyEvent OnGridDblClick MEMBER FOnGridDblClick)
+    Q_PROPERTY(vmx::TVmxButton *RefreshButton READ RefreshButton)
+public:
+    Q_INVOKABLE explicit TTaviroDataView(QWidget *owner = nullptr);
+    ~TTaviroDataView() override;
+
+    vmx::TDataSource *DataSource() const { return FDataSource.get(); }
+    // The data source's dataset: what the view shows.
+    vmx::TDataSet *DataSet() const;
+    void SetDataSet(vmx::TDataSet *value);
+
+    bool ShowFilter() const;
+    void SetShowFilter(bool value);
+    bool CellSelect() const;
+    void SetCellSelect(bool value);
+    bool ShowCellHints() const;
+    void SetShowCellHints(bool value);
+    bool CellAutoHeight() const;
+    void SetCellAutoHeight(bool value);
+    bool ImmediateEditor() const;
+    void SetImmediateEditor(bool value);
+    bool ShowImages() const;
+    void SetShowImages(bool value);
+    bool ShowNullValues() const;
+    void SetShowNullValues(bool value);
+    bool ShowHyperlinks() const;
+    void SetShowHyperlinks(bool value);
+    bool HighlightSuspiciousValues() const;
+    void SetHighlightSuspiciousValues(bool value);
+    bool ShowEditButtons() const;
+    void SetShowEditButtons(bool value);
+    vmx::TVmxHorzAlignment HorzAlignment() const;
+    void SetHorzAlignment(vmx::TVmxHorzAlignment value);
+    vmx::TVmxVertAlignment VertAlignment() const;
+    void SetVertAlignment(vmx::TVmxVertAlignment value);
+    TMetadataList *MetadataList() const;
+    void SetMetadataList(TMetadataList *value);
+    vmx::TShowResults ShowResults() const { return FShowResults; }
+    void SetShowResults(vmx::TShowResults value);
+    // The memory limit of the text results, in megabytes.
+    int MaxTextSize() const { return FMaxTextSize; }
+    void SetMaxTextSize(int value);
+    // The font of the text results.
+    vmx::TFont EditorFont() const { return FEditorFont; }
+    void SetEditorFont(const vmx::TFont &value);
+    vmx::TVmxButton *RefreshButton() const { return FRefreshButton; }
+
+    TSQLiteDBGrid *Grid() const { return FGrid; }
+    vmx::TVmxDBNavigator *Navigator() const { return FNavigator; }
+    vmx::TVmxMemo *TextResults() const { return FTextResults; }
+    vmx::TVmxPanel *GridResultsPanel() const { return FGridResultsPanel; }
+
+    QWidget *GetFocusControl() override;
+
+private:
+    void applyLayout();
+    void updateVisibility();
+    void refreshTextResults();
+    void uxGuideChanged(QObject *Sender, const QString &PropertyName);
+    Q_INVOKABLE void gridSortChange(QObject *Sender);
+    Q_INVOKABLE void gridDblClick(QObject *Sender);
+    // The navigator's Delete asks through the grid instead of deleting the current row.
+    Q_INVOKABLE void navigatorButtonClick(QObject *Sender, int Index, bool &Continue);
+
+    vmx::TVmxPanel *FGridResultsPanel = nullptr;
+    vmx::TVmxMemo *FTextResults = nullptr;
+    vmx::TVmxPanel *FTopPanel = nullptr;
+    TSQLiteDBGrid *FGrid = nullptr;
+    vmx::TVmxDBNavigator *FNavigator = nullptr;
+    std::unique_ptr<vmx::TDataSource> FDataSource;
+    vmx::TShowResults FShowResults = vmx::srGrid;
+    int FMaxTextSize = 0;
+    vmx::TFont FEditorFont;
+    vmx::TNotifyEvent FOnGridDblClick;
+    vmx::TVmxButton *FRefreshButton = nullptr;
+    std::shared_ptr<vmx::IUxGuide> FGuide;
+};
+
+} // namespace taviro

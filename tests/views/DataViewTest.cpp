@@ -1,0 +1,490 @@
+// The Data tab on real files: the grid's foreign-key columns, alignment, currency decimals and
+// ellipsis buttons; the parent-value picker; the data view built by its factory.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.DBGrid.h"
+#include "Taviro.DataSetHelper.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SettingsService.h"
+#include "Taviro.Settings.h"
+#include "Taviro.TableValueSelector.h"
+#include "Taviro.ValueEditors.h"
+#include "TestSupport.h"
+#include "Vmx.Button.h"
+#include "Vmx.DBGrid.Cells.h"
+#include "Vmx.DBNavigator.h"
+#include "Vmx.Data.Fields.h"
+#include "Vmx.DataSet.Fields.h"
+#include "Vmx.Memo.h"
+#include "Vmx.Panel.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.Table.h"
+#include "Vmx.ViewModels.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QHeaderView>
+#include <QImage>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray pngBytes()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "PNG").write(image);
+    return bytes;
+}
+
+// An open database in the open-database list and a grid over a query on its connection.
+struct GridFixture
+{
+    explicit GridFixture(const QStringList &statements)
+    {
+        file = dir.file(s("grid.db"));
+        MakeDatabase(file, statements);
+        list.OpenDatabase(file, s("grid"), false, {});
+        metadata = list.CurrentMetadata();
+        query.SetDatabase(db());
+        source.SetDataSet(&query);
+        grid.SetMetadataList(&list);
+        grid.resize(640, 300);
+    }
+    ~GridFixture()
+    {
+        grid.SetDataSource(nullptr);
+        query.Close();
+    }
+    vmx::TDLSQLiteDatabaseExt *db() const { return list.Database(metadata); }
+    void open(const QString &sql)
+    {
+        query.Close();
+        query.SetSQL(sql);
+        query.Open();
+        grid.SetDataSource(&source);
+        processPendingEvents();
+    }
+    vmx::TField *field(const char *name) { return query.FieldByName(s(name)); }
+    int column(const char *name) { return grid.ColumnOfField(field(name)); }
+
+    testing_support::TempDir dir;
+    QString file;
+    TMetadataList list;
+    vmx::TDLSQLiteMetadata *metadata = nullptr;
+    vmx::TDLQuery query;
+    vmx::TDataSource source;
+    TSQLiteDBGrid grid;
+};
+
+const QStringList kKeys = {
+    s("create table p(x integer primary key, name text)"),
+    s("create table p2(x, y, primary key(x, y))"),
+    s("create table c(id integer primary key, a integer references p(x), b integer, d integer, e text, "
+      "foreign key(b, d) references p2(x, y))"),
+    s("insert into p values(1, 'one'), (2, 'two'), (3, 'three')"),
+    s("insert into p2 values(1, 1)"),
+    s("insert into c values(10, 2, 1, 1, 'text')"),
+};
+
+// Value editors that only note which one opened on which field.
+class RecordedEditors : public IValueEditors
+{
+public:
+    void EditText(vmx::TField *f) override { opened << s("text:") + f->FieldName(); }
+    void EditImage(vmx::TField *f) override { opened << s("image:") + f->FieldName(); }
+    void EditBlob(vmx::TField *f) override { opened << s("hex:") + f->FieldName(); }
+    void EditRecord(vmx::TDataSet *) override { opened << s("record"); }
+    QStringList opened;
+};
+
+} // namespace
+
+TEST(DataGrid, OnlyTheSingleChildColumnOfAKeyOfTheOneSourceTableIsAForeignKeyColumn)
+{
+    GridFixture f(kKeys);
+    struct Case
+    {
+        const char *sql;
+        const char *column;
+        bool foreignKey;
+    };
+    const Case cases[] = {
+        {"select * from c", "a", true},
+        {"select * from c", "id", false},
+        {"select * from c", "e", false},
+        // A column of a key of two columns is never one.
+        {"select * from c", "b", false},
+        {"select * from c", "d", false},
+        // Renamed in the result, the column still reads a.
+        {"select e, a as parent from c", "parent", true},
+        // Two source tables: no foreign-key columns at all.
+        {"select c.a, p.name from c join p on p.x = c.a", "a", false},
+    };
+    for (const Case &c : cases) {
+        f.open(s(c.sql));
+        EXPECT_EQ(f.grid.IsForeignKeyField(f.field(c.column)), c.foreignKey) << c.sql << " " << c.column;
+    }
+
+    // The keys load on first need after each rebuild of the columns, not before.
+    f.open(s("select * from c"));
+    EXPECT_FALSE(f.grid.ForeignKeysInitialized());
+    EXPECT_TRUE(f.grid.IsForeignKeyField(f.field("a")));
+    ASSERT_TRUE(f.grid.ForeignKeysInitialized());
+    ASSERT_EQ(f.grid.ForeignKeys().size(), 2u);
+
+    // Without the open-database list the grid has none, and asks again once it has one.
+    f.grid.SetMetadataList(nullptr);
+    f.open(s("select * from c"));
+    EXPECT_FALSE(f.grid.IsForeignKeyField(f.field("a")));
+    EXPECT_FALSE(f.grid.ForeignKeysInitialized());
+    f.grid.SetMetadataList(&f.list);
+    EXPECT_TRUE(f.grid.IsForeignKeyField(f.field("a")));
+}
+
+TEST(DataGrid, ThePickerWritesTheParentValueOnlyWhenOneWasPicked)
+{
+    GridFixture f(kKeys);
+    f.open(s("select * from c"));
+    QStringList calls;
+    vmx::Value answer;
+    bool picked = false;
+    f.grid.SetPicker([&](vmx::TDLSQLiteDatabase *db, const QString &table, vmx::Value &value, const QString &field) {
+        EXPECT_EQ(db, f.db());
+        calls << table + u'.' + field + u'=' + value.toString();
+        if (picked)
+            value = answer;
+        return picked;
+    });
+    f.grid.EditFieldValue(f.field("a"));
+    EXPECT_EQ(calls, QStringList{s("p.x=2")});
+    EXPECT_EQ(f.query.State(), vmx::dsBrowse) << "nothing is written when the picker answers false";
+
+    picked = true;
+    answer = vmx::Value(qint64(3));
+    f.grid.EditFieldValue(f.field("a"));
+    EXPECT_EQ(f.query.State(), vmx::dsEdit);
+    EXPECT_EQ(f.field("a")->AsString(), s("3"));
+    f.query.Post();
+    EXPECT_EQ(f.db()->GetStringValue(s("select a from c")), s("3"));
+}
+
+TEST(DataGrid, CellsAlignAfterTheSettingsAndCurrencyColumnsShowTheirScale)
+{
+    GridFixture f({s("create table t(i integer, r real, s text, m currency(10,2), m2 money)"),
+                   s("insert into t values(1, 2.5, 'x', 3.5, 4.25)")});
+    f.open(s("select * from t"));
+    using vmx::TVmxHorzAlignment;
+    using vmx::TVmxVertAlignment;
+    struct Case
+    {
+        TVmxHorzAlignment horz;
+        TVmxVertAlignment vert;
+        const char *column;
+        Qt::Alignment expected;
+    };
+    const Case cases[] = {
+        {vmx::taDefault, vmx::taVDefault, "i", Qt::AlignRight | Qt::AlignVCenter},
+        {vmx::taDefault, vmx::taVDefault, "r", Qt::AlignRight | Qt::AlignVCenter},
+        {vmx::taDefault, vmx::taVDefault, "s", Qt::AlignLeft | Qt::AlignVCenter},
+        {vmx::taLeftJustify, vmx::taTopJustify, "i", Qt::AlignLeft | Qt::AlignTop},
+        {vmx::taCenter, vmx::taBottomJustify, "s", Qt::AlignHCenter | Qt::AlignBottom},
+        {vmx::taRightJustify, vmx::taVCenter, "s", Qt::AlignRight | Qt::AlignVCenter},
+    };
+    QAbstractItemModel *model = f.grid.View()->model();
+    for (const Case &c : cases) {
+        f.grid.SetHorzAlignment(c.horz);
+        f.grid.SetVertAlignment(c.vert);
+        processPendingEvents();
+        const int column = f.column(c.column);
+        EXPECT_EQ(f.grid.ColumnProperties(column).Alignment, c.expected) << c.column << " " << c.horz << " " << c.vert;
+        EXPECT_EQ(model->index(0, column).data(Qt::TextAlignmentRole).toInt(), int(c.expected)) << c.column;
+    }
+
+    // The Data tab's table takes the scale of the declared type: 2 gives two decimals; no scale
+    // (-1) leaves the field's own text.
+    vmx::TDLTable table;
+    table.SetDatabase(f.db());
+    table.SetTableName(s("t"));
+    RebuildFieldsAndOpen(table, nullptr, QString(), false);
+    vmx::TDataSource tableSource;
+    tableSource.SetDataSet(&table);
+    f.grid.SetDataSource(&tableSource);
+    processPendingEvents();
+    const int m = f.grid.ColumnOfField(table.FieldByName(s("m")));
+    EXPECT_EQ(f.grid.ColumnProperties(m).DecimalPlaces, 2);
+    EXPECT_EQ(model->index(0, m).data().toString(), s("3.50"));
+    EXPECT_EQ(f.grid.ColumnProperties(f.grid.ColumnOfField(table.FieldByName(s("m2")))).DecimalPlaces, -1);
+    f.grid.SetDataSource(nullptr);
+}
+
+TEST(DataGrid, TheEllipsisButtonOpensTheEditorOfTheValuesKind)
+{
+    GridFixture f({s("create table b(id integer primary key, t text, v blob, n integer)")});
+    f.db()->Execute(s("insert into b(t, v, n) values('a', ?, 1)"), {vmx::Value(pngBytes())});
+    f.db()->Execute(s("insert into b(t, v, n) values('b', ?, 2)"), {vmx::Value(QByteArray("\x89PNX-not-a-picture", 18))});
+    auto recorded = std::make_shared<RecordedEditors>();
+    ScopedService<IValueEditors> scopedEditors(recorded);
+    RecordedEditors &editors = *recorded;
+    f.open(s("select * from b"));
+    f.grid.EditFieldValue(f.field("v"));
+    f.grid.EditFieldValue(f.field("t"));
+    f.grid.EditFieldValue(f.field("n"));
+    f.query.SetRecNo(2);
+    f.grid.EditFieldValue(f.field("v"));
+    EXPECT_EQ(editors.opened, (QStringList{s("image:v"), s("text:t"), s("hex:v")}));
+
+    // Buttons only with ShowEditButtons, only on text, BLOB and key columns of a dataset that
+    // can be modified.
+    auto buttons = [&] {
+        processPendingEvents();
+        QStringList names;
+        for (const char *name : {"id", "t", "v", "n"})
+            if (f.grid.ColumnProperties(f.column(name)).EditButton)
+                names << s(name);
+        return names;
+    };
+    EXPECT_EQ(buttons(), QStringList());
+    f.grid.SetShowEditButtons(true);
+    EXPECT_TRUE(f.grid.EditButtonsShown());
+    EXPECT_EQ(buttons(), (QStringList{s("t"), s("v")}));
+    f.query.Close();
+    f.query.SetReadOnly(true);
+    f.query.Open();
+    EXPECT_EQ(buttons(), QStringList());
+    f.query.Close();
+    f.query.SetReadOnly(false);
+    f.query.Open();
+    ASSERT_EQ(buttons(), (QStringList{s("t"), s("v")}));
+
+    // A click on the button drawn on the current row's cell opens the editor of that cell.
+    f.grid.show();
+    QApplication::setActiveWindow(&f.grid);
+    processPendingEvents();
+    QTableView *view = f.grid.View();
+    const QModelIndex cell = view->model()->index(0, f.column("v"));
+    view->setCurrentIndex(view->model()->index(0, f.column("t")));
+    processPendingEvents();
+    editors.opened.clear();
+    const QPoint inButton = vmx::EditButtonRect(view->visualRect(cell)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, inButton, view->viewport()->mapToGlobal(inButton), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &click);
+    }
+    processPendingEvents();
+    EXPECT_EQ(editors.opened, QStringList{s("image:v")});
+    EXPECT_EQ(view->currentIndex().column(), f.column("v"));
+
+    // Nothing while the filter row has the focus.
+    f.grid.SetShowFilter(true);
+    processPendingEvents();
+    auto *filterCell = view->horizontalHeader()->findChild<QLineEdit *>();
+    ASSERT_NE(filterCell, nullptr);
+    filterCell->setFocus();
+    processPendingEvents();
+    ASSERT_TRUE(f.grid.IsFilterRowFocused());
+    editors.opened.clear();
+    f.grid.EditButtonClick();
+    EXPECT_EQ(editors.opened, QStringList());
+    view->setFocus();
+    processPendingEvents();
+    f.grid.EditButtonClick();
+    EXPECT_EQ(editors.opened, QStringList{s("image:v")});
+}
+
+// ---- The picker ----------------------------------------------------------------------------
+
+namespace {
+
+// The focused row of the picker's grid, by the value of a column.
+void focusRow(TfrmTableValueSelector &form, const char *column, const QString &value)
+{
+    vmx::TDLQuery &q = form.Query();
+    q.First();
+    while (!q.Eof() && q.FieldByName(s(column))->AsString() != value)
+        q.Next();
+    ASSERT_FALSE(q.Eof()) << value.toStdString();
+}
+
+} // namespace
+
+TEST(TableValueSelector, OKAnswersTheFocusedRowsKeyOnlyWhenItDiffers)
+{
+    GridFixture f(kKeys);
+    TfrmTableValueSelector form;
+    f.grid.show();
+    form.Load(f.db(), s("p"), vmx::Value(qint64(2)), s("x"));
+    EXPECT_EQ(form.Caption(), s("Select foreign key p.x"));
+    EXPECT_EQ(form.Query().FieldByName(s("x"))->AsString(), s("2")) << "placed on the current value";
+    vmx::Value value(qint64(2));
+    EXPECT_FALSE(form.Apply(value));
+    EXPECT_EQ(value.toString(), s("2"));
+    focusRow(form, "x", s("3"));
+    EXPECT_TRUE(form.Apply(value));
+    EXPECT_EQ(value.toString(), s("3"));
+
+    // NULL finds no row: the picker stands on the first one, and OK takes its key.
+    TfrmTableValueSelector nullForm;
+    nullForm.Load(f.db(), s("p"), vmx::Value::null(), s("x"));
+    EXPECT_EQ(nullForm.Query().RecNo(), 1);
+    vmx::Value none = vmx::Value::null();
+    EXPECT_TRUE(nullForm.Apply(none));
+    EXPECT_EQ(none.toString(), s("1"));
+
+    // Sorting keeps the focus on the same key.
+    processPendingEvents();
+    focusRow(form, "x", s("3"));
+    form.DataGrid()->SortColumn(form.DataGrid()->ColumnOfField(form.Query().FieldByName(s("name"))), 2);
+    processPendingEvents();
+    EXPECT_EQ(form.Query().OrderClause(), s("order by [name] DESC"));
+    EXPECT_EQ(form.Query().FieldByName(s("x"))->AsString(), s("3"));
+    EXPECT_EQ(form.Query().RecNo(), 2) << "two, three, one";
+
+    // A missing table raises, and the caller's value stays.
+    vmx::Value kept(qint64(7));
+    EXPECT_THROW(TfrmTableValueSelector::SelectTableValue(f.db(), s("missing"), kept, s("x")), std::exception);
+    EXPECT_EQ(kept.toString(), s("7"));
+}
+
+TEST(TableValueSelector, TheModalRunAnswersOKAndCancel)
+{
+    GridFixture f(kKeys);
+    struct Case
+    {
+        bool ok;
+        bool moveToThree;
+        bool expected;
+        const char *value;
+    };
+    const Case cases[] = {{true, false, false, "2"}, {true, true, true, "3"}, {false, true, false, "2"}};
+    for (const Case &c : cases) {
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<TfrmTableValueSelector *>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            if (c.moveToThree)
+                focusRow(*form, "x", s("3"));
+            form->SetModalResult(c.ok ? vmx::mrOk : vmx::mrCancel);
+        });
+        vmx::Value value(qint64(2));
+        EXPECT_EQ(TfrmTableValueSelector::SelectTableValue(f.db(), s("p"), value, s("x")), c.expected);
+        EXPECT_EQ(value.toString(), s(c.value));
+    }
+}
+
+TEST(TableValueSelector, AParentInAnAttachedSchemaIsQueriedByItsQualifiedName)
+{
+    GridFixture f({s("create table p(x integer primary key)"), s("insert into p values(100)")});
+    const QString other = f.dir.file(s("other db.db"));
+    MakeDatabase(other, {s("create table \"my p\"(x integer primary key, name text)"),
+                         s("create table c(id integer primary key, a integer references \"my p\"(x))"),
+                         s("insert into \"my p\" values(1, 'one'), (2, 'two')"), s("insert into c values(1, 1)")});
+    f.db()->Attach(other, s("aux"), QByteArray());
+    f.metadata->Refresh();
+    f.open(s("select * from aux.c"));
+    QString tableSeen;
+    f.grid.SetPicker([&](vmx::TDLSQLiteDatabase *, const QString &table, vmx::Value &, const QString &) {
+        tableSeen = table;
+        return false;
+    });
+    ASSERT_TRUE(f.grid.IsForeignKeyField(f.field("a")));
+    f.grid.EditFieldValue(f.field("a"));
+    EXPECT_EQ(tableSeen, s("aux.[my p]"));
+
+    TfrmTableValueSelector form;
+    form.Load(f.db(), tableSeen, vmx::Value(qint64(2)), s("x"));
+    EXPECT_EQ(form.Query().SQLText(), s("select * from aux.[my p]"));
+    EXPECT_EQ(form.Query().FieldByName(s("name"))->AsString(), s("two")) << "not main's p";
+    EXPECT_EQ(form.Caption(), s("Select foreign key aux.[my p].x"));
+}
+
+// ---- The data view ---------------------------------------------------------------------------
+
+TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
+{
+    testing_support::TempDir dir;
+    const QString file = dir.file(s("data.db"));
+    MakeDatabase(file, {s("create table t(id integer primary key, v text)"),
+                        s("insert into t(v) values('a'), ('b'), ('c')")});
+    TMetadataList list;
+    list.OpenDatabase(file, s("data"), false, {});
+    TTaviroDataViewModel vm;
+    QWidget sheet;
+    sheet.resize(800, 500);
+    vmx::TViewFactory::InitializeView(&vm, &sheet);
+    auto *view = sheet.findChild<TTaviroDataView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->DataSet(), vm.DataSetObject());
+    EXPECT_EQ(view->GetFocusControl(), view->Grid());
+    view->SetMetadataList(&list);
+    sheet.show();
+    vm.SetCurrentObject(list.CurrentMetadata()->FindTable(s("t")));
+    ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
+    processPendingEvents();
+    EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 3);
+    EXPECT_TRUE(view->Grid()->ShowFilter());
+
+    // The settings reach the dataset, the view and the grid, at once.
+    TTaviroSettings &settings = GetSettings();
+    const bool showRowid = settings.GetShowRowid(), editButtons = settings.GetShowEditButtons();
+    settings.SetShowRowid(!showRowid);
+    EXPECT_EQ(vm.DataSet().ShowRowID(), !showRowid);
+    settings.SetShowRowid(showRowid);
+    EXPECT_EQ(vm.DataSet().ShowRowID(), showRowid);
+    settings.SetShowEditButtons(!editButtons);
+    EXPECT_EQ(view->Grid()->ShowEditButtons(), !editButtons);
+    settings.SetShowEditButtons(editButtons);
+
+    // Text results hide the grid's frame and the navigator; the grid comes back on its source.
+    view->SetShowResults(vmx::srText);
+    EXPECT_FALSE(view->GridResultsPanel()->isVisible());
+    EXPECT_FALSE(view->Navigator()->isVisibleTo(view));
+    EXPECT_TRUE(view->TextResults()->isVisible());
+    view->SetShowResults(vmx::srGrid);
+    processPendingEvents();
+    EXPECT_TRUE(view->GridResultsPanel()->isVisible());
+    EXPECT_TRUE(view->Navigator()->isVisible());
+    EXPECT_FALSE(view->TextResults()->isVisible());
+    EXPECT_EQ(view->Grid()->DataSource(), view->DataSource());
+    EXPECT_GT(view->Grid()->width(), 0);
+
+    // The navigator's Delete asks once; only Yes deletes.
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    messages->answers = {vmx::mrNo, vmx::mrYes};
+    view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbDelete);
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->last(), s("Delete record?"));
+    EXPECT_EQ(vm.DataSet().RecordCount(), 3);
+    view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbDelete);
+    EXPECT_EQ(messages->shown.size(), 2u);
+    EXPECT_EQ(list.Database(list.CurrentMetadata())->GetStringValue(s("select count(*) from t")), s("2"));
+
+    // Refresh reads what another program wrote.
+    WriteFromOutside(file, {s("insert into t(v) values('d'), ('e')")});
+    view->RefreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending() && vm.DataSet().RecordCount() == 4; }));
+}
