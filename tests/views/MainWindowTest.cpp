@@ -5,6 +5,8 @@
 // runs and the look and feel.
 #include "MainViewModelTestSupport.h"
 #include "Taviro.DDLViewModel.h"
+#include "Taviro.DBGrid.h"
+#include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
@@ -67,11 +69,6 @@ public:
         vmx::PropertyBinding()->Add(ViewModel, s("Title"), sheet, s("Caption"));
         if (m_class == &TTaviroDDLViewModel::staticMetaObject)
             sheet->SetTag(1);
-        if (m_class == &TTaviroDataViewModel::staticMetaObject) {
-            auto *grid = new vmx::TVmxDBGridDX(panel);
-            grid->setObjectName(s("TestGrid"));
-            grid->resize(300, 200);
-        }
     }
 
     // Serves each class that has no view of its own in this build.
@@ -265,8 +262,10 @@ TEST_F(MainWindow, TheFocusedGridItsDataSetAndTheFocusReachTheViewModel)
     table.Open();
     vmx::TDataSource source;
     source.SetDataSet(&table);
-    auto *grid = form->findChild<vmx::TVmxDBGridDX *>(s("TestGrid"));
-    ASSERT_NE(grid, nullptr);
+    // The Data tab's own grid, here over a table of the test's.
+    auto *dataView = form->findChild<TTaviroDataView *>();
+    ASSERT_NE(dataView, nullptr);
+    vmx::TVmxDBGridDX *grid = dataView->Grid();
     grid->SetDataSource(&source);
     show();
     form->activateWindow();
