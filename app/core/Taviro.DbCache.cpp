@@ -116,6 +116,9 @@ std::unique_ptr<TDbCacheItem> RememberDatabase(vmx::TDLSQLiteDatabaseExt &db, co
         item->SetEncryptionKey(KeyToText(db.EncryptionKeys(QStringLiteral("main"))));
     item->Extensions()->Assign(db.Extensions());
     item->SetLayout(layout);
+    // A database whose file could not be read still comes back; it has nothing attached.
+    if (!db.Connected())
+        return item;
     const vmx::IRecordSetPtr schemas = db.GetRecordSet(QStringLiteral("PRAGMA database_list"));
     for (int row = 0; row < schemas->GetRecordCount(); ++row) {
         const QString name = schemas->GetValueByName(row, QStringLiteral("name"));
@@ -145,6 +148,12 @@ void ReopenDatabase(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
     db.SetOpenReadOnly(item.OpenReadOnly());
     db.SetEncryptionKeys(QStringLiteral("main"), KeyFromText(item.EncryptionKey()));
     db.Open();
+    RestoreExtensionsAndAttachments(item, db, onError);
+}
+
+void RestoreExtensionsAndAttachments(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
+                                     const std::function<void(const QString &)> &onError)
+{
     auto guarded = [&](const std::function<void()> &step) {
         try {
             step();

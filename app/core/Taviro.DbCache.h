@@ -155,8 +155,8 @@ QString KeyToText(const QByteArray &key);
 QByteArray KeyFromText(const QString &text);
 
 // The entry that reopens the open database Db as it is: its file, alias, read-only state,
-// extensions and attached databases, and Layout. Keys, of "main" and of the attached files
-// alike, are kept only when RememberKeys.
+// extensions and attached databases (none while it is not connected), and Layout. Keys, of
+// "main" and of the attached files alike, are kept only when RememberKeys.
 std::unique_ptr<TDbCacheItem> RememberDatabase(vmx::TDLSQLiteDatabaseExt &db, const QString &layout, bool rememberKeys);
 // Whether an entry is reopened at start: its file still exists, or it is an in-memory database.
 bool ShouldReopen(const TDbCacheItem &item);
@@ -166,6 +166,12 @@ bool ShouldReopen(const TDbCacheItem &item);
 // or attachment that fails goes to OnError and the next one is tried.
 void ReopenDatabase(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
                     const std::function<void(const QString &)> &onError);
+
+// What ReopenDatabase does once the database is open: the extensions that do not load by
+// themselves, then the attached databases with their keys; each failure goes to OnError
+// (called while its exception is being handled) and the next one is tried.
+void RestoreExtensionsAndAttachments(const TDbCacheItem &item, vmx::TDLSQLiteDatabaseExt &db,
+                                     const std::function<void(const QString &)> &onError);
 
 // Registers the item classes by name, so that the settings file can recreate them.
 void RegisterDbCacheClasses();

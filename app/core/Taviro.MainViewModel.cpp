@@ -341,6 +341,9 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     } catch (...) {
         HandleCurrentException();
     }
+    if (GetSettings().GetRememberOpenDatabases())
+        GuardedCall([this] { StoreOpenDatabases(); });
+    GuardedCall([this] { StoreAutoExtensions(); });
     if (TDataSet *dataSet = CurrentDataSet())
         detachDataSet(dataSet);
     if (TPropertyBinding *binding = PropertyBinding()) {
@@ -727,7 +730,8 @@ void TTaviroMainViewModel::reopenDatabases(const std::vector<TRememberedDatabase
             FMetadataList->OpenDatabase(item.FileName, item.Alias, item.ReadOnly, item.Key);
             if (!item.Layout.isEmpty())
                 FMetadataList->SetLayout(item.Alias, item.Layout);
-            TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->GetMetadata(item.FileName));
+            // The opened database is current: an in-memory one has no name to find it by.
+            TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
             if (!db)
                 return;
             for (const auto &attached : item.Attached)
@@ -977,7 +981,12 @@ QString TTaviroMainViewModel::FirstTableName(const QString &SQL)
 
 // ---- start-up and shut-down
 
-void TTaviroMainViewModel::MainViewAfterInitialization(QObject *) {}
+void TTaviroMainViewModel::MainViewAfterInitialization(QObject *)
+{
+    GuardedCall([this] { LoadAutoExtensions(); });
+    if (GetSettings().GetRememberOpenDatabases())
+        RestoreOpenDatabases();
+}
 
 void TTaviroMainViewModel::MainViewAfterLoadSettings(QObject *)
 {
@@ -999,12 +1008,7 @@ void TTaviroMainViewModel::OpenCommandLineFile(const QStringList &Params)
         FMetadataList->SetCurrentMetadata(open);
         return;
     }
-    GuardedCall([&] { openDatabaseFile(fileName); });
-}
-
-void TTaviroMainViewModel::openDatabaseFile(const QString &fileName)
-{
-    FMetadataList->OpenDatabase(fileName, QFileInfo(fileName).completeBaseName(), false, QByteArray());
+    GuardedCall([&] { OpenDatabase(fileName, QString(), false); });
 }
 
 void TTaviroMainViewModel::InstanceStarted(const QStringList &Params) { OpenCommandLineFile(Params); }
@@ -1102,7 +1106,7 @@ void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
             changed = true;
         }
         if (SQLFileListChanged()) {
-            GetSettings().SetSQLFiles(GetSQLFileList());
+            StoreSQLFileList();
             changed = true;
         }
         if (changed)
@@ -1118,7 +1122,7 @@ void TTaviroMainViewModel::QueryStarted(QObject *)
     AutoSaveSQLFiles(true);
 }
 
-std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets() const
+std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets(const TDLSQLiteDatabase *only) const
 {
     std::vector<TDataSet *> result;
     for (int i = 0; i < FViewModels->Count(); ++i) {
@@ -1128,15 +1132,18 @@ std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets() const
             dataSet = sql->DataSetObject() ? qobject_cast<TDataSet *>(sql->DataSetObject()) : nullptr;
         else if (auto *data = qobject_cast<TTaviroDataViewModel *>(viewModel))
             dataSet = data->DataSetObject();
-        if (dataSet && isEditing(*dataSet))
+        if (!dataSet || !isEditing(*dataSet))
+            continue;
+        const auto *sqlDataSet = dynamic_cast<const TDLSQLDataSet *>(dataSet);
+        if (!only || (sqlDataSet && sqlDataSet->Database() == only))
             result.push_back(dataSet);
     }
     return result;
 }
 
-bool TTaviroMainViewModel::queryPendingEdits()
+bool TTaviroMainViewModel::queryPendingEdits(const TDLSQLiteDatabase *only)
 {
-    const std::vector<TDataSet *> editing = editingDataSets();
+    const std::vector<TDataSet *> editing = editingDataSets(only);
     if (editing.empty())
         return true;
     switch (askOption(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
@@ -1146,18 +1153,22 @@ bool TTaviroMainViewModel::queryPendingEdits()
             dataSet->Post();
         return true;
     case 1:
+        // A database that closes would otherwise post what the user chose to drop.
+        if (only)
+            for (TDataSet *dataSet : editing)
+                dataSet->Cancel();
         return true;
     default:
         return false;
     }
 }
 
-bool TTaviroMainViewModel::queryTransactions()
+bool TTaviroMainViewModel::queryTransactions(const TDLSQLiteDatabase *only)
 {
     std::vector<TDLSQLiteDatabaseExt *> open;
     for (int i = 0; i < FMetadataList->Count(); ++i) {
         TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i));
-        if (db && db->Connected() && db->InTransaction())
+        if (db && (!only || db == only) && db->Connected() && db->InTransaction())
             open.push_back(db);
     }
     if (open.empty())
@@ -1198,7 +1209,7 @@ bool TTaviroMainViewModel::queryUnsavedFiles()
         }
     }
     if (canClose && SQLFileListChanged())
-        GetSettings().SetSQLFiles(GetSQLFileList());
+        StoreSQLFileList();
     return canClose;
 }
 
@@ -1239,16 +1250,6 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 
 // ---- command handlers that later work fills in
 
-void TTaviroMainViewModel::acFileNewExecute(QObject *) {}
-void TTaviroMainViewModel::acFileNewMemoryExecute(QObject *) {}
-void TTaviroMainViewModel::acFileOpenExecute(QObject *) {}
-void TTaviroMainViewModel::acFileOpenDemoExecute(QObject *) {}
-void TTaviroMainViewModel::acFileCloseExecute(QObject *) {}
-void TTaviroMainViewModel::acFileCloseAllExecute(QObject *) {}
-void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *) {}
-void TTaviroMainViewModel::acFileAttachExecute(QObject *) {}
-void TTaviroMainViewModel::acFileDetachExecute(QObject *) {}
-void TTaviroMainViewModel::acFileExitExecute(QObject *) {}
 void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acNewTableExecute(QObject *) {}

@@ -343,6 +343,37 @@ public:
     void OpenCommandLine();
     void OpenCommandLineFile(const QStringList &Params);
 
+    // ---- database files
+    // The one routine every open goes through: a file not open yet, or the in-memory
+    // database, gets an alias when none is given (nothing opens when the user cancels it);
+    // the open database becomes current and the file goes to the top of the recent list.
+    void OpenDatabaseWithAlias(const QString &FileName, const QString &Alias, const QByteArray &EncryptionKey,
+                               bool OpenReadOnly);
+    // Opens with the typed keys as long as the file answers that it is encrypted: each key the
+    // user types is tried, then the default key; Cancel ends silently.
+    void OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly);
+    // The aliases of the open databases, in list order.
+    QStringList OpenAliases() const;
+    // Alias receives the unique proposal for the file, taken at once with UseDefaultAlias on,
+    // else confirmed or changed by the user; false when the user cancelled.
+    bool ChooseAlias(const QString &FileName, QString &Alias, const QStringList &ExistingNames);
+    bool PickAlias(QString &Alias, const QStringList &ExistingNames);
+    void AttachDatabaseFile(const QString &FileName);
+    Q_INVOKABLE void OpenRecentDatabase(QObject *Sender, const QString &FileName);
+    Q_INVOKABLE void DropFile(QObject *Sender, const QString &FileName);
+    // Whether Shift is held while a file is dropped; replaced by tests.
+    std::function<bool()> IsShiftDown;
+
+    // ---- remembered databases, SQL files and extensions
+    void StoreOpenDatabases();
+    void RestoreOpenDatabases();
+    void StoreAutoExtensions();
+    void LoadAutoExtensions();
+    // Writes every tab without a file to its auto-save file first, so that the stored list
+    // never names a file that holds another tab's text; a tab without a file whose changes
+    // were not saved (the user discarded them) is left out.
+    void StoreSQLFileList();
+
     // ---- command handlers
     Q_INVOKABLE void acFileNewExecute(QObject *Sender);
     Q_INVOKABLE void acFileNewMemoryExecute(QObject *Sender);
@@ -446,15 +477,15 @@ private:
     void dataSetChanged();
     void attachDataSet(vmx::TDataSet *dataSet);
     void detachDataSet(vmx::TDataSet *dataSet);
-    std::vector<vmx::TDataSet *> editingDataSets() const;
+    std::vector<vmx::TDataSet *> editingDataSets(const vmx::TDLSQLiteDatabase *only = nullptr) const;
     std::vector<TTaviroSQLViewModel *> sqlViewModels() const;
     // The three questions before closing; each answers whether closing may go on.
-    bool queryPendingEdits();
-    bool queryTransactions();
+    // Given a connection, only what belongs to it is asked about.
+    bool queryPendingEdits(const vmx::TDLSQLiteDatabase *only = nullptr);
+    bool queryTransactions(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryUnsavedFiles();
     std::vector<TRememberedDatabase> rememberOpenDatabases() const;
     void reopenDatabases(const std::vector<TRememberedDatabase> &databases);
-    void openDatabaseFile(const QString &fileName);
     // RELEASE or ROLLBACK TO a savepoint the user chooses.
     void endSavepoint(const QString &verb);
     void selectTab(vmx::TViewModel *tab);
@@ -466,6 +497,9 @@ private:
     vmx::IDataSearchGrid *searchableGrid() const;
     std::function<void(const QString &)> findTextHandler();
     void runTextCommand(TTextCommand command);
+    bool resolveAlias(const QString &fileName, QString &alias);
+    bool askForKey(const QString &fileName, const QString &caller, QByteArray &key);
+    void clearColumnsCache(const QString &alias);
 
     std::unique_ptr<vmx::TVmxActionList> FActions;
     std::unique_ptr<vmx::TVmxMenu> FMainMenu;

@@ -73,9 +73,17 @@ bool isPathName(const QString &fileName)
     return !fileName.isEmpty() && !SameTextAscii(fileName, QLatin1String(":memory:"));
 }
 
-// A relative name would change its meaning with the working folder.
+bool isMemoryName(const QString &fileName)
+{
+    return SameTextAscii(fileName, QLatin1String(":memory:"));
+}
+
+// A relative name would change its meaning with the working folder; the library takes only
+// the lower-case in-memory name, any other case would be a file of that name.
 QString absoluteDatabaseName(const QString &fileName)
 {
+    if (isMemoryName(fileName))
+        return QStringLiteral(":memory:");
     return isPathName(fileName) ? QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()) : fileName;
 }
 
@@ -191,6 +199,9 @@ void TMetadataList::CloseAllDatabases()
 
 TDLSQLiteMetadata *TMetadataList::GetMetadata(const QString &FileName) const
 {
+    // Each in-memory database is one of its own: the name finds none of them.
+    if (isMemoryName(FileName))
+        return nullptr;
     const QString identity = DatabaseIdentity(FileName);
     for (int i = 0; i < Count(); ++i) {
         const TDLSQLiteDatabaseExt *db = Items(i)->Database();

@@ -60,7 +60,8 @@ public:
     void CloseCurrentDatabase();
     void CloseAllDatabases();
 
-    // The entry of that file (see the class comment); nullptr when none.
+    // The entry of that file (see the class comment); nullptr when none, and always for the
+    // in-memory name, which opens a new database each time.
     vmx::TDLSQLiteMetadata *GetMetadata(const QString &FileName) const;
     vmx::TDLSQLiteMetadata *FindAliasByFileName(const QString &FileName) const;
     // By alias, ASCII letter case ignored; nullptr when none.

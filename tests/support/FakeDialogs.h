@@ -130,4 +130,31 @@ public:
 
     std::vector<Question> asked;
     std::deque<QString> answers;
+
+// Answers password prompts from a queue of typed texts (an empty queue cancels) and records
+// each prompt's caption and text; the other inputs cancel.
+class ScriptedPasswords : public vmx::IInputDialogs
+{
+public:
+    bool GenericTextInput(const QString &, const QString &, const QStringList *, QString &) override { return false; }
+    bool PasswordInput(const QString &caption, const QString &prompt, const QString &, bool, QString &password) override
+    {
+        captions.push_back(caption);
+        prompts.push_back(prompt);
+        if (typed.empty())
+            return false;
+        password = typed.front();
+        typed.pop_front();
+        return true;
+    }
+    bool BrowseForFolder(const QString &, QString &directory) override
+    {
+        directory.clear();
+        return false;
+    }
+    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override { return false; }
+
+    std::deque<QString> typed;
+    std::vector<QString> captions;
+    std::vector<QString> prompts;
 };

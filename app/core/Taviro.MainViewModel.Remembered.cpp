@@ -1,0 +1,133 @@
+// What the main view model keeps between runs: the open databases with their aliases, keys,
+// layouts, extensions and attached files; the SQL files of the SQL tabs; and the extensions
+// loaded into every connection. Restoring never stops at a broken entry: each database, each
+// extension and each attachment fails on its own, shown by the process-wide handler.
+#include "Taviro.MainViewModel.h"
+
+#include "Taviro.DatabaseFiles.h"
+#include "Taviro.DbCache.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.DriverHack.h"
+#include "Vmx.SQLite3.Extensions.h"
+#include "Vmx.SQLite3.Metadata.h"
+
+#include <QFileInfo>
+
+#include <utility>
+#include <vector>
+
+using namespace vmx;
+
+namespace taviro {
+
+void TTaviroMainViewModel::StoreOpenDatabases()
+{
+    if (!FMetadataList)
+        return;
+    TTaviroSettings &settings = GetSettings();
+    const bool rememberKeys = settings.GetRememberEncryptionKeys();
+    TDbCache *cache = settings.GetDbCache();
+    cache->BeginUpdate();
+    try {
+        cache->Clear();
+        for (int i = 0; i < FMetadataList->Count(); ++i) {
+            TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i));
+            if (!db)
+                continue;
+            // Keys of attached files follow the same setting as the main key: a key the user
+            // did not ask to keep never reaches the settings file.
+            cache->Add(RememberDatabase(*db, FMetadataList->GetLayout(db->AliasName()), rememberKeys).release());
+        }
+    } catch (...) {
+        cache->EndUpdate();
+        throw;
+    }
+    cache->EndUpdate();
+
+    TColumnsCache *columns = settings.GetColumnsCache();
+    for (int i = columns->Count() - 1; i >= 0; --i) {
+        const TColumnsCacheItem *item = columns->Items(i);
+        TDLSQLiteMetadata *metadata = FMetadataList->FindAlias(item->AliasName());
+        QObject *object = nullptr;
+        if (!metadata || !metadata->FindObject(item->TableName(), object) || !object)
+            columns->Delete(i);
+    }
+}
+
+void TTaviroMainViewModel::RestoreOpenDatabases()
+{
+    // A copy: opening changes the settings' list (the recent databases, the selection).
+    TDbCache remembered;
+    remembered.CopyFrom(*GetSettings().GetDbCache());
+    for (int i = 0; i < remembered.Count(); ++i) {
+        const TDbCacheItem &item = *remembered.Items(i);
+        GuardedCall([&] {
+            if (!ShouldReopen(item))
+                return;
+            // Another database may hold the remembered alias by now.
+            const QString alias = UniqueAlias(item.AliasName(), item.FileName(), OpenAliases());
+            const int before = FMetadataList->Count();
+            try {
+                FMetadataList->OpenDatabase(item.FileName(), alias, item.OpenReadOnly(), KeyFromText(item.EncryptionKey()));
+            } catch (const ESQLiteException &e) {
+                if ((e.ErrorCode() & 0xff) != 26 || !SupportsEncryption())
+                    throw;
+                OpenDatabase(item.FileName(), alias, item.OpenReadOnly());
+            }
+            TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+            // Nothing new when the user cancelled the key, or the file was open already.
+            if (FMetadataList->Count() == before || !metadata || metadata->AliasName() != alias)
+                return;
+            FMetadataList->SetLayout(alias, item.Layout());
+            // Shown one by one: a missing extension or attached file costs only itself.
+            RestoreExtensionsAndAttachments(item, *metadata->Database(), [](const QString &) { HandleCurrentException(); });
+        });
+    }
+}
+
+void TTaviroMainViewModel::StoreAutoExtensions()
+{
+    auto *driver = dynamic_cast<TSQLite3DriverHackExtensions *>(SQLite3Driver());
+    if (!driver)
+        return;
+    TExtensionListExt *list = GetSettings().GetAutoExtensions();
+    list->BeginUpdate();
+    list->Clear();
+    list->Assign(driver->AutoExtensions());
+    list->EndUpdate();
+}
+
+void TTaviroMainViewModel::LoadAutoExtensions()
+{
+    std::vector<std::pair<QString, QString>> entries;
+    const TExtensionListExt *list = GetSettings().GetAutoExtensions();
+    for (int i = 0; i < list->Count(); ++i)
+        entries.emplace_back(list->Items(i)->FileName, list->Items(i)->EntryPoint);
+    for (const auto &[fileName, entryPoint] : entries)
+        GuardedCall([&] { SQLite3Driver()->sqlite3drv_auto_load_extension(fileName, entryPoint); });
+}
+
+void TTaviroMainViewModel::StoreSQLFileList()
+{
+    // The numbers follow the tabs: after a tab without a file closed, the next one takes its
+    // number, and its file must hold its own text, not the closed tab's. A text the user chose
+    // not to save is not kept at all.
+    QStringList files;
+    int unnamed = 0;
+    for (TTaviroSQLViewModel *sql : sqlViewModels()) {
+        if (!sql->FileName().isEmpty()) {
+            files.append(sql->FileName());
+        } else if (sql->Saved()) {
+            files.append(GetAutoSaveFileName(++unnamed));
+            sql->SaveAs(files.last());
+        }
+    }
+    GetSettings().SetSQLFiles(files);
+}
+
+} // namespace taviro
