@@ -6,7 +6,6 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
-#include "Vmx.ServiceFactory.h"
 #include "Vmx.System.AppFolders.h"
 #include "Vmx.System.FileTools.h"
 
@@ -195,11 +194,6 @@ QString EnsureDemoDatabase()
         throw vmx::EFileError(QStringLiteral("Failed to create folder: ") + QFileInfo(own).absolutePath());
     CreateDemoDatabase(own);
     return own;
-}
-
-std::shared_ptr<IDatabaseFileDialogs> GetDatabaseFileDialogs()
-{
-    return vmx::GetService<IDatabaseFileDialogs>();
 }
 
 } // namespace taviro

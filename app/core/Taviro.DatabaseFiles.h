@@ -1,14 +1,9 @@
 #pragma once
 // What the commands that open, attach and close database files share: the alias a file gets,
-// which names stand for the in-memory database, which dropped files are databases, the two
-// small questions asked through the object editor, and the demo database the program makes
-// for itself.
-#include "Vmx.Guid.h"
-
+// which names stand for the in-memory database, which dropped files are databases, and the
+// demo database the program makes for itself.
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 namespace taviro {
 
@@ -43,22 +38,5 @@ void CreateDemoDatabase(const QString &fileName);
 // Creates an empty file that must not exist yet; raises "File already exists: <path>" when it
 // does, also when another program creates it between our look and our write.
 void CreateNewDatabaseFile(const QString &fileName);
-
-// The two choices of the file commands. Served by the views through the object editor;
-// tests put a fake ahead.
-class IDatabaseFileDialogs
-{
-public:
-    static constexpr vmx::Guid IID{"{6A1E42B7-93C5-4F08-B2D4-7E51C0A98F36}"};
-    virtual ~IDatabaseFileDialogs() = default;
-    // Alias comes in as the proposal and holds the choice on OK. A name of ExistingNames is
-    // refused unless it equals the proposal (so renaming may keep the name).
-    virtual bool PickAlias(QString &alias, const QStringList &existingNames) = 0;
-    // One of Aliases, or false.
-    virtual bool SelectAttachedDatabase(const QStringList &aliases, QString &alias) = 0;
-};
-
-// Raises the registry's "Service factory not found for " error when nothing serves it.
-std::shared_ptr<IDatabaseFileDialogs> GetDatabaseFileDialogs();
 
 } // namespace taviro

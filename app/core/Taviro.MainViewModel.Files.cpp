@@ -5,8 +5,11 @@
 
 #include "Taviro.DatabaseFiles.h"
 #include "Taviro.DbCache.h"
+#include "Taviro.EditObjectDialog.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.PickAlias.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.SelectAttachedDatabase.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.Intf.h"
@@ -91,9 +94,19 @@ QStringList TTaviroMainViewModel::OpenAliases() const
     return aliases;
 }
 
+// The proposal is accepted although it is in use: renaming may keep the current name.
 bool TTaviroMainViewModel::PickAlias(QString &Alias, const QStringList &ExistingNames)
 {
-    return GetDatabaseFileDialogs()->PickAlias(Alias, ExistingNames);
+    TPickAlias pick;
+    pick.SetAlias(Alias);
+    auto context = std::make_shared<TPickAliasContext>();
+    context->Aliases = ExistingNames;
+    context->DefaultAlias = Alias;
+    context->AcceptSameValue = true;
+    if (!EditObjectInDialog(&pick, context))
+        return false;
+    Alias = pick.Alias();
+    return true;
 }
 
 bool TTaviroMainViewModel::ChooseAlias(const QString &FileName, QString &Alias, const QStringList &ExistingNames)
@@ -263,6 +276,10 @@ void TTaviroMainViewModel::OpenRecentDatabase(QObject *, const QString &FileName
 
 void TTaviroMainViewModel::DropFile(QObject *, const QString &FileName)
 {
+    if (SameTextAscii(QFileInfo(FileName).suffix(), QLatin1String("sql"))) {
+        OpenSQLFile(FileName);
+        return;
+    }
     if (!IsDatabaseFile(FileName))
         return;
     const bool shift = IsShiftDown ? IsShiftDown() : shiftHeld();
@@ -328,9 +345,11 @@ void TTaviroMainViewModel::acFileDetachExecute(QObject *)
     TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
     if (!db || !db->Connected())
         return;
-    QString alias;
-    if (GetDatabaseFileDialogs()->SelectAttachedDatabase(attachedSchemas(*db), alias) && !alias.isEmpty())
-        db->Detach(alias);
+    TSelectAttachedDatabase choice;
+    auto context = std::make_shared<TSelectAttachedDatabaseContext>();
+    context->Aliases = attachedSchemas(*db);
+    if (EditObjectInDialog(&choice, context) && !choice.Alias().isEmpty())
+        db->Detach(choice.Alias());
 }
 
 void TTaviroMainViewModel::acFileExitExecute(QObject *)

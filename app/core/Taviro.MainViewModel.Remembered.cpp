@@ -130,4 +130,11 @@ void TTaviroMainViewModel::StoreSQLFileList()
     GetSettings().SetSQLFiles(files);
 }
 
+void TTaviroMainViewModel::ReopenSQLFiles()
+{
+    for (const QString &fileName : GetSettings().GetSQLFiles())
+        if (QFileInfo::exists(fileName))
+            GetEmptySQLTab()->Open(fileName);
+}
+
 } // namespace taviro

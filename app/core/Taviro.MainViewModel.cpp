@@ -984,6 +984,7 @@ QString TTaviroMainViewModel::FirstTableName(const QString &SQL)
 void TTaviroMainViewModel::MainViewAfterInitialization(QObject *)
 {
     GuardedCall([this] { LoadAutoExtensions(); });
+    GuardedCall([this] { ReopenSQLFiles(); });
     if (GetSettings().GetRememberOpenDatabases())
         RestoreOpenDatabases();
 }

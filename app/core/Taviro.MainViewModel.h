@@ -373,6 +373,8 @@ public:
     // never names a file that holds another tab's text; a tab without a file whose changes
     // were not saved (the user discarded them) is left out.
     void StoreSQLFileList();
+    // Missing files are skipped.
+    void ReopenSQLFiles();
 
     // ---- command handlers
     Q_INVOKABLE void acFileNewExecute(QObject *Sender);

@@ -7,10 +7,13 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DatabaseFiles.h"
 #include "Taviro.DbCache.h"
+#include "Taviro.EditObjectDialog.h"
 #include "Taviro.LogViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.PickAlias.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.SelectAttachedDatabase.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "TestSupport.h"
@@ -66,25 +69,33 @@ void makeKeyedFile(const QString &fileName, const QByteArray &key)
     db.Execute(s("insert into t values ('secret row')"));
 }
 
-// Records each alias and detach question and answers from its script.
-class FakeDatabaseFileDialogs : public IDatabaseFileDialogs
+// Records each alias and detach question and answers from its script, as the user would type
+// into the object editor: an answer the alias dialog's check refuses keeps OK disabled, so the
+// dialog can only be cancelled.
+class FakeDatabaseFileDialogs : public IEditObjectDialog
 {
 public:
-    bool PickAlias(QString &alias, const QStringList &existingNames) override
+    bool EditObject(QObject *source, const vmx::TObjectEditorContextPtr &context) override
     {
-        proposals.push_back(alias);
-        existing = existingNames;
-        if (answers.empty())
-            return false;
-        alias = answers.front();
-        answers.pop_front();
-        return true;
-    }
-    bool SelectAttachedDatabase(const QStringList &aliases, QString &alias) override
-    {
+        if (auto *pick = qobject_cast<TPickAlias *>(source)) {
+            auto *aliases = dynamic_cast<TPickAliasContext *>(context.get());
+            EXPECT_NE(aliases, nullptr);
+            EXPECT_TRUE(context->GetAcceptSameValue());
+            EXPECT_EQ(pick->Alias(), aliases->DefaultAlias);
+            proposals.push_back(pick->Alias());
+            existing = aliases->Aliases;
+            if (answers.empty())
+                return false;
+            pick->SetAlias(answers.front());
+            answers.pop_front();
+            return context->IsValid(pick);
+        }
+        auto *choice = qobject_cast<TSelectAttachedDatabase *>(source);
+        auto *attached = dynamic_cast<TSelectAttachedDatabaseContext *>(context.get());
+        EXPECT_TRUE(choice && attached);
         ++selects;
-        offered = aliases;
-        alias = selection;
+        offered = attached->Aliases;
+        choice->SetAlias(selection);
         return !selection.isEmpty();
     }
 
@@ -190,9 +201,9 @@ protected:
     std::shared_ptr<FakeFileDialog> fileDialog = std::make_shared<FakeFileDialog>();
     ScopedService<vmx::IOpenDialog> fileService{fileDialog};
     std::shared_ptr<FakeDatabaseFileDialogs> aliasDialogs = std::make_shared<FakeDatabaseFileDialogs>();
-    ScopedService<IDatabaseFileDialogs> aliasService{aliasDialogs};
-    std::shared_ptr<ScriptedPasswords> passwords = std::make_shared<ScriptedPasswords>();
-    ScopedService<vmx::IInputDialogs> passwordService{passwords};
+    ScopedService<IEditObjectDialog> aliasService{aliasDialogs};
+    std::shared_ptr<ScriptedTextInput> input = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService{input};
     std::shared_ptr<ScriptedOptions> options = std::make_shared<ScriptedOptions>();
     ScopedService<vmx::IOptionDialog> optionService{options};
     std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
@@ -272,8 +283,13 @@ TEST_F(FileCommands, WithoutDefaultAliasTheUserChoosesAndCancelOpensNothing)
     openWithDialog(first);
     EXPECT_EQ(vm->OpenAliases(), QStringList{s("mine")});
 
-    // A blank answer the dialog let through still gives a name.
+    // A blank or taken name cannot be confirmed.
     aliasDialogs->answers = {s("   ")};
+    vm->acFileNewMemoryExecute(nullptr);
+    aliasDialogs->answers = {s("MINE")};
+    vm->acFileNewMemoryExecute(nullptr);
+    EXPECT_EQ(vm->OpenAliases(), QStringList{s("mine")});
+    aliasDialogs->answers = {s("memory")};
     vm->acFileNewMemoryExecute(nullptr);
     EXPECT_EQ(vm->OpenAliases(), QStringList({s("mine"), s("memory")}));
     EXPECT_EQ(aliasDialogs->existing, QStringList{s("mine")});
@@ -373,8 +389,8 @@ TEST_F(FileCommands, KeyRetriesAskOnlyWhileTheFileAnswersThatItIsEncrypted)
             start(c.keyLibrary);
             GetSettings().SetDefaultEncryptionKey(s(c.defaultKey));
             GetSettings().SetRecentDatabases({s("/elsewhere/x.db")});
-            passwords->captions.clear();
-            passwords->typed = c.typed;
+            input->passwordCaptions.clear();
+            input->passwords = c.typed;
             const QString file = c.keyedFile ? keyed : plain;
             QString error;
             try {
@@ -385,8 +401,8 @@ TEST_F(FileCommands, KeyRetriesAskOnlyWhileTheFileAnswersThatItIsEncrypted)
             } catch (const vmx::Exception &e) {
                 error = e.message();
             }
-            EXPECT_EQ(passwords->captions.size(), c.prompts);
-            for (const QString &caption : passwords->captions)
+            EXPECT_EQ(input->passwordCaptions.size(), c.prompts);
+            for (const QString &caption : input->passwordCaptions)
                 EXPECT_EQ(caption, s("File is encrypted or not a database: keyed.db"));
             EXPECT_EQ(list().Count(), c.opens ? 1 : 0) << "a failed or cancelled open leaves no entry";
             EXPECT_EQ(!error.isEmpty(), c.fails) << error.toStdString();
@@ -416,11 +432,19 @@ TEST_F(FileCommands, RecentDatabasesOpenAndAMissingFileIsOnlyReported)
 TEST_F(FileCommands, DroppedFilesOpenByKindAndShiftAttaches)
 {
     start();
+    const QString script = dataDir.file(s("x.SQL"));
+    writeFile(script, "select 42;");
     const QString headerOnly = dataDir.file(s("noext"));
     MakeDatabase(headerOnly, {s("create table t(a)")});
     const QString text = dataDir.file(s("notes.txt"));
     writeFile(text, "not a database");
     const QString other = database("other.db3");
+
+    vm->DropFile(nullptr, script);
+    auto *tab = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->FileName(), script);
+    EXPECT_EQ(tab->SQL(), s("select 42;"));
 
     vm->DropFile(nullptr, text);
     EXPECT_EQ(list().Count(), 0);
@@ -628,7 +652,7 @@ TEST_F(FileCommands, RememberedDatabasesComeBackWithKeysOnlyWhenAskedFor)
     RecordedErrors errors;
     vm->RestoreOpenDatabases();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
-    EXPECT_TRUE(passwords->captions.empty());
+    EXPECT_TRUE(input->passwordCaptions.empty());
     ASSERT_EQ(vm->OpenAliases(), QStringList({s("b"), s("a"), s("b(1)")}));
     vmx::TDLSQLiteDatabaseExt &restoredA = *list().Items(1)->Database();
     EXPECT_EQ(restoredA.GetStringValue(s("select a from side.t")), s("secret row"));
@@ -641,9 +665,9 @@ TEST_F(FileCommands, RememberedDatabasesComeBackWithKeysOnlyWhenAskedFor)
     GetSettings().SetRememberEncryptionKeys(false);
     vm->StoreOpenDatabases();
     start(true);
-    passwords->typed = {s("alpha-key")};
+    input->passwords = {s("alpha-key")};
     vm->RestoreOpenDatabases();
-    EXPECT_EQ(passwords->captions.size(), 1u);
+    EXPECT_EQ(input->passwordCaptions.size(), 1u);
     EXPECT_EQ(vm->OpenAliases(), QStringList({s("b"), s("a"), s("b(1)")})) << "the in-memory entry reopens too";
     EXPECT_EQ(errors.messages.size(), 1) << "side.db without its key";
 }
@@ -669,6 +693,14 @@ TEST_F(FileCommands, ClosingTheFirstOfTwoUnnamedTabsDoesNotBringItsTextBack)
     EXPECT_TRUE(canClose);
     EXPECT_EQ(GetSettings().GetSQLFiles(), QStringList{names.at(0)});
     EXPECT_EQ(readFile(names.at(0)), s("select 'two'"));
+
+    start();
+    vm->ReopenSQLFiles();
+    QStringList texts;
+    for (int i = 0; i < vm->ViewModels()->Count(); ++i)
+        if (auto *sql = qobject_cast<TTaviroSQLViewModel *>(vm->ViewModels()->Items(i)))
+            texts << sql->SQL();
+    EXPECT_EQ(texts, QStringList{s("select 'two'")});
 }
 
 TEST_F(FileCommands, AutomaticExtensionsAreStoredAndLoadedOneByOne)

@@ -97,7 +97,7 @@ public:
 };
 
 // Answers the one-line text input from a queue of texts; a null text, or an empty queue,
-// cancels. Records what each question showed.
+// cancels. Records what each question showed. Password prompts likewise.
 class ScriptedTextInput : public vmx::IInputDialogs
 {
 public:
@@ -121,7 +121,16 @@ public:
         value = answer;
         return true;
     }
-    bool PasswordInput(const QString &, const QString &, const QString &, bool, QString &) override { return false; }
+    // Answered from Passwords the same way; each prompt's caption is kept.
+    bool PasswordInput(const QString &caption, const QString &, const QString &, bool, QString &password) override
+    {
+        passwordCaptions.push_back(caption);
+        if (passwords.empty())
+            return false;
+        password = passwords.front();
+        passwords.pop_front();
+        return true;
+    }
     bool BrowseForFolder(const QString &, QString &) override { return false; }
     bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override
     {
@@ -130,31 +139,6 @@ public:
 
     std::vector<Question> asked;
     std::deque<QString> answers;
-
-// Answers password prompts from a queue of typed texts (an empty queue cancels) and records
-// each prompt's caption and text; the other inputs cancel.
-class ScriptedPasswords : public vmx::IInputDialogs
-{
-public:
-    bool GenericTextInput(const QString &, const QString &, const QStringList *, QString &) override { return false; }
-    bool PasswordInput(const QString &caption, const QString &prompt, const QString &, bool, QString &password) override
-    {
-        captions.push_back(caption);
-        prompts.push_back(prompt);
-        if (typed.empty())
-            return false;
-        password = typed.front();
-        typed.pop_front();
-        return true;
-    }
-    bool BrowseForFolder(const QString &, QString &directory) override
-    {
-        directory.clear();
-        return false;
-    }
-    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override { return false; }
-
-    std::deque<QString> typed;
-    std::vector<QString> captions;
-    std::vector<QString> prompts;
+    std::vector<QString> passwordCaptions;
+    std::deque<QString> passwords;
 };
