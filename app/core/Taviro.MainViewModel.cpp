@@ -291,6 +291,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
+    FDataSearch->DialogRunner = [](TDataSearchDialogData &data) { return ExecuteDataSearchDialog(data); };
 
     if (TObjectEditor *editor = ObjectEditorClass())
         FSettingsForm = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));

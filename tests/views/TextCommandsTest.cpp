@@ -8,6 +8,10 @@
 #include "Taviro.TextControlCommands.h"
 #include "TestSupport.h"
 
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.DataSearch.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynMemo.h"
 #include "Vmx.SynSearch.h"
 
@@ -161,4 +165,64 @@ TEST_F(TextCommands, TextResultsAreSearchedInTheirFindDialog)
     dialog->cbWholeWord->setChecked(false);
     ASSERT_TRUE(dialog->FindNext());
     EXPECT_EQ(selection(), qMakePair(23, QStringLiteral("alpha")));
+}
+
+namespace {
+
+// Counts the grid search dialogs asked for, and cancels each.
+class CountedDataSearchDialog : public vmx::IDataSearchDialog
+{
+public:
+    bool Execute(vmx::TDataSearchDialogData &data) override
+    {
+        fields = data.AvailableFields;
+        ++shown;
+        return false;
+    }
+    int shown = 0;
+    QStringList fields;
+};
+
+} // namespace
+
+TEST_F(TextCommands, TheGridIsSearchedOnlyWhileItShowsTheCurrentRows)
+{
+    LoadProcessLibrary();
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("shop.db"));
+    MakeDatabase(file, {QStringLiteral("create table orders(id integer primary key, item text)"),
+                        QStringLiteral("insert into orders(item) values ('a'), ('b')"),
+                        QStringLiteral("create table empty(x)")});
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.Open();
+    vmx::TDLSQLDataSet orders, empty;
+    orders.SetDatabase(&db);
+    orders.SetSQLStr(QStringLiteral("select * from orders"));
+    orders.Open();
+    empty.SetDatabase(&db);
+    empty.SetSQLStr(QStringLiteral("select * from empty"));
+    empty.Open();
+    vmx::TDataSource source;
+    source.SetDataSet(&orders);
+    vmx::TVmxDBGridDX grid;
+    grid.SetDataSource(&source);
+    auto dialog = std::make_shared<CountedDataSearchDialog>();
+    ScopedService<vmx::IDataSearchDialog> dialogService{dialog};
+
+    vm.SetCurrentGrid(&grid);
+    vm.SetActiveControl(&grid);
+    vm.SetCurrentDataSet(&orders);
+    vm.acFindExecute(nullptr);
+    EXPECT_EQ(dialog->shown, 1);
+    EXPECT_EQ(dialog->fields, QStringList({"id", "item"}));
+
+    // The grid shows other rows than the current ones, or there are none: no search.
+    vm.SetCurrentDataSet(&empty);
+    vm.acFindExecute(nullptr);
+    source.SetDataSet(&empty);
+    vm.acFindExecute(nullptr);
+    EXPECT_EQ(dialog->shown, 1);
+    grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
 }
