@@ -4,6 +4,7 @@
 #include "Taviro.DDLViewFactory.h"
 #include "Taviro.DataViewFactory.h"
 #include "Taviro.DbPropertiesViewFactory.h"
+#include "Taviro.DesignViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
 #include "Taviro.MainViewFactory.h"
@@ -33,6 +34,7 @@ void initialize()
     ddl_view_factory::initialize();
     schema_view_factory::initialize();
     db_properties_view_factory::initialize();
+    design_view_factory::initialize();
 }
 
 void finalize()

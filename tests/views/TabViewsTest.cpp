@@ -11,6 +11,7 @@
 #include "Taviro.DbPropertiesView.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignView.h"
+#include "Taviro.DesignViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SchemaItemViewModels.h"
@@ -458,6 +459,54 @@ TEST_F(TabViews, TheAfterApplyStepRunsAlsoWhenTheApplyFails)
     d.panel.EditorHelper()->Cancel();
     EXPECT_EQ(recorder.events, QStringList({QStringLiteral("cancel")}));
     EXPECT_EQ(d.panel.Target()->property("TableName").toString(), QStringLiteral("orders"));
+}
+
+TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLetsTheSchemaBeReadAgain)
+{
+    meta->Database()->Execute(QStringLiteral("insert into orders(item) values ('pen')"));
+    TTaviroDesignViewModel design;
+    TabSheet sheet;
+    bindTab(design, sheet);
+    EXPECT_EQ(sheet.caption, design.Title());
+    EXPECT_EQ(sheet.tag, 1) << "the tab stays selectable while a design waits";
+    const QList<TTaviroObjectDesignView *> designers = sheet.findChildren<TTaviroObjectDesignView *>();
+    ASSERT_EQ(designers.size(), 3);
+    EXPECT_EQ(designers[0]->Identifier(), QStringLiteral("TableDesign"));
+    EXPECT_EQ(designers[1]->Identifier(), QStringLiteral("ViewDesign"));
+    EXPECT_EQ(designers[2]->Identifier(), QStringLiteral("VirtualTableDesign"));
+    TTaviroObjectDesignView *table = designers[0];
+
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    EXPECT_FALSE(table->isHidden());
+    EXPECT_TRUE(designers[1]->isHidden());
+    EXPECT_TRUE(designers[2]->isHidden());
+    EXPECT_EQ(table->Source(), orders);
+
+    auto *copy = qobject_cast<vmx::TSQLiteTableInfo *>(table->Target());
+    ASSERT_NE(copy, nullptr);
+    auto check = std::make_unique<vmx::TSQLiteCheckConstraintInfo>();
+    check->SetExpression(QStringLiteral("item <> 'pen'"));
+    copy->CheckConstraints().AddCreated(std::move(check));
+    processPendingEvents();
+    EXPECT_TRUE(design.Modified());
+    EXPECT_TRUE(vm.DesignModified());
+
+    // The row breaks the new constraint: the apply fails and the table stays as it was.
+    EXPECT_THROW(table->EditorHelper()->Apply(), vmx::Exception);
+    EXPECT_EQ(meta->Database()->GetStringValue(QStringLiteral("select count(*) from orders")), QStringLiteral("1"));
+    // The schema refreshes the apply held back run again.
+    meta->Database()->Execute(QStringLiteral("create table later(a)"));
+    processPendingEvents();
+    QObject *later = nullptr;
+    EXPECT_TRUE(meta->FindObject(QStringLiteral("later"), later));
+
+    // Cancel shows the tree's object again, unedited.
+    vm.MetadataList()->SetCurrentObject(orders);
+    table->EditorHelper()->Cancel();
+    processPendingEvents();
+    EXPECT_FALSE(design.Modified());
+    EXPECT_FALSE(vm.DesignModified());
 }
 
 } // namespace
