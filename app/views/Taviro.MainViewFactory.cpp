@@ -57,7 +57,7 @@ public:
         vmx::TVmxTabSheet *container = qobject_cast<TTaviroSQLViewModel *>(ViewModel)
                                            ? FMainViewPanel->CreateViewSubContainer(QStringLiteral("SQL"))
                                            : FMainViewPanel->CreateViewContainer();
-        InitializeViewOrEmptyTab(ViewModel, container);
+        vmx::TViewFactory::InitializeView(ViewModel, container);
     }
 };
 
@@ -72,8 +72,9 @@ bool hasMethod(const QObject *target, const char *name)
     return false;
 }
 
-// A command the window hands its events to may not be built yet; until it is, the event stays
-// unbound and the log says so, instead of the window failing to open.
+// The command that follows a statement run from outside a tab (reloading a design after a
+// rollback) is not built yet; until it is, the event stays unbound and the log says so,
+// instead of the window failing to open.
 void bindCommandWhileItLands(QObject *source, const char *event, TTaviroMainViewModel *vm, const char *method)
 {
     if (!hasMethod(vm, method)) {
@@ -85,19 +86,6 @@ void bindCommandWhileItLands(QObject *source, const char *event, TTaviroMainView
 }
 
 } // namespace
-
-void InitializeViewOrEmptyTab(vmx::TViewModel *ViewModel, vmx::TVmxTabSheet *Container)
-{
-    if (vmx::TViewFactory::GetViewFactoryClass(ViewModel->metaObject())) {
-        vmx::TViewFactory::InitializeView(ViewModel, Container);
-        return;
-    }
-    ViewModel->SetViewContainer(Container);
-    Container->SetCaption(ViewModel->Title());
-    const QString warning = QStringLiteral("No view yet for ") + vmx::ClassName(ViewModel) + QStringLiteral(": its tab stays empty");
-    vmx::TLogging::Log(warning);
-    qWarning("%s", qPrintable(warning));
-}
 
 const QMetaObject *TTaviroMainViewFactory::ViewModelClass() const
 {
@@ -150,7 +138,7 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     bindCommandWhileItLands(VM->MetadataList(), "AfterExecute", VM, "AfterExecuteSQL");
     action(Panel, "AfterInitialization", VM, "MainViewAfterInitialization");
     action(Panel, "AfterLoadSettings", VM, "MainViewAfterLoadSettings");
-    bindCommandWhileItLands(Panel, "OnDropFile", VM, "DropFile");
+    vmx::ActionBinding()->Add(Panel, QStringLiteral("OnDropFile"), VM, QStringLiteral("DropFile"));
     QMenu *treePopup = Panel->TreePopupMenu();
     QObject::connect(treePopup, &QMenu::aboutToShow, VM, [VM, treePopup] {
         vmx::GuardedCall([&] { VM->TreePopupMenuPopup(treePopup); });
@@ -158,8 +146,8 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     QObject::connect(treePopup, &QMenu::aboutToHide, VM, [VM, treePopup] {
         vmx::GuardedCall([&] { VM->TreePopupMenuCloseUp(treePopup); });
     });
-    bindCommandWhileItLands(Panel, "OnOpenRecentDatabase", VM, "OpenRecentDatabase");
-    bindCommandWhileItLands(Panel, "OnOpenRecentSQLScript", VM, "OpenRecentSQLScript");
+    vmx::ActionBinding()->Add(Panel, QStringLiteral("OnOpenRecentDatabase"), VM, QStringLiteral("OpenRecentDatabase"));
+    vmx::ActionBinding()->Add(Panel, QStringLiteral("OnOpenRecentSQLScript"), VM, QStringLiteral("OpenRecentSQLScript"));
     property(Panel, "CurrentDataSet", VM, "CurrentDataSet");
     property(VM, "Title", form, "Caption");
     property(VM, "QueryStatus", Panel, "QueryStatus");

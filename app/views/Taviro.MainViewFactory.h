@@ -5,10 +5,6 @@
 // view model leaves the list.
 #include "Vmx.Forms.h"
 
-namespace vmx {
-class TVmxTabSheet;
-} // namespace vmx
-
 namespace taviro {
 
 class TTaviroMainViewModel;
@@ -25,11 +21,6 @@ public:
 
     static void Initialize(TTaviroMainViewPanel *Panel, TTaviroMainViewModel *VM);
 };
-
-// Until the view of every tab view model has its factory, a view model without one gets an
-// empty tab captioned with its title and one logged warning instead of the registry's error,
-// so that the window opens while the views are still being built.
-void InitializeViewOrEmptyTab(vmx::TViewModel *ViewModel, vmx::TVmxTabSheet *Container);
 
 namespace main_view_factory {
 void initialize();
