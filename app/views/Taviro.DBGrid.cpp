@@ -26,19 +26,6 @@ bool isTextField(TFieldType type)
 
 } // namespace
 
-void SortDataSetByGrid(TVmxDBGridDX &Grid)
-{
-    auto *dataSet = dynamic_cast<TDLSQLDataSet *>(Grid.GridDataSet());
-    if (!dataSet)
-        return;
-    try {
-        dataSet->SetOrderClause(Grid.OrderClause());
-        Grid.ClearSelection();
-    } catch (const std::exception &) {
-        dataSet->SetOrderClause(QString());
-    }
-}
-
 TSQLiteDBGrid::TSQLiteDBGrid(QWidget *parent) : TVmxDBGridDX(parent)
 {
     OnEditButtonClick = [this](QObject *, int) { EditButtonClick(); };

@@ -33,11 +33,6 @@ struct TForeignKeyData
     QStringList ParentColumns;
 };
 
-// Sorts the grid's SQL dataset by the grid's column sorting (its ORDER BY clause, run by the
-// database) and clears the grid's selection; a sort the database refuses leaves the rows
-// unsorted. Nothing for a grid over any other dataset.
-void SortDataSetByGrid(vmx::TVmxDBGridDX &Grid);
-
 class TSQLiteDBGrid : public vmx::TVmxDBGridDX
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "Taviro.DBGrid.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBNavigator.h"
@@ -193,7 +194,7 @@ void TTaviroDataView::uxGuideChanged(QObject *, const QString &)
 
 void TTaviroDataView::gridSortChange(QObject *)
 {
-    SortDataSetByGrid(*FGrid);
+    ApplyGridSortOrder(FGrid);
 }
 
 void TTaviroDataView::gridDblClick(QObject *)

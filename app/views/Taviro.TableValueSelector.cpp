@@ -1,6 +1,7 @@
 #include "Taviro.TableValueSelector.h"
 
 #include "Taviro.DBGrid.h"
+#include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.DX.h"
@@ -114,7 +115,7 @@ bool TfrmTableValueSelector::SelectTableValue(TDLSQLiteDatabase *Database, const
 void TfrmTableValueSelector::sortChanged(QObject *)
 {
     const Value current = FQuery->Active() ? FQuery->FieldByName(FFieldName)->AsVariant() : Value();
-    SortDataSetByGrid(*FDataGrid);
+    ApplyGridSortOrder(FDataGrid);
     if (FQuery->Active())
         FQuery->Locate(FFieldName, current, 0);
 }
