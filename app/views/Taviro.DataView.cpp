@@ -2,17 +2,18 @@
 
 #include "Taviro.DBGrid.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.Settings.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Memo.h"
 #include "Vmx.Panel.h"
 #include "Vmx.UxGuide.h"
 
-#include <QFont>
 #include <QTableView>
 #include <QToolButton>
 
@@ -20,13 +21,37 @@ namespace taviro {
 
 using namespace vmx;
 
+namespace {
+
+// Tells the view when the rows it shows as text may have changed: the dataset opened, closed,
+// went into or out of editing, or was read again (a refresh keeps its state). Moving from
+// record to record changes no text.
+class TTextResultsLink : public TDataLink
+{
+public:
+    explicit TTextResultsLink(std::function<void()> changed) : FChanged(std::move(changed)) {}
+
+protected:
+    void ActiveChanged() override { FChanged(); }
+    void EditingChanged() override { FChanged(); }
+    void DataSetChanged() override { FChanged(); }
+    void DataSetScrolled(int) override {}
+    void LayoutChanged() override { FChanged(); }
+
+private:
+    std::function<void()> FChanged;
+};
+
+} // namespace
+
 TTaviroDataView::TTaviroDataView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
 {
     setFrameShape(QFrame::NoFrame);
     FGuide = GetUxGuide();
     if (auto *notifier = dynamic_cast<INotifyPropertyChanged *>(FGuide.get()))
         notifier->AddObserver(TPropertyChangedEvent(this, &TTaviroDataView::uxGuideChanged));
-    FDataSource->OnStateChange = [this](TDataSource &) { refreshTextResults(); };
+    FTextResultsLink = std::make_unique<TTextResultsLink>([this] { textResultsChanged(); });
+    FTextResultsLink->SetDataSource(FDataSource.get());
 
     FGridResultsPanel = new TVmxPanel(this);
     FGridResultsPanel->setObjectName(QStringLiteral("GridResultsPanel"));
@@ -75,7 +100,7 @@ TTaviroDataView::~TTaviroDataView()
 {
     if (auto *notifier = dynamic_cast<INotifyPropertyChanged *>(FGuide.get()))
         notifier->RemoveObserver(TPropertyChangedEvent(this, &TTaviroDataView::uxGuideChanged));
-    FDataSource->OnStateChange = nullptr;
+    FTextResultsLink->SetDataSource(nullptr);
     FGrid->SetDataSource(nullptr);
     FNavigator->SetDataSource(nullptr);
 }
@@ -87,35 +112,12 @@ TDataSet *TTaviroDataView::DataSet() const
 
 void TTaviroDataView::SetDataSet(TDataSet *value)
 {
+    if (value == FDataSource->DataSet())
+        return;
     FDataSource->SetDataSet(value);
+    // One open dataset in place of another changes no state the link would hear of.
+    refreshTextResults();
 }
-
-bool TTaviroDataView::ShowFilter() const { return FGrid->ShowFilter(); }
-void TTaviroDataView::SetShowFilter(bool value) { FGrid->SetShowFilter(value); }
-bool TTaviroDataView::CellSelect() const { return FGrid->CellSelect(); }
-void TTaviroDataView::SetCellSelect(bool value) { FGrid->SetCellSelect(value); }
-bool TTaviroDataView::ShowCellHints() const { return FGrid->ShowCellHints(); }
-void TTaviroDataView::SetShowCellHints(bool value) { FGrid->SetShowCellHints(value); }
-bool TTaviroDataView::CellAutoHeight() const { return FGrid->CellAutoHeight(); }
-void TTaviroDataView::SetCellAutoHeight(bool value) { FGrid->SetCellAutoHeight(value); }
-bool TTaviroDataView::ImmediateEditor() const { return FGrid->ImmediateEditor(); }
-void TTaviroDataView::SetImmediateEditor(bool value) { FGrid->SetImmediateEditor(value); }
-bool TTaviroDataView::ShowImages() const { return FGrid->ShowImages(); }
-void TTaviroDataView::SetShowImages(bool value) { FGrid->SetShowImages(value); }
-bool TTaviroDataView::ShowNullValues() const { return FGrid->ShowNullValues(); }
-void TTaviroDataView::SetShowNullValues(bool value) { FGrid->SetShowNullValues(value); }
-bool TTaviroDataView::ShowHyperlinks() const { return FGrid->ShowHyperlinks(); }
-void TTaviroDataView::SetShowHyperlinks(bool value) { FGrid->SetShowHyperlinks(value); }
-bool TTaviroDataView::HighlightSuspiciousValues() const { return FGrid->HighlightSuspiciousValues(); }
-void TTaviroDataView::SetHighlightSuspiciousValues(bool value) { FGrid->SetHighlightSuspiciousValues(value); }
-bool TTaviroDataView::ShowEditButtons() const { return FGrid->ShowEditButtons(); }
-void TTaviroDataView::SetShowEditButtons(bool value) { FGrid->SetShowEditButtons(value); }
-TVmxHorzAlignment TTaviroDataView::HorzAlignment() const { return FGrid->HorzAlignment(); }
-void TTaviroDataView::SetHorzAlignment(TVmxHorzAlignment value) { FGrid->SetHorzAlignment(value); }
-TVmxVertAlignment TTaviroDataView::VertAlignment() const { return FGrid->VertAlignment(); }
-void TTaviroDataView::SetVertAlignment(TVmxVertAlignment value) { FGrid->SetVertAlignment(value); }
-TMetadataList *TTaviroDataView::MetadataList() const { return FGrid->MetadataList(); }
-void TTaviroDataView::SetMetadataList(TMetadataList *value) { FGrid->SetMetadataList(value); }
 
 void TTaviroDataView::SetShowResults(TShowResults value)
 {
@@ -138,14 +140,8 @@ void TTaviroDataView::SetMaxTextSize(int value)
 void TTaviroDataView::SetEditorFont(const TFont &value)
 {
     FEditorFont = value;
-    QFont font(value.Name());
-    if (value.Size() > 0)
-        font.setPointSize(value.Size());
-    font.setBold(value.Style() & TFont::fsBold);
-    font.setItalic(value.Style() & TFont::fsItalic);
-    font.setUnderline(value.Style() & TFont::fsUnderline);
-    font.setStrikeOut(value.Style() & TFont::fsStrikeOut);
-    FTextResults->setFont(font);
+    // The columns of the text line up only in a fixed-pitch font.
+    FTextResults->setFont(ToQFont(value, true));
 }
 
 QWidget *TTaviroDataView::GetFocusControl()
@@ -181,10 +177,33 @@ void TTaviroDataView::updateVisibility()
 
 void TTaviroDataView::refreshTextResults()
 {
-    // The rows as text come with the text tools of the views; until then the text mode shows
-    // nothing rather than stale rows.
-    if (FShowResults == srText)
-        FTextResults->clear();
+    if (FShowResults != srText)
+        return;
+    // Reading the rows moves the dataset and ends by telling its links so; that is no change.
+    FFillingText = true;
+    struct TFilled
+    {
+        bool &filling;
+        ~TFilled() { filling = false; }
+    } filled{FFillingText};
+    ShowDataSetAsText(FDataSource->DataSet(), FTextResults, nullptr, qint64(FMaxTextSize) * 1024 * 1024);
+}
+
+void TTaviroDataView::textResultsChanged()
+{
+    if (FShowResults != srText || FFillingText || FTextRefreshQueued)
+        return;
+    // Not at once: the scan would move the dataset while it is still telling the grid and the
+    // navigator about the change, and a refresh that closes and reopens it sends several notices
+    // that one rebuild answers.
+    FTextRefreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTextRefreshQueued = false;
+            GuardedCall([this] { refreshTextResults(); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TTaviroDataView::uxGuideChanged(QObject *, const QString &)

@@ -1,6 +1,7 @@
 #pragma once
 // The Data tab: the rows of the current table or view in the editable grid with a navigator
 // and a "Refresh" button above it, or the same rows as plain text.
+#include "Taviro.ResultsGridSettings.h"
 #include "Vmx.Events.h"
 #include "Vmx.Forms.h"
 #include "Vmx.UISettings.h"
@@ -10,6 +11,7 @@
 
 namespace vmx {
 class IUxGuide;
+class TDataLink;
 class TDataSet;
 class TDataSource;
 class TVmxButton;
@@ -20,10 +22,7 @@ class TVmxMemo;
 
 namespace taviro {
 
-class TMetadataList;
-class TSQLiteDBGrid;
-
-class TTaviroDataView : public vmx::TViewPanel
+class TTaviroDataView : public vmx::TViewPanel, public TResultsGridSettings
 {
     Q_OBJECT
     Q_MOC_INCLUDE("Taviro.MetadataList.h")
@@ -57,32 +56,6 @@ public:
     vmx::TDataSet *DataSet() const;
     void SetDataSet(vmx::TDataSet *value);
 
-    bool ShowFilter() const;
-    void SetShowFilter(bool value);
-    bool CellSelect() const;
-    void SetCellSelect(bool value);
-    bool ShowCellHints() const;
-    void SetShowCellHints(bool value);
-    bool CellAutoHeight() const;
-    void SetCellAutoHeight(bool value);
-    bool ImmediateEditor() const;
-    void SetImmediateEditor(bool value);
-    bool ShowImages() const;
-    void SetShowImages(bool value);
-    bool ShowNullValues() const;
-    void SetShowNullValues(bool value);
-    bool ShowHyperlinks() const;
-    void SetShowHyperlinks(bool value);
-    bool HighlightSuspiciousValues() const;
-    void SetHighlightSuspiciousValues(bool value);
-    bool ShowEditButtons() const;
-    void SetShowEditButtons(bool value);
-    vmx::TVmxHorzAlignment HorzAlignment() const;
-    void SetHorzAlignment(vmx::TVmxHorzAlignment value);
-    vmx::TVmxVertAlignment VertAlignment() const;
-    void SetVertAlignment(vmx::TVmxVertAlignment value);
-    TMetadataList *MetadataList() const;
-    void SetMetadataList(TMetadataList *value);
     vmx::TShowResults ShowResults() const { return FShowResults; }
     void SetShowResults(vmx::TShowResults value);
     // The memory limit of the text results, in megabytes.
@@ -93,7 +66,7 @@ public:
     void SetEditorFont(const vmx::TFont &value);
     vmx::TVmxButton *RefreshButton() const { return FRefreshButton; }
 
-    TSQLiteDBGrid *Grid() const { return FGrid; }
+    TSQLiteDBGrid *Grid() const override { return FGrid; }
     vmx::TVmxDBNavigator *Navigator() const { return FNavigator; }
     vmx::TVmxMemo *TextResults() const { return FTextResults; }
     vmx::TVmxPanel *GridResultsPanel() const { return FGridResultsPanel; }
@@ -104,6 +77,8 @@ private:
     void applyLayout();
     void updateVisibility();
     void refreshTextResults();
+    // A change of the rows rebuilds the text once the notices of that change are through.
+    void textResultsChanged();
     void uxGuideChanged(QObject *Sender, const QString &PropertyName);
     Q_INVOKABLE void gridSortChange(QObject *Sender);
     Q_INVOKABLE void gridDblClick(QObject *Sender);
@@ -122,6 +97,9 @@ private:
     vmx::TNotifyEvent FOnGridDblClick;
     vmx::TVmxButton *FRefreshButton = nullptr;
     std::shared_ptr<vmx::IUxGuide> FGuide;
+    std::unique_ptr<vmx::TDataLink> FTextResultsLink;
+    bool FTextRefreshQueued = false;
+    bool FFillingText = false;
 };
 
 } // namespace taviro

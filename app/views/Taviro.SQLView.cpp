@@ -1,12 +1,12 @@
 #include "Taviro.SQLView.h"
 
+#include "Taviro.DBGrid.h"
 #include "Taviro.Settings.h"
 #include "Taviro.TemplateEditor.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Button.h"
-#include "Vmx.DBGrid.DX.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Dialogs.h"
@@ -182,7 +182,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
             popup->TextPopupMenu()->popup(QCursor::pos());
     });
 
-    FGrid = new TVmxDBGridDX(FBottomPanel);
+    FGrid = new TSQLiteDBGrid(FBottomPanel);
     FGrid->setObjectName(QStringLiteral("Grid"));
     AddAligned(FGrid, FBottomPanel, TAlign::alClient);
     FGrid->SetDataSource(FDataSource.get());
@@ -400,25 +400,6 @@ void TTaviroSQLView::GetCurrentSQLStatement(QObject *, QString &SQL)
 }
 
 // ---- results ----------------------------------------------------------------------------------
-
-bool TTaviroSQLView::ShowFilter() const { return FGrid->ShowFilter(); }
-void TTaviroSQLView::SetShowFilter(bool Value) { FGrid->SetShowFilter(Value); }
-bool TTaviroSQLView::CellSelect() const { return FGrid->CellSelect(); }
-void TTaviroSQLView::SetCellSelect(bool Value) { FGrid->SetCellSelect(Value); }
-bool TTaviroSQLView::ShowCellHints() const { return FGrid->ShowCellHints(); }
-void TTaviroSQLView::SetShowCellHints(bool Value) { FGrid->SetShowCellHints(Value); }
-bool TTaviroSQLView::CellAutoHeight() const { return FGrid->CellAutoHeight(); }
-void TTaviroSQLView::SetCellAutoHeight(bool Value) { FGrid->SetCellAutoHeight(Value); }
-bool TTaviroSQLView::ImmediateEditor() const { return FGrid->ImmediateEditor(); }
-void TTaviroSQLView::SetImmediateEditor(bool Value) { FGrid->SetImmediateEditor(Value); }
-bool TTaviroSQLView::ShowImages() const { return FGrid->ShowImages(); }
-void TTaviroSQLView::SetShowImages(bool Value) { FGrid->SetShowImages(Value); }
-bool TTaviroSQLView::ShowNullValues() const { return FGrid->ShowNullValues(); }
-void TTaviroSQLView::SetShowNullValues(bool Value) { FGrid->SetShowNullValues(Value); }
-bool TTaviroSQLView::ShowHyperlinks() const { return FGrid->ShowHyperlinks(); }
-void TTaviroSQLView::SetShowHyperlinks(bool Value) { FGrid->SetShowHyperlinks(Value); }
-bool TTaviroSQLView::HighlightSuspiciousValues() const { return FGrid->HighlightSuspiciousValues(); }
-void TTaviroSQLView::SetHighlightSuspiciousValues(bool Value) { FGrid->SetHighlightSuspiciousValues(Value); }
 
 void TTaviroSQLView::SetFileNameCaption(const QString &Value)
 {

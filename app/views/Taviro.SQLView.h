@@ -6,12 +6,12 @@
 // worker thread. While a run goes, only the Stop button (once the run has lasted long enough)
 // and the dialogs it opens take input, and the window refuses to close.
 #include "Taviro.ActionHandlers.h"
+#include "Taviro.ResultsGridSettings.h"
 #include "Vmx.Events.h"
 #include "Vmx.Forms.h"
 #include "Vmx.UISettings.h"
 #include "Vmx.ValueTypes.h"
 
-#include <QPointer>
 
 #include <memory>
 
@@ -25,7 +25,6 @@ class TDataSource;
 class TDragDrop;
 class TSynCompletionProposal;
 class TVmxButton;
-class TVmxDBGridDX;
 class TVmxDBNavigator;
 class TVmxLabel;
 class TVmxPanel;
@@ -38,9 +37,10 @@ namespace taviro {
 
 class TSynMemoTemplateEditor;
 
-class TTaviroSQLView : public vmx::TViewPanel
+class TTaviroSQLView : public vmx::TViewPanel, public TResultsGridSettings
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("Taviro.MetadataList.h")
     Q_PROPERTY(QObject *DataSet READ DataSet WRITE SetDataSet)
     Q_PROPERTY(QString SQL READ SQL WRITE SetSQL)
     Q_PROPERTY(QString SelectedSQL READ SelectedSQL WRITE SetSelectedSQL)
@@ -58,7 +58,7 @@ class TTaviroSQLView : public vmx::TViewPanel
     Q_PROPERTY(bool ShowEditButtons READ ShowEditButtons WRITE SetShowEditButtons)
     Q_PROPERTY(vmx::uisettings::TVmxHorzAlignment HorzAlignment READ HorzAlignment WRITE SetHorzAlignment)
     Q_PROPERTY(vmx::uisettings::TVmxVertAlignment VertAlignment READ VertAlignment WRITE SetVertAlignment)
-    Q_PROPERTY(QObject *MetadataList READ MetadataList WRITE SetMetadataList)
+    Q_PROPERTY(taviro::TMetadataList *MetadataList READ MetadataList WRITE SetMetadataList)
     Q_PROPERTY(QString FileNameCaption READ FileNameCaption WRITE SetFileNameCaption)
     Q_PROPERTY(QString FileNameHint READ FileNameHint WRITE SetFileNameHint)
     Q_PROPERTY(vmx::uisettings::TShowResults ShowResults READ ShowResults WRITE SetShowResults)
@@ -87,34 +87,6 @@ public:
     void SetSelectedSQL(const QString &Value);
     const QString &CurrentSQLLine() const { return FCurrentSQLLine; }
     void SetCurrentSQLLine(const QString &Value);
-
-    bool ShowFilter() const;
-    void SetShowFilter(bool Value);
-    bool CellSelect() const;
-    void SetCellSelect(bool Value);
-    bool ShowCellHints() const;
-    void SetShowCellHints(bool Value);
-    bool CellAutoHeight() const;
-    void SetCellAutoHeight(bool Value);
-    bool ImmediateEditor() const;
-    void SetImmediateEditor(bool Value);
-    bool ShowImages() const;
-    void SetShowImages(bool Value);
-    bool ShowNullValues() const;
-    void SetShowNullValues(bool Value);
-    bool ShowHyperlinks() const;
-    void SetShowHyperlinks(bool Value);
-    bool HighlightSuspiciousValues() const;
-    void SetHighlightSuspiciousValues(bool Value);
-    // Kept for the grid of foreign keys and value editors; the plain grid has no use for them.
-    bool ShowEditButtons() const { return FShowEditButtons; }
-    void SetShowEditButtons(bool Value) { FShowEditButtons = Value; }
-    vmx::uisettings::TVmxHorzAlignment HorzAlignment() const { return FHorzAlignment; }
-    void SetHorzAlignment(vmx::uisettings::TVmxHorzAlignment Value) { FHorzAlignment = Value; }
-    vmx::uisettings::TVmxVertAlignment VertAlignment() const { return FVertAlignment; }
-    void SetVertAlignment(vmx::uisettings::TVmxVertAlignment Value) { FVertAlignment = Value; }
-    QObject *MetadataList() const { return FMetadataList; }
-    void SetMetadataList(QObject *Value) { FMetadataList = Value; }
 
     const QString &FileNameCaption() const { return FFileNameCaption; }
     void SetFileNameCaption(const QString &Value);
@@ -153,7 +125,7 @@ public:
     vmx::TVmxButton *ExecuteButton() const { return FExecuteButton; }
     vmx::TVmxButton *StopButton() const { return FStopButton; }
     QMenu *SQLPopupMenu() const { return FSQLPopupMenu; }
-    vmx::TVmxDBGridDX *Grid() const { return FGrid; }
+    TSQLiteDBGrid *Grid() const override { return FGrid; }
     vmx::TVmxDBNavigator *Navigator() const { return FNavigator; }
     QPlainTextEdit *TextResults() const { return FTextResults; }
     vmx::TVmxLabel *FileNameLabel() const { return FFileNameLabel; }
@@ -186,7 +158,7 @@ private:
     vmx::TVmxPanel *FBottomPanel = nullptr;
     vmx::TVmxPanel *FTopPanel = nullptr;
     std::unique_ptr<vmx::TDataSource> FDataSource;
-    vmx::TVmxDBGridDX *FGrid = nullptr;
+    TSQLiteDBGrid *FGrid = nullptr;
     vmx::TVmxDBNavigator *FNavigator = nullptr;
     vmx::TVmxButton *FExecuteButton = nullptr;
     vmx::TVmxButton *FStopButton = nullptr;
@@ -214,10 +186,6 @@ private:
     std::unique_ptr<TRunGuard> FRunGuard;
     std::shared_ptr<vmx::IUxGuide> FUxGuide;
     vmx::TFont FEditorFont;
-    bool FShowEditButtons = false;
-    vmx::uisettings::TVmxHorzAlignment FHorzAlignment{};
-    vmx::uisettings::TVmxVertAlignment FVertAlignment{};
-    QPointer<QObject> FMetadataList;
     bool FControlsMade = false;
 };
 

@@ -423,27 +423,51 @@ TEST(TableValueSelector, AParentInAnAttachedSchemaIsQueriedByItsQualifiedName)
 
 // ---- The data view ---------------------------------------------------------------------------
 
-TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
+namespace {
+
+// The Data tab its factory made in a tab sheet, over a file of the test's statements.
+struct DataTab
 {
+    explicit DataTab(const QStringList &statements)
+    {
+        file = dir.file(s("data.db"));
+        MakeDatabase(file, statements);
+        list.OpenDatabase(file, s("data"), false, {});
+        sheet.resize(800, 500);
+        vmx::TViewFactory::InitializeView(&vm, &sheet);
+        view = sheet.findChild<TTaviroDataView *>();
+    }
+    // Makes the table the tab's current object and waits for its rows.
+    void showTable(const char *name)
+    {
+        vm.SetCurrentObject(list.CurrentMetadata()->FindTable(s(name)));
+        ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
+        processPendingEvents();
+    }
+
     testing_support::TempDir dir;
-    const QString file = dir.file(s("data.db"));
-    MakeDatabase(file, {s("create table t(id integer primary key, v text)"),
-                        s("insert into t(v) values('a'), ('b'), ('c')")});
+    QString file;
     TMetadataList list;
-    list.OpenDatabase(file, s("data"), false, {});
     TTaviroDataViewModel vm;
     QWidget sheet;
-    sheet.resize(800, 500);
-    vmx::TViewFactory::InitializeView(&vm, &sheet);
-    auto *view = sheet.findChild<TTaviroDataView *>();
+    TTaviroDataView *view = nullptr;
+};
+
+} // namespace
+
+TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a'), ('b'), ('c')")});
+    TTaviroDataViewModel &vm = tab.vm;
+    TTaviroDataView *view = tab.view;
+    TMetadataList &list = tab.list;
+    const QString &file = tab.file;
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->DataSet(), vm.DataSetObject());
     EXPECT_EQ(view->GetFocusControl(), view->Grid());
     view->SetMetadataList(&list);
-    sheet.show();
-    vm.SetCurrentObject(list.CurrentMetadata()->FindTable(s("t")));
-    ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
-    processPendingEvents();
+    tab.sheet.show();
+    tab.showTable("t");
     EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 3);
     EXPECT_TRUE(view->Grid()->ShowFilter());
 
@@ -487,4 +511,85 @@ TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
     WriteFromOutside(file, {s("insert into t(v) values('d'), ('e')")});
     view->RefreshButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending() && vm.DataSet().RecordCount() == 4; }));
+}
+
+TEST(DataView, ShowsTheRowsAsTextWithinItsSizeLimitAndFollowsTheirChanges)
+{
+    DataTab tab({s("create table item(id integer primary key, name text, picture blob, price real)"),
+                 s("insert into item values(1, 'tea', null, 2.5), (2, null, x'0102', 10), "
+                   "(3, 'two' || char(10) || 'lines', null, -1.25)"),
+                 // 1,100 rows of 1,000 characters: more than one megabyte of text.
+                 s("create table big(v text)"),
+                 s("insert into big with recursive n(i) as (select 1 union all select i + 1 from n "
+                   "where i < 1100) select replace(hex(zeroblob(500)), '00', 'xx') from n")});
+    TTaviroDataViewModel &vm = tab.vm;
+    TTaviroDataView *view = tab.view;
+    ASSERT_NE(view, nullptr);
+    tab.sheet.show();
+    TTaviroSettings &settings = GetSettings();
+    const bool showRowid = settings.GetShowRowid();
+    settings.SetShowRowid(false);
+    settings.SetMaxTextSize(1);
+    tab.showTable("item");
+    const auto text = [&] { return view->TextResults()->toPlainText().split(u'\n'); };
+
+    // The options switch the tab to text: the grid's frame and the navigator go, the rows show
+    // as aligned columns, NULL and BLOB values by name, numbers right-aligned.
+    settings.SetShowResults(vmx::srText);
+    EXPECT_EQ(view->ShowResults(), vmx::srText);
+    EXPECT_TRUE(view->TextResults()->isVisible());
+    EXPECT_FALSE(view->GridResultsPanel()->isVisible());
+    const QStringList threeRows{s("id name          picture price "), s("-- ------------- ------- ----- "),
+                                s(" 1 tea           (null)    2.5 "), s(" 2 (null)        (blob)     10 "),
+                                s(" 3 two (more...) (null)  -1.25 ")};
+    EXPECT_EQ(text(), threeRows);
+    EXPECT_TRUE(view->TextResults()->isReadOnly());
+    EXPECT_EQ(vm.DataSet().RecNo(), 1) << "the dataset is back on its first record";
+
+    // An edit posted, rows written by another program and read again: the text follows.
+    vm.DataSet().Last();
+    vm.DataSet().Edit();
+    vm.DataSet().FieldByName(s("price"))->SetAsVariant(vmx::Value(7.5));
+    vm.DataSet().Post();
+    processPendingEvents();
+    const QString third = s(" 3 two (more...) (null)    7.5 ");
+    EXPECT_EQ(text().value(4), third);
+    WriteFromOutside(tab.file, {s("insert into item values(4, 'cake', null, 3)")});
+    vm.Refresh(nullptr);
+    processPendingEvents();
+    EXPECT_EQ(text(), threeRows.mid(0, 4) << third << s(" 4 cake          (null)      3 "));
+
+    // The limit counts the characters of the cells: the record that passes it is the last one
+    // shown, with a note; the limit is in megabytes.
+    view->SetMaxTextSize(0);
+    EXPECT_EQ(text(), (QStringList{s("id name picture price "), s("-- ---- ------- ----- "),
+                                   s(" 1 tea  (null)    2.5 "), QString(), QString(),
+                                   s("Could not load all records: memory limit of 0 bytes reached.")}));
+    settings.SetMaxTextSize(2);
+    EXPECT_EQ(view->MaxTextSize(), 2);
+    tab.showTable("big");
+    QStringList lines = text();
+    EXPECT_EQ(lines.size(), 2 + 1100);
+    EXPECT_EQ(lines.last(), QString(1000, u'x') + u' ');
+    settings.SetMaxTextSize(1);
+    lines = text();
+    EXPECT_EQ(lines.size(), 2 + 1049 + 3) << "1,049 rows of 1,000 characters pass 1,048,576";
+    EXPECT_EQ(lines.last(), s("Could not load all records: memory limit of 1048576 bytes reached."));
+
+    // Back to the grid: it shows the rows of the same source; the text is no longer rebuilt.
+    tab.showTable("item");
+    settings.SetShowResults(vmx::srGrid);
+    processPendingEvents();
+    EXPECT_TRUE(view->GridResultsPanel()->isVisible());
+    EXPECT_FALSE(view->TextResults()->isVisible());
+    EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 4);
+    const QString shown = view->TextResults()->toPlainText();
+    WriteFromOutside(tab.file, {s("delete from item where id = 4")});
+    vm.Refresh(nullptr);
+    processPendingEvents();
+    EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 3);
+    EXPECT_EQ(view->TextResults()->toPlainText(), shown);
+
+    settings.SetShowRowid(showRowid);
+    settings.SetMaxTextSize(1);
 }

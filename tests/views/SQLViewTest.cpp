@@ -6,17 +6,22 @@
 #include "ScopedService.h"
 #include "SQLiteRows.h"
 #include "Taviro.CompletionProposal.h"
+#include "Taviro.DBGrid.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
 #include "TestSupport.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
+#include "Vmx.DataSet.Fields.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Panel.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SynMemo.h"
 
@@ -328,6 +333,64 @@ TEST(SQLViewOnTheMainViewModel, FollowsTheCurrentDatabaseAndFeedsTheMainViewMode
         EXPECT_TRUE(main.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
             << main.QueryStatus().toStdString();
     }
+    for (QObject *object : {static_cast<QObject *>(vm), static_cast<QObject *>(&main)}) {
+        vmx::PropertyBinding()->RemoveBindingsForObject(object);
+        vmx::ActionBinding()->RemoveBindingsForObject(object);
+    }
+}
+
+TEST(SQLViewOnTheMainViewModel, TheResultGridPicksParentValuesOfAForeignKeyColumn)
+{
+    LoadProcessLibrary();
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("shop.db"));
+    MakeDatabase(file, {QStringLiteral("create table customers(id integer primary key, name text)"),
+                        QStringLiteral("create table orders(id integer primary key, customer integer references "
+                                       "customers(id), note text)"),
+                        QStringLiteral("insert into customers values (1, 'Ada'), (2, 'Brian')"),
+                        QStringLiteral("insert into orders values (10, 1, 'first')")});
+    TTaviroMainViewModel main;
+    main.MetadataList()->OpenDatabase(file, QStringLiteral("shop"), false, QByteArray());
+    auto *vm = FindTab<TTaviroSQLViewModel>(main);
+    ASSERT_NE(vm, nullptr);
+    TTaviroSettings &settings = GetSettings();
+    const bool editButtons = settings.GetShowEditButtons();
+    settings.SetShowEditButtons(true);
+    {
+        Tab tab(*vm, &main);
+        TSQLiteDBGrid *grid = tab.view->Grid();
+        EXPECT_EQ(grid->MetadataList(), main.MetadataList());
+        EXPECT_TRUE(grid->ShowEditButtons());
+        vm->RunScript(QStringLiteral("select * from orders"));
+        vm->WaitForRun();
+        testing_support::processPendingEvents();
+        vmx::TField *customer = vm->DataSet()->FieldByName(QStringLiteral("customer"));
+        vmx::TField *note = vm->DataSet()->FieldByName(QStringLiteral("note"));
+        EXPECT_TRUE(grid->IsForeignKeyField(customer));
+        EXPECT_FALSE(grid->IsForeignKeyField(note));
+        EXPECT_TRUE(grid->ColumnProperties(grid->ColumnOfField(customer)).EditButton);
+        EXPECT_TRUE(grid->ColumnProperties(grid->ColumnOfField(note)).EditButton) << "the text editor's";
+
+        QStringList asked;
+        grid->SetPicker([&](vmx::TDLSQLiteDatabase *, const QString &table, vmx::Value &value, const QString &field) {
+            asked << table + u'.' + field + u'=' + value.toString();
+            value = vmx::Value(qint64(2));
+            return true;
+        });
+        grid->EditFieldValue(customer);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("customers.id=1")});
+        vm->DataSet()->Post();
+        EXPECT_EQ(main.MetadataList()->Database(main.MetadataList()->CurrentMetadata())->GetStringValue(
+                      QStringLiteral("select customer from orders")),
+                  QStringLiteral("2"));
+
+        // A result of two tables has no foreign-key columns.
+        vm->RunScript(QStringLiteral("select o.customer, c.name from orders o join customers c on c.id = o.customer"));
+        vm->WaitForRun();
+        testing_support::processPendingEvents();
+        EXPECT_FALSE(grid->IsForeignKeyField(vm->DataSet()->FieldByName(QStringLiteral("customer"))));
+    }
+    settings.SetShowEditButtons(editButtons);
     for (QObject *object : {static_cast<QObject *>(vm), static_cast<QObject *>(&main)}) {
         vmx::PropertyBinding()->RemoveBindingsForObject(object);
         vmx::ActionBinding()->RemoveBindingsForObject(object);
