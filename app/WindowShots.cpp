@@ -1,9 +1,10 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
-// program's window over a sample database and the Options dialog, in the light or the dark
-// palette: taviro_window_shots <folder>
-// [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
+// program's window over a sample database with its database, data and SQL tabs and the Options
+// dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run by
+// scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
+#include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.MemoMessage.h"
@@ -25,6 +26,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -35,6 +37,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPalette>
 #include <QScreen>
@@ -43,6 +46,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include <cstdio>
@@ -145,10 +149,52 @@ bool shootTree(const QString &file)
     return saved;
 }
 
+// Runs the event loop until done() holds or two seconds have passed.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 2000) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return done();
+}
+
+// The Data tab on the customers table of the sample, chosen in the tree: the navigator, the
+// grid with its filter row and the rows.
+bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    taviro::TTaviroDataViewModel *data = nullptr;
+    for (int i = 0; i < vm.ViewModels()->Count() && !data; ++i)
+        data = qobject_cast<taviro::TTaviroDataViewModel *>(vm.ViewModels()->Items(i));
+    auto *tree = window.findChild<taviro::TTaviroSchemaTree *>();
+    if (!data || !tree)
+        return false;
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndex tables = model->index(0, 0, model->index(0, 0));
+    for (int i = 0; i < model->rowCount(tables); ++i) {
+        const QModelIndex table = model->index(i, 0, tables);
+        if (table.data().toString().startsWith(QStringLiteral("customers")))
+            tree->setCurrentIndex(table);
+    }
+    data->SetSelected(true);
+    // The tree hands its choice on a moment later, and the tab reads the rows after that.
+    if (!waitFor([data] {
+            return data->DataSet().TableName().contains(QStringLiteral("customers")) && !data->RefreshPending()
+                   && data->DataSet().Active();
+        }))
+        return false;
+    settle();
+    return save(window, file);
+}
+
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
-// expanded, the tabs and the status bar, in the look the settings name; then its SQL tab with
-// a highlighted query and its result in the grid.
-bool shootMainWindow(const QString &file, const QString &sqlFile, const QString &databaseTabFile, bool dark)
+// expanded, the tabs and the status bar, in the look the settings name; then its database tab,
+// its data tab on a table and its SQL tab with a highlighted query and its result in the grid.
+bool shootMainWindow(const QString &file, const QString &sqlFile, const QString &databaseTabFile,
+                     const QString &dataTabFile, bool dark)
 {
     QTemporaryDir dir;
     const TSample sample = makeSample(dir);
@@ -183,6 +229,7 @@ bool shootMainWindow(const QString &file, const QString &sqlFile, const QString 
             tab->SetSelected(true);
     settle();
     saved &= save(*window, databaseTabFile);
+    saved &= shootDataTab(*window, *vm, dataTabFile);
     vm->acViewSQLTabExecute(nullptr);
     taviro::TTaviroSQLViewModel *sql = nullptr;
     for (int i = 0; i < vm->ViewModels()->Count() && !sql; ++i)
@@ -292,7 +339,9 @@ int main(int argc, char **argv)
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
         ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
                               folder.filePath(QStringLiteral("sql-tab") + suffix),
-                              folder.filePath(QStringLiteral("database-tab") + suffix), QApplication::arguments().contains(QStringLiteral("--dark")));
+                              folder.filePath(QStringLiteral("database-tab") + suffix),
+                              folder.filePath(QStringLiteral("data-tab") + suffix),
+                              QApplication::arguments().contains(QStringLiteral("--dark")));
         ok &= shootOptions(folder, suffix);
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
