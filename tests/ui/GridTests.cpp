@@ -349,6 +349,83 @@ TEST_F(GridTest, RowsSelectedAndScrolledOutOfTheWindowStaySelectedUntilANewSelec
     EXPECT_EQ(grid.GetSelectedRows(), QList<int>{2});
 }
 
+// Shift extends from where the selection began, even when that row has left the view's window.
+TEST_F(GridTest, ShiftExtendsFromTheAnchorOutsideTheWindow)
+{
+    openCountedRows();
+    QTableView *view = grid.View();
+    QScrollBar *bar = grid.RowScrollBar();
+    QWidget *viewport = view->viewport();
+    auto click = [&](int row, int column, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = grid.IndexOfDataRow(row, column);
+        ASSERT_TRUE(index.isValid()) << "row " << row << " is not in the window";
+        const QPoint at = view->visualRect(index).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          modifiers);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            modifiers);
+        QApplication::sendEvent(viewport, &release);
+    };
+    auto rowsFrom = [](int first, int last) {
+        QList<int> rows;
+        for (int row = first; row <= last; ++row)
+            rows << row;
+        return rows;
+    };
+    auto shownSelected = [&] {
+        QList<int> rows;
+        for (const QModelIndex &index : view->selectionModel()->selectedRows())
+            rows << grid.DataRow(index);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    // Whole rows: the anchor's row is far out of the window when Shift+click extends.
+    click(10, 1, Qt::NoModifier);
+    bar->setValue(4000);
+    ASSERT_FALSE(grid.IndexOfDataRow(10, 0).isValid());
+    click(4005, 1, Qt::ShiftModifier);
+    EXPECT_EQ(grid.GetSelectedRows(), rowsFrom(10, 4005));
+    EXPECT_EQ(ds.RecNo(), 4006) << "the clicked row is the current one";
+    EXPECT_EQ(shownSelected(), rowsFrom(grid.DataRow(model().index(0, 0)), 4005));
+    // A second extension replaces the first rather than adding to it.
+    click(4002, 1, Qt::ShiftModifier);
+    EXPECT_EQ(grid.GetSelectedRows(), rowsFrom(10, 4002));
+    bar->setValue(0);
+    EXPECT_EQ(shownSelected().first(), 10);
+    EXPECT_EQ(grid.GetSelectedCount(), 3993);
+
+    // With Ctrl too, what was selected before stays.
+    click(3, 0, Qt::NoModifier);
+    click(5, 0, Qt::ControlModifier);
+    bar->setValue(2000);
+    click(2001, 0, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(grid.GetSelectedRows(), QList<int>{3} + rowsFrom(5, 2001));
+
+    // Cells: the rectangle runs from the anchor's cell, columns included.
+    grid.SetCellSelect(true);
+    bar->setValue(0);
+    grid.ClearSelection();
+    click(12, 1, Qt::NoModifier);
+    bar->setValue(3000);
+    click(3003, 0, Qt::ShiftModifier);
+    EXPECT_EQ(grid.GetSelectedCount(), (3003 - 12 + 1) * 2);
+    EXPECT_EQ(grid.GetSelectedFieldNames(), (QStringList{q("id"), q("label")}));
+
+    // The keys extend from the anchor as well, and shrink back once the window has moved on.
+    grid.SetCellSelect(false);
+    bar->setValue(0);
+    click(0, 0, Qt::NoModifier);
+    for (int i = 0; i < 20; ++i)
+        pressKey(view, Qt::Key_PageDown, Qt::ShiftModifier);
+    const int bottom = grid.DataRow(view->currentIndex());
+    ASSERT_GT(bottom, 300) << "the selection ran past the window it started in";
+    EXPECT_EQ(grid.GetSelectedRows(), rowsFrom(0, bottom));
+    pressKey(view, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid.GetSelectedRows(), rowsFrom(0, bottom - 1));
+}
+
 TEST_F(GridTest, ColumnsGoAtOnceAndComeBackWithTheirWidthsAfterOneRebuild)
 {
     db->Execute(q("create table w(a text, b text)"));

@@ -372,6 +372,21 @@ public:
     void parkSelection();
     void unparkSelection();
     std::vector<TCellRange> selectedRanges() const;
+    // Where the selection that Shift extends began, in dataset rows. The view's own anchor is
+    // an index of the window and is lost once its row leaves it; this one is not.
+    struct TCell
+    {
+        int row, column;
+    };
+    std::optional<TCell> anchor;
+    // What was selected besides the extended range, taken at the first extension from the
+    // anchor, so that each extension replaces the one before as the view's own would.
+    std::optional<std::vector<TCellRange>> extendBase;
+    void setAnchor(const QModelIndex &index);
+    void forgetAnchor();
+    // Selects (or deselects) from the anchor to the target cell on top of what was selected
+    // before; false without an anchor, leaving the extension to the view.
+    bool extendSelection(const QModelIndex &target, QItemSelectionModel::SelectionFlags command);
     // The column of the current cell, kept for when the cursor's row comes back into view.
     int lastColumn = 0;
     // With CellAutoHeight, the rows on the screen take the height their cells need.
@@ -458,6 +473,7 @@ public:
         m_kinds.clear();
         m_images.clear();
         g->parkedSelection.clear();
+        g->forgetAnchor();
         g->columnProperties.assign(columns.size(), TColumnProperties());
         endResetModel();
         g->updateRowBar();
@@ -964,7 +980,15 @@ protected:
             });
             return;
         }
+        const QModelIndex before = currentIndex();
         QTableView::keyPressEvent(event);
+        // A move that starts a new selection (not one that extends it) sets the anchor.
+        const QModelIndex after = currentIndex();
+        if (after.isValid() && after != before) {
+            const QItemSelectionModel::SelectionFlags command = selectionCommand(after, event);
+            if (command != QItemSelectionModel::NoUpdate && !(command & QItemSelectionModel::Current))
+                g->setAnchor(after);
+        }
     }
     // A click or key that starts a new selection drops the rows parked outside the window too.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
@@ -973,6 +997,15 @@ protected:
         if (flags & QItemSelectionModel::Clear)
             g->parkedSelection.clear();
         return flags;
+    }
+    // The view extends a selection from its anchor to the far corner of the rectangle; the
+    // grid extends from its own anchor, which outlives the window.
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override
+    {
+        if ((command & QItemSelectionModel::Current) && !(command & QItemSelectionModel::Toggle)
+            && g->extendSelection(indexAt(rect.bottomRight()), command))
+            return;
+        QTableView::setSelection(rect, command);
     }
     // A move past the window's edge moves the window first, so that the view finds the row.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
@@ -1031,9 +1064,13 @@ protected:
             g->parkedSelection.clear();
             selectionModel()->select(last, QItemSelectionModel::ClearAndSelect
                                                | (g->cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
+            g->setAnchor(last);
             g->q->SelectedField();
             return;
         }
+        // As the view does: a press that does not extend a selection is where the next begins.
+        if (!(selectionCommand(hit, event) & QItemSelectionModel::Current))
+            g->setAnchor(hit);
         QTableView::mousePressEvent(event);
         g->q->SelectedField();
     }
@@ -1160,6 +1197,7 @@ void TVmxDBGridDX::Private::followCursor()
             target, QItemSelectionModel::ClearAndSelect
                         | (cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
         v->m_following = false;
+        setAnchor(target);
     }
     view->scrollTo(target);
     emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
@@ -1269,6 +1307,74 @@ void TVmxDBGridDX::Private::unparkSelection()
     parkedSelection = std::move(outside);
     if (!inWindow.isEmpty())
         view->selectionModel()->select(inWindow, QItemSelectionModel::Select);
+}
+
+namespace {
+
+// The parts of a range that lie outside another, added to out.
+template <class Range>
+void subtractRange(const Range &from, const Range &cut, std::vector<Range> &out)
+{
+    if (from.bottom < cut.top || from.top > cut.bottom || from.right < cut.left || from.left > cut.right) {
+        out.push_back(from);
+        return;
+    }
+    if (from.top < cut.top)
+        out.push_back({from.top, cut.top - 1, from.left, from.right});
+    if (from.bottom > cut.bottom)
+        out.push_back({cut.bottom + 1, from.bottom, from.left, from.right});
+    const int top = std::max(from.top, cut.top), bottom = std::min(from.bottom, cut.bottom);
+    if (from.left < cut.left)
+        out.push_back({top, bottom, from.left, cut.left - 1});
+    if (from.right > cut.right)
+        out.push_back({top, bottom, cut.right + 1, from.right});
+}
+
+} // namespace
+
+void TVmxDBGridDX::Private::setAnchor(const QModelIndex &index)
+{
+    if (index.isValid())
+        anchor = TCell{model->dataRow(index.row()), index.column()};
+    else
+        anchor.reset();
+    extendBase.reset();
+}
+
+void TVmxDBGridDX::Private::forgetAnchor()
+{
+    anchor.reset();
+    extendBase.reset();
+}
+
+bool TVmxDBGridDX::Private::extendSelection(const QModelIndex &target, QItemSelectionModel::SelectionFlags command)
+{
+    if (!anchor || !target.isValid() || model->columnCount() == 0 || model->total() == 0)
+        return false;
+    const int lastColumn = model->columnCount() - 1;
+    // Rows deleted since may have taken the anchor's row with them.
+    const int anchorRow = std::min(anchor->row, model->total() - 1), row = model->dataRow(target.row());
+    TCellRange range{std::min(anchorRow, row), std::max(anchorRow, row), 0, lastColumn};
+    if (cellSelect) {
+        const int anchorColumn = std::min(anchor->column, lastColumn);
+        range.left = std::min(anchorColumn, target.column());
+        range.right = std::max(anchorColumn, target.column());
+    }
+    if (command & QItemSelectionModel::Clear)
+        extendBase.emplace();
+    else if (!extendBase)
+        extendBase = selectedRanges();
+    std::vector<TCellRange> ranges;
+    for (const TCellRange &kept : *extendBase)
+        subtractRange(kept, range, ranges);
+    if (!(command & QItemSelectionModel::Deselect))
+        ranges.push_back(range);
+    // Parked, the ranges split themselves into the window's part, which the view selects, and
+    // the rest, which stays parked.
+    parkedSelection = std::move(ranges);
+    view->selectionModel()->clearSelection();
+    unparkSelection();
+    return true;
 }
 
 std::vector<TVmxDBGridDX::Private::TCellRange> TVmxDBGridDX::Private::selectedRanges() const
@@ -1650,6 +1756,7 @@ void TVmxDBGridDX::RebuildColumns()
     TDataSet *ds = d->dataSet();
     const bool active = ds && ds->Active();
     d->view->clearSelection();
+    d->extendBase.reset();
     const int minBlobWidth = 5 * d->measure(QStringLiteral("W"));
     const int maxWidth = 50 * d->measure(QStringLiteral("W"));
     const bool columnsCurrent = d->model->columnsCurrent();
@@ -2073,6 +2180,7 @@ void TVmxDBGridDX::ProcessMessageLoop()
 void TVmxDBGridDX::ClearSelection()
 {
     d->parkedSelection.clear();
+    d->extendBase.reset();
     d->view->clearSelection();
 }
 
