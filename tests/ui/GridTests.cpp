@@ -220,6 +220,54 @@ TEST_F(GridTest, LatinLinesAreDrawnWhereTheGeneralLayoutDrawsThem)
     EXPECT_FALSE(widths.DrawLine(&painter, rect, Qt::AlignLeft, q("tab\there")));
 }
 
+TEST_F(GridTest, GridLinesAndLabelsLookAsTheTableViewAndTheStyleDrawThem)
+{
+    db->Execute(q("create table g(id integer, name text, data blob)"));
+    db->Execute(q("insert into g values (1, 'one', x'00'), (2, null, null), (3, 'three', x'01')"));
+    open("select * from g");
+    QTableView *view = grid.View();
+    grid.SetAlternateRowColor(true);
+    view->setCurrentIndex(model().index(2, 1));
+    processPendingEvents();
+    auto shot = [&] { return view->viewport()->grab().toImage(); };
+    const QImage own = shot();
+    // The table view strokes the same lines itself with a visible grid pen.
+    view->setGridStyle(Qt::SolidLine);
+    EXPECT_EQ(own, shot()) << "the grid's own lines differ from the table view's";
+    view->setGridStyle(Qt::NoPen);
+    // Scrolled sideways only a part of the viewport is painted anew.
+    view->setColumnWidth(1, 900);
+    view->horizontalScrollBar()->setValue(37);
+    processPendingEvents();
+    const QImage scrolled = shot();
+    view->setGridStyle(Qt::SolidLine);
+    EXPECT_EQ(scrolled, shot());
+
+    // The "(null)" label of a blob is drawn in the dimmed text colour.
+    view->setGridStyle(Qt::NoPen);
+    view->horizontalScrollBar()->setValue(0);
+    const QModelIndex label = model().index(1, 2);
+    ASSERT_EQ(label.data().toString(), q("(null)"));
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(QPoint(), view->visualRect(label).size());
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->itemDelegateForIndex(label)->paint(&painter, option, label);
+    painter.end();
+    QColor darkest = Qt::white;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < darkest.lightness())
+                darkest = image.pixelColor(x, y);
+    // Glyph edges may be tinted per colour channel, so the ink is compared by its lightness.
+    const QColor dimmed = option.palette.color(QPalette::Disabled, QPalette::Text);
+    EXPECT_LT(darkest.lightness(), 255) << "the label is drawn";
+    EXPECT_GT(darkest.lightness(), (dimmed.lightness() + option.palette.color(QPalette::Text).lightness()) / 2)
+        << "the label is drawn dimmed, not in the text colour";
+}
+
 TEST_F(GridTest, ReadingRowsNeverMovesTheCursorAndTheCountFollowsLater)
 {
     db->Execute(q("create table n(id integer primary key, label text)"));

@@ -203,8 +203,9 @@ using Hooks = TGridCellDelegate;
 // One line of text in a cell, drawn the way the style would but without its general text layout,
 // which shapes every text three times to place an icon and a check box that no such cell has.
 // Painting the screen is most of showing a table, so this is the grid's own path. False for
-// anything the path does not cover (several lines, wrapping, icons, check boxes).
-bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &opt)
+// anything the path does not cover (several lines, wrapping, icons, check boxes). TextColor,
+// when given, stands for the palette's text colour of a cell that is not selected.
+bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &opt, const QColor *textColor = nullptr)
 {
     const QString &text = opt.text;
     if (opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator
@@ -215,7 +216,10 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
             return false;
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    // A cell neither selected, hovered nor coloured has no panel; the style would work out
+    // its colours to draw nothing.
+    if ((opt.state & (QStyle::State_Selected | QStyle::State_MouseOver)) || opt.backgroundBrush.style() != Qt::NoBrush)
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Normal
                                                                            : QPalette::Inactive;
@@ -224,15 +228,22 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
         // Only a text that may not fit is shaped to be cut; most cells are shaped once, to draw.
-        const QString shown = h.CharWidths(opt.font).Width(text) > rect.width()
+        const TCharWidths &widths = h.CharWidths(opt.font);
+        const QString shown = widths.Width(text) > rect.width()
                                   ? QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width())
                                   : text;
-        painter->save();
-        painter->setFont(opt.font);
-        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        if (!h.CharWidths(opt.font).DrawLine(painter, rect, opt.displayAlignment, shown))
+        // The pen (and the font, which only the general path reads) are put back rather than
+        // the whole state saved and restored.
+        const QPen pen = painter->pen();
+        painter->setPen(textColor && !selected ? *textColor
+                                               : opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        if (!widths.DrawLine(painter, rect, opt.displayAlignment, shown)) {
+            const QFont font = painter->font();
+            painter->setFont(opt.font);
             painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
-        painter->restore();
+            painter->setFont(font);
+        }
+        painter->setPen(pen);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
@@ -364,6 +375,17 @@ public:
         TSingleLineDelegate::initStyleOption(option, index);
         option->displayAlignment = Qt::AlignCenter;
         option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    // The label's colour goes to the painting directly: a changed copy of the palette costs
+    // more than drawing the label.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        TSingleLineDelegate::initStyleOption(&opt, index);
+        opt.displayAlignment = Qt::AlignCenter;
+        const QColor dimmed = opt.palette.color(QPalette::Disabled, QPalette::Text);
+        if (!paintSingleLine(h, painter, opt, &dimmed))
+            QStyledItemDelegate::paint(painter, option, index);
     }
 };
 

@@ -178,6 +178,29 @@ public:
     }
 
 protected:
+    // The view asks for the header's size hint after every change of its columns, and the
+    // general answer lays out each caption's text anew. A caption's size depends only on its
+    // text and the header's font, style and sort indicators, so it is measured once.
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        const QVariant caption = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole) : QVariant();
+        if (caption.metaType().id() != QMetaType::QString)
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        const QString key = caption.toString() + (isSortIndicatorShown() ? u'1' : u'0');
+        if (const auto it = m_captionSizes.constFind(key); it != m_captionSizes.constEnd())
+            return *it;
+        if (m_captionSizes.size() > 1024)
+            m_captionSizes.clear();
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        m_captionSizes.insert(key, size);
+        return size;
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_captionSizes.clear();
+        QHeaderView::changeEvent(event);
+    }
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         QRect caption = rect;
@@ -227,6 +250,7 @@ private:
     int m_columns = 0;
     std::function<void(int)> m_changed, m_left;
     QList<QLineEdit *> m_editors;
+    mutable QHash<QString, QSize> m_captionSizes;
 };
 
 // The row indicators. Their width is fixed, so their size hint needs no measuring: the general
@@ -320,7 +344,11 @@ public:
         TDataSet *ds = dataSet();
         return ds && ds->Active();
     }
-    int measure(const QString &text) const { return delegate->CharWidths(view->font()).Width(text); }
+    int measure(QStringView text) const { return delegate->CharWidths(view->font()).Width(text); }
+    // Columns whose width follows their texts (not blobs or Booleans) and the width of a
+    // text there.
+    bool fitsText(const TField *field) const;
+    int textWidth(const TField *field, const QString &text) const;
     int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
     void fitColumnToText(int column, const QString &text);
     void applyColumnWidths();
@@ -471,6 +499,7 @@ public:
         m_rows = std::min(WindowRows, m_total);
         ++m_generation;
         m_kinds.clear();
+        m_columnKinds.clear();
         m_images.clear();
         g->parkedSelection.clear();
         g->forgetAnchor();
@@ -494,6 +523,7 @@ public:
         m_fieldsGeneration = fieldsGeneration();
         ++m_generation;
         m_kinds.clear();
+        m_columnKinds.clear();
         m_images.clear();
         return true;
     }
@@ -503,6 +533,7 @@ public:
     {
         ++m_generation;
         m_kinds.clear();
+        m_columnKinds.clear();
         m_images.clear();
         syncRowCount();
         if (m_rows > 0 && !columns.empty())
@@ -565,9 +596,27 @@ public:
 
     // The record the row shows: the edited record on the cursor's row while editing, else the
     // store's record at the row's position; nullptr past the end.
-    TDLRecData *recordAt(int row) const
+    TDLRecData *recordAt(int row) const { return recordAt(source(), row); }
+
+    // The dataset as a cell's reads need it. Finding it takes type casts that cost more than
+    // reading a value, so what reads many cells (a painted cell's roles, the measuring of the
+    // first rows) finds it once.
+    struct TSource
     {
-        TDLDataSet *ds = g->dlDataSet();
+        TDLDataSet *ds = nullptr;
+        TDLSQLDataSet *sql = nullptr;
+    };
+    TSource source() const
+    {
+        TSource s;
+        s.ds = g->dlDataSet();
+        s.sql = dynamic_cast<TDLSQLDataSet *>(s.ds);
+        return s;
+    }
+
+    TDLRecData *recordAt(const TSource &source, int row) const
+    {
+        TDLDataSet *ds = source.ds;
         if (!ds || !ds->Active() || !ds->RecordStore())
             return nullptr;
         if ((ds->State() == dsEdit || ds->State() == dsInsert) && row == g->cursorRow)
@@ -580,10 +629,26 @@ public:
         return record;
     }
 
+    // The kind of a view index, as KindRole answers it (ckDefault where there is none).
+    TCellKind kindAt(const QModelIndex &index) const
+    {
+        if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
+            return ckDefault;
+        return cellKind(dataRow(index.row()), index.column());
+    }
+
     // Painting a cell asks for its kind several times (text, alignment, delegate): the answer
-    // is kept until the rows change.
+    // is kept until the rows change. Only blob columns have kinds that differ by row.
     TCellKind cellKind(int row, int column) const
     {
+        if (m_columnKinds.size() != columns.size())
+            m_columnKinds.assign(columns.size(), UnknownKind);
+        signed char &byColumn = m_columnKinds[size_t(column)];
+        if (byColumn == UnknownKind)
+            byColumn = isBlobType(columns[size_t(column)]->DataType()) ? KindByRow
+                                                                        : static_cast<signed char>(findCellKind(row, column));
+        if (byColumn != KindByRow)
+            return TCellKind(byColumn);
         const quint64 key = (quint64(quint32(row)) << 20) | quint32(column);
         if (const auto it = m_kinds.constFind(key); it != m_kinds.constEnd())
             return *it;
@@ -652,10 +717,11 @@ public:
     }
 
     // The text a cell shows, whole (the view cuts long texts); null values give the null text.
-    QString fullText(int row, int column) const
+    QString fullText(int row, int column) const { return fullText(source(), row, column); }
+    QString fullText(const TSource &source, int row, int column) const
     {
-        TDLDataSet *ds = g->dlDataSet();
-        TDLRecData *record = recordAt(row);
+        TDLDataSet *ds = source.ds;
+        TDLRecData *record = recordAt(source, row);
         if (!ds || !record)
             return QString();
         TField *field = columns[size_t(column)];
@@ -663,24 +729,23 @@ public:
             TDLDataSet::TRecordReadScope scope(*ds, record);
             if (field->IsNull())
                 return g->nullText;
-            if (auto *sql = dynamic_cast<TDLSQLDataSet *>(ds); sql && !isBlobType(field->DataType()))
-                return sql->GetActualDisplayValue(field);
+            if (source.sql && !isBlobType(field->DataType()))
+                return source.sql->GetActualDisplayValue(field);
             return field->DisplayText();
         } catch (const std::exception &) {
             return QString(); // a value that cannot be shown shows nothing, the rest of the grid stays
         }
     }
 
-    bool suspicious(int row, int column) const
+    bool suspicious(const TSource &source, int row, int column) const
     {
         if (!g->highlightSuspicious)
             return false;
         try {
-            auto *sql = dynamic_cast<TDLSQLDataSet *>(g->dlDataSet());
             TField *field = columns[size_t(column)];
-            if (!sql || sql->GetDeclaredType(field).isEmpty())
+            if (!source.sql || source.sql->GetDeclaredType(field).isEmpty())
                 return false;
-            TDLSQLiteRecData *record = AsSQLiteRecData(recordAt(row));
+            TDLSQLiteRecData *record = AsSQLiteRecData(recordAt(source, row));
             return record && record->IsSuspicious(field);
         } catch (const std::exception &) {
             return false;
@@ -724,10 +789,11 @@ public:
             return;
         const int row = dataRow(index.row()), column = index.column();
         const TCellKind kind = cellKind(row, column);
+        const TSource cells = source();
         int suspect = -1;
         auto isSuspicious = [&] {
             if (suspect < 0)
-                suspect = suspicious(row, column) ? 1 : 0;
+                suspect = suspicious(cells, row, column) ? 1 : 0;
             return suspect == 1;
         };
         for (QModelRoleData &r : roles)
@@ -740,11 +806,11 @@ public:
                 else if (kind == ckCurrency && g->propertiesOf(column).DecimalPlaces >= 0)
                     r.setData(currencyText(row, column));
                 else if (!isPictureKind(kind))
-                    r.setData(CutCellText(fullText(row, column)));
+                    r.setData(CutCellText(fullText(cells, row, column)));
                 break;
             case Qt::EditRole:
             case FullTextRole:
-                r.setData(valueText(row, column));
+                r.setData(valueText(cells, row, column));
                 break;
             case KindRole:
                 r.setData(int(kind));
@@ -790,17 +856,17 @@ public:
     }
 
     // The cell's text as an editor holds it: empty for NULL.
-    QString valueText(int row, int column) const
+    QString valueText(int row, int column) const { return valueText(source(), row, column); }
+    QString valueText(const TSource &source, int row, int column) const
     {
-        const QString text = fullText(row, column);
-        return text == g->nullText && isNullAt(row, column) ? QString() : text;
+        const QString text = fullText(source, row, column);
+        return text == g->nullText && isNullAt(source, row, column) ? QString() : text;
     }
 
-    bool isNullAt(int row, int column) const
+    bool isNullAt(const TSource &source, int row, int column) const
     {
-        TDLDataSet *ds = g->dlDataSet();
-        TDLRecData *record = recordAt(row);
-        return !ds || !record || !record->GetHasData(columns[size_t(column)]);
+        TDLRecData *record = recordAt(source, row);
+        return !source.ds || !record || !record->GetHasData(columns[size_t(column)]);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -898,6 +964,8 @@ private:
     quint64 m_generation = 0;
     mutable QCache<QString, QImage> m_images;
     mutable QHash<quint64, TCellKind> m_kinds;
+    static constexpr signed char UnknownKind = -1, KindByRow = -2;
+    mutable std::vector<signed char> m_columnKinds;
 };
 
 // ---- The data link --------------------------------------------------------------------------
@@ -1141,6 +1209,85 @@ protected:
         QTableView::resizeEvent(event);
         g->updateRowBar();
     }
+    // The table view strokes its grid lines pixel by pixel, which costs about as much as all
+    // the text of a screen of cells. With its grid pen NoPen (set by the grid) it keeps the
+    // pixel between cells free and draws nothing there, and the lines are filled here as
+    // rectangles, in the places and the colour it would give them.
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        if (showGrid() && gridStyle() == Qt::NoPen)
+            paintGridLines(event->region());
+    }
+
+private:
+    void paintGridLines(const QRegion &region)
+    {
+        QHeaderView *rows = verticalHeader(), *columns = horizontalHeader();
+        if (rows->count() == 0 || columns->count() == 0)
+            return;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QColor color = QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+        const bool drawWhenHidden = style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this);
+        const bool rightToLeft = isRightToLeft();
+        const int lastX = columns->length() - columns->offset() - (rightToLeft ? 0 : 1);
+        const int lastY = rows->length() - rows->offset() - 1;
+        QPainter painter(viewport());
+        for (QRect dirty : region) {
+            dirty.setBottom(std::min(dirty.bottom(), lastY));
+            if (rightToLeft)
+                dirty.setLeft(std::max(dirty.left(), viewport()->width() - lastX));
+            else
+                dirty.setRight(std::min(dirty.right(), lastX));
+            if (!dirty.isValid())
+                continue;
+            int left = columns->visualIndexAt(dirty.left()), right = columns->visualIndexAt(dirty.right());
+            if (rightToLeft)
+                std::swap(left, right);
+            if (left == -1)
+                left = 0;
+            if (right == -1)
+                right = columns->count() - 1;
+            int bottom = rows->visualIndexAt(dirty.bottom());
+            if (bottom == -1)
+                bottom = rows->count() - 1;
+            const int top = rows->visualIndexAt(dirty.top());
+            if (top == -1 || top > bottom)
+                continue;
+            while (bottom > 0 && rows->isSectionHidden(rows->logicalIndex(bottom)))
+                --bottom;
+            for (int visual = top; visual <= bottom; ++visual) {
+                const int row = rows->logicalIndex(visual);
+                if (rows->isSectionHidden(row))
+                    continue;
+                const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+                painter.fillRect(QRect(QPoint(dirty.left(), y), QPoint(dirty.right(), y)), color);
+            }
+            for (int visual = left; visual <= right; ++visual) {
+                const int column = columns->logicalIndex(visual);
+                if (columns->isSectionHidden(column))
+                    continue;
+                const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+                painter.fillRect(QRect(QPoint(x, dirty.top()), QPoint(x, dirty.bottom())), color);
+            }
+            if (drawWhenHidden && columns->isHidden()) {
+                const int row = rows->logicalIndex(top);
+                if (!rows->isSectionHidden(row) && rowViewportPosition(row) == dirty.top())
+                    painter.fillRect(QRect(dirty.left(), dirty.top(), dirty.width(), 1), color);
+            }
+            if (drawWhenHidden && rows->isHidden()) {
+                const int column = columns->logicalIndex(left);
+                if (!columns->isSectionHidden(column)) {
+                    const int x = columnViewportPosition(column) + (rightToLeft ? columnWidth(column) - 1 : 0);
+                    if (x == (rightToLeft ? dirty.right() : dirty.left()))
+                        painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+                }
+            }
+        }
+    }
+
+protected:
 
 private:
     bool forwardKey(QKeyEvent *event, bool down)
@@ -1457,20 +1604,26 @@ void TVmxDBGridDX::Private::moveDataSet(int distance)
     }
 }
 
+bool TVmxDBGridDX::Private::fitsText(const TField *field) const
+{
+    const TFieldType type = field->DataType();
+    return !((isBlobType(type) || type == ftBoolean) && type != ftMemo && type != ftWideMemo);
+}
+
+int TVmxDBGridDX::Private::textWidth(const TField *field, const QString &text) const
+{
+    // The first line, its line feed included; a currency's text as if it had its symbol.
+    const qsizetype lf = text.indexOf(u'\n');
+    const QStringView line = lf < 0 ? QStringView(text) : QStringView(text).left(lf + 1);
+    return measure(line) + (field->DataType() == ftCurrency ? measure(u"$") : 0);
+}
+
 void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
 {
     if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
         return;
     TField *field = model->columns[size_t(column)];
-    int width = 0;
-    const TFieldType type = field->DataType();
-    if (!((isBlobType(type) || type == ftBoolean) && type != ftMemo && type != ftWideMemo)) {
-        const qsizetype lf = text.indexOf(u'\n');
-        QString line = lf < 0 ? text : text.left(lf + 1);
-        if (type == ftCurrency)
-            line.prepend(u'$');
-        width = std::clamp(measure(line) + 8 + editButtonWidth(), 64, 400);
-    }
+    int width = fitsText(field) ? std::clamp(textWidth(field, text) + 8 + editButtonWidth(), 64, 400) : 0;
     width = std::max(width, view->columnWidth(column));
     const bool wasUpdated = colWidths.Updated();
     colWidths.UpdateWidth(field->FieldName(), width);
@@ -1647,7 +1800,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
                && d->model->dataRow(index.row()) == d->cursorRow;
     };
     d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
-    d->delegate->CellKind = [this](const QModelIndex &index) { return TCellKind(index.data(KindRole).toInt()); };
+    d->delegate->CellKind = [this](const QModelIndex &index) { return d->model->kindAt(index); };
     d->delegate->Picture = [](const QModelIndex &index) { return index.data(ImageRole).value<QImage>(); };
     d->delegate->EditedText = [this](int column, const QString &text) {
         if (d->adjustColumnByText)
@@ -1663,6 +1816,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->verticalHeader()->setFixedWidth(view->fontMetrics().horizontalAdvance(u'W') + 8);
     view->setWordWrap(false);
+    view->setGridStyle(Qt::NoPen); // the view fills its grid lines itself
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(d->header, &QHeaderView::sectionClicked, this, [this](int column) {
         if (!d->sorting)
@@ -1783,7 +1937,7 @@ void TVmxDBGridDX::RebuildColumns()
     const bool changed = active && signature != d->fieldsSignature;
     if (active)
         d->fieldsSignature = signature;
-    if (changed || (active && d->model->columnCount() > 0 && (!columnsCurrent || visible != d->model->columns)))
+    if (d->model->columnCount() > 0 && (changed || (active && (!columnsCurrent || visible != d->model->columns))))
         d->model->clearColumns();
     if (d->dynamicColumns && d->model->columnCount() == 0 && active && !visible.empty()) {
         d->model->setColumns(visible);
@@ -1828,11 +1982,25 @@ void TVmxDBGridDX::RebuildColumns()
             d->colWidths.UpdateWidth(field->FieldName(), std::min(width, maxWidth));
         }
         // The first rows give the widths their texts need: read from the store by position, so
-        // the cursor stays where the user left it.
+        // the cursor stays where the user left it. Only the widest text of a column can raise
+        // its width, so each column is fitted once, to that text.
         const int rows = std::min(50, d->model->total());
-        for (int row = 0; row < rows; ++row)
-            for (int i = 0; i < d->model->columnCount(); ++i)
-                d->fitColumnToText(i, d->model->valueText(row, i));
+        const TGridModel::TSource cells = d->model->source();
+        for (int i = 0; i < d->model->columnCount() && rows > 0; ++i) {
+            TField *field = d->model->columns[size_t(i)];
+            QString widest;
+            if (d->fitsText(field)) {
+                int widestWidth = -1;
+                for (int row = 0; row < rows; ++row) {
+                    QString text = d->model->valueText(cells, row, i);
+                    if (const int width = d->textWidth(field, text); width > widestWidth) {
+                        widestWidth = width;
+                        widest = std::move(text);
+                    }
+                }
+            }
+            d->fitColumnToText(i, widest);
+        }
     }
     d->applyColumnWidths();
     d->followCursor();
