@@ -16,6 +16,10 @@ namespace taviro {
 
 namespace {
 
+// The gutter keeps one width for every object shown, so the text does not jump sideways when
+// a longer DDL comes in.
+constexpr int kGutterDigits = 10;
+
 // Booleans are stored in their number form: -1 for true, 0 for false. Any other number reads
 // as true, a word as what it says, anything else as false.
 bool storedBool(const QString &text)
@@ -34,7 +38,7 @@ TTaviroDDLView::TTaviroDDLView(QWidget *owner) : vmx::TViewPanel(owner)
     PlaceTabView(this, owner, true);
     setFrameShape(QFrame::NoFrame);
 
-    FSynMemo = NewReadOnlyEditor(this, FSynMemoPanel);
+    FSynMemo = NewReadOnlyEditor(this, FSynMemoPanel, kGutterDigits);
     FHighlighter = new vmx::TVmxSynSQLiteSyn(this);
     vmx::ApplyEditorTheme(*FHighlighter);
     FSynMemo->SetHighlighter(FHighlighter);

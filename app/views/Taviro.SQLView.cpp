@@ -142,6 +142,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     FSynMemo = new TVmxSynMemo(FSynMemoPanel);
     FSynMemo->setObjectName(QStringLiteral("SynMemo"));
     FSynMemo->setFrameShape(QFrame::NoFrame);
+    FSynMemo->SetGutterDigitCount(10);
     AddAligned(FSynMemo, FSynMemoPanel, TAlign::alClient);
     FHighlighter = std::make_unique<TVmxSynSQLiteSyn>();
     FSynMemo->SetHighlighter(FHighlighter.get());

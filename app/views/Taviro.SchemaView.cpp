@@ -8,11 +8,16 @@
 
 namespace taviro {
 
+namespace {
+// The same gutter as the DDL tab's, whatever the length of the report.
+constexpr int kGutterDigits = 10;
+} // namespace
+
 TTaviroSchemaView::TTaviroSchemaView(QWidget *owner) : vmx::TViewPanel(owner)
 {
     PlaceTabView(this, owner, true);
     setFrameShape(QFrame::NoFrame);
-    FSynMemo = NewReadOnlyEditor(this, FSynMemoPanel);
+    FSynMemo = NewReadOnlyEditor(this, FSynMemoPanel, kGutterDigits);
 
     FGuideNotify = vmx::FindService<vmx::IUxGuideNotify>();
     if (FGuideNotify)

@@ -91,7 +91,7 @@ void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable)
     vmx::SetAlign(view, vmx::TAlign::alClient);
 }
 
-vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel)
+vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int gutterDigits)
 {
     panel = NewPanel(parent, QStringLiteral("FSynMemoPanel"));
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -100,6 +100,7 @@ vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel)
     editor->setObjectName(QStringLiteral("FSynMemo"));
     editor->setFrameShape(QFrame::NoFrame);
     editor->SetShowGutter(true);
+    editor->SetGutterDigitCount(gutterDigits);
     editor->setReadOnly(true);
     vmx::SetAlign(editor, vmx::TAlign::alClient);
     return editor;

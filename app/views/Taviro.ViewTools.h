@@ -35,8 +35,8 @@ inline vmx::TVmxPanel *NewPanel(QWidget *parent, const QString &name)
 void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable);
 
 // A read-only SQL editor with line numbers filling a new sunken panel of Parent, which fills
-// Parent too.
-vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel);
+// Parent too; its gutter leaves room for GutterDigits digits.
+vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int gutterDigits);
 
 // Makes a button show an action: its caption, enabling and visibility follow the action, and a
 // click runs it, as the action's menu item and toolbar button do.

@@ -127,6 +127,36 @@ TEST(SynMemoTest, PlacedEditorHasTheStandardOptionsAndPublishedProperties)
     EXPECT_TRUE(editor.SmartTabs());
 }
 
+// The gutter keeps the room of its digit count while the line numbers fit in it, widens by a
+// digit's width when they need more, and the text always starts right of it.
+TEST(SynMemoTest, TheGutterLeavesRoomForItsDigitCountAndWidensBeyondIt)
+{
+    Placed placed;
+    TVmxSynMemo &editor = *placed.editor;
+    placed.window.show();
+    const int digit = editor.fontMetrics().horizontalAdvance(QLatin1Char('9'));
+    const auto lines = [&editor](int count) { editor.SetText(QStringLiteral("x\n").repeated(count - 1) + u'x'); };
+
+    editor.setProperty("GutterDigitCount", 3);
+    lines(1);
+    const int three = editor.GutterWidth();
+    EXPECT_GE(three, editor.fontMetrics().horizontalAdvance(QStringLiteral("999")));
+    lines(999);
+    EXPECT_EQ(editor.GutterWidth(), three);
+    lines(1000);
+    EXPECT_EQ(editor.GutterWidth(), three + digit);
+    EXPECT_GE(editor.viewport()->geometry().left(), editor.GutterWidth()) << "the gutter must not cover the text";
+
+    editor.SetGutterDigitCount(10);
+    EXPECT_EQ(editor.GutterWidth(), three + 7 * digit);
+    EXPECT_GE(editor.viewport()->geometry().left(), editor.GutterWidth());
+    editor.SetGutterDigitCount(0);
+    EXPECT_EQ(editor.GutterDigitCount(), 1);
+    EXPECT_EQ(editor.GutterWidth(), three + digit) << "four digits for 1000 lines";
+    editor.SetShowGutter(false);
+    EXPECT_EQ(editor.GutterWidth(), 0);
+}
+
 namespace {
 class ResizeCounter : public QObject
 {

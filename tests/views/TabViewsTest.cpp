@@ -509,6 +509,34 @@ TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLets
     EXPECT_FALSE(vm.DesignModified());
 }
 
+// The read-only SQL texts (the DDL, the schema report, a designer's change script) keep room
+// for ten-digit line numbers however short the text, so it does not move sideways when a
+// longer one comes in.
+TEST_F(TabViews, ReadOnlySQLTextsLeaveRoomForTenDigitLineNumbers)
+{
+    TTaviroDDLViewModel ddl;
+    TabSheet ddlSheet;
+    bindTab(ddl, ddlSheet);
+    TTaviroSchemaViewModel schema;
+    TabSheet schemaSheet;
+    bindTab(schema, schemaSheet);
+    vm.MetadataList()->SetCurrentObject(orders);
+    TableDesigner designer;
+    designer.panel.SetSource(orders);
+    auto *script = designer.panel.findChild<vmx::TVmxSynMemo *>(QStringLiteral("mmoChangeScript"));
+    ASSERT_NE(script, nullptr);
+
+    const std::pair<const char *, vmx::TVmxSynMemo *> editors[] = {
+        {"DDL", viewIn<TTaviroDDLView>(ddlSheet)->SynMemo()},
+        {"schema", viewIn<TTaviroSchemaView>(schemaSheet)->FSynMemo},
+        {"change script", script}};
+    for (const auto &[name, editor] : editors) {
+        EXPECT_LT(editor->blockCount(), 100) << name;
+        EXPECT_GE(editor->GutterWidth(), editor->fontMetrics().horizontalAdvance(QStringLiteral("9999999999")))
+            << name;
+    }
+}
+
 } // namespace
 
 #include "TabViewsTest.moc"

@@ -830,6 +830,8 @@ void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QStrin
             memo->SetHighlighter(highlighter);
         }
         memo->SetShowGutter(!description->IsFalse(QStringLiteral("ShowGutter")));
+        // As wide as the read-only SQL tabs' gutters, so a script does not shift as it grows.
+        memo->SetGutterDigitCount(10);
         if (auto settings = FindService<IUISettings>()) {
             memo->SetTabWidth(settings->GetTabWidth());
             memo->SetSmartTabs(settings->GetSmartTabs());

@@ -174,6 +174,12 @@ void TSynMemoDX::SetShowGutter(bool value)
     updateGutterWidth();
 }
 
+void TSynMemoDX::SetGutterDigitCount(int digits)
+{
+    m_gutterDigitCount = qMax(1, digits);
+    updateGutterWidth();
+}
+
 void TSynMemoDX::SetRightEdge(int column)
 {
     m_rightEdge = qMax(0, column);
@@ -235,7 +241,7 @@ int TSynMemoDX::GutterWidth() const
     int digits = 1;
     for (int n = qMax(1, blockCount()); n >= 10; n /= 10)
         ++digits;
-    return fontMetrics().horizontalAdvance(QLatin1Char('9')) * qMax(2, digits) + 12;
+    return fontMetrics().horizontalAdvance(QLatin1Char('9')) * qMax(m_gutterDigitCount, digits) + 12;
 }
 
 void TSynMemoDX::updateGutterWidth()

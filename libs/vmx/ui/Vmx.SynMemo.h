@@ -19,6 +19,7 @@ class TSynMemoDX : public QPlainTextEdit, public ISynEditor
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(bool ShowGutter READ ShowGutter WRITE SetShowGutter)
+    Q_PROPERTY(int GutterDigitCount READ GutterDigitCount WRITE SetGutterDigitCount)
     Q_PROPERTY(int RightEdge READ RightEdge WRITE SetRightEdge)
     Q_PROPERTY(vmx::TReplaceTextEvent OnReplaceText MEMBER m_onReplaceText)
 
@@ -56,6 +57,10 @@ public:
     void SetWordWrap(bool value);
     bool ShowGutter() const { return m_showGutter; }
     void SetShowGutter(bool value);
+    // How many digits the gutter leaves room for at least (one or more); it widens when the
+    // line numbers need more, so a growing text does not shift the text sideways until then.
+    int GutterDigitCount() const { return m_gutterDigitCount; }
+    void SetGutterDigitCount(int digits);
     // The column the right-edge line stands at; 0 hides it.
     int RightEdge() const { return m_rightEdge; }
     void SetRightEdge(int column);
@@ -149,6 +154,7 @@ private:
     int m_tabWidth = 8;
     int m_rightEdge = 80;
     bool m_showGutter = true;
+    int m_gutterDigitCount = 2;
     bool m_themeChanging = false;
     TGutter *m_gutter = nullptr;
     QPointer<TSynCustomHighlighter> m_highlighter;
