@@ -67,7 +67,7 @@ void TTaviroDataViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx
         actions->Add(MainViewModel, QStringLiteral("OnTypeMappingsChanged"), ViewModel,
                      QStringLiteral("TypeMappingsChanged"));
         // The main view model answers double-clicks on grid cells once it has a handler for them.
-        if (MainViewModel->metaObject()->indexOfMethod("GridDblClick(QObject*)") >= 0)
+        if (vmx::HasPublishedMethod(MainViewModel, QStringLiteral("GridDblClick")))
             actions->Add(view, QStringLiteral("OnGridDblClick"), MainViewModel, QStringLiteral("GridDblClick"));
     }
     actions->Add(view->RefreshButton(), QStringLiteral("OnClick"), ViewModel, QStringLiteral("Refresh"));

@@ -63,21 +63,12 @@ public:
 
 std::unique_ptr<TViewModelEvents> g_events;
 
-bool hasMethod(const QObject *target, const char *name)
-{
-    const QMetaObject *meta = target->metaObject();
-    for (int i = 0; i < meta->methodCount(); ++i)
-        if (meta->method(i).name().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 // The command that follows a statement run from outside a tab (reloading a design after a
 // rollback) is not built yet; until it is, the event stays unbound and the log says so,
 // instead of the window failing to open.
 void bindCommandWhileItLands(QObject *source, const char *event, TTaviroMainViewModel *vm, const char *method)
 {
-    if (!hasMethod(vm, method)) {
+    if (!vmx::HasPublishedMethod(vm, QString::fromLatin1(method))) {
         vmx::TLogging::Log(QStringLiteral("Main window: command not built yet, event left unbound: ")
                            + QString::fromLatin1(method));
         return;

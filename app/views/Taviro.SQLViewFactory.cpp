@@ -27,16 +27,6 @@ using namespace vmx;
 
 namespace {
 
-bool HasProperty(const QObject *object, const QString &name)
-{
-    return object && FindPublishedProperty(object->metaObject(), name) >= 0;
-}
-
-bool HasMethod(const QObject *object, const QString &name)
-{
-    return object && !FindPublishedMethods(object->metaObject(), name).isEmpty();
-}
-
 // The action then shows its caption and enabling on the button, and a click triggers it.
 void LinkButtonToAction(TVmxButton *button, QAction *action)
 {
@@ -84,7 +74,7 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
         a->Add(source, QLatin1String(event), target, QLatin1String(method));
     };
 
-    if (HasProperty(View, QStringLiteral("Caption")))
+    if (HasPublishedProperty(View, QStringLiteral("Caption")))
         bind(ViewModel, "Title", View, "Caption");
     auto *view = new TTaviroSQLView(qobject_cast<QWidget *>(View));
     bind(view, "Selected", ViewModel, "Selected", "OnSelectedChange");
@@ -140,11 +130,11 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     }
     act(view, "OnDropFile", ViewModel, "DropFile");
     act(ViewModel, "OnGetCurrentSQLStatement", view, "GetCurrentSQLStatement");
-    // Handlers the main view model gains with its grid and script commands.
-    if (HasMethod(main, QStringLiteral("GridDblClick")))
-        act(view, "OnGridDblClick", main, "GridDblClick");
-    if (HasMethod(main, QStringLiteral("OpenRecentSQLScript")))
+    if (main)
         act(view, "OnOpenRecentSQLScript", main, "OpenRecentSQLScript");
+    // The main view model answers double-clicks on grid cells once it has a handler for them.
+    if (HasPublishedMethod(main, QStringLiteral("GridDblClick")))
+        act(view, "OnGridDblClick", main, "GridDblClick");
     act(ViewModel, "OnShowSQLResults", view, "ShowSQLResults");
     act(&SyntaxHighlighters(), "OnChange", view, "HighlightersChange");
     if (main)

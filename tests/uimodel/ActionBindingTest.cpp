@@ -255,4 +255,33 @@ TEST_F(ActionBindingTest, ForeignHandlerWrittenLaterIsKept)
     EXPECT_EQ(button.m_onChange, TNotifyEvent(&other, "Changed"));
 }
 
+// The guard a factory puts before binding to a member that only some targets have: it must
+// find what the binders would bind, whatever the letter case, and nothing they would refuse.
+TEST_F(ActionBindingTest, HasPublishedMemberAnswersAsTheBindersLookUp)
+{
+    const struct
+    {
+        const char *name;
+        bool method;
+        bool property;
+    } cases[] = {
+        {"Click", true, false},   {"cLICK", true, false},
+        {"Clic", false, false},   {"deleteLater", false, false}, // QObject's own slot
+        {"caption", false, true}, {"ONCHANGE", false, true},
+        {"objectName", false, false},
+    };
+    for (const auto &c : cases) {
+        const QString name = QLatin1String(c.name);
+        EXPECT_EQ(HasPublishedMethod(&first, name), c.method) << c.name;
+        EXPECT_EQ(HasPublishedProperty(&button, name), c.property) << c.name;
+        if (c.method) {
+            EXPECT_NO_THROW(binding.Add(&button, "OnChange", &first, name)) << c.name;
+            binding.Remove(&button, "OnChange", &first, name);
+        } else
+            EXPECT_ANY_THROW(binding.Add(&button, "OnChange", &first, name)) << c.name;
+    }
+    EXPECT_FALSE(HasPublishedMethod(nullptr, QStringLiteral("Click")));
+    EXPECT_FALSE(HasPublishedProperty(nullptr, QStringLiteral("Caption")));
+}
+
 #include "ActionBindingTest.moc"

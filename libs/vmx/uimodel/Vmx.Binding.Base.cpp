@@ -1,11 +1,23 @@
 #include "Vmx.Binding.Base.h"
 
+#include "Vmx.Events.h"
+
 #include <QSet>
 
 #include <algorithm>
 #include <mutex>
 
 namespace vmx {
+
+bool HasPublishedMethod(const QObject *obj, const QString &name)
+{
+    return obj && !FindPublishedMethods(obj->metaObject(), name).isEmpty();
+}
+
+bool HasPublishedProperty(const QObject *obj, const QString &name)
+{
+    return obj && FindPublishedProperty(obj->metaObject(), name) >= 0;
+}
 
 namespace {
 

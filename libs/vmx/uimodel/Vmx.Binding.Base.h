@@ -11,6 +11,12 @@
 
 namespace vmx {
 
+// Whether Obj publishes a method, or a property, of that name, letter case ignored as the
+// binders ignore it; false for no object. For a binding to a member that only some targets
+// have.
+bool HasPublishedMethod(const QObject *obj, const QString &name);
+bool HasPublishedProperty(const QObject *obj, const QString &name);
+
 // One binding, seen from its source: an object and the name of one of its published members.
 class TSourceBindInfo
 {
