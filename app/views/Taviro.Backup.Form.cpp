@@ -1,6 +1,7 @@
 #include "Taviro.Backup.Form.h"
 
 #include "Taviro.Backup.h"
+#include "Taviro.TaskControls.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
@@ -130,14 +131,8 @@ void TfrmBackupDatabase::BackupChanged(QObject *, const QString &)
 
 void TfrmBackupDatabase::UpdateControls()
 {
-    if (edFileName->text() != FBackup.FileName())
-        edFileName->setText(FBackup.FileName());
-    btnStart->SetCaption(FBackup.StartCaption());
-    btnStart->setEnabled(FBackup.StartEnabled());
-    btnClose->setEnabled(FBackup.CloseEnabled());
-    pbProgress->setRange(0, std::max(FBackup.ProgressMax(), 1));
-    pbProgress->setValue(FBackup.ProgressPosition());
-    lblProgress->setText(FBackup.ProgressText());
+    ShowEditText(edFileName, FBackup.FileName());
+    ShowTaskState(FBackup, {btnStart, btnClose, pbProgress, lblProgress});
 }
 
 namespace backup_form {

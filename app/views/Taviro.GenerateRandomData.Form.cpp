@@ -1,6 +1,7 @@
 #include "Taviro.GenerateRandomData.Form.h"
 
 #include "Taviro.GenerateRandomData.h"
+#include "Taviro.TaskControls.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
@@ -115,14 +116,8 @@ void TfrmGenerateRandomData::GeneratorChanged(QObject *, const QString &)
 
 void TfrmGenerateRandomData::UpdateControls()
 {
-    if (FRecordCountEdit->text() != FGenerator.RecordCountText())
-        FRecordCountEdit->setText(FGenerator.RecordCountText());
-    FStartButton->SetCaption(FGenerator.StartCaption());
-    FStartButton->setEnabled(FGenerator.StartEnabled());
-    FCloseButton->setEnabled(FGenerator.CloseEnabled());
-    FProgressBar->setRange(0, std::max(FGenerator.ProgressMax(), 1));
-    FProgressBar->setValue(FGenerator.ProgressPosition());
-    FProgressLabel->setText(FGenerator.ProgressText());
+    ShowEditText(FRecordCountEdit, FGenerator.RecordCountText());
+    ShowTaskState(FGenerator, {FStartButton, FCloseButton, FProgressBar, FProgressLabel});
 }
 
 namespace random_data_form {

@@ -1,6 +1,7 @@
 #include "Taviro.Repair.Form.h"
 
 #include "Taviro.Repair.h"
+#include "Taviro.TaskControls.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
@@ -185,12 +186,10 @@ void TfrmRepair::UpdateControls()
 {
     rbSameDatabase->setChecked(FRepair.SameFile());
     rbNewDatabase->setChecked(!FRepair.SameFile());
-    if (edFileName->text() != FRepair.FileName())
-        edFileName->setText(FRepair.FileName());
+    ShowEditText(edFileName, FRepair.FileName());
     edFileName->setEnabled(FRepair.FileNameEnabled());
     btnFileName->setEnabled(FRepair.FileNameEnabled());
-    btnStart->SetCaption(FRepair.StartCaption());
-    btnStart->setEnabled(FRepair.StartEnabled());
+    ShowTaskState(FRepair, {btnStart});
 }
 
 namespace repair_form {
