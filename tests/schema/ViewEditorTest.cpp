@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 #include "ScopedService.h"
 #include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.Editor.Apply.h"
 #include "Vmx.SQLite3.Editor.View.h"
 #include "Vmx.SQLite3.Editor.VirtualTable.h"
@@ -135,6 +136,36 @@ TEST(ViewEditor, ANewViewIsCreatedWithoutADrop)
                                                q("RELEASE [taviro_apply_design_transaction]")}));
     EXPECT_EQ(ApplyDesign(editor, d.file.meta), TDesignApplyResult::Applied);
     EXPECT_EQ(rows(d.file.db, "SELECT * FROM n"), QStringList{q("1")});
+    editor.SetDestViewInfo(nullptr);
+}
+
+// A new view has no query until the user types it: the script that follows each edit cannot
+// be written meanwhile. Its error waits for the apply instead of reaching the event loop's
+// handler, which in the program would put it in front of the user at every edit.
+TEST(ViewEditor, AViewWithoutItsQueryYetRaisesNothingBeforeTheApply)
+{
+    ViewDesign d("v");
+    QStringList reported;
+    const ExceptionHandler previous =
+        SetExceptionHandler([&reported](const ExceptionReport &report) { reported << report.message; });
+    TSQLiteViewInfo fresh;
+    fresh.SetViewName(q("n"));
+    TSQLiteViewEditor editor;
+    editor.SetDestViewInfo(&fresh);
+    settle();
+    SetExceptionHandler(previous);
+    EXPECT_EQ(reported, QStringList());
+    const QString error = q("TCreateViewStmt cannot be written without its query");
+    EXPECT_EQ(editor.ScriptError(), error);
+    EXPECT_EQ(fresh.ChangeScript(), QString());
+    EXPECT_TRUE(editor.Modified());
+    EXPECT_EQ(testing_support::exceptionMessage([&] { ApplyDesign(editor, d.file.meta); }), error);
+    EXPECT_EQ(rows(d.file.db, "SELECT count(*) FROM sqlite_master WHERE name = 'n'"), QStringList{q("0")});
+
+    fresh.SetAsClause(q("SELECT 1"));
+    settle();
+    EXPECT_EQ(editor.ScriptError(), QString());
+    EXPECT_TRUE(fresh.ChangeScript().contains(q("CREATE VIEW [main].[n]")));
     editor.SetDestViewInfo(nullptr);
 }
 

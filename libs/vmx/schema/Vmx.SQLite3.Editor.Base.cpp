@@ -92,7 +92,16 @@ void TSQLiteBaseEditor::ObserveCopy(TNotifyPropertyChanged *copy, bool on)
 
 void TSQLiteBaseEditor::QueueUpdate()
 {
-    m_async->DoLater(this, &TSQLiteBaseEditor::UpdateChangeScript, toIfNotQueued);
+    m_async->DoLater(this, &TSQLiteBaseEditor::updateChangeScriptQuietly, toIfNotQueued);
+}
+
+void TSQLiteBaseEditor::updateChangeScriptQuietly()
+{
+    try {
+        UpdateChangeScript();
+    } catch (const std::exception &) {
+        // Kept in ScriptError; the copy's script is empty until the design can be written.
+    }
 }
 
 void TSQLiteBaseEditor::DestPropertyChanged(QObject *, const QString &propertyName)

@@ -81,11 +81,15 @@ protected:
     // Starts or stops hearing the copy's announcements; a copy on its way out may refuse to
     // let go, which is ignored.
     void ObserveCopy(TNotifyPropertyChanged *copy, bool on);
-    // Queues UpdateChangeScript on the user-interface thread unless it is already waiting.
+    // Queues UpdateChangeScript on the user-interface thread unless it is already waiting. The
+    // queued run raises nothing: a design still being made (a view without its query yet)
+    // cannot be written on most edits, and its error waits in ScriptError for the apply.
     void QueueUpdate();
     IAsync &Async() { return *m_async; }
 
 private:
+    void updateChangeScriptQuietly();
+
     bool m_modified = false;
     QString m_scriptError;
     std::shared_ptr<IAsync> m_async;
