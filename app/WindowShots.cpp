@@ -1,11 +1,13 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
-// program's window over a sample database with its database, data and SQL tabs and the Options
-// dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run by
-// scripts/screenshot-window.sh under a virtual display.
+// program's window over a sample database with its database, data, SQL and design tabs and the
+// Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
+// by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.DesignView.h"
+#include "Taviro.DesignViewModel.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.MemoMessage.h"
 #include "Taviro.MainViewModel.h"
@@ -15,6 +17,7 @@
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.h"
+#include "Taviro.TableDesignViewModel.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
 #include "Taviro.Views.h"
 #include "Vmx.Data.h"
@@ -66,8 +69,8 @@ void makeDatabase(const QString &file, const QStringList &statements)
         db.Execute(sql);
 }
 
-// The sample: a shop with tables, a view, an index, a trigger and an FTS5 table, and an archive
-// database to attach to it.
+// The sample: a shop with tables (suppliers has two columns, for the table designer), a view,
+// an index, a trigger and an FTS5 table, and an archive database to attach to it.
 struct TSample
 {
     QString main, aux;
@@ -81,6 +84,7 @@ TSample makeSample(const QTemporaryDir &dir)
                  {QStringLiteral("create table customers(id integer primary key, name text not null, email text)"),
                   QStringLiteral("create table orders(id integer primary key, customer integer references "
                                  "customers(id), placed text, total real)"),
+                  QStringLiteral("create table suppliers(id integer primary key, name text)"),
                   QStringLiteral("create index orders_customer on orders(customer)"),
                   QStringLiteral("create trigger orders_placed after insert on orders begin "
                                  "update orders set placed = datetime('now') where id = new.id; end"),
@@ -149,12 +153,13 @@ bool shootTree(const QString &file)
     return saved;
 }
 
-// Runs the event loop until done() holds or two seconds have passed.
+// Runs the event loop until done() holds or ten seconds have passed: a sanitizer build on a busy
+// machine may take seconds to read a table.
 bool waitFor(const std::function<bool()> &done)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 2000) {
+    while (!done() && waited.elapsed() < 10000) {
         QEventLoop wait;
         QTimer::singleShot(20, &wait, &QEventLoop::quit);
         wait.exec();
@@ -162,23 +167,42 @@ bool waitFor(const std::function<bool()> &done)
     return done();
 }
 
-// The Data tab on the customers table of the sample, chosen in the tree: the navigator, the
-// grid with its filter row and the rows.
-bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+// The main window's tab of that view model class; nullptr when it has none.
+template <class Tab>
+Tab *findTab(taviro::TTaviroMainViewModel &vm)
 {
-    taviro::TTaviroDataViewModel *data = nullptr;
-    for (int i = 0; i < vm.ViewModels()->Count() && !data; ++i)
-        data = qobject_cast<taviro::TTaviroDataViewModel *>(vm.ViewModels()->Items(i));
+    for (int i = 0; i < vm.ViewModels()->Count(); ++i)
+        if (auto *tab = qobject_cast<Tab *>(vm.ViewModels()->Items(i)))
+            return tab;
+    return nullptr;
+}
+
+// Chooses the table of the sample's main database whose tree node starts with Name (a row
+// count may follow it); false when the tree has no such node.
+bool chooseTable(QWidget &window, const QString &name)
+{
     auto *tree = window.findChild<taviro::TTaviroSchemaTree *>();
-    if (!data || !tree)
+    if (!tree)
         return false;
     const QAbstractItemModel *model = tree->model();
     const QModelIndex tables = model->index(0, 0, model->index(0, 0));
     for (int i = 0; i < model->rowCount(tables); ++i) {
         const QModelIndex table = model->index(i, 0, tables);
-        if (table.data().toString().startsWith(QStringLiteral("customers")))
+        if (table.data().toString().startsWith(name)) {
             tree->setCurrentIndex(table);
+            return true;
+        }
     }
+    return false;
+}
+
+// The Data tab on the customers table of the sample, chosen in the tree: the navigator, the
+// grid with its filter row and the rows.
+bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    auto *data = findTab<taviro::TTaviroDataViewModel>(vm);
+    if (!data || !chooseTable(window, QStringLiteral("customers")))
+        return false;
     data->SetSelected(true);
     // The tree hands its choice on a moment later, and the tab reads the rows after that.
     if (!waitFor([data] {
@@ -190,12 +214,62 @@ bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QStri
     return save(window, file);
 }
 
+// Shows the object editor's page of that caption; false when it has none.
+bool showPage(vmx::TObjectEditorHelper &helper, const QString &caption)
+{
+    for (int i = 0; i < helper.Pages.size(); ++i)
+        if (helper.Pages[i].first == caption) {
+            static_cast<vmx::TVclHelper &>(helper).SetTabIndex(i);
+            return true;
+        }
+    return false;
+}
+
+// The Design tab on the two-column suppliers table, chosen in the tree: the table designer on
+// its Columns page; then, after a column is renamed and another added, the change script the
+// designer would run, on its own page. The edit is cancelled afterwards.
+bool shootDesignTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file,
+                    const QString &scriptFile)
+{
+    auto *design = findTab<taviro::TTaviroDesignViewModel>(vm);
+    if (!design || !chooseTable(window, QStringLiteral("suppliers")))
+        return false;
+    design->SetSelected(true);
+    taviro::TTaviroTableDesignViewModel *designer = design->TableDesignViewModel();
+    if (!waitFor([designer] { return designer->Source() && designer->Source()->TableName() == QLatin1String("suppliers"); }))
+        return false;
+    taviro::TTaviroObjectDesignView *panel = nullptr;
+    for (auto *candidate : window.findChildren<taviro::TTaviroObjectDesignView *>())
+        if (candidate->Identifier() == QLatin1String("TableDesign"))
+            panel = candidate;
+    auto *copy = panel ? qobject_cast<vmx::TSQLiteTableInfo *>(panel->Target()) : nullptr;
+    if (!copy || copy->Fields().Count() != 2 || !showPage(*panel->EditorHelper(), QStringLiteral("Columns")))
+        return false;
+    settle();
+    bool saved = save(window, file);
+
+    copy->Field(1)->SetFieldName(QStringLiteral("company"));
+    auto phone = std::make_unique<vmx::TSQLiteFieldInfo>();
+    phone->SetFieldName(QStringLiteral("phone"));
+    phone->SetSQLType(QStringLiteral("TEXT"));
+    copy->Fields().AddCreated(std::move(phone));
+    // The script is written again a moment after the copy changes.
+    saved &= waitFor([copy] { return copy->ChangeScript().contains(QLatin1String("phone")); });
+    saved &= showPage(*panel->EditorHelper(), QStringLiteral("Change Script"));
+    settle();
+    saved &= save(window, scriptFile);
+    panel->EditorHelper()->Cancel();
+    settle();
+    return saved;
+}
+
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
 // expanded, the tabs and the status bar, in the look the settings name; then its database tab,
-// its data tab on a table and its SQL tab with a highlighted query and its result in the grid.
-bool shootMainWindow(const QString &file, const QString &sqlFile, const QString &databaseTabFile,
-                     const QString &dataTabFile, bool dark)
+// its data tab on a table, its SQL tab with a highlighted query and its result in the grid, and
+// its design tab on a table and on the change script of an edit.
+bool shootMainWindow(const shots::TShotRun &run, bool dark)
 {
+    const auto file = [&run](const char *name) { return run.folder.filePath(QLatin1String(name) + run.suffix); };
     QTemporaryDir dir;
     const TSample sample = makeSample(dir);
     taviro::TTaviroSettings &settings = taviro::GetSettings();
@@ -223,18 +297,14 @@ bool shootMainWindow(const QString &file, const QString &sqlFile, const QString 
     waitForRowCounts();
     tree->scrollToTop();
     settle();
-    bool saved = save(*window, file);
-    for (int i = 0; i < vm->ViewModels()->Count(); ++i)
-        if (auto *tab = qobject_cast<taviro::TTaviroDbPropertiesViewModel *>(vm->ViewModels()->Items(i)))
-            tab->SetSelected(true);
+    bool saved = save(*window, file("main-window"));
+    if (auto *tab = findTab<taviro::TTaviroDbPropertiesViewModel>(*vm))
+        tab->SetSelected(true);
     settle();
-    saved &= save(*window, databaseTabFile);
-    saved &= shootDataTab(*window, *vm, dataTabFile);
+    saved &= save(*window, file("database-tab"));
+    saved &= shootDataTab(*window, *vm, file("data-tab"));
     vm->acViewSQLTabExecute(nullptr);
-    taviro::TTaviroSQLViewModel *sql = nullptr;
-    for (int i = 0; i < vm->ViewModels()->Count() && !sql; ++i)
-        sql = qobject_cast<taviro::TTaviroSQLViewModel *>(vm->ViewModels()->Items(i));
-    if (sql) {
+    if (auto *sql = findTab<taviro::TTaviroSQLViewModel>(*vm)) {
         sql->SetSQL(QStringLiteral("-- Orders per customer\n"
                                    "SELECT c.name, count(o.id) AS orders, sum(o.total) AS total\n"
                                    "FROM customers c\n"
@@ -245,10 +315,11 @@ bool shootMainWindow(const QString &file, const QString &sqlFile, const QString 
         sql->ExecuteSQL();
         sql->WaitForRun();
         settle();
-        saved &= save(*window, sqlFile);
+        saved &= save(*window, file("sql-tab"));
     } else {
         saved = false;
     }
+    saved &= shootDesignTab(*window, *vm, file("design-tab"), file("design-script"));
     window.reset();
     delete vm;
     return saved;
@@ -265,13 +336,10 @@ bool shootOptions(const QDir &folder, const QString &suffix)
     editor->MakeObjectView(&taviro::TTaviroSettings::staticMetaObject, container.get(), helper);
     helper->SetSource(&taviro::GetSettings());
     auto *form = qobject_cast<QWidget *>(container.get());
-    auto *pages = static_cast<vmx::TVclHelper *>(helper);
     bool ok = true;
     const std::pair<const char *, const char *> shots[] = {{"General", "options"}, {"SQLite library", "options-library"}};
     for (const auto &[page, name] : shots) {
-        for (int i = 0; i < helper->Pages.size(); ++i)
-            if (helper->Pages[i].first == QLatin1String(page))
-                pages->SetTabIndex(i);
+        ok &= showPage(*helper, QLatin1String(page));
         ok &= shoot(*form, folder.filePath(QLatin1String(name) + suffix));
     }
     return ok;
@@ -337,11 +405,7 @@ int main(int argc, char **argv)
         ok &= shoot(memo, folder.filePath(QStringLiteral("memo") + suffix));
 
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
-        ok &= shootMainWindow(folder.filePath(QStringLiteral("main-window") + suffix),
-                              folder.filePath(QStringLiteral("sql-tab") + suffix),
-                              folder.filePath(QStringLiteral("database-tab") + suffix),
-                              folder.filePath(QStringLiteral("data-tab") + suffix),
-                              QApplication::arguments().contains(QStringLiteral("--dark")));
+        ok &= shootMainWindow(*run, QApplication::arguments().contains(QStringLiteral("--dark")));
         ok &= shootOptions(folder, suffix);
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
