@@ -26,17 +26,21 @@ inline bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
-void appendStatements(const QString &Text, qsizetype From, qsizetype To, QStringList &Items)
+// The item Text[From, To) trimmed, unless nothing is left of it.
+void appendItem(const QString &Text, qsizetype From, qsizetype To, std::vector<TScriptItem> &Items)
+{
+    const QStringView item = QStringView(Text).mid(From, To - From).trimmed();
+    if (!item.isEmpty())
+        Items.push_back({item.data() - Text.constData(), item.size()});
+}
+
+void appendStatements(const QString &Text, qsizetype From, qsizetype To, std::vector<TScriptItem> &Items)
 {
     if (To <= From)
         return;
-    QStringList statements;
-    SplitSQLStatements(From == 0 && To == Text.size() ? Text : Text.mid(From, To - From), statements);
-    for (const QString &statement : statements) {
-        const QString trimmed = statement.trimmed();
-        if (!trimmed.isEmpty())
-            Items.append(trimmed);
-    }
+    const bool whole = From == 0 && To == Text.size();
+    for (const TStatementRange &range : SplitSQLStatementRanges(whole ? Text : Text.mid(From, To - From)))
+        appendItem(Text, From + range.Start, From + range.End, Items);
 }
 
 struct DotLine
@@ -48,24 +52,28 @@ struct DotLine
 
 } // namespace
 
-QStringList SplitScript(const QString &Text)
+std::vector<TScriptItem> SplitScriptItems(const QString &Text)
 {
     // Lines whose first visible character is a dot; only they need the code-or-quote reading.
+    // Dots are rare next to line breaks, so the search goes from dot to dot rather than line by
+    // line, and looks back from each to its line start.
     std::vector<DotLine> candidates;
+    const QStringView text(Text);
     const qsizetype n = Text.size();
-    for (qsizetype start = 0; start < n;) {
-        qsizetype end = start;
-        while (end < n && !isLineBreak(Text.at(end)))
+    for (qsizetype dot = text.indexOf(u'.'); dot >= 0; dot = text.indexOf(u'.', dot + 1)) {
+        qsizetype start = dot;
+        while (start > 0 && isBlankOrControl(text[start - 1]) && !isLineBreak(text[start - 1]))
+            --start;
+        if (start > 0 && !isLineBreak(text[start - 1]))
+            continue;
+        qsizetype end = dot + 1;
+        while (end < n && !isLineBreak(text[end]))
             ++end;
-        qsizetype first = start;
-        while (first < end && isBlankOrControl(Text.at(first)))
-            ++first;
-        if (first < end && Text.at(first) == u'.')
-            candidates.push_back({start, first, end});
-        start = end + (end + 1 < n && Text.at(end) == u'\r' && Text.at(end + 1) == u'\n' ? 2 : 1);
+        candidates.push_back({start, dot, end});
+        dot = end; // the other dots of this line come after its first visible character
     }
 
-    QStringList items;
+    std::vector<TScriptItem> items;
     if (candidates.empty()) {
         appendStatements(Text, 0, n, items);
         return items;
@@ -82,16 +90,22 @@ QStringList SplitScript(const QString &Text)
             continue;
         const DotLine &line = candidates[k];
         appendStatements(Text, segmentStart, line.lineStart, items);
-        const QString dotItem = Text.mid(line.lineStart, line.lineEnd - line.lineStart).trimmed();
-        if (!dotItem.isEmpty())
-            items.append(dotItem);
+        appendItem(Text, line.lineStart, line.lineEnd, items);
         segmentStart = line.lineEnd;
     }
     appendStatements(Text, segmentStart, n, items);
     return items;
 }
 
-bool IsSQLStatement(const QString &Item)
+QStringList SplitScript(const QString &Text)
+{
+    QStringList items;
+    for (const TScriptItem &item : SplitScriptItems(Text))
+        items.append(Text.mid(item.Start, item.Length));
+    return items;
+}
+
+bool IsSQLStatement(QStringView Item)
 {
     for (const QChar c : Item) {
         const char16_t u = c.unicode();

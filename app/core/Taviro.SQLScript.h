@@ -4,6 +4,9 @@
 // reading of a typed parameter value.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 namespace vmx {
 class TParam;
@@ -18,9 +21,19 @@ namespace taviro {
 // line: then the line belongs to the statement around it.
 QStringList SplitScript(const QString &Text);
 
+// Where one item of a script lies in its text.
+struct TScriptItem
+{
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+};
+// SplitScript's items as places in the text, for a run that reads them there rather than
+// holding a copy of each.
+std::vector<TScriptItem> SplitScriptItems(const QString &Text);
+
 // False for a dot command: the first character that is an ASCII letter, "_", "*", "-", "/"
 // or "." is a ".".
-bool IsSQLStatement(const QString &Item);
+bool IsSQLStatement(QStringView Item);
 
 // The value a typed text stands for: NULL, a quoted string, an X'..' BLOB, a string kept with
 // its leading zeros, a 64-bit integer, a float in the user's locale format, else the text.

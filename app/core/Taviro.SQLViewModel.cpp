@@ -45,7 +45,7 @@ namespace {
 const QString kUntitled = QStringLiteral("<Untitled>");
 
 // Leading blanks and comments skipped: the statement's first word starts here.
-qsizetype FirstWordStart(const QString &SQL)
+qsizetype FirstWordStart(QStringView SQL)
 {
     const qsizetype n = SQL.size();
     qsizetype i = 0;
@@ -57,7 +57,7 @@ qsizetype FirstWordStart(const QString &SQL)
             while (i < n && SQL.at(i) != u'\n')
                 ++i;
         } else if (c == u'/' && i + 1 < n && SQL.at(i + 1) == u'*') {
-            const qsizetype end = SQL.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype end = SQL.indexOf(u"*/", i + 2);
             i = end < 0 ? n : end + 2;
         } else {
             break;
@@ -66,9 +66,9 @@ qsizetype FirstWordStart(const QString &SQL)
     return i;
 }
 
-bool FirstWordIs(const QString &SQL, qsizetype At, QLatin1String Word)
+bool FirstWordIs(QStringView SQL, qsizetype At, QLatin1String Word)
 {
-    const QStringView rest = QStringView(SQL).mid(At);
+    const QStringView rest = SQL.mid(At);
     if (rest.size() < Word.size() || !SameTextAscii(rest.left(Word.size()), Word))
         return false;
     if (rest.size() == Word.size())
@@ -80,7 +80,7 @@ bool FirstWordIs(const QString &SQL, qsizetype At, QLatin1String Word)
 // Statements that only read or change rows need none of the connection's bookkeeping after
 // them (savepoints, attached files, keys, the database list), unless they load an extension
 // or touch the text encoding.
-bool NeedsBookkeeping(const QString &SQL)
+bool NeedsBookkeeping(QStringView SQL)
 {
     const qsizetype at = FirstWordStart(SQL);
     static const QLatin1String rowWords[] = {QLatin1String("SELECT"), QLatin1String("INSERT"),
@@ -89,8 +89,28 @@ bool NeedsBookkeeping(const QString &SQL)
     bool rows = false;
     for (const QLatin1String &word : rowWords)
         rows = rows || FirstWordIs(SQL, at, word);
-    return !rows || SQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive)
-           || SQL.contains(QLatin1String("encoding"), Qt::CaseInsensitive);
+    if (!rows)
+        return true;
+    // One pass for both words, folding only ASCII letters as SQLite does: every statement of a
+    // long script comes through here.
+    static const char16_t extension[] = u"load_extension";
+    static const char16_t encoding[] = u"encoding";
+    const char16_t *text = SQL.utf16();
+    const qsizetype n = SQL.size();
+    const auto holdsAt = [&](qsizetype i, const char16_t *word, qsizetype size) {
+        if (i + size > n)
+            return false;
+        for (qsizetype k = 1; k < size; ++k)
+            if (AsciiLower(text[i + k]) != word[k])
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = AsciiLower(text[i]);
+        if ((c == u'l' && holdsAt(i, extension, 14)) || (c == u'e' && holdsAt(i, encoding, 8)))
+            return true;
+    }
+    return false;
 }
 
 void CopyParams(const TParams &Source, TParams &Target)
@@ -102,7 +122,7 @@ void CopyParams(const TParams &Source, TParams &Target)
     }
 }
 
-bool IsExplain(const QString &SQL)
+bool IsExplain(QStringView SQL)
 {
     return FirstWordIs(SQL, FirstWordStart(SQL), QLatin1String("EXPLAIN"));
 }
@@ -169,12 +189,13 @@ public:
     enum TOutcome { roDone, roAborted, roFailed };
 
     TScriptRun(TTaviroSQLViewModel *Owner, TDLSQLiteMetadata *Metadata, TDLSQLiteDatabase *Database,
-               QStringList Items, int Shown, bool ReplayEverything)
+               const QString &Text, std::vector<TScriptItem> Items, int Shown, bool ReplayEverything)
         : FOwner(Owner)
         , FMetadata(Metadata)
         , FDatabase(Database)
         , FDriver(*Database->SQLite3Driver())
         , FHandle(Database->Handle())
+        , FText(Text)
         , FItems(std::move(Items))
         , FShown(Shown)
         , FReplayEverything(ReplayEverything)
@@ -298,23 +319,23 @@ private:
         THiresTimer timer;
         StopwatchStart(timer);
         TParams runParams;
-        for (qsizetype i = 0; i < FItems.size(); ++i) {
+        for (size_t i = 0; i < FItems.size(); ++i) {
             if (FAbort) {
                 Outcome = roAborted;
                 break;
             }
-            const QString &item = FItems.at(i);
+            const QStringView item = QStringView(FText).mid(FItems[i].Start, FItems[i].Length);
             try {
                 if (!IsSQLStatement(item)) {
-                    ExecuteDotCommand(item, runParams);
+                    ExecuteDotCommand(item.toString(), runParams);
                     continue;
                 }
-                if (!ExecuteStatement(item, runParams, i == FShown, timer))
+                if (!ExecuteStatement(item, runParams, int(i) == FShown, timer))
                     break;
             } catch (...) {
                 Outcome = roFailed;
                 Error = std::current_exception();
-                ErrorSQL = item;
+                ErrorSQL = item.toString();
                 break;
             }
         }
@@ -334,7 +355,7 @@ private:
     }
 
     // False ends the run (Outcome says why).
-    bool ExecuteStatement(const QString &SQL, const TParams &RunParams, bool Show, THiresTimer &Timer)
+    bool ExecuteStatement(QStringView SQL, const TParams &RunParams, bool Show, THiresTimer &Timer)
     {
         TSQLite3Driver &d = FDriver;
         sqlite3_stmt *stmt = nullptr;
@@ -348,7 +369,7 @@ private:
                           + message;
             Outcome = roFailed;
             Error = std::make_exception_ptr(ESQLiteException(message, Code));
-            ErrorSQL = SQL;
+            ErrorSQL = SQL.toString();
             CopyParams(Params, ErrorParams);
             TransactionWasOpen = TransactionWasOpen || TransactionBefore;
         };
@@ -362,9 +383,12 @@ private:
             if (mutex)
                 d.sqlite3_mutex_leave(mutex);
         };
+        // SQLite reads UTF-8: converted once here, with the terminating zero counted so that
+        // SQLite parses the text in place instead of copying it.
+        const QByteArray utf8 = SQL.toUtf8();
         const auto prepare = [&] {
             lock();
-            const int result = d.sqlite3_prepare16_v2(FHandle, SQL.utf16(), int(SQL.size() * 2), &stmt, nullptr);
+            const int result = d.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr);
             if (result != SQLITE_OK) {
                 fail(result, TParams(), false);
                 unlock();
@@ -437,14 +461,14 @@ private:
             d.sqlite3_finalize(stmt);
             stmt = nullptr;
             std::exception_ptr raised;
-            if (!CallOnOwner([&] { FOwner->OpenShown(SQL, params); }, raised)) {
+            if (!CallOnOwner([&] { FOwner->OpenShown(SQL.toString(), params); }, raised)) {
                 Outcome = roAborted;
                 return false;
             }
             if (raised) {
                 Outcome = roFailed;
                 Error = raised;
-                ErrorSQL = SQL;
+                ErrorSQL = SQL.toString();
                 return false;
             }
             return true;
@@ -463,7 +487,7 @@ private:
         }
         unlock();
         if (FReplayEverything || NeedsBookkeeping(SQL))
-            Replay.append(SQL);
+            Replay.append(SQL.toString());
         return true;
     }
 
@@ -472,7 +496,9 @@ private:
     QPointer<TDLSQLiteDatabase> FDatabase;
     TSQLite3Driver &FDriver;
     sqlite3 *FHandle;
-    const QStringList FItems;
+    // The items are read in place in the text the run was given.
+    const QString FText;
+    const std::vector<TScriptItem> FItems;
     const int FShown;
     const bool FReplayEverything;
     std::shared_ptr<TShared> FShared;
@@ -541,7 +567,8 @@ void TTaviroSQLViewModel::SetSQL(const QString &Value)
         return;
     FSQL = Value;
     NotifyPropertyChanged(QStringLiteral("SQL"));
-    FSaved = FFileName.trimmed().isEmpty() && FSQL.trimmed().isEmpty();
+    // Views, so that a script of many megabytes is not copied to find out that it is not blank.
+    FSaved = QStringView(FFileName).trimmed().isEmpty() && QStringView(FSQL).trimmed().isEmpty();
     if (FSelectedSQL.isEmpty())
         SetSelectedSQL(FSQL);
     UpdateCaptions();
@@ -755,18 +782,19 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FLastError.clear();
     FOnQueryStarted.Invoke(this);
     TDLSQLiteDatabase *db = FMetadata ? FMetadata->Database() : nullptr;
-    if (Text.trimmed().isEmpty() || !db || !db->Connected()) {
+    if (QStringView(Text).trimmed().isEmpty() || !db || !db->Connected()) {
         FOnQueryStopped.Invoke(this);
         return;
     }
 
-    const QStringList items = SplitScript(Text);
+    std::vector<TScriptItem> items = SplitScriptItems(Text);
     int shown = -1;
-    for (qsizetype k = items.size() - 1; k >= 0 && shown < 0; --k) {
-        if (!IsSQLStatement(items.at(k)))
+    for (qsizetype k = qsizetype(items.size()) - 1; k >= 0 && shown < 0; --k) {
+        const QStringView item = QStringView(Text).mid(items[k].Start, items[k].Length);
+        if (!IsSQLStatement(item))
             continue;
         try {
-            if (db->HasSQLCursor(items.at(k)))
+            if (db->HasSQLCursor(item.toString()))
                 shown = int(k);
         } catch (const Exception &) {
             // A statement that does not compile shows nothing; the run reports it when it gets there.
@@ -788,7 +816,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FQuery->SetAborted(false);
 
     const bool replayEverything = bool(db->AfterExecute) || db->FAfterExecuteEvent.Assigned();
-    FRun = std::make_unique<TScriptRun>(this, metadata, db, items, shown, replayEverything);
+    FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown, replayEverything);
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
     FRun->HandleUser = db->AddHandleUser([this] {

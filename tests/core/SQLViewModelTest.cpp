@@ -15,6 +15,7 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.System.Encoding.h"
@@ -51,6 +52,26 @@ TEST(SQLScriptTest, SplitsStatementsAndDotLines)
         // A line comment ends with its line, so the next line is read as a command.
         {"SELECT 1 -- a\n.reset params", {"SELECT 1 -- a", ".reset params"}},
         {"\n\n  ;\n", {";"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitScript(QString::fromUtf8(c.text)), c.items) << c.text;
+}
+
+// Dot lines are found from the dots of the text: each must be the first visible character of its
+// line, whatever the line breaks, and no other dot may count.
+TEST(SQLScriptTest, FindsDotLinesOnlyAtTheirLineStarts)
+{
+    const struct
+    {
+        const char *text;
+        QStringList items;
+    } cases[] = {
+        {".reset params", {".reset params"}},
+        {"SELECT 1;\r.x\rSELECT 2", {"SELECT 1;", ".x", "SELECT 2"}},
+        {"SELECT 1\r\n\t .x . y\r\nSELECT 2", {"SELECT 1", ".x . y", "SELECT 2"}},
+        {"SELECT 1\n.x\n.y\nSELECT 2;", {"SELECT 1", ".x", ".y", "SELECT 2;"}},
+        {"SELECT 1.5, t.a . b FROM t;\nSELECT 1 -- x . y\n  , 2", {"SELECT 1.5, t.a . b FROM t;", "SELECT 1 -- x . y\n  , 2"}},
+        {"SELECT 'it''s\n.x';\n.y\n", {"SELECT 'it''s\n.x';", ".y"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SplitScript(QString::fromUtf8(c.text)), c.items) << c.text;
@@ -274,6 +295,32 @@ TEST_F(SQLTab, ParametersComeFromDotLinesOrThePrompt)
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.LastError(), QString());
+}
+
+TEST_F(SQLTab, RunsTextBeyondASCIIAsWritten)
+{
+    const QString text = QStringLiteral("ünï € \U0001F600 ß");
+    run(QStringLiteral("CREATE TABLE \"tâble\" (\"cöl\" TEXT);\nINSERT INTO \"tâble\" VALUES ('%1');\n"
+                       "INSERT INTO t VALUES (80, '%1');\nSELECT \"cöl\" AS v FROM \"tâble\";")
+            .arg(text));
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(shownValues(QStringLiteral("v")), QStringList{text});
+    EXPECT_EQ(rows(QStringLiteral("SELECT v, length(v) FROM t WHERE id = 80")),
+              QStringList{text + QStringLiteral("|9")});
+}
+
+// The connection keeps its record of extensions even when a script loads one, in any letter
+// case, among statements it needs no bookkeeping for.
+TEST_F(SQLTab, AnExtensionLoadedByAScriptIsRecorded)
+{
+    db.SetLoadExtensionEnabled(true);
+    run(QStringLiteral("INSERT INTO t VALUES (81, 'x');\nSELECT LOAD_Extension('%1', 'taviro_test_ext_init');\n"
+                       "INSERT INTO t VALUES (82, 'y');\nSELECT count(*) AS n FROM t WHERE id IN (81, 82);")
+            .arg(QStringLiteral(TAVIRO_TEST_EXTENSION)));
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_NE(db.Extensions().Find(QStringLiteral(TAVIRO_TEST_EXTENSION), QStringLiteral("taviro_test_ext_init")),
+              nullptr);
+    EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"2"});
 }
 
 TEST_F(SQLTab, NothingRunsWithoutADatabaseOrWhileARunGoes)

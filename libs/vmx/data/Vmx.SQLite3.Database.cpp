@@ -199,7 +199,9 @@ TStatementInfo ClassifyStatement(const QString &SQL)
 
 TSQLCommand GetMainSQLCommand(const QString &SQL)
 {
-    return ClassifyStatement(SQL).Command;
+    // The first word answers for most statements without reading the rest of the text.
+    const TSQLCommand command = LeadingRowCommand(SQL);
+    return command != scUnknown ? command : ClassifyStatement(SQL).Command;
 }
 
 QString RedactSQLKeys(const QString &SQL, QStringList *Secrets)
