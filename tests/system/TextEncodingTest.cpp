@@ -360,3 +360,23 @@ TEST(FileText, LoadFindsTheByteOrderMark)
     EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
                                   QString(), QStringLiteral("five")}));
 }
+
+// Texts of many megabytes are read and decoded into buffers made for their size: every
+// character arrives, and a stream already partly read gives only what is left of it.
+TEST(FileText, LargeTextIsReadWhole)
+{
+    QString text;
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+        text += QStringLiteral("INSERT INTO t VALUES (%1, 'ä€😀');\n").arg(i);
+    const QByteArray utf8 = text.toUtf8();
+    testing_support::TempDir dir;
+    TEncodingPtr chosen = TEncoding::UTF8();
+    EXPECT_EQ(LoadStringFromFile(writeFile(dir, QStringLiteral("big"), "\xEF\xBB\xBF" + utf8), chosen), text);
+
+    QBuffer stream;
+    stream.setData(utf8);
+    stream.open(QIODevice::ReadOnly);
+    const qsizetype skipped = utf8.indexOf('\n') + 1;
+    stream.seek(skipped);
+    EXPECT_EQ(LoadStringFromStream(stream, TEncoding::UTF8().get()), text.mid(text.indexOf(u'\n') + 1));
+}

@@ -1,6 +1,7 @@
 #include "Vmx.System.Encoding.h"
 
 #include "Vmx.Exceptions.h"
+#include "Vmx.System.LargeBuffers.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -63,7 +64,10 @@ public:
     {
         QStringDecoder decoder(m_encoding, QStringConverter::Flag::ConvertInitialBom
                                                | QStringConverter::Flag::Stateless);
-        return decoder.decode(bytes);
+        QString text = NewLargeString(decoder.requiredSpace(bytes.size()));
+        const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+        text.truncate(end - text.constData());
+        return text;
     }
 
     std::unique_ptr<TTextDecoder> CreateDecoder() const override
