@@ -146,6 +146,8 @@ void TMetadataList::OpenDatabase(const QString &FileName, const QString &Alias, 
             connection->AutoInstallGenericCollations = GetBaseSettings()->GetAutoInstallGenericCollations();
         auto owned = std::make_unique<TDLSQLiteMetadata>();
         metadata = owned.get();
+        // The tree lists tables by name: a table's text is parsed when someone looks at it.
+        metadata->SetReadTablesOnDemand(true);
         bindMetadata(metadata, this, true);
         copyTypeMappings(*connection);
         metadata->SetDatabase(connection);
@@ -298,11 +300,9 @@ QObject *TMetadataList::GetItemObject(QObject *item) const
             || isList(metadata->ShadowTables()))
             found = metadata;
         for (int t = 0; t < metadata->Tables().Count(); ++t) {
-            auto *table = qobject_cast<TSQLiteTableInfo *>(metadata->Tables().Items(t));
-            if (table
-                && (isList(table->Fields()) || isList(table->Indexes()) || isList(table->Triggers())
-                    || isList(table->ForeignKeys())))
-                found = table;
+            // Asked without reading every table of the database.
+            if (metadata->Tables().Items(t)->HoldsList(item))
+                found = metadata->Tables().Items(t);
         }
         for (int v = 0; v < metadata->Views().Count(); ++v) {
             auto *view = qobject_cast<TSQLiteViewInfo *>(metadata->Views().Items(v));

@@ -5,6 +5,7 @@
 #include "SchemaTestSupport.h"
 #include "TestSupport.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Json.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DDLCache.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -538,6 +539,134 @@ TEST(SQLiteMetadata, TheSchemaDDLIsInDependencyOrderAndSafeAfterLineComments)
                      "CREATE TABLE child (pid REFERENCES parent);\r\n\r\n"
                      "CREATE VIEW v AS SELECT * FROM child;\r\n\r\n"
                      "CREATE INDEX ic ON child(pid);\r\n\r\n"));
+}
+
+// ---- tables read on demand -----------------------------------------------------------------------
+
+namespace {
+
+// A second connection to the fixture's file, whose component reads tables on demand.
+struct OnDemand
+{
+    explicit OnDemand(const QString &file)
+    {
+        meta.SetReadTablesOnDemand(true);
+        meta.SetDatabase(&db);
+        db.SetFileName(file);
+        db.Open();
+    }
+    ~OnDemand() { meta.SetDatabase(nullptr); }
+
+    TSQLiteTableInfo *table(const char *name) const { return qobject_cast<TSQLiteTableInfo *>(meta.FindTable(q(name))); }
+
+    TDLSQLiteDatabaseExt db;
+    TDLSQLiteMetadata meta;
+};
+
+struct TNoticeCounter : QObject
+{
+    void Changed(QObject *, const QString &) { ++count; }
+    int count = 0;
+};
+
+// All that callers can read of a component's objects, one text per object in list order.
+QStringList published(const TDLSQLiteMetadata &meta)
+{
+    QStringList texts;
+    for (int i = 0; i < meta.Tables().Count(); ++i)
+        texts << ObjectToJSONText(meta.Tables().Items(i)) + meta.Tables().Items(i)->DDL();
+    for (int i = 0; i < meta.Views().Count(); ++i)
+        texts << ObjectToJSONText(meta.Views().Items(i)) + meta.Views().Items(i)->DDL();
+    QStringList references;
+    meta.GetReferences(q("parent"), QString(), references);
+    texts << references.join(q(",")) << meta.DDL();
+    return texts;
+}
+
+} // namespace
+
+TEST(SQLiteMetadata, TablesReadOnDemandEqualTablesReadAtOnceAlsoAfterAChange)
+{
+    Fixture f("CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+              " amount REAL DEFAULT 0 CHECK (amount >= 0), total AS (amount * 2) STORED);"
+              "CREATE TABLE child (pid INTEGER REFERENCES parent, note TEXT,"
+              " CONSTRAINT fk FOREIGN KEY (note) REFERENCES parent(code));"
+              "CREATE TABLE pairs (a, b, PRIMARY KEY (a DESC, b), UNIQUE (b, a)) WITHOUT ROWID;"
+              "CREATE TABLE typed (n INTEGER NOT NULL, t TEXT) STRICT;"
+              "CREATE INDEX ip ON parent (code) WHERE amount > 0;"
+              "CREATE TRIGGER tp AFTER UPDATE OF amount ON parent BEGIN UPDATE child SET note = 'x' WHERE pid = new.id; END;"
+              "CREATE VIEW v AS SELECT p.code, c.note FROM parent p JOIN child c ON c.pid = p.id;");
+    OnDemand lazy(f.file);
+    TSQLiteTableInfo *pairs = lazy.table("pairs");
+    TSQLiteTableInfo *typed = lazy.table("typed");
+    ASSERT_TRUE(pairs && typed);
+    EXPECT_TRUE(pairs->ReadPending());
+    EXPECT_TRUE(typed->ReadPending());
+    EXPECT_FALSE(lazy.table("child")->ReadPending()) << "a table with foreign keys is read at once";
+
+    TNoticeCounter notices;
+    typed->AddObserver(TPropertyChangedEvent(&notices, &TNoticeCounter::Changed));
+    EXPECT_EQ(typed->Fields().Count(), 2);
+    EXPECT_FALSE(typed->ReadPending());
+    EXPECT_EQ(notices.count, 0) << "a read on demand changes nothing anyone could have seen";
+    typed->RemoveObserver(TPropertyChangedEvent(&notices, &TNoticeCounter::Changed));
+
+    // One table read before the change, one left to read, one new.
+    EXPECT_EQ(pairs->PrimaryKeyColumns().Count(), 2);
+    {
+        schematest::Database other(f.file);
+        ASSERT_EQ(other.Exec(q("ALTER TABLE pairs ADD COLUMN c; ALTER TABLE parent ADD COLUMN d;"
+                               "CREATE TABLE later (z UNIQUE); CREATE INDEX it ON later (z DESC);")),
+                  QString());
+    }
+    EXPECT_EQ(published(lazy.meta), published(f.meta)) << "before the change";
+    f.meta.Refresh();
+    lazy.meta.Refresh();
+    ASSERT_EQ(lazy.table("pairs"), pairs);
+    EXPECT_FALSE(pairs->ReadPending()) << "a table read already is read again at once";
+    EXPECT_EQ(pairs->Fields().Count(), 3);
+    EXPECT_TRUE(lazy.table("later")->ReadPending());
+    EXPECT_EQ(published(lazy.meta), published(f.meta)) << "after the change";
+}
+
+TEST(SQLiteMetadata, ATableReadOnDemandReportsTheErrorARefreshWouldRaise)
+{
+    Fixture f("CREATE TABLE t (id INTEGER PRIMARY KEY, a UNIQUE); CREATE INDEX ia ON t(a); CREATE INDEX ib ON t(id);");
+    // Open before the damage, which SQLite would refuse to open.
+    OnDemand lazy(f.file);
+    lazy.db.Execute(q("PRAGMA writable_schema = ON"));
+    f.meta.BeginUpdate();
+    // SQLite takes a constraint name without a constraint; our reader does not.
+    f.db.Execute(q("CREATE TABLE u (x CONSTRAINT c, y)"));
+    f.damage("UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia'");
+    const QString eager = refreshError(f.meta);
+    f.meta.EndUpdate();
+    ASSERT_TRUE(eager.contains(q("Error refreshing schema for table \"u\": ")));
+
+    QStringList shown;
+    ExceptionHandler previous = SetExceptionHandler([&](const ExceptionReport &report) { shown << report.message; });
+    EXPECT_EQ(refreshError(lazy.meta), q("<no exception>")) << "nothing is parsed yet";
+    EXPECT_EQ(shown, QStringList());
+    TSQLiteTableInfo *u = lazy.table("u");
+    TSQLiteTableInfo *t = lazy.table("t");
+    ASSERT_TRUE(u && t);
+    EXPECT_EQ(u->Fields().Count(), 2) << "columns from the connection, as before";
+    EXPECT_TRUE(u->Incomplete());
+    EXPECT_EQ(t->Indexes().Count(), 1);
+    EXPECT_FALSE(t->Incomplete());
+    u->Fields();
+    t->Indexes();
+    SetExceptionHandler(previous);
+
+    // Each once, in the words of the refresh that read every table at once.
+    const QString head = q("The following errors were encountered while refreshing schema: \r\n\r\n");
+    ASSERT_EQ(shown.size(), 2);
+    for (const QString &message : shown) {
+        EXPECT_TRUE(message.startsWith(head)) << message.toStdString();
+        EXPECT_TRUE(eager.contains(message.mid(head.size()))) << message.toStdString();
+    }
+    EXPECT_EQ(ObjectToJSONText(u), ObjectToJSONText(f.table("u")));
+    EXPECT_EQ(ObjectToJSONText(t), ObjectToJSONText(f.table("t")));
 }
 
 #include "SchemaComponentTest.moc"

@@ -2,11 +2,13 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.DbCommon.MetadataSetters.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 
 #include <algorithm>
 #include <queue>
 #include <unordered_map>
+#include <utility>
 
 namespace vmx {
 
@@ -153,7 +155,30 @@ void TMetadataBaseItem::RefreshDDL()
 
 void TMetadataBaseItem::Clear()
 {
+    CancelPendingRead();
     m_references.Clear();
+}
+
+void TMetadataBaseItem::NotifyPropertyChanged(const QString &propertyName)
+{
+    if (!m_reading)
+        TCloneableItem::NotifyPropertyChanged(propertyName);
+}
+
+void TMetadataBaseItem::runPendingRead() const
+{
+    // The read runs once: whatever it asks of the object itself finds nothing pending.
+    auto *self = const_cast<TMetadataBaseItem *>(this);
+    const std::function<void(TMetadataBaseItem &)> read = std::move(self->m_pendingRead);
+    self->m_pendingRead = nullptr;
+    const bool outer = !std::exchange(self->m_reading, true);
+    try {
+        read(*self);
+    } catch (...) {
+        HandleCurrentException();
+    }
+    if (outer)
+        self->m_reading = false;
 }
 
 void TMetadataBaseItem::referencesChanged(QObject *, QObject *item, TVmxCollectionNotification action)
@@ -206,22 +231,28 @@ TBaseTableInfo::~TBaseTableInfo()
         m_fields.Items(i)->SetOnRename({});
 }
 
+// A pending read would overwrite what is assigned now: it runs first.
 void TBaseTableInfo::SetFields(TVmxObjectListBase *source)
 {
     if (source)
-        m_fields.CopyFrom(*source);
+        Fields().CopyFrom(*source);
 }
 
 void TBaseTableInfo::SetIndexes(TVmxObjectListBase *source)
 {
     if (source)
-        m_indexes.CopyFrom(*source);
+        Indexes().CopyFrom(*source);
 }
 
 void TBaseTableInfo::SetTriggers(TVmxObjectListBase *source)
 {
     if (source)
-        m_triggers.CopyFrom(*source);
+        Triggers().CopyFrom(*source);
+}
+
+bool TBaseTableInfo::HoldsList(const QObject *list) const
+{
+    return list == &m_fields || list == &m_indexes || list == &m_triggers;
 }
 
 void TBaseTableInfo::SetTableName(const QString &value)
@@ -246,6 +277,7 @@ void TBaseTableInfo::SetSQL(const QString &value)
 
 TBaseFieldInfo *TBaseTableInfo::FieldByName(const QString &fieldName) const
 {
+    EnsureRead();
     for (int i = 0; i < m_fields.Count(); ++i)
         if (SameIdentifier(m_fields.Items(i)->FieldName(), fieldName))
             return m_fields.Items(i);
@@ -254,6 +286,7 @@ TBaseFieldInfo *TBaseTableInfo::FieldByName(const QString &fieldName) const
 
 void TBaseTableInfo::GetFieldNames(QStringList &list) const
 {
+    EnsureRead();
     list.clear();
     for (int i = 0; i < m_fields.Count(); ++i)
         list.append(m_fields.Items(i)->FieldName());

@@ -151,7 +151,11 @@ public:
 
     QString Name() const { return GetName(); }
     int SortOrder() const { return GetSortOrder(); }
-    const QString &DDL() const { return m_ddl; }
+    const QString &DDL() const
+    {
+        EnsureRead();
+        return m_ddl;
+    }
     // Not owning; an object that is destroyed leaves the list.
     TVmxObjectList<TCloneableItem> &References() { return m_references; }
     const TVmxObjectList<TCloneableItem> &References() const { return m_references; }
@@ -159,7 +163,25 @@ public:
 
     // Stores GetDDLText and announces "DDL" when it differs.
     void RefreshDDL();
+    // Also drops a read that is still pending.
     virtual void Clear();
+
+    // The parts of an object that come from parsing its stored text may be read only when first
+    // asked for: a database of thousands of tables is listed by name long before anyone looks
+    // at one table's columns. Every accessor of such a part calls EnsureRead first. The read
+    // announces nothing, since the object only comes to show what it already stood for, and it
+    // reports its own errors: it never raises out of an accessor.
+    void EnsureRead() const
+    {
+        if (m_pendingRead)
+            runPendingRead();
+    }
+    bool ReadPending() const { return bool(m_pendingRead); }
+    void SetPendingRead(std::function<void(TMetadataBaseItem &)> read) { m_pendingRead = std::move(read); }
+    void CancelPendingRead() { m_pendingRead = nullptr; }
+
+    using TCloneableItem::NotifyPropertyChanged;
+    void NotifyPropertyChanged(const QString &propertyName) override;
 
 protected:
     virtual QString GetName() const { return QString(); }
@@ -169,7 +191,10 @@ protected:
 private:
     void referencesChanged(QObject *sender, QObject *item, TVmxCollectionNotification action);
     void referenceDestroyed(QObject *item);
+    void runPendingRead() const;
 
+    std::function<void(TMetadataBaseItem &)> m_pendingRead;
+    bool m_reading = false;
     QString m_ddl;
     TVmxObjectList<TCloneableItem> m_references{false};
     bool m_notifyingReferences = false;
@@ -258,15 +283,41 @@ public:
     Q_INVOKABLE explicit TBaseTableInfo(QObject *parent = nullptr);
     ~TBaseTableInfo() override;
 
-    TVmxObjectList<TBaseFieldInfo> &Fields() { return m_fields; }
-    const TVmxObjectList<TBaseFieldInfo> &Fields() const { return m_fields; }
-    TVmxObjectList<TBaseIndexInfo> &Indexes() { return m_indexes; }
-    const TVmxObjectList<TBaseIndexInfo> &Indexes() const { return m_indexes; }
-    TVmxObjectList<TBaseTriggerInfo> &Triggers() { return m_triggers; }
-    const TVmxObjectList<TBaseTriggerInfo> &Triggers() const { return m_triggers; }
-    TVmxObjectListBase *FieldsList() { return &m_fields; }
-    TVmxObjectListBase *IndexesList() { return &m_indexes; }
-    TVmxObjectListBase *TriggersList() { return &m_triggers; }
+    TVmxObjectList<TBaseFieldInfo> &Fields()
+    {
+        EnsureRead();
+        return m_fields;
+    }
+    const TVmxObjectList<TBaseFieldInfo> &Fields() const
+    {
+        EnsureRead();
+        return m_fields;
+    }
+    TVmxObjectList<TBaseIndexInfo> &Indexes()
+    {
+        EnsureRead();
+        return m_indexes;
+    }
+    const TVmxObjectList<TBaseIndexInfo> &Indexes() const
+    {
+        EnsureRead();
+        return m_indexes;
+    }
+    TVmxObjectList<TBaseTriggerInfo> &Triggers()
+    {
+        EnsureRead();
+        return m_triggers;
+    }
+    const TVmxObjectList<TBaseTriggerInfo> &Triggers() const
+    {
+        EnsureRead();
+        return m_triggers;
+    }
+    TVmxObjectListBase *FieldsList() { return &Fields(); }
+    TVmxObjectListBase *IndexesList() { return &Indexes(); }
+    TVmxObjectListBase *TriggersList() { return &Triggers(); }
+    // Whether List is one of the table's part lists, without reading the table.
+    virtual bool HoldsList(const QObject *list) const;
     // Assigning a list copies the other list into the table's own.
     void SetFields(TVmxObjectListBase *source);
     void SetIndexes(TVmxObjectListBase *source);

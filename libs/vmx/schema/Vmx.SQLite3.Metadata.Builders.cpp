@@ -176,40 +176,115 @@ class TDLSQLiteMetadata::TBuilder
 public:
     explicit TBuilder(TDLSQLiteMetadata &component) : m(component) {}
 
+    // A table is built at once, or, when the component reads tables on demand, listed by name
+    // and kind and read when first asked for. A table that may refer to another is always built
+    // at once: references and implicit parent keys are kept current at every refresh. So is one
+    // that was read already, so that whoever looks at it is told what changed.
+    void RefreshTableEntry(TSQLiteTableInfo &table, const TDDLItem &item, bool fresh)
+    {
+        if (m.m_readTablesOnDemand && (fresh || table.ReadPending()) && !mayReferToTables(item.SQL))
+            PrepareTableInfo(table, item);
+        else
+            RefreshTableInfo(table, item);
+    }
+
     void RefreshTableInfo(TSQLiteTableInfo &table, const TDDLItem &item)
     {
+        // What is read now replaces what was left to read.
+        table.CancelPendingRead();
         QString error;
         {
             UpdateGuard guard(table);
-            if (table.IsShadow() != (item.IsFtsShadow || item.IsRtreeShadow) || table.IsSystemTable() != item.IsSystem)
-                m.m_listsChanged = true;
-            table.SetTableName(item.ShortName);
-            table.SetSQL(item.SQL);
-            table.SetIsShadow(item.IsFtsShadow || item.IsRtreeShadow);
-            table.SetIsTemporary(isTemp(item.DatabaseName));
-            table.SetIsSystemTable(item.IsSystem);
-            try {
-                ParseTableDDL(table);
-                table.SetIncomplete(false);
-            } catch (...) {
-                error = currentMessage();
-                // Columns without keys or constraints: the table editor must not rebuild it.
-                table.SetIncomplete(true);
-                try {
-                    ReadFieldsFromDatabase(table.TableName(), table.Fields());
-                } catch (...) {
-                }
-            }
-            // A damaged index or trigger costs only itself, never the parsed table.
-            QStringList objectErrors;
-            RefreshIndexes(table, item, objectErrors);
-            RefreshTriggers(table, item, objectErrors);
-            if (error.isEmpty() && !objectErrors.isEmpty())
-                error = objectErrors.first();
-            table.RefreshDDL();
+            setTableEntry(table, item);
+            error = readTable(table, partsOf(item));
         }
         if (!error.isEmpty())
-            throw Exception(QStringLiteral("Error refreshing schema for table \"%1\": %2").arg(table.TableName(), error));
+            throw Exception(tableError(table, error));
+    }
+
+    static QString tableError(const TSQLiteTableInfo &table, const QString &error)
+    {
+        return QStringLiteral("Error refreshing schema for table \"%1\": %2").arg(table.TableName(), error);
+    }
+
+    void PrepareTableInfo(TSQLiteTableInfo &table, const TDDLItem &item)
+    {
+        setTableEntry(table, item);
+        QPointer<TDLSQLiteMetadata> component(&m);
+        table.SetPendingRead([component, parts = partsOf(item)](TMetadataBaseItem &object) {
+            auto &table = static_cast<TSQLiteTableInfo &>(object);
+            if (!component)
+                return;
+            QString error;
+            {
+                UpdateGuard guard(table);
+                error = TBuilder(*component).readTable(table, parts);
+            }
+            // Told the way a refresh tells it, now that the table is first needed.
+            if (!error.isEmpty())
+                TDLSQLiteMetadata::RaiseRefreshErrors({tableError(table, error)});
+        });
+    }
+
+    // The rows of a table's indexes and triggers, copied: a read on demand outlives the rows of
+    // the cache.
+    struct TTableParts
+    {
+        std::vector<TDDLItem> indexes;
+        std::vector<TDDLItem> triggers;
+    };
+
+    static TTableParts partsOf(const TDDLItem &item)
+    {
+        TTableParts parts;
+        for (const TDDLItem *index : item.Indexes())
+            parts.indexes.push_back(*index);
+        for (const TDDLItem *trigger : item.Triggers())
+            parts.triggers.push_back(*trigger);
+        return parts;
+    }
+
+    // A foreign key is written with REFERENCES: a text without the word has none.
+    static bool mayReferToTables(const QString &sql)
+    {
+        return sql.contains(QLatin1String("references"), Qt::CaseInsensitive);
+    }
+
+    void setTableEntry(TSQLiteTableInfo &table, const TDDLItem &item)
+    {
+        if (table.IsShadow() != (item.IsFtsShadow || item.IsRtreeShadow) || table.IsSystemTable() != item.IsSystem)
+            m.m_listsChanged = true;
+        table.SetTableName(item.ShortName);
+        table.SetSQL(item.SQL);
+        table.SetIsShadow(item.IsFtsShadow || item.IsRtreeShadow);
+        table.SetIsTemporary(isTemp(item.DatabaseName));
+        table.SetIsSystemTable(item.IsSystem);
+    }
+
+    // Parses the table's stored text with its indexes and triggers; the first error, or empty.
+    QString readTable(TSQLiteTableInfo &table, const TTableParts &parts)
+    {
+        QString error;
+        try {
+            ParseTableDDL(table);
+            table.SetIncomplete(false);
+        } catch (...) {
+            error = currentMessage();
+            // Columns without keys or constraints: the table editor must not rebuild it.
+            table.SetIncomplete(true);
+            try {
+                ReadFieldsFromDatabase(table.TableName(), table.Fields());
+            } catch (...) {
+            }
+        }
+        // A damaged index or trigger costs only itself, never the parsed table.
+        QStringList objectErrors;
+        RefreshIndexes(table, parts.indexes, objectErrors);
+        RefreshTriggers(table, parts.triggers, objectErrors);
+        if (error.isEmpty() && !objectErrors.isEmpty())
+            error = objectErrors.first();
+        table.RefreshDDL();
+        return error;
     }
 
     void ParseTableDDL(TSQLiteTableInfo &table)
@@ -282,19 +357,19 @@ public:
         }
     }
 
-    void RefreshIndexes(TSQLiteTableInfo &table, const TDDLItem &item, QStringList &errors)
+    void RefreshIndexes(TSQLiteTableInfo &table, const std::vector<TDDLItem> &indexItems, QStringList &errors)
     {
         table.Indexes().Clear();
-        for (const TDDLItem *indexItem : item.Indexes()) {
-            if (indexItem->SQL.isEmpty())
+        for (const TDDLItem &indexItem : indexItems) {
+            if (indexItem.SQL.isEmpty())
                 continue; // the automatic index of a UNIQUE or PRIMARY KEY constraint
             auto index = std::make_unique<TSQLiteIndexInfo>();
-            index->SetIndexName(indexItem->Name);
+            index->SetIndexName(indexItem.Name);
             try {
-                RefreshIndexInfo(*index, *indexItem);
+                RefreshIndexInfo(*index, indexItem);
                 table.Indexes().AddCreated(std::move(index));
             } catch (...) {
-                errors << QStringLiteral("index %1: %2").arg(indexItem->Name, currentMessage());
+                errors << QStringLiteral("index %1: %2").arg(indexItem.Name, currentMessage());
             }
         }
     }
@@ -317,19 +392,19 @@ public:
     }
 
     template <class Owner>
-    void RefreshTriggers(Owner &owner, const TDDLItem &item, QStringList &errors)
+    void RefreshTriggers(Owner &owner, const std::vector<TDDLItem> &triggerItems, QStringList &errors)
     {
         owner.Triggers().Clear();
-        for (const TDDLItem *triggerItem : item.Triggers()) {
+        for (const TDDLItem &triggerItem : triggerItems) {
             auto trigger = std::make_unique<TSQLiteTriggerInfo>();
-            trigger->SetTriggerName(triggerItem->ShortName);
+            trigger->SetTriggerName(triggerItem.ShortName);
             // The trigger's own schema: a TEMP trigger is temporary whatever it fires on.
-            trigger->SetIsTemporary(isTemp(triggerItem->DatabaseName));
+            trigger->SetIsTemporary(isTemp(triggerItem.DatabaseName));
             try {
-                RefreshTriggerInfo(*trigger, *triggerItem);
+                RefreshTriggerInfo(*trigger, triggerItem);
                 owner.Triggers().AddCreated(std::move(trigger));
             } catch (...) {
-                errors << QStringLiteral("trigger %1: %2").arg(triggerItem->ShortName, currentMessage());
+                errors << QStringLiteral("trigger %1: %2").arg(triggerItem.ShortName, currentMessage());
             }
         }
     }
@@ -352,6 +427,8 @@ public:
         trigger.MarkUnmodified();
     }
 
+    void RefreshViewEntry(TSQLiteViewInfo &view, const TDDLItem &item, bool) { RefreshViewInfo(view, item); }
+
     void RefreshViewInfo(TSQLiteViewInfo &view, const TDDLItem &item)
     {
         try {
@@ -365,7 +442,7 @@ public:
                 // A view SQLite cannot prepare just shows no columns.
             }
             QStringList triggerErrors;
-            RefreshTriggers(view, item, triggerErrors);
+            RefreshTriggers(view, partsOf(item).triggers, triggerErrors);
             QString error;
             try {
                 ParseViewDDL(view);
@@ -392,6 +469,11 @@ public:
             select = stmt.SelectStmt() ? stmt.SelectStmt()->Text() : stmt.SelectSQL();
         view.SetAsClause(select);
         view.SetColumns(stmt.Columns);
+    }
+
+    void RefreshVirtualTableEntry(TSQLiteVirtualTableInfo &table, const TDDLItem &item, bool)
+    {
+        RefreshVirtualTableInfo(table, item);
     }
 
     void RefreshVirtualTableInfo(TSQLiteVirtualTableInfo &table, const TDDLItem &item)
@@ -536,7 +618,7 @@ void sortByName(TVmxObjectList<T> &list)
 
 template <class T, class L>
 void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors, bool (*belongs)(const TDDLItem &),
-                                    void (TBuilder::*build)(T &, const TDDLItem &), const QString &modifiedText,
+                                    void (TBuilder::*build)(T &, const TDDLItem &, bool), const QString &modifiedText,
                                     const QString &addedText)
 {
     TBuilder builder(*this);
@@ -572,7 +654,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
                     m_listsChanged = true;
                 } else if (TDDLItem *item = modified.value(key)) {
                     try {
-                        (builder.*build)(*object, *item);
+                        (builder.*build)(*object, *item, false);
                     } catch (...) {
                         CollectRefreshError(errors);
                     }
@@ -588,7 +670,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
             auto object = std::make_unique<T>();
             // Built before it joins the list: nobody sees a half-read object.
             try {
-                (builder.*build)(*object, *item);
+                (builder.*build)(*object, *item, true);
             } catch (...) {
                 CollectRefreshError(errors);
             }
@@ -609,20 +691,20 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
 
 void TDLSQLiteMetadata::RefreshTables(QStringList &errors)
 {
-    refreshList<TSQLiteTableInfo>(Tables(), errors, isPlainTable, &TBuilder::RefreshTableInfo,
+    refreshList<TSQLiteTableInfo>(Tables(), errors, isPlainTable, &TBuilder::RefreshTableEntry,
                 QStringLiteral("Updating modified tables"), QStringLiteral("Adding new tables"));
     FillForeignKeyParentColumns();
 }
 
 void TDLSQLiteMetadata::RefreshViews(QStringList &errors)
 {
-    refreshList<TSQLiteViewInfo>(Views(), errors, isView, &TBuilder::RefreshViewInfo, QStringLiteral("Updating modified views"),
+    refreshList<TSQLiteViewInfo>(Views(), errors, isView, &TBuilder::RefreshViewEntry, QStringLiteral("Updating modified views"),
                 QStringLiteral("Adding new views"));
 }
 
 void TDLSQLiteMetadata::RefreshVirtualTables(QStringList &errors)
 {
-    refreshList<TSQLiteVirtualTableInfo>(m_virtualTables, errors, isVirtualTable, &TBuilder::RefreshVirtualTableInfo,
+    refreshList<TSQLiteVirtualTableInfo>(m_virtualTables, errors, isVirtualTable, &TBuilder::RefreshVirtualTableEntry,
                 QStringLiteral("Updating modified virtual tables"), QStringLiteral("Adding new virtual tables"));
 }
 
@@ -630,7 +712,8 @@ void TDLSQLiteMetadata::FillForeignKeyParentColumns()
 {
     for (int t = 0; t < Tables().Count(); ++t) {
         auto *table = qobject_cast<TSQLiteTableInfo *>(Tables().Items(t));
-        if (!table || table->ForeignKeys().Count() == 0)
+        // A table still to be read has no foreign key.
+        if (!table || table->ReadPending() || table->ForeignKeys().Count() == 0)
             continue;
         const QString schema = MetadataSchemaOf(table->TableName());
         for (int k = 0; k < table->ForeignKeys().Count(); ++k) {

@@ -464,7 +464,8 @@ void TDLSQLiteMetadata::GetReferences(const TBaseTableInfo *tableInfo, const QSt
     const QString target = MetadataNameKey(tableInfo->TableName());
     for (int t = 0; t < Tables().Count(); ++t) {
         const auto *table = qobject_cast<const TSQLiteTableInfo *>(Tables().Items(t));
-        if (!table || table == tableInfo || table->ForeignKeys().Count() == 0)
+        // A table still to be read has no foreign key.
+        if (!table || table == tableInfo || table->ReadPending() || table->ForeignKeys().Count() == 0)
             continue;
         const QString schema = MetadataSchemaOf(table->TableName());
         for (int k = 0; k < table->ForeignKeys().Count(); ++k) {
@@ -491,7 +492,8 @@ void TDLSQLiteMetadata::RefreshReferences()
 {
     for (int t = 0; t < Tables().Count(); ++t) {
         auto *table = qobject_cast<TSQLiteTableInfo *>(Tables().Items(t));
-        if (!table || (table->ForeignKeys().Count() == 0 && table->References().Count() == 0))
+        // A table still to be read has no foreign key, and so never had references.
+        if (!table || table->ReadPending() || (table->ForeignKeys().Count() == 0 && table->References().Count() == 0))
             continue;
         const QString schema = MetadataSchemaOf(table->TableName());
         // Sorted and without duplicates, letter case aside.

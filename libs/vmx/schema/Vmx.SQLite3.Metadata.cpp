@@ -551,36 +551,38 @@ void TSQLiteTableInfo::SetIsShadow(bool value)
 
 void TSQLiteTableInfo::SetPrimaryKeyConflictClause(const QString &value)
 {
+    EnsureRead();
     Assign(*this, m_primaryKeyConflictClause, value, QStringLiteral("PrimaryKeyConflictClause"));
 }
 
 void TSQLiteTableInfo::SetPrimaryKeyConstraintName(const QString &value)
 {
+    EnsureRead();
     Assign(*this, m_primaryKeyConstraintName, value, QStringLiteral("PrimaryKeyConstraintName"));
 }
 
 void TSQLiteTableInfo::SetPrimaryKeyColumns(TVmxObjectListBase *source)
 {
     if (source)
-        m_primaryKeyColumns.CopyFrom(*source);
+        PrimaryKeyColumns().CopyFrom(*source);
 }
 
 void TSQLiteTableInfo::SetUniqueConstraints(TVmxObjectListBase *source)
 {
     if (source)
-        m_uniqueConstraints.CopyFrom(*source);
+        UniqueConstraints().CopyFrom(*source);
 }
 
 void TSQLiteTableInfo::SetCheckConstraints(TVmxObjectListBase *source)
 {
     if (source)
-        m_checkConstraints.CopyFrom(*source);
+        CheckConstraints().CopyFrom(*source);
 }
 
 void TSQLiteTableInfo::SetForeignKeys(TVmxObjectListBase *source)
 {
     if (source)
-        m_foreignKeys.CopyFrom(*source);
+        ForeignKeys().CopyFrom(*source);
 }
 
 void TSQLiteTableInfo::SetChangeScript(const QString &value)
@@ -590,16 +592,19 @@ void TSQLiteTableInfo::SetChangeScript(const QString &value)
 
 void TSQLiteTableInfo::SetWithoutRowID(bool value)
 {
+    EnsureRead();
     Assign(*this, m_withoutRowID, value, QStringLiteral("WithoutRowID"));
 }
 
 void TSQLiteTableInfo::SetStrict(bool value)
 {
+    EnsureRead();
     Assign(*this, m_strict, value, QStringLiteral("Strict"));
 }
 
 void TSQLiteTableInfo::SetPrimaryKeyAsTableConstraint(bool value)
 {
+    EnsureRead();
     if (value == m_primaryKeyAsTableConstraint)
         return;
     m_primaryKeyAsTableConstraint = value;
@@ -608,6 +613,12 @@ void TSQLiteTableInfo::SetPrimaryKeyAsTableConstraint(bool value)
         m_state.Count();
     else
         regenerate();
+}
+
+void TSQLiteTableInfo::SetIncomplete(bool value)
+{
+    EnsureRead();
+    m_incomplete = value;
 }
 
 void TSQLiteTableInfo::EndUpdate()
@@ -638,6 +649,7 @@ void TSQLiteTableInfo::regenerate()
 
 QString TSQLiteTableInfo::GeneratedSQL() const
 {
+    EnsureRead();
     return m_state.Text([this] { return generate(); });
 }
 
@@ -645,8 +657,8 @@ void TSQLiteTableInfo::CopyProperties(const QObject *source)
 {
     TBaseTableInfo::CopyProperties(source);
     if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(source)) {
-        SetPrimaryKeyAsTableConstraint(table->m_primaryKeyAsTableConstraint);
-        m_incomplete = table->m_incomplete;
+        SetPrimaryKeyAsTableConstraint(table->PrimaryKeyAsTableConstraint());
+        SetIncomplete(table->Incomplete());
     }
 }
 
@@ -703,6 +715,12 @@ void TSQLiteTableInfo::DeleteField(const QString &fieldName)
     for (int i = 0; i < Triggers().Count(); ++i)
         if (auto *trigger = qobject_cast<TSQLiteTriggerInfo *>(Triggers().Items(i)))
             trigger->SetColumns(renamed(trigger->Columns(), fieldName, QString(), true));
+}
+
+bool TSQLiteTableInfo::HoldsList(const QObject *list) const
+{
+    return TBaseTableInfo::HoldsList(list) || list == &m_primaryKeyColumns || list == &m_uniqueConstraints
+           || list == &m_checkConstraints || list == &m_foreignKeys;
 }
 
 std::unique_ptr<TBaseIndexInfo> TSQLiteTableInfo::CreateIndex()

@@ -440,22 +440,62 @@ public:
 
     bool IsShadow() const { return m_isShadow; }
     void SetIsShadow(bool value);
-    QString PrimaryKeyConflictClause() const { return m_primaryKeyConflictClause; }
+    QString PrimaryKeyConflictClause() const
+    {
+        EnsureRead();
+        return m_primaryKeyConflictClause;
+    }
     void SetPrimaryKeyConflictClause(const QString &value);
-    QString PrimaryKeyConstraintName() const { return m_primaryKeyConstraintName; }
+    QString PrimaryKeyConstraintName() const
+    {
+        EnsureRead();
+        return m_primaryKeyConstraintName;
+    }
     void SetPrimaryKeyConstraintName(const QString &value);
-    TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() { return m_primaryKeyColumns; }
-    const TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const { return m_primaryKeyColumns; }
-    TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() { return m_uniqueConstraints; }
-    const TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const { return m_uniqueConstraints; }
-    TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() { return m_checkConstraints; }
-    const TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return m_checkConstraints; }
-    TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() { return m_foreignKeys; }
-    const TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const { return m_foreignKeys; }
-    TVmxObjectListBase *PrimaryKeyColumnsList() { return &m_primaryKeyColumns; }
-    TVmxObjectListBase *UniqueConstraintsList() { return &m_uniqueConstraints; }
-    TVmxObjectListBase *CheckConstraintsList() { return &m_checkConstraints; }
-    TVmxObjectListBase *ForeignKeysList() { return &m_foreignKeys; }
+    TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns()
+    {
+        EnsureRead();
+        return m_primaryKeyColumns;
+    }
+    const TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const
+    {
+        EnsureRead();
+        return m_primaryKeyColumns;
+    }
+    TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints()
+    {
+        EnsureRead();
+        return m_uniqueConstraints;
+    }
+    const TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const
+    {
+        EnsureRead();
+        return m_uniqueConstraints;
+    }
+    TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints()
+    {
+        EnsureRead();
+        return m_checkConstraints;
+    }
+    const TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const
+    {
+        EnsureRead();
+        return m_checkConstraints;
+    }
+    TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys()
+    {
+        EnsureRead();
+        return m_foreignKeys;
+    }
+    const TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const
+    {
+        EnsureRead();
+        return m_foreignKeys;
+    }
+    TVmxObjectListBase *PrimaryKeyColumnsList() { return &PrimaryKeyColumns(); }
+    TVmxObjectListBase *UniqueConstraintsList() { return &UniqueConstraints(); }
+    TVmxObjectListBase *CheckConstraintsList() { return &CheckConstraints(); }
+    TVmxObjectListBase *ForeignKeysList() { return &ForeignKeys(); }
     void SetPrimaryKeyColumns(TVmxObjectListBase *source);
     void SetUniqueConstraints(TVmxObjectListBase *source);
     void SetCheckConstraints(TVmxObjectListBase *source);
@@ -463,20 +503,36 @@ public:
     QString GeneratedSQL() const;
     QString ChangeScript() const { return m_changeScript; }
     void SetChangeScript(const QString &value);
-    bool WithoutRowID() const { return m_withoutRowID; }
+    bool WithoutRowID() const
+    {
+        EnsureRead();
+        return m_withoutRowID;
+    }
     void SetWithoutRowID(bool value);
-    bool Strict() const { return m_strict; }
+    bool Strict() const
+    {
+        EnsureRead();
+        return m_strict;
+    }
     void SetStrict(bool value);
 
     // The source declared its primary key as a table constraint. A one-column key is then
     // written the same way: PRIMARY KEY(id DESC) keeps id a rowid alias, while the inline
     // form "id INTEGER PRIMARY KEY DESC" would make it an ordinary column.
-    bool PrimaryKeyAsTableConstraint() const { return m_primaryKeyAsTableConstraint; }
+    bool PrimaryKeyAsTableConstraint() const
+    {
+        EnsureRead();
+        return m_primaryKeyAsTableConstraint;
+    }
     void SetPrimaryKeyAsTableConstraint(bool value);
     // The columns came from the connection because the stored DDL could not be read whole:
     // keys and constraints are missing, so the table must not be rebuilt from this model.
-    bool Incomplete() const { return m_incomplete; }
-    void SetIncomplete(bool value) { m_incomplete = value; }
+    bool Incomplete() const
+    {
+        EnsureRead();
+        return m_incomplete;
+    }
+    void SetIncomplete(bool value);
 
     void BeginUpdate() { m_state.BeginUpdate(); }
     void EndUpdate();
@@ -489,6 +545,7 @@ public:
     void DeleteField(const QString &fieldName) override;
     std::unique_ptr<TBaseIndexInfo> CreateIndex() override;
     std::unique_ptr<TBaseFieldInfo> CreateField() override;
+    bool HoldsList(const QObject *list) const override;
 
 protected:
     QString GetDDLText() const override;
@@ -690,6 +747,12 @@ public:
     const TDDLCache &DDLCache() const { return *m_ddlCache; }
     // Where refreshes report their progress, at most once per 100 ms; nullptr: the default.
     void SetProgress(std::shared_ptr<IProgress> progress);
+    // Tables are listed by name and kind at a refresh and parsed when their parts are first
+    // asked for; an error of their text is then reported to the process's handler instead of
+    // being raised by the refresh. Off after construction; a change applies from the next
+    // refresh on.
+    bool ReadTablesOnDemand() const { return m_readTablesOnDemand; }
+    void SetReadTablesOnDemand(bool value) { m_readTablesOnDemand = value; }
 
     // The whole schema as one script, in dependency order; written when first asked for after
     // a refresh that changed anything.
@@ -774,7 +837,7 @@ private:
     QString buildDDL() const;
     template <class T, class L>
     void refreshList(TVmxObjectList<L> &list, QStringList &errors, bool (*belongs)(const TDDLItem &),
-                     void (TBuilder::*build)(T &, const TDDLItem &), const QString &modifiedText,
+                     void (TBuilder::*build)(T &, const TDDLItem &, bool), const QString &modifiedText,
                      const QString &addedText);
 
     TDLSQLiteDatabaseExt *m_database = nullptr;
@@ -787,6 +850,7 @@ private:
     std::unique_ptr<TDDLCache> m_ddlCache;
     bool m_modified = false;
     bool m_refreshed = false;
+    bool m_readTablesOnDemand = false;
     // A pass added or removed objects, or a table changed between user, system and shadow:
     // the table lists and the schema groups must be made again.
     bool m_listsChanged = true;
