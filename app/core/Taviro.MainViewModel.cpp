@@ -25,6 +25,7 @@
 #include "Vmx.DbCommon.TypeMappingExt.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.GridScrolling.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ObjectEditor.Helper.h"
@@ -768,7 +769,15 @@ void TTaviroMainViewModel::SetMaxBlobSize(int Value)
     notify("MaxBlobSize");
 }
 
-void TTaviroMainViewModel::SetThumbTracking(bool Value) { assign(FThumbTracking, Value, "ThumbTracking"); }
+bool TTaviroMainViewModel::ThumbTracking() const { return vmx::GridThumbTracking(); }
+
+void TTaviroMainViewModel::SetThumbTracking(bool Value)
+{
+    if (vmx::GridThumbTracking() == Value)
+        return;
+    vmx::SetGridThumbTracking(Value);
+    notify("ThumbTracking");
+}
 
 int TTaviroMainViewModel::TabWidth() const { return IndentWidth; }
 

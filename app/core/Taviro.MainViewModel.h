@@ -241,7 +241,7 @@ public:
     void SetShowImages(bool Value);
     int MaxBlobSize() const;
     void SetMaxBlobSize(int Value);
-    bool ThumbTracking() const { return FThumbTracking; }
+    bool ThumbTracking() const;
     void SetThumbTracking(bool Value);
     int TabWidth() const;
     void SetTabWidth(int Value);
@@ -563,7 +563,6 @@ private:
     bool FAsyncEnableActionsPending = false;
     bool FTreePopupMenuVisible = false;
     bool FSortDatabases = false;
-    bool FThumbTracking = false;
     vmx::uisettings::TVmxHorzAlignment FHorzAlignment{};
     vmx::uisettings::TVmxVertAlignment FVertAlignment{};
 };

@@ -7,6 +7,7 @@
 #include "Vmx.Localizer.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.GridScrolling.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.Database.h"
@@ -1779,6 +1780,10 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     view->setModel(d->model);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    for (QScrollBar *bar : {d->rowBar, view->horizontalScrollBar()}) {
+        bar->setTracking(GridThumbTracking());
+        FollowGridThumbTracking(bar, [bar](bool on) { bar->setTracking(on); });
+    }
     connect(d->rowBar, &QScrollBar::valueChanged, this, [this](int top) { GuardedCall([&] { d->barScrolled(top); }); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { GuardedCall([&] { d->viewScrolled(value); }); });
