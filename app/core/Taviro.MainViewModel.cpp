@@ -25,6 +25,7 @@
 #include "Vmx.DbCommon.TypeMappingExt.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.FindDialog.h"
 #include "Vmx.GridScrolling.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
@@ -293,6 +294,8 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     FSynSearch = std::make_unique<TSynSearch>();
     FDataSearch = std::make_unique<TDataSearch>();
     FDataSearch->DialogRunner = [](TDataSearchDialogData &data) { return ExecuteDataSearchDialog(data); };
+    FFindDialog = std::make_unique<TFindDialog>();
+    FFindDialog->FOnFind = TNotifyEvent(this, "FindDialogFind");
 
     if (TObjectEditor *editor = ObjectEditorClass())
         FSettingsForm = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));
@@ -378,6 +381,7 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     FUpdateTimer.reset();
     FSynSearch.reset();
     FDataSearch.reset();
+    FFindDialog.reset();
     FSettingsForm.reset();
     FOneInstance.reset();
 }

@@ -36,6 +36,7 @@ namespace vmx {
 class IAsync;
 class IDataSearchGrid;
 class TDataSearch;
+class TFindDialog;
 class TDataSet;
 class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
@@ -174,9 +175,10 @@ public:
     TTreeViewAdapterSQLiteMetadata *TreeViewAdapter() const { return FTreeViewAdapter.get(); }
     vmx::TSynSearch *SynSearch() const { return FSynSearch.get(); }
     vmx::TDataSearch *DataSearch() const { return FDataSearch.get(); }
-    // The text of the find dialog used for rich-text controls; the view keeps it current.
-    const QString &FindDialogText() const { return FFindDialogText; }
-    void SetFindDialogText(const QString &Value) { FFindDialogText = Value; }
+    // The find dialog of the rich-text controls (the text results); its window comes from the
+    // text-control service and goes with it.
+    vmx::TFindDialog *FindDialog() const { return FFindDialog.get(); }
+    QString FindDialogText() const;
 
     // ---- header and status texts
     const QString &DatabaseDescription() const { return FDatabaseDescription; }
@@ -325,6 +327,8 @@ public:
     // The designer's cancel: the Design tab shows the object chosen in the schema tree again.
     Q_INVOKABLE void EditorCancelChanges(QObject *Sender);
     void InstanceStarted(const QStringList &Params);
+    // The find dialog's find event: searches the rich-text control it was opened for.
+    Q_INVOKABLE void FindDialogFind(QObject *Sender);
 
     // ---- tabs
     // Raises OnExecute.
@@ -497,7 +501,7 @@ private:
     // Closes Tab, or with Others every other SQL tab, once the current event is done.
     void closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others);
     vmx::IDataSearchGrid *searchableGrid() const;
-    std::function<void(const QString &)> findTextHandler();
+    void showFindDialog(bool findNext);
     void runTextCommand(TTextCommand command);
     bool resolveAlias(const QString &fileName, QString &alias);
     bool askForKey(const QString &fileName, const QString &caller, QByteArray &key);
@@ -549,7 +553,9 @@ private:
     bool FDesignModified = false;
     std::unique_ptr<vmx::TSynSearch> FSynSearch;
     std::unique_ptr<vmx::TDataSearch> FDataSearch;
-    QString FFindDialogText;
+    std::unique_ptr<vmx::TFindDialog> FFindDialog;
+    // The rich-text control the find dialog was opened for.
+    QPointer<QObject> FFindTarget;
     QPointer<QObject> FActiveControl;
     bool FDblClickOpensRecordEditor = false;
     QString FRowsAffectedStatus;

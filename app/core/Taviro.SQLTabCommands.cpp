@@ -13,7 +13,9 @@
 #include "Vmx.Async.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSearch.h"
+#include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.FindDialog.h"
 #include "Vmx.GridSelection.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SynSearch.h"
@@ -268,17 +270,29 @@ IDataSearchGrid *TTaviroMainViewModel::searchableGrid() const
     return dynamic_cast<IDataSearchGrid *>(grid);
 }
 
-// The find dialog of the text results lives on after the command: its text reaches this model
-// while both exist, so that "find next" knows there is something to find.
-std::function<void(const QString &)> TTaviroMainViewModel::findTextHandler()
+QString TTaviroMainViewModel::FindDialogText() const
 {
-    QPointer<TTaviroMainViewModel> self(this);
-    return [self](const QString &text) {
-        if (!self)
-            return;
-        self->SetFindDialogText(text);
-        self->RequestUpdateActions();
-    };
+    return FFindDialog ? FFindDialog->FindText() : QString();
+}
+
+void TTaviroMainViewModel::FindDialogFind(QObject *)
+{
+    // Its text decides whether "find next" has something to find.
+    RequestUpdateActions();
+    QObject *target = FFindTarget.data();
+    auto commands = textCommands();
+    if (!target || !commands)
+        return;
+    if (!commands->FindText(target, *FFindDialog))
+        MessageDlg(QStringLiteral("Text not found"), TMsgDlgType::mtInformation, mbOK);
+}
+
+// The dialog searches the control it was opened for, even while its own window has the focus.
+void TTaviroMainViewModel::showFindDialog(bool findNext)
+{
+    auto commands = textCommands();
+    if (commands && commands->ShowFindDialog(ActiveControl(), *FFindDialog, findNext))
+        FFindTarget = ActiveControl();
 }
 
 void TTaviroMainViewModel::acFindExecute(QObject *)
@@ -288,8 +302,7 @@ void TTaviroMainViewModel::acFindExecute(QObject *)
     else if (IDataSearchGrid *grid = searchableGrid())
         FDataSearch->ShowSearchDialog(CurrentDataSet(), grid, CurrentField());
     else if (isRichText(ActiveControl()))
-        if (auto commands = textCommands())
-            commands->ShowFindDialog(ActiveControl(), false, findTextHandler());
+        showFindDialog(false);
 }
 
 void TTaviroMainViewModel::acFindNextExecute(QObject *)
@@ -299,8 +312,7 @@ void TTaviroMainViewModel::acFindNextExecute(QObject *)
     else if (IDataSearchGrid *grid = searchableGrid())
         FDataSearch->SearchNext(CurrentDataSet(), grid, CurrentField());
     else if (isRichText(ActiveControl()))
-        if (auto commands = textCommands())
-            commands->ShowFindDialog(ActiveControl(), true, findTextHandler());
+        showFindDialog(true);
 }
 
 void TTaviroMainViewModel::acFindPrevExecute(QObject *)

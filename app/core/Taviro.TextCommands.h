@@ -6,9 +6,11 @@
 
 #include <QString>
 
-#include <functional>
-
 class QObject;
+
+namespace vmx {
+class TFindDialog;
+}
 
 namespace taviro {
 
@@ -26,10 +28,15 @@ public:
     // Toggles the line comment Prefix on the selected lines of an SQL editor; false for any
     // other control.
     virtual bool ToggleLineComment(QObject *Control, const QString &Prefix) = 0;
-    // The find dialog of a rich-text edit (the text results), searching it from the selection;
-    // FindNext opens it again to search on. Each search hands its text to FoundText. False when
-    // Control is no rich-text edit.
-    virtual bool ShowFindDialog(QObject *Control, bool FindNext, std::function<void(const QString &)> FoundText) = 0;
+    // Shows the window of Dialog, modeless, for searching a rich-text edit (the text results)
+    // from its selection; FindNext opens it again to search on. The window is made on first use
+    // and goes with Dialog. False when Control is no rich-text edit.
+    virtual bool ShowFindDialog(QObject *Control, vmx::TFindDialog &Dialog, bool FindNext) = 0;
+    // One search of a rich-text edit for the dialog's text with its direction and options: from
+    // the end of the selection down, or from its start up. A hit is selected, the edit focused
+    // and the dialog's window moved off it. False when nothing is found or Control is no
+    // rich-text edit.
+    virtual bool FindText(QObject *Control, const vmx::TFindDialog &Dialog) = 0;
 };
 
 } // namespace taviro

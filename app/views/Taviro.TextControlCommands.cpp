@@ -1,10 +1,11 @@
 #include "Taviro.TextControlCommands.h"
 
 #include "Taviro.TextCommands.h"
-#include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.FindDialog.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SynMemo.h"
+#include "Vmx.UI.Tools.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,7 @@ namespace taviro {
 
 // ---- find dialog
 
-TfrmFindText::TfrmFindText(QWidget *parent) : QDialog(parent)
+TfrmFindText::TfrmFindText(vmx::TFindDialog &Dialog, QWidget *parent) : QDialog(parent), FDialog(&Dialog)
 {
     setObjectName(QStringLiteral("frmFindText"));
     setWindowTitle(QStringLiteral("Find"));
@@ -65,73 +66,70 @@ TfrmFindText::TfrmFindText(QWidget *parent) : QDialog(parent)
     buttons->addStretch();
     grid->addLayout(buttons, 0, 3, 3, 1);
 
-    connect(edFindText, &QLineEdit::textChanged, this, [this] { btnFindNext->setEnabled(!edFindText->text().isEmpty()); });
+    connect(edFindText, &QLineEdit::textChanged, this, [this](const QString &text) {
+        btnFindNext->setEnabled(!text.isEmpty());
+        if (FDialog)
+            FDialog->SetFindText(text);
+    });
     btnFindNext->setEnabled(false);
-    connect(btnFindNext, &QPushButton::clicked, this, [this] { vmx::GuardedCall([this] { FindNext(); }); });
+    connect(cbMatchCase, &QCheckBox::toggled, this, [this](bool on) {
+        if (FDialog)
+            FDialog->SetMatchCase(on);
+    });
+    connect(cbWholeWord, &QCheckBox::toggled, this, [this](bool on) {
+        if (FDialog)
+            FDialog->SetWholeWord(on);
+    });
+    connect(rbDown, &QRadioButton::toggled, this, [this](bool on) {
+        if (FDialog)
+            FDialog->SetDown(on);
+    });
+    connect(btnFindNext, &QPushButton::clicked, this, [this] {
+        vmx::GuardedCall([this] {
+            if (FDialog)
+                FDialog->Find();
+        });
+    });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The window is the dialog's: it goes with it.
+    connect(&Dialog, &QObject::destroyed, this, [this] {
+        hide();
+        deleteLater();
+    });
+    Load();
 }
 
-QTextEdit *TfrmFindText::Target() const
+vmx::TFindDialog *TfrmFindText::Dialog() const
 {
-    return qobject_cast<QTextEdit *>(FTarget.data());
+    return FDialog.data();
 }
 
-void TfrmFindText::SetTarget(QTextEdit *Value)
+void TfrmFindText::Load()
 {
-    FTarget = Value;
-}
-
-bool TfrmFindText::FindNext()
-{
-    const QString text = edFindText->text();
-    if (OnFindText)
-        OnFindText(text);
-    QTextEdit *target = Target();
-    if (!target || text.isEmpty())
-        return false;
-    QTextDocument::FindFlags flags;
-    if (cbMatchCase->isChecked())
-        flags |= QTextDocument::FindCaseSensitively;
-    if (cbWholeWord->isChecked())
-        flags |= QTextDocument::FindWholeWords;
-    const QTextCursor current = target->textCursor();
-    // Down: on from the end of the selection; up: back from its start, so the text just found
-    // is not found again.
-    int from = current.selectionEnd();
-    if (rbUp->isChecked()) {
-        flags |= QTextDocument::FindBackward;
-        from = current.selectionStart();
-    }
-    QTextCursor found;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        found = target->document()->find(text, from, flags);
-        QApplication::restoreOverrideCursor();
-    }
-    if (found.isNull()) {
-        vmx::MessageDlg(QStringLiteral("Text not found"), vmx::TMsgDlgType::mtInformation, vmx::mbOK);
-        return false;
-    }
-    target->setTextCursor(found);
-    target->setFocus();
-    moveOffCaret();
-    return true;
-}
-
-// When the dialog covers the text it found, it moves below the caret when the caret is in the
-// upper half of the screen, else above it.
-void TfrmFindText::moveOffCaret()
-{
-    QTextEdit *target = Target();
-    if (!target || !isVisible())
+    if (!FDialog)
         return;
-    const QRect caret = target->cursorRect();
-    const QPoint caretOnScreen = target->viewport()->mapToGlobal(caret.topLeft());
+    // Read before any of them is shown: each control writes its change back at once.
+    const QString text = FDialog->FindText();
+    const bool matchCase = FDialog->MatchCase();
+    const bool wholeWord = FDialog->WholeWord();
+    const bool down = FDialog->Down();
+    edFindText->setText(text);
+    cbMatchCase->setChecked(matchCase);
+    cbWholeWord->setChecked(wholeWord);
+    (down ? rbDown : rbUp)->setChecked(true);
+}
+
+void TfrmFindText::MoveOffCaret(QTextEdit &Target)
+{
+    if (!isVisible())
+        return;
+    const QRect caret = Target.cursorRect();
+    const QPoint caretOnScreen = Target.viewport()->mapToGlobal(caret.topLeft());
     const QRect caretArea(caretOnScreen, QSize(2, 20));
     const QRect dialog = frameGeometry();
     if (!dialog.intersects(caretArea))
         return;
-    QScreen *screen = target->screen();
+    QScreen *screen = Target.screen();
     const int middle = screen ? screen->geometry().center().y() : 0;
     if (caretOnScreen.y() < middle)
         move(dialog.x(), caretOnScreen.y() + 40);
@@ -235,15 +233,16 @@ public:
         return true;
     }
 
-    bool ShowFindDialog(QObject *Control, bool FindNext, std::function<void(const QString &)> FoundText) override
+    bool ShowFindDialog(QObject *Control, vmx::TFindDialog &Dialog, bool FindNext) override
     {
         auto *rich = qobject_cast<QTextEdit *>(Control);
         if (!rich)
             return false;
+        if (g_findDialog && g_findDialog->Dialog() != &Dialog)
+            delete g_findDialog.data();
         if (!g_findDialog)
-            g_findDialog = new TfrmFindText(rich->window());
-        g_findDialog->SetTarget(rich);
-        g_findDialog->OnFindText = std::move(FoundText);
+            g_findDialog = new TfrmFindText(Dialog, rich->window());
+        g_findDialog->Load();
         // Nothing stays selected, so the search starts at the caret: before the selection for
         // a new search, which may find the selected text itself, after it to search on.
         QTextCursor cursor = rich->textCursor();
@@ -252,6 +251,39 @@ public:
         g_findDialog->show();
         g_findDialog->raise();
         g_findDialog->activateWindow();
+        return true;
+    }
+
+    bool FindText(QObject *Control, const vmx::TFindDialog &Dialog) override
+    {
+        auto *target = qobject_cast<QTextEdit *>(Control);
+        const QString text = Dialog.FindText();
+        if (!target || text.isEmpty())
+            return false;
+        QTextDocument::FindFlags flags;
+        if (Dialog.MatchCase())
+            flags |= QTextDocument::FindCaseSensitively;
+        if (Dialog.WholeWord())
+            flags |= QTextDocument::FindWholeWords;
+        const QTextCursor current = target->textCursor();
+        // Down: on from the end of the selection; up: back from its start, so the text just
+        // found is not found again.
+        int from = current.selectionEnd();
+        if (!Dialog.Down()) {
+            flags |= QTextDocument::FindBackward;
+            from = current.selectionStart();
+        }
+        QTextCursor found;
+        {
+            vmx::TWaitCursor wait;
+            found = target->document()->find(text, from, flags);
+        }
+        if (found.isNull())
+            return false;
+        target->setTextCursor(found);
+        target->setFocus();
+        if (g_findDialog && g_findDialog->Dialog() == &Dialog)
+            g_findDialog->MoveOffCaret(*target);
         return true;
     }
 };

@@ -5,23 +5,25 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <functional>
-
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
 
+namespace vmx {
+class TFindDialog;
+}
+
 namespace taviro {
 
-// The find dialog of a rich-text edit: modeless, searching from the selection down to the end
-// or up to the start, and keeping itself off the text it found.
+// The window of a find dialog: shows the dialog's text and options, writes every change back
+// to it and fires its find event from Find Next. It goes when the dialog goes.
 class TfrmFindText : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfrmFindText(QWidget *parent = nullptr);
+    explicit TfrmFindText(vmx::TFindDialog &Dialog, QWidget *parent = nullptr);
 
     QLineEdit *edFindText = nullptr;
     QCheckBox *cbMatchCase = nullptr;
@@ -31,25 +33,22 @@ public:
     QPushButton *btnFindNext = nullptr;
     QPushButton *btnCancel = nullptr;
 
-    QTextEdit *Target() const;
-    void SetTarget(QTextEdit *Value);
-    // Told the text of every search.
-    std::function<void(const QString &)> OnFindText;
-
-    // One search in the target; a hit is selected, else "Text not found" is shown. True on a hit.
-    bool FindNext();
+    vmx::TFindDialog *Dialog() const;
+    // Shows what the dialog holds now.
+    void Load();
+    // Moves the window off the caret of Target when it covers it: below the caret in the upper
+    // half of the screen, else above it.
+    void MoveOffCaret(QTextEdit &Target);
 
 private:
-    void moveOffCaret();
-
-    QPointer<QWidget> FTarget; // a QTextEdit
+    QPointer<vmx::TFindDialog> FDialog;
 };
 
 namespace text_control_commands {
 // Serves the text commands of the core.
 void initialize();
 void finalize();
-// The find dialog while it exists.
+// The find dialog's window while it exists.
 TfrmFindText *FindDialog();
 } // namespace text_control_commands
 

@@ -11,6 +11,7 @@
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSearch.h"
+#include "Vmx.FindDialog.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynMemo.h"
 #include "Vmx.SynSearch.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 
@@ -134,37 +136,73 @@ TEST_F(TextCommands, TextResultsAreSearchedInTheirFindDialog)
     vm.acFindExecute(nullptr);
     TfrmFindText *dialog = text_control_commands::FindDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Dialog(), vm.FindDialog()) << "the window shows the main view model's dialog";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(search->finds, 0);
 
     dialog->edFindText->setText(QStringLiteral("alpha"));
     dialog->cbWholeWord->setChecked(true);
+    EXPECT_EQ(vm.FindDialogText(), QStringLiteral("alpha"));
+    // The window's own edit has the focus now: the search still goes to the text results.
+    QLineEdit elsewhere;
+    vm.SetActiveControl(&elsewhere);
+    const auto findNext = [&] {
+        const int shown = int(messages->shown.size());
+        dialog->btnFindNext->click();
+        return int(messages->shown.size()) == shown;
+    };
     const auto selection = [&] {
         const QTextCursor c = results.textCursor();
         return qMakePair(c.selectionStart(), c.selectedText());
     };
-    ASSERT_TRUE(dialog->FindNext());
+    ASSERT_TRUE(findNext());
     EXPECT_EQ(selection(), qMakePair(0, QStringLiteral("alpha")));
-    EXPECT_EQ(vm.FindDialogText(), QStringLiteral("alpha"));
-    ASSERT_TRUE(dialog->FindNext()); // letter case ignored, "alphabet" is no whole word
+    ASSERT_TRUE(findNext()); // letter case ignored, "alphabet" is no whole word
     EXPECT_EQ(selection(), qMakePair(11, QStringLiteral("ALPHA")));
-    EXPECT_FALSE(dialog->FindNext());
+    EXPECT_FALSE(findNext());
     EXPECT_EQ(messages->last(), QStringLiteral("Text not found"));
 
     dialog->cbMatchCase->setChecked(true);
     dialog->rbUp->setChecked(true);
+    EXPECT_FALSE(vm.FindDialog()->Down());
     results.moveCursor(QTextCursor::End);
-    ASSERT_TRUE(dialog->FindNext());
+    ASSERT_TRUE(findNext());
     EXPECT_EQ(selection(), qMakePair(0, QStringLiteral("alpha")));
 
-    // Find next opens the dialog again and goes on after what was found.
+    // Find next opens the dialog again and goes on after what was found, with what the dialog
+    // kept.
     dialog->hide();
-    dialog->rbDown->setChecked(true);
+    vm.FindDialog()->SetDown(true);
+    vm.SetActiveControl(&results);
     vm.acFindNextExecute(nullptr);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->rbDown->isChecked());
+    EXPECT_TRUE(dialog->cbMatchCase->isChecked());
     dialog->cbWholeWord->setChecked(false);
-    ASSERT_TRUE(dialog->FindNext());
+    ASSERT_TRUE(findNext());
     EXPECT_EQ(selection(), qMakePair(23, QStringLiteral("alpha")));
+}
+
+TEST(FindDialog, BelongsToTheMainViewModelAndItsWindowGoesWithIt)
+{
+    QTextEdit results;
+    results.setPlainText(QStringLiteral("one two"));
+    QPointer<TfrmFindText> window;
+    {
+        TTaviroMainViewModel own;
+        ASSERT_NE(own.FindDialog(), nullptr);
+        own.FindDialog()->SetFindText(QStringLiteral("two"));
+        own.SetActiveControl(&results);
+        own.acFindExecute(nullptr);
+        window = text_control_commands::FindDialog();
+        ASSERT_FALSE(window.isNull());
+        EXPECT_EQ(window->edFindText->text(), QStringLiteral("two")) << "the window shows what the dialog holds";
+        own.FindDialog()->Find();
+        EXPECT_EQ(results.textCursor().selectedText(), QStringLiteral("two")) << "its find event is the model's search";
+    }
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    processPendingEvents();
+    EXPECT_TRUE(window.isNull()) << "the window went with the main view model";
 }
 
 namespace {

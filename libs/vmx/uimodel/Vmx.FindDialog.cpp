@@ -1,0 +1,12 @@
+#include "Vmx.FindDialog.h"
+
+namespace vmx {
+
+TFindDialog::TFindDialog(QObject *parent) : QObject(parent) {}
+
+void TFindDialog::Find()
+{
+    FOnFind.Invoke(this);
+}
+
+} // namespace vmx
