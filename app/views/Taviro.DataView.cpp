@@ -68,6 +68,7 @@ TTaviroDataView::TTaviroDataView(QWidget *owner) : TViewPanel(owner), FDataSourc
     FGrid->SetSorting(true);
     FGrid->setProperty("OnSortChange", QVariant::fromValue(TNotifyEvent(this, "gridSortChange")));
     FGrid->setProperty("OnDblClick", QVariant::fromValue(TNotifyEvent(this, "gridDblClick")));
+    SetMainDataPopupMenu(FGrid);
 
     FNavigator = new TVmxDBNavigator(FTopPanel);
     FNavigator->setObjectName(QStringLiteral("Navigator"));
@@ -91,6 +92,7 @@ TTaviroDataView::TTaviroDataView(QWidget *owner) : TViewPanel(owner), FDataSourc
     FTextResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FTextResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SetAlign(FTextResults, TAlign::alClient);
+    PopUpTextMenuOnRightClick(FTextResults);
 
     applyLayout();
     updateVisibility();

@@ -117,6 +117,7 @@ vmx::TVmxDBGridDX *TTaviroDbPropertiesView::newGrid(QWidget *box, vmx::TDataSour
     grid->SetReadOnly(true);
     grid->SetStretchColumn(stretchColumn);
     grid->SetCellAutoHeight(true);
+    SetDataPopupMenu(grid);
     return grid;
 }
 

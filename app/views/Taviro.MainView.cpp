@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -138,6 +139,68 @@ void TTaviroMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// ---- the bar manager ----------------------------------------------------------------------
+
+TVmxBarManager::TVmxBarManager(QWidget *owner) : vmx::TBarManager(owner), FTimer(new QTimer(this))
+{
+    // The option may change behind our back (a bar builder, a restored layout), so it is
+    // watched rather than trusted to announce itself.
+    FTimer->setInterval(LargeIconsPollMs);
+    connect(FTimer, &QTimer::timeout, this, [this] { vmx::GuardedCall([this] { CheckLargeIcons(); }); });
+    FTimer->start();
+}
+
+void TVmxBarManager::CheckLargeIcons()
+{
+    if (LargeIcons() == FCachedLargeIcons)
+        return;
+    FCachedLargeIcons = LargeIcons();
+    FOnLargeIconsChange.Invoke(this);
+}
+
+// ---- the popup services --------------------------------------------------------------------
+
+namespace {
+
+// Serves the live panel, and nothing while there is none. The window owns the panel: callers
+// use the service at once and keep nothing.
+class TTaviroTextPopupServiceFactory : public vmx::TServiceFactoryOf<TTaviroMainViewPanel>
+{
+protected:
+    std::shared_ptr<TTaviroMainViewPanel> CreateObject() const override
+    {
+        if (!g_panel)
+            return nullptr;
+        return std::shared_ptr<TTaviroMainViewPanel>(g_panel, [](TTaviroMainViewPanel *) {});
+    }
+};
+
+} // namespace
+
+namespace main_view {
+
+void initialize()
+{
+    vmx::RegisterServiceFactory<TTaviroTextPopupServiceFactory>();
+}
+
+} // namespace main_view
+
+void TTaviroMainViewPanel::PopupTextMenu()
+{
+    FTextPopupMenu->popup(QCursor::pos());
+}
+
+void TTaviroMainViewPanel::PopupDataMenu()
+{
+    FDataPopupMenu->popup(QCursor::pos());
+}
+
+void TTaviroMainViewPanel::PopupMainDataMenu()
+{
+    FMainDataPopupMenu->popup(QCursor::pos());
+}
+
 // ---- the progress reporter -----------------------------------------------------------------
 
 // The program-wide reporter while the panel lives; it outlives the panel in the hands of
@@ -227,8 +290,12 @@ vmx::TVmxPageControl *TTaviroMainViewPanel::newPageControl(QWidget *parent)
 
 void TTaviroMainViewPanel::createControls()
 {
-    vmx::TBarManager *bars = vmx::GetBarManager(FForm);
-    Q_UNUSED(bars);
+    QObject *settings = settingsObject();
+    vmx::TPropertyBinding *binding = vmx::PropertyBinding();
+    FBarManager = new TVmxBarManager(FForm);
+    binding->Add(settings, QStringLiteral("LargeToolbarIcons"), FBarManager, QStringLiteral("LargeIcons"));
+    binding->Add(FBarManager, QStringLiteral("LargeIcons"), settings, QStringLiteral("LargeToolbarIcons"),
+                 QStringLiteral("OnLargeIconsChange"));
 
     FStatusBar = new vmx::TVmxStatusBar(FForm);
     FStatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -296,6 +363,8 @@ void TTaviroMainViewPanel::createControls()
     FMainDataPopupMenu = newPopup(QStringLiteral("MainDataPopupMenu"), this);
     FDataPopupMenu = newPopup(QStringLiteral("DataPopupMenu"), this);
     FSQLTabPopupMenu = newPopup(QStringLiteral("SQLTabPopupMenu"), this);
+    for (QMenu *popup : {FTreePopupMenu, FTextPopupMenu, FMainDataPopupMenu, FDataPopupMenu, FSQLTabPopupMenu})
+        binding->Add(settings, QStringLiteral("MenuFont"), popup, QStringLiteral("font"));
 
     FSplashTimer = new QTimer(this);
     FSplashTimer->setInterval(1000);
@@ -553,11 +622,8 @@ void TTaviroMainViewPanel::SetCurrentGrid(QObject *value)
     if (grid) {
         binding->Add(grid, QStringLiteral("SelectedField"), this, QStringLiteral("CurrentField"),
                      QStringLiteral("OnSelectedFieldChange"));
-        if (grid->contextMenuPolicy() != Qt::CustomContextMenu) {
-            grid->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(grid, &QWidget::customContextMenuRequested, FDataPopupMenu,
-                    [this, grid](const QPoint &at) { FDataPopupMenu->popup(grid->mapToGlobal(at)); });
-        }
+        if (!HasPopupMenu(grid))
+            SetPopupMenu(grid, [menu = QPointer<QMenu>(FDataPopupMenu)] { return menu.data(); });
     } else {
         SetCurrentField(nullptr);
     }
@@ -774,8 +840,7 @@ void TTaviroMainViewPanel::applyLookAndFeel()
 
 void TTaviroMainViewPanel::settingsChanged(QObject *, const QString &propertyName)
 {
-    if (propertyName.compare(QLatin1String("ApplicationFont"), Qt::CaseInsensitive) == 0
-        || propertyName.compare(QLatin1String("MenuFont"), Qt::CaseInsensitive) == 0)
+    if (propertyName.compare(QLatin1String("ApplicationFont"), Qt::CaseInsensitive) == 0)
         applyFonts();
     else if (propertyName.compare(QLatin1String("BaseUnits"), Qt::CaseInsensitive) == 0)
         ApplyLayoutMetrics();
@@ -786,11 +851,10 @@ void TTaviroMainViewPanel::applyFonts()
     const QFont application = GetSettings().GetApplicationFont();
     FForm->setFont(application);
     FHeaderPanel->setFont(application);
-    const QFont menu = GetSettings().GetMenuFont();
-    for (QMenu *popup : {FTreePopupMenu, FTextPopupMenu, FMainDataPopupMenu, FDataPopupMenu, FSQLTabPopupMenu})
-        popup->setFont(menu);
+    // The form hands its font down to the menu bar unless the bar holds one of its own, which
+    // the binding of the menu font does not write when the two fonts were equal.
     if (QWidget *menuBar = FForm->menuWidget())
-        menuBar->setFont(menu);
+        menuBar->setFont(GetSettings().GetMenuFont());
     layoutHeader();
 }
 

@@ -5,6 +5,8 @@
 // view model follows it through bindings alone; while it lives it is also the program's
 // progress reporter.
 #include "Taviro.ActionHandlers.h"
+#include "Taviro.ViewTools.h"
+#include "Vmx.BarManager.h"
 #include "Vmx.Data.FieldPointer.h"
 #include "Vmx.Events.h"
 #include "Vmx.NotifyPropertyChanged.h"
@@ -73,7 +75,35 @@ private:
     bool m_shown = false;
 };
 
-class TTaviroMainViewPanel : public QObject, public vmx::INotifyPropertyChanged
+// The window's bar manager, telling when its large-icons option changed, however it changed.
+class TVmxBarManager : public vmx::TBarManager
+{
+    Q_OBJECT
+    Q_PROPERTY(vmx::TNotifyEvent OnLargeIconsChange MEMBER FOnLargeIconsChange)
+public:
+    static constexpr int LargeIconsPollMs = 100;
+
+    explicit TVmxBarManager(QWidget *owner);
+
+    // What the poll does: fires OnLargeIconsChange when LargeIcons differs from its last seen
+    // value.
+    void CheckLargeIcons();
+    QTimer *Timer() const { return FTimer; }
+
+    vmx::TNotifyEvent FOnLargeIconsChange;
+
+private:
+    QTimer *FTimer;
+    bool FCachedLargeIcons = false;
+};
+
+// While it lives, the panel is the program's progress reporter and serves the text, data and
+// main-data popups to the tab views.
+class TTaviroMainViewPanel : public QObject,
+                             public vmx::INotifyPropertyChanged,
+                             public ITaviroMainDataPopup,
+                             public ITaviroTextPopup,
+                             public ITaviroDataPopup
 {
     Q_OBJECT
     Q_PROPERTY(QObject *CurrentItem READ CurrentItem WRITE SetCurrentItem)
@@ -112,6 +142,8 @@ class TTaviroMainViewPanel : public QObject, public vmx::INotifyPropertyChanged
     Q_PROPERTY(taviro::TFileEvent OnOpenRecentSQLScript MEMBER FOnOpenRecentSQLScript)
     Q_PROPERTY(taviro::TFileEvent OnOpenRecentScript MEMBER FOnOpenRecentScript)
 public:
+    using Interfaces = vmx::InterfaceList<ITaviroMainDataPopup, ITaviroTextPopup, ITaviroDataPopup>;
+
     // Milliseconds of a monotonic clock; tests drive the progress texts' timing with their own.
     using TClock = std::function<qint64()>;
     static constexpr qint64 ProgressIntervalMs = 100;
@@ -163,9 +195,13 @@ public:
     void SetLookAndFeel(const QString &value);
     QMenu *TreePopupMenu() const { return FTreePopupMenu; }
     QMenu *TextPopupMenu() const { return FTextPopupMenu; }
-    QMenu *DataPopupMenu() const { return FDataPopupMenu; }
+    QMenu *DataPopupMenu() const override { return FDataPopupMenu; }
     QMenu *SQLTabPopupMenu() const { return FSQLTabPopupMenu; }
-    QMenu *MainDataPopupMenu() const { return FMainDataPopupMenu; }
+    QMenu *MainDataPopupMenu() const override { return FMainDataPopupMenu; }
+    void PopupTextMenu() override;
+    void PopupDataMenu() override;
+    void PopupMainDataMenu() override;
+    TVmxBarManager *BarManager() const { return FBarManager; }
     QObject *ActiveControl() const { return FActiveControl; }
     // Follows the control to the grid it belongs to, if any.
     void SetActiveControl(QObject *value);
@@ -253,6 +289,7 @@ private:
 
     TTaviroMainForm *FForm;
     TClock FClock;
+    TVmxBarManager *FBarManager = nullptr;
     vmx::TVmxStatusBar *FStatusBar = nullptr;
     QToolBar *FHeaderPanel = nullptr;
     QLabel *FDatabaseLabel = nullptr;
@@ -290,5 +327,10 @@ private:
     // The main form before this window's, which dialogs centre on again once it is gone.
     QPointer<QWidget> FPreviousMainForm;
 };
+
+namespace main_view {
+// Registers the factory that serves the popups of the live panel.
+void initialize();
+} // namespace main_view
 
 } // namespace taviro

@@ -17,6 +17,7 @@
 #include "Vmx.Rtti.h"
 
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include <memory>
@@ -160,7 +161,7 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     property(Panel, "Selection", VM, "Selection");
     property(Panel, "ActiveControl", VM, "ActiveControl");
     property(Panel, "LastPopupTab", VM, "LastPopupTab");
-    // The menu bar's font follows the settings' MenuFont through the panel.
+    property(settings, "MenuFont", vmx::GetBarManager(form)->MainMenu(), "font");
     property(settings, "CellSelect", VM, "CellSelect");
     property(VM, "CellSelect", settings, "CellSelect");
     property(settings, "SQLiteLibrary", VM, "SQLiteLibrary");

@@ -2,10 +2,12 @@
 
 #include "Taviro.DBGrid.h"
 #include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
 #include "Taviro.TemplateEditor.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -133,6 +135,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
 
     FSQLPopupMenu = new QMenu(this);
     FSQLPopupMenu->setObjectName(QStringLiteral("SQLPopupMenu"));
+    PropertyBinding()->Add(&GetSettings(), QStringLiteral("MenuFont"), FSQLPopupMenu, QStringLiteral("font"));
 
     FMainPanel = NewAlignedPanel(this, QStringLiteral("MainPanel"), TAlign::alClient);
     FTopPanel = NewAlignedPanel(FMainPanel, QStringLiteral("TopPanel"), TAlign::alClient);
@@ -177,11 +180,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     FTextResults->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FTextResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AddAligned(FTextResults, FBottomPanel, TAlign::alClient);
-    FTextResults->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FTextResults, &QWidget::customContextMenuRequested, this, [] {
-        if (const auto popup = FindService<ITaviroTextPopup>(); popup && popup->TextPopupMenu())
-            popup->TextPopupMenu()->popup(QCursor::pos());
-    });
+    PopUpTextMenuOnRightClick(FTextResults);
 
     FGrid = new TSQLiteDBGrid(FBottomPanel);
     FGrid->setObjectName(QStringLiteral("Grid"));
@@ -191,11 +190,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     FGrid->SetSorting(true);
     FGrid->setProperty("OnSortChange", QVariant::fromValue(TNotifyEvent(this, "GridSortChanged")));
     FGrid->setProperty("OnDblClick", QVariant::fromValue(TNotifyEvent(this, "GridDblClicked")));
-    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FGrid, &QWidget::customContextMenuRequested, this, [] {
-        if (const auto popup = FindService<ITaviroMainDataPopup>(); popup && popup->MainDataPopupMenu())
-            popup->MainDataPopupMenu()->popup(QCursor::pos());
-    });
+    SetMainDataPopupMenu(FGrid);
 
     FSplitter = new TVmxSplitter(FMainPanel);
     FSplitter->setObjectName(QStringLiteral("Splitter"));
@@ -438,6 +433,7 @@ void TTaviroSQLView::SetEditorFont(const TFont &Value)
     const QFont font = ToQFont(Value, true);
     FTextResults->setFont(font);
     FSynMemo->setFont(font); // the gutter draws in the editor's font
+    FCompletion->SetFont(font);
 }
 
 bool TTaviroSQLView::StopEnabled() const

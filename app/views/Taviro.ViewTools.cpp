@@ -11,6 +11,8 @@
 #include "Vmx.SynMemo.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -81,6 +83,69 @@ std::shared_ptr<ITaviroMainDataPopup> GetMainDataPopup()
     return vmx::GetService<ITaviroMainDataPopup>();
 }
 
+namespace {
+
+// Rides on the control it serves as a child, so that it goes with it; its name marks the
+// control as having a popup menu.
+class TPopupMenuLink : public QObject
+{
+public:
+    static inline const QString Name = QStringLiteral("PopupMenuLink");
+
+    TPopupMenuLink(QWidget *control, std::function<void()> popUp) : QObject(control), m_popUp(std::move(popUp))
+    {
+        setObjectName(Name);
+        control->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(control, &QWidget::customContextMenuRequested, this,
+                [this] { vmx::GuardedCall([this] { m_popUp(); }); });
+    }
+
+    static TPopupMenuLink *of(const QWidget *control)
+    {
+        return control->findChild<TPopupMenuLink *>(Name, Qt::FindDirectChildrenOnly);
+    }
+
+    std::function<void()> m_popUp;
+};
+
+void setPopUp(QWidget *control, std::function<void()> popUp)
+{
+    if (TPopupMenuLink *link = TPopupMenuLink::of(control))
+        link->m_popUp = std::move(popUp);
+    else
+        new TPopupMenuLink(control, std::move(popUp));
+}
+
+} // namespace
+
+void SetPopupMenu(QWidget *Control, std::function<QMenu *()> Menu)
+{
+    setPopUp(Control, [Menu = std::move(Menu)] {
+        if (QMenu *menu = Menu())
+            menu->popup(QCursor::pos());
+    });
+}
+
+bool HasPopupMenu(const QWidget *Control)
+{
+    return TPopupMenuLink::of(Control) != nullptr;
+}
+
+void SetDataPopupMenu(QWidget *Control)
+{
+    SetPopupMenu(Control, [] { return GetDataPopup()->DataPopupMenu(); });
+}
+
+void SetMainDataPopupMenu(QWidget *Control)
+{
+    SetPopupMenu(Control, [] { return GetMainDataPopup()->MainDataPopupMenu(); });
+}
+
+void PopUpTextMenuOnRightClick(QWidget *Control)
+{
+    setPopUp(Control, [] { GetTextPopup()->PopupTextMenu(); });
+}
+
 void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable)
 {
     if (!tabSheet)
@@ -102,6 +167,7 @@ vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int
     editor->SetShowGutter(true);
     editor->SetGutterDigitCount(gutterDigits);
     editor->setReadOnly(true);
+    PopUpTextMenuOnRightClick(editor);
     vmx::SetAlign(editor, vmx::TAlign::alClient);
     return editor;
 }

@@ -35,7 +35,8 @@ inline vmx::TVmxPanel *NewPanel(QWidget *parent, const QString &name)
 void PlaceTabView(QWidget *view, QWidget *tabSheet, bool alwaysSelectable);
 
 // A read-only SQL editor with line numbers filling a new sunken panel of Parent, which fills
-// Parent too; its gutter leaves room for GutterDigits digits.
+// Parent too; its gutter leaves room for GutterDigits digits, and a right-button press on it
+// opens the main window's text popup.
 vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int gutterDigits);
 
 // Makes a button show an action: its caption, enabling and visibility follow the action, and a
@@ -76,14 +77,15 @@ void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid);
 void ShowDataSetAsText(vmx::TDataSet *DataSet, QPlainTextEdit *Control,
                        const std::function<void(const QString &)> &Progress, qint64 MemoryLimit);
 
-// The shared popup menus of the main window, which serves these interfaces; the tab views open
-// them on their text and grids.
+// The shared popup menus of the main window, which serves these interfaces while it lives; the
+// tab views open them on their text and grids.
 class ITaviroTextPopup
 {
 public:
     static constexpr vmx::Guid IID{"{D7483327-3AC9-4ABC-8550-DE434DA99E50}"};
     virtual ~ITaviroTextPopup() = default;
-    virtual QMenu *TextPopupMenu() = 0;
+    // Opens the text popup at the mouse cursor.
+    virtual void PopupTextMenu() = 0;
 };
 
 class ITaviroDataPopup
@@ -91,7 +93,9 @@ class ITaviroDataPopup
 public:
     static constexpr vmx::Guid IID{"{2C3A88CB-7084-4ABC-8733-599D9D6A84B8}"};
     virtual ~ITaviroDataPopup() = default;
-    virtual QMenu *DataPopupMenu() = 0;
+    // Opens the data popup at the mouse cursor.
+    virtual void PopupDataMenu() = 0;
+    virtual QMenu *DataPopupMenu() const = 0;
 };
 
 class ITaviroMainDataPopup
@@ -99,12 +103,27 @@ class ITaviroMainDataPopup
 public:
     static constexpr vmx::Guid IID{"{EF9CF393-6C7B-4C70-9D7D-A2799AE7A704}"};
     virtual ~ITaviroMainDataPopup() = default;
-    virtual QMenu *MainDataPopupMenu() = 0;
+    // Opens the main-data popup at the mouse cursor.
+    virtual void PopupMainDataMenu() = 0;
+    virtual QMenu *MainDataPopupMenu() const = 0;
 };
 
-// The registered service; "Service factory not found for " and the GUID when none is.
+// The registered service; "Service factory not found for " and the GUID when none is, which
+// is the case whenever no main window lives.
 std::shared_ptr<ITaviroTextPopup> GetTextPopup();
 std::shared_ptr<ITaviroDataPopup> GetDataPopup();
 std::shared_ptr<ITaviroMainDataPopup> GetMainDataPopup();
+
+// Gives Control a popup menu that a right-button press on it (or on its inner controls) opens
+// at the mouse cursor. Menu is asked at every press, so that a menu the main window serves is
+// looked up while the window lives; what it raises goes to the error handler, and a null menu
+// opens nothing.
+void SetPopupMenu(QWidget *Control, std::function<QMenu *()> Menu);
+bool HasPopupMenu(const QWidget *Control);
+// The menus of the main window as Control's popup menu.
+void SetDataPopupMenu(QWidget *Control);
+void SetMainDataPopupMenu(QWidget *Control);
+// A right-button press on Control opens the main window's text popup.
+void PopUpTextMenuOnRightClick(QWidget *Control);
 
 } // namespace taviro

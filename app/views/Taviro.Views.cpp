@@ -7,6 +7,7 @@
 #include "Taviro.DesignViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
+#include "Taviro.MainView.h"
 #include "Taviro.MainViewFactory.h"
 #include "Taviro.MemoMessage.h"
 #include "Taviro.RecordEditor.h"
@@ -26,6 +27,7 @@ void initialize()
     memo_message::initialize();
     value_editors::initialize();
     help_about_view_factory::initialize();
+    main_view::initialize();
     main_view_factory::initialize();
     sql_view_factory::initialize();
     data_view_factory::initialize();

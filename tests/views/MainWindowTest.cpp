@@ -2,20 +2,25 @@
 // their timing, the tabs of the tab view models (the SQL tabs nested in one "SQL" tab, a tab
 // freed with its view model, the tabs a design leaves choosable), the focused grid handed to
 // the view model, the tree's current item after its database closed, the state kept between
-// runs and the look and feel.
+// runs, the look and feel, the shared popups each tab view opens, and the bars and menus
+// following the icon and font settings.
 #include "MainViewModelTestSupport.h"
+#include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.DbPropertiesView.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewFactory.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
+#include "Taviro.ViewTools.h"
 #include "TestSupport.h"
 
 #include "Vmx.AlignLayout.h"
@@ -24,19 +29,27 @@
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.EditorTheme.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.Forms.h"
+#include "Vmx.Memo.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.Splitter.h"
 #include "Vmx.StatusBar.h"
+#include "Vmx.SynCompletionProposal.h"
+#include "Vmx.SynMemo.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.UI.Tools.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
@@ -386,4 +399,221 @@ TEST_F(MainWindow, TheLookAndFeelFollowsTheSettingAndAnUnknownNameKeepsTheLook)
     processPendingEvents();
     EXPECT_FALSE(vmx::SkinPalette().has_value());
     settings.SetLookAndFeel(before);
+}
+
+namespace {
+
+// What a right-button press delivers to a control: the toolkit's context-menu request, sent
+// where the press lands (the viewport of a scrolling control) and passed up from there.
+void requestContextMenu(QWidget *control)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(control);
+    QWidget *target = area ? area->viewport() : control;
+    const QPoint at = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+}
+
+// The menu items' names without the popup's prefix ("TextPopupMenu_3_miCopyText" → "miCopyText").
+QStringList itemNames(const QMenu *menu)
+{
+    QStringList names;
+    for (const QAction *item : menu->actions())
+        if (!item->isSeparator())
+            names << item->objectName().section(u'_', 2);
+    return names;
+}
+
+// The popup the control opens, closed again; null when none opened.
+QMenu *popupOf(QWidget *control)
+{
+    requestContextMenu(control);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (menu)
+        menu->close();
+    processPendingEvents();
+    return menu;
+}
+
+} // namespace
+
+TEST_F(MainWindow, EachTabViewOpensTheWindowsPopupForItsTextAndGrids)
+{
+    show();
+    auto *sqlView = form->findChild<TTaviroSQLView *>();
+    auto *dataView = form->findChild<TTaviroDataView *>();
+    auto *ddlView = form->findChild<TTaviroDDLView *>();
+    auto *propertiesView = form->findChild<TTaviroDbPropertiesView *>();
+    ASSERT_TRUE(sqlView && dataView && ddlView && propertiesView);
+
+    struct Case
+    {
+        const char *host;
+        QWidget *control;
+        QMenu *menu;
+    };
+    const Case cases[] = {
+        {"SQL text results", sqlView->TextResults(), panel->TextPopupMenu()},
+        {"SQL result grid", sqlView->Grid()->View(), panel->MainDataPopupMenu()},
+        {"SQL editor", sqlView->findChild<vmx::TVmxSynMemo *>(), sqlView->SQLPopupMenu()},
+        {"data grid", dataView->Grid()->View(), panel->MainDataPopupMenu()},
+        {"data text results", dataView->TextResults(), panel->TextPopupMenu()},
+        {"DDL text", ddlView->findChild<vmx::TVmxSynMemo *>(s("FSynMemo")), panel->TextPopupMenu()},
+        {"databases grid", propertiesView->findChild<vmx::TVmxDBGridDX *>(s("FDbGrid"))->View(),
+         panel->DataPopupMenu()},
+        {"database properties grid",
+         propertiesView->findChild<vmx::TVmxDBGridDX *>(s("FDbPropertiesGrid"))->View(), panel->DataPopupMenu()},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.control, nullptr) << c.host;
+        EXPECT_EQ(popupOf(c.control), c.menu) << c.host;
+    }
+
+    // The popups hold the menus of the main view model, each item showing its window action.
+    EXPECT_EQ(itemNames(panel->TextPopupMenu()),
+              (QStringList{s("miCopyText"), s("miSelectAllText"), s("miFind"), s("miFindNext"), s("miFindPrev"),
+                           s("miReplace")}));
+    EXPECT_EQ(itemNames(panel->DataPopupMenu()),
+              (QStringList{s("miCopyRecords"), s("miFind"), s("miFindNext"), s("miFindPrev")}));
+    const QStringList mainData = itemNames(panel->MainDataPopupMenu());
+    EXPECT_EQ(mainData.value(0), s("miRecordEditor"));
+    EXPECT_TRUE(mainData.contains(s("miSetCellsToNull")) && mainData.contains(s("miCloneRecord")));
+    QAction *copyText = panel->TextPopupMenu()->actions().value(0);
+    QAction *windowAction = vmx::GetActionList(form.get())->Find(s("acCopyText"));
+    ASSERT_NE(windowAction, nullptr);
+    EXPECT_EQ(copyText->text(), windowAction->text());
+    EXPECT_FALSE(copyText->text().isEmpty());
+}
+
+TEST_F(MainWindow, ARightButtonPressOnTheDDLTextOpensTheTextPopup)
+{
+    show();
+    auto *ddlView = form->findChild<TTaviroDDLView *>();
+    ASSERT_NE(ddlView, nullptr);
+    panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(FindTab<TTaviroDDLViewModel>(*vm)->ViewContainer()));
+    processPendingEvents();
+    auto *editor = ddlView->findChild<vmx::TVmxSynMemo *>(s("FSynMemo"));
+    ASSERT_TRUE(editor->isVisible());
+    // Through the window, as the window system delivers the press.
+    const QPoint at = editor->viewport()->mapTo(form.get(), editor->viewport()->rect().center());
+    QTest::mousePress(form->windowHandle(), Qt::RightButton, {}, at);
+    processPendingEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), panel->TextPopupMenu());
+    panel->TextPopupMenu()->close();
+    QTest::mouseRelease(form->windowHandle(), Qt::RightButton, {}, at);
+    processPendingEvents();
+}
+
+TEST_F(MainWindow, AGridWithoutAPopupOfItsOwnGetsTheDataPopupWhenItBecomesCurrent)
+{
+    show();
+    auto *sheet = panel->CreateViewContainer();
+    auto *bare = new vmx::TVmxDBGridDX(sheet);
+    EXPECT_EQ(popupOf(bare->View()), nullptr);
+    panel->SetCurrentGrid(bare);
+    EXPECT_EQ(popupOf(bare->View()), panel->DataPopupMenu());
+
+    // A grid with its own popup keeps it.
+    auto *dataView = form->findChild<TTaviroDataView *>();
+    panel->SetCurrentGrid(dataView->Grid());
+    EXPECT_EQ(popupOf(dataView->Grid()->View()), panel->MainDataPopupMenu());
+    panel->SetCurrentGrid(nullptr);
+}
+
+TEST_F(MainWindow, ThePopupServicesAreThoseOfTheLiveWindowOnly)
+{
+    EXPECT_EQ(GetDataPopup()->DataPopupMenu(), panel->DataPopupMenu());
+    EXPECT_EQ(GetMainDataPopup()->MainDataPopupMenu(), panel->MainDataPopupMenu());
+    show();
+    GetTextPopup()->PopupTextMenu();
+    EXPECT_EQ(QApplication::activePopupWidget(), panel->TextPopupMenu());
+    panel->TextPopupMenu()->close();
+    processPendingEvents();
+
+    form.reset();
+    panel = nullptr;
+    struct Case
+    {
+        std::function<void()> lookUp;
+        const char *guid;
+    };
+    const Case cases[] = {
+        {[] { GetTextPopup(); }, "{D7483327-3AC9-4ABC-8550-DE434DA99E50}"},
+        {[] { GetDataPopup(); }, "{2C3A88CB-7084-4ABC-8733-599D9D6A84B8}"},
+        {[] { GetMainDataPopup(); }, "{EF9CF393-6C7B-4C70-9D7D-A2799AE7A704}"},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.lookUp();
+            ADD_FAILURE() << "no error for " << c.guid;
+        } catch (const vmx::Exception &e) {
+            EXPECT_EQ(e.message(), s("Service factory not found for ") + s(c.guid));
+        }
+    }
+}
+
+TEST_F(MainWindow, TheLargeToolbarIconsSettingAndTheBarManagerFollowEachOther)
+{
+    TTaviroSettings &settings = GetSettings();
+    settings.SetLargeToolbarIcons(false);
+    TVmxBarManager *bars = panel->BarManager();
+    QToolBar *toolbar = bars->Toolbars().value(0);
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(bars->LargeSize(), bars->SmallSize());
+    EXPECT_EQ(toolbar->iconSize().height(), bars->SmallSize());
+
+    settings.SetLargeToolbarIcons(true);
+    EXPECT_TRUE(bars->LargeIcons());
+    EXPECT_EQ(toolbar->iconSize().height(), bars->LargeSize());
+    // The poll has seen it (and echoes nothing back).
+    bars->CheckLargeIcons();
+    EXPECT_TRUE(settings.GetLargeToolbarIcons());
+
+    // A change made on the bars themselves reaches the setting through the bar manager's poll.
+    bars->SetLargeIcons(false);
+    EXPECT_EQ(toolbar->iconSize().height(), bars->SmallSize());
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !settings.GetLargeToolbarIcons(); }));
+}
+
+TEST_F(MainWindow, TheMenusFollowTheMenuFontAndTheCompletionPopupTheEditorFont)
+{
+    TTaviroSettings &settings = GetSettings();
+    const vmx::TFont menuBefore = settings.MenuFont();
+    const vmx::TFont editorBefore = settings.EditorFont();
+    auto *menuBar = form->findChild<QMenuBar *>(s("bar_MainMenu"));
+    ASSERT_NE(menuBar, nullptr);
+    const QList<QWidget *> menus{menuBar,
+                                 panel->TreePopupMenu(),
+                                 panel->TextPopupMenu(),
+                                 panel->DataPopupMenu(),
+                                 panel->MainDataPopupMenu(),
+                                 panel->SQLTabPopupMenu(),
+                                 form->findChild<TTaviroSQLView *>()->SQLPopupMenu()};
+    for (QWidget *menu : menus)
+        EXPECT_EQ(menu->font().pointSize(), settings.GetMenuFont().pointSize()) << menu->objectName().toStdString();
+
+    vmx::TFont menuFont = menuBefore;
+    menuFont.SetSize(menuBefore.Size() + 5);
+    settings.SetMenuFont(menuFont);
+    for (QWidget *menu : menus)
+        EXPECT_EQ(menu->font().pointSize(), menuBefore.Size() + 5) << menu->objectName().toStdString();
+
+    // The window's own font does not reach the menu bar.
+    const vmx::TFont applicationBefore = settings.ApplicationFont();
+    vmx::TFont applicationFont = applicationBefore;
+    applicationFont.SetSize(menuBefore.Size() + 2);
+    settings.SetApplicationFont(applicationFont);
+    EXPECT_EQ(menuBar->font().pointSize(), menuBefore.Size() + 5);
+    settings.SetApplicationFont(applicationBefore);
+
+    auto *sqlView = form->findChild<TTaviroSQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    vmx::TFont editorFont = editorBefore;
+    editorFont.SetSize(editorBefore.Size() + 7);
+    settings.SetEditorFont(editorFont);
+    EXPECT_EQ(sqlView->CompletionPopup()->Font().pointSize(), editorBefore.Size() + 7);
+    EXPECT_EQ(sqlView->CompletionPopup()->Font().family(), QFont(editorBefore.Name()).family());
+
+    settings.SetMenuFont(menuBefore);
+    settings.SetEditorFont(editorBefore);
 }

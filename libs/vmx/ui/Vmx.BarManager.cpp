@@ -237,6 +237,23 @@ QToolBar *TBarManager::FindBar(const QString &name) const
     return nullptr;
 }
 
+void TBarManager::SetLargeIcons(bool on)
+{
+    if (m_largeIcons == on)
+        return;
+    m_largeIcons = on;
+    const int size = on ? m_largeSize : m_smallSize;
+    for (QToolBar *bar : Toolbars()) {
+        bar->setIconSize(QSize(size, size));
+        for (QAction *button : bar->actions()) {
+            bool hasGlyph = false;
+            const int index = button->property("ImageIndex").toInt(&hasGlyph);
+            if (hasGlyph)
+                button->setIcon(Icon(index, on));
+        }
+    }
+}
+
 int TBarManager::AddGlyph(const QString &imageName)
 {
     if (imageName.isEmpty())

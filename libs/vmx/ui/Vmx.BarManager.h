@@ -33,6 +33,7 @@ class TVmxMenu;
 class TBarManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool LargeIcons READ LargeIcons WRITE SetLargeIcons)
 public:
     explicit TBarManager(QWidget *owner);
 
@@ -45,7 +46,8 @@ public:
     int SmallSize() const { return m_smallSize; }
     int LargeSize() const { return m_largeSize; }
     bool LargeIcons() const { return m_largeIcons; }
-    void SetLargeIcons(bool on) { m_largeIcons = on; }
+    // The toolbars built so far take the large or the small glyphs at once.
+    void SetLargeIcons(bool on);
 
     TVmxImageList &Images() { return m_images; }
     TVmxImageList &DisabledImages() { return m_disabledImages; }
