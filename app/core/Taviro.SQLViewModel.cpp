@@ -26,7 +26,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -157,6 +159,28 @@ bool AutoRefreshData()
     return settings && settings->GetAutoRefreshData();
 }
 
+// While a statement runs on this thread, the events of the window are processed from inside
+// its progress callback, and nothing may use the connection then: SQLite forbids it. Timers
+// are what would (automatic refreshes, the connection's own idle checks), so they are held
+// back meanwhile; Qt fires a held-back timer again at its next interval, so none is lost,
+// only delayed until the statement ends. Which input gets through is the view's to decide.
+class TTimerGate : public QObject
+{
+public:
+    TTimerGate() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TTimerGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    // A window's own timer only paces its repaints.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::Timer && !qobject_cast<QWindow *>(watched);
+    }
+};
+
+// How often, at most, the events are processed from inside a statement.
+constexpr qint64 kStatementPumpIntervalMs = 10;
+
 // Lets several targets answer one OnGetCurrentSQLStatement, each seeing the text the ones
 // bound before it left.
 class TGetSQLEventSourceInfo : public TActionSourceInfo
@@ -203,20 +227,32 @@ public:
     {
     }
 
-    ~TScriptRun() { StopAndJoin(); }
+    ~TScriptRun()
+    {
+        StopAndJoin();
+        ReleaseStopFlag();
+    }
 
     void Start()
     {
+        // The connection's own progress check stops the statements too: an abort that comes
+        // just before a statement starts is then not lost, as a bare interrupt would be.
+        FDatabase->SetStopFlag(&FAbort);
         FThread = std::thread([this] { Run(); });
     }
 
-    // The running statement is interrupted and no further one starts.
-    void Abort()
+    // The connection's statements run unchecked by this run's abort again.
+    void ReleaseStopFlag()
     {
-        FAbort = true;
-        if (!FHandleGone && FThread.joinable())
-            FDriver.sqlite3_interrupt(FHandle);
+        if (FDatabase)
+            FDatabase->ClearStopFlag(&FAbort);
     }
+
+    // The running statement stops at its next progress check and no further one starts. Not
+    // through sqlite3_interrupt: that one is lost when it comes just before a statement
+    // starts, and kept for later statements when it comes while another statement of the
+    // connection (the grid's half-read result) is open.
+    void Abort() { FAbort = true; }
 
     // Stops the worker and waits for it. While the owner is inside a call the worker waits for,
     // the worker cannot be waited for: it is only stopped, holds nothing on the handle, and
@@ -238,13 +274,6 @@ public:
         return true;
     }
 
-    // The connection closes its handle next.
-    void HandleGoing()
-    {
-        Abort();
-        FHandleGone = true;
-    }
-
     void Join()
     {
         if (FThread.joinable())
@@ -254,6 +283,7 @@ public:
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     TDLSQLiteMetadata *Metadata() const { return FMetadata; }
     int HandleUser = 0;
+    std::function<void()> BeforeStep;
     const quint64 Serial = ++LastSerial;
     static inline quint64 LastSerial = 0; // owner thread only
 
@@ -473,6 +503,8 @@ private:
             }
             return true;
         }
+        if (BeforeStep)
+            BeforeStep();
         lock();
         const bool transactionBefore = d.sqlite3_get_autocommit(FHandle) == 0;
         rc = d.sqlite3_step(stmt);
@@ -503,7 +535,6 @@ private:
     const bool FReplayEverything;
     std::shared_ptr<TShared> FShared;
     std::atomic<bool> FAbort{false};
-    bool FHandleGone = false;
     std::thread FThread;
 };
 
@@ -546,8 +577,12 @@ void TTaviroSQLViewModel::EndRunNow()
     if (!FRun)
         return;
     FQueryAborted = true;
-    if (!FRun->StopAndJoin())
-        return; // inside a prompt: the run ends when it returns
+    if (!FRun->StopAndJoin()) {
+        // Inside a prompt, where the worker steps nothing: the run ends when it returns, and
+        // what the connection does meanwhile (a rollback before it closes) is not to be stopped.
+        FRun->ReleaseStopFlag();
+        return;
+    }
     GuardedCall([this] { RunEnded(); });
 }
 
@@ -817,16 +852,18 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
 
     const bool replayEverything = bool(db->AfterExecute) || db->FAfterExecuteEvent.Assigned();
     FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown, replayEverything);
+    FRun->BeforeStep = BeforeStatementStep;
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
     FRun->HandleUser = db->AddHandleUser([this] {
         if (!FRun)
             return;
-        FRun->HandleGoing();
         EndRunNow();
     });
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
+    FRunClock.start();
+    FLastPumpMs = -kStatementPumpIntervalMs;
     TScriptRun *run = FRun.get();
     QTimer::singleShot(FStopDelayMs, this, [this, run] {
         if (FRun.get() == run)
@@ -869,6 +906,19 @@ int TTaviroSQLViewModel::FindParamCacheIndex(const QString &Name) const
 
 void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params)
 {
+    // The shown statement is read on this thread, so that its rows land in the dataset the
+    // grid shows; a slow one would freeze the window and could not be stopped. The
+    // connection's progress callback keeps the window alive meanwhile and offers Stop.
+    QPointer<TDLSQLiteDatabase> db = FQuery->Database();
+    TDLSQLiteDatabase::TProgressEvent previous;
+    if (db)
+        previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &Continue) {
+            StatementProgress(Continue);
+        });
+    const auto unhook = qScopeGuard([&] {
+        if (db)
+            db->OnProgress = std::move(previous);
+    });
     FQuery->Close();
     FQuery->SetFiltered(false);
     FQuery->SetFilterText(QString());
@@ -881,6 +931,25 @@ void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Par
     }
     FQuery->CacheBlobs = FShowImages;
     RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
+}
+
+void TTaviroSQLViewModel::StatementProgress(bool &Continue)
+{
+    if (!FRun)
+        return;
+    // Short statements pay only for reading the clock.
+    const qint64 now = FRunClock.elapsed();
+    if (!FPumping && now >= FStopDelayMs && now - FLastPumpMs >= kStatementPumpIntervalMs) {
+        FLastPumpMs = now;
+        SetCanStop(true);
+        FPumping = true;
+        const auto done = qScopeGuard([this] { FPumping = false; });
+        TTimerGate gate;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+    // Once stopped, every later callback of the run stops its statement as well.
+    if (FQueryAborted)
+        Continue = false;
 }
 
 void TTaviroSQLViewModel::StopQuery()
@@ -914,6 +983,7 @@ void TTaviroSQLViewModel::RunEnded()
         return;
     std::unique_ptr<TScriptRun> run = std::move(FRun);
     run->Join();
+    run->ReleaseStopFlag();
     TDLSQLiteDatabase *db = run->Database();
     if (db)
         db->RemoveHandleUser(run->HandleUser);
@@ -942,11 +1012,13 @@ void TTaviroSQLViewModel::RunEnded()
     CopyParams(run->ErrorParams, errorParams);
     TDLSQLiteMetadata *metadata = run->Metadata();
     run.reset();
+    // Each is given back even when another fails: a connection that cannot read its versions
+    // must not leave the schema locked or the run's end unannounced.
     if (db)
-        db->EnableChangeNotifications();
+        GuardedCall([&] { db->EnableChangeNotifications(); });
     // The component locked at the start, though the tab may have moved to another since.
     if (metadata)
-        metadata->EndUpdate();
+        GuardedCall([&] { metadata->EndUpdate(); });
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     if (FWaitLoop)

@@ -7,6 +7,7 @@
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.ViewModels.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 
@@ -156,6 +157,9 @@ public:
     // Whether an automatic refresh may run now: the main window is active and no grid cell is
     // being edited. The view supplies it; without one, always.
     std::function<bool()> RefreshAllowed;
+    // Called on the worker right before it steps a statement of a script, after its last look
+    // at whether the run was stopped: tests time a stop to that moment.
+    std::function<void()> BeforeStatementStep;
 
     TGetSQLEvent FOnGetCurrentSQLStatement;
     vmx::TNotifyEvent FOnQueryStarted;
@@ -175,6 +179,11 @@ private:
     bool IsSingleRowStatement() const;
     void AddToRecentScripts(const QString &AFileName);
     void OpenShown(const QString &Statement, const vmx::TParams &Params);
+    // The connection's progress callback while the shown statement runs on this thread: once
+    // the run has lasted StopDelayMs, Stop is offered and, at most every 10 ms, the window's
+    // events are processed (the view lets only Stop and its question take input); a confirmed
+    // Stop stops the statement.
+    void StatementProgress(bool &Continue);
     // Prompts for the parameters without a value; false when one was cancelled.
     bool AskParams(vmx::TParams &Params);
     int FindParamCacheIndex(const QString &Name) const;
@@ -212,6 +221,9 @@ private:
     // The connection the result was last read from, to tell whether a run changes it.
     QPointer<QObject> FQueryDatabase;
     std::unique_ptr<TScriptRun> FRun;
+    QElapsedTimer FRunClock;
+    qint64 FLastPumpMs = 0;
+    bool FPumping = false;
     QEventLoop *FWaitLoop = nullptr;
     std::shared_ptr<vmx::IAsync> FAsync;
 };

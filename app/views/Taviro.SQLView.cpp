@@ -479,10 +479,10 @@ void TTaviroSQLView::NavigatorButtonClick(QObject *, int Index, bool &Continue)
 {
     if (Index != TVmxDBNavigator::nbDelete)
         return;
-    // The grid asks about and deletes every selected row; the navigator's own delete would
-    // take the current row a second time.
+    // The grid asks once and deletes every selected row (or the current one); the
+    // navigator's own delete would take the current row without asking.
     Continue = false;
-    FGrid->DeleteSelected(true);
+    FGrid->PromptDeleteSelectedRows();
 }
 
 // ---- run and Stop -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // parameter texts and dot commands, runs on the worker with their results, errors, prompts and
 // Stop, the automatic refresh after an external write, and the script file.
 #include "CoreTestSupport.h"
+#include "InterruptWatchdog.h"
 #include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "TestSupport.h"
@@ -23,11 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace vmx;
@@ -367,6 +372,145 @@ TEST_F(SQLTab, StopInterruptsTheStatementAndSkipsTheRest)
     EXPECT_EQ(reportedErrors, 0);
     EXPECT_FALSE(vm.CanStop());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+}
+
+// Counts to a billion: minutes of work unless stopped.
+const QString kCountToABillion =
+    QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n");
+
+// Stops a run from inside its shown statement (the connection has a progress handler only
+// then): once Stop is offered, queued calls go on until one is delivered inside the statement,
+// where only the processing of events there can deliver them; after 100 ms of that, Stop is
+// asked. A timer of 1 ms started inside must wait for the statement's end.
+class TStopFromInside : public QObject
+{
+public:
+    TStopFromInside(TTaviroSQLViewModel &vm, TDLSQLiteDatabase &db) : vm(vm), db(db)
+    {
+        vm.AddObserver(TPropertyChangedEvent(this, &TStopFromInside::changed));
+    }
+    ~TStopFromInside() override { vm.RemoveObserver(TPropertyChangedEvent(this, &TStopFromInside::changed)); }
+
+    bool timerFired = false;
+    bool timerFiredBeforeStop = false;
+    bool stopAsked = false;
+
+private:
+    void changed(QObject *, const QString &name)
+    {
+        if (name != u"CanStop" || !vm.CanStop() || polling)
+            return;
+        polling = true;
+        poll();
+    }
+    void poll()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!inside.isValid() && db.OnProgress) {
+                    inside.start();
+                    QTimer::singleShot(1, this, [this] { timerFired = true; });
+                }
+                if (!inside.isValid() || inside.elapsed() < 100)
+                    return poll();
+                timerFiredBeforeStop = timerFired;
+                stopAsked = true;
+                vm.Stop();
+            },
+            Qt::QueuedConnection);
+    }
+
+    TTaviroSQLViewModel &vm;
+    TDLSQLiteDatabase &db;
+    bool polling = false;
+    QElapsedTimer inside;
+};
+
+TEST_F(SQLTab, AShownSelectIsStoppedFromInsideItsStatement)
+{
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    vm.SetStopDelayMs(50);
+    const struct
+    {
+        const char *select;
+        bool counting;
+    } cases[] = {
+        // Its one row takes the whole count.
+        {"SELECT count(*) AS n FROM c;", false},
+        // The first rows come at once; counting all of them is what lasts.
+        {"SELECT x FROM c;", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.select);
+        vm.SetShowRecordCount(c.counting);
+        dialog->asked.clear();
+        TStopFromInside stopper(vm, db);
+        {
+            testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
+            run(kCountToABillion + QString::fromUtf8(c.select) + QStringLiteral("\nINSERT INTO t VALUES (41, 'after');"));
+            EXPECT_FALSE(watchdog.fired());
+        }
+        EXPECT_TRUE(stopper.stopAsked);
+        EXPECT_FALSE(stopper.timerFiredBeforeStop);
+        EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+        EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+        EXPECT_EQ(vm.LastError(), QString());
+        EXPECT_EQ(reportedErrors, 0);
+        EXPECT_FALSE(vm.CanStop());
+        EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+        // Held back, not lost.
+        EXPECT_TRUE(waitUntil([&] { return stopper.timerFired; }));
+    }
+
+    // The connection serves the next run, and a quick one is never offered Stop.
+    run(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    EXPECT_EQ(shownValues(QStringLiteral("v")), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_FALSE(vm.CanStop());
+}
+
+TEST_F(SQLTab, AStopJustBeforeAStatementStartsStillStopsIt)
+{
+    // The worker has looked whether the run was stopped and is about to step the statement
+    // when the stop comes from this thread. SQLite forgets an interrupt that comes while none
+    // of the connection's statements runs.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool atStep = false;
+    bool stopped = false;
+    vm.BeforeStatementStep = [&] {
+        std::unique_lock lock(mutex);
+        if (atStep)
+            return;
+        atStep = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return stopped; });
+    };
+    testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
+    vm.RunScript(kCountToABillion + QStringLiteral("INSERT INTO t (v) SELECT count(*) FROM c;\n"
+                                                   "INSERT INTO t VALUES (41, 'after');"));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return atStep; }));
+    }
+    vm.StopQuery();
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+    }
+    changed.notify_all();
+    vm.WaitForRun();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+
+    // The stop belonged to that run alone.
+    vm.BeforeStatementStep = nullptr;
+    run(QStringLiteral("INSERT INTO t VALUES (42, 'next')"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 42")), QStringList{"next"});
 }
 
 TEST_F(SQLTab, ClosingTheTabStopsItsRunAndWaitsForIt)

@@ -2,6 +2,8 @@
 // editor, the statement under the caret, a long run that only Stop can interrupt while the rest
 // of the window ignores input, the text results, dropped files and the main view model's part.
 #include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "InterruptWatchdog.h"
 #include "MainViewModelTestSupport.h"
 #include "ScopedService.h"
 #include "SQLiteRows.h"
@@ -19,6 +21,7 @@
 #include "Vmx.Button.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.DBGrid.DX.h"
+#include "Vmx.DBNavigator.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -29,7 +32,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -150,6 +155,31 @@ TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
     EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("b"));
 }
 
+TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)
+{
+    base.db->Execute(QStringLiteral("INSERT INTO t(v) VALUES ('c')"));
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    Tab tab(vm);
+    vm.RunScript(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
+    vm.WaitForRun();
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.View()->selectionModel()->select(QItemSelection(grid.IndexOfDataRow(0, 0), grid.IndexOfDataRow(1, 1)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QToolButton *del = tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete);
+    ASSERT_TRUE(del->isEnabled());
+
+    messages->answers = {vmx::mrNo, vmx::mrYes};
+    del->click();
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->last(), QStringLiteral("Delete the 2 selected records?"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t ORDER BY id")), (QStringList{"a", "b", "c"}));
+    del->click();
+    EXPECT_EQ(messages->shown.size(), 2u);
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t ORDER BY id")), QStringList{"c"});
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 1);
+}
+
 TEST_F(SQLView, TheStatementUnderTheCaret)
 {
     Tab tab(vm);
@@ -236,18 +266,131 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
     EXPECT_TRUE(tab.sheet.close());
 }
 
+// Acts as a user would while a shown SELECT runs on the window's thread (the connection has a
+// progress handler only then): once Stop is offered, input goes to the Execute button and the
+// editor and the window is asked to close; once Stop has been painted enabled inside the
+// statement, it is clicked. Only the processing of events inside the statement can deliver
+// that click.
+class TUserInsideStatement : public QObject
+{
+public:
+    TUserInsideStatement(Tab &tab, vmx::TDLSQLiteDatabase &db) : tab(tab), db(db)
+    {
+        tab.view->StopButton()->installEventFilter(this);
+    }
+
+    bool closeRefused = false;
+    bool stopPainted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        QWidget *stop = tab.view->StopButton();
+        if (event->type() == QEvent::EnabledChange && stop->isEnabled() && !offered) {
+            offered = true;
+            click(tab.view->ExecuteButton());
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(&tab.editor(),
+                                            new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+            closeRefused = !tab.sheet.close();
+        } else if (event->type() == QEvent::Paint && stop->isEnabled() && !stopPainted) {
+            // Painted before the statement began: it is to paint again once inside.
+            if (!db.OnProgress)
+                return stop->update(), false;
+            stopPainted = true;
+            click(stop);
+        }
+        return false;
+    }
+
+private:
+    static void click(QWidget *button)
+    {
+        const QPointF at = QRectF(button->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                                Qt::NoModifier));
+    }
+
+    Tab &tab;
+    vmx::TDLSQLiteDatabase &db;
+    bool offered = false;
+};
+
+TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    Tab tab(vm);
+    vm.SetStopDelayMs(50);
+    tab.editor().setFocus();
+    QSignalSpy executeClicks(tab.view->ExecuteButton(), &QPushButton::clicked);
+    TUserInsideStatement user(tab, *base.db);
+    {
+        testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle());
+        vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
+                                    "SELECT count(*) AS n FROM c;\n"
+                                    "INSERT INTO t(v) VALUES ('after');"));
+        vm.WaitForRun();
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_TRUE(user.stopPainted);
+    EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+    EXPECT_TRUE(tab.view->Aborted());
+    EXPECT_EQ(executeClicks.count(), 0);
+    EXPECT_EQ(tab.editor().toPlainText(), QString());
+    EXPECT_TRUE(user.closeRefused);
+    EXPECT_TRUE(tab.sheet.isVisible());
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
+    EXPECT_FALSE(tab.view->QueryInProgress());
+    EXPECT_FALSE(tab.view->StopButton()->isEnabled());
+
+    // The connection serves the next run.
+    vm.RunScript(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    vm.WaitForRun();
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 2);
+}
+
+// Whether a widget was enabled at any moment, however briefly.
+class TEnabledSpy : public QObject
+{
+public:
+    explicit TEnabledSpy(QWidget *widget) : widget(widget) { widget->installEventFilter(this); }
+    bool everEnabled = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        everEnabled = everEnabled || (event->type() == QEvent::EnabledChange && widget->isEnabled());
+        return false;
+    }
+
+private:
+    QWidget *widget;
+};
+
 TEST_F(SQLView, ARunShorterThanTheDelayNeverOffersStop)
 {
     Tab tab(vm);
     vm.SetStopDelayMs(300);
-    vm.RunScript(QStringLiteral("INSERT INTO t(v) VALUES ('quick')"));
-    vm.WaitForRun();
-    EXPECT_FALSE(tab.view->QueryInProgress());
+    TEnabledSpy stopOffered(tab.view->StopButton());
+    // A script that runs on the worker, and a shown SELECT read on the window's thread.
+    for (const char *script : {"INSERT INTO t(v) VALUES ('quick')", "SELECT id, v FROM t"}) {
+        vm.RunScript(QString::fromUtf8(script));
+        vm.WaitForRun();
+        EXPECT_FALSE(tab.view->QueryInProgress());
+    }
     QElapsedTimer waited;
     waited.start();
     waitUntil([&] { return waited.elapsed() > 600; });
-    EXPECT_FALSE(tab.view->StopButton()->isEnabled());
+    EXPECT_FALSE(stopOffered.everEnabled);
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 3")), QStringList{"quick"});
+    EXPECT_EQ(vm.DataSet()->RecordCount(), 3);
 }
 
 TEST_F(SQLView, ShowsTheResultAsTextWithinItsSizeLimit)

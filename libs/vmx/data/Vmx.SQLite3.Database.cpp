@@ -744,6 +744,10 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
 
 void TDLSQLiteDatabase::DoOnProgress(bool &Continue)
 {
+    if (const std::atomic<bool> *stop = FStopFlag.load(); stop && stop->load()) {
+        Continue = false;
+        return;
+    }
     // A worker stepping a script on the handle must not call handlers that live on this
     // connection's thread; it is stopped through Interrupt instead.
     if (QThread::currentThread() != thread())
@@ -1223,6 +1227,10 @@ int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<vo
             const int n = countRows(QStringLiteral("select count(*) from (%1)").arg(SQL), true);
             if (n >= 0)
                 return n;
+        } catch (const ESQLiteException &e) {
+            // Stopped, the count is not tried again the long way.
+            if (e.ErrorCode() == SQLITE_INTERRUPT)
+                throw;
         } catch (const Exception &) {
         }
     }

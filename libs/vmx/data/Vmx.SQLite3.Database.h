@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -292,6 +293,13 @@ public:
     void SetLoadExtensionEnabled(bool Value);
     bool AutoInstallGenericCollations = false;
     void Interrupt();
+    // While Flag is set and true, every statement on the connection, on whichever thread it
+    // runs, stops at its next progress check. Interrupt alone can miss a statement that is
+    // about to start: SQLite forgets an interrupt that comes while none of the connection's
+    // statements runs. Flag must outlive its setting.
+    void SetStopFlag(const std::atomic<bool> *Flag) { FStopFlag = Flag; }
+    // Clears Flag, unless another has taken its place meanwhile.
+    void ClearStopFlag(const std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
     int GetChanges() const;
     int GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;
@@ -642,6 +650,7 @@ private:
     void NotifyDataSetsOfDestruction();
     std::vector<std::pair<int, std::function<void()>>> FHandleUsers;
     int FLastHandleUser = 0;
+    std::atomic<const std::atomic<bool> *> FStopFlag{nullptr};
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this
     // connection show rows the file no longer holds.
     void NotifyDataSetsOfRollback();

@@ -573,7 +573,8 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FLastRecordLoaded = qint64(offset) + limit;
     }
     NoteLastKey();
-    if (!FEofReached && RecordCounting && !FResumed)
+    // A stopped read is not counted: the count would run the stopped statement again.
+    if (!FEofReached && !FAborted && RecordCounting && !FResumed)
         CountRecords();
     if (refresh) {
         // Not from inside the store's load: once the current call is done, every view reads
@@ -723,7 +724,16 @@ void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
 
 void TDLSQLDataSet::CountRecords()
 {
-    const int count = FDatabase->GetRecordCount(FCurrentSQL, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
+    int count = -1;
+    try {
+        count = FDatabase->GetRecordCount(FCurrentSQL, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
+    } catch (const ESQLiteException &e) {
+        // A count stopped by the user leaves the number of rows unknown, as a stopped read does.
+        if (e.ErrorCode() != SQLITE_INTERRUPT)
+            throw;
+        FAborted = true;
+        return;
+    }
     if (count >= 0) {
         FEofReached = true;
         SetLastRecNo(count);
