@@ -28,10 +28,9 @@ namespace {
 constexpr int kDatabases = 10;
 
 // Ten distinct files (one file opened twice would be one database), made once and cached.
-std::vector<std::string> fixtures(vmx::TSQLite3Driver &driver, int tables)
+std::vector<std::string> fixtures(vmx::TSQLite3Driver &driver, const std::filesystem::path &folder, int tables)
 {
     std::vector<std::string> files;
-    const std::filesystem::path folder = bench::cacheFolder();
     for (int i = 0; i < kDatabases; ++i) {
         const std::string name = "startup_v1_" + std::to_string(tables) + "_" + std::to_string(i) + ".db";
         const std::filesystem::path file = folder / name;
@@ -109,7 +108,9 @@ double programStart(const std::vector<std::string> &files)
 
 int main(int argc, char **argv)
 {
-    // The run touches neither the user's settings nor the desktop's files.
+    // The fixtures stay in the cache between runs; the run itself touches neither the user's
+    // settings nor the desktop's files.
+    const std::filesystem::path cache = bench::cacheFolder();
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
@@ -131,7 +132,7 @@ int main(int argc, char **argv)
         vmx::data::initialize();
         vmx::TSQLite3Driver driver;
         if (driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)))
-            files = fixtures(driver, quick ? 20 : 100);
+            files = fixtures(driver, cache, quick ? 20 : 100);
         if (!files.empty()) {
             bareOpen(driver, files); // the files into the page cache
             bare = bareOpen(driver, files);

@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-0 libsqlite3-dev sqlite3 sqlite3-pcre
   libssl-dev libuchardet-dev
+  # the program's allocator (libs/vmx/system/Vmx.Allocator.cpp)
+  libmimalloc-dev
   shared-mime-info desktop-file-utils
   xvfb xauth fonts-dejavu-core
   # the symbolic pictures of this theme are the menu and toolbar glyphs (libs/vmx/ui/glyphs)

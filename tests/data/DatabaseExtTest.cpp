@@ -261,18 +261,20 @@ TEST(DatabaseExtQueries, ThreadsFollowTheConnection)
 
     db.SetFileName(q(":memory:"));
     db.Open();
+    EXPECT_EQ(db.ThreadPool(), nullptr) << "the threads start with the first background query";
+    ASSERT_TRUE(probe.run(db)) << "a task no thread can take is still reported";
     ASSERT_NE(db.ThreadPool(), nullptr);
     EXPECT_EQ(db.ThreadPool()->ThreadCount(), 0);
-    ASSERT_TRUE(probe.run(db)) << "a task no thread can take is still reported";
     db.Close();
     EXPECT_EQ(db.ThreadPool(), nullptr);
 
     db.SetFileName(file);
     db.Open();
-    ASSERT_NE(db.ThreadPool(), nullptr);
-    EXPECT_EQ(db.ThreadPool()->ThreadCount(), 4);
+    EXPECT_EQ(db.ThreadPool(), nullptr);
     db.Execute(q("insert into t values(1), (2), (3)"));
     ASSERT_TRUE(probe.run(db));
+    ASSERT_NE(db.ThreadPool(), nullptr);
+    EXPECT_EQ(db.ThreadPool()->ThreadCount(), 4);
     db.Close();
     EXPECT_EQ(db.ThreadPool(), nullptr);
     ASSERT_TRUE(probe.run(db)) << "closed: reported without a run";
@@ -298,6 +300,7 @@ TEST(DatabaseExtQueries, ANewKeyRestartsTheThreads)
         db.Execute(q("create table t(a); insert into t values('hidden'), ('too')"));
         ASSERT_TRUE(probe.run(db));
         db.SetEncryptionKeys(q("main"), next);
+        EXPECT_EQ(db.ThreadPool(), nullptr) << "the threads with the old key are stopped";
         // The old key no longer opens the file: this count shows the threads use the new one.
         ASSERT_TRUE(probe.run(db));
     }

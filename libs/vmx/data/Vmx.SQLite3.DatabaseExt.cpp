@@ -60,15 +60,19 @@ void TDLSQLiteDatabaseExt::DoDisconnect()
 void TDLSQLiteDatabaseExt::InternalOpen(bool Create)
 {
     TDLSQLiteDatabase::InternalOpen(Create);
-    FThreadPool->Initialize(*this);
+    // The background threads, each with a connection of its own, start with the first
+    // background query: a start-up that reopens many databases would otherwise open four more
+    // connections to each, most of them never used.
+    FThreadPool->Finalize();
 }
 
 void TDLSQLiteDatabaseExt::SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value)
 {
     const QByteArray old = EncryptionKeys(DatabaseName);
     TDLSQLiteDatabase::SetEncryptionKeys(DatabaseName, Value);
+    // Threads holding the old key are stopped; the next background query starts them anew.
     if (old != Value && Connected())
-        FThreadPool->Initialize(*this);
+        FThreadPool->Finalize();
 }
 
 // ---- Background queries --------------------------------------------------------------------

@@ -36,10 +36,18 @@ QString masterTableName(const QString &DatabaseName)
     return isTempSchema(DatabaseName) ? QStringLiteral("sqlite_temp_master") : QStringLiteral("sqlite_master");
 }
 
+// Read as stored: a schema is UTF-8 in nearly every file, and SQLite's own conversion to UTF-16
+// costs an allocation per value where ours costs none.
 QString columnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
 {
-    const void *p = d.sqlite3_column_text16(stmt, column);
-    return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
+    const auto *p = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, column));
+    return p ? QString::fromUtf8(p, d.sqlite3_column_bytes(stmt, column)) : QString();
+}
+
+int prepare(TSQLite3Driver &d, sqlite3 *db, const QString &sql, sqlite3_stmt **stmt)
+{
+    const QByteArray text = sql.toUtf8();
+    return d.sqlite3_prepare_v2(db, text.constData(), int(text.size()), stmt, nullptr);
 }
 
 QString errorText(TSQLite3Driver &d, sqlite3 *db)
@@ -200,9 +208,7 @@ void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &D
         if (shadows != Previous->FShadowNames.end())
             FShadowNames.insert(&DDL, shadows.value());
     };
-    if (d.sqlite3_prepare16_v2(Database->Handle(), sql.utf16(), int(sql.size() * sizeof(char16_t)), &stmt.stmt,
-                               nullptr) != SQLITE_OK ||
-        !stmt.stmt) {
+    if (prepare(d, Database->Handle(), sql, &stmt.stmt) != SQLITE_OK || !stmt.stmt) {
         keepPrevious();
         return;
     }
@@ -242,9 +248,7 @@ void TDDLInternalCache::ReadShadowTables(TDLSQLiteDatabase *Database, const QStr
     const QString sql = QStringLiteral("pragma ") + QuoteIdentifier(DatabaseName) + QStringLiteral(".table_list");
     TSQLite3Driver &d = *Database->SQLite3Driver();
     Statement stmt{d};
-    if (d.sqlite3_prepare16_v2(Database->Handle(), sql.utf16(), int(sql.size() * sizeof(char16_t)), &stmt.stmt,
-                               nullptr) != SQLITE_OK ||
-        !stmt.stmt)
+    if (prepare(d, Database->Handle(), sql, &stmt.stmt) != SQLITE_OK || !stmt.stmt)
         return;
     QStringList shadows;
     bool anyRow = false;

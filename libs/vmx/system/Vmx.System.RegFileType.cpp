@@ -358,10 +358,22 @@ QList<QByteArray> packagesMentioning(const QString &mimeName)
     for (const QString &folder : folders) {
         const QDir packages(folder + QStringLiteral("/mime/packages"));
         for (const QString &name : packages.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
-            bool ok = false;
-            QByteArray content = readWholeFile(packages.filePath(name), &ok);
-            if (ok && content.contains(needle))
-                result << std::move(content);
+            // The system's own package runs to megabytes and rarely names our type: it is looked
+            // through where it lies, and copied only when it does.
+            QFile file(packages.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const qint64 size = file.size();
+            if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
+                const QByteArrayView content(reinterpret_cast<const char *>(mapped), size);
+                if (content.contains(needle))
+                    result << content.toByteArray();
+                file.unmap(mapped);
+            } else {
+                QByteArray content = file.readAll();
+                if (content.contains(needle))
+                    result << std::move(content);
+            }
         }
     }
     return result;
