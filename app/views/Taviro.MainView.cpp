@@ -889,9 +889,15 @@ void TTaviroMainViewPanel::layoutHeader()
 void TTaviroMainViewPanel::AdjustControls()
 {
     layoutHeader();
+    // A share of the bar, never a minimum: the bar's margins and spacing come on top of the
+    // shares, so fixed widths would make the window wider than it is, and wider again at each
+    // new layout.
     const int count = FStatusBar->PanelCount();
-    for (int i = 0; i < count; ++i)
-        FStatusBar->Panel(i)->setFixedWidth(FStatusBar->width() / count);
+    for (int i = 0; i < count; ++i) {
+        QLabel *panel = FStatusBar->Panel(i);
+        panel->setMinimumWidth(0);
+        panel->setMaximumWidth(FStatusBar->width() / count);
+    }
 }
 
 // ---- show and close ------------------------------------------------------------------------

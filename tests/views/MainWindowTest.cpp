@@ -47,6 +47,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -209,6 +210,33 @@ TEST(MainWindowProgress, TextsAreCountedThrottledAndEndInOneReady)
     delete panel;
     // Without the window, progress reports reach nobody and fail nothing.
     EXPECT_NO_THROW(vmx::GetProgress()->DoProgress(s("Rows"), 4, 5));
+}
+
+TEST_F(MainWindow, TheStatusPanelsShareTheBarWithoutWideningTheWindow)
+{
+    show();
+    form->resize(1200, 700);
+    processPendingEvents();
+    const QString longText = s("a status message far longer than any panel could show ").repeated(4);
+    panel->SetQueryStatus(longText);
+    panel->SetRecordNumberStatus(longText);
+    panel->SetRowsAffectedStatus(longText);
+    // Each layout, a shown tab's or a resize's, lays the panels out again, and a passing
+    // message lays the bar out anew.
+    for (int i = 0; i < 3; ++i) {
+        panel->AdjustControls();
+        panel->StatusBar()->showMessage(s("Ready!"));
+        processPendingEvents();
+        panel->StatusBar()->clearMessage();
+        processPendingEvents();
+    }
+    EXPECT_EQ(form->width(), 1200);
+    vmx::TVmxStatusBar *bar = panel->StatusBar();
+    for (int i = 0; i < bar->PanelCount(); ++i) {
+        EXPECT_LE(bar->Panel(i)->width(), bar->width() / bar->PanelCount()) << i;
+        EXPECT_GT(bar->Panel(i)->width(), bar->width() / bar->PanelCount() - 20) << i;
+    }
+    EXPECT_EQ(panel->QueryStatus(), longText);
 }
 
 TEST_F(MainWindow, OneTabPerViewModelWithTheSQLTabsNestedInOneSQLTab)

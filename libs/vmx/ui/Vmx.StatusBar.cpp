@@ -19,6 +19,8 @@ TVmxStatusBar::TVmxStatusBar(QWidget *parent) : QStatusBar(parent)
 QLabel *TVmxStatusBar::AddPanel()
 {
     auto *panel = new QLabel(this);
+    // A long message is cut at the panel's edge rather than widening the window.
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(panel, 1);
     m_panels.append(panel);
     followPalette();
