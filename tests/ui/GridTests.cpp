@@ -501,11 +501,16 @@ TEST_F(GridTest, ColumnsGoAtOnceAndComeBackWithTheirWidthsAfterOneRebuild)
 TEST_F(GridTest, SortedColumnsMakeTheOrderClause)
 {
     db->Execute(q("create table s(Name text, Created text, \"odd]name\" text)"));
+    grid.SetSorting(true);
     open("select * from s");
+    const QHeaderView *header = grid.View()->horizontalHeader();
     EXPECT_EQ(grid.OrderClause(), QString());
+    EXPECT_EQ(header->sortIndicatorSection(), -1) << "no arrow before a column is sorted";
     grid.SortColumn(0, 1);
     grid.SortColumn(1, 2, true);
     EXPECT_EQ(grid.OrderClause(), q("order by [Name], [Created] DESC"));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     grid.SortColumn(2, 1);
     EXPECT_EQ(grid.OrderClause(), q("order by \"odd]name\""));
     // The clause is one SQLite reads: the sort is applied, not dropped.

@@ -138,6 +138,8 @@ public:
     {
         setSectionsClickable(true);
         setHighlightSections(false);
+        // No arrow until a column is sorted: the header's own default marks the first column.
+        setSortIndicator(-1, Qt::AscendingOrder);
         connect(this, &QHeaderView::sectionResized, this, &TGridHeader::placeEditors);
         connect(this, &QHeaderView::sectionMoved, this, &TGridHeader::placeEditors);
         connect(this, &QHeaderView::geometriesChanged, this, &TGridHeader::placeEditors);
