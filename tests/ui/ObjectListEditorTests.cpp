@@ -14,7 +14,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -331,6 +334,39 @@ TEST(ObjectListEditor, CellChangesReachTheItemAtOnce)
     EXPECT_FALSE(combo->isEditable());
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->maxVisibleItems(), 20);
+}
+
+TEST(ObjectListEditor, AnUntickedBoxShowsInBothPalettes)
+{
+    TableDialog d;
+    const QModelIndex cell = d.view()->model()->index(3, 2);
+    ASSERT_NE(cell.data(Qt::EditRole).toString().toLower(), QStringLiteral("true")) << "an unticked box";
+    const QColor light(255, 255, 255), dark(30, 30, 30);
+    for (const QColor &base : {light, dark}) {
+        SCOPED_TRACE(base.name().toStdString());
+        QPalette palette = d.view()->palette();
+        const bool isDark = base == dark;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Window, isDark ? QColor(45, 45, 48) : QColor(239, 239, 239));
+        palette.setColor(QPalette::Text, isDark ? QColor(220, 220, 220) : QColor(Qt::black));
+        QStyleOptionViewItem option;
+        option.palette = palette;
+        option.rect = QRect(0, 0, 40, 20);
+        option.state = QStyle::State_Enabled;
+        option.widget = d.view();
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        image.fill(base);
+        {
+            QPainter painter(&image);
+            d.view()->itemDelegateForIndex(cell)->paint(&painter, option, cell);
+        }
+        // The box's outline stands out from the cell it sits on.
+        int contrast = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                contrast = std::max(contrast, std::abs(qGray(image.pixel(x, y)) - qGray(base.rgb())));
+        EXPECT_GT(contrast, 60);
+    }
 }
 
 TEST(ObjectListEditor, CopyAndPasteBetweenListsByPropertyName)

@@ -4,6 +4,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Button.h"
 #include "Vmx.Clipboard.h"
+#include "Vmx.Colors.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
@@ -124,6 +125,11 @@ public:
         opt.text.clear();
         opt.features |= QStyleOptionViewItem::HasCheckIndicator;
         opt.checkState = isChecked(index) ? Qt::Checked : Qt::Unchecked;
+        // The style outlines the box in the window colour darkened, which vanishes on the dark
+        // cells of a dark palette: there the outline comes from the text colour.
+        const QColor base = opt.palette.color(QPalette::Base);
+        if (IsDark(TColor::FromRgb(base.red(), base.green(), base.blue())))
+            opt.palette.setColor(QPalette::Window, opt.palette.color(QPalette::Text));
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
