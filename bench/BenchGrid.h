@@ -47,17 +47,22 @@ public:
     }
 };
 
-// Runs the grid's queued work, in which the window paints what changed, as it does on a screen;
-// the rows are painted here only when that left them unpainted, so each screen is painted once.
-inline void paint(vmx::TVmxDBGridDX &grid)
+// Runs the queued work, in which the window paints what changed, as it does on a screen; the
+// rows are painted here only when that left them unpainted, so each screen is painted once.
+inline void paint(QAbstractItemView &view)
 {
     PaintCounter counter;
-    QWidget *rows = grid.View()->viewport();
+    QWidget *rows = view.viewport();
     rows->installEventFilter(&counter);
     QApplication::processEvents();
     if (counter.paints == 0)
         rows->repaint();
     rows->removeEventFilter(&counter);
+}
+
+inline void paint(vmx::TVmxDBGridDX &grid)
+{
+    paint(*grid.View());
 }
 
 inline int rowsShown(vmx::TVmxDBGridDX &grid)

@@ -1,7 +1,7 @@
 // The data grid over the shared 10,000,000-row file of five columns (integers, texts, a small
 // blob):
 // - the first screen of the table painted, beside the dataset alone opening and reading the
-//   same rows by position;
+//   same rows by position, and, for scale, beside Qt's stock table view painting those rows;
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTableView>
 
 #include <algorithm>
@@ -104,6 +105,33 @@ double dataSetJump(TSQLite3Driver &driver, const QString &file, qint64 total, qi
     return timer.seconds();
 }
 
+// For scale: Qt's stock table view showing the same first screen, from opening the dataset,
+// through copying its rows into a standard item model, to the view's first screen painted.
+double stockViewFirstPaint(TSQLite3Driver &driver, const QString &file, int rows)
+{
+    Screen s(driver, file);
+    QTableView view;
+    view.resize(GridWidth, GridHeight);
+    view.show();
+    bench::CpuTimer timer;
+    s.ds.Open();
+    const int columns = s.ds.Fields().Count();
+    QStandardItemModel model(rows, columns);
+    for (int row = 0; row < rows; ++row) {
+        TDLRecData *record = s.ds.RecordStore()->GetItems(row);
+        if (!record)
+            break;
+        TDLDataSet::TRecordReadScope scope(s.ds, record);
+        for (int column = 0; column < columns; ++column) {
+            TField *field = s.ds.Fields()[column];
+            model.setItem(row, column, new QStandardItem(field->IsNull() ? QString() : s.ds.GetActualDisplayValue(field)));
+        }
+    }
+    view.setModel(&model);
+    paint(view);
+    return timer.seconds();
+}
+
 // Resident kilobytes after the first screen and after scrolling a screen at a time through
 // the given number of rows.
 void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qint64 &first, qint64 &after)
@@ -142,6 +170,10 @@ int main(int argc, char **argv)
             reference = std::min(reference, dataSetFirstWindow(driver, file, rows));
         }
         bench::report("grid_first_paint", grid * 1000, "cpu_ms", reference * 1000, "<=1.5");
+        double stock = stockViewFirstPaint(driver, file, rows);
+        for (int i = 0; i < 5; ++i)
+            stock = std::min(stock, stockViewFirstPaint(driver, file, rows));
+        bench::report("grid_first_paint_stock_view", grid * 1000, "cpu_ms", stock * 1000, "info");
 
         double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
         for (int i = 0; i < 2; ++i) {
