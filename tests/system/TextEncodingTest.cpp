@@ -361,8 +361,8 @@ TEST(FileText, LoadFindsTheByteOrderMark)
                                   QString(), QStringLiteral("five")}));
 }
 
-// Texts of many megabytes are read and decoded into buffers made for their size: every
-// character arrives, and a stream already partly read gives only what is left of it.
+// Texts of many megabytes are read whole: every character arrives, and a stream already partly
+// read gives only what is left of it.
 TEST(FileText, LargeTextIsReadWhole)
 {
     QString text;

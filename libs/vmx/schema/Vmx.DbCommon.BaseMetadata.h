@@ -151,11 +151,7 @@ public:
 
     QString Name() const { return GetName(); }
     int SortOrder() const { return GetSortOrder(); }
-    const QString &DDL() const
-    {
-        EnsureRead();
-        return m_ddl;
-    }
+    const QString &DDL() const { return afterRead(m_ddl); }
     // Not owning; an object that is destroyed leaves the list.
     TVmxObjectList<TCloneableItem> &References() { return m_references; }
     const TVmxObjectList<TCloneableItem> &References() const { return m_references; }
@@ -184,6 +180,13 @@ public:
     void NotifyPropertyChanged(const QString &propertyName) override;
 
 protected:
+    // A part that comes from the stored text, once a pending read has filled it.
+    template <class T>
+    T &afterRead(T &part) const
+    {
+        EnsureRead();
+        return part;
+    }
     virtual QString GetName() const { return QString(); }
     virtual int GetSortOrder() const { return 0; }
     virtual QString GetDDLText() const { return QString(); }
@@ -283,36 +286,12 @@ public:
     Q_INVOKABLE explicit TBaseTableInfo(QObject *parent = nullptr);
     ~TBaseTableInfo() override;
 
-    TVmxObjectList<TBaseFieldInfo> &Fields()
-    {
-        EnsureRead();
-        return m_fields;
-    }
-    const TVmxObjectList<TBaseFieldInfo> &Fields() const
-    {
-        EnsureRead();
-        return m_fields;
-    }
-    TVmxObjectList<TBaseIndexInfo> &Indexes()
-    {
-        EnsureRead();
-        return m_indexes;
-    }
-    const TVmxObjectList<TBaseIndexInfo> &Indexes() const
-    {
-        EnsureRead();
-        return m_indexes;
-    }
-    TVmxObjectList<TBaseTriggerInfo> &Triggers()
-    {
-        EnsureRead();
-        return m_triggers;
-    }
-    const TVmxObjectList<TBaseTriggerInfo> &Triggers() const
-    {
-        EnsureRead();
-        return m_triggers;
-    }
+    TVmxObjectList<TBaseFieldInfo> &Fields() { return afterRead(m_fields); }
+    const TVmxObjectList<TBaseFieldInfo> &Fields() const { return afterRead(m_fields); }
+    TVmxObjectList<TBaseIndexInfo> &Indexes() { return afterRead(m_indexes); }
+    const TVmxObjectList<TBaseIndexInfo> &Indexes() const { return afterRead(m_indexes); }
+    TVmxObjectList<TBaseTriggerInfo> &Triggers() { return afterRead(m_triggers); }
+    const TVmxObjectList<TBaseTriggerInfo> &Triggers() const { return afterRead(m_triggers); }
     TVmxObjectListBase *FieldsList() { return &Fields(); }
     TVmxObjectListBase *IndexesList() { return &Indexes(); }
     TVmxObjectListBase *TriggersList() { return &Triggers(); }

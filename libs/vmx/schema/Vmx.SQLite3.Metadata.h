@@ -440,58 +440,24 @@ public:
 
     bool IsShadow() const { return m_isShadow; }
     void SetIsShadow(bool value);
-    QString PrimaryKeyConflictClause() const
-    {
-        EnsureRead();
-        return m_primaryKeyConflictClause;
-    }
+    QString PrimaryKeyConflictClause() const { return afterRead(m_primaryKeyConflictClause); }
     void SetPrimaryKeyConflictClause(const QString &value);
-    QString PrimaryKeyConstraintName() const
-    {
-        EnsureRead();
-        return m_primaryKeyConstraintName;
-    }
+    QString PrimaryKeyConstraintName() const { return afterRead(m_primaryKeyConstraintName); }
     void SetPrimaryKeyConstraintName(const QString &value);
-    TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns()
-    {
-        EnsureRead();
-        return m_primaryKeyColumns;
-    }
+    TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() { return afterRead(m_primaryKeyColumns); }
     const TVmxObjectList<TSQLitePrimaryKeyFieldInfo> &PrimaryKeyColumns() const
     {
-        EnsureRead();
-        return m_primaryKeyColumns;
+        return afterRead(m_primaryKeyColumns);
     }
-    TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints()
-    {
-        EnsureRead();
-        return m_uniqueConstraints;
-    }
+    TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() { return afterRead(m_uniqueConstraints); }
     const TVmxObjectList<TSQLiteUniqueConstraintInfo> &UniqueConstraints() const
     {
-        EnsureRead();
-        return m_uniqueConstraints;
+        return afterRead(m_uniqueConstraints);
     }
-    TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints()
-    {
-        EnsureRead();
-        return m_checkConstraints;
-    }
-    const TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const
-    {
-        EnsureRead();
-        return m_checkConstraints;
-    }
-    TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys()
-    {
-        EnsureRead();
-        return m_foreignKeys;
-    }
-    const TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const
-    {
-        EnsureRead();
-        return m_foreignKeys;
-    }
+    TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() { return afterRead(m_checkConstraints); }
+    const TVmxObjectList<TSQLiteCheckConstraintInfo> &CheckConstraints() const { return afterRead(m_checkConstraints); }
+    TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() { return afterRead(m_foreignKeys); }
+    const TVmxObjectList<TSQLiteForeignKeyInfo> &ForeignKeys() const { return afterRead(m_foreignKeys); }
     TVmxObjectListBase *PrimaryKeyColumnsList() { return &PrimaryKeyColumns(); }
     TVmxObjectListBase *UniqueConstraintsList() { return &UniqueConstraints(); }
     TVmxObjectListBase *CheckConstraintsList() { return &CheckConstraints(); }
@@ -503,35 +469,19 @@ public:
     QString GeneratedSQL() const;
     QString ChangeScript() const { return m_changeScript; }
     void SetChangeScript(const QString &value);
-    bool WithoutRowID() const
-    {
-        EnsureRead();
-        return m_withoutRowID;
-    }
+    bool WithoutRowID() const { return afterRead(m_withoutRowID); }
     void SetWithoutRowID(bool value);
-    bool Strict() const
-    {
-        EnsureRead();
-        return m_strict;
-    }
+    bool Strict() const { return afterRead(m_strict); }
     void SetStrict(bool value);
 
     // The source declared its primary key as a table constraint. A one-column key is then
     // written the same way: PRIMARY KEY(id DESC) keeps id a rowid alias, while the inline
     // form "id INTEGER PRIMARY KEY DESC" would make it an ordinary column.
-    bool PrimaryKeyAsTableConstraint() const
-    {
-        EnsureRead();
-        return m_primaryKeyAsTableConstraint;
-    }
+    bool PrimaryKeyAsTableConstraint() const { return afterRead(m_primaryKeyAsTableConstraint); }
     void SetPrimaryKeyAsTableConstraint(bool value);
     // The columns came from the connection because the stored DDL could not be read whole:
     // keys and constraints are missing, so the table must not be rebuilt from this model.
-    bool Incomplete() const
-    {
-        EnsureRead();
-        return m_incomplete;
-    }
+    bool Incomplete() const { return afterRead(m_incomplete); }
     void SetIncomplete(bool value);
 
     void BeginUpdate() { m_state.BeginUpdate(); }

@@ -1,7 +1,6 @@
 #include "Vmx.System.Encoding.h"
 
 #include "Vmx.Exceptions.h"
-#include "Vmx.System.LargeBuffers.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -64,10 +63,7 @@ public:
     {
         QStringDecoder decoder(m_encoding, QStringConverter::Flag::ConvertInitialBom
                                                | QStringConverter::Flag::Stateless);
-        QString text = NewLargeString(decoder.requiredSpace(bytes.size()));
-        const QChar *end = decoder.appendToBuffer(text.data(), bytes);
-        text.truncate(end - text.constData());
-        return text;
+        return decoder.decode(bytes);
     }
 
     std::unique_ptr<TTextDecoder> CreateDecoder() const override

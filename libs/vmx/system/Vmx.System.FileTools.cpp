@@ -1,13 +1,9 @@
 #include "Vmx.System.FileTools.h"
 
-#include "Vmx.System.LargeBuffers.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <algorithm>
 
 namespace vmx {
 
@@ -93,15 +89,7 @@ const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes)
 
 QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding)
 {
-    QByteArray bytes;
-    const qint64 size = stream.isSequential() ? 0 : stream.size() - stream.pos();
-    if (size > 0) {
-        bytes = NewLargeByteArray(size);
-        const qint64 read = stream.read(bytes.data(), size);
-        bytes.truncate(std::max<qint64>(read, 0));
-    }
-    // Whatever the size did not tell of (a file still growing, a pipe).
-    bytes += stream.readAll();
+    const QByteArray bytes = stream.readAll();
     if (bytes.isEmpty())
         return QString();
     QByteArrayView body(bytes);

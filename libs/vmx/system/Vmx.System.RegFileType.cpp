@@ -364,16 +364,11 @@ QList<QByteArray> packagesMentioning(const QString &mimeName)
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             const qint64 size = file.size();
-            if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-                const QByteArrayView content(reinterpret_cast<const char *>(mapped), size);
-                if (content.contains(needle))
-                    result << content.toByteArray();
-                file.unmap(mapped);
-            } else {
-                QByteArray content = file.readAll();
-                if (content.contains(needle))
-                    result << std::move(content);
-            }
+            const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+            const QByteArray read = mapped ? QByteArray() : file.readAll();
+            const QByteArrayView content = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+            if (content.contains(needle))
+                result << content.toByteArray();
         }
     }
     return result;

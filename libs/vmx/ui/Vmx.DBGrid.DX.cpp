@@ -1290,9 +1290,6 @@ private:
         }
     }
 
-protected:
-
-private:
     bool forwardKey(QKeyEvent *event, bool down)
     {
         if (g->header->editorHasFocus())

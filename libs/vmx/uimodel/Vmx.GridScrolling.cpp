@@ -1,24 +1,29 @@
 #include "Vmx.GridScrolling.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <utility>
-#include <vector>
 
 namespace vmx {
 
 namespace {
 
-struct TFollower
+// Carries the switch's changes to the grids; a follower's connection ends with its object.
+class TThumbTrackingNotifier : public QObject
 {
-    QPointer<QObject> context;
-    std::function<void(bool)> onChange;
+    Q_OBJECT
+signals:
+    void changed(bool on);
 };
 
 // Used on the UI thread only, like the grids that follow it.
 bool g_thumbTracking = false;
-std::vector<TFollower> g_followers;
+
+TThumbTrackingNotifier &notifier()
+{
+    static TThumbTrackingNotifier instance;
+    return instance;
+}
 
 } // namespace
 
@@ -32,19 +37,14 @@ void SetGridThumbTracking(bool value)
     if (g_thumbTracking == value)
         return;
     g_thumbTracking = value;
-    // Followers whose object is gone leave first; one that follows while being told is told
-    // from the next change on.
-    std::erase_if(g_followers, [](const TFollower &follower) { return follower.context.isNull(); });
-    const std::vector<TFollower> followers = g_followers;
-    for (const TFollower &follower : followers)
-        if (follower.context)
-            follower.onChange(value);
+    emit notifier().changed(value);
 }
 
 void FollowGridThumbTracking(QObject *context, std::function<void(bool)> onChange)
 {
-    std::erase_if(g_followers, [](const TFollower &follower) { return follower.context.isNull(); });
-    g_followers.push_back({context, std::move(onChange)});
+    QObject::connect(&notifier(), &TThumbTrackingNotifier::changed, context, std::move(onChange));
 }
 
 } // namespace vmx
+
+#include "Vmx.GridScrolling.moc"
