@@ -30,6 +30,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -363,6 +364,7 @@ int main(int argc, char **argv)
         vmx::data::initialize();
         vmx::uimodel::initialize();
         vmx::schema::initialize();
+        vmx::exchange::initialize();
         vmx::ui::initialize();
         taviro::core::initialize();
         taviro::views::initialize();
@@ -415,6 +417,7 @@ int main(int argc, char **argv)
     taviro::views::finalize();
     taviro::core::finalize();
     vmx::ui::finalize();
+    vmx::exchange::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
     vmx::data::finalize();

@@ -7,6 +7,7 @@
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Logging.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
         vmx::data::initialize();
         vmx::uimodel::initialize();
         vmx::schema::initialize();
+        vmx::exchange::initialize();
         vmx::ui::initialize();
         taviro::core::initialize();
         taviro::views::initialize();
@@ -127,6 +129,7 @@ int main(int argc, char **argv)
     taviro::views::finalize();
     taviro::core::finalize();
     vmx::ui::finalize();
+    vmx::exchange::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
     vmx::data::finalize();

@@ -14,6 +14,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         vmx::uimodel::initialize();
         vmx::schema::initialize();
+        vmx::exchange::initialize();
         vmx::ui::initialize();
         taviro::core::initialize();
         taviro::views::initialize();
@@ -88,6 +90,7 @@ int main(int argc, char **argv)
         taviro::views::finalize();
         taviro::core::finalize();
         vmx::ui::finalize();
+        vmx::exchange::finalize();
         vmx::schema::finalize();
         vmx::uimodel::finalize();
         return 0;

@@ -10,6 +10,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.UiModel.h"
 
@@ -180,11 +181,13 @@ int main(int argc, char **argv)
     return bench::runWithSQLite<QGuiApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         vmx::uimodel::initialize();
         vmx::schema::initialize();
+        vmx::exchange::initialize();
         taviro::core::initialize();
         int result = runScript(driver, quick);
         if (result == 0)
             result = runRefreshCheck(driver, quick);
         taviro::core::finalize();
+        vmx::exchange::finalize();
         vmx::schema::finalize();
         vmx::uimodel::finalize();
         return result;

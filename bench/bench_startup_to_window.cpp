@@ -10,6 +10,7 @@
 #include "Taviro.MetadataList.h"
 #include "Vmx.Data.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -82,6 +83,7 @@ double programStart(const std::vector<std::string> &files)
     vmx::data::initialize();
     vmx::uimodel::initialize();
     vmx::schema::initialize();
+    vmx::exchange::initialize();
     taviro::core::initialize();
     double seconds = 0;
     {
@@ -96,6 +98,7 @@ double programStart(const std::vector<std::string> &files)
             seconds = -1;
     }
     taviro::core::finalize();
+    vmx::exchange::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
     vmx::data::finalize();

@@ -1,6 +1,7 @@
 #include "Taviro.Core.h"
 #include "TestSupport.h"
 #include "Vmx.Data.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.System.h"
@@ -13,12 +14,14 @@ void InitializeTestProgram()
     vmx::data::initialize();
     vmx::uimodel::initialize();
     vmx::schema::initialize();
+    vmx::exchange::initialize();
     taviro::core::initialize();
 }
 
 void FinalizeTestProgram()
 {
     taviro::core::finalize();
+    vmx::exchange::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
     vmx::data::finalize();

@@ -3,6 +3,7 @@
 #include "Vmx.Sql.h"
 #include "Vmx.Data.h"
 #include "Vmx.UiModel.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UxGuide.h"
@@ -26,6 +27,7 @@ void InitializeTestProgram()
     vmx::data::initialize();
     vmx::uimodel::initialize();
     vmx::schema::initialize();
+    vmx::exchange::initialize();
     vmx::ui::initialize();
     taviro::core::initialize();
     taviro::views::initialize();
@@ -40,6 +42,7 @@ void FinalizeTestProgram()
     taviro::views::finalize();
     taviro::core::finalize();
     vmx::ui::finalize();
+    vmx::exchange::finalize();
     vmx::schema::finalize();
     vmx::uimodel::finalize();
     vmx::data::finalize();
