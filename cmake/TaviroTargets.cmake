@@ -1,3 +1,25 @@
+# Headers that most sources include are compiled once per target: parsing them was most of
+# the compile time of a source. Test programs add the test framework; targets with widgets add
+# the widget headers.
+set(TAVIRO_PCH_CORE
+    <algorithm> <functional> <memory> <mutex> <optional> <string> <vector>
+    <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject> <QPointer> <QString>
+    <QStringList> <QVariant>)
+set(TAVIRO_PCH_WIDGETS <QApplication> <QWidget>)
+set(TAVIRO_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+function(taviro_precompile_headers target)
+  cmake_parse_arguments(ARG "WIDGETS;TESTS" "" "" ${ARGN})
+  set(_headers ${TAVIRO_PCH_CORE})
+  if(ARG_WIDGETS)
+    list(APPEND _headers ${TAVIRO_PCH_WIDGETS})
+  endif()
+  if(ARG_TESTS)
+    list(APPEND _headers ${TAVIRO_PCH_TESTS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()
+
 # One library target per subsystem folder; its sources are every .cpp/.h in the folder,
 # so adding a module never touches a shared list.
 function(taviro_add_library target)
@@ -8,6 +30,11 @@ function(taviro_add_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(Qt6::Widgets IN_LIST ARG_DEPS)
+    taviro_precompile_headers(${target} WIDGETS)
+  else()
+    taviro_precompile_headers(${target})
+  endif()
 endfunction()
 
 # One GoogleTest program per library target; every *.cpp in the folder is part of it.
@@ -17,6 +44,7 @@ function(taviro_add_test_program target)
   add_executable(${target} ${_sources})
   target_link_libraries(${target} PRIVATE taviro_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  taviro_precompile_headers(${target} WIDGETS TESTS)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

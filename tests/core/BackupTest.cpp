@@ -1,4 +1,5 @@
 #include "Taviro.Backup.h"
+#include "TestPaths.h"
 
 #include "FakeDialogs.h"
 #include "ScopedService.h"
@@ -229,7 +230,7 @@ TEST_F(BackupTest, WritersOfOtherConnectionsGetTheirTurnAndTheCopyHasTheirRows)
 
 TEST_F(BackupTest, EncryptedDatabaseIsNotCopied)
 {
-    const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+    const QString cipherLibrary = testing_support::paths::cipherLibrary();
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
     vmx::TSQLite3Driver cipher;
     ASSERT_TRUE(cipher.sqlite3drv_load_library(cipherLibrary));

@@ -2,6 +2,7 @@
 // for encrypted files, and the state the program keeps of them between runs: remembered
 // databases with their keys, SQL files and automatic extensions.
 #include "FakeDialogs.h"
+#include "TestPaths.h"
 #include "MainViewModelTestSupport.h"
 #include "ScopedService.h"
 #include "Taviro.DataViewModel.h"
@@ -61,7 +62,7 @@ void writeFile(const QString &fileName, const QByteArray &bytes)
 void makeKeyedFile(const QString &fileName, const QByteArray &key)
 {
     vmx::TSQLite3Driver driver;
-    ASSERT_TRUE(driver.sqlite3drv_load_library(s(TAVIRO_SQLCIPHER_LIBRARY))) << "run scripts/setup.sh";
+    ASSERT_TRUE(driver.sqlite3drv_load_library(testing_support::paths::cipherLibrary())) << "run scripts/setup.sh";
     vmx::TDLSQLiteDatabaseExt db(&driver);
     db.SetFileName(fileName);
     db.CreateDatabase(0, 4096, s("UTF-8"), key);
@@ -164,7 +165,7 @@ protected:
         vm.reset();
         const QString library = programDir.file(s("libsqlcipher.so"));
         if (keyLibrary && !QFileInfo::exists(library))
-            QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), library);
+            QFile::copy(testing_support::paths::cipherLibrary(), library);
         if (!keyLibrary)
             QFile::remove(library);
         GetSettings().SetSQLiteLibrary(QString());
@@ -626,7 +627,7 @@ TEST_F(FileCommands, RememberedDatabasesComeBackWithKeysOnlyWhenAskedFor)
     current()->Attach(side, s("side"), "side-key");
     list().SetLayout(s("a"), s("<layout of a/>"));
     vm->OpenDatabaseWithAlias(b, QString(), {}, true);
-    current()->LoadExtension(s(TAVIRO_TEST_EXTENSION), s("taviro_test_ext_init"));
+    current()->LoadExtension(testing_support::paths::testExtension(), s("taviro_test_ext_init"));
     GetSettings().GetColumnsCache()->SetColumns(s("b"), s("t"), {s("a")});
     GetSettings().GetColumnsCache()->SetColumns(s("b"), s("gone"), {s("a")});
 
@@ -707,11 +708,11 @@ TEST_F(FileCommands, AutomaticExtensionsAreStoredAndLoadedOneByOne)
 {
     start();
     vmx::TSQLite3Driver *driver = vmx::SQLite3Driver();
-    driver->sqlite3drv_auto_load_extension(s(TAVIRO_TEST_EXTENSION), s("taviro_test_ext_init"));
+    driver->sqlite3drv_auto_load_extension(testing_support::paths::testExtension(), s("taviro_test_ext_init"));
     vm->StoreAutoExtensions();
     TTaviroSettings &settings = GetSettings();
     ASSERT_EQ(settings.GetAutoExtensions()->Count(), 1);
-    EXPECT_EQ(settings.GetAutoExtensions()->Items(0)->FileName, s(TAVIRO_TEST_EXTENSION));
+    EXPECT_EQ(settings.GetAutoExtensions()->Items(0)->FileName, testing_support::paths::testExtension());
     driver->sqlite3drv_reset_auto_extension();
 
     auto *missing = new vmx::TSQLiteExtension;

@@ -1,4 +1,5 @@
 #include "Taviro.DbCache.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -89,7 +90,7 @@ void makeDatabase(vmx::TSQLite3Driver &driver, const QString &fileName, const QB
 
 TEST(DbCache, RememberedDatabasesReopenAsTheyWere)
 {
-    const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+    const QString cipherLibrary = testing_support::paths::cipherLibrary();
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
     vmx::TSQLite3Driver driver;
     ASSERT_TRUE(driver.sqlite3drv_load_library(cipherLibrary));
@@ -106,7 +107,7 @@ TEST(DbCache, RememberedDatabasesReopenAsTheyWere)
     db.Open();
     db.Attach(dir.file(QStringLiteral("secret.db")), QStringLiteral("s"), rawKey('b'));
     db.Attach(dir.file(QStringLiteral("plain.db")), QStringLiteral("p"), QByteArray());
-    db.LoadExtension(QStringLiteral(TAVIRO_TEST_EXTENSION), QStringLiteral("taviro_test_ext_init"));
+    db.LoadExtension(testing_support::paths::testExtension(), QStringLiteral("taviro_test_ext_init"));
 
     const std::unique_ptr<TDbCacheItem> keyless = RememberDatabase(db, QString(), false);
     EXPECT_TRUE(keyless->EncryptionKey().isEmpty());

@@ -2,6 +2,7 @@
 // database, a database's loaded extension with its functions and collations after the deferred
 // refresh, the highlighter's function names, and connections that close or go while bound.
 #include "CoreTestSupport.h"
+#include "TestPaths.h"
 #include "Taviro.ExtensionsViewModel.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.DriverHack.h"
@@ -15,7 +16,7 @@ using namespace vmx;
 
 namespace {
 
-const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
+const QString kTestExtension = testing_support::paths::testExtension();
 const QString kTestEntry = QStringLiteral("taviro_test_ext_init");
 
 QStringList column(TDataSet &ds, const char *field)

@@ -2,6 +2,7 @@
 // switch to another SQLite library with the open databases put back, the desktop's file
 // associations, the auto-save of SQL tabs, and one running copy per user.
 #include "MainViewModelTestSupport.h"
+#include "TestPaths.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.DataViewModel.h"
@@ -207,7 +208,7 @@ TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelK
     db().BeginTransaction();
     const QString before = vm->DriverDescription();
     const QString keyLibrary = programDir.file(s("libsqlcipher.so"));
-    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), keyLibrary);
+    QFile::copy(testing_support::paths::cipherLibrary(), keyLibrary);
 
     options->answers = {2}; // Cancel at the transaction
     GetSettings().SetSQLiteLibrary(keyLibrary);
@@ -217,7 +218,7 @@ TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelK
     EXPECT_TRUE(db().InTransaction());
     EXPECT_EQ(GetSettings().GetSQLiteLibrary(), QString()) << "the setting names the library that stays";
 
-    vmx::SQLite3Driver()->sqlite3drv_auto_load_extension(s(TAVIRO_TEST_EXTENSION), s("taviro_test_ext_init"));
+    vmx::SQLite3Driver()->sqlite3drv_auto_load_extension(testing_support::paths::testExtension(), s("taviro_test_ext_init"));
     options->answers = {0}; // Commit
     vm->SetSQLiteLibrary(keyLibrary);
     EXPECT_EQ(vmx::SQLite3Driver()->DLLFileName(), keyLibrary);
@@ -241,8 +242,8 @@ TEST_F(MainViewModelClose, AKeyedDatabaseReopensWithItsKeyAfterTheSwitch)
 {
     const QString first = programDir.file(s("libsqlcipher.so"));
     const QString second = programDir.file(s("libkeys.so"));
-    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), first);
-    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), second);
+    QFile::copy(testing_support::paths::cipherLibrary(), first);
+    QFile::copy(testing_support::paths::cipherLibrary(), second);
     vm->SetSQLiteLibrary(first);
     ASSERT_TRUE(vm->SupportsEncryption());
     const QString keyed = dataDir.file(s("keyed.db"));

@@ -3,6 +3,7 @@
 // window closes and what each answer keeps, and the switch to another library with the open
 // databases put back.
 #include "MainViewModelTestSupport.h"
+#include "TestPaths.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.AutoComplete.h"
@@ -83,7 +84,7 @@ QString copyKeyLibrary(const QString &folder, const QString &name = s("libsqlcip
 {
     QDir().mkpath(folder);
     const QString target = QDir(folder).filePath(name);
-    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), target);
+    QFile::copy(testing_support::paths::cipherLibrary(), target);
     return target;
 }
 

@@ -2,6 +2,7 @@
 // parameter texts and dot commands, runs on the worker with their results, errors, prompts and
 // Stop, the automatic refresh after an external write, and the script file.
 #include "CoreTestSupport.h"
+#include "TestPaths.h"
 #include "InterruptWatchdog.h"
 #include "SQLiteRows.h"
 #include "ScopedService.h"
@@ -321,9 +322,9 @@ TEST_F(SQLTab, AnExtensionLoadedByAScriptIsRecorded)
     db.SetLoadExtensionEnabled(true);
     run(QStringLiteral("INSERT INTO t VALUES (81, 'x');\nSELECT LOAD_Extension('%1', 'taviro_test_ext_init');\n"
                        "INSERT INTO t VALUES (82, 'y');\nSELECT count(*) AS n FROM t WHERE id IN (81, 82);")
-            .arg(QStringLiteral(TAVIRO_TEST_EXTENSION)));
+            .arg(testing_support::paths::testExtension()));
     EXPECT_EQ(vm.LastError(), QString());
-    EXPECT_NE(db.Extensions().Find(QStringLiteral(TAVIRO_TEST_EXTENSION), QStringLiteral("taviro_test_ext_init")),
+    EXPECT_NE(db.Extensions().Find(testing_support::paths::testExtension(), QStringLiteral("taviro_test_ext_init")),
               nullptr);
     EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"2"});
 }

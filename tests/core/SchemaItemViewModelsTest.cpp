@@ -1,4 +1,5 @@
 #include "DescriptionDump.h"
+#include "TestPaths.h"
 #include "Taviro.SchemaItemViewModels.h"
 #include "TestSupport.h"
 #include "Vmx.ObjectEditor.h"
@@ -38,7 +39,7 @@ TEST(SchemaItemViewModelsTest, DescriptionsMatchTheGoldenRowsWithAndWithoutConst
     for (bool constraintNames : {false, true}) {
         ConstraintNamesScope scope(constraintNames);
         const std::vector<TGoldenDescription> golden =
-            ReadGoldenDescriptions(QStringLiteral(TAVIRO_CORE_TEST_DATA "/schema_item_descriptions.txt"), constraintNames);
+            ReadGoldenDescriptions(testing_support::paths::coreTestData() + QStringLiteral("/schema_item_descriptions.txt"), constraintNames);
         ASSERT_EQ(golden.size(), 12u);
         for (const TGoldenDescription &description : golden) {
             const QMetaObject *sourceClass = schemaClass(description.sourceClass);

@@ -1,5 +1,6 @@
 // The schema outline on real database files, compared byte for byte with a kept copy.
 #include "CoreTestSupport.h"
+#include "TestPaths.h"
 #include "Taviro.SchemaReport.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.UI.Tools.h"
@@ -41,7 +42,7 @@ CREATE VIRTUAL TABLE docs USING rtree(id, minX, maxX);
 
 QString readGolden(const char *name)
 {
-    QFile file(QStringLiteral(TAVIRO_CORE_TEST_DATA "/") + QLatin1String(name));
+    QFile file(testing_support::paths::coreTestData() + QStringLiteral("/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(file.readAll());
 }

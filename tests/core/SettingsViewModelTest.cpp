@@ -1,6 +1,7 @@
 // The Options dialog's description: the rows as transcribed, each row on a real setting, and
 // the SQLite library choices read from a program folder of the test's own.
 #include "DescriptionDump.h"
+#include "TestPaths.h"
 #include "MainViewModelTestSupport.h"
 #include "Taviro.FileAssociations.h"
 #include "Taviro.SettingsViewModel.h"
@@ -21,7 +22,7 @@ TEST(SettingsViewModel, DescriptionsMatchTheGoldenRows)
     testing_support::TempDir programDir; // no library beside the program
     ProgramSetup program{programDir.path()};
     const std::vector<TGoldenDescription> golden =
-        ReadGoldenDescriptions(QStringLiteral(TAVIRO_CORE_TEST_DATA "/settings_description.txt"), false);
+        ReadGoldenDescriptions(testing_support::paths::coreTestData() + QStringLiteral("/settings_description.txt"), false);
     ASSERT_EQ(golden.size(), 3u);
     for (const TGoldenDescription &description : golden) {
         const QMetaObject *sourceClass = nullptr;
@@ -69,7 +70,7 @@ TEST(SettingsViewModel, LibrariesBesideTheProgramComeFirstAndAreProbedOnlyWhenTh
 {
     testing_support::TempDir programDir;
     ProgramSetup program{programDir.path()};
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY), programDir.file(QStringLiteral("libsqlcipher.so"))));
+    ASSERT_TRUE(QFile::copy(testing_support::paths::cipherLibrary(), programDir.file(QStringLiteral("libsqlcipher.so"))));
     QFile notALibrary(programDir.file(QStringLiteral("libnotes.so")));
     ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
     notALibrary.write("not a shared object");
@@ -96,7 +97,7 @@ TEST(SettingsViewModel, LibrariesBesideTheProgramComeFirstAndAreProbedOnlyWhenTh
     EXPECT_EQ(SQLiteLibraryScanCount(), scans + 1);
 
     // A library added later shows when the dialog is built again.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY), programDir.file(QStringLiteral("libsqlite3.so.0"))));
+    ASSERT_TRUE(QFile::copy(testing_support::paths::cipherLibrary(), programDir.file(QStringLiteral("libsqlite3.so.0"))));
     const TTaviroSettingsViewModel after;
     QStringList items = libraryRow(after)->Items();
     items.sort();

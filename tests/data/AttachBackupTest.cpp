@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "Vmx.SQLite3.Database.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@ using namespace vmx;
 
 namespace {
 
-const QString kCipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+const QString kCipherLibrary = testing_support::paths::cipherLibrary();
 // Raw keys spare the slow key derivation of the key-capable library.
 const QByteArray kRawKey = "x'" + QByteArray(64, 'a') + "'";
 

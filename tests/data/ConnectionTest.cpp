@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -17,7 +18,7 @@ using namespace vmx;
 
 namespace {
 
-const QString kCipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+const QString kCipherLibrary = testing_support::paths::cipherLibrary();
 
 QString q(const char *s)
 {

@@ -1,4 +1,5 @@
 #include "DataTestSupport.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.QueryQueue.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -19,7 +20,7 @@ using testing_support::TempDir;
 
 namespace {
 
-const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
+const QString kTestExtension = testing_support::paths::testExtension();
 const QString kTestEntry = QStringLiteral("taviro_test_ext_init");
 
 QString q(const char *s)
@@ -284,7 +285,7 @@ TEST(DatabaseExtQueries, ThreadsFollowTheConnection)
 
 TEST(DatabaseExtQueries, ANewKeyRestartsTheThreads)
 {
-    const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+    const QString cipherLibrary = testing_support::paths::cipherLibrary();
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
     TSQLite3Driver driver;
     ASSERT_TRUE(driver.sqlite3drv_load_library(cipherLibrary));

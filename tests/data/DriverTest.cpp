@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.Driver.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 const QString kDebianLibrary = QStringLiteral("libsqlite3.so.0");
 const QString kDebianDescription = QStringLiteral("libsqlite3.so.0 3.40.1 [FTS3 FTS4 FTS5 RTREE]");
-const QString kCipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+const QString kCipherLibrary = testing_support::paths::cipherLibrary();
 
 // The process driver with Debian's library, as the program runs by default.
 TSQLite3Driver &processDriver()
@@ -376,7 +377,7 @@ TEST(SQLite3Driver, AutoExtensions)
         EXPECT_EQ(sender, &d);
         ++notices;
     };
-    const QString extension = QStringLiteral(TAVIRO_TEST_EXTENSION);
+    const QString extension = testing_support::paths::testExtension();
 
     d.sqlite3drv_auto_load_extension(extension, QStringLiteral("taviro_test_ext_init"));
     EXPECT_EQ(notices, 1);

@@ -1,4 +1,5 @@
 #include "DataTestSupport.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Taviro.SQLite3.Extensions.h"
 #include "Vmx.Json.h"
@@ -29,7 +30,7 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-const QString kTestExtension = QStringLiteral(TAVIRO_TEST_EXTENSION);
+const QString kTestExtension = testing_support::paths::testExtension();
 const QString kTestEntry = QStringLiteral("taviro_test_ext_init");
 #define kPcre datatest::pcreExtension()
 const QString kPcreEntry = QStringLiteral("sqlite3_extension_init");
@@ -226,7 +227,7 @@ TEST(DriverExtensions, RoutineTableFollowsTheLoadedLibrary)
 
     // A driver of its own on the key-capable library: another table, gone with the library.
     TSQLite3DriverHackExtensionDetail other;
-    ASSERT_TRUE(other.sqlite3drv_load_library(QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY)));
+    ASSERT_TRUE(other.sqlite3drv_load_library(testing_support::paths::cipherLibrary()));
     ASSERT_NE(other.sqlite3_api_routines, nullptr);
     EXPECT_NE(other.sqlite3_api_routines, d.sqlite3_api_routines);
     EXPECT_EQ(QByteArray(other.sqlite3_api_routines->libversion()), QByteArray(other.sqlite3_libversion()));

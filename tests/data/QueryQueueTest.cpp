@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "Vmx.QueryQueue.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 
@@ -402,7 +403,7 @@ TEST_F(QueryQueueTest, AFileThatNoLongerExistsGetsNoWorkers)
 // the library has.
 TEST(QueryQueueCipher, WorkersReadAnEncryptedFile)
 {
-    const QString cipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+    const QString cipherLibrary = testing_support::paths::cipherLibrary();
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
     for (const bool onlyV2 : {false, true}) {
         SCOPED_TRACE(onlyV2 ? "sqlite3_key_v2" : "sqlite3_key");

@@ -1,4 +1,5 @@
 #include "DamagedFile.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteRepair.h"
@@ -16,7 +17,7 @@ using namespace vmx;
 
 namespace {
 
-const QString kCipherLibrary = QStringLiteral(TAVIRO_SQLCIPHER_LIBRARY);
+const QString kCipherLibrary = testing_support::paths::cipherLibrary();
 
 QString q(const char *s)
 {

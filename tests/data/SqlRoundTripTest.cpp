@@ -9,6 +9,7 @@
 //     columns, keys, indexes and references SQLite reports agree.
 // Statements of the [reject] section are refused by SQLite, and must be refused by the grammar.
 #include "SQLiteRows.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
@@ -55,7 +56,7 @@ struct CorpusEntry
 
 std::vector<CorpusEntry> readCorpus()
 {
-    QFile file(QStringLiteral(TAVIRO_SOURCE_DIR "/tests/data/SqlRoundTripCorpus.sql"));
+    QFile file(testing_support::paths::sourceDir() + QStringLiteral("/tests/data/SqlRoundTripCorpus.sql"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << qPrintable(file.fileName());
     std::vector<CorpusEntry> entries;
     Section section = Section::Query;

@@ -25,6 +25,10 @@ QString filler(qsizetype length)
     return statement.repeated(length / statement.size()) + QString(length % statement.size(), u' ');
 }
 
+// Small pieces prove the same carrying as the program's 10 MB limit and 256 K pieces, in a
+// fraction of the bytes.
+constexpr vmx::ScriptCheckLimits kSmall{64 * 1024, 4096};
+
 } // namespace
 
 TEST(ScriptCheck, BeginStatementsAreToldFromLookalikes)
@@ -83,46 +87,47 @@ TEST(ScriptCheck, TheGivenEncodingIsUsedForSmallAndLargeFiles)
     EXPECT_TRUE(vmx::CheckSQLScriptFile(name, TEncoding::Unicode()));
     EXPECT_FALSE(vmx::CheckSQLScriptFile(name, TEncoding::UTF8()));
 
-    const QString large = filler(vmx::ScriptCheckWholeFileLimit / 2) + QStringLiteral("BEGIN;\n");
+    const QString large = filler(kSmall.wholeFileLimit / 2) + QStringLiteral("BEGIN;\n");
     writeBytes(name, TEncoding::Unicode()->GetBytes(large));
-    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, TEncoding::Unicode()));
-    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, TEncoding::UTF8()));
+    ASSERT_GE(QFile(name).size(), kSmall.wholeFileLimit);
+    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, TEncoding::Unicode(), kSmall));
+    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, TEncoding::UTF8(), kSmall));
 
     // Without an encoding, a byte-order mark decides on the large path too.
     writeBytes(name, TEncoding::Unicode()->GetPreamble() + TEncoding::Unicode()->GetBytes(large));
-    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr));
+    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr, kSmall));
 }
 
 TEST(ScriptCheck, LargeScriptsCarryTheUnfinishedStatementAcrossPieces)
 {
     TempDir dir;
     const QString name = dir.file(QStringLiteral("large.sql"));
-    const qsizetype chunk = vmx::ScriptCheckChunkChars;
-    const qsizetype size = vmx::ScriptCheckWholeFileLimit + chunk / 2;
+    const qsizetype chunk = kSmall.chunkChars;
+    const qsizetype size = kSmall.wholeFileLimit + chunk / 2;
 
     // "BEG" ends the first piece, "IN;" starts the second.
     QString script = filler(chunk - 3) + QStringLiteral("BEGIN;\n");
     script += filler(size - script.size());
     writeBytes(name, script.toUtf8());
-    ASSERT_GE(QFile(name).size(), vmx::ScriptCheckWholeFileLimit);
-    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr));
+    ASSERT_GE(QFile(name).size(), kSmall.wholeFileLimit);
+    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr, kSmall));
 
     // A literal that spans a piece boundary and holds "BEGIN;" at its start is no statement.
     script = filler(3 * chunk - 10) + QStringLiteral("INSERT INTO t VALUES('\nBEGIN;\n");
     script += QString(chunk, u'x') + QStringLiteral("');\n");
     script += filler(size - script.size());
     writeBytes(name, script.toUtf8());
-    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, nullptr));
+    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, nullptr, kSmall));
 
     // The statement left over at the end of the file counts too.
     script = filler(size) + QStringLiteral("BEGIN TRANSACTION");
     writeBytes(name, script.toUtf8());
-    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr));
+    EXPECT_TRUE(vmx::CheckSQLScriptFile(name, nullptr, kSmall));
 
     // A trigger cut between its header and its body keeps its BEGIN.
     script = filler(2 * chunk - 40) + QStringLiteral("CREATE TRIGGER tr AFTER INSERT ON t      \n   ");
     script += QStringLiteral("   BEGIN UPDATE t SET a = 1; END;\n");
     script += filler(size - script.size());
     writeBytes(name, script.toUtf8());
-    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, nullptr));
+    EXPECT_FALSE(vmx::CheckSQLScriptFile(name, nullptr, kSmall));
 }

@@ -1,6 +1,7 @@
 // The parser fuzz target's seed corpus, run through the same checks in every build, so CI
 // covers the fuzz checks without clang (fuzz/CMakeLists.txt builds the fuzzer itself).
 #include "SqlTestSupport.h"
+#include "TestPaths.h"
 
 #include "../../fuzz/SqlParserFuzzBody.h"
 
@@ -11,7 +12,7 @@
 
 TEST(SqlParserSeedCorpus, EverySeedPassesTheFuzzChecks)
 {
-    const QDir dir(QStringLiteral(TAVIRO_SOURCE_DIR "/fuzz/corpus"));
+    const QDir dir(testing_support::paths::sourceDir() + QStringLiteral("/fuzz/corpus"));
     const QStringList seeds = dir.entryList(QDir::Files, QDir::Name);
     ASSERT_GE(seeds.size(), 20);
     for (const QString &name : seeds) {

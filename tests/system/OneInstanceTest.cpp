@@ -1,4 +1,5 @@
 #include "OneInstance.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.Exceptions.h"
 
@@ -29,7 +30,7 @@ public:
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VMX_SYSTEM_TEST_HELPER), args);
+        m_process.start(testing_support::paths::systemTestHelper(), args);
     }
     ~Helper()
     {

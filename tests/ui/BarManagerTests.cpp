@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "TestPaths.h"
 #include "UiTestSupport.h"
 #include "Vmx.Actions.h"
 #include "Vmx.Assert.h"
@@ -268,7 +269,7 @@ TEST(BarManagerTest, RecentFilesAreCappedAndAnEmptyEntryCallsNothing)
 
 TEST(GlyphsTest, EveryGlyphNameResolvesInEverySize)
 {
-    QFile list(QStringLiteral(TAVIRO_GLYPH_LIST));
+    QFile list(testing_support::paths::glyphList());
     ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
     int names = 0;
     for (const QByteArray &line : list.readAll().split('\n')) {

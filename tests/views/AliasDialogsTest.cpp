@@ -2,6 +2,7 @@
 // through, the OK button and the message under the field while the user types, and the entry
 // point proposed for small libraries compiled by the test.
 #include "Taviro.ExtensionOptions.h"
+#include "TestPaths.h"
 #include "Taviro.PickAlias.h"
 #include "Taviro.SelectAttachedDatabase.h"
 
@@ -163,7 +164,7 @@ public:
         file.write(source.toUtf8());
         file.close();
         QProcess compiler;
-        compiler.start(QStringLiteral(TAVIRO_TEST_C_COMPILER),
+        compiler.start(testing_support::paths::cCompiler(),
                        {"-shared", "-fPIC", "-o", path(name), sourceFile});
         EXPECT_TRUE(compiler.waitForFinished(60000));
         EXPECT_EQ(compiler.exitCode(), 0) << compiler.readAllStandardError().toStdString();

@@ -89,12 +89,12 @@ bool IsBeginStatement(const QString &statement)
     return i == count;
 }
 
-bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding)
+bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)
 {
     QFile file(fileName);
     OpenFileForReading(file);
 
-    if (file.size() < ScriptCheckWholeFileLimit) {
+    if (file.size() < limits.wholeFileLimit) {
         QStringList statements;
         SplitSQLStatements(LoadStringFromStream(file, encoding.get()), statements);
         return anyBegin(statements, statements.size());
@@ -106,7 +106,7 @@ bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding)
     if (!used)
         used = TEncoding::Default();
     TStringBuffer buffer(&file, used);
-    QString chunk(ScriptCheckChunkChars, QChar());
+    QString chunk(limits.chunkChars, QChar());
     QString carried;
     while (true) {
         const int read = buffer.ReadBuffer(chunk);
