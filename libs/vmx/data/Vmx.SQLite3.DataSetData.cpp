@@ -93,8 +93,9 @@ std::optional<double> storedDateTime(int storageClass, const QByteArray &raw, TN
 }
 
 // The kind of number a stored number is a date of. One that is no date under the settings'
-// kind but is one in Unix seconds (SQLite's date functions take such numbers so) is a Unix
-// time: a date written over it is written as one, not in the settings' kind.
+// kind but is one in Unix seconds (as SQLite's date functions read a number too large for a
+// Julian day) is a Unix time: a date written over it is written as one, not in the settings'
+// kind, so that the column keeps its integers.
 TNumTimeType heldNumberKind(int storageClass, const QByteArray &raw, TNumTimeType kind)
 {
     if (storedDateTime(storageClass, raw, kind))
