@@ -155,7 +155,10 @@ void TfrmMemoView::ApplyToField()
     if (FLineBreak != QLatin1String("\n"))
         text.replace(QLatin1Char('\n'), FLineBreak);
     EnsureEditing(FField->DataSet());
-    // An empty text is a value: it is written as the empty string, never as NULL.
+    // An empty text is a value: it is written as the empty string, never as NULL (which a
+    // null string would mean).
+    if (text.isNull())
+        text = QStringLiteral("");
     if (FField->DataType() == vmx::ftWideString || FField->DataType() == vmx::ftWideMemo)
         FField->SetAsWideString(text);
     else

@@ -24,7 +24,7 @@ const Row kRows[] = {
     {1, 2, QStringLiteral("xa"), 1.0},       {1, 3, QStringLiteral("Xb"), 2.5},
     {2, 2, QStringLiteral("bb"), std::nullopt}, {3, std::nullopt, QStringLiteral("cab"), 0.5},
     {std::nullopt, 2, std::nullopt, 4.0},    {4, 1, QStringLiteral("x%"), -1.0},
-    {2, 5, QStringLiteral("ab"), 1.5},       {0, 0, QString(), 0.0},
+    {2, 5, QStringLiteral("ab"), 1.5},       {0, 0, QStringLiteral(""), 0.0},
 };
 
 void fill(TDLMemDataSet &ds)

@@ -149,6 +149,12 @@ TEST_P(DateTimeZones, TolerantParserTable)
         {"10:20:30123", ntJulianDay, "1899-12-30 10:20:30.123"},
         {"10:20", ntJulianDay, "1899-12-30 10:20:00.000"},
         {"2020-01-02 10:20:30.004", ntJulianDay, "2020-01-02 10:20:30.004"},
+        // Fractions of a second as SQLite's date functions read them.
+        {"2024-02-29 13:45:30.5", ntJulianDay, "2024-02-29 13:45:30.500"},
+        {"2024-02-29 13:45:30.05", ntJulianDay, "2024-02-29 13:45:30.050"},
+        {"2024-02-29 13:45:30.0505", ntJulianDay, "2024-02-29 13:45:30.050"},
+        {"2024-02-29 23:59:59.9996", ntJulianDay, "2024-03-01 00:00:00.000"},
+        {"2024-02-29 13:45:30.x", ntJulianDay, "fail"},
         {"  2020-01-02  ", ntJulianDay, "2020-01-02 00:00:00.000"},
         {"2020-01-02T10:20:30Z", ntJulianDay, "2020-01-02 10:20:30.000"},
         // The compact date gains its dashes, which no longer fit a basic-style time.

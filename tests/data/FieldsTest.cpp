@@ -33,10 +33,17 @@ TEST(DLFields, NullAndEmptyStayApartInEveryFieldClass)
         TField *f = ds->Fields()[0];
         EXPECT_TRUE(f->IsNull());
         EXPECT_TRUE(f->AsVariant().isNull());
-        if (IsBlobFieldType(type) && type != ftMemo && type != ftWideMemo)
-            f->SetAsBytes(QByteArray());
-        else
+        const bool text = !IsBlobFieldType(type) || type == ftMemo || type == ftWideMemo;
+        if (text) {
+            // A null string is no value at all.
+            f->SetAsString(QStringLiteral("x"));
             f->SetAsString(QString());
+            EXPECT_TRUE(f->IsNull());
+        }
+        if (text)
+            f->SetAsString(QStringLiteral(""));
+        else
+            f->SetAsBytes(QByteArray());
         EXPECT_FALSE(f->IsNull()) << "an empty value is not NULL";
         EXPECT_FALSE(f->AsVariant().isNull());
         ds->Post();

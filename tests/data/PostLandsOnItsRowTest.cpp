@@ -179,11 +179,12 @@ TEST_F(PostLandsOnItsRowTest, ViewEditsNameExactlyOneRow)
 }
 
 // A key holding NULL is no key: SQLite keeps ('a', NULL) twice in a primary key of a rowid
-// table. Found without the rowid, such a record refuses the edit rather than change both.
+// table. Found without the rowid, such a record is told apart by its other columns as read;
+// where they are alike too, it refuses the edit rather than change both.
 TEST_F(PostLandsOnItsRowTest, NullInCompositeKeyRefusesRatherThanChangeEveryMatch)
 {
     exec("create table p(a text, b text, v integer, primary key(a, b))");
-    exec("insert into p values('a', null, 1), ('a', null, 2), ('c', null, 3)");
+    exec("insert into p values('a', null, 1), ('a', null, 1), ('c', null, 3)");
     const char *rows = "select a || '|' || ifnull(b, '~') || '|' || v from p order by rowid";
     auto d = query("select a, b, v from p", false);
     ASSERT_EQ(d->KeyFieldNames(), q("[a];[b]"));
@@ -192,13 +193,13 @@ TEST_F(PostLandsOnItsRowTest, NullInCompositeKeyRefusesRatherThanChangeEveryMatc
     d->FieldByName(q("v"))->SetAsInteger(9);
     expectPostFails(*d, "The record cannot be told apart from other rows");
     EXPECT_THROW(d->Delete(), ESQLiteException);
-    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|2;c|~|3"));
+    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|1;c|~|3"));
 
     d->Last();
     d->Edit();
     d->FieldByName(q("v"))->SetAsInteger(4);
     d->Post();
-    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|2;c|~|4"));
+    EXPECT_EQ(fileRows(rows), q("a|~|1;a|~|1;c|~|4"));
 }
 
 // A key column may hold a blob longer than a page defers; the key is read whole and compared
@@ -360,6 +361,133 @@ TEST_F(PostLandsOnItsRowTest, EditsKeepHowValuesAreStored)
     strict->FieldByName(q("a"))->SetAsInteger(9);
     strict->Post();
     EXPECT_EQ(fileRows("select typeof(a) || '|' || a from st"), q("integer|9"));
+    StorageSettings() = saved;
+}
+
+// The row a record was read from may be gone and its rowid taken by another: a new row after a
+// delete, or any row once a VACUUM renumbered them; done by another connection or by this one.
+// An edit or a delete of the record then refuses rather than land on the stranger's row.
+TEST_F(PostLandsOnItsRowTest, RowidTakenByAnotherRowIsNotTheRecordsRow)
+{
+    struct Case
+    {
+        const char *name;
+        const char *locate; // the record edited
+        const char *change;
+        const char *after;  // the file's rows once the change is made
+    };
+    const Case cases[] = {
+        {"rowid reused", "c", "delete from t where name = 'c'; insert into t(name, qty) values('x', 9)", "1|a|1;2|b|2;3|x|9"},
+        {"vacuum renumbered", "b", "delete from t where name = 'a'; vacuum", "1|b|2;2|c|3"},
+    };
+    const char *rows = "select rowid || '|' || name || '|' || qty from t order by rowid";
+    for (const Case &c : cases) {
+        for (const bool sameConnection : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sameConnection ? " on this connection" : " on another connection"));
+            exec("drop table if exists t");
+            exec("create table t(name text, qty integer)");
+            exec("insert into t values('a', 1), ('b', 2), ('c', 3)");
+            auto t = table(q("t"));
+            locate(*t, "name", c.locate);
+            TDLSQLiteDatabase other;
+            if (!sameConnection) {
+                other.SetFileName(db->FileName());
+                other.Open();
+            }
+            for (const QString &sql : q(c.change).split(q("; ")))
+                (sameConnection ? *db : other).Execute(sql);
+            ASSERT_EQ(fileRows(rows), q(c.after));
+            t->Edit();
+            t->FieldByName(q("qty"))->SetAsInteger(7);
+            expectPostFails(*t, "The record was not found: it was changed or deleted meanwhile.");
+            EXPECT_THROW(t->Delete(), ESQLiteException);
+            EXPECT_EQ(fileRows(rows), q(c.after));
+        }
+    }
+}
+
+// A view's INSTEAD OF trigger may do something else than change the row (here: note the
+// attempt): the edit is not saved, and the post must not say it was.
+TEST_F(PostLandsOnItsRowTest, ViewEditWhoseTriggerLeftTheRowAloneIsNotSaved)
+{
+    exec("create table t(id integer primary key, name text)");
+    exec("create table attempts(what text)");
+    exec("insert into t values(1, 'a'), (2, 'b')");
+    exec("create view v as select id, name from t");
+    exec("create trigger vu instead of update on v begin "
+         "insert into attempts values('update ' || old.name); "
+         "update t set name = new.name where id = old.id and old.name <> 'a'; end");
+    auto v = table(q("v"));
+    locate(*v, "name", "a");
+    setText(*v, "name", "z");
+    expectPostFails(*v, "Nothing was saved");
+    locate(*v, "name", "b");
+    setText(*v, "name", "y");
+    v->Post();
+    EXPECT_EQ(fileRows("select id || '|' || name from t order by id"), q("1|a;2|y"));
+
+    // A view showing one base row twice, alike in every column: the edit cannot tell which
+    // shown row it is, and changes neither.
+    exec("create view twice as select id, name from t union all select id, name from t where id = 1");
+    exec("create trigger tu instead of update on twice begin update t set name = new.name where id = old.id; end");
+    auto w = table(q("twice"));
+    locate(*w, "name", "a");
+    setText(*w, "name", "q");
+    expectPostFails(*w, "The record cannot be told apart from other rows");
+    EXPECT_EQ(fileRows("select id || '|' || name from t order by id"), q("1|a;2|y"));
+}
+
+// A null string is no text: set through a text field it stores NULL, an empty one stores ''.
+// GUIDs stored both ways in one column keep each its own form through edits of the row.
+TEST_F(PostLandsOnItsRowTest, NullStringsAndGuidFormsAreStoredAsTheyAre)
+{
+    exec("create table g(id integer primary key, s text, g guid, n integer)");
+    exec("insert into g values(1, 'x', '0f8fad5b-d9cb-469f-a165-70867728950e', 1), "
+         "(2, 'y', x'5bad8f0fcbd99f46a16570867728950e', 2)");
+    const char *rows = "select id || '|' || typeof(g) || '|' || quote(g) from g order by id";
+    const QString before = fileRows(rows);
+    auto t = table(q("g"));
+    for (const char *id : {"1", "2"}) {
+        locate(*t, "id", id);
+        t->Edit();
+        t->FieldByName(q("n"))->SetAsInteger(t->FieldByName(q("n"))->AsInteger() + 10);
+        t->Post();
+        // The GUID entered again as the field gives it.
+        t->Edit();
+        TField *g = t->FieldByName(q("g"));
+        g->SetAsString(g->AsString());
+        t->Post();
+    }
+    EXPECT_EQ(fileRows(rows), before);
+    EXPECT_EQ(fileRows("select group_concat(n) from g"), q("11,12"));
+    locate(*t, "id", "1");
+    t->Edit();
+    t->FieldByName(q("s"))->SetAsString(QString());
+    t->Post();
+    locate(*t, "id", "2");
+    t->Edit();
+    t->FieldByName(q("s"))->SetAsString(QStringLiteral(""));
+    t->Post();
+    EXPECT_EQ(fileRows("select id || ':' || quote(s) from g order by id"), q("1:NULL;2:''"));
+}
+
+// A new date written over one stored as a number keeps the kind of number it was: a Unix
+// time stays an integer count of seconds, a Julian day a real number of days.
+TEST_F(PostLandsOnItsRowTest, NewDateOverANumberKeepsItsKind)
+{
+    exec("create table d(id integer primary key, u datetime, j datetime, i datetime)");
+    exec("insert into d values(1, 1577959200, 2459946.5, 2459947)");
+    const TSQLiteStorageSettings saved = StorageSettings();
+    StorageSettings() = TSQLiteStorageSettings();
+    auto t = table(q("d"));
+    t->First();
+    t->Edit();
+    t->FieldByName(q("u"))->SetAsString(q("2020-01-03 10:00:00"));
+    t->FieldByName(q("j"))->SetAsString(q("2023-01-03 06:00"));
+    t->FieldByName(q("i"))->SetAsString(q("2023-01-04 12:00"));
+    t->Post();
+    EXPECT_EQ(fileRows("select quote(u) || '|' || quote(j) || '|' || quote(i) from d"),
+              q("1578045600|2459947.75|2459949"));
     StorageSettings() = saved;
 }
 

@@ -301,7 +301,7 @@ TEST(RecordText, ReadingIntoOneValueLeavesEarlierCopiesAlone)
     const TDLRecData *rec = ds.GetActiveRecData();
     const int index = rec->FieldIndex(s);
     Value read;
-    for (const QString &text : {QStringLiteral("a longer text"), QStringLiteral("short"), QString(),
+    for (const QString &text : {QStringLiteral("a longer text"), QStringLiteral("short"), QStringLiteral(""),
                                 QStringLiteral("\u00e9t\u00e9"), QStringLiteral("a longer text again")}) {
         s->SetAsString(text);
         ASSERT_TRUE(rec->ReadAt(index, ftWideString, &read));

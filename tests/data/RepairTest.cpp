@@ -6,11 +6,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 using namespace vmx;
@@ -328,7 +330,7 @@ TEST_F(RepairTest, RowsOnReadablePagesAreRecoveredAndTheOriginalIsKept)
 
         repair.PreserveRowID = true;
         repair.SQLiteRepair(&driver, file, QString(), QByteArray(), true);
-        ASSERT_EQ(texts.last(), q("Repair finished with losses")) << texts.mid(texts.size() - 8).join(u'|').toStdString();
+        ASSERT_TRUE(texts.last().startsWith(q("Repair finished with losses"))) << texts.mid(texts.size() - 8).join(u'|').toStdString();
         // The original stays beside the repaired file, byte for byte.
         EXPECT_TRUE(texts.contains(QStringLiteral("The original database has been kept as \"%1\"").arg(QFileInfo(file).fileName() + q(".bak"))));
         EXPECT_EQ(fileBytes(file + q(".bak")), damaged);
@@ -624,3 +626,151 @@ TEST_F(RepairTest, EncryptedTableWithoutRowidGoesOnPastABadPageByKey)
 }
 
 } // namespace
+
+// ---- changes left in a journal, losses told, and the shell's own recovery as a yardstick -------
+
+namespace {
+
+// x.db holding 2000 committed rows, and a hot journal beside it: another transaction had
+// written some of its pages into the file when the program stopped.
+void MakeHotJournal(TSQLite3Driver &Driver, const QString &FileName)
+{
+    const QString scratch = FileName + QStringLiteral(".scratch");
+    TDLSQLiteDatabase db(&Driver);
+    db.SetFileName(scratch);
+    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+    db.Execute(QStringLiteral("create table t(id integer primary key, v text)"));
+    db.Execute(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+                              "insert into t select i, 'committed ' || i from n"));
+    db.Execute(QStringLiteral("pragma cache_size = 2"));
+    db.Execute(QStringLiteral("begin"));
+    db.Execute(QStringLiteral("update t set v = 'never committed'"));
+    db.Execute(QStringLiteral("delete from t where id > 1000"));
+    db.Execute(QStringLiteral("insert into t(v) select hex(randomblob(300)) from t"));
+    ASSERT_GT(QFileInfo(scratch + QStringLiteral("-journal")).size(), 0);
+    // The file and its journal as the stopped program left them.
+    ASSERT_TRUE(QFile::copy(scratch, FileName));
+    ASSERT_TRUE(QFile::copy(scratch + QStringLiteral("-journal"), FileName + QStringLiteral("-journal")));
+    db.Execute(QStringLiteral("rollback"));
+}
+
+} // namespace
+
+// What the journal holds is undone, as SQLite would undo it on the next open: the committed rows
+// are recovered, into a new file without touching the source and its journal, and in place.
+TEST_F(RepairTest, HotJournalIsUndoneAndTheCommittedRowsRecovered)
+{
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "into a new file");
+        texts.clear();
+        const QString source = dir.file(inPlace ? q("inplace.db") : q("hot.db"));
+        MakeHotJournal(driver, source);
+        const QByteArray file = fileBytes(source), journal = fileBytes(source + q("-journal"));
+        const QString dest = inPlace ? source : dir.file(q("hot-repaired.db"));
+        repair.SQLiteRepair(&driver, source, inPlace ? QString() : dest, QByteArray(), inPlace);
+        EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(q("Records copied: 2000, skipped: 0")));
+        auto copy = open(dest);
+        EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = 'committed ' || id) from t")), q("2000|2000"));
+        EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
+        if (!inPlace) {
+            EXPECT_EQ(fileBytes(source), file);
+            EXPECT_EQ(fileBytes(source + q("-journal")), journal);
+        } else {
+            // No journal of the old file is left to be played into the new one.
+            EXPECT_FALSE(QFileInfo::exists(source + q("-journal")) && QFileInfo(source + q("-journal")).size() > 0);
+        }
+    }
+}
+
+// Damage that SQLite reads past without an error (a leaf page whose second half was zeroed
+// gives rows of nothing) still loses rows: the repair says how many of which table, and finds
+// at least as many rows as the sqlite3 shell's own recovery and dump do.
+TEST_F(RepairTest, LossesAreToldByTableAndTheShellRecoversNoMore)
+{
+    const QString source = dir.file(q("zeroed.db"));
+    int leaf = 0, cells = 0;
+    {
+        auto db = create(source);
+        db->Execute(q("create table t(k integer primary key, v text); create table u(a text)"));
+        db->Execute(q("with recursive n(i) as (select 0 union all select i + 1 from n where i < 2999) "
+                      "insert into t(k, v) select (i * 7919) % 3000 + 1, printf('value %06d %s', i, hex(randomblob(40))) from n"));
+        db->Execute(q("insert into u values('kept')"));
+        const int root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        db->Close();
+        std::vector<LeafPage> leaves = leafPagesFromFile(source, root);
+        leaf = leaves[leaves.size() / 2].page;
+        cells = leaves[leaves.size() / 2].cells;
+    }
+    testing_support::OverwritePage(source, leaf, 2048);
+
+    // The shell's yardsticks: .recover into a new file, and .dump, which reads on past damage.
+    const auto shellRows = [&](const char *command) {
+        const QString out = dir.file(QString::fromLatin1(command).mid(1) + q(".db"));
+        QProcess shell;
+        shell.start(q("sh"), {q("-c"), q("sqlite3 '%1' %2 | sqlite3 '%3'").arg(source, QString::fromLatin1(command), out)});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        TDLSQLiteDatabase db(&driver);
+        db.SetFileName(out);
+        db.Open();
+        return db.TableExists(q("t")) ? db.GetStringValue(q("select count(*) from t where v like 'value %'")).toInt() : 0;
+    };
+    const int recovered = shellRows(".recover");
+    const int dumped = shellRows(".dump");
+
+    repair.SQLiteRepair(&driver, source, dir.file(q("zeroed-repaired.db")), QByteArray(), false);
+    auto copy = open(dir.file(q("zeroed-repaired.db")));
+    const int rows = copy->GetStringValue(q("select count(*) from t")).toInt();
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) from t where v is null or v not like 'value %'")), q("0"));
+    EXPECT_GE(rows, recovered);
+    EXPECT_GE(rows, dumped);
+    EXPECT_GT(rows, 3000 - cells);
+    EXPECT_EQ(copy->GetStringValue(q("select a from u")), q("kept"));
+    EXPECT_EQ(texts.last(), QStringLiteral("Repair finished with losses: %1 rows of table t could not be recovered").arg(3000 - rows))
+        << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}
+
+// A pointer of an inner page turned to the leaf beside it: SQLite reads that leaf twice and the
+// one it pointed to not at all, without an error. The pages tell, and the rows of the leaf no
+// pointer reaches are recovered instead of lost under "Repair successful!".
+TEST_F(RepairTest, LeafThatNoPointerReachesIsRecovered)
+{
+    const QString source = dir.file(q("turned.db"));
+    QStringList all;
+    {
+        auto db = create(source);
+        db->Execute(q("create table t(id integer primary key, v text); create table u(a text); insert into u values('kept')"));
+        db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                      "insert into t select i, printf('value %06d %s', i, hex(randomblob(20))) from n"));
+        db->GetValues(q("select id || '|' || v from t order by id"), all);
+        const int root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        db->Close();
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        uchar *page = reinterpret_cast<uchar *>(bytes.data()) + qint64(root - 1) * 4096;
+        ASSERT_EQ(page[0], 5) << "the root is an inner page of the table";
+        const int cells = qFromBigEndian<quint16>(page + 3);
+        ASSERT_GT(cells, 4);
+        const auto child = [&](int cell) { return page + qFromBigEndian<quint16>(page + 12 + 2 * cell); };
+        std::memcpy(child(cells / 2), child(cells / 2 - 1), 4);
+        file.seek(0);
+        file.write(bytes);
+    }
+    {
+        // SQLite itself sees nothing wrong while reading.
+        auto damaged = open(source);
+        EXPECT_EQ(damaged->GetStringValue(q("select count(*) from t")), q("3000"));
+        EXPECT_EQ(damaged->IntegrityCheck().contains(q("out of order")), true);
+    }
+    const QString dest = dir.file(q("turned-repaired.db"));
+    repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+    auto copy = open(dest);
+    QStringList rows;
+    copy->GetValues(q("select id || '|' || v from t order by id"), rows);
+    EXPECT_EQ(rows, all);
+    EXPECT_EQ(copy->GetStringValue(q("select a from u")), q("kept"));
+    EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
+    // Nothing was lost in the end.
+    EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}

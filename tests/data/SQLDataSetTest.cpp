@@ -467,6 +467,60 @@ TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAfreshWhenItChangedWhileIdle)
     expectEveryIdOnce(*ds, idRange(4, 1998, {2000}));
 }
 
+// A result in descending key order goes on below the last key read: another connection
+// deletes rows before and after the cursor and this one updates rows while the scroll pauses
+// past the idle reset, and every surviving row still shows once, in the result's order.
+TEST_F(SQLDataSetTest, DescendingResultGoesOnBelowTheLastKeyReadAfterChangesWhileIdle)
+{
+    struct Case
+    {
+        const char *create;
+        const char *select;
+        const char *order;
+    };
+    const Case cases[] = {
+        {"create table w(id integer primary key, v text)", "select id, v from w order by id desc", ""},
+        {"create table w(id integer, v text, primary key(id desc)) without rowid", "select id, v from w", ""},
+        {"create table w(id integer, v text, primary key(id)) without rowid", "select id, v from w order by id desc", ""},
+        {"create table w(id integer primary key, v text)", "select id, v from w", "order by id desc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.create) + " / " + c.select + " " + c.order);
+        exec("drop table if exists w");
+        exec(c.create);
+        fillRows("insert into w(id, v) values(?, ?)", "v%1", 2000);
+        auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+        other->SetFileName(db->FileName());
+        other->Open();
+        auto ds = open(q(c.select));
+        if (*c.order)
+            ds->SetOrderClause(q(c.order));
+        std::vector<qint64> seen;
+        std::set<qint64> gone;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            const qint64 id = ds->FieldByName(q("id"))->AsLargeInt();
+            seen.push_back(id);
+            // In the middle of a page, and at its end.
+            if (id == 1700 || id == 2000 - 1023) {
+                *now += 1500;
+                sched->tick();
+                ASSERT_EQ(db->LastLockTime(), 0);
+                for (qint64 row : {id + 1, id + 300, id - 1, id - 200})
+                    if (gone.insert(row).second)
+                        other->Execute(q("delete from w where id = ?"), {Value(row)});
+                db->Execute(q("update w set v = 'changed' where id in (?, ?)"), {Value(id + 2), Value(id - 2)});
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+        std::vector<qint64> expected;
+        for (qint64 id = 2000; id >= 1; --id)
+            if (!gone.count(id) || std::find(seen.begin(), seen.end(), id) != seen.end())
+                expected.push_back(id);
+        EXPECT_EQ(seen, expected);
+        ds.reset();
+    }
+}
+
 // Records of a dropped window are filled again with later rows: nothing of an earlier row (a
 // value, a NULL, a storage class) may show through, and a value read earlier must not change.
 TEST_F(SQLDataSetTest, RefilledRecordsShowOnlyTheirOwnRow)

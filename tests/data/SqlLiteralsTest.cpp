@@ -52,7 +52,7 @@ TEST(SqlLiterals, FieldValues)
         OneField f(ftWideString, 20);
         f.field->SetAsString(QStringLiteral("O'Brien"));
         EXPECT_EQ(f.literal(), "'O''Brien'");
-        f.field->SetAsString(QString());
+        f.field->SetAsString(QStringLiteral(""));
         EXPECT_EQ(f.literal(), "''") << "an empty text is not null";
     }
     {

@@ -265,28 +265,35 @@ bool IsoScanner::timeAfterHour()
     return true;
 }
 
-bool IsoScanner::fraction()
+int FractionToMilliseconds(QStringView digits)
 {
-    // The first three digits are milliseconds; the rest rounds to the nearest millisecond,
-    // ties to the even neighbour.
-    int ms = 0, count = 0;
+    // The first three digits are milliseconds (".5" is 500, ".05" is 50); the rest rounds to
+    // the nearest millisecond, ties to the even neighbour.
+    int ms = 0;
     int firstRest = -1;       // the first digit after the milliseconds
     bool restNonZero = false; // any non-zero digit after that one
-    while (isDigitAt(m_pos)) {
-        const int d = m_text.at(m_pos).unicode() - u'0';
-        if (count < 3)
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const int d = digits.at(i).unicode() - u'0';
+        if (i < 3)
             ms = ms * 10 + d;
-        else if (count == 3)
+        else if (i == 3)
             firstRest = d;
         else if (d != 0)
             restNonZero = true;
-        ++count;
-        ++m_pos;
     }
-    for (int i = count; i < 3; ++i)
+    for (qsizetype i = digits.size(); i < 3; ++i)
         ms *= 10;
     if (firstRest > 5 || (firstRest == 5 && (restNonZero || ms % 2 == 1)))
         ++ms;
+    return ms;
+}
+
+bool IsoScanner::fraction()
+{
+    const qsizetype start = m_pos;
+    while (isDigitAt(m_pos))
+        ++m_pos;
+    const int ms = FractionToMilliseconds(QStringView(m_text).mid(start, m_pos - start));
     m_milliseconds = ms; // 1000 carries into the next second when the result is summed
     if (atEnd())
         return true;
@@ -413,6 +420,7 @@ std::optional<double> parsePlainLayout(const QString &text)
         rest = text.mid(11); // one separator after the day
     }
     parts.Hour = parts.Minute = parts.Second = parts.MilliSecond = 0;
+    int fraction = 0;
     rest = rest.trimmed();
     if (!rest.isEmpty()) {
         if (rest.size() < 3 || rest.at(2) != u':')
@@ -431,13 +439,21 @@ std::optional<double> parsePlainLayout(const QString &text)
             if (!plainNumber(QStringView(rest).left(2), parts.Second))
                 return std::nullopt;
             rest = rest.mid(3).trimmed();
-            if (!rest.isEmpty() && !plainNumber(QStringView(rest).left(3), parts.MilliSecond))
+            // A fraction of a second, read as SQLite's date functions read it: "30.5" is half
+            // a second, not 5 milliseconds.
+            qsizetype digits = 0;
+            while (digits < rest.size() && rest.at(digits) >= u'0' && rest.at(digits) <= u'9')
+                ++digits;
+            if (!rest.isEmpty() && digits == 0)
                 return std::nullopt;
+            fraction = FractionToMilliseconds(QStringView(rest).left(digits));
         }
     }
-    if (hasDate)
-        return TryEncodeDateTime(parts);
-    return TryEncodeTime(parts.Hour, parts.Minute, parts.Second, parts.MilliSecond);
+    const auto whole = hasDate ? TryEncodeDateTime(parts) : TryEncodeTime(parts.Hour, parts.Minute, parts.Second, 0);
+    if (!whole)
+        return std::nullopt;
+    // Added after encoding: a fraction that rounds up to 1000 ms carries into the next second.
+    return *whole + (*whole < 0 ? -1.0 : 1.0) * fraction / 86400000.0;
 }
 
 bool looksLikeCompactDate(const QString &s)

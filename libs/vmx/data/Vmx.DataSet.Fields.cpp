@@ -188,6 +188,14 @@ void TDLMemoField::Clear()
         TMemoField::Clear();
 }
 
+void TDLMemoField::SetAsString(const QString &text)
+{
+    if (text.isNull())
+        Clear();
+    else
+        TMemoField::SetAsString(text);
+}
+
 void TDLMemoField::SetAsInteger(qint32 value)
 {
     setNumber(this, Value(qint64(value)));
@@ -241,6 +249,11 @@ Value TDLStringField::AsVariant() const
 
 void TDLStringField::SetAsString(const QString &text)
 {
+    // A null string is no value at all, as a NULL read from the field gives one.
+    if (text.isNull()) {
+        Clear();
+        return;
+    }
     TStringField::SetAsString(text);
     if (!text.isEmpty())
         return;

@@ -58,6 +58,8 @@ public:
     explicit TDLMemoField(TFieldType type = ftMemo) : TMemoField(type) {}
     bool IsNull() const override;
     void Clear() override;
+    // A null string clears the field; an empty one is an empty text.
+    void SetAsString(const QString &text) override;
     void SetAsInteger(qint32 value) override;
     void SetAsLargeInt(qint64 value) override;
     void SetAsFloat(double value) override;

@@ -2,6 +2,7 @@
 
 #include "Vmx.Data.Iso8601.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QLocale>
 
@@ -62,6 +63,18 @@ bool isStringType(TFieldType type)
     return type == ftString || type == ftMemo || type == ftWideString || type == ftWideMemo;
 }
 
+// X'..' with an even number of hexadecimal digits.
+bool isHexBlobLiteral(const QString &text)
+{
+    if (text.size() < 3 || (text.front() != u'X' && text.front() != u'x') || text.at(1) != u'\'' || text.back() != u'\''
+        || text.size() % 2 == 0)
+        return false;
+    for (qsizetype i = 2; i < text.size() - 1; ++i)
+        if (HexDigitValue(text.at(i)) < 0)
+            return false;
+    return true;
+}
+
 bool isDateType(TFieldType type)
 {
     return type == ftDate || type == ftTime || type == ftDateTime;
@@ -77,6 +90,19 @@ std::optional<double> storedDateTime(int storageClass, const QByteArray &raw, TN
     case scText: return ParseDateTimeText(BytesToString(raw), kind);
     default: return std::nullopt;
     }
+}
+
+// The kind of number a stored number is a date of. One that is no date under the settings'
+// kind but is one in Unix seconds (as SQLite's date functions read a number too large for a
+// Julian day) is a Unix time: a date written over it is written as one, not in the settings'
+// kind, so that the column keeps its integers.
+TNumTimeType heldNumberKind(int storageClass, const QByteArray &raw, TNumTimeType kind)
+{
+    if (storedDateTime(storageClass, raw, kind))
+        return kind;
+    if (storedDateTime(storageClass, raw, ntUnixTimeSec))
+        return ntUnixTimeSec;
+    return kind;
 }
 
 // The text of a date written over a text a cell holds, laid out as that text is: a date alone
@@ -316,7 +342,7 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
         const double days = value->toDateTime();
         const TSQLiteStorageSettings &settings = StorageSettings();
         if (held == scInteger || held == scFloat) {
-            const TStoredNumber n = DateTimeToStoredNumber(settings.DefaultNumTimeType, days);
+            const TStoredNumber n = DateTimeToStoredNumber(heldNumberKind(held, heldRaw, settings.DefaultNumTimeType), days);
             const double number = n.IsInteger ? double(n.Integer) : n.Real;
             const auto whole = roundedInt64(number);
             if (held == scInteger && (n.IsInteger || (whole && double(*whole) == number))) {
@@ -364,6 +390,11 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
             break;
         }
         }
+    } else if (isStringType(type) && held == scBlob && value->type() == Value::Type::String
+               && isHexBlobLiteral(value->toString())) {
+        // Bytes a text cell holds show as X'..': the literal typed over them stays bytes.
+        sc = scBlob;
+        raw = HexToBytes(QStringView(value->toString()).mid(2).chopped(1));
     } else if (isStringType(type) && (value->type() == Value::Type::Int32 || value->type() == Value::Type::Int64)) {
         // A number given to a text field as a number (its typed setter, on a column that keeps
         // any type): stored as one, for SQLite's own affinity to decide what it becomes.

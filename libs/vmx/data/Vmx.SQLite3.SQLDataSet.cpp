@@ -12,10 +12,12 @@
 #include "Vmx.Exceptions.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -649,38 +651,77 @@ QStringList TDLSQLDataSet::KeyColumns()
     return columns;
 }
 
-bool TDLSQLDataSet::RowsComeInKeyOrder(const QString &text)
+int TDLSQLDataSet::KeyOrder(const QString &text)
 {
-    // So they do when SQLite walks the table itself, from its start or from a key, and sorts
-    // nothing: an index or a sort would bring them in another order.
-    QStringList plan;
+    // The rows come in key order when SQLite walks the table itself, from its start or from a
+    // key, and sorts nothing: an index or a sort would bring them in another order. It walks
+    // backwards (ORDER BY ... DESC) when its loop steps to the previous entry; the walk's
+    // order is then turned for every key column, which a table without rowid may store in
+    // descending order already.
+    const QString statement = StripStatementEnd(text);
+    QStringList plan, opcodes;
+    std::vector<bool> descending;
     try {
         TSQLite3Driver &d = *FDatabase->SQLite3Driver();
-        sqlite3_stmt *stmt = FDatabase->PrepareChecked(QStringLiteral("explain query plan ") + StripStatementEnd(text));
-        while (d.sqlite3_step(stmt) == SQLITE_ROW)
-            plan << QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 3)));
-        d.sqlite3_finalize(stmt);
+        const auto read = [&](const QString &sql, int column, QStringList &into) {
+            sqlite3_stmt *stmt = FDatabase->PrepareChecked(sql);
+            while (d.sqlite3_step(stmt) == SQLITE_ROW)
+                into << QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, column)));
+            d.sqlite3_finalize(stmt);
+        };
+        read(QStringLiteral("explain query plan ") + statement, 3, plan);
+        if (plan.size() != 1)
+            return 0;
+        const QString &step = plan.front();
+        if (!(step.startsWith(QLatin1String("SCAN ")) && !step.contains(QLatin1String(" USING ")))
+            && !step.contains(QLatin1String(" USING INTEGER PRIMARY KEY")) && !step.contains(QLatin1String(" USING PRIMARY KEY")))
+            return 0;
+        read(QStringLiteral("explain ") + statement, 1, opcodes);
+        if (FDatabase->IsWithoutRowID(FInternalTableName)) {
+            QString schema, table;
+            SplitObjectName(FInternalTableName, schema, table);
+            const QString prefix = QStringLiteral("pragma %1.").arg(QuoteName(schema.isEmpty() ? QStringLiteral("main") : schema));
+            // index_list: seq, name, unique, origin, partial; index_xinfo: seqno, cid, name,
+            // desc, coll, key.
+            QStringList names, origins, flags, keys;
+            read(prefix + QStringLiteral("index_list(%1)").arg(QuoteName(table)), 1, names);
+            read(prefix + QStringLiteral("index_list(%1)").arg(QuoteName(table)), 3, origins);
+            const qsizetype pk = origins.indexOf(QStringLiteral("pk"));
+            if (pk < 0)
+                return 0;
+            read(prefix + QStringLiteral("index_xinfo(%1)").arg(QuoteName(names.at(pk))), 3, flags);
+            read(prefix + QStringLiteral("index_xinfo(%1)").arg(QuoteName(names.at(pk))), 5, keys);
+            for (qsizetype i = 0; i < flags.size() && i < keys.size(); ++i)
+                if (keys.at(i) == u"1")
+                    descending.push_back(flags.at(i) == u"1");
+        }
     } catch (const std::exception &) {
-        return false;
+        return 0;
     }
-    if (plan.size() != 1)
-        return false;
-    const QString &step = plan.front();
-    return (step.startsWith(QLatin1String("SCAN ")) && !step.contains(QLatin1String(" USING ")))
-           || step.contains(QLatin1String(" USING INTEGER PRIMARY KEY")) || step.contains(QLatin1String(" USING PRIMARY KEY"));
+    const bool backwards = opcodes.contains(QStringLiteral("Prev")) && !opcodes.contains(QStringLiteral("Next"));
+    if (descending.empty())
+        return backwards ? -1 : 1;
+    // Columns stored in mixed directions follow no single comparison of the whole key.
+    if (std::adjacent_find(descending.begin(), descending.end(), std::not_equal_to<>()) != descending.end())
+        return 0;
+    return descending.front() != backwards ? -1 : 1;
 }
 
 std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::ResumeAfterLastKey(const QString &text, int offset)
 {
-    if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()) || !RowsComeInKeyOrder(text))
+    if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()))
+        return nullptr;
+    const int order = KeyOrder(text);
+    if (order == 0)
         return nullptr;
     QStringList columns, marks;
     for (qsizetype i = 0; i < FLastKeyColumns.size(); ++i) {
         columns << QuoteIdentifier(FLastKeyColumns[i]);
         marks << QStringLiteral(":taviro_resume_%1").arg(i + 1);
     }
-    const QString sql = QStringLiteral("select * from (%1) where (%2) > (%3)")
-                            .arg(StripStatementEnd(text), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString sql = QStringLiteral("select * from (%1) where (%2) %3 (%4)")
+                            .arg(StripStatementEnd(text), columns.join(QStringLiteral(", ")),
+                                 order > 0 ? QStringLiteral(">") : QStringLiteral("<"), marks.join(QStringLiteral(", ")));
     auto handle = FDatabase->CreateSQLHandle(sql);
     try {
         FDatabase->Prepare(handle.get());
@@ -921,6 +962,19 @@ Value TDLSQLDataSet::GetActualOldValue(const TField *field)
     return value;
 }
 
+void TDLSQLDataSet::GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values)
+{
+    values.assign(fields.size(), std::nullopt);
+    const TDataSetState saved = SetTempState(dsOldValue);
+    const auto restore = qScopeGuard([&] { RestoreState(saved); });
+    TDLSQLiteRecData *rec = AsSQLiteRecData(GetActiveRecData());
+    if (!rec)
+        return;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!rec->GetHasData(fields[i]) || rec->GetFullData(fields[i]))
+            values[i] = rec->GetActualValue(fields[i]);
+}
+
 QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
 {
     auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
@@ -928,18 +982,23 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         return field->DisplayText();
     const int storage = rec->GetStorageClass(field);
     const Value value = rec->GetActualValue(field);
-    const bool guidBytes = storage == scBlob && field->DataType() == ftGuid;
-    if (storage == scNull || (storage == scBlob && !guidBytes) || value.isEmpty())
+    const TFieldType type = field->DataType();
+    if (storage == scNull || value.isEmpty())
         return QString();
+    if (storage == scBlob && type != ftGuid) {
+        // Bytes in a column of another type show as the literal that stands for them: as text
+        // they would read as characters they are not, and entered again they would become text.
+        if (type == ftBlob || type == ftGraphic || !rec->GetFullData(field))
+            return QString();
+        return QStringLiteral("X'") + BytesToHex(value.toBytes()) + u'\'';
+    }
     const QString plain = value.toString();
     try {
-        const TFieldType type = field->DataType();
         const bool number = storage == scInteger || storage == scFloat;
         if (number && (type == ftDate || type == ftTime || type == ftDateTime)) {
-            const TNumTimeType kind = StorageSettings().DefaultNumTimeType;
-            const double days = storage == scInteger ? Int64ToDateTime(kind, value.toInt64())
-                                                     : FloatToDateTime(kind, value.toDouble());
-            return type == ftDate ? DateToText(days) : type == ftTime ? TimeToText(days) : DateTimeToText(days);
+            // As the field reads it: a number that is no date under the settings shows as the
+            // number it is, not as a day near 1899-12-30.
+            return field->Text();
         }
         if (type == ftFloat && number) {
             auto *f = dynamic_cast<const TFloatField *>(field);

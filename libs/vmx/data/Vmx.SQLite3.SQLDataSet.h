@@ -66,6 +66,7 @@ public:
     QString GetDeclaredType(const TField *field) const;
     Value GetActualValue(const TField *field) override;
     Value GetActualOldValue(const TField *field) override;
+    void GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values) override;
     QString GetActualDisplayValue(const TField *field);
 
     // The table whose columns give required and generated flags to the field definitions;
@@ -138,8 +139,9 @@ private:
     std::unique_ptr<TSQLiteSQLHandle> ResumeAfterLastKey(const QString &text, int offset);
     // The result columns that hold the rowid, or the key of a table without rowid.
     QStringList KeyColumns();
-    // SQLite hands out the rows of the text in the order of that key.
-    bool RowsComeInKeyOrder(const QString &text);
+    // 1 when SQLite hands out the rows of the text in the ascending order of that key, -1 in
+    // its descending order, 0 in any other.
+    int KeyOrder(const QString &text);
     void NoteLastKey();
     void RemoveHiddenRowIDFields();
 

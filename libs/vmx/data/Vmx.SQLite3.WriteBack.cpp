@@ -137,6 +137,14 @@ struct TSQLiteWriteBack::TState
     }
 };
 
+void ISQLiteActualValues::GetWholeOldValues(const std::vector<const TField *> &Fields,
+                                            std::vector<std::optional<Value>> &Values)
+{
+    Values.clear();
+    for (const TField *field : Fields)
+        Values.emplace_back(GetActualOldValue(field));
+}
+
 TSQLiteWriteBack::TSQLiteWriteBack(TDLSQLiteDatabase *Database) : FDatabase(Database), F(std::make_unique<TState>())
 {
 }
@@ -385,7 +393,7 @@ QString TSQLiteWriteBack::KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams
 void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
 {
     TParams keyParams;
-    const QString where = KeyWhereClause(DataSet, keyParams);
+    QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
 
     TDLRecData *record = DataSet->GetActiveRecData();
@@ -403,6 +411,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     }
     if (assignments.isEmpty())
         return;
+    AddRowAsRead(DataSet, TableName, where, keyParams);
     for (const auto &k : keyParams) {
         TParam *p = params.CreateParam(k->DataType, QString());
         p->SetValue(k->GetValue());
@@ -413,13 +422,36 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
+    // A view's triggers may have done anything, or something else than change the row (note
+    // the attempt, change another row): the row as it was read still being there tells that
+    // the edit was not saved.
+    if (FDatabase->ViewExists(TableName) && ChangesAnyValue(DataSet) && CountRows(TableName, where, keyParams) > 0)
+        throw WriteError(*FDatabase, QStringLiteral("Nothing was saved: the triggers of the view changed no row."), sql);
+}
+
+bool TSQLiteWriteBack::ChangesAnyValue(TDLDataSet *DataSet)
+{
+    auto *source = dynamic_cast<ISQLiteActualValues *>(DataSet);
+    TDLRecData *record = DataSet->GetActiveRecData();
+    if (!source || !record)
+        return true;
+    for (const auto &field : DataSet->Fields()) {
+        if (!IsDataField(field.get()) || !record->GetModified(field.get()))
+            continue;
+        const Value now = source->GetActualValue(field.get());
+        const Value before = source->GetActualOldValue(field.get());
+        if (now.type() != before.type() || !(now == before))
+            return true;
+    }
+    return false;
 }
 
 void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
 {
     TParams keyParams;
-    const QString where = KeyWhereClause(DataSet, keyParams);
+    QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
+    AddRowAsRead(DataSet, TableName, where, keyParams);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
     RequireOneRow(TableName, where, keyParams, sql);
     const int totalBefore = FDatabase->GetTotalChanges();
@@ -427,14 +459,45 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
 }
 
-void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
-                                      const QString &SQL)
+void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams)
 {
-    // A rowid, or a primary key without NULL, names one row of a table at most. A view's key
-    // is all its columns, which identical rows share, and NULLs in a key are not unique: an
-    // update by such a key would change every row that matches it.
-    if (!AnyNull(KeyParams) && !FDatabase->ViewExists(TableName))
+    // A key names a row, not the row the user read: once that row is deleted another may take
+    // its rowid (a new row, or every row after a VACUUM), from this connection or another.
+    // Matching the other columns as they were read as well finds no row then, and the post
+    // says the record changed instead of overwriting a stranger's row. A view's key is every
+    // column already.
+    auto *source = dynamic_cast<ISQLiteActualValues *>(DataSet);
+    if (!source || FDatabase->ViewExists(TableName))
         return;
+    QStringList keyNames;
+    SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
+    std::vector<const TField *> fields;
+    QStringList columns;
+    for (const auto &field : DataSet->Fields()) {
+        const QString &origin = field->Origin();
+        // A field without an origin is no column of the table (an expression, a hidden rowid
+        // that is the key already).
+        if (!IsDataField(field.get()) || origin.isEmpty()
+            || std::any_of(keyNames.begin(), keyNames.end(),
+                           [&](const QString &k) { return SameTextAscii(k, field->FieldName()); }))
+            continue;
+        fields.push_back(field.get());
+        columns << SourceColumnName(field.get());
+    }
+    std::vector<std::optional<Value>> values;
+    source->GetWholeOldValues(fields, values);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!values[i])
+            continue;
+        Where += QStringLiteral(" and ") + QuoteName(columns.at(qsizetype(i))) + QStringLiteral(" is ?");
+        TParam *p = KeyParams.CreateParam(VariantToFieldType(*values[i]), QString());
+        p->SetValue(*values[i]);
+    }
+}
+
+int TSQLiteWriteBack::CountRows(const QString &TableName, const QString &Where, const TParams &KeyParams)
+{
+    // Two at most: enough to tell none, one and several apart.
     const QString count = QStringLiteral("select count(*) from (select 1 from %1 %2 limit 2)")
                               .arg(QuoteQualifiedName(TableName), Where);
     TStatementInfo info;
@@ -453,6 +516,18 @@ void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Wh
         throw;
     }
     d.sqlite3_reset(stmt);
+    return rows;
+}
+
+void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
+                                      const QString &SQL)
+{
+    // A rowid, or a primary key without NULL, names one row of a table at most. A view's key
+    // is all its columns, which identical rows share, and NULLs in a key are not unique: an
+    // update by such a key would change every row that matches it.
+    if (!AnyNull(KeyParams) && !FDatabase->ViewExists(TableName))
+        return;
+    const int rows = CountRows(TableName, Where, KeyParams);
     if (rows == 0)
         throw WriteError(*FDatabase, QStringLiteral("The record was not found: it was changed or deleted meanwhile."), SQL);
     if (rows > 1)

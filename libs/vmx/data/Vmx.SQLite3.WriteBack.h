@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vmx {
 
@@ -26,6 +28,10 @@ public:
     virtual Value GetActualValue(const TField *Field) = 0;
     // The same for the record as it is stored, before the pending edit.
     virtual Value GetActualOldValue(const TField *Field) = 0;
+    // The values of the record as it was read, before the pending edit, for each field whose
+    // value was read whole; a value read only in part (a long one left for later) gives none.
+    // By default every value counts as read whole.
+    virtual void GetWholeOldValues(const std::vector<const TField *> &Fields, std::vector<std::optional<Value>> &Values);
 };
 
 class TSQLiteWriteBack
@@ -80,6 +86,12 @@ private:
     std::unique_ptr<TState> F;
     TState &State();
     void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL);
+    // Rows the key clause finds, two at most.
+    int CountRows(const QString &TableName, const QString &Where, const TParams &KeyParams);
+    // Whether the pending edit gives any field a value other than the one it had.
+    static bool ChangesAnyValue(TDLDataSet *DataSet);
+    // Extends the key clause and its parameters with the columns of the row as it was read.
+    void AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams);
     void ExecuteWriteStatement(const QString &SQL, const TParams &Params);
     void ExecuteKeptInsert(const QString &TableName, bool ColumnsKept);
     // The field of the table's INTEGER PRIMARY KEY column when the active record changed it.

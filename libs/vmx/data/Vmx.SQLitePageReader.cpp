@@ -203,8 +203,12 @@ TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
 {
     TTree tree;
     const std::function<void(int, int)> walk = [&](int Page, int Depth) {
-        if (Visited(Page) || Depth > kMaxDepth) {
+        if (Depth > kMaxDepth) {
             ++tree.UnreadablePages;
+            return;
+        }
+        if (Visited(Page)) {
+            ++tree.RevisitedPages;
             return;
         }
         TPage p;

@@ -38,6 +38,10 @@ public:
     {
         std::vector<int> Leaves;  // readable pages holding entries, in key order
         int UnreadablePages = 0; // pages the tree points to that are not pages of a tree
+        // Pages the tree points to again: a damaged pointer that SQLite follows without a
+        // word, reading one page's rows twice and another's not at all.
+        int RevisitedPages = 0;
+        bool Damaged() const { return UnreadablePages > 0 || RevisitedPages > 0; }
     };
 
     // False when the file cannot be read or is too short to hold a header.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <algorithm>
@@ -705,10 +706,19 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
 {
     FAborted = false;
     FLosses = 0;
+    FLostRows.clear();
     FSQLite3Driver = SQLite3Driver;
     const auto finalText = [this] {
-        return FAborted ? QStringLiteral("Repair aborted!")
-                        : FLosses > 0 ? QStringLiteral("Repair finished with losses") : QStringLiteral("Repair successful!");
+        if (FAborted)
+            return QStringLiteral("Repair aborted!");
+        if (FLosses == 0)
+            return QStringLiteral("Repair successful!");
+        QStringList lost;
+        for (const auto &[table, rows] : FLostRows)
+            lost << QStringLiteral("%1 %2 of table %3").arg(rows).arg(rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), table);
+        if (lost.isEmpty())
+            return QStringLiteral("Repair finished with losses");
+        return QStringLiteral("Repair finished with losses: %1 could not be recovered").arg(lost.join(QStringLiteral(", ")));
     };
     if (InPlace) {
         const QString copy = FreeFileName(SourceFileName + QStringLiteral(".repaired"));
@@ -807,12 +817,50 @@ qint64 PragmaNumber(TDLSQLiteDatabase &Database, const char *Pragma)
 
 } // namespace
 
+namespace {
+
+// A copy of the file and of its journal or write-ahead log in a folder of its own. A file whose
+// last transactions still wait in its journal (a program stopped mid-write) or in its log is
+// only read right once SQLite has undone or applied them, which it cannot do read-only ("attempt
+// to write a readonly database"); done to the copy, the file the user repairs stays untouched.
+class TStagedCopy
+{
+public:
+    bool Make(const QString &Source)
+    {
+        if (!FFolder.isValid())
+            return false;
+        FFileName = FFolder.filePath(QFileInfo(Source).fileName());
+        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")})
+            if (QFileInfo::exists(Source + suffix) && !QFile::copy(Source + suffix, FFileName + suffix))
+                return false;
+        return true;
+    }
+    const QString &FileName() const { return FFileName; }
+
+private:
+    QTemporaryDir FFolder;
+    QString FFileName;
+};
+
+} // namespace
+
 bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey)
 {
-    // Read-only: a repair into a new file never changes the file it repairs.
+    QString readFrom = Source;
+    std::unique_ptr<TStagedCopy> staged;
+    if (HasPendingLog(Source)) {
+        staged = std::make_unique<TStagedCopy>();
+        if (!staged->Make(Source))
+            throw Exception(QStringLiteral("Could not copy the database and its journal to a temporary folder: %1").arg(Source));
+        readFrom = staged->FileName();
+        ReportProgress(QStringLiteral("The database has a journal of unfinished changes; reading a copy with them undone"));
+    }
+    // Read-only: a repair into a new file never changes the file it repairs. A staged copy is
+    // opened for writing, so that SQLite settles its journal.
     auto source = std::make_unique<TDLSQLiteDatabase>(FSQLite3Driver);
-    source->SetFileName(Source);
-    source->SetOpenReadOnly(true);
+    source->SetFileName(readFrom);
+    source->SetOpenReadOnly(!staged);
     source->SetEncryptionKeys(QStringLiteral("main"), EncryptionKey);
     std::vector<TSchemaRow> schema;
     std::exception_ptr sourceError;
@@ -833,10 +881,17 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
         source.reset();
         schema.clear();
     }
+    if (source && staged) {
+        // The log's changes go into the copy's file, where its pages are read.
+        try {
+            source->Execute(QStringLiteral("pragma main.wal_checkpoint(truncate)"));
+        } catch (const std::exception &) {
+        }
+    }
     FPages.reset();
-    if (EncryptionKey.isEmpty() && !HasPendingLog(Source)) {
+    if (EncryptionKey.isEmpty() && !HasPendingLog(readFrom)) {
         auto pages = std::make_unique<TPages>();
-        if (pages->Reader.Open(Source))
+        if (pages->Reader.Open(readFrom))
             FPages = std::move(pages);
     }
     if (!source) {
@@ -862,7 +917,7 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
         wal = SameTextAscii(source->GetStringValue(QStringLiteral("pragma main.journal_mode")), QLatin1String("wal"));
     } else {
         // The header: the values SQLite would have answered.
-        QFile file(Source);
+        QFile file(readFrom);
         QByteArray header;
         if (file.open(QIODevice::ReadOnly))
             header = file.read(100);
@@ -931,7 +986,7 @@ void TSQLiteRepair::ReadPagedSchema(std::vector<TSchemaRow> &Rows)
     const TSQLitePageReader::TTree tree = reader.WalkTree(1);
     for (int page : tree.Leaves)
         reader.ReadEntries(page, take, unreadable);
-    if (tree.UnreadablePages == 0 && unreadable == 0)
+    if (!tree.Damaged() && unreadable == 0)
         return;
     // Leaves of the schema whose inner page is lost are found among the pages nobody reaches.
     FLosses += tree.UnreadablePages + unreadable;
@@ -1044,17 +1099,20 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
         const qint64 &copied;
         const qint64 &skipped;
         const int &pages;
+        const QString &table;
         ~ReportAtEnd()
         {
             try {
                 self->FLosses += skipped + pages;
+                if (skipped > 0)
+                    self->FLostRows.emplace_back(table, skipped);
                 self->ReportProgress(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(skipped));
                 if (pages > 0)
                     self->ReportProgress(QStringLiteral("Pages that could not be read: %1").arg(pages));
             } catch (...) {
             }
         }
-    } reportAtEnd{this, rowsCopied, rowsSkipped, pagesLost};
+    } reportAtEnd{this, rowsCopied, rowsSkipped, pagesLost, Row.TableName};
 
     std::unique_ptr<TTableCopier> copier;
     bool damaged = !Source;
@@ -1103,7 +1161,16 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
         }
     }
     damaged = damaged || (copier && copier->Damaged());
-    if (!damaged || FAborted)
+    if (FAborted)
+        return;
+    // SQLite reads some damage without a word: a pointer of an inner page turned to another
+    // leaf gives that leaf's rows twice and leaves the rows of the one it pointed to unread.
+    // The table's pages tell.
+    if (!damaged && FPages && Row.RootPage > 0) {
+        WalkPages(Dest, Schema);
+        damaged = FPages->Trees[Row.RootPage].Damaged();
+    }
+    if (!damaged)
         return;
     if (!FPages || Row.RootPage <= 0) {
         // Nothing else to read the table from: what was given up is lost, whether or not the
@@ -1120,72 +1187,77 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     CopyTablePages(Dest, Row, Schema, copier.get(), rowsCopied, rowsSkipped, pagesLost);
 }
 
+void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema)
+{
+    TSQLitePageReader &reader = FPages->Reader;
+    if (FPages->Walked)
+        return;
+    FPages->Walked = true;
+    // Every tree of the file is followed first: what none of them reaches is what a lost
+    // inner page used to lead to.
+    reader.WalkTree(1);
+    for (const TSchemaRow &object : Schema)
+        if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
+            FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
+    reader.MarkFreePages();
+    struct TClaimant
+    {
+        int Root;
+        int Stored;
+        bool Table;
+    };
+    std::vector<TClaimant> tableLeaves, keyLeaves;
+    for (const TSchemaRow &object : Schema) {
+        const auto tree = FPages->Trees.find(object.RootPage);
+        if (tree == FPages->Trees.end() || !tree->second.Damaged())
+            continue;
+        try {
+            if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
+                const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
+                (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
+            } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
+                const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
+                keyLeaves.push_back({object.RootPage, count, false});
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    // A lost page goes to the one damaged tree its records fit; where two could hold it,
+    // neither gets it rather than the wrong one.
+    const auto adopt = [&](const std::vector<TClaimant> &Claimants, TSQLitePageReader::TPageKind Kind) {
+        if (Claimants.empty())
+            return;
+        for (int page : reader.UnreachedLeaves(Kind)) {
+            const int values = reader.ValueCount(page);
+            if (values <= 0)
+                continue;
+            const TClaimant *exact = nullptr;
+            const TClaimant *fits = nullptr;
+            int exactCount = 0, fitCount = 0;
+            for (const TClaimant &c : Claimants) {
+                if (c.Stored == values) {
+                    exact = &c;
+                    ++exactCount;
+                } else if (c.Stored > values && c.Table) {
+                    fits = &c;
+                    ++fitCount;
+                }
+            }
+            const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
+            if (owner && owner->Table)
+                FPages->Adopted[owner->Root].push_back(page);
+        }
+    };
+    adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
+    adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
+    adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
+}
+
 void TSQLiteRepair::CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
                                    const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost)
 {
+    WalkPages(Dest, Schema);
     TSQLitePageReader &reader = FPages->Reader;
-    if (!FPages->Walked) {
-        // Every tree of the file is followed first: what none of them reaches is what a lost
-        // inner page used to lead to.
-        FPages->Walked = true;
-        reader.WalkTree(1);
-        for (const TSchemaRow &object : Schema)
-            if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
-                FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
-        reader.MarkFreePages();
-        struct TClaimant
-        {
-            int Root;
-            int Stored;
-            bool Table;
-        };
-        std::vector<TClaimant> tableLeaves, keyLeaves;
-        for (const TSchemaRow &object : Schema) {
-            const auto tree = FPages->Trees.find(object.RootPage);
-            if (tree == FPages->Trees.end() || tree->second.UnreadablePages == 0)
-                continue;
-            try {
-                if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
-                    const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
-                    (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
-                } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
-                    const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
-                    keyLeaves.push_back({object.RootPage, count, false});
-                }
-            } catch (const std::exception &) {
-            }
-        }
-        // A lost page goes to the one damaged tree its records fit; where two could hold it,
-        // neither gets it rather than the wrong one.
-        const auto adopt = [&](const std::vector<TClaimant> &Claimants, TSQLitePageReader::TPageKind Kind) {
-            if (Claimants.empty())
-                return;
-            for (int page : reader.UnreachedLeaves(Kind)) {
-                const int values = reader.ValueCount(page);
-                if (values <= 0)
-                    continue;
-                const TClaimant *exact = nullptr;
-                const TClaimant *fits = nullptr;
-                int exactCount = 0, fitCount = 0;
-                for (const TClaimant &c : Claimants) {
-                    if (c.Stored == values) {
-                        exact = &c;
-                        ++exactCount;
-                    } else if (c.Stored > values && c.Table) {
-                        fits = &c;
-                        ++fitCount;
-                    }
-                }
-                const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
-                if (owner && owner->Table)
-                    FPages->Adopted[owner->Root].push_back(page);
-            }
-        };
-        adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
-        adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
-        adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
-    }
-
     ReportProgress(QStringLiteral("Reading the pages of table ") + Row.TableName);
     const TRecordLayout layout = ReadRecordLayout(Dest, Row.TableName);
     TRecordWriter writer(Dest, Row.TableName, layout, PreserveRowID, reader);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vmx {
@@ -40,9 +41,11 @@ public:
 
     // Repairs SourceFileName into DestFileName (which must not exist), or with InPlace into a
     // free "<source>.repaired" name that then takes the source's place. The key opens the
-    // source and becomes the key of the copy. The source is only read. Whenever anything could
-    // not be copied the run ends with "Repair finished with losses", and an in-place repair
-    // keeps the original as its ".bak" file. Failures to open the source (when not even its
+    // source and becomes the key of the copy. The source is only read (a journal of unfinished
+    // changes is undone in a copy of it). Whenever anything could not be copied the run ends
+    // with "Repair finished with losses", and an in-place repair
+    // keeps the original as its ".bak" file; it names how many rows of which tables were lost
+    // where that is known. Failures to open the source (when not even its
     // pages can be read) or to make the copy raise; nothing has been moved then.
     void SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &SourceFileName,
                       const QString &DestFileName, const QByteArray &EncryptionKey, bool InPlace);
@@ -61,6 +64,9 @@ private:
     void CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Rows);
     void CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
                    const std::vector<TSchemaRow> &Schema);
+    // Follows every tree of the file once, and gives each damaged table the leaves no tree
+    // reaches that can only be its own.
+    void WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema);
     // Copies the rows of a damaged table that SQLite could not reach from its readable pages.
     void CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
                         const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost);
@@ -69,6 +75,8 @@ private:
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FAborted = false;
     qint64 FLosses = 0;
+    // The rows each table is known to have lost, in the order the tables were copied.
+    std::vector<std::pair<QString, qint64>> FLostRows;
     // The source file read page by page; absent for an encrypted file or one whose latest
     // changes still wait in its write-ahead log.
     std::unique_ptr<TPages> FPages;

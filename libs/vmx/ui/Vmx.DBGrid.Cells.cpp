@@ -330,17 +330,22 @@ private:
     bool m_button;
 };
 
-// Dates and date-times.
-class TDateDelegate : public TSingleLineDelegate
+// Dates and date-times. A cell whose text is no date the editor can hold (a number, a date
+// with a zone or with milliseconds, any other text) is edited as text; a date left as it was
+// writes nothing, so that the stored form stays.
+class TDateDelegate : public TTextDelegate
 {
 public:
     TDateDelegate(const Hooks &hooks, bool withTime, QObject *parent)
-        : TSingleLineDelegate(hooks, parent), m_withTime(withTime)
+        : TTextDelegate(hooks, false, parent), m_withTime(withTime)
     {
     }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        const QString text = index.data(Qt::EditRole).toString();
+        if (!text.isEmpty() && !dateOf(text).isValid())
+            return TTextDelegate::createEditor(parent, option, index);
         QDateTimeEdit *edit = m_withTime ? new QDateTimeEdit(parent) : new QDateEdit(parent);
         edit->setDisplayFormat(m_withTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd"));
         edit->setCalendarPopup(true);
@@ -348,19 +353,46 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        const QString text = index.data(Qt::EditRole).toString();
-        QDateTime value = QDateTime::fromString(text, Qt::ISODate);
-        if (!value.isValid())
-            value = QDateTime(QDate::fromString(text, Qt::ISODate), QTime());
-        static_cast<QDateTimeEdit *>(editor)->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+        auto *edit = qobject_cast<QDateTimeEdit *>(editor);
+        if (!edit) {
+            TTextDelegate::setEditorData(editor, index);
+            return;
+        }
+        const QDateTime value = dateOf(index.data(Qt::EditRole).toString());
+        edit->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+        edit->setProperty(kShown, edit->dateTime());
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        const auto *edit = static_cast<QDateTimeEdit *>(editor);
+        const auto *edit = qobject_cast<QDateTimeEdit *>(editor);
+        if (!edit) {
+            TTextDelegate::setModelData(editor, model, index);
+            return;
+        }
+        if (edit->property(kShown).toDateTime() == edit->dateTime())
+            return;
         model->setData(index, m_withTime ? QVariant(edit->dateTime()) : QVariant(edit->date()), Qt::EditRole);
     }
 
 private:
+    static constexpr const char *kShown = "taviroShownDateTime";
+
+    // The date and time of a text the editor shows exactly: to the second, without a zone.
+    QDateTime dateOf(const QString &text) const
+    {
+        const QString t = text.trimmed();
+        const QDateTime withTime = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (withTime.isValid())
+            return withTime;
+        const QDateTime withMs = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (withMs.isValid() && withMs.time().msec() == 0)
+            return withMs;
+        const QDate date = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+        if (date.isValid())
+            return date.startOfDay();
+        return QDateTime();
+    }
+
     bool m_withTime;
 };
 

@@ -910,8 +910,13 @@ public:
         TField *field = columns[size_t(index.column())];
         const int row = dataRow(index.row());
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
-        if (!editing && value.toString() == data(index, Qt::EditRole).toString())
-            return true; // nothing typed: the record is not put into edit state
+        // The text as shown entered again changes nothing, also in a record already being
+        // edited: read back through the field, a value the field's type does not fit (a
+        // number too large for a double, a date in another form, a blob) would be stored
+        // in another form. Nothing typed does not put the record into edit state either.
+        const bool text = value.metaType().id() != QMetaType::QDate && value.metaType().id() != QMetaType::QDateTime;
+        if (text && value.toString() == data(index, Qt::EditRole).toString())
+            return true;
         if (!editing && ds->RecNo() != row + 1)
             ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
@@ -924,7 +929,9 @@ public:
             field->SetAsString(dt.toString(field->DataType() == ftDate ? QStringLiteral("yyyy-MM-dd")
                                                                         : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         } else {
-            field->SetAsString(value.toString());
+            // A cell emptied by the user holds an empty text; only a null string means NULL.
+            const QString text = value.toString();
+            field->SetAsString(text.isNull() ? QStringLiteral("") : text);
         }
         rowChanged(row);
         return true;
