@@ -91,8 +91,8 @@ TEST(DDLViewModel, FormattedTextThatDoesNotParseShowsAsStored)
 {
     testing_support::TempDir dir;
     const QString file = dir.file(s("a.db"));
-    // SQLite takes a constraint name without a constraint; the SQL reader does not.
-    MakeDatabase(file, {s("create table t(a)"), s("create table u(x constraint c, y)")});
+    // SQLite takes a sign before a text as a default; the SQL reader does not.
+    MakeDatabase(file, {s("create table t(a)"), s("create table u(x default -'a', y)")});
     vmx::TDLSQLiteDatabaseExt db;
     vmx::TDLSQLiteMetadata meta;
     meta.SetDatabase(&db);
@@ -107,6 +107,6 @@ TEST(DDLViewModel, FormattedTextThatDoesNotParseShowsAsStored)
     EXPECT_EQ(vm.DDL(), vmx::FormatSQLText(meta.FindTable(s("t"))->DDL()));
     vm.SetCurrentObject(meta.FindTable(s("u")));
     EXPECT_EQ(vm.DDL(), meta.FindTable(s("u"))->DDL());
-    EXPECT_TRUE(vm.DDL().contains(s("u(x constraint c, y)")));
+    EXPECT_TRUE(vm.DDL().contains(s("u(x default -'a', y)")));
     meta.SetDatabase(nullptr);
 }

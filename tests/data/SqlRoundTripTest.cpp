@@ -1,13 +1,18 @@
-// The SQL grammar and the statement writers against the real SQLite library, over a corpus of
-// statements (SqlRoundTripCorpus.sql). For every statement and for each of the two quote pairs
-// and both keyword cases:
+// The SQL grammar and the statement writers against the real SQLite library, over two corpora
+// of statements (SqlRoundTripCorpus.sql, one statement a line, and SqlMeaningCorpus.sql, where
+// statements may span lines and end at a blank line). For every statement and for each of the
+// two quote pairs and both keyword cases:
 //   * the grammar reads it without error as one statement;
 //   * the written text reads back without error and is written again to the same text;
 //   * SQLite prepares the written text;
-//   * queries and data changes: EXPLAIN of the original and of the written text agree;
+//   * queries and data changes: EXPLAIN of the original and of the written text agree, and so
+//     do the names SQLite gives the result columns;
 //   * table definitions and other schema changes: run in two fresh databases, the tables,
-//     columns, keys, indexes and references SQLite reports agree.
-// Statements of the [reject] section are refused by SQLite, and must be refused by the grammar.
+//     columns, keys, indexes and references SQLite reports agree, and the column names of
+//     every table and view are the same to the letter.
+// Statements of the [reject] section are refused by SQLite, and must be refused by the grammar;
+// those of the [invalid] section are refused by SQLite, and must be refused by the grammar or
+// written back to a text that SQLite still refuses.
 #include "SQLiteRows.h"
 #include "TestPaths.h"
 #include "TestSupport.h"
@@ -45,7 +50,7 @@ ATTACH ':memory:' AS aux;
 CREATE TABLE aux.at (k INT, v TEXT);
 )sql";
 
-enum class Section { Query, Ddl, Reject };
+enum class Section { Query, Ddl, Reject, Invalid };
 
 struct CorpusEntry
 {
@@ -54,25 +59,46 @@ struct CorpusEntry
     int line;
 };
 
-std::vector<CorpusEntry> readCorpus()
+enum class Layout { OneLine, BlankLineEnds };
+
+std::vector<CorpusEntry> readCorpus(const char *name = "SqlRoundTripCorpus.sql", Layout layout = Layout::OneLine)
 {
-    QFile file(testing_support::paths::sourceDir() + QStringLiteral("/tests/data/SqlRoundTripCorpus.sql"));
+    QFile file(testing_support::paths::sourceDir() + QStringLiteral("/tests/data/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << qPrintable(file.fileName());
     std::vector<CorpusEntry> entries;
     Section section = Section::Query;
     int lineNumber = 0;
+    QStringList pending; // the lines of a statement that spans lines
+    int pendingLine = 0;
+    auto flush = [&] {
+        if (!pending.isEmpty())
+            entries.push_back({section, pending.join(QLatin1Char('\n')), pendingLine});
+        pending.clear();
+    };
     for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         ++lineNumber;
         const QString line = raw.trimmed();
-        if (line == QLatin1String("-- [query]"))
+        const bool heading = line.startsWith(QLatin1String("-- [")) && pending.isEmpty();
+        if (heading || line.isEmpty())
+            flush();
+        if (heading && line == QLatin1String("-- [query]"))
             section = Section::Query;
-        else if (line == QLatin1String("-- [ddl]"))
+        else if (heading && line == QLatin1String("-- [ddl]"))
             section = Section::Ddl;
-        else if (line == QLatin1String("-- [reject]"))
+        else if (heading && line == QLatin1String("-- [reject]"))
             section = Section::Reject;
-        else if (!line.isEmpty() && !line.startsWith(QLatin1String("--")))
+        else if (heading && line == QLatin1String("-- [invalid]"))
+            section = Section::Invalid;
+        else if (layout == Layout::OneLine && !line.isEmpty() && !line.startsWith(QLatin1String("--")))
             entries.push_back({section, line, lineNumber});
+        else if (layout == Layout::BlankLineEnds && !line.isEmpty()
+                 && !(pending.isEmpty() && line.startsWith(QLatin1String("--")))) {
+            if (pending.isEmpty())
+                pendingLine = lineNumber;
+            pending << raw; // as written: blanks inside a statement may name a column
+        }
     }
+    flush();
     return entries;
 }
 
@@ -123,6 +149,38 @@ public:
 
     // Every row as its columns joined by "|"; rows of a failing statement end with its error.
     QStringList Rows(const QString &sql) { return testsupport::SQLiteRows(m_driver, m_db, sql); }
+
+    // The names SQLite gives the result columns of one statement, or its error.
+    QStringList ColumnNames(const QString &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (m_driver.sqlite3_prepare_v2(m_db, utf8.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            return {QStringLiteral("error: ") + QString::fromUtf8(m_driver.sqlite3_errmsg(m_db))};
+        QStringList names;
+        for (int i = 0; i < m_driver.sqlite3_column_count(stmt); ++i)
+            names << QString::fromUtf8(m_driver.sqlite3_column_name(stmt, i));
+        m_driver.sqlite3_finalize(stmt);
+        return names;
+    }
+
+    // The column names of every table and view, exactly as SQLite reports them: letter case,
+    // blanks and quotes included, since a query names them so.
+    QStringList ColumnNamesOfObjects()
+    {
+        QStringList facts;
+        for (const char *schema : {"main", "temp", "aux"}) {
+            const QString s = QLatin1String(schema);
+            for (const QString &object : Rows(QStringLiteral(
+                     "SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') ORDER BY name").arg(s))) {
+                const QString quoted = QLatin1Char('\'') + QString(object).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+                facts << s + QLatin1Char('.') + object + QLatin1String(": ")
+                             + Rows(QStringLiteral("SELECT name FROM pragma_table_xinfo(%1, '%2')").arg(quoted, s))
+                                   .join(QLatin1String(" | "));
+            }
+        }
+        return facts;
+    }
 
     // What SQLite knows of the schema: objects, columns (types and defaults without blanks,
     // quotes or letter case, which writing may change), keys, index columns and references.
@@ -243,18 +301,32 @@ void checkEntry(const CorpusEntry &entry, Database &queryDb)
         EXPECT_FALSE(parser.ParseSQL(entry.sql)) << "the grammar accepts it";
         return;
     }
+    if (entry.section == Section::Invalid) {
+        EXPECT_FALSE(queryDb.Prepare(entry.sql).isEmpty()) << "SQLite accepts it";
+        for (const WriterSettings &settings : kSettings) {
+            ScopedSettings scoped(settings);
+            QString failure;
+            const QString written = parseAndWrite(entry.sql, failure, parser);
+            if (failure.isEmpty())
+                EXPECT_FALSE(queryDb.Prepare(written).isEmpty()) << "SQLite accepts the written text:\n" << qPrintable(written);
+        }
+        return;
+    }
     const bool isExplain = entry.sql.startsWith(QLatin1String("EXPLAIN"), Qt::CaseInsensitive);
     QStringList originalFacts;
+    QStringList originalNames;
     QStringList originalTriggerFacts;
     if (entry.section == Section::Query) {
         originalFacts = explainRows(queryDb, entry.sql, isExplain);
         ASSERT_FALSE(originalFacts.value(0).startsWith(QLatin1String("error:")))
             << "the corpus entry itself fails: " << qPrintable(originalFacts.value(0));
+        originalNames = queryDb.ColumnNames(entry.sql);
     } else {
         Database originalDb;
         const QString originalError = originalDb.Exec(entry.sql);
         ASSERT_TRUE(originalError.isEmpty()) << "the corpus entry itself fails: " << qPrintable(originalError);
         originalFacts = originalDb.SchemaFacts();
+        originalNames = originalDb.ColumnNamesOfObjects();
         if (parser.ParseSQL(entry.sql) && parser.SQLList().Count() == 1)
             originalTriggerFacts = triggerFacts(originalDb, *parser.SQLList()[0]);
     }
@@ -273,12 +345,18 @@ void checkEntry(const CorpusEntry &entry, Database &queryDb)
             const QStringList fromWritten = explainRows(queryDb, written, isExplain);
             EXPECT_EQ(fromWritten.join(QLatin1Char('\n')).toStdString(), originalFacts.join(QLatin1Char('\n')).toStdString())
                 << "written text: " << qPrintable(written);
+            EXPECT_EQ(queryDb.ColumnNames(written).join(QLatin1String(" | ")).toStdString(),
+                      originalNames.join(QLatin1String(" | ")).toStdString())
+                << "written text: " << qPrintable(written);
         } else {
             Database writtenDb;
             const QString writtenError = writtenDb.Exec(written);
             ASSERT_TRUE(writtenError.isEmpty()) << qPrintable(writtenError) << "\nwritten text: " << qPrintable(written);
             EXPECT_EQ(writtenDb.SchemaFacts().join(QLatin1Char('\n')).toStdString(),
                       originalFacts.join(QLatin1Char('\n')).toStdString())
+                << "written text: " << qPrintable(written);
+            EXPECT_EQ(writtenDb.ColumnNamesOfObjects().join(QLatin1Char('\n')).toStdString(),
+                      originalNames.join(QLatin1Char('\n')).toStdString())
                 << "written text: " << qPrintable(written);
             EXPECT_EQ(triggerFacts(writtenDb, *parser.SQLList()[0]).join(QLatin1Char('\n')).toStdString(),
                       originalTriggerFacts.join(QLatin1Char('\n')).toStdString());
@@ -310,5 +388,17 @@ TEST(SqlRoundTrip, WrittenTextReadsBackAndMeansTheSame)
 {
     Database queryDb;
     for (const CorpusEntry &entry : readCorpus())
+        checkEntry(entry, queryDb);
+}
+
+// Statements whose meaning hangs on their spelling: result columns named after their text,
+// views and tables made from queries, joins that merge columns, triggers of other schemas, and
+// texts SQLite refuses that a careless writer would make valid.
+TEST(SqlRoundTrip, WrittenTextKeepsColumnNamesAndRefusals)
+{
+    const std::vector<CorpusEntry> corpus = readCorpus("SqlMeaningCorpus.sql", Layout::BlankLineEnds);
+    ASSERT_FALSE(corpus.empty());
+    Database queryDb;
+    for (const CorpusEntry &entry : corpus)
         checkEntry(entry, queryDb);
 }

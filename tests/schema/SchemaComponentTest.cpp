@@ -306,8 +306,8 @@ TEST(SQLiteMetadata, DamagedEntriesCostOnlyThemselves)
               "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;"
               "CREATE TABLE w (z); CREATE VIEW v AS SELECT a FROM t; CREATE VIEW v2 AS SELECT z FROM w;");
     f.meta.BeginUpdate();
-    // SQLite takes a constraint name without a constraint; our reader does not.
-    f.db.Execute(q("CREATE TABLE u (x CONSTRAINT c, y)"));
+    // SQLite takes a sign before a text as a default; our reader does not.
+    f.db.Execute(q("CREATE TABLE u (x DEFAULT -'a', y)"));
     f.damage("UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia';"
              "UPDATE sqlite_master SET sql = 'CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT (; END' WHERE name = 'tr';"
              "UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT a FROM' WHERE name = 'v'");
@@ -330,7 +330,7 @@ TEST(SQLiteMetadata, DamagedEntriesCostOnlyThemselves)
     ASSERT_NE(u, nullptr) << "a table that fails still joins its list";
     EXPECT_TRUE(u->Incomplete()) << "columns from the connection only";
     EXPECT_EQ(u->Fields().Count(), 2);
-    EXPECT_TRUE(u->DDL().startsWith(q("CREATE TABLE u (x CONSTRAINT c, y);")));
+    EXPECT_TRUE(u->DDL().startsWith(q("CREATE TABLE u (x DEFAULT -'a', y);")));
 
     TSQLiteViewInfo *v = f.view("v");
     EXPECT_EQ(v->AsClause(), q("SELECT a FROM t")) << "the view keeps what it had";
@@ -636,8 +636,8 @@ TEST(SQLiteMetadata, ATableReadOnDemandReportsTheErrorARefreshWouldRaise)
     OnDemand lazy(f.file);
     lazy.db.Execute(q("PRAGMA writable_schema = ON"));
     f.meta.BeginUpdate();
-    // SQLite takes a constraint name without a constraint; our reader does not.
-    f.db.Execute(q("CREATE TABLE u (x CONSTRAINT c, y)"));
+    // SQLite takes a sign before a text as a default; our reader does not.
+    f.db.Execute(q("CREATE TABLE u (x DEFAULT -'a', y)"));
     f.damage("UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia'");
     const QString eager = refreshError(f.meta);
     f.meta.EndUpdate();

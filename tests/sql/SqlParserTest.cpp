@@ -85,7 +85,8 @@ TEST(SqlParser, ErrorsAreReportedWithTheirCodes)
         {"CREATE SOMETHING x", {222}, 0},
         {"EXPLAIN SELEC 1", {219}, 1},
         {"WITH c AS (SELECT 1) CREATE TABLE x (a)", {215}, 1},
-        {"ATTACH 'f' AS a KEY 1", {224}, 1},
+        // The key is an expression to SQLite (KEY 1 is one): only its absence is refused.
+        {"ATTACH 'f' AS a KEY", {185}, 1},
         {"CREATE TRIGGER t AFTER INSERT ON x FOR EACH BEGIN SELECT 1; END", {204}, 1},
         {"CREATE TABLE t (a) WITHOUT ROWID, UNIQUE", {205}, 1},
         {"CREATE TABLE t", {206}, 1},
@@ -94,7 +95,7 @@ TEST(SqlParser, ErrorsAreReportedWithTheirCodes)
         {"CREATE TABLE t (a REFERENCES p ON DELETE NOTHING)", {200}, 1},
         {"CREATE TABLE t (a REFERENCES p DEFERRABLE INITIALLY LATER)", {197}, 1},
         {"CREATE TABLE t (a, CONSTRAINT c DEFAULT 1)", {203}, 1},
-        {"CREATE TABLE t (a CONSTRAINT c , b)", {214}, 1},
+        {"CREATE TABLE t (a AS (1) AS (2))", {214}, 1},
         {"CREATE TABLE t (a DEFAULT ,)", {213, 1}, 1},
         {"CREATE TABLE t (a UNIQUE ON CONFLICT NOTHING)", {212}, 1},
         {"CREATE TABLE t (a VARCHAR(x))", {209}, 1},
@@ -310,8 +311,7 @@ TEST(SqlParser, TableDefinitions)
     const auto &table = parseOne<TCreateTableStmt>(parser, QStringLiteral(
         "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT 'x' COLLATE NOCASE,"
         " price NUMERIC(10, 2), flag BOOLEAN DEFAULT TRUE, n DEFAULT -1, s DEFAULT (1 + 2),"
-        " at DEFAULT CURRENT_TIMESTAMP, g AS (id * 2) STORED, x PRIMARY KEY,"
-        " CONSTRAINT pk PRIMARY KEY (a, b DESC) ON CONFLICT REPLACE,"
+        " at DEFAULT CURRENT_TIMESTAMP, g AS (id * 2) STORED, x UNIQUE,"
         " FOREIGN KEY (a) REFERENCES p(id) ON DELETE CASCADE ON UPDATE SET NULL DEFERRABLE INITIALLY DEFERRED,"
         " CHECK (a > 0) UNIQUE (b)) WITHOUT ROWID, STRICT"));
     ASSERT_EQ(table.ColumnDefs.Count(), 9);
@@ -334,10 +334,6 @@ TEST(SqlParser, TableDefinitions)
     EXPECT_EQ(table.ColumnDefs[7]->GeneratedStorage, QStringLiteral("STORED"));
     EXPECT_TRUE(table.ColumnDefs[8]->TypeName().Name().isEmpty());
 
-    EXPECT_EQ(table.PrimaryKeyConstraintName, QStringLiteral("pk"));
-    ASSERT_EQ(table.PrimaryKeyColumns.Count(), 2);
-    EXPECT_EQ(table.PrimaryKeyColumns[1]->OrderDir, QStringLiteral("DESC"));
-    EXPECT_EQ(table.PrimaryKeyConflictClause, QStringLiteral("REPLACE"));
     const TForeignKeyClause &fk = *table.ForeignKeys[0]->ForeignKeyClause();
     EXPECT_EQ(fk.OnDeleteAction, QStringLiteral("CASCADE"));
     EXPECT_EQ(fk.OnUpdateAction, QStringLiteral("SET NULL"));
@@ -347,6 +343,13 @@ TEST(SqlParser, TableDefinitions)
     EXPECT_EQ(table.UniqueConstraints.Count(), 1);
     EXPECT_TRUE(table.WithoutRowid);
     EXPECT_TRUE(table.Strict);
+
+    const auto &keyed = parseOne<TCreateTableStmt>(
+        parser, QStringLiteral("CREATE TABLE t (a, b, CONSTRAINT pk PRIMARY KEY (a, b DESC) ON CONFLICT REPLACE)"));
+    EXPECT_EQ(keyed.PrimaryKeyConstraintName, QStringLiteral("pk"));
+    ASSERT_EQ(keyed.PrimaryKeyColumns.Count(), 2);
+    EXPECT_EQ(keyed.PrimaryKeyColumns[1]->OrderDir, QStringLiteral("DESC"));
+    EXPECT_EQ(keyed.PrimaryKeyConflictClause, QStringLiteral("REPLACE"));
 
     const auto &unsignedType = parseOne<TCreateTableStmt>(parser, QStringLiteral("CREATE TABLE t (a UNSIGNED BIG INT)"));
     EXPECT_EQ(unsignedType.ColumnDefs[0]->TypeName().Names.size(), 3);
@@ -622,6 +625,16 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         // A table-valued function's alias may be an operator word elsewhere; after a comma in
         // a row value WITH is a name.
         "SELECT like.value FROM json_each('[1]') like", "SELECT (1, with.a) = (1, 2) FROM t1 AS with",
+        // COLLATE inside a subquery of an ordering term; a cast to no type; the alias and the
+        // key of ATTACH as expressions; a constraint name standing alone; a DEFERRABLE clause
+        // of its own; AUTOINCREMENT inside a table's key.
+        "SELECT 1 ORDER BY EXISTS (SELECT 1 COLLATE nocase)", "SELECT CAST(1 AS), CAST(a AS) FROM t1",
+        "ATTACH 'x.db' AS aux KEY x", "ATTACH ? AS ?", "ATTACH 'x.db' AS 'a' || 'b' KEY :k",
+        "CREATE TABLE q (a CONSTRAINT c1)", "CREATE TABLE q (a, CONSTRAINT c1)",
+        "CREATE TABLE q (a NOT NULL DEFERRABLE INITIALLY DEFERRED)",
+        "CREATE TABLE q (id INTEGER, PRIMARY KEY (id AUTOINCREMENT))",
+        // A number followed by a parameter or a literal is no illegal token.
+        "SELECT ?1abc, 1'a', 1[b], 0x1Fg FROM t1",
     };
     for (const char *sql : accepted) {
         const QString text = QString::fromUtf8(sql);
@@ -738,6 +751,14 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         // words are names, but no words of a type.
         "CREATE TABLE q (a, UNIQUE (cast DESC))", "ATTACH 'x' AS cast", "SELECT CAST(1 AS cross)",
         "CREATE TABLE q (a INT cross)",
+        // A number that runs straight into a name is one illegal token to SQLite (not so a
+        // hexadecimal number: 0x1Fg is 0x1F with the alias g), though the
+        // scanner reads a number and a name; so are names with characters SQLite takes in no
+        // name. Written back, they would be a number with an alias and quoted names.
+        "SELECT 123abc", "SELECT 1from t1", "SELECT .5x", "SELECT 1.5e3e", "SELECT 2.x",
+        "SELECT 1 IS #1", "SELECT a FROM t1 WHERE ^x", "SELECT a{b} FROM t1", "SELECT b@c FROM t1",
+        // No column after a table constraint.
+        "CREATE TABLE q (a, PRIMARY KEY (a), b)", "CREATE TABLE q (a, CHECK (a > 0) b INT)",
     };
     testing_sql::SqliteCheck db;
     ASSERT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT)")), QString());
@@ -750,9 +771,111 @@ TEST(SqlParser, RefusesWhatSqliteRefuses)
         TSQLiteBaseParser parser;
         EXPECT_FALSE(parser.ParseSQL(text)) << sql;
     }
+    // SQLite refuses these after reading them; the writer would keep only one primary key, and
+    // move a temporary trigger's schema to its table.
+    const char *const refusedLater[] = {
+        "CREATE TABLE q (a PRIMARY KEY PRIMARY KEY)", "CREATE TABLE q (a PRIMARY KEY, b, PRIMARY KEY (b))",
+        "CREATE TABLE q (a, b, PRIMARY KEY (a), PRIMARY KEY (b))",
+        "CREATE TABLE q (a INTEGER PRIMARY KEY, b INTEGER PRIMARY KEY)",
+        "CREATE TEMP TRIGGER main.tr AFTER INSERT ON t1 BEGIN SELECT 1; END",
+        "CREATE TEMPORARY TRIGGER temp.tr AFTER INSERT ON t1 BEGIN SELECT 1; END",
+    };
+    for (const char *sql : refusedLater) {
+        const QString text = QString::fromUtf8(sql);
+        EXPECT_FALSE(db.Query(text, nullptr, false).isEmpty()) << sql;
+        TSQLiteBaseParser parser;
+        EXPECT_FALSE(parser.ParseSQL(text)) << sql;
+    }
     // A second generated clause fails the statement in SQLite; kept alone it would succeed.
     TSQLiteBaseParser parser;
     EXPECT_FALSE(parser.ParseSQL(QStringLiteral("CREATE TABLE q (a AS (1) AS (2))")));
     EXPECT_EQ(db.Query(QStringLiteral("CREATE TABLE q (a AS (1) AS (2))"), nullptr, false),
               QStringLiteral("error in generated column \"a\""));
+}
+
+TEST(SqlParser, TriggerKeepsTheSchemaOfItsTableWhereItWasWritten)
+{
+    // A trigger that is not temporary watches a table of its own schema: SQLite refuses one on
+    // a table of another, and the text written back must not move the table's schema to the
+    // trigger's name. A temporary trigger names the schema of its table alone.
+    struct Case
+    {
+        const char *sql;
+        const char *written;
+        const char *tableSchema;
+    };
+    const Case cases[] = {
+        {"CREATE TRIGGER tr AFTER INSERT ON aux.t BEGIN SELECT 1; END",
+         "CREATE TRIGGER [tr] AFTER INSERT ON [aux].[t]", "aux"},
+        {"CREATE TRIGGER aux.tr AFTER INSERT ON aux.t BEGIN SELECT 1; END",
+         "CREATE TRIGGER [aux].[tr] AFTER INSERT ON [aux].[t]", "aux"},
+        {"CREATE TRIGGER aux.tr AFTER INSERT ON t BEGIN SELECT 1; END",
+         "CREATE TRIGGER [aux].[tr] AFTER INSERT ON [t]", "aux"},
+        {"CREATE TEMP TRIGGER tr AFTER INSERT ON aux.t BEGIN SELECT 1; END",
+         "CREATE TEMP TRIGGER [tr] AFTER INSERT ON [aux].[t]", "aux"},
+        {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END", "CREATE TRIGGER [tr] AFTER INSERT ON [t]", ""},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        const auto &trigger = parseOne<TCreateTriggerStmt>(parser, QString::fromUtf8(c.sql));
+        EXPECT_TRUE(trigger.Text().startsWith(QString::fromUtf8(c.written))) << qPrintable(trigger.Text());
+        EXPECT_EQ(trigger.TableSchemaName(), QString::fromUtf8(c.tableSchema)) << c.sql;
+    }
+}
+
+TEST(SqlParser, DeferrableClauseOfItsOwnDefersTheLastForeignKey)
+{
+    // SQLite applies a DEFERRABLE clause that follows no REFERENCES of its own column to the
+    // foreign key read last in the table: here the one of column a.
+    TSQLiteBaseParser parser;
+    const auto &table = parseOne<TCreateTableStmt>(
+        parser, QStringLiteral("CREATE TABLE q (a REFERENCES p (id), b NOT NULL DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_EQ(table.ColumnDefs[0]->ForeignKeys.Count(), 1);
+    const TForeignKeyClause &clause = *table.ColumnDefs[0]->ForeignKeys[0]->ForeignKeyClause();
+    EXPECT_EQ(clause.Deferrable, QStringLiteral("DEFERRABLE"));
+    EXPECT_EQ(clause.Initially, QStringLiteral("DEFERRED"));
+    // And the written table defers the check to the commit, as the original does.
+    auto behaviour = [](const QString &sql) {
+        testing_sql::SqliteCheck db;
+        QStringList results;
+        results << db.Exec(QStringLiteral("PRAGMA foreign_keys = ON; CREATE TABLE p (id INTEGER PRIMARY KEY)"))
+                << db.Exec(sql) << db.Exec(QStringLiteral("BEGIN; INSERT INTO q (a, b) VALUES (5, 1)"))
+                << db.Exec(QStringLiteral("COMMIT"));
+        return results.join(QLatin1Char('|'));
+    };
+    const QString original = QStringLiteral("CREATE TABLE q (a REFERENCES p (id), b NOT NULL DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_EQ(behaviour(original), QStringLiteral("|||FOREIGN KEY constraint failed"));
+    EXPECT_EQ(behaviour(table.Text()), behaviour(original)) << qPrintable(table.Text());
+}
+
+TEST(SqlParser, ResultColumnsKeepTheTextTheyAreNamedAfter)
+{
+    // SQLite names a result column without alias after its text as written, unless it is a
+    // plain column reference; a text that the layout would change gets that name as an alias.
+    struct Case
+    {
+        const char *sql;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"SELECT count(*), b+c, a FROM t1", "SELECT \r\n       count(*), \r\n       b+c, \r\n       [a]\r\nFROM   [t1]"},
+        {"SELECT max( a ) /* top */ FROM t1", "SELECT max( a ) /* top */\r\nFROM   [t1]"},
+        {"SELECT a+1 AS x FROM t1", "SELECT [a] + 1 AS [x]\r\nFROM   [t1]"},
+        {"SELECT a +\n 1 FROM t1", "SELECT [a] + 1 AS 'a +\n 1'\r\nFROM   [t1]"},
+        {"SELECT 'a' || 'b' -- note\n FROM t1", "SELECT 'a' || 'b' AS '''a'' || ''b'' -- note'\r\nFROM   [t1]"},
+        // A name that a FULL join merges is read as a function of both sides, named as written.
+        {"SELECT id, t1.id FROM t1 NATURAL FULL JOIN t2",
+         "SELECT \r\n       id, \r\n       [t1].[id]\r\nFROM   [t1]\r\n       NATURAL FULL JOIN [t2]"},
+        {"INSERT INTO t1 (a) VALUES (1) RETURNING a*2, a", "RETURNING a*2, \r\n[a]"},
+    };
+    for (const Case &c : cases) {
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(QString::fromUtf8(c.sql))) << c.sql << qPrintable(parser.ListStream());
+        const QString written = parser.SQLList().First()->Text();
+        EXPECT_TRUE(written.endsWith(QString::fromUtf8(c.written))) << c.sql << "\nwritten: " << qPrintable(written);
+        // Written again, the text stays as it is.
+        TSQLiteBaseParser again;
+        ASSERT_TRUE(again.ParseSQL(written)) << qPrintable(written);
+        EXPECT_EQ(again.SQLList().First()->Text(), written);
+    }
 }

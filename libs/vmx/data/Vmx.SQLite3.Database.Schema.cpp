@@ -767,7 +767,7 @@ void TDLSQLiteDatabase::GetTemporaryTriggerNames(const QString &TableName, QStri
         if (!parser.ParseSQL(triggers->GetValue(i, 1)) || parser.SQLList().Count() != 1)
             continue;
         const auto *stmt = dynamic_cast<const TCreateTriggerStmt *>(parser.SQLList()[0]);
-        if (stmt && SameIdentifier(DefaultSchemaName(stmt->DatabaseName), DefaultSchemaName(schema)))
+        if (stmt && SameIdentifier(DefaultSchemaName(stmt->TableSchemaName()), DefaultSchemaName(schema)))
             TriggerNames.append(trigger);
     }
 }

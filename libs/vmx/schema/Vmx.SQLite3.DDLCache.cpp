@@ -317,7 +317,7 @@ void TDDLInternalCache::Resolve(TDDLItem &Item)
             // else the first in SQLite's own search order.
             const std::unique_ptr<TSQLStmt> parsed = TryParseSingleStatement(Item.SQL);
             const auto *stmt = dynamic_cast<const TCreateTriggerStmt *>(parsed.get());
-            const QString textSchema = stmt ? UnquoteIdentifier(stmt->DatabaseName) : QString();
+            const QString textSchema = stmt ? UnquoteIdentifier(stmt->TableSchemaName()) : QString();
             if (!textSchema.isEmpty() && !isTempSchema(textSchema)) {
                 owner = FindOwner(textSchema, Item.RawTableName);
             } else {

@@ -448,7 +448,10 @@ QString TCreateTableStmt::Text() const
                 b.Append(QStringLiteral(" "));
             }
             b.AppendKeyword(QStringLiteral("PRIMARY KEY"));
-            b.Append(QLatin1Char('(') + joinTexts(PrimaryKeyColumns) + QLatin1Char(')'));
+            b.Append(QLatin1Char('(') + joinTexts(PrimaryKeyColumns));
+            if (PrimaryKeyAutoincrement)
+                b.AppendKeyword(QStringLiteral(" AUTOINCREMENT"));
+            b.Append(QStringLiteral(")"));
             appendConflictClause(b, PrimaryKeyConflictClause);
             return true;
         case TConstraintKind::ForeignKey: return writeNext(ForeignKeys, foreignKey);

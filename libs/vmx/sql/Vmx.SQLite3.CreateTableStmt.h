@@ -211,6 +211,7 @@ public:
     TSQLOwningList<TColumnDef> ColumnDefs;
     QString PrimaryKeyConstraintName;
     TIndexColumnList PrimaryKeyColumns;
+    bool PrimaryKeyAutoincrement = false; // PRIMARY KEY (id AUTOINCREMENT)
     QString PrimaryKeyConflictClause;
     TSQLOwningList<TCheckConstraint> CheckConstraints;
     TSQLOwningList<TUniqueTableConstraint> UniqueConstraints;

@@ -50,14 +50,16 @@ QString TReturningTerm::Text() const
     if (All)
         return QStringLiteral("*");
     TSQLBuilder b;
+    QString alias = ColumnAlias;
+    bool useAs = UseAs;
     if (Expr())
-        b.Append(IndentText(Expr()->Text(), 0, false));
+        AppendResultExpression(b, *Expr(), ExprSource, alias, useAs);
     // An empty alias would be written as an empty quoted name, which names nothing.
-    if (!ColumnAlias.isEmpty()) {
+    if (!alias.isEmpty()) {
         b.Append(QStringLiteral(" "));
-        if (UseAs)
+        if (useAs)
             b.AppendKeyword(QStringLiteral("AS "));
-        b.AppendIdentifier(ColumnAlias);
+        b.AppendIdentifier(alias);
     }
     return b.ToString();
 }

@@ -29,6 +29,7 @@ public:
     bool All = false; // the term is *
     bool UseAs = false;
     QString ColumnAlias;
+    QString ExprSource; // as TResultColumn::ExprSource
 };
 
 class TReturningClause : public TSQLBase

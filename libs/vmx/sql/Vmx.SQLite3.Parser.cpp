@@ -8,6 +8,7 @@
 #include "Vmx.SQLite3.SelectStmt.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace vmx {
@@ -62,7 +63,7 @@ bool startsTriggerStatement(int sym)
 bool startsColumnConstraint(int sym)
 {
     return IsSymbolOneOf(sym, {symAS, symCONSTRAINT, symPRIMARY, symNOT, symNULL, symUNIQUE, symCHECK,
-                         symDEFAULT, symCOLLATE, symGENERATED, symREFERENCES});
+                         symDEFAULT, symCOLLATE, symGENERATED, symREFERENCES, symDEFERRABLE});
 }
 
 bool startsTableConstraint(int sym)
@@ -92,6 +93,20 @@ bool isReservedWord(int sym)
                          symPRIMARY, symREFERENCES, symRETURNING, symSELECT, symSET, symTABLE,
                          symTHEN, symTO, symTRANSACTION, symUNION, symUNIQUE, symUPDATE, symUSING,
                          symVALUES, symWHEN, symWHERE});
+}
+
+// The characters SQLite takes in a name that is not quoted. The scanner takes a few more
+// ("#", "^", "@", "\\", braces), which SQLite refuses: such a name would be written back
+// quoted, as a valid statement of another meaning.
+bool isSQLiteNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+           || c == u'_' || c == u'$' || c >= 128;
+}
+
+bool isSQLiteName(QStringView name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return isSQLiteNameChar(c.unicode()); });
 }
 
 } // namespace
@@ -135,6 +150,24 @@ bool TSQLiteBaseParser::ParseSQL(const QString &text)
 }
 
 // ---- errors, lookahead and names -----------------------------------------------------------
+
+void TSQLiteBaseParser::TRules::Get()
+{
+    const int consumed = la();
+    m_parser.Get();
+    // The scanner ends a number at the first character that does not fit, so "12ab" is 12 and
+    // the name AB, which would be written back as "12 AB", a number with an alias. SQLite reads
+    // a number that runs straight into a name as one illegal token.
+    if (isNumber(consumed) && la() != symEOF) {
+        const TSymbolPosition &number = scanner().CurrentSymbol();
+        const TSymbolPosition &next = scanner().NextSymbol();
+        // A hexadecimal number ends at its last digit for SQLite too: 0x1Fg is 0x1F AS g.
+        const bool hexadecimal = number.Len > 1 && scanner().UpCaseCharAt(number.Pos + 2) == u'X';
+        if (!hexadecimal && next.Pos == SymbolEnd(number)
+            && isSQLiteNameChar(scanner().CharAt(next.Pos).unicode()))
+            Error(errNotExpected);
+    }
+}
 
 void TSQLiteBaseParser::TRules::Error(int code)
 {
@@ -187,7 +220,7 @@ bool TSQLiteBaseParser::TRules::IsIdentLike(int sym, const TSymbolPosition &posi
         const QChar first = scanner().CharAt(position.Pos);
         if (first == u'[' || first == u'"' || first == u'`' || first == u'\'')
             return IsValidSQLName(scanner().GetString(position));
-        return true;
+        return isSQLiteName(scanner().GetString(position));
     }
     case symStringLiteral:
         return IsValidSQLName(scanner().GetString(position));
@@ -262,6 +295,35 @@ QString TSQLiteBaseParser::TRules::SourceText(int startPos, int endPos) const
     return scanner().SrcStream().mid(startPos / 2, (endPos - startPos) / 2);
 }
 
+QString TSQLiteBaseParser::TRules::NameSource(int startPos) const
+{
+    // The text from the expression's start up to the symbol after it, comments included,
+    // without the blanks at either end: the name SQLite gives a result column without alias.
+    QString text = SourceText(startPos, scanner().NextSymbol().Pos);
+    qsizetype first = 0, last = text.size();
+    auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (first < last && isBlank(text.at(first)))
+        ++first;
+    while (last > first && isBlank(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+void TSQLiteBaseParser::TRules::ResultAlias(QString &alias, bool &useAs)
+{
+    // The alias is optional, with or without AS. After AS a string literal is the alias
+    // whatever it holds: the writer names a column so when its name spans lines.
+    if (AcceptSym(symAS)) {
+        useAs = true;
+        if (AcceptSym(symStringLiteral))
+            alias = LexString();
+        else
+            alias = IdentName();
+    } else if (IdentLike() && !stopsResultAlias(la()) && !WindowClauseFollows()) {
+        alias = IdentName();
+    }
+}
+
 QString TSQLiteBaseParser::TRules::ExpressionSource()
 {
     const int start = scanner().NextSymbol().Pos;
@@ -310,6 +372,8 @@ void TSQLiteBaseParser::TRules::SqlScript()
 std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::SqlStmt(bool allowExplain)
 {
     m_betweenCount = 0;
+    m_primaryKeys = 0;
+    m_lastForeignKey = nullptr;
     switch (la()) {
     case symEXPLAIN:
         if (allowExplain)
@@ -459,15 +523,26 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::AttachStmt()
     // The file may be any expression: a literal, a parameter, a concatenation.
     stmt->FileName = ExpressionSource();
     ExpectSym(symAS);
-        // The alias is an expression to SQLite, which CAST and RAISE would start.
-    if (la() == symCAST || la() == symRAISE)
-        Error(symIdent);
-    stmt->DatabaseName = IdentName(); if (AcceptSym(symKEY)) {
+    // The alias and the key are expressions to SQLite, in which a bare name stands for its own
+    // text. A name alone is kept as a name; anything else (a parameter, a concatenation, CAST
+    // or RAISE) as the text of the expression, since quoting it would make it a name.
+    if (IdentLike() && !IsSymbolOneOf(la(), {symCAST, symRAISE})
+        && IsSymbolOneOf(PeekSymbol(1), {symEOF, symSemicolon, symKEY})) {
+        stmt->DatabaseName = IdentName();
+    } else {
+        stmt->DatabaseName = ExpressionSource();
+        stmt->NameIsExpression = true;
+    }
+    if (AcceptSym(symKEY)) {
         if (la() == symStringLiteral || la() == symBlobLiteral) {
             Get();
             stmt->SetEncryptionKey(LexString());
         } else {
-            Error(errAttachStmt);
+            const bool name = IdentLike() && !IsSymbolOneOf(la(), {symCAST, symRAISE})
+                              && IsSymbolOneOf(PeekSymbol(1), {symEOF, symSemicolon});
+            stmt->KeyExpression = ExpressionSource();
+            if (name)
+                stmt->EncryptionKey = UnquoteIdentifier(stmt->KeyExpression).toUtf8();
         }
     }
     return stmt;
@@ -657,6 +732,9 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateTriggerStmt(bool temp
     ExpectSym(symTRIGGER);
     VMX_READ_IF_NOT_EXISTS(stmt)
     QualifiedName(stmt->DatabaseName, stmt->TriggerName);
+    // SQLite refuses a schema on the name of a temporary trigger: it lives in temp.
+    if ((temp || temporary) && !stmt->DatabaseName.isEmpty())
+        Error(errNotExpected);
     if (la() == symBEFORE || la() == symAFTER) {
         Get();
         stmt->WhenClause = LexString();
@@ -676,11 +754,15 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateTriggerStmt(bool temp
         }
     }
     ExpectSym(symON);
-    // The table may name its schema: a temporary trigger on a table of another database.
+    // The table may name its schema: a temporary trigger on a table of another database. Any
+    // other trigger keeps it where it was written: SQLite refuses a table of a schema other
+    // than the trigger's own, and moving the schema to the trigger's name would hide that.
     QString tableSchema;
     QualifiedName(tableSchema, stmt->TableName);
-    if (!tableSchema.isEmpty() && stmt->DatabaseName.isEmpty())
+    if (temp || temporary)
         stmt->DatabaseName = tableSchema;
+    else
+        stmt->TableDatabaseName = tableSchema;
     if (AcceptSym(symFOR)) {
         stmt->TriggerAction = LexString();
         if (ExpectSym(symEACH))
@@ -739,9 +821,13 @@ std::unique_ptr<TSQLStmt> TSQLiteBaseParser::TRules::CreateTableStmt(bool temp, 
     QualifiedName(stmt->DatabaseName, stmt->TableName);
     if (AcceptSym(symOpenParen)) {
         stmt->ColumnDefs.Add(ColumnDef());
+        bool constraints = false;
         while (la() == symComma && !m_stopped) {
             Get();
-            if (startsTableConstraint(la())) {
+            // No column follows the first table constraint: SQLite refuses the text, and the
+            // writer would move the column before the constraints.
+            if (constraints || startsTableConstraint(la())) {
+                constraints = true;
                 TableConstraint(*stmt);
                 while (startsTableConstraint(la()) && !m_stopped)
                     TableConstraint(*stmt);
@@ -982,6 +1068,7 @@ void TSQLiteBaseParser::TRules::LimitClause(QString &limit, QString &offset,
 std::unique_ptr<TSelectCore> TSQLiteBaseParser::TRules::SelectCore()
 {
     auto core = std::make_unique<TSelectCore>();
+    TSwitchScope rightJoin(m_rightJoin, false);
     if (AcceptSym(symSELECT)) {
         if (AcceptSym(symALL)) {
             core->All = true;
@@ -996,6 +1083,12 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::TRules::SelectCore()
         if (AcceptSym(symFROM)) {
             core->SetJoinSource(JoinClause());
         }
+        // A column reference is named after the column it reads, however it is spelled, so it
+        // may be written in the usual form. Not so a name that a RIGHT or FULL join merges
+        // from both sides: SQLite reads it as a function of the two, named as written.
+        for (auto &column : core->Columns)
+            if (column->Expr() && IsColumnReference(*column->Expr(), m_rightJoin))
+                column->ExprSource.clear();
         if (AcceptSym(symWHERE)) {
             core->SetWhere(Expr());
         }
@@ -1048,6 +1141,7 @@ std::unique_ptr<TSelectCore> TSQLiteBaseParser::TRules::SelectCore()
 std::unique_ptr<TResultColumn> TSQLiteBaseParser::TRules::ResultColumn()
 {
     auto column = std::make_unique<TResultColumn>();
+    const int start = scanner().NextSymbol().Pos;
     if (la() == symFROM)
         Error(symIdent);
     if (AcceptSym(symStar)) {
@@ -1066,13 +1160,11 @@ std::unique_ptr<TResultColumn> TSQLiteBaseParser::TRules::ResultColumn()
         column->All = true;
     } else {
         column->SetExpr(Expr());
+        column->ExprSource = NameSource(start);
     }
-    if (AcceptSym(symAS)) {
-        column->UseAs = true;
-        column->ColumnAlias = IdentName();
-    } else if (IdentLike() && !stopsResultAlias(la()) && !WindowClauseFollows()) {
-        column->ColumnAlias = IdentName();
-    }
+    ResultAlias(column->ColumnAlias, column->UseAs);
+    if (!column->ColumnAlias.isEmpty())
+        column->ExprSource.clear();
     return column;
 }
 
@@ -1157,6 +1249,8 @@ QString TSQLiteBaseParser::TRules::JoinOp()
         Get();
         words << LexString();
     }
+    if (kind & Right)
+        m_rightJoin = true;
     if (la() != symJOIN || (kind & (Inner | Outer)) == (Inner | Outer)
         || (kind & (Left | Right | Outer)) == Outer)
         Error(errJoinOpNatural);
@@ -1355,14 +1449,12 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::TRules::ReturningClause()
         if (AcceptSym(symStar)) {
             term->All = true;
         } else {
+            const int start = scanner().NextSymbol().Pos;
             term->SetExpr(Expr());
-            // The alias is optional, with or without AS.
-            if (AcceptSym(symAS)) {
-                term->UseAs = true;
-                term->ColumnAlias = IdentName();
-            } else if (IdentLike() && !stopsResultAlias(la()) && !WindowClauseFollows()) {
-                term->ColumnAlias = IdentName();
-            }
+            const QString source = NameSource(start);
+            ResultAlias(term->ColumnAlias, term->UseAs);
+            if (term->ColumnAlias.isEmpty() && !IsColumnReference(*term->Expr(), false))
+                term->ExprSource = source;
         }
         clause->ReturningTerms.Add(std::move(term));
         if (la() != symComma || m_stopped)
@@ -1377,12 +1469,21 @@ std::unique_ptr<TReturningClause> TSQLiteBaseParser::TRules::ReturningClause()
 std::unique_ptr<TColumnDef> TSQLiteBaseParser::TRules::ColumnDef()
 {
     auto column = std::make_unique<TColumnDef>();
+    m_lastConstraintName.clear();
     column->ColumnName = IdentName();
     if (TypeNameContinues())
         TypeName(*column);
     while (startsColumnConstraint(la()) && !m_stopped)
         ColumnConstraint(*column);
     return column;
+}
+
+void TSQLiteBaseParser::TRules::CountPrimaryKey()
+{
+    // SQLite refuses a table with more than one primary key; the model holds only one, so a
+    // second would be merged into the first or dropped when written back.
+    if (++m_primaryKeys > 1)
+        Error(errNotExpected);
 }
 
 bool TSQLiteBaseParser::TRules::TypeNameContinues()
@@ -1463,9 +1564,25 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
     QString name;
     if (AcceptSym(symCONSTRAINT)) {
         name = IdentName();
+        m_lastConstraintName = name;
+        // A name may stand alone ("a CONSTRAINT c1"): it names nothing itself.
+        if (!startsColumnConstraint(la()) || la() == symCONSTRAINT
+            || la() == symDEFERRABLE || (la() == symNOT && PeekSymbol(1) == symDEFERRABLE))
+            return;
+    }
+    // SQLite gives an unnamed CHECK the last name read in its column, also one that stood alone.
+    if (la() == symCHECK && name.isEmpty())
+        name = m_lastConstraintName;
+    // A DEFERRABLE clause of its own applies to the REFERENCES clause read last in the table,
+    // whichever column it belongs to; without one SQLite ignores it.
+    if (la() == symDEFERRABLE || (la() == symNOT && PeekSymbol(1) == symDEFERRABLE)) {
+        TForeignKeyClause ignored;
+        DeferrableClause(m_lastForeignKey ? *m_lastForeignKey : ignored);
+        return;
     }
     switch (la()) {
     case symPRIMARY:
+        CountPrimaryKey();
         Get();
         ExpectSym(symKEY);
         column.ConstraintOrder << TConstraintKind::PrimaryKey;
@@ -1631,15 +1748,21 @@ void TSQLiteBaseParser::TRules::TableConstraint(TCreateTableStmt &table)
     QString name;
     if (AcceptSym(symCONSTRAINT)) {
         name = IdentName();
+        // A name alone names nothing: "CREATE TABLE q(a, CONSTRAINT c1)".
+        if (IsSymbolOneOf(la(), {symComma, symCloseParen, symCONSTRAINT}))
+            return;
     }
     switch (la()) {
     case symPRIMARY:
+        CountPrimaryKey();
         Get();
         ExpectSym(symKEY);
         table.ConstraintOrder << TConstraintKind::PrimaryKey;
         table.PrimaryKeyConstraintName = name;
         ExpectSym(symOpenParen);
         IndexedColumns(table.PrimaryKeyColumns);
+        // SQLite takes AUTOINCREMENT after the columns of a table's key too.
+        table.PrimaryKeyAutoincrement = AcceptSym(symAUTOINCREMENT);
         ExpectSym(symCloseParen);
         if (la() == symON)
             table.PrimaryKeyConflictClause = ConflictClause();
@@ -1699,6 +1822,7 @@ std::unique_ptr<TForeignKeyClause> TSQLiteBaseParser::TRules::ForeignKeyClause()
     clause->Initially.clear();
     if (la() == symDEFERRABLE || (la() == symNOT && PeekSymbol(1) == symDEFERRABLE))
         DeferrableClause(*clause);
+    m_lastForeignKey = clause.get();
     return clause;
 }
 

@@ -37,18 +37,6 @@ bool isCurrentTimeKeyword(int sym)
     return sym == symCURRENT_TIME || sym == symCURRENT_DATE || sym == symCURRENT_TIMESTAMP;
 }
 
-// Saves a parser switch and restores it when the scope ends.
-class TSwitchScope
-{
-public:
-    TSwitchScope(bool &value, bool newValue) : m_value(value), m_saved(value) { value = newValue; }
-    ~TSwitchScope() { m_value = m_saved; }
-
-private:
-    bool &m_value;
-    bool m_saved;
-};
-
 } // namespace
 
 void TSQLiteBaseParser::TRules::AddItem(TSQLList &list, TSQLToken token)
@@ -413,6 +401,7 @@ void TSQLiteBaseParser::TRules::OperandInner(TExpr &expr)
         Get();
         AddItem(expr, stKeyword);
         ExpectItem(expr, symOpenParen, stOpenParen);
+        TSwitchScope collation(m_acceptCollation, true);
         expr.Items().Add(QueryStmt());
         ExpectItem(expr, symCloseParen, stCloseParen);
         break;
@@ -462,6 +451,12 @@ void TSQLiteBaseParser::TRules::CastExpr(TExpr &expr)
         expr.Items().Add(Expr());
     }
     ExpectItem(expr, symAS, stKeyword);
+    // SQLite takes a cast without a type name, CAST(x AS), as a cast to no affinity.
+    if (la() == symCloseParen) {
+        Get();
+        AddItem(expr, stCloseParen);
+        return;
+    }
     // A type name of one or more words: CAST(x AS UNSIGNED BIG INT). The join words serve as
     // names, but never as words of a type.
     if (IsJoinKeyword(la()))

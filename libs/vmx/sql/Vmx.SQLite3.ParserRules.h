@@ -31,6 +31,20 @@ inline bool IsJoinKeyword(int sym)
     return IsSymbolOneOf(sym, {symNATURAL, symCROSS, symINNER, symLEFT, symRIGHT, symFULL, symOUTER, symJOIN});
 }
 
+// Saves a parser switch and restores it when the scope ends.
+class TSwitchScope
+{
+public:
+    TSwitchScope(bool &value, bool newValue) : m_value(value), m_saved(value) { value = newValue; }
+    ~TSwitchScope() { m_value = m_saved; }
+    TSwitchScope(const TSwitchScope &) = delete;
+    TSwitchScope &operator=(const TSwitchScope &) = delete;
+
+private:
+    bool &m_value;
+    bool m_saved;
+};
+
 class TSQLiteBaseParser::TRules
 {
 public:
@@ -44,7 +58,8 @@ private:
     // What the rules read through the parser.
     TSQLiteBaseParserScanner &scanner() const { return m_parser.scanner(); }
     int la() const { return m_parser.m_currentInputSymbol; }
-    void Get() { m_parser.Get(); }
+    // Reads the next symbol; refuses a number that runs straight into a name, as SQLite does.
+    void Get();
     void SynError(int code) { m_parser.SynError(code); }
     QString LexString() const { return m_parser.LexString(); }
     QString LexName() const { return m_parser.LexName(); }
@@ -131,6 +146,10 @@ private:
     std::unique_ptr<TSQLStmt> QueryStmt();
     // Reads an expression and returns its text as written in the source.
     QString ExpressionSource();
+    // The text from startPos up to the lookahead, as SQLite names a result column by it.
+    QString NameSource(int startPos) const;
+    // [AS] alias after a result column or a RETURNING term.
+    void ResultAlias(QString &alias, bool &useAs);
 
     // Queries and data changes.
     std::unique_ptr<TSelectCore> SelectCore();
@@ -155,6 +174,7 @@ private:
     void TypeName(TColumnDef &column);
     QString SignedNumber();
     void ColumnConstraint(TColumnDef &column);
+    void CountPrimaryKey();
     QString ConflictClause();
     void TableConstraint(TCreateTableStmt &table);
     std::unique_ptr<TForeignKeyClause> ForeignKeyClause();
@@ -194,6 +214,13 @@ private:
     bool m_acceptCollation = true;
     int m_depth = 0;
     bool m_stopped = false;
+    bool m_rightJoin = false; // the select core being read has a RIGHT or FULL join
+    // Within a table definition: the primary keys read so far, and the REFERENCES clause read
+    // last, which a DEFERRABLE clause standing on its own applies to.
+    int m_primaryKeys = 0;
+    TForeignKeyClause *m_lastForeignKey = nullptr;
+    QString m_lastConstraintName; // of the column being read
+
 };
 
 } // namespace vmx

@@ -179,8 +179,7 @@ QString TCreateTriggerStmt::Text() const
         b.Append(JoinIdentifiers(Columns));
     }
     b.AppendKeyword(QStringLiteral(" ON "));
-    if (temporary)
-        b.AppendSchemaPrefix(DatabaseName);
+    b.AppendSchemaPrefix(temporary ? DatabaseName : TableDatabaseName);
     b.AppendIdentifier(TableName);
     if (!TriggerAction.isEmpty()) {
         b.Append(QStringLiteral(" "));

@@ -70,9 +70,19 @@ public:
     bool Temporary = false;
     bool Temp = false;
     bool IfNotExists = false;
+    // The trigger's schema; a temporary trigger lives in temp, and there it names the schema
+    // of its table instead.
     QString DatabaseName;
     QString TriggerName;
     QString TableName;
+    // The schema written before the table of a trigger that is not temporary; empty when none.
+    QString TableDatabaseName;
+    // The schema of the table as the text names it: a trigger that is not temporary watches a
+    // table of its own schema unless the table names one.
+    QString TableSchemaName() const
+    {
+        return Temporary || Temp || TableDatabaseName.isEmpty() ? DatabaseName : TableDatabaseName;
+    }
     QString WhenClause;    // BEFORE, AFTER or INSTEAD OF as written; empty when none
     QString DatabaseEvent; // DELETE, INSERT, UPDATE or UPDATE OF as written
     QString TriggerAction; // FOR EACH ROW as written; empty when none

@@ -81,11 +81,88 @@ void WriteOrderingTerms(TSQLBuilder &b, const TSQLOwningList<TOrderingTerm> &ter
     }
 }
 
+namespace {
+
+// Whether the text comes through the writers unchanged: IndentText adds blanks after every
+// line break outside literals and block comments, and a line comment at its end would swallow
+// what follows it.
+bool keepsItsLayout(QStringView text)
+{
+    char16_t closing = 0; // of the literal or quoted name being read
+    bool blockComment = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t next = i + 1 < text.size() ? text[i + 1].unicode() : 0;
+        if (blockComment) {
+            if (c == u'*' && next == u'/') {
+                blockComment = false;
+                ++i;
+            }
+        } else if (closing) {
+            if (c == closing)
+                closing = 0;
+        } else if (c == u'\r' || c == u'\n' || (c == u'-' && next == u'-')) {
+            return false;
+        } else if (c == u'/' && next == u'*') {
+            blockComment = true;
+            ++i;
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            closing = c;
+        } else if (c == u'[') {
+            closing = u']';
+        }
+    }
+    return true;
+}
+
+bool isColumnReference(const TExpr &expr, int &names)
+{
+    for (const auto &item : expr.Items()) {
+        if (const auto *nested = dynamic_cast<const TExpr *>(item.get())) {
+            if (!isColumnReference(*nested, names))
+                return false;
+            continue;
+        }
+        const auto *leaf = dynamic_cast<const TSQLItem *>(item.get());
+        if (!leaf || (leaf->SQLToken != stIdentifier && leaf->SQLToken != stDot))
+            return false;
+        if (leaf->SQLToken == stIdentifier)
+            ++names;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsColumnReference(const TExpr &expr, bool qualifiedOnly)
+{
+    int names = 0;
+    return isColumnReference(expr, names) && names >= (qualifiedOnly ? 2 : 1);
+}
+
+void AppendResultExpression(TSQLBuilder &b, const TExpr &expr, const QString &exprSource,
+                            QString &alias, bool &useAs)
+{
+    if (alias.isEmpty() && !exprSource.isEmpty() && keepsItsLayout(exprSource)) {
+        b.Append(exprSource);
+        return;
+    }
+    b.Append(IndentText(expr.Text(), 0, false));
+    if (alias.isEmpty() && !exprSource.isEmpty()) {
+        // A string literal, the one form of a name that may hold line breaks.
+        alias = QLatin1Char('\'') + QString(exprSource).replace(QLatin1Char('\''), QLatin1String("''"))
+                + QLatin1Char('\'');
+        useAs = true;
+    }
+}
+
 QString TResultColumn::Text() const
 {
     TSQLBuilder b;
+    QString alias = ColumnAlias;
+    bool useAs = UseAs;
     if (Expr()) {
-        b.Append(IndentText(Expr()->Text(), 0, false));
+        AppendResultExpression(b, *Expr(), ExprSource, alias, useAs);
     } else {
         if (!DatabaseName.isEmpty()) {
             b.AppendIdentifier(DatabaseName);
@@ -100,11 +177,11 @@ QString TResultColumn::Text() const
         else if (!ColumnName.isEmpty())
             b.AppendIdentifier(ColumnName);
     }
-    if (!ColumnAlias.isEmpty()) {
+    if (!alias.isEmpty()) {
         b.Append(QStringLiteral(" "));
-        if (UseAs)
+        if (useAs)
             b.Append(QStringLiteral("AS "));
-        b.AppendIdentifier(ColumnAlias);
+        b.AppendIdentifier(alias);
     }
     return b.ToString();
 }

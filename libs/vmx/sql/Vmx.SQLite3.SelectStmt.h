@@ -22,7 +22,23 @@ public:
     QString ColumnName;
     QString ColumnAlias;
     bool UseAs = false; // AS was written before the alias
+    // The expression as written, when SQLite names the column after that text (no alias, and
+    // not a plain column reference): it is written back so, or the name would change. Code
+    // that changes the expression clears it.
+    QString ExprSource;
 };
+
+// Whether the expression is a reference to a column and nothing else: a name, or names joined
+// by dots (with qualifiedOnly, at least two).
+bool IsColumnReference(const TExpr &expr, bool qualifiedOnly);
+
+// Writes a result column's expression. Without an alias, and with the expression's source
+// text at hand, the source text is kept, since SQLite names the column after it. Where the
+// layout of the statement would change that text (it spans lines, or ends in a line comment),
+// the expression is written in the usual form and alias becomes the name, as a string literal
+// after AS, for the caller to write.
+void AppendResultExpression(TSQLBuilder &b, const TExpr &expr, const QString &exprSource,
+                            QString &alias, bool &useAs);
 
 // One source of a FROM clause.
 class TSingleSource : public TSQLBase

@@ -128,8 +128,14 @@ QString TAttachStmt::Text() const
         b.AppendKeyword(QStringLiteral("DATABASE "));
     b.Append(FileName);
     b.AppendKeyword(QStringLiteral(" AS "));
-    b.AppendIdentifier(DatabaseName);
-    if (!EncryptionKey.isEmpty()) {
+    if (NameIsExpression)
+        b.Append(DatabaseName);
+    else
+        b.AppendIdentifier(DatabaseName);
+    if (!KeyExpression.isEmpty()) {
+        b.AppendKeyword(QStringLiteral(" KEY "));
+        b.Append(KeyExpression);
+    } else if (!EncryptionKey.isEmpty()) {
         b.AppendKeyword(QStringLiteral(" KEY "));
         b.Append(BytesToBlobLiteral(EncryptionKey));
     }

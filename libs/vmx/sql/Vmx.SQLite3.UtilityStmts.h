@@ -72,7 +72,12 @@ public:
     QString DatabaseName; // the alias
     QString FileName;     // the file expression as written
     QByteArray EncryptionKey;
+    // A key given by an expression other than a literal (a name, a parameter), written as it
+    // stands in place of EncryptionKey. For a name, EncryptionKey holds the name's text.
+    QString KeyExpression;
     bool FullForm = false; // DATABASE
+    // DatabaseName holds the text of an expression that gives the alias (ATTACH ? AS ?).
+    bool NameIsExpression = false;
 };
 
 class TDetachStmt : public TSQLStmt
