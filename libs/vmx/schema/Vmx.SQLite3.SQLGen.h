@@ -79,6 +79,9 @@ QString TriggerDropSQL(const TBaseTableInfo &table, const TBaseTriggerInfo &trig
 QString ViewDropSQL(const TBaseViewInfo &view);
 // The new name's schema is dropped: a table is renamed within its schema.
 QString RenameTableSQL(const QString &oldName, const QString &newName);
+// ALTER TABLE [schema].[table] RENAME COLUMN [old] TO [new]; the table name is split and its
+// schema defaulted, the column names are stored names.
+QString RenameColumnSQL(const QString &tableName, const QString &oldColumn, const QString &newColumn);
 QString TableRenameSQL(const TSQLiteTableInfo &table, const QString &newName);
 QString VirtualTableRenameSQL(const TSQLiteVirtualTableInfo &table, const QString &newName);
 
