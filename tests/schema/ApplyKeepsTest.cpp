@@ -100,10 +100,13 @@ TEST(ApplyKeeps, TablesThatReferToTheTableAreTakenFromSQLiteEvenWhenTheReaderCan
     settle();
 
     // Inside a transaction the keys cannot be switched off: moving the parent aside would
-    // delete the child's rows.
+    // delete the child's rows. The transaction is committed, so that the file shows what the
+    // apply did inside it.
+    const QStringList committed = FileState(d.file.file);
     d.file.db.Execute(q("BEGIN"));
-    expectRefused(d, kForeignKeyGuardMessage);
-    d.file.db.Execute(q("ROLLBACK"));
+    EXPECT_EQ(testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); }), kForeignKeyGuardMessage);
+    d.file.db.Execute(q("COMMIT"));
+    EXPECT_EQ(FileState(d.file.file), committed);
 
     // Outside one the design runs, and the child keeps its rows and its key to the parent.
     QStringList expected = FileState(d.file.file);

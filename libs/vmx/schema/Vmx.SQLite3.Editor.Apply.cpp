@@ -13,7 +13,6 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLGen.h"
-#include "Vmx.SQLiteParser.h"
 #include "Vmx.ServiceFactory.h"
 
 #include <QRegularExpression>
@@ -47,13 +46,6 @@ bool confirm(const QString &question)
 {
     const int answer = MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
     return answer == mrOk || answer == mrYes;
-}
-
-QString unqualified(const QString &name)
-{
-    QString schema, object;
-    SplitObjectName(name, schema, object);
-    return object;
 }
 
 // What the module of a virtual table keeps, as far as carrying its rows over is concerned.
@@ -303,11 +295,11 @@ void TDesignApply::runScript()
             if (i == m_script.Savepoint) {
                 open = true;
                 checkSourceUnchanged();
-            }
-            if (i == m_script.ColumnsRenamed)
+            } else if (i == m_script.ColumnsRenamed) {
                 takeRenamedTriggerTexts();
-            else if (i == m_script.Release)
+            } else if (i == m_script.Release) {
                 open = false;
+            }
         }
     } catch (...) {
         std::exception_ptr error = std::current_exception();
