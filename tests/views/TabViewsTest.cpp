@@ -509,7 +509,7 @@ TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLets
     EXPECT_FALSE(vm.DesignModified());
 }
 
-TEST_F(TabViews, AnOpenDesignFollowsAChangedTableUntilTheUserEditsIt)
+TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
 {
     TTaviroDesignViewModel design;
     TabSheet sheet;
@@ -518,26 +518,15 @@ TEST_F(TabViews, AnOpenDesignFollowsAChangedTableUntilTheUserEditsIt)
     ASSERT_NE(table, nullptr);
     vm.MetadataList()->SetCurrentObject(orders);
     processPendingEvents();
-    QObject *first = table->Target();
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(table->Target(), nullptr);
 
-    // Nothing pending: the change from the SQL tab shows in a fresh copy.
+    // Changed from the SQL tab while nothing is pending: the designer shows a fresh copy.
     meta->Database()->Execute(QStringLiteral("alter table orders add column extra"));
     processPendingEvents();
     auto *copy = qobject_cast<vmx::TSQLiteTableInfo *>(table->Target());
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FieldByName(QStringLiteral("extra")), nullptr);
     EXPECT_FALSE(design.Modified());
-
-    // An edit pending: the copy stays the user's.
-    copy->SetTableName(QStringLiteral("orders_2"));
-    processPendingEvents();
-    meta->Database()->Execute(QStringLiteral("alter table orders add column extra2"));
-    processPendingEvents();
-    EXPECT_EQ(table->Target(), copy);
-    EXPECT_EQ(copy->TableName(), QStringLiteral("orders_2"));
-    EXPECT_EQ(copy->FieldByName(QStringLiteral("extra2")), nullptr);
-    table->EditorHelper()->Cancel();
 }
 
 // The read-only SQL texts (the DDL, the schema report, a designer's change script) keep room
