@@ -2,6 +2,7 @@
 
 #include "Vmx.Assert.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.Editor.Apply.h"
 #include "Vmx.SQLite3.Editor.Base.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -22,6 +23,7 @@ void TTaviroBaseDesignViewModel::BindEditor()
 
 TTaviroBaseDesignViewModel::~TTaviroBaseDesignViewModel()
 {
+    observeSource(false);
     if (vmx::TPropertyBinding *binding = vmx::PropertyBinding())
         binding->RemoveBindingsForObject(m_editor.get());
 }
@@ -68,9 +70,46 @@ void TTaviroBaseDesignViewModel::SetSourceObject(QObject *value)
 {
     if (m_source == value)
         return;
+    observeSource(false);
     m_source = value;
+    observeSource(true);
     EditorSetSource(value);
     NotifyPropertyChanged(QStringLiteral("Source"));
+}
+
+void TTaviroBaseDesignViewModel::observeSource(bool on)
+{
+    auto *source = qobject_cast<vmx::TNotifyPropertyChanged *>(m_source.data());
+    if (!source)
+        return;
+    const vmx::TPropertyChangedEvent observer(this, &TTaviroBaseDesignViewModel::sourceChanged);
+    if (on)
+        source->AddObserver(observer);
+    else
+        source->RemoveObserver(observer);
+}
+
+void TTaviroBaseDesignViewModel::sourceChanged(QObject *, const QString &propertyName)
+{
+    if (m_reloadQueued || propertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) != 0)
+        return;
+    // Later, from the event loop: the object is announced while the schema is being read,
+    // perhaps in the middle of an apply whose copy must not go away under it.
+    m_reloadQueued = true;
+    QMetaObject::invokeMethod(this, &TTaviroBaseDesignViewModel::reloadUneditedDesign, Qt::QueuedConnection);
+}
+
+void TTaviroBaseDesignViewModel::reloadUneditedDesign()
+{
+    m_reloadQueued = false;
+    vmx::GuardedCall([this] {
+        QObject *source = m_source.data();
+        if (!source || !m_target || m_editor->HasPendingEdits())
+            return;
+        // The view takes a fresh copy when it is given the object again.
+        SetSourceObject(nullptr);
+        SetSourceObject(source);
+    });
 }
 
 void TTaviroBaseDesignViewModel::SetTargetObject(QObject *value)

@@ -65,7 +65,15 @@ protected:
     vmx::TNotifyEvent m_onResetTab;
 
 private:
+    // The object in the database was read again (a change from the SQL tab or another
+    // program): a design without edits of the user's is reloaded from it, so that the copy
+    // does not stay behind the table it would be applied to.
+    void sourceChanged(QObject *sender, const QString &propertyName);
+    void reloadUneditedDesign();
+    void observeSource(bool on);
+
     std::unique_ptr<vmx::TSQLiteBaseEditor> m_editor;
+    bool m_reloadQueued = false;
     QPointer<QObject> m_currentObject;
     QPointer<QObject> m_source;
     QPointer<QObject> m_target;

@@ -11,6 +11,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Editor.Apply.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -457,7 +458,7 @@ void TMetadataList::EditorAfterApplyChanges(QObject *, QObject *, QObject *Targe
         m_savedItemName.clear();
     }
     if (m_currentMetadata)
-        m_currentMetadata->EndUpdate();
+        vmx::EndUpdateAfterApply(*m_currentMetadata);
 }
 
 void TMetadataList::DatabaseAfterExecute(QObject *Sender, const QString &SQL)

@@ -54,7 +54,8 @@ class TRecordCountTask : public TQueryTask
 {
 public:
     TRecordCountTask(const QString &aliasName, const QString &objectName, TNotifyEvent onTerminate)
-        : TQueryTask(QStringLiteral("select count(*) from ") + QuoteQualifiedNameIfNeeded(objectName),
+        // Quoted as stored: "if needed" would unquote a table named [t] into the table t.
+        : TQueryTask(QStringLiteral("select count(*) from ") + QuoteQualifiedName(objectName),
                      std::move(onTerminate)),
           FAliasName(aliasName), FObjectName(objectName)
     {

@@ -395,7 +395,8 @@ QString TTreeViewAdapterSQLiteMetadata::GetText(QObject *item) const
         return objectText(item, kind);
     case TItemKind::Column: {
         auto *field = static_cast<TBaseFieldInfo *>(item);
-        return QStringLiteral("%1: %2").arg(QuoteIdentifier(field->FieldName()), field->FullSQLType());
+        // The stored name quoted as a name: a column [g] is not the column g.
+        return QStringLiteral("%1: %2").arg(QuoteName(field->FieldName()), field->FullSQLType());
     }
     case TItemKind::Index:
     case TItemKind::Trigger:

@@ -221,6 +221,19 @@ TEST(DataViewModel, AWriteOfAnotherProgramRefreshesOnTheSameRow)
     EXPECT_FALSE(f.vm.RefreshPending());
 }
 
+TEST(DataViewModel, ATableNamedLikeTheQuotedFormOfAnotherShowsItsOwnRows)
+{
+    Fixture f({s("create table t(a text)"), s("insert into t values ('plain')"), s("create table \"[t]\"(b text)"),
+               s("insert into \"[t]\" values ('bracketed'), ('second')")});
+    ASSERT_NE(f.table("\"[t]\""), f.table("t"));
+    f.show("\"[t]\"");
+    EXPECT_EQ(describeFields(f.vm.DataSet()), (QStringList{s("rowid-!"), s("b")}));
+    EXPECT_EQ(f.vm.DataSet().RecordCount(), 2);
+    EXPECT_EQ(f.vm.DataSet().FieldByName(s("b"))->AsString(), s("bracketed"));
+    f.show("t");
+    EXPECT_EQ(f.vm.DataSet().FieldByName(s("a"))->AsString(), s("plain"));
+}
+
 TEST(DataViewModel, ATableDroppedByAnotherProgramClosesTheTabSilently)
 {
     Fixture f(kTable);

@@ -245,6 +245,42 @@ TEST(DesignViewModel, AnUnchangedCopyRunsNothingAndAFailedApplyLeavesTableAndPra
     }
 }
 
+TEST(DesignViewModel, AChangedTableIsDesignedAgainUnlessTheDesignHoldsEdits)
+{
+    DesignTab tab;
+    TTaviroTableDesignViewModel *designer = tab.host.TableDesignViewModel();
+    tab.host.SetSourceObject(tab.object("parent"));
+    auto unedited = tab.edit<TSQLiteTableInfo>(designer);
+    Announcements sources({designer});
+    const auto sourceAnnouncements = [&] {
+        QStringList names = sources.names;
+        names.removeIf([](const QString &name) { return name != q("TTaviroTableDesignViewModel.Source"); });
+        sources.names.clear();
+        return names;
+    };
+
+    // Changed from the SQL tab: the view is handed the table again and takes a fresh copy.
+    tab.file.db->Execute(q("ALTER TABLE parent ADD COLUMN extra"));
+    tab.file.meta->Refresh();
+    settle();
+    EXPECT_EQ(sourceAnnouncements(), (QStringList{q("TTaviroTableDesignViewModel.Source"), q("TTaviroTableDesignViewModel.Source")}));
+    EXPECT_EQ(designer->SourceObject(), tab.object("parent"));
+
+    // With an edit of the user's waiting, the design stays as it is; the apply will refuse it.
+    auto edited = tab.edit<TSQLiteTableInfo>(designer);
+    auto column = std::make_unique<vmx::TSQLiteFieldInfo>();
+    column->SetFieldName(q("note"));
+    edited->Fields().AddCreated(std::move(column));
+    settle();
+    sources.names.clear();
+    tab.file.db->Execute(q("ALTER TABLE parent ADD COLUMN extra2"));
+    tab.file.meta->Refresh();
+    settle();
+    EXPECT_EQ(sourceAnnouncements(), QStringList());
+    EXPECT_EQ(designer->Target(), edited.get());
+    designer->SetTarget(nullptr);
+}
+
 TEST(DesignViewModel, TheForeignKeyGuardRefusesOnlyWithKeysOnInsideATransaction)
 {
     const struct

@@ -354,6 +354,30 @@ TEST(RecordCounter, ABrokenViewCostsOnlyItsOwnCount)
     f.list.Database(db)->Rollback();
 }
 
+TEST(RecordCounter, ATableNamedLikeTheQuotedFormOfAnotherIsShownAndCountedOnItsOwn)
+{
+    Fixture f;
+    vmx::TDLSQLiteMetadata *db = f.open(f.make("main.db", {s("create table t(a)"), s("insert into t values (1), (2), (3)"),
+                                                         s("create table \"[t]\"(b)"), s("insert into \"[t]\" values (1)")}),
+                                        "maindb");
+    QObject *plain = nullptr, *bracketed = nullptr;
+    ASSERT_TRUE(db->FindObject(s("t"), plain) && db->FindObject(s("\"[t]\""), bracketed));
+    ASSERT_NE(plain, bracketed);
+    f.adapter.SetShowRecordCounts(true);
+    // In the background and, inside a transaction, on the main connection.
+    for (const bool inTransaction : {false, true}) {
+        f.reports.all.clear();
+        if (inTransaction)
+            f.list.Database(db)->BeginTransaction();
+        f.tickAt(inTransaction ? 3001 : 1001);
+        waitUntil([&] { return f.reports.of(s("t")) == 1 && f.reports.of(s("\"[t]\"")) == 1; });
+        EXPECT_EQ(f.adapter.GetText(plain), s("t (3)"));
+        EXPECT_EQ(f.adapter.GetText(bracketed), s("[t] (1)"));
+        if (inTransaction)
+            f.list.Database(db)->Rollback();
+    }
+}
+
 TEST(RecordCounter, ClosingADatabaseDropsItsPendingCount)
 {
     Fixture f;

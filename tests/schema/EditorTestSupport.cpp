@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include "Vmx.SQLIdentifiers.h"
+
 using namespace vmx;
 
 namespace schematest {
@@ -16,7 +18,14 @@ SchemaFile::SchemaFile(const QString &script)
     }
     meta.SetDatabase(&db);
     db.SetFileName(file);
-    db.Open();
+    try {
+        db.Open();
+    } catch (const std::exception &e) {
+        // A file whose schema the reader cannot read completely still opens.
+        if (!db.Connected())
+            throw;
+        refreshError = QString::fromUtf8(e.what());
+    }
 }
 
 SchemaFile::~SchemaFile()
@@ -62,6 +71,48 @@ QString dump(const QString &file)
     shell.start(QStringLiteral("sqlite3"), {file, QStringLiteral(".dump")});
     EXPECT_TRUE(shell.waitForFinished(30000));
     return QString::fromUtf8(shell.readAllStandardOutput());
+}
+
+namespace {
+
+QString literal(const QString &text)
+{
+    return q("'") + QString(text).replace(q("'"), q("''")) + q("'");
+}
+
+// Every row of a table or view, each value as quote() and typeof() give it, in a fixed order.
+QStringList values(Database &db, const QString &relation, bool withRowID)
+{
+    QStringList columns;
+    if (withRowID)
+        columns << q("rowid");
+    for (const QString &column : db.Rows(q("SELECT name FROM pragma_table_xinfo(%1)").arg(literal(relation))))
+        columns << q("quote(%1) || ':' || typeof(%1)").arg(vmx::QuoteName(column));
+    QStringList rows = db.Rows(q("SELECT %1 FROM %2").arg(columns.join(q(", ")), vmx::QuoteName(relation)));
+    rows.sort();
+    return rows;
+}
+
+} // namespace
+
+QStringList FileState(const QString &file, const QStringList &probes)
+{
+    Database db(file);
+    QStringList state;
+    for (const QString &row : db.Rows(q("SELECT wr, name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                        "AND name NOT LIKE 'sqlite%' ORDER BY name"))) {
+        const QString table = row.section(u'|', 1);
+        state << q("table ") + table << db.TableFacts(table) << values(db, table, row.startsWith(u'0'));
+    }
+    for (const QString &view : db.Rows(q("SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")))
+        state << q("view ") + view << values(db, view, false);
+    for (const QString &probe : probes) {
+        const qsizetype select = probe.lastIndexOf(u';');
+        EXPECT_EQ(db.Exec(q("SAVEPOINT probe; ") + probe.left(select + 1)), QString()) << qPrintable(probe);
+        state << q("probe ") + probe << db.Rows(probe.mid(select + 1));
+        EXPECT_EQ(db.Exec(q("ROLLBACK TO probe; RELEASE probe")), QString());
+    }
+    return state;
 }
 
 } // namespace schematest

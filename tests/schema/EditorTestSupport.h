@@ -23,6 +23,8 @@ struct SchemaFile
     QString file = dir.file(QStringLiteral("design.db"));
     vmx::TDLSQLiteDatabaseExt db;
     vmx::TDLSQLiteMetadata meta;
+    // What reading the schema on opening raised; empty when it read everything.
+    QString refreshError;
 };
 
 // Runs the deferred calls the editor queued.
@@ -33,6 +35,12 @@ std::unique_ptr<vmx::TSQLiteTableInfo> newTable(const char *name, const char *co
 
 // Every statement of the shell's .dump of the file.
 QString dump(const QString &file);
+
+// What a design must keep of a file, read through a connection of its own: per table its
+// columns, indexes and keys (TableFacts) and every value with its storage class; what every
+// view returns; and what each probe returns. A probe is statements that fire triggers followed
+// by one SELECT, run in a savepoint that is rolled back, so that the file stays as it was.
+QStringList FileState(const QString &file, const QStringList &probes = {});
 
 // A table of the file, an edited copy and the editor between them.
 struct TableDesign

@@ -1,7 +1,9 @@
 // SQL written from schema objects: the statement texts as golden strings, and CREATE TABLE
 // texts that go through the model and back into a second database file, where SQLite must
 // report the same table as for the original text.
+#include "EditorTestSupport.h"
 #include "SchemaTestSupport.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "TestSupport.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLite3.SQLGen.h"
@@ -119,22 +121,27 @@ class SQLGenRoundTrip : public ::testing::TestWithParam<CorpusCase>
 TEST_P(SQLGenRoundTrip, SQLiteSeesTheSameTable)
 {
     const CorpusCase &c = GetParam();
-    testing_support::TempDir dir;
-    schematest::Database original(dir.file(q("a.db")));
-    schematest::Database written(dir.file(q("b.db")));
-    ASSERT_EQ(original.Exec(q(kParents)), QString());
-    ASSERT_EQ(written.Exec(q(kParents)), QString());
-    ASSERT_EQ(original.Exec(q(c.sql)), QString()) << c.sql;
-
-    std::unique_ptr<TSQLiteTableInfo> table = schematest::TableFromDDL(q(c.sql));
+    const QString name = QuoteNameIfNeeded(q(c.table));
+    // The table as the schema component reads it from a file, the way the designer gets it.
+    schematest::SchemaFile original(q(kParents) + q(c.sql));
+    const TSQLiteTableInfo *table = original.table(name);
+    ASSERT_NE(table, nullptr) << c.sql;
     const QString generated = TableCreateSQL(*table, false);
-    ASSERT_EQ(written.Exec(generated), QString()) << qPrintable(generated);
+    testing_support::TempDir dir;
+    {
+        schematest::Database check(dir.file(q("check.db")));
+        ASSERT_EQ(check.Exec(q(kParents) + generated), QString()) << qPrintable(generated);
+    }
+    schematest::SchemaFile written(q(kParents) + generated);
 
-    EXPECT_EQ(comparable(written.TableFacts(q(c.table))), comparable(original.TableFacts(q(c.table))))
+    schematest::Database originalFacts(original.file);
+    schematest::Database writtenFacts(written.file);
+    EXPECT_EQ(comparable(writtenFacts.TableFacts(q(c.table))), comparable(originalFacts.TableFacts(q(c.table))))
         << qPrintable(generated);
-    EXPECT_EQ(written.MasterRows(), original.MasterRows()) << qPrintable(generated);
+    EXPECT_EQ(writtenFacts.MasterRows(), originalFacts.MasterRows()) << qPrintable(generated);
     // What was written reads back into the same model.
-    EXPECT_EQ(TableCreateSQL(*schematest::TableFromDDL(generated), false), generated);
+    ASSERT_NE(written.table(name), nullptr);
+    EXPECT_EQ(TableCreateSQL(*written.table(name), false), generated);
     EXPECT_EQ(table->GeneratedSQL(), generated + q(";"));
 }
 

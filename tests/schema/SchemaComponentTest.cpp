@@ -322,7 +322,7 @@ TEST(SQLiteMetadata, DamagedEntriesCostOnlyThemselves)
     TSQLiteTableInfo *t = f.table("t");
     EXPECT_EQ(t->PrimaryKeyColumns().Count(), 1) << "the parsed table keeps its keys";
     EXPECT_TRUE(t->Field(1)->Unique());
-    EXPECT_FALSE(t->Incomplete());
+    EXPECT_TRUE(t->Incomplete()) << "a rebuild would drop the index it could not read";
     EXPECT_EQ(names(t->Indexes()), QStringList{q("ib")});
     EXPECT_EQ(t->Triggers().Count(), 0);
 
@@ -653,7 +653,7 @@ TEST(SQLiteMetadata, ATableReadOnDemandReportsTheErrorARefreshWouldRaise)
     EXPECT_EQ(u->Fields().Count(), 2) << "columns from the connection, as before";
     EXPECT_TRUE(u->Incomplete());
     EXPECT_EQ(t->Indexes().Count(), 1);
-    EXPECT_FALSE(t->Incomplete());
+    EXPECT_TRUE(t->Incomplete());
     u->Fields();
     t->Indexes();
     SetExceptionHandler(previous);

@@ -283,6 +283,22 @@ TEST(VirtualTableEditor, FullTextRowsSurviveAnArgumentChangeAndARename)
     EXPECT_EQ(rows(renamed.file.db, "SELECT rowid FROM archive WHERE archive MATCH 'second'"), QStringList{q("8")});
 }
 
+TEST(VirtualTableEditor, NewColumnsAreRefusedWhileNoDialogCanMapTheOldOnes)
+{
+    // Without the dialog that asks the user which old column fills which new one, rows could
+    // land in the wrong columns: the design is refused and the file stays as it was.
+    for (const char *arguments : {"title\r\nbody\r\nauthor", "body\r\ntitle", "heading\r\nbody"}) {
+        SCOPED_TRACE(arguments);
+        VirtualDesign d(kFts, "docs");
+        d.copy->SetModuleArguments(q(arguments));
+        const QString before = schematest::dump(d.file.file);
+        const QString error = testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); });
+        EXPECT_EQ(error, kColumnsChangeMessage.arg(q("docs")));
+        EXPECT_EQ(schematest::dump(d.file.file), before);
+        EXPECT_FALSE(d.file.db.InTransaction());
+    }
+}
+
 TEST(VirtualTableEditor, RTreeRowsAreCopiedThroughTheMapping)
 {
     VirtualDesign d("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1);"

@@ -509,6 +509,26 @@ TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLets
     EXPECT_FALSE(vm.DesignModified());
 }
 
+TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
+{
+    TTaviroDesignViewModel design;
+    TabSheet sheet;
+    bindTab(design, sheet);
+    TTaviroObjectDesignView *table = sheet.findChildren<TTaviroObjectDesignView *>().value(0);
+    ASSERT_NE(table, nullptr);
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    ASSERT_NE(table->Target(), nullptr);
+
+    // Changed from the SQL tab while nothing is pending: the designer shows a fresh copy.
+    meta->Database()->Execute(QStringLiteral("alter table orders add column extra"));
+    processPendingEvents();
+    auto *copy = qobject_cast<vmx::TSQLiteTableInfo *>(table->Target());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->FieldByName(QStringLiteral("extra")), nullptr);
+    EXPECT_FALSE(design.Modified());
+}
+
 // The read-only SQL texts (the DDL, the schema report, a designer's change script) keep room
 // for ten-digit line numbers however short the text, so it does not move sideways when a
 // longer one comes in.

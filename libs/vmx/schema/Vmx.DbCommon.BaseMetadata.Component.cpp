@@ -36,7 +36,8 @@ QString MetadataSchemaOf(const QString &name)
         return QStringLiteral("main");
     QString schema, object;
     SplitObjectName(name, schema, object);
-    return schema.isEmpty() ? QStringLiteral("main") : UnquoteIdentifier(schema);
+    // The split unquotes each part once; a second unquote would make the table [z] the table z.
+    return schema.isEmpty() ? QStringLiteral("main") : schema;
 }
 
 QString MetadataNameKey(const QString &name)
@@ -45,7 +46,7 @@ QString MetadataNameKey(const QString &name)
         return MetadataRawNameKey(QString(), name);
     QString schema, object;
     SplitObjectName(name, schema, object);
-    return MetadataRawNameKey(UnquoteIdentifier(schema), UnquoteIdentifier(object));
+    return MetadataRawNameKey(schema, object);
 }
 
 TBaseMetadata::TBaseMetadata(QObject *parent) : QObject(parent)

@@ -220,10 +220,11 @@ void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &D
         Progress.Report(kReading, TotalObjectCount, 0);
         auto item = std::make_unique<TDDLItem>();
         item->RawName = columnText(d, stmt.stmt, 0);
-        item->Name = QuoteIdentifierIfNeeded(item->RawName);
+        // Never unquoted first: a table stored as [z] is not the table z.
+        item->Name = QuoteNameIfNeeded(item->RawName);
         item->ItemType = columnText(d, stmt.stmt, 1);
         item->RawTableName = columnText(d, stmt.stmt, 2);
-        item->TableName = QuoteIdentifierIfNeeded(item->RawTableName);
+        item->TableName = QuoteNameIfNeeded(item->RawTableName);
         item->SQL = columnText(d, stmt.stmt, 3);
         item->DatabaseName = DatabaseName;
         DDL.Add(std::move(item));
@@ -280,10 +281,10 @@ void TDDLInternalCache::Resolve(TDDLItem &Item)
     Item.ModuleArguments.clear();
     const bool named = Item.ItemType == kTable || Item.ItemType == kView;
     if (!named) {
-        Item.FullName = Item.ShortName = QuoteIdentifierIfNeeded(Item.RawName);
+        Item.FullName = Item.ShortName = QuoteNameIfNeeded(Item.RawName);
     } else {
-        Item.FullName = QuoteObjectNameIfNeeded(Item.DatabaseName, Item.RawName);
-        Item.ShortName = SameIdentifier(Item.DatabaseName, QStringLiteral("main")) ? QuoteIdentifierIfNeeded(Item.RawName)
+        Item.FullName = QuoteNamesIfNeeded(Item.DatabaseName, Item.RawName);
+        Item.ShortName = SameIdentifier(Item.DatabaseName, QStringLiteral("main")) ? QuoteNameIfNeeded(Item.RawName)
                                                                                     : Item.FullName;
     }
     if (Item.ItemType == kTable) {
@@ -397,7 +398,7 @@ void appendRows(const TDatabaseDDL *ddl, QStringList &List, QList<TDDLItem *> *O
     for (const auto &row : ddl->Rows()) {
         if (!wanted(*row))
             continue;
-        List << (useShortName ? row->ShortName : QuoteIdentifierIfNeeded(row->RawName));
+        List << (useShortName ? row->ShortName : QuoteNameIfNeeded(row->RawName));
         if (Objects)
             Objects->append(row.get());
     }
@@ -455,9 +456,14 @@ TDDLItem *TDDLInternalCache::FindItem(const QString &ItemType, const QString &Da
 
 TDDLItem *TDDLInternalCache::FindItemByFullName(const QString &ItemType, const QString &FullName) const
 {
+    // The split gives the stored names: they are looked up as they are, not unquoted again.
     QString schema, name;
     SplitObjectName(FullName, schema, name);
-    return FindItem(ItemType, QuoteIdentifierIfNeeded(UnquoteIdentifier(schema)), name);
+    const TDatabaseDDL *ddl = FindSchema(QuoteNameIfNeeded(schema));
+    TDDLItem *item = nullptr;
+    if (ddl)
+        ddl->TryGetValue(ItemType, name, item);
+    return item;
 }
 
 TDDLItem *TDDLInternalCache::FindTable(const QString &DatabaseName, const QString &Name) const

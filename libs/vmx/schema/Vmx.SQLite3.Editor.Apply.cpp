@@ -6,13 +6,14 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Editor.Support.h"
 #include "Vmx.SQLite3.Editor.Table.h"
 #include "Vmx.SQLite3.Editor.View.h"
 #include "Vmx.SQLite3.Editor.VirtualTable.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLGen.h"
-#include "Vmx.SQLiteParser.h"
+#include "Vmx.ServiceFactory.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -26,6 +27,13 @@ const QString kForeignKeyGuardMessage = QStringLiteral(
 const QString kIncompleteTableMessage = QStringLiteral("Table %1 could not be read completely and cannot be restructured.");
 const QString kRowIDsRenumberedMessage = QStringLiteral("Row ids of %1 will be renumbered.");
 const QString kRowsNotCarriedMessage = QStringLiteral("The rows of %1 will not be carried over. Continue?");
+const QString kSourceChangedMessage = QStringLiteral(
+    "Table %1 was changed since its design was opened; applying the design would undo that change. "
+    "Reload the design and make your changes again.");
+const QString kColumnsChangeMessage = QStringLiteral(
+    "The columns of %1 change with this design, and carrying its rows over to other columns is not available. "
+    "Keep the columns as they are, or create the new virtual table beside the old one and copy the rows yourself.");
+const QString kSchemaNotReadMessage = QStringLiteral("The schema could not be read again after the change:\r\n\r\n%1");
 
 namespace {
 
@@ -38,13 +46,6 @@ bool confirm(const QString &question)
 {
     const int answer = MessageDlg(question, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
     return answer == mrOk || answer == mrYes;
-}
-
-QString unqualified(const QString &name)
-{
-    QString schema, object;
-    SplitObjectName(name, schema, object);
-    return object;
 }
 
 // What the module of a virtual table keeps, as far as carrying its rows over is concerned.
@@ -128,10 +129,16 @@ private:
     void keepSequence();
     void copyVirtualRows();
     QStringList usersOf(const QStringList &names) const;
+    QStringList referencingTables() const;
+    void checkSourceUnchanged();
+    void takeRenamedTriggerTexts();
+    bool viewWorks(const QString &view);
+    QString dependentsError();
+    void checkDependents();
     void validateViews();
     QSet<QString> foreignKeyViolations(bool afterScript);
     void checkForeignKeys();
-    QString qualified(const QString &name) const { return QuoteObjectName(m_script.Schema, name); }
+    QString qualified(const QString &name) const { return QuoteNames(m_script.Schema, name); }
 
     TSQLiteBaseEditor &m_editor;
     TDLSQLiteMetadata &m_meta;
@@ -145,6 +152,7 @@ private:
     QStringList m_checkedTables; // foreign_key_check before and after
     QSet<QString> m_violationsBefore;
     QStringList m_viewsToValidate;
+    QString m_dependentsErrorBefore;
 };
 
 TDesignApplyResult TDesignApply::Run()
@@ -172,7 +180,13 @@ TDesignApplyResult TDesignApply::Run()
     QStringList names{m_script.SourceName, m_script.FinalName};
     names.removeAll(QString());
     m_viewsToValidate = usersOf(names);
-    if (qobject_cast<TSQLiteViewEditor *>(&m_editor) && !m_viewsToValidate.contains(qualified(m_script.FinalName)))
+    // A view that does not work now is not this change's doing; the designed view itself must
+    // work whatever it did before.
+    const bool viewEditor = qobject_cast<TSQLiteViewEditor *>(&m_editor);
+    m_viewsToValidate.removeIf([&](const QString &view) {
+        return (viewEditor && view == qualified(m_script.SourceName)) || !viewWorks(view);
+    });
+    if (viewEditor && !m_viewsToValidate.contains(qualified(m_script.FinalName)))
         m_viewsToValidate.prepend(qualified(m_script.FinalName));
 
     m_meta.BeginUpdate();
@@ -185,7 +199,8 @@ TDesignApplyResult TDesignApply::Run()
         m_meta.EndUpdate();
         throw;
     }
-    m_meta.EndUpdate();
+    // The savepoint is released: what happens from here on cannot undo the change.
+    EndUpdateAfterApply(m_meta);
     return TDesignApplyResult::Applied;
 }
 
@@ -210,24 +225,21 @@ bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
 
     // Inside a transaction foreign_keys cannot be switched off: moving the table aside would
     // point the other tables' keys at the name that is dropped, deleting their rows.
+    const QStringList children = m_foreignKeys ? referencingTables() : QStringList();
     if (m_foreignKeys && m_db->InTransaction()) {
-        QStringList children;
-        m_meta.GetReferences(source, QString(), children);
         for (const QString &child : children)
-            if (MetadataNameKey(child) != MetadataNameKey(QuoteObjectName(m_script.Schema, name)))
+            if (!SameTextAscii(child, name))
                 throw Exception(kForeignKeyGuardMessage);
     }
-    if (!m_script.KeepsRowIDs && m_db->GetRowIDAliasName(QuoteObjectName(m_script.Schema, name)).isEmpty()
+    if (!m_script.KeepsRowIDs && m_db->GetRowIDAliasName(QuoteNames(m_script.Schema, name)).isEmpty()
         && !confirm(kRowIDsRenumberedMessage.arg(name)))
         return false;
 
     if (m_foreignKeys) {
         m_checkedTables << name;
-        QStringList children;
-        m_meta.GetReferences(source, QString(), children);
         for (const QString &child : children)
-            if (!m_checkedTables.contains(unqualified(child), Qt::CaseInsensitive))
-                m_checkedTables << unqualified(child);
+            if (!m_checkedTables.contains(child, Qt::CaseInsensitive))
+                m_checkedTables << child;
     }
     return true;
 }
@@ -273,16 +285,21 @@ void TDesignApply::runScript()
     try {
         if (!m_checkedTables.isEmpty())
             m_violationsBefore = foreignKeyViolations(false);
+        m_dependentsErrorBefore = dependentsError();
         for (int i = 0; i < m_script.Statements.size(); ++i) {
             beforeStatement(i);
             const QString &statement = m_script.Statements.at(i);
             if (statement.startsWith(QLatin1String("--")))
                 continue;
             m_db->Execute(statement);
-            if (i == m_script.Savepoint)
+            if (i == m_script.Savepoint) {
                 open = true;
-            else if (i == m_script.Release)
+                checkSourceUnchanged();
+            } else if (i == m_script.ColumnsRenamed) {
+                takeRenamedTriggerTexts();
+            } else if (i == m_script.Release) {
                 open = false;
+            }
         }
     } catch (...) {
         std::exception_ptr error = std::current_exception();
@@ -316,6 +333,7 @@ void TDesignApply::beforeStatement(int index)
     }
     if (index == m_script.Release) {
         validateViews();
+        checkDependents();
         if (!m_checkedTables.isEmpty())
             checkForeignKeys();
     }
@@ -367,7 +385,7 @@ void TDesignApply::copyVirtualRows()
     const QString to = qualified(m_script.BuildName);
     if (moduleRows(dest->ModuleName(), dest->ModuleArguments()) == TModuleRows::ExternalContent) {
         // The rows live in the content table: the new index is built from there.
-        m_db->Execute(QStringLiteral("INSERT INTO %1(%2) VALUES('rebuild')").arg(to, QuoteIdentifier(m_script.BuildName)));
+        m_db->Execute(QStringLiteral("INSERT INTO %1(%2) VALUES('rebuild')").arg(to, QuoteName(m_script.BuildName)));
         return;
     }
     if (moduleRows(source->ModuleName(), source->ModuleArguments()) != TModuleRows::Copyable)
@@ -392,8 +410,14 @@ void TDesignApply::copyVirtualRows()
     bool same = sourceFields.size() == destFields.size();
     for (int i = 0; same && i < destFields.size(); ++i)
         same = SameTextAscii(sourceFields.at(i), destFields.at(i));
-    if (!same && !MapFields(m_script.SourceName, sourceFields, destFields, mapping))
-        throw TApplyCancelled();
+    if (!same) {
+        // Which old column fills which new one only the user can say; without the dialog that
+        // asks, guessing could put rows into the wrong columns.
+        if (!FindService<IFieldMappingDialog>())
+            throw Exception(kColumnsChangeMessage.arg(m_script.SourceName));
+        if (!MapFields(m_script.SourceName, sourceFields, destFields, mapping))
+            throw TApplyCancelled();
+    }
 
     TColumnMappingList pairs(true);
     // Full-text rows are found by their rowid: it goes along.
@@ -408,45 +432,85 @@ void TDesignApply::copyVirtualRows()
     compareRowCounts();
 }
 
-// Every view of the database that uses one of the names, and the views that use those.
+// The tables of the schema whose foreign keys name the table, as SQLite reads them, so that a
+// table whose text the schema reader refused counts as well. A key always refers to a table of
+// its own schema: the other schemas cannot hold one.
+QStringList TDesignApply::referencingTables() const
+{
+    QStringList tables;
+    m_db->GetValues(QStringLiteral("SELECT DISTINCT m.name FROM %1 AS m, pragma_foreign_key_list(m.name, %2) AS k "
+                                   "WHERE m.type = 'table' AND m.sql NOT LIKE 'create virtual%' "
+                                   "AND k.\"table\" = %3 COLLATE NOCASE ORDER BY m.name")
+                        .arg(qualified(QStringLiteral("sqlite_master")), TextToSQLLiteral(m_script.Schema),
+                             TextToSQLLiteral(m_script.SourceName)),
+                    tables);
+    return tables;
+}
+
+// The design was made from the table as it was when the copy was taken; a column or index added
+// since (from the SQL tab or another program) is in neither the copy nor the column mapping,
+// and the rebuild would drop it with its data.
+void TDesignApply::checkSourceUnchanged()
+{
+    if (!m_table || !m_table->SourceTableInfo() || m_table->DesignedSource().isEmpty())
+        return;
+    const QString master = qualified(QStringLiteral("sqlite_master"));
+    const QString name = TextToSQLLiteral(m_script.SourceName);
+    const QString table = m_db->GetStringValue(
+        QStringLiteral("SELECT sql FROM %1 WHERE type = 'table' AND name = %2 COLLATE NOCASE").arg(master, name));
+    QStringList parts;
+    m_db->GetValues(QStringLiteral("SELECT sql FROM %1 WHERE type IN ('index', 'trigger') AND tbl_name = %2 COLLATE NOCASE "
+                                   "AND sql IS NOT NULL")
+                        .arg(master, name),
+                    parts);
+    if (StoredTableTexts(table, parts) != m_table->DesignedSource())
+        throw Exception(kSourceChangedMessage.arg(m_script.SourceName));
+}
+
+// Every view of the database that may use one of the names, and the views that may use those.
+// Read from the file, not from the schema model: a view uses a table also inside a CTE or a
+// scalar subquery, which the model's list of used tables misses. A view can use a table only
+// when its text names it, so the text decides, letter case aside.
 QStringList TDesignApply::usersOf(const QStringList &names) const
 {
-    QSet<QString> targets;
+    struct TView
+    {
+        QString qualifiedName;
+        QString name;
+        QString text;
+    };
+    QList<TView> views;
+    QStringList schemas;
+    m_db->GetDatabaseNames(schemas);
+    for (const QString &schema : schemas) {
+        const IRecordSetPtr set = m_db->GetRecordSet(
+            QStringLiteral("SELECT name, sql FROM %1 WHERE type = 'view'").arg(QuoteNames(schema, QStringLiteral("sqlite_master"))));
+        for (int r = 0; r < set->GetRecordCount(); ++r)
+            views << TView{QuoteNames(schema, set->GetValue(r, 0)), set->GetValue(r, 0), LowerCaseAscii(set->GetValue(r, 1))};
+    }
+    QStringList needles;
     for (const QString &name : names)
-        targets.insert(MetadataRawNameKey(m_script.Schema, name));
+        needles << LowerCaseAscii(name);
     QStringList users;
-    bool grown = true;
-    while (grown) {
-        grown = false;
-        for (int v = 0; v < m_meta.Views().Count(); ++v) {
-            const auto *view = qobject_cast<const TSQLiteViewInfo *>(m_meta.Views().Items(v));
-            if (!view)
+    for (qsizetype next = 0; next < needles.size(); ++next) {
+        for (const TView &view : views) {
+            if (users.contains(view.qualifiedName) || !view.text.contains(needles.at(next)))
                 continue;
-            const QString key = MetadataNameKey(view->ViewName());
-            const QString viewName = QuoteObjectName(MetadataSchemaOf(view->ViewName()), unqualified(view->ViewName()));
-            if (users.contains(viewName) || view->AsClause().isEmpty())
-                continue;
-            QStringList tables;
-            TSQLiteParser::GetParser(view->AsClause())->GetTableNames(tables);
-            for (const QString &table : tables) {
-                QString schema, object;
-                SplitObjectName(table, schema, object);
-                // An unqualified name in a view is looked up in the view's own schema first.
-                const QString tableKey = MetadataRawNameKey(schema.isEmpty() ? MetadataSchemaOf(view->ViewName()) : schema, object);
-                const QString mainKey = MetadataRawNameKey(schema.isEmpty() ? m_script.Schema : schema, object);
-                if (targets.contains(tableKey) || targets.contains(mainKey)) {
-                    // The view that is replaced is not its own user.
-                    if (!(qobject_cast<TSQLiteViewEditor *>(&m_editor) && key == MetadataRawNameKey(m_script.Schema, m_script.SourceName))) {
-                        users << viewName;
-                        targets.insert(key);
-                        grown = true;
-                    }
-                    break;
-                }
-            }
+            users << view.qualifiedName;
+            needles << LowerCaseAscii(view.name);
         }
     }
     return users;
+}
+
+bool TDesignApply::viewWorks(const QString &view)
+{
+    try {
+        m_db->CheckValidSQL(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(view));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void TDesignApply::validateViews()
@@ -467,6 +531,55 @@ void TDesignApply::validateViews()
                             .arg(broken.join(QStringLiteral(", ")), firstError));
 }
 
+// The first view or trigger of the schema (or a temporary one) that no longer works, as SQLite
+// tells it; empty when all work. SQLite reads every view and trigger again when a table is
+// renamed with the legacy behaviour off, and stops at the first that fails: a table made for
+// the purpose and renamed inside a savepoint that is rolled back asks exactly that.
+QString TDesignApply::dependentsError()
+{
+    const QString probe = UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_"));
+    const bool legacy = m_db->GetStringValue(QStringLiteral("PRAGMA legacy_alter_table")) == QLatin1String("1");
+    static const QString savepoint = QStringLiteral("taviro_check_dependents");
+    QString error;
+    m_db->Execute(SavepointSQL(savepoint));
+    try {
+        m_db->Execute(PragmaSQL(QString(), QStringLiteral("legacy_alter_table"), QStringLiteral("off")));
+        m_db->Execute(QStringLiteral("CREATE TABLE %1(x)").arg(qualified(probe)));
+        m_db->Execute(RenameTableSQL(qualified(probe), probe + QStringLiteral("_renamed")));
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    m_db->Execute(RollbackToSavepointSQL(savepoint));
+    m_db->Execute(ReleaseSavepointSQL(savepoint));
+    m_db->Execute(PragmaSQL(QString(), QStringLiteral("legacy_alter_table"), legacy ? QStringLiteral("on") : QStringLiteral("off")));
+    return error;
+}
+
+void TDesignApply::checkDependents()
+{
+    // A dependent that failed before stops SQLite at the same place again and hides the ones
+    // after it; only a new failure is this change's.
+    const QString error = dependentsError();
+    if (!error.isEmpty() && error != m_dependentsErrorBefore)
+        throw Exception(QStringLiteral("The change was undone: a view or trigger would no longer work: %1")
+                            .arg(QString(error).remove(QStringLiteral(" after rename"))));
+}
+
+// The unedited triggers of the table as the column renames left them in the file: written back
+// from their old text, they would name columns that are gone.
+void TDesignApply::takeRenamedTriggerTexts()
+{
+    for (const TDesignScript::TKeptTrigger &kept : m_script.KeptTriggers) {
+        const QString master = kept.Temporary ? QuoteNames(QStringLiteral("temp"), QStringLiteral("sqlite_master"))
+                                              : qualified(QStringLiteral("sqlite_master"));
+        const QString sql = m_db->GetStringValue(QStringLiteral("SELECT sql FROM %1 WHERE type = 'trigger' AND name = %2")
+                                                     .arg(master, TextToSQLLiteral(kept.Name)));
+        if (sql.isEmpty())
+            throw Exception(QStringLiteral("Trigger %1 could not be read again after its columns were renamed.").arg(kept.Name));
+        m_script.Statements[kept.Statement] = StoredTriggerText(sql, kept.Temporary);
+    }
+}
+
 QSet<QString> TDesignApply::foreignKeyViolations(bool afterScript)
 {
     QSet<QString> rows;
@@ -475,7 +588,7 @@ QSet<QString> TDesignApply::foreignKeyViolations(bool afterScript)
         if (afterScript && SameTextAscii(table, m_script.SourceName))
             table = m_script.FinalName;
         const IRecordSetPtr set = m_db->GetRecordSet(
-            QStringLiteral("PRAGMA %1.foreign_key_check(%2)").arg(QuoteIdentifier(m_script.Schema), QuoteIdentifier(table)));
+            QStringLiteral("PRAGMA %1.foreign_key_check(%2)").arg(QuoteName(m_script.Schema), QuoteName(table)));
         for (int r = 0; r < set->GetRecordCount(); ++r) {
             QString child = set->GetValue(r, 0);
             if (SameTextAscii(child, m_script.FinalName))
@@ -500,6 +613,17 @@ void TDesignApply::checkForeignKeys()
 }
 
 } // namespace
+
+void EndUpdateAfterApply(TDLSQLiteMetadata &metadata)
+{
+    try {
+        metadata.EndUpdate();
+    } catch (const std::exception &e) {
+        // The change is in the file: an object the reader cannot read is news for the user,
+        // not a failure of what was already done.
+        MessageDlg(kSchemaNotReadMessage.arg(QString::fromUtf8(e.what())), TMsgDlgType::mtWarning, TMsgDlgButtons(mbOK));
+    }
+}
 
 TDesignApplyResult ApplyDesign(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata)
 {

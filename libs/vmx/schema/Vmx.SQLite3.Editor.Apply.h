@@ -25,10 +25,18 @@ extern const QString kForeignKeyGuardMessage;  // transaction open, referencing 
 extern const QString kIncompleteTableMessage;  // %1: the table
 extern const QString kRowIDsRenumberedMessage; // %1: the table
 extern const QString kRowsNotCarriedMessage;   // %1: the virtual table
+extern const QString kSourceChangedMessage;    // %1: the table
+extern const QString kColumnsChangeMessage;    // %1: the virtual table
+extern const QString kSchemaNotReadMessage;    // %1: the refresh's error
 
 // Runs the script of a table, view or virtual-table editor on the schema component's
 // connection, with BeginUpdate/EndUpdate of the component around it. Raises the refusal or the
 // error of the statement that failed after rolling back to the savepoint.
 TDesignApplyResult ApplyDesign(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata);
+
+// Ends an update of the schema component that an apply made: the schema is read again, and an
+// error doing so is told to the user as a warning instead of being raised, because the change
+// it follows is already in the file.
+void EndUpdateAfterApply(TDLSQLiteMetadata &metadata);
 
 } // namespace vmx

@@ -75,6 +75,18 @@ void TSQLiteBaseEditor::UpdateChangeScript()
         std::rethrow_exception(error);
 }
 
+void TSQLiteBaseEditor::CopyArrived()
+{
+    const QObject *copy = DestObject();
+    m_copyArrivedAs = copy ? copy->property("GeneratedSQL").toString() : QString();
+}
+
+bool TSQLiteBaseEditor::HasPendingEdits() const
+{
+    const QObject *copy = DestObject();
+    return copy && (!SourceObject() || copy->property("GeneratedSQL").toString() != m_copyArrivedAs);
+}
+
 void TSQLiteBaseEditor::ObserveCopy(TNotifyPropertyChanged *copy, bool on)
 {
     if (!copy)

@@ -38,6 +38,19 @@ struct TDesignScript
     int Release = -1;
     // The rows keep their rowids; false when a rowid table has no free name to copy them by.
     bool KeepsRowIDs = true;
+    // The last of the statements that rename columns of the old table before it is moved aside
+    // (so that views and triggers follow the new names, as ALTER TABLE RENAME COLUMN makes
+    // them), -1 without renamed columns.
+    int ColumnsRenamed = -1;
+    // Unedited triggers of the table written from their stored text: the renames rewrite that
+    // text in the file, and the apply takes it from there once they ran.
+    struct TKeptTrigger
+    {
+        int Statement = -1;
+        QString Name; // unqualified, as stored
+        bool Temporary = false;
+    };
+    QList<TKeptTrigger> KeptTriggers;
 
     bool IsEmpty() const { return Statements.isEmpty(); }
     // Every statement + ";" + CRLF, as one list entry each.
@@ -69,6 +82,10 @@ public:
     // Why the last script could not be written; empty when it could.
     const QString &ScriptError() const { return m_scriptError; }
 
+    // The user has edited the copy since it was handed over (a new object's copy always
+    // counts): the design must not be replaced by a fresh copy of the object.
+    bool HasPendingEdits() const;
+
     // The observer of the copy: every new GeneratedSQL queues a recomputation.
     void DestPropertyChanged(QObject *sender, const QString &propertyName);
 
@@ -86,12 +103,15 @@ protected:
     // cannot be written on most edits, and its error waits in ScriptError for the apply.
     void QueueUpdate();
     IAsync &Async() { return *m_async; }
+    // Called by the copy's setter when another copy arrives.
+    void CopyArrived();
 
 private:
     void updateChangeScriptQuietly();
 
     bool m_modified = false;
     QString m_scriptError;
+    QString m_copyArrivedAs; // the copy's GeneratedSQL when it arrived
     std::shared_ptr<IAsync> m_async;
 };
 

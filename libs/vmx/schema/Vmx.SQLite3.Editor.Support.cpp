@@ -56,10 +56,10 @@ void TDesignScriptWriter::Rename(const QString &from, const QString &to, TDLSQLi
     if (SameTextAscii(from, to)) {
         // SQLite sees no new name in a change of letter case alone.
         const QString between = UniqueObjectName(db, S, kTempTablePrefix);
-        Add(RenameTableSQL(QuoteObjectName(S, from), between));
-        Add(RenameTableSQL(QuoteObjectName(S, between), to));
+        Add(RenameTableSQL(QuoteNames(S, from), QuoteName(between)));
+        Add(RenameTableSQL(QuoteNames(S, between), QuoteName(to)));
     } else {
-        Add(RenameTableSQL(QuoteObjectName(S, from), to));
+        Add(RenameTableSQL(QuoteNames(S, from), QuoteName(to)));
     }
 }
 
@@ -78,7 +78,7 @@ TDLSQLiteDatabase *SourceConnection(const QObject *object)
 
 QString UniqueObjectName(TDLSQLiteDatabase *db, const QString &schema, const QString &prefix)
 {
-    const QString master = QuoteObjectName(schema, QStringLiteral("sqlite_master"));
+    const QString master = QuoteNames(schema, QStringLiteral("sqlite_master"));
     for (int i = 1;; ++i) {
         const QString name = prefix + QString::number(i);
         const QString count = db->GetStringValue(
@@ -88,20 +88,29 @@ QString UniqueObjectName(TDLSQLiteDatabase *db, const QString &schema, const QSt
     }
 }
 
+bool KeepsStoredText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner)
+{
+    return !trigger.IsModified() && !trigger.SQL().isEmpty() && !originalOwner.isEmpty()
+           && MetadataNameKey(ownerName) == MetadataNameKey(originalOwner);
+}
+
+QString StoredTriggerText(const QString &sql, bool temporary)
+{
+    // SQLite stores a temporary trigger's text without TEMP: run as it stands it would make a
+    // permanent trigger in the table's schema.
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?!TEMP\\b|TEMPORARY\\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString text = sql;
+    const QRegularExpressionMatch match = create.match(text);
+    if (temporary && match.hasMatch())
+        text.insert(match.capturedEnd(), QStringLiteral("TEMP "));
+    return text;
+}
+
 QString TriggerText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner)
 {
-    if (!trigger.IsModified() && !trigger.SQL().isEmpty() && !originalOwner.isEmpty()
-        && MetadataNameKey(ownerName) == MetadataNameKey(originalOwner)) {
-        // SQLite stores a temporary trigger's text without TEMP: run as it stands it would
-        // make a permanent trigger in the table's schema.
-        static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?!TEMP\\b|TEMPORARY\\b)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        QString text = trigger.SQL();
-        const QRegularExpressionMatch match = create.match(text);
-        if (trigger.IsTemporary() && match.hasMatch())
-            text.insert(match.capturedEnd(), QStringLiteral("TEMP "));
-        return text;
-    }
+    if (KeepsStoredText(ownerName, trigger, originalOwner))
+        return StoredTriggerText(trigger.SQL(), trigger.IsTemporary());
     return TriggerCreateSQL(ownerName, trigger);
 }
 

@@ -30,8 +30,12 @@ private:
 TDLSQLiteDatabase *SourceConnection(const QObject *object);
 // Prefix + 1, 2, ...: the first name no object of the schema has, letter case aside.
 QString UniqueObjectName(TDLSQLiteDatabase *db, const QString &schema, const QString &prefix);
-// The trigger's own text while it is unedited and still on the object it was read from, so
-// that what was not touched is written back exactly; else the text made from the model.
+// The trigger is unedited and still on the object it was read from: its own stored text is
+// written back, so that what was not touched stays exactly as it was.
+bool KeepsStoredText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner);
+// A trigger's stored text made runnable as it stands (TEMP put back for a temporary one).
+QString StoredTriggerText(const QString &sql, bool temporary);
+// The stored text when KeepsStoredText, else the text made from the model.
 QString TriggerText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner);
 
 } // namespace vmx

@@ -22,6 +22,28 @@ QString GetRowIDAlias(const TSQLiteTableInfo &table)
     return QString();
 }
 
+QString StoredTableTexts(const QString &tableSQL, QStringList partsSQL)
+{
+    partsSQL.sort();
+    partsSQL.prepend(tableSQL);
+    return partsSQL.join(QChar(0));
+}
+
+QString StoredTableTexts(const TSQLiteTableInfo &table)
+{
+    QStringList parts;
+    for (int i = 0; i < table.Indexes().Count(); ++i)
+        if (const auto *index = qobject_cast<const TSQLiteIndexInfo *>(table.Indexes().Items(i)); index && !index->SQL().isEmpty())
+            parts << index->SQL();
+    for (int i = 0; i < table.Triggers().Count(); ++i) {
+        const auto *trigger = qobject_cast<const TSQLiteTriggerInfo *>(table.Triggers().Items(i));
+        // A temporary trigger of a lasting table is stored in the temp schema.
+        if (trigger && !trigger->SQL().isEmpty() && (table.IsTemporary() || !trigger->IsTemporary()))
+            parts << trigger->SQL();
+    }
+    return StoredTableTexts(table.SQL(), parts);
+}
+
 TSQLiteTableEditor::TSQLiteTableEditor(QObject *parent) : TSQLiteBaseEditor(parent), m_columnMapping(true)
 {
 }
@@ -56,6 +78,7 @@ void TSQLiteTableEditor::SetDestTableInfo(TSQLiteTableInfo *value)
         observeDest(false);
         m_dest = value;
         observeDest(true);
+        CopyArrived();
         BuildColumnMapping();
         NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
     }
@@ -73,8 +96,10 @@ void TSQLiteTableEditor::SetSourceTableInfo(TSQLiteTableInfo *value)
 void TSQLiteTableEditor::BuildColumnMapping()
 {
     m_columnMapping.Clear();
+    m_designedSource.clear();
     if (!m_source || !m_dest)
         return;
+    m_designedSource = StoredTableTexts(*m_source);
     const QString sourceAlias = GetRowIDAlias(*m_source);
     const QString destAlias = GetRowIDAlias(*m_dest);
     if (!sourceAlias.isEmpty() && !destAlias.isEmpty())
@@ -164,12 +189,13 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
     const TSQLiteTableInfo *build = &dest;
     if (m_source && script.BuildName != script.FinalName) {
         renamedCopy = CloneObject(&dest);
-        renamedCopy->SetTableName(QuoteObjectName(S, script.BuildName));
+        renamedCopy->SetTableName(QuoteNames(S, script.BuildName));
         build = renamedCopy.get();
     }
 
     if (m_source) {
         TDLSQLiteDatabase *db = SourceConnection(m_source.data());
+        renameColumns(w, script);
         for (int i = 0; i < m_source->Indexes().Count(); ++i)
             w.Add(IndexDropSQL(*m_source, *m_source->Indexes().Items(i)));
         for (int i = 0; i < m_source->Triggers().Count(); ++i) {
@@ -178,7 +204,7 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
                                         : TriggerDropSQL(*m_source, trigger));
         }
         script.OldTableName = UniqueObjectName(db, S, kTempTablePrefix);
-        w.Add(RenameTableSQL(QuoteObjectName(S, script.SourceName), script.OldTableName));
+        w.Add(RenameTableSQL(QuoteNames(S, script.SourceName), QuoteName(script.OldTableName)));
     }
 
     w.Add(TableCreateSQL(*build, false));
@@ -188,6 +214,11 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
         pairs.CopyFrom(m_columnMapping);
         if ((m_source->WithoutRowID() || dest.WithoutRowID()) && pairs.Count() > 0 && pairs.Items(0)->IsRowID)
             pairs.Delete(0);
+        // The old table carries the new column names by the time its rows are copied.
+        if (script.ColumnsRenamed >= 0)
+            for (int i = 0; i < pairs.Count(); ++i)
+                if (!pairs.Items(i)->IsRowID)
+                    pairs.Items(i)->SourceField = pairs.Items(i)->DestField;
         for (int i = pairs.Count() - 1; i >= 0; --i) {
             const auto *field = qobject_cast<const TSQLiteFieldInfo *>(dest.FieldByName(pairs.Items(i)->DestField));
             if (field && !field->GeneratedExpr().isEmpty())
@@ -196,8 +227,8 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
         script.KeepsRowIDs = m_source->WithoutRowID() || dest.WithoutRowID()
                              || (pairs.Count() > 0 && pairs.Items(0)->IsRowID);
         if (pairs.Count() > 0) {
-            script.CopyRows = w.Add(InsertSelectSQL(QuoteObjectName(S, script.OldTableName),
-                                                    QuoteObjectName(S, script.BuildName), pairs,
+            script.CopyRows = w.Add(InsertSelectSQL(QuoteNames(S, script.OldTableName),
+                                                    QuoteNames(S, script.BuildName), pairs,
                                                     QStringLiteral("ABORT")));
         }
         script.DropOld = w.Add(DropTableSQL(S, script.OldTableName));
@@ -205,9 +236,16 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
 
     for (int i = 0; i < build->Indexes().Count(); ++i)
         w.Add(IndexCreateSQL(*build, *static_cast<const TSQLiteIndexInfo *>(build->Indexes().Items(i))));
-    for (int i = 0; i < build->Triggers().Count(); ++i)
-        w.Add(TriggerText(build->TableName(), *static_cast<const TSQLiteTriggerInfo *>(build->Triggers().Items(i)),
-                          m_source ? m_source->TableName() : QString()));
+    for (int i = 0; i < build->Triggers().Count(); ++i) {
+        const auto &trigger = *static_cast<const TSQLiteTriggerInfo *>(build->Triggers().Items(i));
+        const QString originalOwner = m_source ? m_source->TableName() : QString();
+        const int statement = w.Add(TriggerText(build->TableName(), trigger, originalOwner));
+        if (script.ColumnsRenamed >= 0 && KeepsStoredText(build->TableName(), trigger, originalOwner)) {
+            QString schema, name;
+            SplitObjectName(trigger.TriggerName(), schema, name);
+            script.KeptTriggers << TDesignScript::TKeptTrigger{statement, name, trigger.IsTemporary()};
+        }
+    }
 
     if (m_source && script.BuildName != script.FinalName) {
         w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("off")));
@@ -216,6 +254,60 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
     w.CloseSavepoint();
     w.Add(PragmaSQL(S, QStringLiteral("foreign_keys"), QStringLiteral("on")));
     w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("off")));
+}
+
+void TSQLiteTableEditor::renameColumns(TDesignScriptWriter &w, TDesignScript &script) const
+{
+    QList<std::pair<QString, QString>> renames;
+    for (int i = 0; i < m_columnMapping.Count(); ++i) {
+        const TColumnMapping &pair = *m_columnMapping.Items(i);
+        if (!pair.IsRowID && pair.SourceField != pair.DestField)
+            renames << std::pair{pair.SourceField, pair.DestField};
+    }
+    if (renames.isEmpty())
+        return;
+    const QString &S = script.Schema;
+    const QString table = QuoteNames(S, script.SourceName);
+    QStringList taken;
+    for (int i = 0; i < m_source->Fields().Count(); ++i)
+        taken << m_source->Fields().Items(i)->FieldName();
+    for (int i = 0; i < m_dest->Fields().Count(); ++i)
+        taken << m_dest->Fields().Items(i)->FieldName();
+    auto freeName = [&taken] {
+        for (int n = 1;; ++n) {
+            const QString name = QStringLiteral("_taviro_temp_column_%1").arg(n);
+            if (!taken.contains(name, Qt::CaseInsensitive)) {
+                taken << name;
+                return name;
+            }
+        }
+    };
+    // SQLite carries a renamed column into every view and trigger, and into the other tables'
+    // keys, only with the legacy behaviour off.
+    w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("off")));
+    // Every renamed column goes through a free name first, so that a swap, a change of letter
+    // case, or a new name still held by a deleted column never meets a column of that name.
+    // A deleted column goes aside as well when its name is wanted: what still uses it then
+    // names a column that is gone, and the check before the release refuses the change.
+    QStringList wanted;
+    for (const auto &[from, to] : renames)
+        wanted << to;
+    QStringList asideNames;
+    for (const auto &[from, to] : renames) {
+        asideNames << freeName();
+        w.Add(RenameColumnSQL(table, from, asideNames.last()));
+    }
+    for (int i = 0; i < m_source->Fields().Count(); ++i) {
+        const QString name = m_source->Fields().Items(i)->FieldName();
+        bool mapped = false;
+        for (int p = 0; p < m_columnMapping.Count() && !mapped; ++p)
+            mapped = !m_columnMapping.Items(p)->IsRowID && m_columnMapping.Items(p)->SourceField == name;
+        if (!mapped && wanted.contains(name, Qt::CaseInsensitive))
+            w.Add(RenameColumnSQL(table, name, freeName()));
+    }
+    for (int i = 0; i < renames.size(); ++i)
+        w.Add(RenameColumnSQL(table, asideNames.at(i), renames.at(i).second));
+    script.ColumnsRenamed = w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("on")));
 }
 
 void TSQLiteTableEditor::StoreScripts(bool clear)

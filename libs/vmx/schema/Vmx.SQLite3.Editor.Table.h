@@ -13,6 +13,7 @@
 
 namespace vmx {
 
+class TDesignScriptWriter;
 class TSQLiteTableInfo;
 
 // Change kinds of a table.
@@ -27,6 +28,10 @@ enum TTableChangeKind : int {
 // The first of "rowid", "_rowid_", "oid" that no column of the table is named; empty for a
 // WITHOUT ROWID table and when all three are column names.
 QString GetRowIDAlias(const TSQLiteTableInfo &table);
+// The stored texts of a table, its indexes and its triggers of the table's own schema, in a
+// fixed order: what the apply compares with the file before it rebuilds the table.
+QString StoredTableTexts(const QString &tableSQL, QStringList partsSQL);
+QString StoredTableTexts(const TSQLiteTableInfo &table);
 
 class TSQLiteTableEditor : public TSQLiteBaseEditor
 {
@@ -45,6 +50,10 @@ public:
     // Set the source before the copy: the mapping is built when the copy arrives.
     void SetSourceTableInfo(TSQLiteTableInfo *value);
 
+    // The stored texts of the source when the copy was taken (StoredTableTexts); empty
+    // without a source or a copy. A table changed since then must not be rebuilt from the copy.
+    const QString &DesignedSource() const { return m_designedSource; }
+
     int GetChangeKinds() const;
     void GetScript(TDesignScript &script) override;
 
@@ -60,10 +69,13 @@ protected:
 private:
     void BuildColumnMapping();
     void observeDest(bool on);
+    // Renames the old table's columns the copy renames, at the start of a rebuild.
+    void renameColumns(TDesignScriptWriter &w, TDesignScript &script) const;
 
     TColumnMappingList m_columnMapping;
     QPointer<TSQLiteTableInfo> m_dest;
     QPointer<TSQLiteTableInfo> m_source;
+    QString m_designedSource;
 };
 
 } // namespace vmx

@@ -21,6 +21,7 @@ void TSQLiteViewEditor::SetDestViewInfo(TSQLiteViewInfo *value)
         ObserveCopy(m_dest.data(), false);
         m_dest = value;
         ObserveCopy(m_dest.data(), true);
+        CopyArrived();
         NotifyPropertyChanged(QStringLiteral("DestViewInfo"));
     }
     QueueUpdate();

@@ -33,6 +33,7 @@ void TSQLiteVirtualTableEditor::SetDestTableInfo(TSQLiteVirtualTableInfo *value)
         ObserveCopy(m_dest.data(), false);
         m_dest = value;
         ObserveCopy(m_dest.data(), true);
+        CopyArrived();
         BuildColumnMapping();
         NotifyPropertyChanged(QStringLiteral("DestTableInfo"));
     }
@@ -109,11 +110,11 @@ void TSQLiteVirtualTableEditor::GetScript(TDesignScript &script)
         script.OldTableName = UniqueObjectName(SourceConnection(m_source.data()), S, kTempTablePrefix);
         // Views and triggers that use the table keep its name, which the new table takes over.
         w.Add(PragmaSQL(S, legacy, QStringLiteral("on")));
-        w.Add(RenameTableSQL(QuoteObjectName(S, script.SourceName), script.OldTableName));
+        w.Add(RenameTableSQL(QuoteNames(S, script.SourceName), QuoteName(script.OldTableName)));
         w.Add(PragmaSQL(S, legacy, QStringLiteral("off")));
         if (script.BuildName != script.FinalName) {
             renamedCopy = CloneObject(&dest);
-            renamedCopy->SetTableName(QuoteObjectName(S, script.BuildName));
+            renamedCopy->SetTableName(QuoteNames(S, script.BuildName));
             build = renamedCopy.get();
         }
     }
@@ -131,7 +132,7 @@ void TSQLiteVirtualTableEditor::GetSplitSQL(QStringList &listA, QStringList &lis
     TDesignScript script;
     GetScript(script);
     SplitDesignScript(script, listA, listB);
-    oldTableName = script.OldTableName.isEmpty() ? QString() : QuoteObjectName(script.Schema, script.OldTableName);
+    oldTableName = script.OldTableName.isEmpty() ? QString() : QuoteNames(script.Schema, script.OldTableName);
 }
 
 void TSQLiteVirtualTableEditor::StoreScripts(bool clear)
@@ -144,7 +145,7 @@ void TSQLiteVirtualTableEditor::StoreScripts(bool clear)
         list = script.Entries();
         SplitDesignScript(script, listA, listB);
         if (!script.OldTableName.isEmpty())
-            oldTableName = QuoteObjectName(script.Schema, script.OldTableName);
+            oldTableName = QuoteNames(script.Schema, script.OldTableName);
     }
     m_dest->SetChangeScript(ScriptListText(list));
     m_dest->SetChangeScript1(ScriptListText(listA));

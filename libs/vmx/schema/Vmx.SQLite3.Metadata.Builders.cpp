@@ -281,8 +281,13 @@ public:
         QStringList objectErrors;
         RefreshIndexes(table, parts.indexes, objectErrors);
         RefreshTriggers(table, parts.triggers, objectErrors);
-        if (error.isEmpty() && !objectErrors.isEmpty())
-            error = objectErrors.first();
+        if (!objectErrors.isEmpty()) {
+            // A rebuild recreates only what was read: an index or trigger it could not read
+            // would be dropped with the old table.
+            table.SetIncomplete(true);
+            if (error.isEmpty())
+                error = objectErrors.first();
+        }
         table.RefreshDDL();
         return error;
     }
@@ -727,7 +732,6 @@ void TDLSQLiteMetadata::FillForeignKeyParentColumns()
                     FindTableByKey(MetadataRawNameKey(schema, key->ParentTableName())))) {
                 for (int c = 0; c < parent->PrimaryKeyColumns().Count(); ++c)
                     columns << parent->PrimaryKeyColumns().Items(c)->FieldName();
-                UnquoteIdentifiers(columns);
             }
             key->SetImplicitParentKey(columns);
         }

@@ -532,8 +532,7 @@ void TDLSQLiteMetadata::RefreshReferences()
             QString nameSchema, object;
             SplitObjectName(name, nameSchema, object);
             // An unqualified name is read in the view's own schema.
-            const QString key = MetadataRawNameKey(nameSchema.isEmpty() ? schema : UnquoteIdentifier(nameSchema),
-                                                   UnquoteIdentifier(object));
+            const QString key = MetadataRawNameKey(nameSchema.isEmpty() ? schema : nameSchema, object);
             if (seen.insert(key).second)
                 keys << key;
         }

@@ -28,6 +28,23 @@ TSplitName split(const QString &text)
     return result;
 }
 
+// The statement model takes names as they are written in SQL, while the schema objects hold
+// them as SQLite stores them: a stored name goes in quoted, so that a column named [g] or "q"
+// is not written as the column g or q.
+QString written(const QString &storedName)
+{
+    return storedName.isEmpty() ? storedName : QuoteName(storedName);
+}
+
+QStringList written(const QStringList &storedNames)
+{
+    QStringList names;
+    names.reserve(storedNames.size());
+    for (const QString &name : storedNames)
+        names << written(name);
+    return names;
+}
+
 TSplitName splitDefaulted(const QString &text)
 {
     TSplitName result = split(text);
@@ -98,7 +115,7 @@ std::unique_ptr<TIndexColumn> indexColumn(const QString &expression, const QStri
                                           const QString &collation, const QString &order)
 {
     auto column = std::make_unique<TIndexColumn>();
-    column->ColumnName = name;
+    column->ColumnName = written(name);
     column->Collation = collation;
     column->OrderDir = order;
     if (!expression.isEmpty())
@@ -114,11 +131,11 @@ std::unique_ptr<TIndexColumn> indexColumn(const TSQLiteIndexFieldInfo &field)
 std::unique_ptr<TForeignKeyClause> foreignKeyClause(const TSQLiteForeignKeyInfo &key)
 {
     auto clause = std::make_unique<TForeignKeyClause>();
-    clause->ParentTable = key.ParentTableName();
+    clause->ParentTable = written(key.ParentTableName());
     // A parent key filled in from the parent's primary key is not the user's: written out, it
     // would stop following the parent when its key changes.
     if (!key.ParentKeyIsImplicit())
-        clause->ParentColumns = key.ParentKey();
+        clause->ParentColumns = written(key.ParentKey());
     clause->OnDeleteAction = key.OnDeleteAction();
     clause->OnUpdateAction = key.OnUpdateAction();
     clause->MatchIdentifier = key.MatchIdentifier();
@@ -161,11 +178,19 @@ bool isWrittenAsColumnKey(const TSQLiteTableInfo &table, const TSQLiteForeignKey
 
 void fillColumn(TColumnDef &column, const TBaseFieldInfo &field)
 {
-    column.ColumnName = field.FieldName();
+    column.ColumnName = written(field.FieldName());
     column.TypeName().Names = typeWords(field.SQLType());
     column.TypeName().Size = field.Size();
     column.TypeName().Precision = field.Precision();
     column.TypeName().Scale = field.Scale();
+}
+
+// A qualified name with "main" for a missing schema, its parts quoted as stored: qualifying
+// through the "if needed" quoting would read a table named [z] as the table z.
+QString qualifiedWithMain(const QString &text)
+{
+    const TSplitName name = splitDefaulted(text);
+    return QuoteNames(name.Schema, name.Name);
 }
 
 } // namespace
@@ -197,8 +222,8 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
     TSplitName name = split(table.FullTableName());
     if (!table.IsTemporary())
         name.Schema = DefaultSchemaName(name.Schema);
-    stmt.DatabaseName = name.Schema;
-    stmt.TableName = name.Name;
+    stmt.DatabaseName = written(name.Schema);
+    stmt.TableName = written(name.Name);
 
     const TSQLitePrimaryKeyFieldInfo *inlineKey = plain ? nullptr : inlinePrimaryKey(table);
     for (int i = 0; i < table.Fields().Count(); ++i) {
@@ -208,7 +233,7 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
         if (!plain) {
             if (inlineKey && SameTextAscii(inlineKey->FieldName(), field->FieldName())) {
                 column->PrimaryKey = true;
-                column->PrimaryKeyConstraintName = table.PrimaryKeyConstraintName();
+                column->PrimaryKeyConstraintName = written(table.PrimaryKeyConstraintName());
                 column->PrimaryKeyOrderDir = inlineKey->SortOrder();
                 column->PrimaryKeyConflictClause = table.PrimaryKeyConflictClause();
                 // Written whatever the type: SQLite refuses it on a column that is not
@@ -217,17 +242,17 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
             }
             if (const auto *sqliteField = qobject_cast<const TSQLiteFieldInfo *>(field)) {
                 column->NotNull = sqliteField->NotNull();
-                column->NotNullConstraintName = sqliteField->NotNullConstraintName();
+                column->NotNullConstraintName = written(sqliteField->NotNullConstraintName());
                 column->NotNullConflictClause = sqliteField->NotNullConflictClause();
                 column->Unique = sqliteField->Unique();
-                column->UniqueConstraintName = sqliteField->UniqueConstraintName();
+                column->UniqueConstraintName = written(sqliteField->UniqueConstraintName());
                 column->UniqueConflictClause = sqliteField->UniqueConflictClause();
-                column->CollateConstraintName = sqliteField->CollateConstraintName();
+                column->CollateConstraintName = written(sqliteField->CollateConstraintName());
                 column->CollateValue = sqliteField->CollateValue();
-                column->DefaultConstraintName = sqliteField->DefaultConstraintName();
+                column->DefaultConstraintName = written(sqliteField->DefaultConstraintName());
                 if (!sqliteField->DefaultValue().isEmpty())
                     column->DefaultValue = sqliteField->DefaultValue();
-                column->GeneratedConstraintName = sqliteField->GeneratedConstraintName();
+                column->GeneratedConstraintName = written(sqliteField->GeneratedConstraintName());
                 column->GeneratedExpr = sqliteField->GeneratedExpr();
                 column->GeneratedStorage = sqliteField->GeneratedStorage();
             } else {
@@ -239,7 +264,7 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
                 const TSQLiteForeignKeyInfo &key = *table.ForeignKeys().Items(k);
                 if (!isColumnForeignKey(key, field->FieldName()))
                     continue;
-                auto constraint = std::make_unique<TForeignKeyColumnConstraint>(key.ConstraintName());
+                auto constraint = std::make_unique<TForeignKeyColumnConstraint>(written(key.ConstraintName()));
                 constraint->SetForeignKeyClause(foreignKeyClause(key));
                 column->ForeignKeys.Add(std::move(constraint));
             }
@@ -251,20 +276,20 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
 
     const auto &keys = table.PrimaryKeyColumns();
     if (keys.Count() > 0 && !inlineKey) {
-        stmt.PrimaryKeyConstraintName = table.PrimaryKeyConstraintName();
+        stmt.PrimaryKeyConstraintName = written(table.PrimaryKeyConstraintName());
         stmt.PrimaryKeyConflictClause = table.PrimaryKeyConflictClause();
         for (int i = 0; i < keys.Count(); ++i)
             stmt.PrimaryKeyColumns.Add(indexColumn(*keys.Items(i)));
     }
     for (int i = 0; i < table.CheckConstraints().Count(); ++i) {
         const TSQLiteCheckConstraintInfo &check = *table.CheckConstraints().Items(i);
-        auto constraint = std::make_unique<TCheckConstraint>(check.ConstraintName());
+        auto constraint = std::make_unique<TCheckConstraint>(written(check.ConstraintName()));
         constraint->ExprText = check.Expression();
         stmt.CheckConstraints.Add(std::move(constraint));
     }
     for (int i = 0; i < table.UniqueConstraints().Count(); ++i) {
         const TSQLiteUniqueConstraintInfo &unique = *table.UniqueConstraints().Items(i);
-        auto constraint = std::make_unique<TUniqueTableConstraint>(unique.ConstraintName());
+        auto constraint = std::make_unique<TUniqueTableConstraint>(written(unique.ConstraintName()));
         constraint->ConflictClause = unique.ConflictClause();
         for (int j = 0; j < unique.Fields().Count(); ++j)
             constraint->Columns.Add(indexColumn(*unique.Fields().Items(j)));
@@ -275,8 +300,8 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
         // A key without child columns has nothing to constrain.
         if (key.ChildKey().isEmpty() || isWrittenAsColumnKey(table, key))
             continue;
-        auto constraint = std::make_unique<TForeignKeyTableConstraint>(key.ConstraintName());
-        constraint->Columns = key.ChildKey();
+        auto constraint = std::make_unique<TForeignKeyTableConstraint>(written(key.ConstraintName()));
+        constraint->Columns = written(key.ChildKey());
         constraint->SetForeignKeyClause(foreignKeyClause(key));
         stmt.ForeignKeys.Add(std::move(constraint));
     }
@@ -322,8 +347,8 @@ QString IndexCreateSQL(const TSQLiteTableInfo &table, const TSQLiteIndexInfo &in
     if (!index.Where().isEmpty())
         stmt.Where()->SetText(index.Where());
     const TSplitName name = splitDefaulted(table.TableName());
-    stmt.DatabaseName = name.Schema;
-    stmt.TableName = name.Name;
+    stmt.DatabaseName = written(name.Schema);
+    stmt.TableName = written(name.Name);
     stmt.IndexName = index.IndexName();
     for (int i = 0; i < index.IndexFields().Count(); ++i) {
         const TBaseIndexFieldInfo *field = index.IndexFields().Items(i);
@@ -347,8 +372,8 @@ QString TriggerCreateSQL(const QString &ownerName, const TSQLiteTriggerInfo &tri
     stmt.Temporary = trigger.IsTemporary();
     stmt.TriggerName = trigger.TriggerName();
     const TSplitName owner = splitDefaulted(ownerName);
-    stmt.DatabaseName = owner.Schema;
-    stmt.TableName = owner.Name;
+    stmt.DatabaseName = written(owner.Schema);
+    stmt.TableName = written(owner.Name);
     stmt.Columns = trigger.Columns();
     stmt.WhenClause = trigger.WhenClause();
     stmt.DatabaseEvent = trigger.DatabaseEvent();
@@ -383,8 +408,8 @@ QString ViewCreateSQL(const TSQLiteViewInfo &view, bool selectAsWritten)
     TSplitName name = split(view.ViewName());
     if (!view.IsTemporary())
         name.Schema = DefaultSchemaName(name.Schema);
-    stmt.DatabaseName = name.Schema;
-    stmt.ViewName = name.Name;
+    stmt.DatabaseName = written(name.Schema);
+    stmt.ViewName = written(name.Name);
     stmt.Columns = view.Columns();
     std::unique_ptr<TSQLStmt> query = selectAsWritten ? nullptr : TryParseSingleStatement(view.AsClause());
     if (query && query->SQLCommand == scSelect)
@@ -406,8 +431,8 @@ QString VirtualTableCreateSQL(const TSQLiteVirtualTableInfo &table)
 {
     TCreateVirtualTableStmt stmt;
     const TSplitName name = splitDefaulted(table.TableName());
-    stmt.DatabaseName = name.Schema;
-    stmt.TableName = name.Name;
+    stmt.DatabaseName = written(name.Schema);
+    stmt.TableName = written(name.Name);
     stmt.ModuleName = table.ModuleName();
     stmt.Arguments = argumentLines(table.ModuleArguments());
     return stmt.Text();
@@ -419,8 +444,8 @@ QString DeleteFromSQL(const QString &schema, const QString &tableName)
 {
     TDeleteStmt stmt;
     auto target = std::make_unique<TQualifiedTableName>();
-    target->DatabaseName = DefaultSchemaName(schema);
-    target->TableName = tableName;
+    target->DatabaseName = written(DefaultSchemaName(schema));
+    target->TableName = written(tableName);
     stmt.SetQualifiedTableName(std::move(target));
     return stmt.Text();
 }
@@ -441,8 +466,8 @@ QString DropTableSQL(const QString &schema, const QString &tableName)
 {
     TDropTableStmt stmt;
     stmt.IfExists = true;
-    stmt.DatabaseName = DefaultSchemaName(schema);
-    stmt.TableName = tableName;
+    stmt.DatabaseName = written(DefaultSchemaName(schema));
+    stmt.TableName = written(tableName);
     return stmt.Text();
 }
 
@@ -461,7 +486,7 @@ QString VirtualTableDropSQL(const TSQLiteVirtualTableInfo &table)
 QString IndexDropSQL(const TSQLiteTableInfo &table, const TBaseIndexInfo &index)
 {
     TDropIndexStmt stmt;
-    stmt.DatabaseName = splitDefaulted(table.TableName()).Schema;
+    stmt.DatabaseName = written(splitDefaulted(table.TableName()).Schema);
     stmt.IndexName = index.IndexName();
     return stmt.Text();
 }
@@ -469,7 +494,7 @@ QString IndexDropSQL(const TSQLiteTableInfo &table, const TBaseIndexInfo &index)
 QString DropTriggerSQL(const QString &schema, const TBaseTriggerInfo &trigger)
 {
     TDropTriggerStmt stmt;
-    stmt.DatabaseName = DefaultSchemaName(schema);
+    stmt.DatabaseName = written(DefaultSchemaName(schema));
     stmt.TriggerName = trigger.TriggerName();
     return stmt.Text();
 }
@@ -484,8 +509,8 @@ QString ViewDropSQL(const TBaseViewInfo &view)
     TDropViewStmt stmt;
     stmt.IfExists = true;
     const TSplitName name = splitDefaulted(view.ViewName());
-    stmt.DatabaseName = name.Schema;
-    stmt.ViewName = name.Name;
+    stmt.DatabaseName = written(name.Schema);
+    stmt.ViewName = written(name.Name);
     return stmt.Text();
 }
 
@@ -494,9 +519,22 @@ QString RenameTableSQL(const QString &oldName, const QString &newName)
     TAlterTableStmt stmt;
     stmt.IsRename = true;
     const TSplitName old = splitDefaulted(oldName);
-    stmt.DatabaseName = old.Schema;
-    stmt.TableName = old.Name;
-    stmt.NewTableName = split(newName).Name;
+    stmt.DatabaseName = written(old.Schema);
+    stmt.TableName = written(old.Name);
+    stmt.NewTableName = written(split(newName).Name);
+    return stmt.Text();
+}
+
+QString RenameColumnSQL(const QString &tableName, const QString &oldColumn, const QString &newColumn)
+{
+    TAlterTableStmt stmt;
+    stmt.IsRename = true;
+    stmt.UseColumn = true;
+    const TSplitName table = splitDefaulted(tableName);
+    stmt.DatabaseName = written(table.Schema);
+    stmt.TableName = written(table.Name);
+    stmt.OldColumnName = written(oldColumn);
+    stmt.NewColumnName = written(newColumn);
     return stmt.Text();
 }
 
@@ -551,12 +589,12 @@ QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, co
     TSQLBuilder b;
     b.AppendKeyword(conflictResolution.isEmpty() ? QStringLiteral("INSERT INTO ")
                                                  : QStringLiteral("INSERT OR %1 INTO ").arg(conflictResolution));
-    b.AppendObject(QualifyWithMainSchema(destTable));
+    b.AppendObject(qualifiedWithMain(destTable));
     b.AppendKeyword(QStringLiteral("("));
     for (int i = 0; i < mapping.Count(); ++i) {
         if (i > 0)
             b.AppendKeyword(QStringLiteral(", "));
-        b.AppendIdentifier(mapping.Items(i)->DestField);
+        b.AppendIdentifier(written(mapping.Items(i)->DestField));
     }
     b.AppendKeyword(QStringLiteral(")"));
     b.Append(kCrLf);
@@ -564,18 +602,18 @@ QString InsertSelectSQL(const QString &sourceTable, const QString &destTable, co
     for (int i = 0; i < mapping.Count(); ++i) {
         if (i > 0)
             b.Append(QStringLiteral(", "));
-        b.AppendIdentifier(mapping.Items(i)->SourceField);
+        b.AppendIdentifier(written(mapping.Items(i)->SourceField));
     }
     b.Append(kCrLf);
     b.AppendKeyword(QStringLiteral("FROM "));
-    b.AppendObject(QualifyWithMainSchema(sourceTable));
+    b.AppendObject(qualifiedWithMain(sourceTable));
     return b.ToString();
 }
 
 QString PragmaSQL(const QString &schema, const QString &name, const QString &value)
 {
     TPragmaStmt stmt;
-    stmt.DatabaseName = schema;
+    stmt.DatabaseName = written(schema);
     stmt.PragmaName = name;
     if (!value.isEmpty()) {
         bool isInteger = false;

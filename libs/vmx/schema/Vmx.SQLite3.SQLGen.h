@@ -6,6 +6,13 @@
 // Wording, keyword case and identifier quoting are those of the statement model and its
 // global switches. No text ends in ";" except the two generated DDL texts. The generators do
 // not validate names or values: what SQLite rejects is reported when the text runs.
+//
+// Names come in two forms. A schema, table or column name passed on its own (DropTableSQL's
+// schema and table, a mapping's fields, a pragma's schema) and the names a schema object holds
+// for its columns and constraints are stored names, exactly as SQLite keeps them: a table named
+// [z] is passed as [z] and written "[z]". An object's own name that may carry its schema
+// (TableName, ViewName, the old and new names of RenameTableSQL, the tables of InsertSelectSQL)
+// is a written name, quoted where needed, and is split into its stored parts.
 #include "Vmx.ObjectList.h"
 
 #include <QObject>
@@ -79,6 +86,9 @@ QString TriggerDropSQL(const TBaseTableInfo &table, const TBaseTriggerInfo &trig
 QString ViewDropSQL(const TBaseViewInfo &view);
 // The new name's schema is dropped: a table is renamed within its schema.
 QString RenameTableSQL(const QString &oldName, const QString &newName);
+// ALTER TABLE [schema].[table] RENAME COLUMN [old] TO [new]; the table name is split and its
+// schema defaulted, the column names are stored names.
+QString RenameColumnSQL(const QString &tableName, const QString &oldColumn, const QString &newColumn);
 QString TableRenameSQL(const TSQLiteTableInfo &table, const QString &newName);
 QString VirtualTableRenameSQL(const TSQLiteVirtualTableInfo &table, const QString &newName);
 

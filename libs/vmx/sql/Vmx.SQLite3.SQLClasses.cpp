@@ -84,7 +84,9 @@ QString TSQLBuilder::GetAsIdentifier(const QString &value)
     case 1:
         return value;
     case 2:
-        return IsSQLKeyword(value) ? QuoteIdentifier(value) : QuoteIdentifierIfNeeded(value);
+        // A keyword stays quoted also when it comes already quoted: [select] must not lose its
+        // quotes on the way through.
+        return IsSQLKeyword(UnquoteIdentifier(value)) ? QuoteIdentifier(value) : QuoteIdentifierIfNeeded(value);
     default:
         return QuoteIdentifier(value);
     }
@@ -110,10 +112,12 @@ QString TSQLBuilder::GetAsObject(const QString &value)
     case 2: {
         QString schema, name;
         SplitObjectName(value, schema, name);
+        // The split parts are stored names: they go on quoted, or a table named [z] would be
+        // written as the table z.
         QString result;
         if (!schema.isEmpty())
-            result = GetAsIdentifier(schema) + QLatin1Char('.');
-        return result + GetAsIdentifier(name);
+            result = GetAsIdentifier(QuoteName(schema)) + QLatin1Char('.');
+        return result + GetAsIdentifier(QuoteName(name));
     }
     default:
         return QuoteQualifiedName(value);
