@@ -145,7 +145,10 @@ TEST_P(SQLGenRoundTrip, SQLiteSeesTheSameTable)
     EXPECT_EQ(table->GeneratedSQL(), generated + q(";"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, SQLGenRoundTrip, ::testing::ValuesIn(kCorpus));
+// Cases are named by their place in the corpus: the default name prints the case's pointers,
+// which differ from run to run.
+INSTANTIATE_TEST_SUITE_P(Corpus, SQLGenRoundTrip, ::testing::ValuesIn(kCorpus),
+                         [](const ::testing::TestParamInfo<CorpusCase> &info) { return "Case" + std::to_string(info.index); });
 
 // ---- golden texts --------------------------------------------------------------------------
 

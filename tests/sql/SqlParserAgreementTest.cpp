@@ -1526,7 +1526,9 @@ void print(const Figures &f, quint64 seed)
 TEST(SqlParserAgreement, AgreesWithSqliteOnGeneratedStatements)
 {
     const quint64 seed = envNumber("TAVIRO_SQL_AGREEMENT_SEED", 1);
-    const int count = int(envNumber("TAVIRO_SQL_AGREEMENT_COUNT", 3000));
+    // A thousand statements reach every production of the generator many times over; a soak
+    // run sets a larger count and other seeds (see the top of this file).
+    const int count = int(envNumber("TAVIRO_SQL_AGREEMENT_COUNT", 1000));
     const size_t keep = size_t(envNumber("TAVIRO_SQL_AGREEMENT_SHOW", 3));
     const Figures f = run(seed, count, keep);
     print(f, seed);

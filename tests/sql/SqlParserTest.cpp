@@ -7,7 +7,9 @@
 #include "Vmx.SQLite3.SchemaStmts.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -520,17 +522,29 @@ TEST(SqlParser, DeepNestingEndsWithItsOwnError)
 
 TEST(SqlParser, LongOperatorChainsAreReadWrittenAndFreedWithoutRecursion)
 {
-    const int terms = 100000;
+    // On a thread with a 1 MiB stack, a chain of 20,000 terms overflows any reader, writer or
+    // destructor that recurses once per term, as 100,000 terms would on the main thread's 8 MiB.
+    const int terms = 20000;
     for (const char *op : {" OR ", " + ", " || ", " = ", " LIKE "}) {
         QStringList parts;
         for (int i = 0; i < terms; ++i)
             parts << QStringLiteral("x%1").arg(i % 10);
         const QString sql = QStringLiteral("SELECT * FROM t WHERE ") + parts.join(QLatin1String(op));
-        TSQLiteBaseParser parser;
-        ASSERT_TRUE(parser.ParseSQL(sql)) << op;
-        const auto *select = dynamic_cast<TSelectStmt *>(parser.SQLList()[0]);
-        ASSERT_TRUE(select);
-        const QString text = select->SelectCore()->Where()->Text();
+        bool parsed = false;
+        QString text;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            TSQLiteBaseParser parser;
+            parsed = parser.ParseSQL(sql);
+            if (!parsed)
+                return;
+            const auto *select = dynamic_cast<TSelectStmt *>(parser.SQLList()[0]);
+            if (select)
+                text = select->SelectCore()->Where()->Text();
+        }));
+        thread->setStackSize(1024 * 1024);
+        thread->start();
+        ASSERT_TRUE(thread->wait(QDeadlineTimer(std::chrono::minutes(5)))) << op;
+        ASSERT_TRUE(parsed) << op;
         EXPECT_TRUE(text.startsWith(QStringLiteral("[x0]"))) << op;
         EXPECT_TRUE(text.endsWith(QStringLiteral("[x9]"))) << op;
         EXPECT_EQ(text.count(QStringLiteral("[x")), terms) << op;
