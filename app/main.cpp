@@ -3,6 +3,7 @@
 #include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SplashScreen.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.Views.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
@@ -18,12 +19,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,37 +48,6 @@ public:
     }
 };
 
-// SIGTERM (a session ending) and SIGINT end the event loop like closing the window, so the
-// subsystems shut down in order instead of the process vanishing mid-way.
-int g_quitSignalFd[2] = {-1, -1};
-// A signal can arrive while start-up paints the splash or the window, before the event loop
-// runs; quitting then does nothing, so the request is kept for the loop not to start.
-bool g_quitRequested = false;
-
-void quitSignalHandler(int)
-{
-    const char byte = 1;
-    (void)!::write(g_quitSignalFd[0], &byte, 1);
-}
-
-void quitOnTerminationSignals(QApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitSignalFd) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_quitSignalFd[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        g_quitRequested = true;
-        QApplication::quit();
-    });
-    struct sigaction action{};
-    action.sa_handler = quitSignalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,7 +56,7 @@ int main(int argc, char **argv)
     TaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));
     vmx::SetExceptionHandler(showException);
-    quitOnTerminationSignals(app);
+    taviro::TTerminationSignals termination;
 
     int result = 1;
     std::unique_ptr<QWidget> window;
@@ -118,7 +84,7 @@ int main(int argc, char **argv)
         window.reset(qobject_cast<QWidget *>(view));
         window->show();
         vmx::TLogging::Log(QStringLiteral("before Application.Run"));
-        result = g_quitRequested ? 0 : QApplication::exec();
+        result = termination.QuitRequested() ? 0 : QApplication::exec();
         vmx::TLogging::Log(QStringLiteral("after Application.Run"));
         delete viewModel.data();
         window.reset();

@@ -1,15 +1,21 @@
-// The SQL tab: a script of 100,000 INSERT statements run through the tab's view model beside
-// the sqlite3 shell reading the same script into a copy of the same file, and one check for an
-// automatic refresh with nothing changed beside one sqlite3_total_changes call and one
-// PRAGMA data_version.
+// The SQL tab: a script of 100,000 INSERT statements run as the window runs it (the main view
+// model's open-database list holding the file, its SQL tab running the script, every listener
+// the window binds to the list's statement notices) beside the sqlite3 shell reading the same
+// script into a copy of the same file, and one check for an automatic refresh with nothing
+// changed beside one sqlite3_total_changes call and one PRAGMA data_version.
 #include "BenchSQLite.h"
 
 #include "Taviro.Core.h"
+#include "Taviro.DbPropertiesViewModel.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SettingsIntf.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.Binding.Properties.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.UiModel.h"
@@ -66,22 +72,73 @@ struct TOpenTab
     taviro::TTaviroSQLViewModel tab;
 };
 
+template <class T>
+T *tabOf(taviro::TTaviroMainViewModel &vm)
+{
+    for (int i = 0; i < vm.ViewModels()->Count(); ++i)
+        if (auto *tab = qobject_cast<T *>(vm.ViewModels()->Items(i)))
+            return tab;
+    return nullptr;
+}
+
+// The main view model with the file open in its list, and the bindings the window's factories
+// make between the list and the models that listen to it.
+struct TProgram
+{
+    explicit TProgram(const std::string &file) : vm(std::make_unique<taviro::TTaviroMainViewModel>())
+    {
+        vm->StartSilentUpdateCheck = [] {};
+        taviro::TMetadataList *list = vm->MetadataList();
+        sql = tabOf<taviro::TTaviroSQLViewModel>(*vm);
+        auto *database = tabOf<taviro::TTaviroDbPropertiesViewModel>(*vm);
+        const auto action = [](QObject *source, const char *event, QObject *target, const char *method) {
+            ActionBinding()->Add(source, QLatin1String(event), target, QLatin1String(method));
+        };
+        action(list, "AfterExecute", vm.get(), "AfterExecuteSQL");
+        action(list, "AfterExecute", database, "AfterExecuteSQL");
+        action(list, "OnChange", database, "MetadataChange");
+        action(list, "OnChange", sql, "MetadataChange");
+        PropertyBinding()->Add(list, QStringLiteral("CurrentMetadata"), sql, QStringLiteral("Metadata"));
+        PropertyBinding()->Add(list, QStringLiteral("CurrentMetadata"), database, QStringLiteral("Metadata"));
+        list->OpenDatabase(QString::fromStdString(file), QStringLiteral("bench"), false, QByteArray());
+        QCoreApplication::processEvents();
+    }
+    ~TProgram()
+    {
+        for (QObject *bound : {static_cast<QObject *>(vm.get()), static_cast<QObject *>(sql)}) {
+            ActionBinding()->RemoveBindingsForObject(bound);
+            PropertyBinding()->RemoveBindingsForObject(bound);
+        }
+        vm.reset();
+    }
+    std::unique_ptr<taviro::TTaviroMainViewModel> vm;
+    taviro::TTaviroSQLViewModel *sql = nullptr;
+};
+
 double tabRun(TSQLite3Driver &driver, const std::string &base, const std::string &copy, const std::string &script,
               int statements)
 {
     std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
-    TOpenTab open(driver, copy);
-    taviro::TTaviroSQLViewModel &tab = open.tab;
-    bench::Timer timer;
-    tab.Open(QString::fromStdString(script));
-    tab.ExecuteSQL();
-    tab.WaitForRun();
-    const double seconds = timer.seconds();
-    if (!tab.LastError().isEmpty()) {
-        std::fprintf(stderr, "the run failed: %s\n", qPrintable(tab.LastError()));
-        return -1;
+    double seconds = 0;
+    {
+        TProgram program(copy);
+        taviro::TTaviroSQLViewModel &tab = *program.sql;
+        if (tab.Metadata() != program.vm->MetadataList()->CurrentMetadata()) {
+            std::fprintf(stderr, "the SQL tab does not follow the open database\n");
+            return -1;
+        }
+        bench::Timer timer;
+        tab.Open(QString::fromStdString(script));
+        tab.ExecuteSQL();
+        tab.WaitForRun();
+        // What the run's notices scheduled (the commands' states, the tree's counts) is part of it.
+        QCoreApplication::processEvents();
+        seconds = timer.seconds();
+        if (!tab.LastError().isEmpty()) {
+            std::fprintf(stderr, "the run failed: %s\n", qPrintable(tab.LastError()));
+            return -1;
+        }
     }
-    open.database.Close();
     if (count(driver, copy) != statements) {
         std::fprintf(stderr, "the tab wrote %d rows of %d\n", count(driver, copy), statements);
         return -1;

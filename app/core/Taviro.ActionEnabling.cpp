@@ -209,6 +209,33 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     return states;
 }
 
+namespace {
+
+const char *const kCommandsNotBuilt[] = {
+    "acLoadExtension",     "acUnloadExtension",    "acNewTable",          "acNewView",
+    "acNewVirtualTable",   "acRenameTable",        "acReindexTable",      "acEmptyTable",
+    "acDeleteItem",        "acDeleteItem_Menu",    "acCopyItem",          "acPasteItem",
+    "acToggleCellSelect",  "acSetCellsToValue",    "acSetCellsToNull",    "acDeleteSelectedRows",
+    "acSelectColumns",     "acGenerateRandomData", "acCopyRecords",       "acPasteRecords",
+    "acCloneRecord",       "acShowCustomFormatDialog",
+};
+
+} // namespace
+
+bool IsCommandBuilt(const QString &Name)
+{
+    for (const char *name : kCommandsNotBuilt)
+        if (Name == QLatin1String(name))
+            return false;
+    return true;
+}
+
+void DisableCommandsNotBuilt(TMainActionStates &States)
+{
+    for (const char *name : kCommandsNotBuilt)
+        States.Change(QString::fromLatin1(name)).Enabled = false;
+}
+
 void ApplyMainActionStates(const TMainActionStates &States, vmx::TVmxActionList &Actions)
 {
     for (const TMainActionChange &change : States.Changes()) {
@@ -371,7 +398,9 @@ void TTaviroMainViewModel::UpdateActions()
     if (vmx::TDLSQLiteMetadata *metadata = CurrentMetadata(); metadata && !metadata->Database())
         SetCurrentMetadata(nullptr);
     FAsyncEnableActionsPending = false;
-    ApplyMainActionStates(ComputeMainActionStates(MainActionStateOf(*this)), *FActions);
+    TMainActionStates states = ComputeMainActionStates(MainActionStateOf(*this));
+    DisableCommandsNotBuilt(states);
+    ApplyMainActionStates(states, *FActions);
 }
 
 } // namespace taviro

@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -116,15 +117,27 @@ void TTaviroMainViewModel::StoreSQLFileList()
 {
     // The numbers follow the tabs: after a tab without a file closed, the next one takes its
     // number, and its file must hold its own text, not the closed tab's. A text the user chose
-    // not to save is not kept at all.
+    // not to save is not written; a tab that holds one keeps the file it came from, with the
+    // text saved before, and no other tab takes that file's number.
+    std::set<QString> kept;
+    for (TTaviroSQLViewModel *sql : sqlViewModels())
+        if (sql->FileName().isEmpty() && !sql->Saved() && !sql->AutoSaveFileName().isEmpty())
+            kept.insert(sql->AutoSaveFileName());
     QStringList files;
     int unnamed = 0;
     for (TTaviroSQLViewModel *sql : sqlViewModels()) {
         if (!sql->FileName().isEmpty()) {
             files.append(sql->FileName());
-        } else if (sql->Saved()) {
-            files.append(GetAutoSaveFileName(++unnamed));
-            sql->SaveAs(files.last());
+        } else if (!sql->Saved()) {
+            if (!sql->AutoSaveFileName().isEmpty())
+                files.append(sql->AutoSaveFileName());
+        } else {
+            QString name;
+            do
+                name = GetAutoSaveFileName(++unnamed);
+            while (kept.count(name) > 0);
+            files.append(name);
+            sql->SaveAs(name);
         }
     }
     GetSettings().SetSQLFiles(files);

@@ -47,10 +47,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
 
+#include <dlfcn.h>
 #include <set>
 
 using namespace vmx;
@@ -72,6 +74,34 @@ void trace(const QString &step)
 int askOption(const QString &caption, const QString &prompt, const QStringList &choices)
 {
     return GetOptionDialog()->GetOption(caption, prompt, choices, 0, 2);
+}
+
+// Whether the library a name resolves to is the one loaded now. The loader answers by the file
+// it opened, so a bare name, a path and a link to the same file count as the same library.
+bool isLoadedLibrary(const QString &path)
+{
+    TSQLite3Driver *driver = SQLite3Driver();
+    if (!driver->DriverLoaded())
+        return false;
+    if (path == driver->DLLFileName())
+        return true;
+    void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    const bool same = handle == driver->DLLHandle();
+    ::dlclose(handle);
+    return same;
+}
+
+// Whether the connection holds what only this process has: an in-memory database, main or
+// attached, or objects of the temporary schema.
+bool holdsDataOfThisProcessOnly(TDLSQLiteDatabase &db)
+{
+    if (!db.Connected())
+        return false;
+    return db.GetStringValue(QStringLiteral("SELECT count(*) FROM pragma_database_list WHERE file = '' AND name <> 'temp'"))
+               != QLatin1String("0")
+           || db.GetStringValue(QStringLiteral("SELECT count(*) FROM temp.sqlite_master")) != QLatin1String("0");
 }
 
 bool isEditing(const TDataSet &dataSet)
@@ -666,13 +696,30 @@ void TTaviroMainViewModel::SetSQLiteLibrary(const QString &Value)
     const QString path = ResolveSQLiteLibrary(Value, GetProgramFolder());
     if (path.isEmpty() || (path.contains(u'/') && !QFileInfo(path).isFile()))
         return;
+    // A choice of the library that is loaded already (on a fresh install the only one offered)
+    // is no switch: nothing closes for it.
+    if (isLoadedLibrary(path)) {
+        FSQLiteLibrary = Value;
+        notify("SQLiteLibrary");
+        return;
+    }
     const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.SetSQLiteLibrary"));
 
-    // The databases close for the switch: pending edits and open transactions are settled
-    // first, and Cancel keeps the library that is loaded.
+    // The databases close for the switch. What cannot be opened again is lost with them, which
+    // the user agrees to first; then pending edits and open transactions are settled. No or
+    // Cancel keeps the library that is loaded.
     bool canSwitch = true;
     try {
-        canSwitch = queryPendingEdits() && queryTransactions();
+        bool losesData = false;
+        for (int i = 0; i < FMetadataList->Count() && !losesData; ++i)
+            if (TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i)))
+                losesData = holdsDataOfThisProcessOnly(*db);
+        if (losesData)
+            canSwitch = MessageDlg(QStringLiteral("Switching the SQLite library closes every database: in-memory "
+                                                  "databases and temporary objects will be lost. Continue?"),
+                                   TMsgDlgType::mtConfirmation, mbYes | mbNo)
+                        == mrYes;
+        canSwitch = canSwitch && queryPendingEdits() && queryTransactions();
     } catch (...) {
         canSwitch = false;
         HandleCurrentException();
@@ -1313,6 +1360,32 @@ void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}
 // The SQL view stops a running query itself.
 void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
+
+void TTaviroMainViewModel::AfterExecuteSQL(QObject *, const QString &SQL)
+{
+    // Reached once per statement of a script: the first word decides for the row statements
+    // without a parse.
+    // The databases close (rolling back what is open) after the deferred calls are gone.
+    if (!FAsync)
+        return;
+    const TSQLCommand command = GetMainSQLCommand(SQL);
+    if (command == scRollback || command == scAlterTable)
+        FAsync->DoLater(this, &TTaviroMainViewModel::reloadDesign, toIfNotQueued);
+    RequestUpdateActions();
+}
+
+void TTaviroMainViewModel::reloadDesign()
+{
+    for (int i = 0; i < FViewModels->Count(); ++i) {
+        auto *design = qobject_cast<TTaviroDesignViewModel *>(FViewModels->Items(i));
+        if (!design || design->Modified())
+            continue;
+        // The designer reads its object afresh only when it is given one it does not hold.
+        QObject *object = design->SourceObject();
+        design->SetSourceObject(nullptr);
+        design->SetSourceObject(object);
+    }
+}
 
 void TTaviroMainViewModel::EditorCancelChanges(QObject *)
 {

@@ -326,6 +326,10 @@ public:
     Q_INVOKABLE void TreePopupMenuCloseUp(QObject *Sender);
     // The designer's cancel: the Design tab shows the object chosen in the schema tree again.
     Q_INVOKABLE void EditorCancelChanges(QObject *Sender);
+    // Every statement run on an open database, wherever it came from (an SQL tab, a command):
+    // the commands follow what it changed (a BEGIN typed in a tab enables Commit), and after
+    // a ROLLBACK or an ALTER the Design tab reads its object again unless it holds changes.
+    Q_INVOKABLE void AfterExecuteSQL(QObject *Sender, const QString &SQL);
     void InstanceStarted(const QStringList &Params);
     // The find dialog's find event: searches the rich-text control it was opened for.
     Q_INVOKABLE void FindDialogFind(QObject *Sender);
@@ -478,6 +482,7 @@ private:
     bool assign(T &field, const T &value, const char *propertyName);
     void chooseAndLoadLibrary();
     void loadLibrary(const QString &path);
+    void reloadDesign();
     void updateEncryptionSupport();
     void startSingleInstance();
     void dataSetChanged();

@@ -142,7 +142,8 @@ void TRecordCounter::MetadataAfterExecute(QObject *Sender, const QString &SQL)
     for (int i = 0; i < m_metadataList->Count() && !target; ++i)
         if (m_metadataList->Items(i)->Database() == Sender)
             target = m_metadataList->Items(i);
-    if (target && mayChangeRows(TSQLiteParser::GetParser(SQL)->GetSQLCommand()))
+    // The first word answers for the row statements of a long script without a parse each.
+    if (target && mayChangeRows(GetMainSQLCommand(SQL)))
         markChanged(target);
 }
 

@@ -43,6 +43,44 @@ void appendStatements(const QString &Text, qsizetype From, qsizetype To, std::ve
         appendItem(Text, From + range.Start, From + range.End, Items);
 }
 
+// Whether the text holds anything besides blanks and comments.
+bool holdsCode(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (isBlankOrControl(c)) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
+            while (i < n && text[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype end = text.indexOf(QStringView(u"*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 2;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether Text[From, To) ends inside a statement that has not been ended yet. A semicolon after
+// the text would end such a statement together with the text before it, while after a finished
+// one it stands alone (the splitter reads a trigger body to its END, so its semicolons do not
+// count as ends).
+bool endsInsideStatement(const QString &Text, qsizetype From, qsizetype To)
+{
+    const QString probe = Text.mid(From, To - From) + QStringLiteral("\n;");
+    const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(probe);
+    if (ranges.empty())
+        return false;
+    const qsizetype start = ranges.back().Start;
+    const qsizetype end = To - From;
+    return start < end && holdsCode(QStringView(probe).mid(start, end - start));
+}
+
 struct DotLine
 {
     qsizetype lineStart;
@@ -89,6 +127,10 @@ std::vector<TScriptItem> SplitScriptItems(const QString &Text)
         if (!inCode[k])
             continue;
         const DotLine &line = candidates[k];
+        // A dot command starts a statement of its own; inside one it is part of that
+        // statement's text, which SQLite then refuses whole, before any of it runs.
+        if (endsInsideStatement(Text, segmentStart, line.lineStart))
+            continue;
         appendStatements(Text, segmentStart, line.lineStart, items);
         appendItem(Text, line.lineStart, line.lineEnd, items);
         segmentStart = line.lineEnd;

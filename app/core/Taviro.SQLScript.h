@@ -18,7 +18,8 @@ namespace taviro {
 // The statements and dot lines of the script in order, each trimmed, empty ones dropped. A
 // line whose first character other than blanks and control characters is "." is one dot item,
 // unless that "." lies inside quoted text, a bracketed name or a comment begun on an earlier
-// line: then the line belongs to the statement around it.
+// line, or the statement before the line has not ended: then the line belongs to the statement
+// around it.
 QStringList SplitScript(const QString &Text);
 
 // Where one item of a script lies in its text.

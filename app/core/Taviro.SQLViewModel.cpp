@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -213,7 +214,7 @@ public:
     enum TOutcome { roDone, roAborted, roFailed };
 
     TScriptRun(TTaviroSQLViewModel *Owner, TDLSQLiteMetadata *Metadata, TDLSQLiteDatabase *Database,
-               const QString &Text, std::vector<TScriptItem> Items, int Shown, bool ReplayEverything)
+               const QString &Text, std::vector<TScriptItem> Items, int Shown)
         : FOwner(Owner)
         , FMetadata(Metadata)
         , FDatabase(Database)
@@ -222,7 +223,6 @@ public:
         , FText(Text)
         , FItems(std::move(Items))
         , FShown(Shown)
-        , FReplayEverything(ReplayEverything)
         , FShared(std::make_shared<TShared>())
     {
     }
@@ -293,7 +293,18 @@ public:
     QString ErrorSQL;
     TParams ErrorParams;
     bool TransactionWasOpen = false;
-    QStringList Replay;
+    // Every statement stepped here, in order, as a place in Text: the owner tells the
+    // connection's listeners about each once the run is over.
+    struct TRanStatement
+    {
+        qsizetype Start = 0;
+        qsizetype Length = 0;
+        quint64 TimeNs = 0;
+        bool NeedsBookkeeping = false;
+    };
+    std::vector<TRanStatement> Ran;
+    int ErrorCode = 0; // SQLite's code of the statement that failed here; 0 for other failures
+    QString StatementText(const TRanStatement &Statement) const { return FText.mid(Statement.Start, Statement.Length); }
     qint64 ElapsedMs = 0;
     int StartChanges = 0;
 
@@ -399,6 +410,7 @@ private:
                           + message;
             Outcome = roFailed;
             Error = std::make_exception_ptr(ESQLiteException(message, Code));
+            ErrorCode = Code;
             ErrorSQL = SQL.toString();
             CopyParams(Params, ErrorParams);
             TransactionWasOpen = TransactionWasOpen || TransactionBefore;
@@ -507,7 +519,9 @@ private:
             BeforeStep();
         lock();
         const bool transactionBefore = d.sqlite3_get_autocommit(FHandle) == 0;
+        const auto started = std::chrono::steady_clock::now();
         rc = d.sqlite3_step(stmt);
+        const auto took = std::chrono::steady_clock::now() - started;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             const bool stopped = rc == SQLITE_INTERRUPT && FAbort;
             if (stopped)
@@ -518,8 +532,9 @@ private:
             return false;
         }
         unlock();
-        if (FReplayEverything || NeedsBookkeeping(SQL))
-            Replay.append(SQL.toString());
+        Ran.push_back({SQL.data() - FText.constData(), SQL.size(),
+                       quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
+                       NeedsBookkeeping(SQL)});
         return true;
     }
 
@@ -532,7 +547,6 @@ private:
     const QString FText;
     const std::vector<TScriptItem> FItems;
     const int FShown;
-    const bool FReplayEverything;
     std::shared_ptr<TShared> FShared;
     std::atomic<bool> FAbort{false};
     std::thread FThread;
@@ -670,7 +684,10 @@ void TTaviroSQLViewModel::SetMetadata(TDLSQLiteMetadata *Value)
     FMetadata = Value;
     NoteVersions();
     NotifyPropertyChanged(QStringLiteral("Metadata"));
-    ClearStatus();
+    // The list announces a schema read again (after a run that changed it, say) by passing
+    // through no database and back: the run's status stays until another database is chosen.
+    if (Value && Value != FStatusMetadata)
+        ClearStatus();
 }
 
 void TTaviroSQLViewModel::NoteVersions()
@@ -759,6 +776,7 @@ void TTaviroSQLViewModel::ClearStatus()
         NotifyPropertyChanged(QStringLiteral("RecordNumberStatus"));
     }
     SetRowsAffectedStatus(QString());
+    FStatusMetadata = nullptr;
 }
 
 void TTaviroSQLViewModel::SetQueryStatus(const QString &Value)
@@ -850,8 +868,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     }
     FQuery->SetAborted(false);
 
-    const bool replayEverything = bool(db->AfterExecute) || db->FAfterExecuteEvent.Assigned();
-    FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown, replayEverything);
+    FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown);
     FRun->BeforeStep = BeforeStatementStep;
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
@@ -977,6 +994,25 @@ void TTaviroSQLViewModel::WaitForRun()
     FWaitLoop = nullptr;
 }
 
+// The worker stepped the statements past the connection: its listeners hear of them now, in
+// the order they ran, as they do of the connection's own (the time first, then what the
+// statement did), and of the failing one with its code.
+void TTaviroSQLViewModel::reportStatements(const TScriptRun &Run, TDLSQLiteDatabase &Db)
+{
+    const bool profiled = Db.HasStatementListeners();
+    const bool announced = bool(Db.AfterExecute) || Db.FAfterExecuteEvent.Assigned();
+    for (const TScriptRun::TRanStatement &ran : Run.Ran) {
+        if (!profiled && !announced && !ran.NeedsBookkeeping)
+            continue;
+        const QString sql = Run.StatementText(ran);
+        if (profiled)
+            GuardedCall([&] { Db.ReportExternalStatement(sql, ran.TimeNs); });
+        GuardedCall([&] { Db.AfterStatementExecuted(ClassifyStatement(sql), sql); });
+    }
+    if (profiled && Run.ErrorCode != 0)
+        GuardedCall([&] { Db.ReportExternalFailure(Run.ErrorSQL, Run.ErrorCode); });
+}
+
 void TTaviroSQLViewModel::RunEnded()
 {
     if (!FRun)
@@ -991,12 +1027,12 @@ void TTaviroSQLViewModel::RunEnded()
     const bool connected = db && db->Connected();
     if (connected) {
         db->AfterExternalStatements(run->TransactionWasOpen);
-        for (const QString &sql : std::as_const(run->Replay))
-            GuardedCall([&] { db->AfterStatementExecuted(ClassifyStatement(sql), sql); });
+        reportStatements(*run, *db);
     }
     const bool aborted = run->Outcome == TScriptRun::roAborted || FQueryAborted || FQuery->Aborted();
     SetQueryStatus((aborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in "))
                    + FormatMilliseconds(run->ElapsedMs));
+    FStatusMetadata = run->Metadata();
     if (connected) {
         const int total = db->GetTotalChanges();
         const int changed = total - run->StartChanges;
@@ -1187,8 +1223,10 @@ void TTaviroSQLViewModel::Open(const QString &AFileName)
     FEncoding = encoding;
     if (IsInSettingsFolder(fileName)) {
         SetFileName(QString());
+        FAutoSaveFileName = fileName;
     } else {
         SetFileName(fileName);
+        FAutoSaveFileName.clear();
         AddToRecentScripts(fileName);
     }
     SetSaved(true);
@@ -1209,9 +1247,12 @@ bool TTaviroSQLViewModel::SaveAs(const QString &AFileName)
         encoding = TEncoding::UTF8();
     SaveStringToFile(FSQL, fileName, encoding.get());
     FEncoding = encoding;
-    if (!IsInSettingsFolder(fileName)) {
+    if (IsInSettingsFolder(fileName)) {
+        FAutoSaveFileName = fileName;
+    } else {
         AddToRecentScripts(fileName);
         SetFileName(fileName);
+        FAutoSaveFileName.clear();
     }
     SetSaved(true);
     return FSaved;

@@ -17,6 +17,7 @@
 namespace vmx {
 class IAsync;
 class TDLQuery;
+class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
 class TEncoding;
 class TParams;
@@ -86,6 +87,9 @@ public:
     bool ShowImages() const { return FShowImages; }
     void SetShowImages(bool Value);
     bool Saved() const { return FSaved; }
+    // The file of the settings folder an untitled tab was read from or last saved to, which
+    // holds its text as saved then; empty for a tab never kept there.
+    const QString &AutoSaveFileName() const { return FAutoSaveFileName; }
     void SetSaved(bool Value);
     bool ShowRecordNumbers() const { return FShowRecordNumbers; }
     void SetShowRecordNumbers(bool Value);
@@ -188,16 +192,20 @@ private:
     bool AskParams(vmx::TParams &Params);
     int FindParamCacheIndex(const QString &Name) const;
     void RunEnded();
+    void reportStatements(const TScriptRun &Run, vmx::TDLSQLiteDatabase &Db);
     // Stops a run still going and waits for its end, so that nothing it uses goes under it.
     void EndRunNow();
     void SetCanStop(bool Value);
 
     vmx::TDLQuery *FQuery;
     QPointer<vmx::TDLSQLiteMetadata> FMetadata;
+    // The database of the run whose status texts show.
+    QPointer<vmx::TDLSQLiteMetadata> FStatusMetadata;
     QString FSQL;
     QString FSelectedSQL;
     QString FCurrentSQLLine;
     QString FFileName;
+    QString FAutoSaveFileName;
     QString FFileNameCaption;
     QString FFileNameHint;
     QString FQueryStatus;

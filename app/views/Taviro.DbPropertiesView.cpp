@@ -76,13 +76,16 @@ TTaviroDbPropertiesView::TTaviroDbPropertiesView(QWidget *owner)
 
     FBottomPanel = NewPanel(this, QStringLiteral("FBottomPanel"));
     SetAlign(FBottomPanel, TAlign::alBottom);
-    // Created in tab order; the right-hand group reads Refresh, Check, Vacuum, Reindex.
+    // Created in tab order; the right-hand group reads Refresh, Check, Backup, Repair, Vacuum,
+    // Reindex.
     FApplyButton = newButton(QStringLiteral("FApplyButton"), QStringLiteral("Apply"), 0);
     FCancelButton = newButton(QStringLiteral("FCancelButton"), QStringLiteral("Cancel"), 1);
     FRefreshButton = newButton(QStringLiteral("FRefreshButton"), QStringLiteral("Refresh"), 2);
     FIntegrityCheckButton = newButton(QStringLiteral("FIntegrityCheckButton"), QStringLiteral("Check"), 3);
-    FVacuumButton = newButton(QStringLiteral("FVacuumButton"), QStringLiteral("Vacuum"), 4);
-    FReindexButton = newButton(QStringLiteral("FReindexButton"), QStringLiteral("Reindex All Tables"), 5);
+    FBackupButton = newButton(QStringLiteral("FBackupButton"), QStringLiteral("Backup..."), 4);
+    FRepairButton = newButton(QStringLiteral("FRepairButton"), QStringLiteral("Repair..."), 5);
+    FVacuumButton = newButton(QStringLiteral("FVacuumButton"), QStringLiteral("Vacuum"), 6);
+    FReindexButton = newButton(QStringLiteral("FReindexButton"), QStringLiteral("Reindex All Tables"), 7);
 
     FDbGroupBox->SetHeight(8 * QFontMetrics(font()).height());
     // A stored height replaces the default at once; every later resize is stored.
@@ -154,7 +157,8 @@ void TTaviroDbPropertiesView::applyLayout(QObject *target)
              view->FDbPropertiesGrid, view->FLibPropertiesGrid})
         vmx::SetMargins(control, h, v, h, v);
     for (vmx::TVmxButton *button : {view->FApplyButton, view->FCancelButton, view->FRefreshButton,
-                                    view->FIntegrityCheckButton, view->FVacuumButton, view->FReindexButton}) {
+                                    view->FIntegrityCheckButton, view->FBackupButton, view->FRepairButton,
+                                    view->FVacuumButton, view->FReindexButton}) {
         button->setFixedHeight(g->GetCommandButtonHeight());
         vmx::SetMargins(button, h, v, h, v);
     }

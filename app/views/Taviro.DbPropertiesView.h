@@ -53,6 +53,8 @@ public:
     vmx::TVmxDBGridDX *FLibPropertiesGrid = nullptr;
     vmx::TVmxPanel *FBottomPanel = nullptr;
     vmx::TVmxButton *FIntegrityCheckButton = nullptr;
+    vmx::TVmxButton *FBackupButton = nullptr;
+    vmx::TVmxButton *FRepairButton = nullptr;
     vmx::TVmxButton *FVacuumButton = nullptr;
     vmx::TVmxButton *FReindexButton = nullptr;
     vmx::TVmxButton *FRefreshButton = nullptr;

@@ -8,6 +8,7 @@
 #include "Vmx.Actions.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.Button.h"
 #include "Vmx.Exceptions.h"
 
 namespace taviro {
@@ -67,6 +68,11 @@ void TTaviroDbPropertiesViewFactory::BindViewModelToView(vmx::TViewModel *ViewMo
     properties->Add(ViewModel, QStringLiteral("Modified"), action("acCancelDbProperties"), QStringLiteral("Enabled"));
     for (const TCommand &command : commands)
         actions->Add(action(command.action), QStringLiteral("OnExecute"), ViewModel, QLatin1String(command.method));
+    // Backup and Repair have no menu command of their own; they need what Vacuum needs.
+    for (vmx::TVmxButton *button : {view->FBackupButton, view->FRepairButton})
+        properties->Add(action("acVacuum"), QStringLiteral("Enabled"), button, QStringLiteral("enabled"));
+    actions->Add(view->FBackupButton, QStringLiteral("OnClick"), ViewModel, QStringLiteral("Backup"));
+    actions->Add(view->FRepairButton, QStringLiteral("OnClick"), ViewModel, QStringLiteral("Repair"));
     actions->Add(list, QStringLiteral("AfterExecute"), ViewModel, QStringLiteral("AfterExecuteSQL"));
 }
 

@@ -64,19 +64,6 @@ public:
 
 std::unique_ptr<TViewModelEvents> g_events;
 
-// The command that follows a statement run from outside a tab (reloading a design after a
-// rollback) is not built yet; until it is, the event stays unbound and the log says so,
-// instead of the window failing to open.
-void bindCommandWhileItLands(QObject *source, const char *event, TTaviroMainViewModel *vm, const char *method)
-{
-    if (!vmx::HasPublishedMethod(vm, QString::fromLatin1(method))) {
-        vmx::TLogging::Log(QStringLiteral("Main window: command not built yet, event left unbound: ")
-                           + QString::fromLatin1(method));
-        return;
-    }
-    vmx::ActionBinding()->Add(source, QString::fromLatin1(event), vm, QString::fromLatin1(method));
-}
-
 } // namespace
 
 const QMetaObject *TTaviroMainViewFactory::ViewModelClass() const
@@ -127,7 +114,7 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     action(VM, "OnViewTreePanel", Panel, "ViewTreePanel");
     property(VM->ViewModels(), "Selected", VM, "SelectedViewModel");
     property(VM, "TreeViewAdapter", Panel, "TreeViewAdapter");
-    bindCommandWhileItLands(VM->MetadataList(), "AfterExecute", VM, "AfterExecuteSQL");
+    action(VM->MetadataList(), "AfterExecute", VM, "AfterExecuteSQL");
     action(Panel, "AfterInitialization", VM, "MainViewAfterInitialization");
     action(Panel, "AfterLoadSettings", VM, "MainViewAfterLoadSettings");
     vmx::ActionBinding()->Add(Panel, QStringLiteral("OnDropFile"), VM, QStringLiteral("DropFile"));

@@ -2,7 +2,9 @@
 // preparations, the display forms, the cut at the row limit, the batched grid updates, and
 // the hooks following the list of open databases without outliving either side.
 #include "CoreTestSupport.h"
+#include "MainViewModelTestSupport.h"
 #include "Taviro.LogViewModel.h"
+#include "Taviro.SQLViewModel.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.DataSet.h"
 
@@ -90,6 +92,38 @@ TEST(LogViewModel, RowsOfRunAndFailedStatementsInTheirDisplayForms)
     }();
     EXPECT_EQ(captions, (QStringList{"ID", "Date/Time", "Delta", "Total Time", "Database", "SQL", "Error Code",
                                      "Thread ID", "Stack"}));
+}
+
+// The SQL tab steps its scripts on a worker thread, past the connection's own calls: the log
+// still gets each statement with its time, and the failing one with its code.
+TEST(LogViewModel, StatementsOfAScriptRunByTheSQLTabAreLoggedWithTheirErrorCodes)
+{
+    OpenDatabase d(QStringLiteral("create table t (id integer primary key)"), QStringLiteral("shop"));
+    TMetaList list(false);
+    list.Add(d.meta.get());
+    TTaviroLogViewModel log;
+    log.SetMetadataList(&list);
+    TTaviroSQLViewModel tab;
+    tab.SetMetadata(d.meta.get());
+    RecordedErrors shown;
+    tab.RunScript(QStringLiteral("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);"));
+    tab.WaitForRun();
+    ASSERT_EQ(shown.messages.size(), 1) << "the run failed at the second INSERT";
+
+    TDataSet &ds = *log.DataSet();
+    ASSERT_TRUE(ds.Active());
+    QStringList rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const TField *time = ds.FieldByName(QStringLiteral("TotalTime"));
+        const TField *code = ds.FieldByName(QStringLiteral("ErrorCode"));
+        rows << ds.FieldByName(QStringLiteral("SQL"))->AsString() + QStringLiteral(" | ")
+                    + (time->IsNull() ? QStringLiteral("-") : QStringLiteral("time")) + QStringLiteral(" | ")
+                    + (code->IsNull() ? QStringLiteral("-") : QString::number(code->AsLargeInt() & 0xff));
+    }
+    EXPECT_TRUE(rows.contains(QStringLiteral("INSERT INTO t VALUES (1); | time | -"))) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("INSERT INTO t VALUES (1); | - | 19"))) << rows.join(u'\n').toStdString();
+    for (const QString &row : rows)
+        EXPECT_FALSE(row.contains(QStringLiteral("(2)"))) << "nothing ran after the failure";
 }
 
 TEST(LogViewModel, LongStatementsShowTheirBeginningAndDeltaCountsDays)

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,87 @@ TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelK
     EXPECT_EQ(driver->AutoExtensions().Count(), 1) << "the automatic extension is registered with the new library";
     EXPECT_EQ(db().GetStringValue(s("select taviro_test_ext()")), s("42")) << "and loads into the reopened databases";
     driver->sqlite3drv_reset_auto_extension();
+}
+
+TEST_F(MainViewModelClose, TheLoadedLibraryChosenAgainIsNoSwitchAndARealOneAsksBeforeMemoryIsLost)
+{
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    vm->MetadataList()->OpenDatabase(s(":memory:"), s("memory"), false, {});
+    QPointer<vmx::TDLSQLiteDatabaseExt> memory = vm->MetadataList()->Database(vm->MetadataList()->FindAlias(s("memory")));
+    ASSERT_NE(memory, nullptr);
+    memory->Execute(s("create table kept(x)"));
+    memory->Execute(s("insert into kept values (1)"));
+    db().Execute(s("create temp table scratch(y)"));
+
+    // A fresh install stores no library; the one offered is the one loaded.
+    ASSERT_EQ(vm->SQLiteLibrary(), QString());
+    for (const QString &same : {s(vmx::DefaultSQLiteLibrary), vmx::SQLite3Driver()->LoadedFilePath()}) {
+        GetSettings().SetSQLiteLibrary(same);
+        vm->SetSQLiteLibrary(same);
+        EXPECT_TRUE(messages->shown.empty()) << same.toStdString();
+        ASSERT_NE(memory, nullptr) << same.toStdString();
+        EXPECT_EQ(memory->GetStringValue(s("select count(*) from kept")), s("1"));
+        EXPECT_EQ(db().GetStringValue(s("select count(*) from temp.scratch")), s("0")) << "the temporary table is there";
+    }
+
+    const QString keyLibrary = programDir.file(s("libsqlcipher.so"));
+    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), keyLibrary);
+    const QString loaded = vmx::SQLite3Driver()->DLLFileName();
+    const QString before = GetSettings().GetSQLiteLibrary();
+    messages->answers = {vmx::mrNo};
+    GetSettings().SetSQLiteLibrary(keyLibrary);
+    vm->SetSQLiteLibrary(keyLibrary);
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_TRUE(messages->last().contains(s("in-memory databases and temporary objects will be lost")));
+    EXPECT_EQ(vmx::SQLite3Driver()->DLLFileName(), loaded) << "No keeps the library";
+    EXPECT_EQ(GetSettings().GetSQLiteLibrary(), before);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->GetStringValue(s("select count(*) from kept")), s("1"));
+
+    messages->answers = {vmx::mrYes};
+    GetSettings().SetSQLiteLibrary(keyLibrary);
+    vm->SetSQLiteLibrary(keyLibrary);
+    EXPECT_EQ(vmx::SQLite3Driver()->DLLFileName(), keyLibrary);
+    EXPECT_EQ(messages->shown.size(), 2u);
+}
+
+// Auto-save is off: what the user discards is this session's typing, never a text saved before.
+TEST_F(MainViewModelClose, DiscardKeepsEveryTabsSavedTextInItsOwnFile)
+{
+    const QString first = TTaviroMainViewModel::GetAutoSaveFileName(1);
+    const QString second = TTaviroMainViewModel::GetAutoSaveFileName(2);
+    QDir().mkpath(QFileInfo(first).absolutePath());
+    const auto write = [](const QString &name, const char *text) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto read = [](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    write(first, "select 'first'");
+    write(second, "select 'second'");
+    QFile::remove(TTaviroMainViewModel::GetAutoSaveFileName(3));
+    GetSettings().SetSQLFiles({first, second});
+    vm->ReopenSQLFiles();
+    std::vector<TTaviroSQLViewModel *> tabs;
+    for (int i = 0; i < vm->ViewModels()->Count(); ++i)
+        if (auto *sql = qobject_cast<TTaviroSQLViewModel *>(vm->ViewModels()->Items(i)))
+            tabs.push_back(sql);
+    ASSERT_EQ(tabs.size(), 2u);
+    ASSERT_EQ(tabs[0]->SQL(), s("select 'first'"));
+    tabs[0]->SetSQL(s("select 'typed today'"));
+    vm->GetEmptySQLTab()->SetSQL(s("select 'never saved'"));
+
+    options->answers = {1}; // Discard
+    EXPECT_TRUE(close());
+    EXPECT_EQ(options->captions, std::vector<QString>({s("Unsaved files")}));
+    EXPECT_EQ(read(first), s("select 'first'"));
+    EXPECT_EQ(read(second), s("select 'second'"));
+    EXPECT_EQ(GetSettings().GetSQLFiles(), QStringList({first, second}));
+    EXPECT_FALSE(QFile::exists(TTaviroMainViewModel::GetAutoSaveFileName(3)));
 }
 
 TEST_F(MainViewModelClose, AKeyedDatabaseReopensWithItsKeyAfterTheSwitch)

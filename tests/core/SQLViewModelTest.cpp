@@ -56,7 +56,16 @@ TEST(SQLScriptTest, SplitsStatementsAndDotLines)
         {"/* note\n.not a command */ SELECT 1;", {"/* note\n.not a command */ SELECT 1;"}},
         {"SELECT [odd\n.name] FROM t;", {"SELECT [odd\n.name] FROM t;"}},
         // A line comment ends with its line, so the next line is read as a command.
-        {"SELECT 1 -- a\n.reset params", {"SELECT 1 -- a", ".reset params"}},
+        {"SELECT 1; -- a\n.reset params", {"SELECT 1;", "-- a", ".reset params"}},
+        // A dot line is a command only where a statement may start: inside one that has not
+        // ended it stays in that statement's text, whatever follows.
+        {"DELETE FROM t\n.reset params\nWHERE id = 1;", {"DELETE FROM t\n.reset params\nWHERE id = 1;"}},
+        {"SELECT 1 -- a\n.reset params", {"SELECT 1 -- a\n.reset params"}},
+        {"SELECT 1; /* done */\n.x\nSELECT 2", {"SELECT 1;", "/* done */", ".x", "SELECT 2"}},
+        {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n  DELETE FROM t;\n.x\nEND;",
+         {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n  DELETE FROM t;\n.x\nEND;"}},
+        {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM t; END;\n.x",
+         {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM t; END;", ".x"}},
         {"\n\n  ;\n", {";"}},
     };
     for (const auto &c : cases)
@@ -74,8 +83,8 @@ TEST(SQLScriptTest, FindsDotLinesOnlyAtTheirLineStarts)
     } cases[] = {
         {".reset params", {".reset params"}},
         {"SELECT 1;\r.x\rSELECT 2", {"SELECT 1;", ".x", "SELECT 2"}},
-        {"SELECT 1\r\n\t .x . y\r\nSELECT 2", {"SELECT 1", ".x . y", "SELECT 2"}},
-        {"SELECT 1\n.x\n.y\nSELECT 2;", {"SELECT 1", ".x", ".y", "SELECT 2;"}},
+        {"SELECT 1;\r\n\t .x . y\r\nSELECT 2", {"SELECT 1;", ".x . y", "SELECT 2"}},
+        {"SELECT 1;\n.x\n.y\nSELECT 2;", {"SELECT 1;", ".x", ".y", "SELECT 2;"}},
         {"SELECT 1.5, t.a . b FROM t;\nSELECT 1 -- x . y\n  , 2", {"SELECT 1.5, t.a . b FROM t;", "SELECT 1 -- x . y\n  , 2"}},
         {"SELECT 'it''s\n.x';\n.y\n", {"SELECT 'it''s\n.x';", ".y"}},
     };
@@ -268,6 +277,12 @@ TEST_F(SQLTab, AFailingStatementEndsTheRunAndIsReported)
     run(QStringLiteral("INSERT INTO t VALUES (12, 'z');\n.frobnicate\nINSERT INTO t VALUES (13, 'z');"));
     EXPECT_EQ(vm.LastError(), QStringLiteral("Extended syntax error"));
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM t WHERE id >= 12")), QStringList{"12"});
+
+    // A dot line inside a statement is no command that cuts it short: the whole statement is
+    // refused, and the rows its WHERE kept are all still there.
+    run(QStringLiteral("DELETE FROM t\n.reset params\nWHERE id = 1;"));
+    EXPECT_TRUE(vm.LastError().contains(QStringLiteral("syntax error"))) << vm.LastError().toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"5"});
 }
 
 TEST_F(SQLTab, ParametersComeFromDotLinesOrThePrompt)

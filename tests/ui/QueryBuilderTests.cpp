@@ -115,7 +115,8 @@ TEST(QueryBuilderTest, GeneratedSqlUsesEitherQuotePair)
     builder.AddObject({QString(), QStringLiteral("order items"), TQBMetadataObject::okTable, false});
     builder.AddObject({QStringLiteral("aux"), QStringLiteral("t]x"), TQBMetadataObject::okTable, false});
     builder.AddOutput(QStringLiteral("order items"), QStringLiteral("qty"), QStringLiteral("n"));
-    EXPECT_EQ(builder.SQL(), QStringLiteral("SELECT [order items].[qty] AS [n]\nFROM [order items], [aux].[t]]x]"));
+    // SQLite has no escape inside brackets: such a name is written in double quotes.
+    EXPECT_EQ(builder.SQL(), QStringLiteral("SELECT [order items].[qty] AS [n]\nFROM [order items], [aux].\"t]x\""));
     syntax.SetQuotes(QStringLiteral("\""), QStringLiteral("\""));
     builder.AddOutput(QStringLiteral("order items"), QStringLiteral("say \"hi\""));
     EXPECT_EQ(builder.SQL(), QStringLiteral("SELECT \"order items\".\"qty\" AS \"n\", \"order items\".\"say \"\"hi\"\"\"\n"
@@ -368,6 +369,7 @@ TEST(QueryBuilderTest, SqlReadBackGivesTheSameSql)
 {
     DataFixture f;
     f.db.Execute(QStringLiteral("CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 10"));
+    f.db.Execute(QStringLiteral("CREATE TABLE \"odd]name\" (\"a]b\")"));
     f.meta.Refresh();
     f.reader.RefreshMetadata();
     f.builder.RefreshMetadata();
@@ -418,6 +420,8 @@ TEST(QueryBuilderTest, SqlReadBackGivesTheSameSql)
         queries.push_back(q);
     }
     queries.push_back({{object("customers")}, {}, {}}); // SELECT *
+    // Names holding the closing bracket, which SQLite cannot take inside brackets.
+    queries.push_back({{object("odd]name")}, {}, {columnRow("odd]name", "a]b")}});
 
     for (const auto &[begin, end] : {std::pair{"[", "]"}, std::pair{"\"", "\""}}) {
         f.setQuotes(QString::fromLatin1(begin), QString::fromLatin1(end));

@@ -5,6 +5,8 @@
 // runs, the look and feel, the shared popups each tab view opens, and the bars and menus
 // following the icon and font settings.
 #include "MainViewModelTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
 #include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DBGrid.h"
@@ -20,9 +22,11 @@
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.ViewTools.h"
 #include "TestSupport.h"
 
+#include "Vmx.Actions.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Binding.Properties.h"
@@ -48,6 +52,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -57,6 +62,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+
+#include <csignal>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -327,6 +334,197 @@ TEST_F(MainWindow, TheFocusedGridItsDataSetAndTheFocusReachTheViewModel)
     grid->SetDataSource(nullptr);
 }
 
+// A cell of the Data tab's grid with text typed into its editor, the editor still open: the
+// edit the user sees but has not handed over yet.
+class TypedCell : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        file = dataDir.file(s("typed.db"));
+        MakeDatabase(file, {s("create table t(id integer primary key, a text)"), s("insert into t(a) values ('apple')")});
+        vm->MetadataList()->OpenDatabase(file, s("typed"), false, QByteArray());
+        show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void typeIntoCell(const QString &text)
+    {
+        auto *data = FindTab<TTaviroDataViewModel>(*vm);
+        panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(data->ViewContainer()));
+        data->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t")));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+        processPendingEvents();
+        vmx::TVmxDBGridDX *grid = form->findChild<TTaviroDataView *>()->Grid();
+        QTableView *view = grid->View();
+        const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(data->DataSet().FieldByName(s("a"))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "the cell editor is open";
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        ASSERT_EQ(editor->text(), text);
+    }
+
+    QString stored()
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return db.GetStringValue(s("select a from t where id = 1"));
+    }
+
+    void closeWith(const char *how)
+    {
+        if (QLatin1String(how) == QLatin1String("window")) {
+            form->close();
+            processPendingEvents();
+        } else {
+            vm->Actions()->GetItemByName(QLatin1String(how))->Execute();
+        }
+    }
+
+    QString file;
+    std::shared_ptr<ScriptedOptions> options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+};
+
+TEST_F(TypedCell, DatabaseCloseAndCloseAllAskAboutTheTypedTextAndDoAsAnswered)
+{
+    struct Case
+    {
+        const char *how;
+        int answer; // Apply, Do not apply, Cancel
+        const char *stored;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"acFileClose", 2, "apple", false},   {"acFileClose", 1, "apple", true},
+        {"acFileClose", 0, "banana", true},   {"acFileCloseAll", 2, "banana", false},
+        {"acFileCloseAll", 1, "banana", true}, {"acFileCloseAll", 0, "cherry", true},
+    };
+    const char *typed[] = {"banana", "banana", "banana", "cherry", "cherry", "cherry"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::string(c.how) + " answered " + std::to_string(c.answer));
+        if (vm->MetadataList()->Count() == 0)
+            vm->MetadataList()->OpenDatabase(file, s("typed"), false, QByteArray());
+        typeIntoCell(QString::fromLatin1(typed[i]));
+        options->captions.clear();
+        options->answers = {c.answer};
+        closeWith(c.how);
+        EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+        EXPECT_EQ(vm->MetadataList()->Count() == 0, c.closed);
+        if (!c.closed) {
+            // What Cancel kept is dropped here, for the next case to start from the file.
+            FindTab<TTaviroDataViewModel>(*vm)->DataSet().Cancel();
+            vm->MetadataList()->CloseAllDatabases();
+        }
+        processPendingEvents();
+        EXPECT_EQ(stored(), s(c.stored));
+    }
+}
+
+TEST_F(TypedCell, TheWindowAsksAboutTheTypedTextCancelKeepsItOpenAndApplyWritesIt)
+{
+    typeIntoCell(s("banana"));
+    options->answers = {2}; // Cancel
+    closeWith("window");
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(stored(), s("apple"));
+
+    options->captions.clear();
+    options->answers = {0}; // Apply
+    closeWith("window");
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+    EXPECT_EQ(stored(), s("banana"));
+}
+
+TEST_F(TypedCell, DoNotApplyAtTheWindowsCloseLeavesTheFileAsItWas)
+{
+    typeIntoCell(s("banana"));
+    options->answers = {1};
+    closeWith("window");
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+    EXPECT_FALSE(form->isVisible());
+    form.reset();
+    delete vm.data();
+    EXPECT_EQ(stored(), s("apple"));
+}
+
+// A script typed in the SQL tab, run as Execute runs it, on the database of the window.
+class TypedScript : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        const QString file = dataDir.file(s("script.db"));
+        MakeDatabase(file, {s("create table t(id integer primary key, a text)")});
+        vm->MetadataList()->OpenDatabase(file, s("script"), false, QByteArray());
+        show();
+    }
+    void run(const QString &script)
+    {
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        ASSERT_EQ(sql->Metadata(), vm->CurrentMetadata());
+        sql->RunScript(script);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+        processPendingEvents();
+        EXPECT_EQ(sql->LastError(), QString());
+        EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
+    }
+    bool enabled(const char *name) { return vm->Actions()->GetItemByName(QLatin1String(name))->Enabled(); }
+};
+
+TEST_F(TypedScript, TheTransactionCommandsFollowTheStatementsATabRan)
+{
+    run(s("BEGIN"));
+    EXPECT_TRUE(enabled("acCommit"));
+    EXPECT_TRUE(enabled("acRollback"));
+    EXPECT_FALSE(enabled("acBeginTransaction"));
+    run(s("INSERT INTO t(a) VALUES ('x');\nCOMMIT;"));
+    EXPECT_FALSE(enabled("acCommit"));
+    EXPECT_FALSE(enabled("acRollback"));
+    EXPECT_TRUE(enabled("acBeginTransaction"));
+}
+
+TEST_F(TypedScript, TheStatusOfARunThatChangedTheSchemaOutlivesTheSchemasNewReading)
+{
+    QObject *database = vm->MetadataList()->CurrentMetadata();
+    panel->SetCurrentItem(database);
+    processPendingEvents();
+    run(s("CREATE TABLE u(x);\nINSERT INTO t(a) VALUES ('y');"));
+    EXPECT_TRUE(vm->QueryStatus().startsWith(s("Query executed in "))) << vm->QueryStatus().toStdString();
+    EXPECT_TRUE(vm->RowsAffectedStatus().startsWith(s("1 row affected"))) << vm->RowsAffectedStatus().toStdString();
+    EXPECT_NE(vm->CurrentMetadata()->FindTable(s("u")), nullptr) << "the schema was read again";
+}
+
+// A termination signal asks the window to close as the user would; after the user cancelled
+// that, the next signal asks again.
+TEST_F(MainWindow, ATerminationSignalAfterACancelledCloseAsksAgain)
+{
+    show();
+    FindTab<TTaviroSQLViewModel>(*vm)->SetSQL(s("select 'unsaved'"));
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    options->answers = {2, 1}; // Cancel, then Discard
+    TTerminationSignals termination;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+    // Reached only when the second signal is lost.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(options->captions, (std::vector<QString>{s("Unsaved files"), s("Unsaved files")}));
+    EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(MainWindow, ClosingTheFocusedDatabaseLeavesNoCurrentItem)
 {
     const QString file = dataDir.file(s("shop.db"));
@@ -354,6 +552,8 @@ TEST_F(MainWindow, TheWindowKeepsItsTreeWidthTabNodesAndHiddenToolbarsBetweenRun
     show();
     QToolBar *toolbar = vmx::GetBarManager(form.get())->Toolbars().value(0);
     ASSERT_NE(toolbar, nullptr);
+    // The toolbar goes with the first window; its name is what the second run looks for.
+    const QString toolbarName = toolbar->objectName();
     toolbar->hide();
     auto *splitter = form->findChild<vmx::TVmxSplitter *>(s("LeftSplitter"));
     splitter->MoveBy(310 - panel->TreeView()->width());
@@ -369,13 +569,13 @@ TEST_F(MainWindow, TheWindowKeepsItsTreeWidthTabNodesAndHiddenToolbarsBetweenRun
     EXPECT_EQ(settings.GetValues(s("TreeWidth")), s("310"));
     EXPECT_EQ(settings.GetValues(s("SelectedTab")), s("2"));
     EXPECT_EQ(settings.GetValues(s("SelectedNode")), s("shop"));
-    EXPECT_EQ(settings.GetHiddenToolbars(), QStringList{toolbar->objectName()});
+    EXPECT_EQ(settings.GetHiddenToolbars(), QStringList{toolbarName});
     EXPECT_TRUE(settings.GetExpandedNodes().contains(s("shop")));
 
     // The next run: the remembered database is open again before the window shows.
     form.reset();
     delete vm.data();
-    settings.SetHiddenToolbars({toolbar->objectName(), s("HeaderPanel")});
+    settings.SetHiddenToolbars({toolbarName, s("HeaderPanel")});
     vm = new TTaviroMainViewModel;
     vm->SetCommandLine({});
     vm->StartSilentUpdateCheck = [] {};
@@ -386,7 +586,7 @@ TEST_F(MainWindow, TheWindowKeepsItsTreeWidthTabNodesAndHiddenToolbarsBetweenRun
     EXPECT_EQ(panel->TreeView()->width(), 310);
     EXPECT_EQ(panel->PageControl()->currentIndex(), 2);
     EXPECT_TRUE(panel->TreeView()->isExpanded(panel->TreeView()->model()->index(0, 0)));
-    EXPECT_TRUE(form->findChild<QToolBar *>(toolbar->objectName())->isHidden());
+    EXPECT_TRUE(form->findChild<QToolBar *>(toolbarName)->isHidden());
     EXPECT_FALSE(panel->HeaderPanel()->isHidden()) << "the header is never hidden";
 
     struct Case

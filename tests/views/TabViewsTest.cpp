@@ -5,6 +5,8 @@
 // the designers' remembered page, constraint-name switch and apply events.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "Taviro.Backup.h"
+#include "Taviro.Repair.h"
 #include "ScopedService.h"
 #include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
@@ -40,6 +42,7 @@
 #include "Vmx.UI.Tools.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -288,6 +291,60 @@ TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)
     EXPECT_FALSE(view->FReindexButton->isEnabled());
     view->FReindexButton->click();
     EXPECT_EQ(messages->messages.size(), 2);
+}
+
+// The dialogs as the user drives them: a file name typed, then Start.
+class TypedBackup : public IBackupDialog
+{
+public:
+    void Execute(TBackupDatabase &backup) override
+    {
+        backup.Show();
+        backup.SetFileName(fileName);
+        backup.Start();
+    }
+    QString fileName;
+};
+
+class TypedRepair : public IRepairDialog
+{
+public:
+    void Execute(TRepairDatabase &repair) override
+    {
+        repair.Show();
+        repair.SetFileName(fileName);
+        repair.Start();
+    }
+    QString fileName;
+};
+
+TEST_F(DbPropertiesTab, BackupAndRepairAreReachedFromTheirButtonsBesideVacuum)
+{
+    auto backup = std::make_shared<TypedBackup>();
+    auto repair = std::make_shared<TypedRepair>();
+    ScopedService<IBackupDialog> backupService{backup};
+    ScopedService<IRepairDialog> repairService{repair};
+    backup->fileName = dir.file(QStringLiteral("copy.db3"));
+    repair->fileName = dir.file(QStringLiteral("repaired.db"));
+    meta->Database()->Execute(QStringLiteral("insert into orders(item) values ('tea')"));
+    EXPECT_EQ(view->FBackupButton->Caption(), QStringLiteral("Backup..."));
+    EXPECT_EQ(view->FRepairButton->Caption(), QStringLiteral("Repair..."));
+    EXPECT_EQ(view->FBackupButton->parentWidget(), view->FVacuumButton->parentWidget());
+
+    view->FBackupButton->click();
+    view->FRepairButton->click();
+    for (const QString &made : {backup->fileName, repair->fileName}) {
+        ASSERT_TRUE(QFile::exists(made)) << made.toStdString();
+        vmx::TDLSQLiteDatabase copy;
+        copy.SetFileName(made);
+        copy.Open();
+        EXPECT_EQ(copy.GetStringValue(QStringLiteral("select group_concat(item) from orders")), QStringLiteral("tea"));
+    }
+
+    // Without a database there is nothing to copy or mend: the buttons follow Vacuum.
+    action("acVacuum")->SetEnabled(false);
+    EXPECT_FALSE(view->FBackupButton->isEnabled());
+    EXPECT_FALSE(view->FRepairButton->isEnabled());
 }
 
 TEST_F(DbPropertiesTab, TheDatabasesBoxKeepsTheHeightTheUserDraggedItTo)

@@ -764,15 +764,38 @@ void TDLSQLiteDatabase::ProfileCallback(void *Self, const char *SQL, sqlite3_uin
 
 void TDLSQLiteDatabase::FireProfile(const char *SQL, quint64 Time)
 {
-    if (!OnProfile && !FOnProfileEvent.Assigned())
-        return;
+    // A worker stepping a script on the handle reads none of the listeners, which live on this
+    // thread: it reports its statements when it is done (ReportExternalStatement).
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
         return;
-    const QString shown = RedactSQLKeys(QString::fromUtf8(SQL));
+    if (OnProfile || FOnProfileEvent.Assigned())
+        ReportExternalStatement(QString::fromUtf8(SQL), Time);
+}
+
+bool TDLSQLiteDatabase::HasStatementListeners() const
+{
+    return OnProfile || FOnProfileEvent.Assigned() || AfterPrepare || FAfterPrepareEvent.Assigned();
+}
+
+void TDLSQLiteDatabase::ReportExternalStatement(const QString &SQL, quint64 Time)
+{
+    if (!OnProfile && !FOnProfileEvent.Assigned())
+        return;
+    const QString shown = RedactSQLKeys(SQL);
     if (OnProfile)
         OnProfile(this, shown, Time);
     FOnProfileEvent.Invoke(this, shown, Time);
+}
+
+void TDLSQLiteDatabase::ReportExternalFailure(const QString &SQL, int ErrorCode)
+{
+    if (!AfterPrepare && !FAfterPrepareEvent.Assigned())
+        return;
+    const QString shown = RedactSQLKeys(SQL);
+    if (AfterPrepare)
+        AfterPrepare(this, shown, ErrorCode);
+    FAfterPrepareEvent.Invoke(this, shown, ErrorCode);
 }
 
 void TDLSQLiteDatabase::Interrupt()

@@ -417,6 +417,12 @@ public:
     // the connection: a transaction that was open when they began and is gone now took its
     // savepoints with it, and the datasets learn that their rows may be gone too.
     void AfterExternalStatements(bool TransactionWasOpen);
+    // The statements such a worker ran reach this connection's listeners as its own do, once
+    // the worker is done: each with the time it took (OnProfile), and a failing one with its
+    // result code (AfterPrepare, the hook that carries one), so the log misses none of them.
+    bool HasStatementListeners() const;
+    void ReportExternalStatement(const QString &SQL, quint64 Time);
+    void ReportExternalFailure(const QString &SQL, int ErrorCode);
     // Work that steps statements on Handle() from another thread registers how to end it.
     // Before the handle closes (Close, destruction) every registered stop is called once, on
     // this connection's thread, and dropped: on return its worker must hold nothing prepared

@@ -147,8 +147,13 @@ bool IsValidIdentifier(const QString &name)
 QString QuoteName(const QString &name)
 {
     const QString &pair = IdentifierQuotes();
-    QChar open = pair.size() == 2 ? pair.at(0) : QLatin1Char('"');
-    QChar close = pair.size() == 2 ? pair.at(1) : QLatin1Char('"');
+    if (pair.size() == 2)
+        return QuoteNameWith(name, pair.at(0), pair.at(1));
+    return QuoteNameWith(name, QLatin1Char('"'), QLatin1Char('"'));
+}
+
+QString QuoteNameWith(const QString &name, QChar open, QChar close)
+{
     if (open == u'[' && close == u']'
         && (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']')))) {
         open = close = QLatin1Char('"');

@@ -30,6 +30,8 @@ bool IsValidIdentifier(const QString &name);
 // Always quotes with IdentifierQuotes; with "[]" a name holding [ or ] is written in double
 // quotes instead; inner quote characters of an equal-character pair are doubled.
 QString QuoteName(const QString &name);
+// QuoteName with a pair of the caller's own rather than IdentifierQuotes.
+QString QuoteNameWith(const QString &name, QChar open, QChar close);
 // The name unchanged when it is "*" (trimmed), well quoted, or the quote pair is not two
 // characters; otherwise QuoteName.
 QString QuoteIdentifier(const QString &name);

@@ -544,6 +544,15 @@ public:
         }
         return editor;
     }
+    // Hands the text of every open editor to the record, the editors staying open.
+    void commitOpenEditors()
+    {
+        std::vector<QWidget *> editors;
+        for (const auto &entry : m_editorKinds)
+            editors.push_back(entry.first);
+        for (QWidget *editor : editors)
+            emit commitData(editor);
+    }
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override
     {
         m_editorKinds.erase(editor);
@@ -647,6 +656,11 @@ TGridCellDelegate::~TGridCellDelegate() = default;
 QAbstractItemDelegate *TGridCellDelegate::Router() const
 {
     return d->router;
+}
+
+void TGridCellDelegate::CommitOpenEditors()
+{
+    d->router->commitOpenEditors();
 }
 
 const TCharWidths &TGridCellDelegate::CharWidths(const QFont &font) const

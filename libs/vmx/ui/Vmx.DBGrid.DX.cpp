@@ -354,6 +354,9 @@ public:
     int textWidth(const TField *field, const QString &text) const;
     int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
     void fitColumnToText(int column, const QString &text);
+    // The first keystroke in a cell editor puts the record into edit state, so that every
+    // question asked before a close or a run counts the typed text as a pending edit.
+    void beginEditFromEditor();
     void applyColumnWidths();
     void queueApplyWidths();
     void applyFilter();
@@ -1012,6 +1015,9 @@ protected:
         });
     }
     void EditingChanged() override { RecordChanged(nullptr); }
+    // A post or an explicit update takes what the open cell editor holds: text typed but not
+    // yet handed over is part of the record.
+    void UpdateData() override { g->delegate->CommitOpenEditors(); }
 
 private:
     template <class F>
@@ -1625,6 +1631,15 @@ int TVmxDBGridDX::Private::textWidth(const TField *field, const QString &text) c
     return measure(line) + (field->DataType() == ftCurrency ? measure(u"$") : 0);
 }
 
+void TVmxDBGridDX::Private::beginEditFromEditor()
+{
+    TDataSet *ds = dataSet();
+    TDataSource *source = q->DataSource();
+    if (filtering || readOnly || !ds || !source || ds->State() != dsBrowse)
+        return;
+    source->Edit();
+}
+
 void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
 {
     if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
@@ -1816,6 +1831,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate->EditedText = [this](int column, const QString &text) {
         if (d->adjustColumnByText)
             d->fitColumnToText(column, text + QStringLiteral("1H"));
+        GuardedCall([&] { d->beginEditFromEditor(); });
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)

@@ -15,6 +15,9 @@ namespace vmx {
 
 QString TQBQuotes::Quote(const QString &name) const
 {
+    if (Begin.size() == 1 && End.size() == 1)
+        return QuoteNameWith(name, Begin.at(0), End.at(0));
+    // A pair that is not two characters is no SQLite quote pair; the name is still closed off.
     QString inner = name;
     if (!End.isEmpty())
         inner.replace(End, End + End);

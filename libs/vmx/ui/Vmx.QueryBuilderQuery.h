@@ -37,7 +37,8 @@ struct TQBQuotes
 {
     QString Begin = QStringLiteral("[");
     QString End = QStringLiteral("]");
-    // The name between the quotes, a closing quote inside it doubled.
+    // The name between the quotes as the rest of the program writes it: a bracketed name that
+    // holds a bracket goes in double quotes instead, and a quote character inside is doubled.
     QString Quote(const QString &name) const;
 };
 

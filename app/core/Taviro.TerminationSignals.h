@@ -1,0 +1,30 @@
+#pragma once
+// SIGTERM (a session ending) and SIGINT ask the program to quit as closing the window does, so
+// the subsystems shut down in order instead of the process vanishing mid-way. The request goes
+// through the window's close question: when the user cancels it the program keeps running, and
+// the next signal asks again.
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace taviro {
+
+class TTerminationSignals : public QObject
+{
+public:
+    // Installs the handlers of both signals; the previous ones come back with the destructor.
+    explicit TTerminationSignals(QObject *parent = nullptr);
+    ~TTerminationSignals() override;
+
+    // A signal came before the event loop ran, when quitting does nothing: the loop is not to
+    // start.
+    bool QuitRequested() const { return FQuitRequested; }
+
+private:
+    void signalled();
+
+    QSocketNotifier *FNotifier = nullptr;
+    bool FQuitRequested = false;
+};
+
+} // namespace taviro
