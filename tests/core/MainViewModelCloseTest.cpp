@@ -262,7 +262,7 @@ TEST_F(MainViewModelClose, TheLoadedLibraryChosenAgainIsNoSwitchAndARealOneAsksB
     }
 
     const QString keyLibrary = programDir.file(s("libsqlcipher.so"));
-    QFile::copy(s(TAVIRO_SQLCIPHER_LIBRARY), keyLibrary);
+    QFile::copy(testing_support::paths::cipherLibrary(), keyLibrary);
     const QString loaded = vmx::SQLite3Driver()->DLLFileName();
     const QString before = GetSettings().GetSQLiteLibrary();
     messages->answers = {vmx::mrNo};
