@@ -28,12 +28,14 @@
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SynMemo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -146,13 +148,60 @@ TEST_F(SQLView, CtrlJExpandsACodeTemplateInTheEditor)
 
 TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
 {
+    base.db->Execute(QStringLiteral("INSERT INTO t(v) VALUES ('d'), ('c')"));
     Tab tab(vm);
-    vm.RunScript(QStringLiteral("SELECT id, v FROM t"));
+    const auto shown = [&] {
+        QStringList values;
+        for (vm.DataSet()->First(); !vm.DataSet()->Eof(); vm.DataSet()->Next())
+            values << vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString();
+        return values;
+    };
+    // A statement with an order or a limit of its own is sorted too, as SQLite sorts its rows.
+    for (const char *select : {"SELECT id, v FROM t", "SELECT id, v FROM t ORDER BY id -- by key",
+                               "SELECT id, v FROM t LIMIT 3"}) {
+        SCOPED_TRACE(select);
+        vm.RunScript(QString::fromUtf8(select));
+        vm.WaitForRun();
+        const QString own = QString::fromUtf8(select).section(QStringLiteral(" --"), 0, 0);
+        tab.view->Grid()->SortColumn(1, 2);
+        EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
+        EXPECT_EQ(shown(), rows(QStringLiteral("SELECT v FROM (") + own + QStringLiteral(") ORDER BY v DESC")));
+        tab.view->Grid()->SortColumn(1, 1);
+        EXPECT_EQ(shown(), rows(QStringLiteral("SELECT v FROM (") + own + QStringLiteral(") ORDER BY v")));
+    }
+
+    // A sort the database refuses says why; the arrow goes and the rows stay as they were.
+    vm.RunScript(QStringLiteral("PRAGMA table_info(t)"));
     vm.WaitForRun();
-    tab.view->Grid()->SortColumn(1, 2);
-    EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
-    vm.DataSet()->First();
-    EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("b"));
+    const auto names = [&] {
+        QStringList values;
+        for (vm.DataSet()->First(); !vm.DataSet()->Eof(); vm.DataSet()->Next())
+            values << vm.DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+        return values;
+    };
+    const int column = tab.view->Grid()->ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("name")));
+    const QString refused = testing_support::exceptionMessage([&] { tab.view->Grid()->SortColumn(column, 2); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("syntax error"))) << refused.toStdString();
+    EXPECT_EQ(tab.view->Grid()->OrderClause(), QString());
+    EXPECT_EQ(vm.DataSet()->OrderClause(), QString());
+    EXPECT_EQ(names(), (QStringList{"id", "v"}));
+}
+
+TEST_F(SQLView, TheEditorRunsItsTextAsTyped)
+{
+    Tab tab(vm);
+    // A no-break space, a tab and a zero-width joiner, as a paste puts them in.
+    const QString literal = QStringLiteral("a\u00A0b\tc\u200Dd");
+    tab.editor().setPlainText(QStringLiteral("SELECT hex('"));
+    tab.editor().moveCursor(QTextCursor::End);
+    tab.editor().insertPlainText(literal);
+    tab.editor().insertPlainText(QStringLiteral("') AS h"));
+    EXPECT_EQ(vm.SQL(), QStringLiteral("SELECT hex('") + literal + QStringLiteral("') AS h"));
+    vm.ExecuteSQL();
+    vm.WaitForRun();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("h"))->AsString(),
+              QString::fromLatin1(literal.toUtf8().toHex().toUpper()));
 }
 
 TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)
@@ -480,6 +529,89 @@ TEST(SQLViewOnTheMainViewModel, FollowsTheCurrentDatabaseAndFeedsTheMainViewMode
         vmx::PropertyBinding()->RemoveBindingsForObject(object);
         vmx::ActionBinding()->RemoveBindingsForObject(object);
     }
+}
+
+TEST(SQLViewOnTheMainViewModel, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
+{
+    LoadProcessLibrary();
+    testing_support::TempDir dir;
+    ProgramSetup program(dir.path());
+    const QString file = dir.file(QStringLiteral("music.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key)")});
+    TTaviroSettings &settings = GetSettings();
+    const bool autoRefresh = settings.GetAutoRefreshData();
+    const bool remember = settings.GetRememberOpenDatabases();
+    const bool defaultAlias = settings.GetUseDefaultAlias();
+    settings.SetAutoRefreshData(true);
+    settings.SetRememberOpenDatabases(true);
+    settings.SetUseDefaultAlias(true);
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> messages(dialog);
+    auto files = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileDialogs(files);
+    {
+        TTaviroMainViewModel main;
+        main.StartSilentUpdateCheck = [] {};
+        main.MetadataList()->OpenDatabase(file, QStringLiteral("music"), false, QByteArray());
+        auto *vm = FindTab<TTaviroSQLViewModel>(main);
+        ASSERT_NE(vm, nullptr);
+        Tab tab(*vm, &main);
+        vm->SetSelected(true);
+        vm->SetStopDelayMs(50);
+        vmx::TDLSQLiteDatabase *db = main.MetadataList()->Database(main.MetadataList()->CurrentMetadata());
+        // Stop, once offered, from inside the statement, where only its processing of events
+        // can deliver the call.
+        std::function<void()> stopWhenOffered = [&] {
+            if (vm->CanStop() && db->OnProgress)
+                return vm->Stop();
+            QMetaObject::invokeMethod(&tab.sheet, stopWhenOffered, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&tab.sheet, stopWhenOffered, Qt::QueuedConnection);
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            vm->RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                         "SELECT count(*) FROM c WHERE x < 300000000;"));
+            vm->WaitForRun();
+            ASSERT_FALSE(watchdog.fired());
+        }
+        ASSERT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+
+        // File > New Database: the window keeps coming back to its event loop, so the stopped
+        // statement, which would hold it for minutes, is not read again.
+        QFile::remove(UserSettingsFileName());
+        files->chosen = dir.file(QStringLiteral("new.db"));
+        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle(), std::chrono::seconds(5));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        ticker.start(10);
+        main.acFileNewExecute(nullptr);
+        waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+        EXPECT_LT(longestGap, 500);
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_EQ(main.MetadataList()->Count(), 2);
+        EXPECT_TRUE(vm->ResultStopped());
+
+        // Both databases are remembered at once: a program killed now reopens them.
+        QFile stored(UserSettingsFileName());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(stored.readAll());
+        EXPECT_TRUE(text.contains(file)) << text.toStdString();
+        EXPECT_TRUE(text.contains(files->chosen)) << text.toStdString();
+        for (QObject *object : {static_cast<QObject *>(vm), static_cast<QObject *>(&main)}) {
+            vmx::PropertyBinding()->RemoveBindingsForObject(object);
+            vmx::ActionBinding()->RemoveBindingsForObject(object);
+        }
+    }
+    settings.SetAutoRefreshData(autoRefresh);
+    settings.SetRememberOpenDatabases(remember);
+    settings.SetUseDefaultAlias(defaultAlias);
 }
 
 TEST(SQLViewOnTheMainViewModel, TheResultGridPicksParentValuesOfAForeignKeyColumn)

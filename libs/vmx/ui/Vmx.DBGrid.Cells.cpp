@@ -479,15 +479,27 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        of(index)->paint(painter, option, index);
-        if (h.HasEditButton && h.HasEditButton(index)) {
+        if (!h.HasEditButton || !h.HasEditButton(index)) {
+            of(index)->paint(painter, option, index);
+            return;
+        }
+        // The value keeps the cell's width less the button's, so that the button covers no
+        // part of a narrow or right-aligned value; the cell's background still runs under it.
+        QStyleOptionViewItem beside = option;
+        beside.rect.setRight(EditButtonRect(option.rect).left() - 1);
+        QStyleOptionViewItem under = option;
+        under.rect = EditButtonRect(option.rect);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &under, painter, widget);
+        of(index)->paint(painter, beside, index);
+        {
             QStyleOptionButton button;
             button.rect = EditButtonRect(option.rect);
             button.state = QStyle::State_Enabled | QStyle::State_Raised;
             button.icon = ellipsisIcon(option.palette.color(QPalette::ButtonText));
             button.iconSize = QSize(16, 16);
-            const QWidget *widget = option.widget;
-            (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+            style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
         }
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override

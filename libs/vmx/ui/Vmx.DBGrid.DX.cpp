@@ -227,6 +227,11 @@ private:
             auto *e = new QLineEdit(this);
             const int column = int(m_editors.size());
             e->setFrame(false);
+            // Otherwise nothing tells that a part of a value matches too.
+            e->setPlaceholderText(Localize(QStringLiteral("= <> < > <= >= % null")));
+            e->setToolTip(Localize(QStringLiteral(
+                "Text columns show the values that start with what is typed: % stands for any characters, _ for one.\n"
+                "Start with =, <>, <, >, <= or >= to compare instead; null finds empty cells, <> null the others.")));
             connect(e, &QLineEdit::textEdited, this, [this, column] { m_changed(column); });
             connect(e, &QLineEdit::editingFinished, this, [this, column] { m_left(column); });
             m_editors.append(e);
@@ -893,8 +898,12 @@ public:
         // Decided by the field alone: the header asks for the flags of rows it does not show,
         // and reading their records would load windows nobody looks at. Pictures and blob
         // labels only come from blob fields, which are never edited in place.
+        // A dataset that cannot be modified (a view without triggers) offers no editor: an edit
+        // would only fail when posted.
         TField *field = columns[size_t(index.column())];
-        if (!g->readOnly && !field->ReadOnly() && field->FieldKind() == fkData && !isBlobType(field->DataType()))
+        TDataSet *ds = g->dataSet();
+        if (!g->readOnly && ds && ds->CanModify() && !field->ReadOnly() && field->FieldKind() == fkData
+            && !isBlobType(field->DataType()))
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -910,8 +919,10 @@ public:
         TField *field = columns[size_t(index.column())];
         const int row = dataRow(index.row());
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
-        if (!editing && value.toString() == data(index, Qt::EditRole).toString())
-            return true; // nothing typed: the record is not put into edit state
+        // Nothing typed: the record is not put into edit state, and an empty cell passed
+        // through stays NULL rather than becoming an empty text.
+        if ((!editing || field->IsNull()) && value.toString() == data(index, Qt::EditRole).toString())
+            return true;
         if (!editing && ds->RecNo() != row + 1)
             ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
@@ -1005,6 +1016,8 @@ protected:
         });
     }
     void EditingChanged() override { RecordChanged(nullptr); }
+    // The record is about to be posted: what is typed in the open cell editor belongs to it.
+    void UpdateData() override;
 
 private:
     template <class F>
@@ -1031,6 +1044,17 @@ class TGridView : public QTableView
 {
 public:
     TGridView(TVmxDBGridDX::Private *grid, QWidget *parent) : QTableView(parent), g(grid) {}
+
+    // Writes the open cell editor's text to its field; the editor stays open. A post from
+    // outside the grid (the navigator, a command) does not take the focus from the editor,
+    // which would otherwise write only after the post had found the field empty.
+    void commitOpenEditor()
+    {
+        if (state() != EditingState)
+            return;
+        if (QWidget *editor = indexWidget(currentIndex()))
+            commitData(editor);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -1310,6 +1334,11 @@ private:
 
     TVmxDBGridDX::Private *g;
 };
+
+void TGridDataLink::UpdateData()
+{
+    static_cast<TGridView *>(g->view)->commitOpenEditor();
+}
 
 // ---- Private ------------------------------------------------------------------------------
 
