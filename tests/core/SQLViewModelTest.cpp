@@ -688,6 +688,61 @@ TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
     list.CloseAllDatabases();
 }
 
+TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
+{
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("music.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key)")});
+    TMetadataList list;
+    TTaviroSQLViewModel vm;
+    PropertyBinding()->Add(&list, QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+    ActionBinding()->Add(&list, QStringLiteral("OnChange"), &vm, QStringLiteral("MetadataChange"));
+    list.OpenDatabase(file, QStringLiteral("music"), false, {});
+    TDLSQLiteDatabase &db = *list.Database(list.CurrentMetadata());
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    taviro::GetBaseSettings()->SetAutoRefreshData(true);
+    vm.SetSelected(true);
+    vm.SetStopDelayMs(50);
+    {
+        TStopFromInside stopper(vm, db);
+        testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
+        vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                    "SELECT count(*) FROM c WHERE x < 300000000;"));
+        vm.WaitForRun();
+        ASSERT_FALSE(watchdog.fired());
+        ASSERT_TRUE(stopper.stopAsked);
+    }
+    ASSERT_TRUE(vm.ResultStopped());
+
+    // File > New Database makes the new file the current database. The window keeps coming
+    // back to its event loop: the stopped statement, which would hold it for minutes, is not
+    // read again.
+    const QString created = dir.file(QStringLiteral("new.db"));
+    MakeDatabase(created);
+    testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticker.start(10);
+    list.OpenDatabase(created, QStringLiteral("new"), false, {});
+    waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_LT(longestGap, 500);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(vm.Metadata(), list.CurrentMetadata());
+    EXPECT_TRUE(vm.ResultStopped());
+    vm.SetSelected(false);
+    PropertyBinding()->RemoveBindingsForObject(&vm);
+    ActionBinding()->RemoveBindingsForObject(&vm);
+    list.CloseAllDatabases();
+}
+
 // A run stepping a statement that never ends on its own while its database is closed: the
 // close stops the run and waits for it, so the handle never goes under the worker.
 std::atomic<bool> g_spinning{false};

@@ -797,7 +797,7 @@ TEST(DataView, ANewRowPostsWhatIsTypedInItsOpenCellAtTheFirstPost)
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor, s(typed));
         // The navigator's Post leaves the editor open: the typed value must still go in.
-        tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->click();
+        tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
         processPendingEvents();
         EXPECT_EQ(ds.State(), vmx::dsBrowse);
         EXPECT_EQ(db->GetStringValue(s("select quote(price) || ' ' || quote(name) from track where id > 1")),

@@ -1045,15 +1045,18 @@ class TGridView : public QTableView
 public:
     TGridView(TVmxDBGridDX::Private *grid, QWidget *parent) : QTableView(parent), g(grid) {}
 
-    // Writes the open cell editor's text to its field; the editor stays open. A post from
-    // outside the grid (the navigator, a command) does not take the focus from the editor,
-    // which would otherwise write only after the post had found the field empty.
+    // Writes the open cell editor's text to its field and closes the editor, whose text the
+    // post takes. A post from outside the grid (the navigator, a command) does not take the
+    // focus from the editor, which would otherwise write only after the post had found the
+    // field empty, and then again into the posted row.
     void commitOpenEditor()
     {
         if (state() != EditingState)
             return;
-        if (QWidget *editor = indexWidget(currentIndex()))
+        if (QWidget *editor = indexWidget(currentIndex())) {
             commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
     }
 
 protected:
