@@ -17,20 +17,11 @@
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
 
 namespace {
-
-// The one handler of the program: every error that reaches the event loop is shown to the user.
-void showException(const vmx::ExceptionReport &report)
-{
-    vmx::LogExceptionReport(report);
-    if (qApp && QApplication::activeWindow())
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Taviro"), report.message);
-}
 
 class TaviroApplication : public QApplication
 {
@@ -55,7 +46,10 @@ int main(int argc, char **argv)
     vmx::InstallCrashHandlers();
     TaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));
-    vmx::SetExceptionHandler(showException);
+    // The program file carries no version resource: the version the title and the about box
+    // show is the build's.
+    QApplication::setApplicationVersion(QStringLiteral(TAVIRO_VERSION));
+    vmx::SetExceptionHandler(taviro::views::ShowException);
     taviro::TTerminationSignals termination;
 
     int result = 1;

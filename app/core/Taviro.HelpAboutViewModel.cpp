@@ -15,9 +15,20 @@ TTaviroHelpAboutViewModel::TTaviroHelpAboutViewModel(QObject *parent) : vmx::TVi
     SetVersion(VersionLine(own->FileVersion()));
 }
 
-QString TTaviroHelpAboutViewModel::VersionLine(const QString &fileVersion)
+bool TTaviroHelpAboutViewModel::IsDebugBuild()
 {
-    const QString version = fileVersion.isEmpty() ? DebugVersion() : fileVersion;
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+QString TTaviroHelpAboutViewModel::VersionLine(const QString &fileVersion, bool DebugBuild)
+{
+    QString version = fileVersion.isEmpty() ? DefaultVersion() : fileVersion;
+    if (DebugBuild)
+        version += QStringLiteral(" (debug)");
     // The line names the architecture the program was built for, as the main window's title does.
     return vmx::Localize(QStringLiteral("Version")) + QStringLiteral(": ") + version + QStringLiteral(" (")
            + QSysInfo::buildCpuArchitecture() + u')';

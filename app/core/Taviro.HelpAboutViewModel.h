@@ -15,7 +15,9 @@ class TTaviroHelpAboutViewModel : public vmx::TViewModel
     Q_PROPERTY(vmx::TNotifyEvent OnExecute MEMBER FOnExecute)
 public:
     // The version the line shows when the program file carries none.
-    static QString DebugVersion() { return QStringLiteral("5.3 (debug)"); }
+    static QString DefaultVersion() { return QStringLiteral("5.3"); }
+    // Whether this is a build for debugging, which the version line says.
+    static bool IsDebugBuild();
 
     Q_INVOKABLE explicit TTaviroHelpAboutViewModel(QObject *parent = nullptr);
 
@@ -31,8 +33,9 @@ public:
     // The view closed: the model goes with it.
     Q_INVOKABLE void ViewClose(QObject *Sender);
 
-    // "Version: <file version or DebugVersion()> (<build architecture>)".
-    static QString VersionLine(const QString &fileVersion);
+    // "Version: <file version or DefaultVersion()>[ (debug)] (<build architecture>)", "(debug)"
+    // only for a debug build.
+    static QString VersionLine(const QString &fileVersion, bool DebugBuild = IsDebugBuild());
 
 private:
     QString FTitle;

@@ -47,10 +47,16 @@ QByteArray defaultKey()
 }
 
 // The file dialog of new, open and attach; "LastDatabaseFolder" follows the chosen file.
+// Opens an existing file, or chooses the name of a new one (never an existing file: creating
+// refuses those).
 bool chooseDatabaseFile(bool mustExist, QString &fileName)
 {
     auto dialog = GetService<IOpenDialog>();
-    dialog->SetIsSaveDialog(false);
+    dialog->SetIsSaveDialog(!mustExist);
+    if (!mustExist) {
+        dialog->SetTitle(QStringLiteral("New Database"));
+        dialog->SetOptions(dialog->GetOptions() | ofCreatePrompt);
+    }
     dialog->SetDefaultExt(DefaultDatabaseExtension());
     dialog->SetFilter(GetDatabaseFileFilter());
     auto keyValues = KeyValueSettings();

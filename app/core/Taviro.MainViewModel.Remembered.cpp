@@ -17,6 +17,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <set>
 #include <utility>
@@ -60,8 +61,41 @@ void TTaviroMainViewModel::StoreOpenDatabases()
     }
 }
 
+void TTaviroMainViewModel::openDatabasesChanged(QObject *, QObject *, TVmxCollectionNotification Action)
+{
+    using enum TVmxCollectionNotification;
+    if (Action != vnAdded && Action != vnRemoved && Action != vnExtracted && Action != vnListModified)
+        return;
+    // Stored once the change is complete: a database being removed is still in the list
+    // while its removal is announced.
+    if (FOpenDatabasesStorePending)
+        return;
+    FOpenDatabasesStorePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FOpenDatabasesStorePending = false;
+            GuardedCall([this] { storeOpenDatabasesNow(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TTaviroMainViewModel::storeOpenDatabasesNow()
+{
+    // A restore half done would be remembered as the whole list.
+    if (FRestoringOpenDatabases || !FMetadataList || !GetSettings().GetRememberOpenDatabases())
+        return;
+    StoreOpenDatabases();
+    SaveSettings();
+}
+
 void TTaviroMainViewModel::RestoreOpenDatabases()
 {
+    FRestoringOpenDatabases = true;
+    const auto restored = qScopeGuard([this] {
+        FRestoringOpenDatabases = false;
+        openDatabasesChanged(nullptr, nullptr, TVmxCollectionNotification::vnListModified);
+    });
     // A copy: opening changes the settings' list (the recent databases, the selection).
     TDbCache remembered;
     remembered.CopyFrom(*GetSettings().GetDbCache());

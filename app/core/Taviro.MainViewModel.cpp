@@ -263,6 +263,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     startSingleInstance();
 
     FMetadataList = std::make_unique<TMetadataList>();
+    FMetadataList->AddObserver(TVmxCollectionNotifyEvent(this, &TTaviroMainViewModel::openDatabasesChanged));
     trace(QStringLiteral("open-database list"));
     FCompletionNames = std::make_unique<TCompletionNames>();
     FCompletionNames->SetMetadataList(FMetadataList.get());
@@ -376,6 +377,8 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     } catch (...) {
         HandleCurrentException();
     }
+    if (FMetadataList)
+        FMetadataList->RemoveObserver(TVmxCollectionNotifyEvent(this, &TTaviroMainViewModel::openDatabasesChanged));
     if (GetSettings().GetRememberOpenDatabases())
         GuardedCall([this] { StoreOpenDatabases(); });
     GuardedCall([this] { StoreAutoExtensions(); });

@@ -496,6 +496,10 @@ private:
     bool queryTransactions(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryUnsavedFiles();
     std::vector<TRememberedDatabase> rememberOpenDatabases() const;
+    // The open databases are written to the settings file once the list has changed, not only
+    // at the end: a program that is killed still reopens them.
+    void openDatabasesChanged(QObject *Sender, QObject *Item, vmx::TVmxCollectionNotification Action);
+    void storeOpenDatabasesNow();
     void reopenDatabases(const std::vector<TRememberedDatabase> &databases);
     // RELEASE or ROLLBACK TO a savepoint the user chooses.
     void endSavepoint(const QString &verb);
@@ -572,6 +576,8 @@ private:
     std::shared_ptr<vmx::IAsync> FAsync;
     QStringList FCommandLine;
     bool FAsyncEnableActionsPending = false;
+    bool FOpenDatabasesStorePending = false;
+    bool FRestoringOpenDatabases = false;
     bool FTreePopupMenuVisible = false;
     bool FSortDatabases = false;
     vmx::uisettings::TVmxHorzAlignment FHorzAlignment{};

@@ -182,6 +182,35 @@ protected:
 // How often, at most, the events are processed from inside a statement.
 constexpr qint64 kStatementPumpIntervalMs = 10;
 
+} // namespace
+
+// The view model answers the result connection's progress callback while the shown statement
+// is read on this thread; the previous handler comes back afterwards.
+class TTaviroSQLViewModel::TProgressHook
+{
+public:
+    explicit TProgressHook(TTaviroSQLViewModel &Owner) : FDatabase(Owner.FQuery->Database())
+    {
+        if (FDatabase)
+            FPrevious = std::exchange(FDatabase->OnProgress, [&Owner](TDLSQLiteDatabase *, bool &Continue) {
+                Owner.StatementProgress(Continue);
+            });
+    }
+    ~TProgressHook()
+    {
+        if (FDatabase)
+            FDatabase->OnProgress = std::move(FPrevious);
+    }
+    TProgressHook(const TProgressHook &) = delete;
+    TProgressHook &operator=(const TProgressHook &) = delete;
+
+private:
+    QPointer<TDLSQLiteDatabase> FDatabase;
+    TDLSQLiteDatabase::TProgressEvent FPrevious;
+};
+
+namespace {
+
 // Lets several targets answer one OnGetCurrentSQLStatement, each seeing the text the ones
 // bound before it left.
 class TGetSQLEventSourceInfo : public TActionSourceInfo
@@ -682,7 +711,9 @@ void TTaviroSQLViewModel::SetMetadata(TDLSQLiteMetadata *Value)
     if (FMetadata == Value)
         return;
     FMetadata = Value;
-    NoteVersions();
+    // The versions compared are those of the connection the shown result was read from, which
+    // another current database does not change: noting that database's versions here would
+    // make the old result look out of date and have it read again.
     NotifyPropertyChanged(QStringLiteral("Metadata"));
     // The list announces a schema read again (after a run that changed it, say) by passing
     // through no database and back: the run's status stays until another database is chosen.
@@ -692,7 +723,7 @@ void TTaviroSQLViewModel::SetMetadata(TDLSQLiteMetadata *Value)
 
 void TTaviroSQLViewModel::NoteVersions()
 {
-    TDLSQLiteDatabase *db = FMetadata ? FMetadata->Database() : nullptr;
+    TDLSQLiteDatabase *db = FQuery->Database();
     if (!db || !db->Connected())
         return;
     FLastSchemaVersion = db->SchemaVersion();
@@ -926,15 +957,11 @@ void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Par
     // The shown statement is read on this thread, so that its rows land in the dataset the
     // grid shows; a slow one would freeze the window and could not be stopped. The
     // connection's progress callback keeps the window alive meanwhile and offers Stop.
-    QPointer<TDLSQLiteDatabase> db = FQuery->Database();
-    TDLSQLiteDatabase::TProgressEvent previous;
-    if (db)
-        previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &Continue) {
-            StatementProgress(Continue);
-        });
-    const auto unhook = qScopeGuard([&] {
-        if (db)
-            db->OnProgress = std::move(previous);
+    TProgressHook hook(*this);
+    FResultStopped = false;
+    const auto noted = qScopeGuard([this] {
+        FResultStopped = FQueryAborted || FQuery->Aborted();
+        NoteVersions();
     });
     FQuery->Close();
     FQuery->SetFiltered(false);
@@ -950,14 +977,56 @@ void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Par
     RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
 }
 
+void TTaviroSQLViewModel::ReopenShown()
+{
+    // A refresh reads the statement again on this thread as the run did, under the same Stop.
+    // It is announced as a run only once it lasts long enough to offer Stop: a quick one
+    // neither blocks the window's input nor moves the focus.
+    FRefreshing = true;
+    FRefreshAnnounced = false;
+    FQueryAborted = false;
+    FRunClock.start();
+    FLastPumpMs = -kStatementPumpIntervalMs;
+    const auto finish = [this] {
+        FRefreshing = false;
+        FResultStopped = FQueryAborted || FQuery->Aborted();
+        SetCanStop(false);
+        if (!FRefreshAnnounced)
+            return;
+        FRefreshAnnounced = false;
+        if (FResultStopped)
+            SetQueryStatus(QStringLiteral("Query aborted after ") + FormatMilliseconds(FRunClock.elapsed()));
+        NotifyPropertyChanged(QStringLiteral("Executing"));
+        NotifyPropertyChanged(QStringLiteral("CanExecute"));
+        FOnQueryStopped.Invoke(this);
+    };
+    try {
+        TProgressHook hook(*this);
+        FQuery->KeepOrderClause = true;
+        FQuery->Close();
+        FQuery->CacheBlobs = FShowImages;
+        RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
 void TTaviroSQLViewModel::StatementProgress(bool &Continue)
 {
-    if (!FRun)
+    if (!Executing())
         return;
     // Short statements pay only for reading the clock.
     const qint64 now = FRunClock.elapsed();
     if (!FPumping && now >= FStopDelayMs && now - FLastPumpMs >= kStatementPumpIntervalMs) {
         FLastPumpMs = now;
+        if (FRefreshing && !FRefreshAnnounced) {
+            FRefreshAnnounced = true;
+            NotifyPropertyChanged(QStringLiteral("Executing"));
+            NotifyPropertyChanged(QStringLiteral("CanExecute"));
+            FOnQueryStarted.Invoke(this);
+        }
         SetCanStop(true);
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
@@ -1102,7 +1171,7 @@ bool TTaviroSQLViewModel::IsSingleRowStatement() const
 
 void TTaviroSQLViewModel::CheckAutoRefresh()
 {
-    if (Executing() || FRefreshPending || (RefreshAllowed && !RefreshAllowed()))
+    if (Executing() || FRefreshPending || FResultStopped || (RefreshAllowed && !RefreshAllowed()))
         return;
     if (!QueryBrowsing() || !AutoRefreshData() || !IsSingleRowStatement())
         return;
@@ -1142,7 +1211,7 @@ void TTaviroSQLViewModel::RefreshResult()
     // Cleared on every path: a refresh that could not run now is asked for again by the next
     // check instead of being blocked for good.
     FRefreshPending = false;
-    if (Executing() || !db || !db->Connected() || (RefreshAllowed && !RefreshAllowed()))
+    if (Executing() || FResultStopped || !db || !db->Connected() || (RefreshAllowed && !RefreshAllowed()))
         return;
     const QString schemaVersion = db->SchemaVersion();
     const QString dataVersion = db->DataVersion();
@@ -1154,12 +1223,10 @@ void TTaviroSQLViewModel::RefreshResult()
             bookmark = FQuery->GetBookmark();
         const QString sql = FQuery->SQLText();
         // Re-run unasked only what cannot change anything: a statement with side effects runs
-        // once, when the user runs it.
-        if (FQuery->Active() && StatementIsReadOnly(*db, sql) && db->IsValidSQL(sql)) {
-            FQuery->KeepOrderClause = true;
-            FQuery->Close();
-            FQuery->CacheBlobs = FShowImages;
-            RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
+        // once, when the user runs it. A statement that no longer compiles is not read-only.
+        // (A validity check that stepped it would read it once more, unstoppable.)
+        if (FQuery->Active() && StatementIsReadOnly(*db, sql)) {
+            ReopenShown();
         } else {
             FQuery->Close();
         }

@@ -99,8 +99,9 @@ public:
     void SetMaxBlobSize(int Value);
     bool ShowRecordCount() const;
     void SetShowRecordCount(bool Value);
-    // A run is going: Execute and the refresh checks wait for its end.
-    bool Executing() const { return FRun != nullptr; }
+    // A run or a refresh of the result is going: Execute and the refresh checks wait for its
+    // end.
+    bool Executing() const { return FRun != nullptr || FRefreshing; }
     bool CanExecute() const { return !Executing(); }
     // Stop is offered once a run has lasted StopDelayMs.
     bool CanStop() const { return FCanStop; }
@@ -154,6 +155,9 @@ public:
     void ScheduleRefresh();
     void RefreshResult();
     bool RefreshPending() const { return FRefreshPending; }
+    // The user stopped the reading of the shown result: it is never re-run unasked, only by
+    // the next run.
+    bool ResultStopped() const { return FResultStopped; }
 
     // The prompt for a parameter without a value (caption, prompt, in/out value, default);
     // false when cancelled. The input query unless replaced.
@@ -173,6 +177,7 @@ public:
 private:
     class TScriptRun;
     friend class TScriptRun;
+    class TProgressHook;
 
     void ClearStatus();
     void SetQueryStatus(const QString &Value);
@@ -183,6 +188,8 @@ private:
     bool IsSingleRowStatement() const;
     void AddToRecentScripts(const QString &AFileName);
     void OpenShown(const QString &Statement, const vmx::TParams &Params);
+    // Reads the shown statement again, as a run that Stop can end once it has lasted.
+    void ReopenShown();
     // The connection's progress callback while the shown statement runs on this thread: once
     // the run has lasted StopDelayMs, Stop is offered and, at most every 10 ms, the window's
     // events are processed (the view lets only Stop and its question take input); a confirmed
@@ -218,6 +225,10 @@ private:
     bool FRefreshPending = false;
     bool FQueryAborted = false;
     bool FCanStop = false;
+    bool FRefreshing = false;
+    // Whether a refresh lasted long enough to be announced as a run (and offer Stop).
+    bool FRefreshAnnounced = false;
+    bool FResultStopped = false;
     int FMaxBlobSize = 0;
     int FStopDelayMs = 3000;
     vmx::storage::TNumTimeType FNumTimeType = vmx::storage::ntJulianDay;

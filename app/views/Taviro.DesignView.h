@@ -24,6 +24,7 @@ class TTaviroObjectDesignView : public vmx::TViewPanel
     Q_PROPERTY(vmx::TApplyChangesEvent AfterApplyChanges MEMBER FAfterApplyChanges)
     Q_PROPERTY(QString Identifier READ Identifier WRITE SetIdentifier)
     Q_PROPERTY(bool ShowConstraintNames READ ShowConstraintNames WRITE SetShowConstraintNames)
+    Q_PROPERTY(bool Shown READ Shown WRITE SetShown)
 public:
     // Hidden until its view model shows it; the editor is built once the class and the context
     // are both known.
@@ -48,6 +49,12 @@ public:
     // when nothing is pending, else before the next object is shown.
     bool ShowConstraintNames() const;
     void SetShowConstraintNames(bool value);
+
+    // Whether the designer is to show, whatever its tab: "visible" reads false while the Design
+    // tab is not shown, so a binding would take a designer to hide for hidden already and
+    // leave it to show beside the next one.
+    bool Shown() const { return !isHidden(); }
+    void SetShown(bool value) { setVisible(value); }
 
     vmx::TObjectEditorHelper *EditorHelper() const { return FEditorHelper; }
     // The editor's current page.

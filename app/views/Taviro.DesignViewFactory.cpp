@@ -52,7 +52,7 @@ void bindDesigner(vmx::TViewModel *ViewModel, vmx::TViewModel *MainViewModel, QO
     }
     properties->Add(ViewModel, QStringLiteral("Source"), panel, QStringLiteral("Source"));
     properties->Add(panel, QStringLiteral("Target"), ViewModel, QStringLiteral("Target"), QStringLiteral("OnChange"));
-    properties->Add(ViewModel, QStringLiteral("Visible"), panel, QStringLiteral("visible"));
+    properties->Add(ViewModel, QStringLiteral("Visible"), panel, QStringLiteral("Shown"));
     if (list) {
         actions->Add(panel, QStringLiteral("BeforeApplyChanges"), list, QStringLiteral("EditorBeforeApplyChanges"));
         actions->Add(panel, QStringLiteral("OnApplyChanges"), ViewModel, QStringLiteral("EditorApply"));

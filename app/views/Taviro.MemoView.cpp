@@ -4,6 +4,7 @@
 #include "Vmx.Button.h"
 #include "Vmx.CheckBox.h"
 #include "Vmx.Colors.h"
+#include "Vmx.ControlTools.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.EditorTheme.h"
@@ -167,11 +168,7 @@ void TfrmMemoView::ApplyToField()
 
 QString TfrmMemoView::Text() const
 {
-    // The raw text keeps every character as typed (a no-break space stays one); only the
-    // paragraph separators between blocks become line feeds.
-    QString text = FDataMemo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    return vmx::TextAsTyped(*FDataMemo->document());
 }
 
 void TfrmMemoView::SetText(const QString &text)

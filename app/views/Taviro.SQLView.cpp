@@ -317,7 +317,7 @@ void TTaviroSQLView::SetDataSet(QObject *Value)
 
 QString TTaviroSQLView::SQL() const
 {
-    return FSynMemo->toPlainText();
+    return FSynMemo->Text();
 }
 
 void TTaviroSQLView::SetSQL(const QString &Value)
@@ -325,7 +325,7 @@ void TTaviroSQLView::SetSQL(const QString &Value)
     // The editor keeps its lines broken by line feeds whatever the text came with.
     QString text = Value;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (text == FSynMemo->toPlainText())
+    if (text == FSynMemo->Text())
         return;
     FSynMemo->setPlainText(text); // the change handling reports it
 }
@@ -360,7 +360,7 @@ void TTaviroSQLView::UpdateSelectedSQL()
     if (FSynMemo->BlockSelectionActive()) {
         selected = FSynMemo->BlockSelectionText();
     } else {
-        const QString text = FSynMemo->toPlainText();
+        const QString text = FSynMemo->Text();
         const QTextCursor cursor = FSynMemo->textCursor();
         selected = cursor.hasSelection()
                        ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
@@ -377,7 +377,7 @@ void TTaviroSQLView::UpdateCurrentSQLLine()
 
 void TTaviroSQLView::GetCurrentSQLStatement(QObject *, QString &SQL)
 {
-    const QString text = FSynMemo->toPlainText();
+    const QString text = FSynMemo->Text();
     const int caret = FSynMemo->textCursor().position();
     QString before = text.left(caret);
     QString after = text.mid(caret);

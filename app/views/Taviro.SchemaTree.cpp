@@ -298,7 +298,7 @@ int TTaviroSchemaTree::IconSize() const
 QIcon TTaviroSchemaTree::icon(int index) const
 {
     while (int(FIcons.size()) <= index)
-        FIcons.emplace_back(QPixmap::fromImage(FTreeImages->Image(int(FIcons.size()))));
+        FIcons.push_back(vmx::PaletteGlyphIcon(FTreeImages->Image(int(FIcons.size())), QImage()));
     return FIcons[size_t(index)];
 }
 

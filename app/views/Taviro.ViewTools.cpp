@@ -10,6 +10,8 @@
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynMemo.h"
 
+#include <exception>
+
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
@@ -43,12 +45,16 @@ void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid)
         dataSet->SetOrderClause(Grid->OrderClause());
         Grid->ClearSelection();
     } catch (...) {
+        // The arrow goes with the order it stood for, and the user is told why the database
+        // refused it.
+        const std::exception_ptr refused = std::current_exception();
         Grid->ClearSorting();
         try {
             dataSet->SetOrderClause(QString());
         } catch (...) {
             // The dataset stays closed; the grid shows that, and nothing more can be done here.
         }
+        std::rethrow_exception(refused);
     }
 }
 

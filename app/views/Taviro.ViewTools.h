@@ -68,8 +68,8 @@ public:
 void SetControlMargins(QWidget *Control, int Left, int Top, int Right, int Bottom);
 
 // Has the grid's SQL dataset sorted by the database in the order of the grid's sorted columns.
-// When that fails the grid's sorting is cleared and the dataset goes back to its own order; no
-// error is shown. Datasets of other kinds are left alone.
+// When that fails the grid's sorting is cleared, the dataset goes back to its own order and the
+// database's reason is raised. Datasets of other kinds are left alone.
 void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid);
 
 // Shows the dataset's records as aligned text columns (DataSetTextLines) in the control, the

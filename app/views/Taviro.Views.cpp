@@ -16,6 +16,12 @@
 #include "Taviro.SchemaViewFactory.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TextControlCommands.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.ServiceFactory.h"
+
+#include <QApplication>
+#include <QMessageBox>
 
 namespace taviro::views {
 
@@ -37,6 +43,21 @@ void initialize()
     schema_view_factory::initialize();
     db_properties_view_factory::initialize();
     design_view_factory::initialize();
+}
+
+void ShowException(const vmx::ExceptionReport &Report)
+{
+    vmx::LogExceptionReport(Report);
+    // An error while showing the box is only logged: the handler must not raise itself.
+    try {
+        if (auto dialog = vmx::GetService<vmx::IMessageDialog>())
+            dialog->MessageDlgPosHelp(Report.message, vmx::TMsgDlgType::mtError, vmx::mbOK, 0, -1, -1, QString());
+        else if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            // Before the dialogs are registered, at start-up.
+            QMessageBox::critical(nullptr, QStringLiteral("Taviro"), Report.message);
+    } catch (...) {
+        vmx::LogExceptionReport(vmx::DescribeCurrentException());
+    }
 }
 
 void finalize()

@@ -326,6 +326,11 @@ TEST_F(FileCommands, NewCreatesOnlyAFileThatIsNotThere)
     fileDialog->chosen = dataDir.file(s("new.db3"));
     vm->acFileNewExecute(nullptr);
     EXPECT_FALSE(fileDialog->options.testFlag(vmx::ofFileMustExist));
+    // A dialog that chooses a file to create, not one titled "Open".
+    EXPECT_EQ(fileDialog->title, s("New Database"));
+    EXPECT_TRUE(fileDialog->saveDialog);
+    EXPECT_TRUE(fileDialog->options.testFlag(vmx::ofCreatePrompt));
+    EXPECT_FALSE(fileDialog->options.testFlag(vmx::ofOverwritePrompt)) << "an existing file is refused, not replaced";
     EXPECT_EQ(vm->OpenAliases(), QStringList{s("new")});
     current()->Execute(s("create table t(a)"));
 

@@ -68,8 +68,11 @@ TEST(HelpAboutViewModel, TitleAndVersionLineWithoutAVersionResource)
     EXPECT_TRUE(model.IsSplashScreen());
     EXPECT_EQ(model.Title(), q("Taviro"));
     const QString architecture = u'(' + QSysInfo::buildCpuArchitecture() + u')';
+    // This test program is a debug build.
     EXPECT_EQ(model.Version(), q("Version: 5.3 (debug) ") + architecture);
-    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(q("1.4.0.112")), q("Version: 1.4.0.112 ") + architecture);
+    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(q("1.4.0.112"), false), q("Version: 1.4.0.112 ") + architecture);
+    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(q("1.4.0.112"), true), q("Version: 1.4.0.112 (debug) ") + architecture);
+    EXPECT_EQ(TTaviroHelpAboutViewModel::VersionLine(QString(), false), q("Version: 5.3 ") + architecture);
     // Its own title, not the tab title of the base.
     EXPECT_TRUE(model.vmx::TViewModel::Title().isEmpty());
     EXPECT_EQ(model.property("Title").toString(), q("Taviro"));

@@ -199,6 +199,29 @@ TEST_F(MainViewModelClose, WithAutoSaveTheTabsAreSavedWithoutAQuestion)
     EXPECT_TRUE(QFile::exists(UserSettingsFileName())) << "the settings file is written at once";
 }
 
+TEST_F(MainViewModelClose, TheOpenDatabasesAreStoredAsSoonAsTheListChanges)
+{
+    TTaviroSettings &settings = GetSettings();
+    const bool remember = settings.GetRememberOpenDatabases();
+    settings.SetRememberOpenDatabases(true);
+    // Whether the settings file remembers the database file (its JSON escapes the slashes).
+    const auto remembered = [](const QString &fileName) {
+        QFile file(UserSettingsFileName());
+        return file.open(QIODevice::ReadOnly)
+               && QString::fromUtf8(file.readAll()).contains(QString(fileName).replace(u'/', s("\\/")));
+    };
+    // A program killed after the open still reopens both files; one killed after the close,
+    // only the one left.
+    QFile::remove(UserSettingsFileName());
+    const QString other = dataDir.file(s("other.db"));
+    MakeDatabase(other, {s("create table o(x)")});
+    vm->MetadataList()->OpenDatabase(other, s("other"), false, {});
+    EXPECT_TRUE(waitUntil([&] { return remembered(other) && remembered(file); }));
+    vm->MetadataList()->CloseCurrentDatabase();
+    EXPECT_TRUE(waitUntil([&] { return !remembered(other) && remembered(file); }));
+    settings.SetRememberOpenDatabases(remember);
+}
+
 TEST_F(MainViewModelClose, SwitchingTheLibraryPutsTheOpenDatabasesBackAndCancelKeepsTheOldOne)
 {
     const QString other = dataDir.file(s("other.db"));

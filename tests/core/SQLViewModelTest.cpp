@@ -623,6 +623,60 @@ TEST_F(SQLTab, AnExternalWriteRefreshesOnlyReadOnlyResults)
     vm.SetSelected(false);
 }
 
+TEST_F(SQLTab, ARefreshIsStoppedLikeARunAndAStoppedResultIsNeverReadAgainUnasked)
+{
+    // The statement counts up to a number the file holds: quick at first, minutes once another
+    // program has raised the number.
+    db.Execute(QStringLiteral("CREATE TABLE n(v INTEGER)"));
+    db.Execute(QStringLiteral("INSERT INTO n VALUES (1000)"));
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    taviro::GetBaseSettings()->SetAutoRefreshData(true);
+    vm.SetStopDelayMs(50);
+    vm.SetSelected(true);
+    run(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < (SELECT v FROM n))\n"
+                       "SELECT count(*) AS n FROM c;"));
+    ASSERT_EQ(shownValues(QStringLiteral("n")), QStringList{"1000"});
+    ASSERT_FALSE(vm.ResultStopped());
+    log.events.clear();
+
+    // The other program's write has the result read again: the refresh offers Stop as the run
+    // did, and Stop ends it.
+    TStopFromInside stopper(vm, db);
+    {
+        testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
+        WriteFromOutside(db.FileName(), {QStringLiteral("UPDATE n SET v = 1000000000")});
+        EXPECT_TRUE(waitUntil([&] { return stopper.stopAsked && !vm.Executing(); }));
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+    EXPECT_EQ(log.events, (QStringList{"started", "stopped"}));
+    EXPECT_TRUE(vm.ResultStopped());
+    EXPECT_FALSE(vm.CanStop());
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+
+    // Later changes leave the stopped result alone: the window is never held by it again.
+    {
+        testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
+        WriteFromOutside(db.FileName(), {QStringLiteral("INSERT INTO t VALUES (81, 'ext')")});
+        vm.MetadataChange(&meta);
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_TRUE(vm.ResultStopped());
+
+    // The next run reads again.
+    db.Execute(QStringLiteral("UPDATE n SET v = 10"));
+    run(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < (SELECT v FROM n))\n"
+                       "SELECT count(*) AS n FROM c;"));
+    EXPECT_FALSE(vm.ResultStopped());
+    EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"10"});
+    vm.SetSelected(false);
+}
+
 TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
 {
     testing_support::TempDir dir;
@@ -645,6 +699,61 @@ TEST(SQLTabOnTheList, FollowsTheCurrentDatabaseAndItsChanges)
     // Not selected, so only the list's change notice can bring the other program's row in.
     WriteFromOutside(file, {QStringLiteral("insert into t values (2)")});
     EXPECT_TRUE(waitUntil([&] { return vm.DataSet()->Active() && vm.DataSet()->RecordCount() == 2; }));
+    PropertyBinding()->RemoveBindingsForObject(&vm);
+    ActionBinding()->RemoveBindingsForObject(&vm);
+    list.CloseAllDatabases();
+}
+
+TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
+{
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("music.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key)")});
+    TMetadataList list;
+    TTaviroSQLViewModel vm;
+    PropertyBinding()->Add(&list, QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+    ActionBinding()->Add(&list, QStringLiteral("OnChange"), &vm, QStringLiteral("MetadataChange"));
+    list.OpenDatabase(file, QStringLiteral("music"), false, {});
+    TDLSQLiteDatabase &db = *list.Database(list.CurrentMetadata());
+    auto dialog = std::make_shared<FakeMessageDialog>();
+    ScopedService<IMessageDialog> service(dialog);
+    taviro::GetBaseSettings()->SetAutoRefreshData(true);
+    vm.SetSelected(true);
+    vm.SetStopDelayMs(50);
+    {
+        TStopFromInside stopper(vm, db);
+        testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle());
+        vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                    "SELECT count(*) FROM c WHERE x < 300000000;"));
+        vm.WaitForRun();
+        ASSERT_FALSE(watchdog.fired());
+        ASSERT_TRUE(stopper.stopAsked);
+    }
+    ASSERT_TRUE(vm.ResultStopped());
+
+    // File > New Database makes the new file the current database. The window keeps coming
+    // back to its event loop: the stopped statement, which would hold it for minutes, is not
+    // read again.
+    const QString created = dir.file(QStringLiteral("new.db"));
+    MakeDatabase(created);
+    testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticker.start(10);
+    list.OpenDatabase(created, QStringLiteral("new"), false, {});
+    waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_LT(longestGap, 500);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(vm.Metadata(), list.CurrentMetadata());
+    EXPECT_TRUE(vm.ResultStopped());
+    vm.SetSelected(false);
     PropertyBinding()->RemoveBindingsForObject(&vm);
     ActionBinding()->RemoveBindingsForObject(&vm);
     list.CloseAllDatabases();

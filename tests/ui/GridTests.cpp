@@ -558,6 +558,17 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
     grid.SetFilterText(1, QString());
     EXPECT_FALSE(ds.Filtered());
     EXPECT_EQ(ds.RecordCount(), 4);
+
+    // Each filter cell tells how to match a part of a value, and the wildcard works as told.
+    const QList<QLineEdit *> filters = grid.View()->horizontalHeader()->findChildren<QLineEdit *>();
+    ASSERT_EQ(filters.size(), 2);
+    for (const QLineEdit *filter : filters) {
+        EXPECT_EQ(filter->placeholderText(), q("= <> < > <= >= % null"));
+        EXPECT_TRUE(filter->toolTip().contains(q("% stands for any characters"))) << filter->toolTip().toStdString();
+    }
+    grid.SetFilterText(0, q("%ta"));
+    EXPECT_EQ(ds.RecordCount(), 1);
+    grid.SetFilterText(0, QString());
     processPendingEvents();
     EXPECT_EQ(grid.rebuilds, 0) << "filtering does not rebuild the columns";
 }

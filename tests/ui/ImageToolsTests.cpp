@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 #include "Vmx.Assert.h"
+#include "Vmx.BarManager.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.UI.ImageTools.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -336,4 +339,48 @@ TEST(ImageTools, FitModesPlaceTheImageInTheRectangle)
     image->Picture().Clear();
     tools().ResizeImage(*image, r, imFitWidth);
     EXPECT_EQ(image->geometry().size(), QSize(0, 0));
+}
+
+namespace {
+
+// The mean lightness of the pixels that are not transparent.
+int inkLightness(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 sum = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                sum += QColor(image.pixel(x, y)).lightness();
+                ++count;
+            }
+    return count ? int(sum / count) : -1;
+}
+
+} // namespace
+
+TEST(ImageToolsTest, GlyphsFollowThePaletteAndKeepTheirColours)
+{
+    // A dark grey line beside a red dot, on nothing: a glyph drawn for light bars.
+    QImage glyph(16, 16, QImage::Format_ARGB32);
+    glyph.fill(Qt::transparent);
+    for (int x = 2; x < 14; ++x)
+        glyph.setPixel(x, 8, qRgba(0x2e, 0x34, 0x36, 255));
+    glyph.setPixel(3, 3, qRgba(220, 20, 20, 255));
+    QImage disabled;
+    GetImageTools()->MakeDisabled(glyph, disabled);
+    const QIcon icon = PaletteGlyphIcon(glyph, disabled);
+    const QPalette previous = QGuiApplication::palette();
+
+    QGuiApplication::setPalette(*LookAndFeelPalette(LightPaletteName));
+    const int lightNormal = inkLightness(icon.pixmap(16, QIcon::Normal));
+    EXPECT_LT(lightNormal, 80) << "as drawn on a light palette";
+
+    QGuiApplication::setPalette(*LookAndFeelPalette(DarkPaletteName));
+    const QPixmap darkNormal = icon.pixmap(16, QIcon::Normal);
+    EXPECT_GT(inkLightness(darkNormal), 170) << "light lines on a dark palette";
+    EXPECT_LT(inkLightness(icon.pixmap(16, QIcon::Disabled)), inkLightness(darkNormal)) << "disabled stays dimmer";
+    EXPECT_EQ(darkNormal.toImage().pixel(3, 3), qRgba(220, 20, 20, 255)) << "colours are kept";
+
+    QGuiApplication::setPalette(previous);
 }

@@ -12,12 +12,14 @@
 #include "Taviro.Settings.h"
 #include "Taviro.TableValueSelector.h"
 #include "Taviro.ValueEditors.h"
+#include "Taviro.Views.h"
 #include "TestSupport.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.Memo.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -34,6 +36,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
@@ -248,6 +251,29 @@ TEST(DataGrid, CellsAlignAfterTheSettingsAndCurrencyColumnsShowTheirScale)
     EXPECT_EQ(model->index(0, m).data().toString(), s("3.50"));
     EXPECT_EQ(f.grid.ColumnProperties(f.grid.ColumnOfField(table.FieldByName(s("m2")))).DecimalPlaces, -1);
     f.grid.SetDataSource(nullptr);
+}
+
+TEST(DataGrid, TheCurrentRowsButtonsLeaveRightAlignedValuesInSight)
+{
+    GridFixture f(kKeys);
+    f.open(s("select * from c"));
+    f.grid.SetShowEditButtons(true);
+    f.grid.show();
+    processPendingEvents();
+    QTableView *view = f.grid.View();
+    const int column = f.column("a"); // a key column: a number, right-aligned, with a button
+    ASSERT_TRUE(f.grid.ColumnProperties(column).EditButton);
+    const QRect cell = view->visualRect(view->model()->index(0, column));
+    const QRect button = vmx::EditButtonRect(cell);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor background = shot.pixelColor(cell.left() + 1, cell.top() + 1);
+    // The digit's pixels are in the part of the cell the button leaves.
+    int inked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x < button.left(); ++x)
+            inked += std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60 ? 1 : 0;
+    EXPECT_GT(inked, 3);
+    f.grid.SetShowEditButtons(false);
 }
 
 TEST(DataGrid, TheEllipsisButtonOpensTheEditorOfTheValuesKind)
@@ -698,4 +724,190 @@ TEST(DataGrid, ShownTextEnteredAgainLeavesEveryStoredValueAsItWas)
     table.Post();
     EXPECT_EQ(f.db()->GetStringValue(s("select quote(tx) || typeof(tx) from t where id = 2")), s("X'6162FF'blob"));
     f.grid.SetDataSource(nullptr);
+
+namespace {
+
+// The visible columns of the tab's dataset, by name.
+QStringList visibleColumns(vmx::TDataSet &ds)
+{
+    QStringList names;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields()[i]->Visible())
+            names << ds.Fields()[i]->FieldName();
+    return names;
+}
+
+QStringList shownValues(vmx::TDataSet &ds, const char *field)
+{
+    QStringList values;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        values << ds.FieldByName(s(field))->AsString();
+    return values;
+}
+
+} // namespace
+
+TEST(DataView, SortingByAColumnHasTheDatabaseReorderATableWithAKey)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"),
+                 s("insert into t(v) values('pear'), ('apple'), ('fig'), ('kiwi')")});
+    tab.sheet.show();
+    tab.showTable("t");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const auto sqliteOrder = [&](const QString &order) {
+        QStringList values;
+        for (const QString &line : db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by ")
+                                                        + order + s(")"))
+                                       .split(u'|'))
+            values << line;
+        return values;
+    };
+    const int column = grid->ColumnOfField(ds.FieldByName(s("v")));
+    grid->SortColumn(column, 2);
+    EXPECT_EQ(shownValues(ds, "v"), sqliteOrder(s("v desc")));
+    grid->SortColumn(column, 1);
+    EXPECT_EQ(shownValues(ds, "v"), sqliteOrder(s("v")));
+    EXPECT_EQ(ds.OrderClause(), grid->OrderClause());
+}
+
+TEST(DataView, AViewIsEditableOnlyThroughItsTriggers)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a'), ('b')"),
+                 s("create view plain as select id, v from t"),
+                 s("create view written as select id, v from t"),
+                 s("create trigger written_update instead of update on written "
+                   "begin update t set v = new.v where id = old.id; end"),
+                 s("create trigger written_insert instead of insert on written "
+                   "begin insert into t(id, v) values(new.id, new.v); end"),
+                 s("create trigger written_delete instead of delete on written "
+                   "begin delete from t where id = old.id; end")});
+    tab.sheet.show();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    vmx::TVmxDBNavigator *navigator = tab.view->Navigator();
+    const auto show = [&](const char *name) {
+        QObject *view = nullptr;
+        ASSERT_TRUE(tab.list.CurrentMetadata()->FindObject(s(name), view));
+        tab.vm.SetCurrentObject(view);
+        ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+        processPendingEvents();
+    };
+    const auto editable = [&] {
+        const QModelIndex cell = grid->View()->model()->index(0, grid->ColumnOfField(ds.FieldByName(s("v"))));
+        return bool(cell.flags() & Qt::ItemIsEditable);
+    };
+
+    // Without triggers nothing offers an edit that could only fail when posted.
+    show("plain");
+    EXPECT_FALSE(ds.CanModify());
+    EXPECT_FALSE(editable());
+    for (int button : {vmx::TVmxDBNavigator::nbInsert, vmx::TVmxDBNavigator::nbDelete, vmx::TVmxDBNavigator::nbEdit})
+        EXPECT_FALSE(navigator->Button(button)->isEnabled()) << button;
+
+    show("written");
+    EXPECT_TRUE(ds.CanModify());
+    EXPECT_TRUE(editable());
+    EXPECT_TRUE(navigator->Button(vmx::TVmxDBNavigator::nbInsert)->isEnabled());
+    ds.First();
+    ds.Edit();
+    ds.FieldByName(s("v"))->SetAsString(s("changed"));
+    ds.Post();
+    EXPECT_EQ(tab.list.Database(tab.list.CurrentMetadata())->GetStringValue(s("select v from t where id = 1")),
+              s("changed"));
+}
+
+TEST(DataView, TheRowidShowsOnlyForATableWithoutAColumnThatHoldsIt)
+{
+    DataTab tab({s("create table aliased(id integer primary key, v text)"),
+                 s("create table constrained(id integer not null, v text, constraint pk primary key(id))"),
+                 s("create table plain(v text)"), s("insert into plain values('x')")});
+    tab.sheet.show();
+    TTaviroSettings &settings = GetSettings();
+    const bool showRowid = settings.GetShowRowid();
+    settings.SetShowRowid(true);
+    const struct
+    {
+        const char *table;
+        QStringList visible;
+    } cases[] = {
+        {"aliased", {s("id"), s("v")}},
+        {"constrained", {s("id"), s("v")}},
+        {"plain", {s("rowid"), s("v")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        tab.showTable(c.table);
+        EXPECT_EQ(visibleColumns(tab.vm.DataSet()), c.visible);
+    }
+    settings.SetShowRowid(showRowid);
+}
+
+TEST(DataView, ADeleteTheDatabaseRefusesShowsItsErrorWithNoActiveWindow)
+{
+    DataTab tab({s("create table track(id integer primary key, name text)"),
+                 s("create table playlist_track(track integer references track(id))"),
+                 s("insert into track values(1, 'one')"), s("insert into playlist_track values(1)")});
+    tab.list.Database(tab.list.CurrentMetadata())->Execute(s("pragma foreign_keys = on"));
+    tab.showTable("track");
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    messages->answers = {vmx::mrYes};
+    const vmx::ExceptionHandler previous = vmx::SetExceptionHandler(views::ShowException);
+    tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete)->click();
+    vmx::SetExceptionHandler(previous);
+    ASSERT_EQ(messages->shown.size(), 2u);
+    EXPECT_EQ(messages->shown[0].second, s("Delete record?"));
+    EXPECT_EQ(messages->shown[1].first, vmx::TMsgDlgType::mtError);
+    EXPECT_TRUE(messages->shown[1].second.contains(s("FOREIGN KEY constraint failed"))) << messages->last().toStdString();
+    EXPECT_EQ(tab.list.Database(tab.list.CurrentMetadata())->GetStringValue(s("select count(*) from track")), s("1"));
+}
+
+TEST(DataView, ANewRowPostsWhatIsTypedInItsOpenCellAtTheFirstPost)
+{
+    DataTab tab({s("create table track(id integer primary key, name text, price real not null)"),
+                 s("insert into track values(1, 'first', 1.5)")});
+    tab.sheet.show();
+    tab.showTable("track");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QTableView *view = grid->View();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const QLocale previousLocale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([](const vmx::ExceptionReport &report) { ADD_FAILURE() << report.message.toStdString(); });
+    // A decimal comma as the locale writes it, and a dot as most people type it.
+    for (const char *typed : {"0,99", "0.99"}) {
+        SCOPED_TRACE(typed);
+        db->Execute(s("delete from track where id > 1"));
+        tab.vm.Refresh(nullptr);
+        processPendingEvents();
+        tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbInsert)->click();
+        processPendingEvents();
+        ASSERT_EQ(ds.State(), vmx::dsInsert);
+        const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
+        // The name cell is only passed through: its editor opens and closes untouched.
+        const QModelIndex name = view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s("name"))));
+        const QModelIndex price = view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s("price"))));
+        view->setCurrentIndex(name);
+        view->edit(name);
+        processPendingEvents();
+        view->setCurrentIndex(price);
+        view->edit(price);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(price));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, s(typed));
+        // The navigator's Post leaves the editor open: the typed value must still go in.
+        tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+        processPendingEvents();
+        EXPECT_EQ(ds.State(), vmx::dsBrowse);
+        EXPECT_EQ(db->GetStringValue(s("select quote(price) || ' ' || quote(name) from track where id > 1")),
+                  s("0.99 NULL"));
+    }
+    vmx::SetExceptionHandler(previous);
+    QLocale::setDefault(previousLocale);
 }

@@ -28,12 +28,14 @@
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SynMemo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -146,13 +148,60 @@ TEST_F(SQLView, CtrlJExpandsACodeTemplateInTheEditor)
 
 TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
 {
+    base.db->Execute(QStringLiteral("INSERT INTO t(v) VALUES ('d'), ('c')"));
     Tab tab(vm);
-    vm.RunScript(QStringLiteral("SELECT id, v FROM t"));
+    const auto shown = [&] {
+        QStringList values;
+        for (vm.DataSet()->First(); !vm.DataSet()->Eof(); vm.DataSet()->Next())
+            values << vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString();
+        return values;
+    };
+    // A statement with an order or a limit of its own is sorted too, as SQLite sorts its rows.
+    for (const char *select : {"SELECT id, v FROM t", "SELECT id, v FROM t ORDER BY id -- by key",
+                               "SELECT id, v FROM t LIMIT 3"}) {
+        SCOPED_TRACE(select);
+        vm.RunScript(QString::fromUtf8(select));
+        vm.WaitForRun();
+        const QString own = QString::fromUtf8(select).section(QStringLiteral(" --"), 0, 0);
+        tab.view->Grid()->SortColumn(1, 2);
+        EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
+        EXPECT_EQ(shown(), rows(QStringLiteral("SELECT v FROM (") + own + QStringLiteral(") ORDER BY v DESC")));
+        tab.view->Grid()->SortColumn(1, 1);
+        EXPECT_EQ(shown(), rows(QStringLiteral("SELECT v FROM (") + own + QStringLiteral(") ORDER BY v")));
+    }
+
+    // A sort the database refuses says why; the arrow goes and the rows stay as they were.
+    vm.RunScript(QStringLiteral("PRAGMA table_info(t)"));
     vm.WaitForRun();
-    tab.view->Grid()->SortColumn(1, 2);
-    EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
-    vm.DataSet()->First();
-    EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("b"));
+    const auto names = [&] {
+        QStringList values;
+        for (vm.DataSet()->First(); !vm.DataSet()->Eof(); vm.DataSet()->Next())
+            values << vm.DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+        return values;
+    };
+    const int column = tab.view->Grid()->ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("name")));
+    const QString refused = testing_support::exceptionMessage([&] { tab.view->Grid()->SortColumn(column, 2); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("syntax error"))) << refused.toStdString();
+    EXPECT_EQ(tab.view->Grid()->OrderClause(), QString());
+    EXPECT_EQ(vm.DataSet()->OrderClause(), QString());
+    EXPECT_EQ(names(), (QStringList{"id", "v"}));
+}
+
+TEST_F(SQLView, TheEditorRunsItsTextAsTyped)
+{
+    Tab tab(vm);
+    // A no-break space, a tab and a zero-width joiner, as a paste puts them in.
+    const QString literal = QStringLiteral("a\u00A0b\tc\u200Dd");
+    tab.editor().setPlainText(QStringLiteral("SELECT hex('"));
+    tab.editor().moveCursor(QTextCursor::End);
+    tab.editor().insertPlainText(literal);
+    tab.editor().insertPlainText(QStringLiteral("') AS h"));
+    EXPECT_EQ(vm.SQL(), QStringLiteral("SELECT hex('") + literal + QStringLiteral("') AS h"));
+    vm.ExecuteSQL();
+    vm.WaitForRun();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("h"))->AsString(),
+              QString::fromLatin1(literal.toUtf8().toHex().toUpper()));
 }
 
 TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)

@@ -8,6 +8,8 @@
 #include "Taviro.Backup.h"
 #include "Taviro.Repair.h"
 #include "ScopedService.h"
+#include "MainViewModelTestSupport.h"
+#include "Taviro.ActionEnabling.h"
 #include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DbPropertiesView.h"
@@ -19,6 +21,7 @@
 #include "Taviro.SchemaItemViewModels.h"
 #include "Taviro.SchemaReport.h"
 #include "Taviro.SchemaView.h"
+#include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -567,6 +570,8 @@ TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLets
 }
 
 TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
+
+TEST_F(TabViews, ATableChosenAfterAViewWhileTheDesignTabIsNotShownGetsTheTableDesigner)
 {
     TTaviroDesignViewModel design;
     TabSheet sheet;
@@ -584,6 +589,52 @@ TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->FieldByName(QStringLiteral("extra")), nullptr);
     EXPECT_FALSE(design.Modified());
+
+    const QList<TTaviroObjectDesignView *> designers = sheet.findChildren<TTaviroObjectDesignView *>();
+    ASSERT_EQ(designers.size(), 3);
+    QObject *cheap = nullptr;
+    ASSERT_TRUE(meta->FindObject(QStringLiteral("cheap"), cheap));
+
+    // The user looks at the view on another tab, then chooses the table and opens Design.
+    ASSERT_FALSE(sheet.isVisible());
+    vm.MetadataList()->SetCurrentObject(cheap);
+    processPendingEvents();
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    sheet.show();
+    EXPECT_TRUE(designers[0]->isVisible());
+    EXPECT_FALSE(designers[1]->isVisible()) << "the view designer shows beside the table's";
+    EXPECT_FALSE(designers[2]->isVisible());
+    EXPECT_EQ(designers[0]->Source(), orders);
+}
+
+TEST_F(TabViews, ExecuteStaysOfferedWhenAnotherDatabasesTableIsChosen)
+{
+    const QString other = dir.file(QStringLiteral("other.db"));
+    MakeDatabase(other, {QStringLiteral("create table customers(id integer primary key, name text not null)")});
+    TTaviroDesignViewModel design;
+    TabSheet designSheet;
+    bindTab(design, designSheet);
+    auto *sql = FindTab<TTaviroSQLViewModel>(vm);
+    ASSERT_NE(sql, nullptr);
+    TabSheet sqlSheet;
+    bindTab(*sql, sqlSheet);
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    sql->SetSQL(QStringLiteral("select 1"));
+    vm.SetSelectedViewModel(sql);
+    vm.MetadataList()->OpenDatabase(other, QStringLiteral("other"), false, QByteArray());
+    QObject *customers = nullptr;
+    ASSERT_TRUE(vm.MetadataList()->CurrentMetadata()->FindObject(QStringLiteral("customers"), customers));
+    vm.MetadataList()->SetCurrentObject(customers);
+    processPendingEvents();
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    vm.UpdateActions();
+    EXPECT_FALSE(vm.DesignModified());
+    const TMainActionStates states = ComputeMainActionStates(MainActionStateOf(vm));
+    ASSERT_NE(states.Find(QStringLiteral("acExecuteSQL")), nullptr);
+    EXPECT_TRUE(states.Find(QStringLiteral("acExecuteSQL"))->Enabled.value_or(false));
 }
 
 // The read-only SQL texts (the DDL, the schema report, a designer's change script) keep room

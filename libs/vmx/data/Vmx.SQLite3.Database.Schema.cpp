@@ -386,7 +386,17 @@ bool TDLSQLiteDatabase::IsRtreeShadowTable(const QString &TableName)
 
 bool TDLSQLiteDatabase::CanModifyTable(const QString &TableName)
 {
-    return !IsSystemTable(TableName) && !IsFtsShadowTable(TableName) && !IsRtreeShadowTable(TableName);
+    if (IsSystemTable(TableName) || IsFtsShadowTable(TableName) || IsRtreeShadowTable(TableName))
+        return false;
+    if (!ViewExists(TableName))
+        return true;
+    // A view takes writes only through its triggers, and every trigger SQLite allows on a view
+    // is an INSTEAD OF trigger: without one, each edit would fail only when posted.
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'trigger' and %2")
+                               .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)))
+                .isNull();
 }
 
 bool TDLSQLiteDatabase::IsWithoutRowID(const QString &TableName)

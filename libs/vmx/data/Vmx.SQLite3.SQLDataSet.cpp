@@ -220,15 +220,41 @@ void TDLSQLDataSet::SetLastRecNo(int value)
         store->SetLastRecNo(value);
 }
 
+bool TDLSQLDataSet::Compiles(const QString &SQL) const
+{
+    // Prepared only: a check that stepped the statement would sort or count all its rows
+    // before the first page is read, and again for every page.
+    if (!FDatabase)
+        return false;
+    try {
+        FDatabase->CheckValidSQL(SQL);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString TDLSQLDataSet::OrderedSQL(const QString &orderClause) const
 {
-    return StripStatementEnd(FCurrentSQL) + u' ' + orderClause;
+    const QString statement = StripStatementEnd(FCurrentSQL);
+    const QString appended = statement + u' ' + orderClause;
+    if (orderClause.isEmpty() || (!Parser(FCurrentSQL)->HasOrderBy() && Compiles(appended)))
+        return appended;
+    // The clause replaces the statement's own order: a statement that orders or limits its
+    // rows itself is read as a subquery, since a second ORDER BY after its own is no SQL. The
+    // line breaks keep a closing comment of the statement from swallowing the parenthesis.
+    return QStringLiteral("select * from (\n") + statement + QStringLiteral("\n)\n") + orderClause;
 }
 
 void TDLSQLDataSet::SetOrderClause(const QString &value)
 {
+    // An order the database refuses says why, and the rows stay as they were.
+    if (FDatabase && Active() && !value.isEmpty()) {
+        std::unique_ptr<TSQLiteSQLHandle> check = FDatabase->CreateSQLHandle(OrderedSQL(value));
+        FDatabase->Prepare(check.get());
+    }
     FOrderClause = value;
-    if (!FDatabase || !Active() || !FDatabase->IsValidSQL(OrderedSQL(value)))
+    if (!FDatabase || !Active() || !Compiles(OrderedSQL(value)))
         return;
     CheckBrowseMode();
     FFetchHandle.reset();
@@ -512,7 +538,7 @@ TRecDataClass TDLSQLDataSet::GetRecordClass()
 
 QString TDLSQLDataSet::FetchText() const
 {
-    if (!FOrderClause.isEmpty() && FDatabase->IsValidSQL(OrderedSQL(FOrderClause)))
+    if (!FOrderClause.isEmpty() && Compiles(OrderedSQL(FOrderClause)))
         return OrderedSQL(FOrderClause);
     return FCurrentSQL;
 }
@@ -808,8 +834,7 @@ bool TDLSQLDataSet::Sortable()
 {
     if (RecordStore() && RecordStore()->Sortable())
         return true;
-    return Active() && FDatabase && !Parser(FCurrentSQL)->HasOrderBy() && FieldCount() > 0
-           && FDatabase->IsValidSQL(OrderedSQL(FOrderClause));
+    return Active() && FDatabase && FieldCount() > 0 && Compiles(OrderedSQL(FOrderClause));
 }
 
 bool TDLSQLDataSet::RequestFullData(const TField *field)

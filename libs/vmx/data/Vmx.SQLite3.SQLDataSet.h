@@ -131,6 +131,7 @@ private:
     // Puts the cursor on a row just inserted by its key, looking only in the window around
     // where it was inserted and in the last one.
     void FindInsertedRow(TDLRecData *active);
+    bool Compiles(const QString &SQL) const;
     QString OrderedSQL(const QString &orderClause) const;
     // The text the fetch statement runs.
     QString FetchText() const;

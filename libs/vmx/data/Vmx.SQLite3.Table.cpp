@@ -495,8 +495,15 @@ void TDLTable::InternalInitFieldDefs()
     TFieldDef *def = FieldDefs()[0];
     FRowIDDefName = def->Name;
     def->Attributes |= faRequired;
-    if (!FShowRowID)
+    if (!RowIDShown())
         def->Attributes |= faHiddenCol;
+}
+
+bool TDLTable::RowIDShown()
+{
+    // A table whose INTEGER PRIMARY KEY is the rowid shows that column already: a second
+    // column of the same values would only be in the way.
+    return FShowRowID && Database() && Database()->GetRowIDAliasName(FTableName).isEmpty();
 }
 
 void TDLTable::InitializeFields()
@@ -513,7 +520,7 @@ void TDLTable::InitializeFields()
         created->SetOrigin(QuoteQualifiedName(FTableName) + u'.' + QuoteName(name));
         field = Fields().Add(std::move(created));
     }
-    field->SetVisible(FShowRowID);
+    field->SetVisible(RowIDShown());
 }
 
 void TDLTable::DoOnNewRecord()

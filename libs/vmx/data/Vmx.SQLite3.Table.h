@@ -132,6 +132,8 @@ private:
     void MasterChanged();
     void MasterDisabled();
     bool FirstDefIsRowID();
+    // Whether the rowid column shows: asked for, and no column of the table holds it already.
+    bool RowIDShown();
 
     QString FTableName;
     QString FIndexText;

@@ -5,6 +5,7 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.UI.ImageTools.Intf.h"
+#include "Vmx.UI.ImageTools.h"
 #include "Vmx.Logging.h"
 #include "Vmx.UI.Scaling.h"
 #include "Vmx.UISettings.h"
@@ -269,18 +270,12 @@ int TBarManager::AddGlyph(const QString &imageName)
 
 QIcon TBarManager::Icon(int imageIndex, bool large) const
 {
-    QIcon icon;
     if (imageIndex < 0 || imageIndex >= m_images.Count())
-        return icon;
-    if (large) {
-        icon.addPixmap(QPixmap::fromImage(m_largeImages.Image(imageIndex)), QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(m_disabledLargeImages.Image(imageIndex)), QIcon::Disabled);
-    } else {
-        icon.addPixmap(QPixmap::fromImage(m_images.Image(imageIndex)), QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(m_disabledImages.Image(imageIndex)), QIcon::Disabled);
-        icon.addPixmap(QPixmap::fromImage(m_hotImages.Image(imageIndex)), QIcon::Active);
-    }
-    return icon;
+        return QIcon();
+    if (large)
+        return PaletteGlyphIcon(m_largeImages.Image(imageIndex), m_disabledLargeImages.Image(imageIndex));
+    return PaletteGlyphIcon(m_images.Image(imageIndex), m_disabledImages.Image(imageIndex),
+                            m_hotImages.Image(imageIndex));
 }
 
 // ---- TActionListVcl -------------------------------------------------------------------------

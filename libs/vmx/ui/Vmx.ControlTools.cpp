@@ -2,6 +2,8 @@
 
 #include "Vmx.Exceptions.h"
 
+#include <QTextDocument>
+
 namespace vmx {
 
 namespace {
@@ -41,6 +43,13 @@ void HexToBuffer(const QString &text, void *data, int size)
     }
     if (size > 0)
         memcpy(data, bytes.constData(), size_t(size));
+}
+
+QString TextAsTyped(const QTextDocument &document)
+{
+    QString text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
 }
 
 QFont ToQFont(const TFont &font)

@@ -511,15 +511,27 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        of(index)->paint(painter, option, index);
-        if (h.HasEditButton && h.HasEditButton(index)) {
+        if (!h.HasEditButton || !h.HasEditButton(index)) {
+            of(index)->paint(painter, option, index);
+            return;
+        }
+        // The value keeps the cell's width less the button's, so that the button covers no
+        // part of a narrow or right-aligned value; the cell's background still runs under it.
+        QStyleOptionViewItem beside = option;
+        beside.rect.setRight(EditButtonRect(option.rect).left() - 1);
+        QStyleOptionViewItem under = option;
+        under.rect = EditButtonRect(option.rect);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &under, painter, widget);
+        of(index)->paint(painter, beside, index);
+        {
             QStyleOptionButton button;
             button.rect = EditButtonRect(option.rect);
             button.state = QStyle::State_Enabled | QStyle::State_Raised;
             button.icon = ellipsisIcon(option.palette.color(QPalette::ButtonText));
             button.iconSize = QSize(16, 16);
-            const QWidget *widget = option.widget;
-            (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+            style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
         }
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -543,15 +555,6 @@ public:
             });
         }
         return editor;
-    }
-    // Hands the text of every open editor to the record, the editors staying open.
-    void commitOpenEditors()
-    {
-        std::vector<QWidget *> editors;
-        for (const auto &entry : m_editorKinds)
-            editors.push_back(entry.first);
-        for (QWidget *editor : editors)
-            emit commitData(editor);
     }
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override
     {
@@ -656,11 +659,6 @@ TGridCellDelegate::~TGridCellDelegate() = default;
 QAbstractItemDelegate *TGridCellDelegate::Router() const
 {
     return d->router;
-}
-
-void TGridCellDelegate::CommitOpenEditors()
-{
-    d->router->commitOpenEditors();
 }
 
 const TCharWidths &TGridCellDelegate::CharWidths(const QFont &font) const

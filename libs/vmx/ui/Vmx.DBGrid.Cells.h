@@ -82,8 +82,6 @@ public:
     explicit TGridCellDelegate(QObject *parent);
     ~TGridCellDelegate();
     QAbstractItemDelegate *Router() const;
-    // Writes what the open cell editors hold into their records; the editors stay open.
-    void CommitOpenEditors();
     QAbstractItemDelegate *DelegateFor(TCellKind kind) const;
     // Character widths of a font the cells are painted in.
     const TCharWidths &CharWidths(const QFont &font) const;

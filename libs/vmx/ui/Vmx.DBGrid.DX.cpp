@@ -227,6 +227,11 @@ private:
             auto *e = new QLineEdit(this);
             const int column = int(m_editors.size());
             e->setFrame(false);
+            // Otherwise nothing tells that a part of a value matches too.
+            e->setPlaceholderText(Localize(QStringLiteral("= <> < > <= >= % null")));
+            e->setToolTip(Localize(QStringLiteral(
+                "Text columns show the values that start with what is typed: % stands for any characters, _ for one.\n"
+                "Start with =, <>, <, >, <= or >= to compare instead; null finds empty cells, <> null the others.")));
             connect(e, &QLineEdit::textEdited, this, [this, column] { m_changed(column); });
             connect(e, &QLineEdit::editingFinished, this, [this, column] { m_left(column); });
             m_editors.append(e);
@@ -896,8 +901,12 @@ public:
         // Decided by the field alone: the header asks for the flags of rows it does not show,
         // and reading their records would load windows nobody looks at. Pictures and blob
         // labels only come from blob fields, which are never edited in place.
+        // A dataset that cannot be modified (a view without triggers) offers no editor: an edit
+        // would only fail when posted.
         TField *field = columns[size_t(index.column())];
-        if (!g->readOnly && !field->ReadOnly() && field->FieldKind() == fkData && !isBlobType(field->DataType()))
+        TDataSet *ds = g->dataSet();
+        if (!g->readOnly && ds && ds->CanModify() && !field->ReadOnly() && field->FieldKind() == fkData
+            && !isBlobType(field->DataType()))
             f |= Qt::ItemIsEditable;
         return f;
     }
@@ -1015,9 +1024,8 @@ protected:
         });
     }
     void EditingChanged() override { RecordChanged(nullptr); }
-    // A post or an explicit update takes what the open cell editor holds: text typed but not
-    // yet handed over is part of the record.
-    void UpdateData() override { g->delegate->CommitOpenEditors(); }
+    // The record is about to be posted: what is typed in the open cell editor belongs to it.
+    void UpdateData() override;
 
 private:
     template <class F>
@@ -1044,6 +1052,20 @@ class TGridView : public QTableView
 {
 public:
     TGridView(TVmxDBGridDX::Private *grid, QWidget *parent) : QTableView(parent), g(grid) {}
+
+    // Writes the open cell editor's text to its field and closes the editor, whose text the
+    // post takes. A post from outside the grid (the navigator, a command) does not take the
+    // focus from the editor, which would otherwise write only after the post had found the
+    // field empty, and then again into the posted row.
+    void commitOpenEditor()
+    {
+        if (state() != EditingState)
+            return;
+        if (QWidget *editor = indexWidget(currentIndex())) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -1323,6 +1345,11 @@ private:
 
     TVmxDBGridDX::Private *g;
 };
+
+void TGridDataLink::UpdateData()
+{
+    static_cast<TGridView *>(g->view)->commitOpenEditor();
+}
 
 // ---- Private ------------------------------------------------------------------------------
 

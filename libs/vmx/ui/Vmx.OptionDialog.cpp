@@ -6,6 +6,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Panel.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UxGuide.h"
@@ -217,6 +218,8 @@ private:
         m_dialog->setOption(QFileDialog::DontConfirmOverwrite, !m_options.testFlag(ofOverwritePrompt));
         m_dialog->setFileMode(m_isSaveDialog || !m_options.testFlag(ofFileMustExist) ? QFileDialog::AnyFile
                                                                                       : QFileDialog::ExistingFile);
+        if (m_options.testFlag(ofCreatePrompt))
+            m_dialog->setLabelText(QFileDialog::Accept, Localize(QStringLiteral("Create")));
     }
 
     bool m_isSaveDialog = false;

@@ -2,6 +2,7 @@
 
 #include "Vmx.Clipboard.h"
 #include "Vmx.Colors.h"
+#include "Vmx.ControlTools.h"
 #include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SynHighlighter.h"
@@ -817,6 +818,11 @@ void TSynMemoDX::insertFromMimeData(const QMimeData *source)
 }
 
 // ---- TVmxSynMemo ---------------------------------------------------------------------------
+
+QString TVmxSynMemo::Text() const
+{
+    return TextAsTyped(*document());
+}
 
 TVmxSynMemo::TVmxSynMemo(QWidget *parent) : TSynMemoDX(parent)
 {

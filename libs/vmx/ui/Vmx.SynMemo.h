@@ -182,7 +182,8 @@ public:
 
     bool SmartTabs() const { return Options().testFlag(eoSmartTabs); }
     void SetSmartTabs(bool value);
-    QString Text() const { return toPlainText(); }
+    // Every character as typed: what runs is what the user sees.
+    QString Text() const;
     void SetText(const QString &text) { setPlainText(text); }
 
     // The option set every placed editor has.

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QIconEngine>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
@@ -202,6 +203,78 @@ QString glyphPath(const QString &name)
 }
 
 } // namespace
+
+namespace {
+
+// The glyph pictures are drawn for light bars: dark grey lines on nothing. Under a dark palette
+// each colourless pixel gets the opposite lightness (a disabled glyph's lighter grey so becomes a
+// dimmer one), with its transparency; coloured pixels stay as they are.
+QImage forDarkPalette(const QImage &source)
+{
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            if (qAlpha(p) == 0 || std::max({r, g, b}) - std::min({r, g, b}) > 48)
+                continue;
+            const int grey = 255 - (r + g + b) / 3;
+            line[x] = qRgba(grey, grey, grey, qAlpha(p));
+        }
+    }
+    return image;
+}
+
+class TPaletteGlyphEngine : public QIconEngine
+{
+public:
+    TPaletteGlyphEngine(const QImage &normal, const QImage &disabled, const QImage &hot)
+        : m_images{normal, disabled.isNull() ? normal : disabled, hot.isNull() ? normal : hot}
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const QSize own = m_images[0].size();
+        return own.width() <= size.width() && own.height() <= size.height() ? own
+                                                                             : own.scaled(size, Qt::KeepAspectRatio);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        // Read at every paint: a palette switched while the program runs reaches the glyphs
+        // with the repaint it causes.
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        const bool dark = IsDark(TColor::FromRgb(window.red(), window.green(), window.blue()));
+        const int index = mode == QIcon::Disabled ? 1 : mode == QIcon::Active ? 2 : 0;
+        QPixmap &cached = m_cache[dark ? 1 : 0][index];
+        if (cached.isNull()) {
+            const QImage &image = m_images[index];
+            cached = QPixmap::fromImage(dark ? forDarkPalette(image) : image);
+        }
+        const QSize wanted = actualSize(size, mode, QIcon::Off);
+        return cached.size() == wanted ? cached : cached.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    QIconEngine *clone() const override { return new TPaletteGlyphEngine(*this); }
+    QString key() const override { return QStringLiteral("TPaletteGlyphEngine"); }
+
+private:
+    QImage m_images[3];
+    QPixmap m_cache[2][3];
+};
+
+} // namespace
+
+QIcon PaletteGlyphIcon(const QImage &normal, const QImage &disabled, const QImage &hot)
+{
+    if (normal.isNull())
+        return QIcon();
+    return QIcon(new TPaletteGlyphEngine(normal, disabled, hot));
+}
 
 void SetGlyphResourceFolder(const QString &folder)
 {

@@ -4,6 +4,7 @@
 #include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.ValueTypes.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 
@@ -129,6 +130,11 @@ public:
     bool ScaleTo(const QImage &source, TPicture &dest, int maxSize);
     bool LoadBitmapFromRCData(QImage &bitmap, const QString &imageName, TImageType imageType);
 };
+
+// A glyph's icon that follows the application palette: under a dark palette the dark, colourless
+// parts of the pictures (the glyph's lines) are drawn light, so that the glyph reads on dark
+// bars and lists; coloured parts keep their colour. Hot is optional.
+QIcon PaletteGlyphIcon(const QImage &normal, const QImage &disabled, const QImage &hot = QImage());
 
 // The folder glyph resources are read from: ":/rcdata" (the program's resources) unless set.
 void SetGlyphResourceFolder(const QString &folder);

@@ -154,6 +154,8 @@ enum TOpenOption : unsigned {
     ofHideReadOnly = 1u << 2,
     ofPathMustExist = 1u << 11,
     ofFileMustExist = 1u << 12,
+    // The dialog chooses a file to create: its button says so.
+    ofCreatePrompt = 1u << 13,
     ofEnableSizing = 1u << 25,
 };
 Q_DECLARE_FLAGS(TOpenOptions, TOpenOption)
