@@ -17,7 +17,9 @@ const QMetaObject *TTaviroLogViewFactory::ViewModelClass() const
 void TTaviroLogViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx::TViewModel *, QObject *View) const
 {
     vmx::TPropertyBinding *properties = vmx::PropertyBinding();
-    properties->Add(ViewModel, QStringLiteral("Title"), View, QStringLiteral("Caption"));
+    // A container without a caption of its own (a plain widget) takes its title elsewhere.
+    if (View->metaObject()->indexOfProperty("Caption") >= 0)
+        properties->Add(ViewModel, QStringLiteral("Title"), View, QStringLiteral("Caption"));
     auto *view = new TTaviroLogView(qobject_cast<QWidget *>(View));
     properties->Add(view, QStringLiteral("Selected"), ViewModel, QStringLiteral("Selected"),
                     QStringLiteral("OnSelectedChange"));
