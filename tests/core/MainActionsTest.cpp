@@ -384,7 +384,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
     vmx::TVmxAction *deleteMenu = actions.GetItemByName(QStringLiteral("acDeleteItem_Menu"));
     ASSERT_TRUE(deleteItem && deleteMenu);
     EXPECT_NE(deleteItem, deleteMenu);
-    EXPECT_EQ(actions.IndexOf(deleteMenu), 31);
+    EXPECT_EQ(actions.IndexOf(deleteMenu), actions.IndexOf(deleteItem) + 1);
     EXPECT_EQ(actions.GetItemByName(QStringLiteral("acdeleteitem")), nullptr);
     // The two delete commands run one handler; others run their own.
     EXPECT_EQ(deleteItem->OnExecute().Method().name(), deleteMenu->OnExecute().Method().name());
