@@ -1,6 +1,6 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
-// program's window over a sample database with its database, data, SQL and design tabs and the
-// Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
+// program's window over a sample database with its database, data, SQL, design, log, schema and
+// SQL builder tabs and the Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
 // by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
@@ -9,6 +9,10 @@
 #include "Taviro.DesignView.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.HelpAboutViewModel.h"
+#include "Taviro.LogViewModel.h"
+#include "Taviro.QueryBuilderView.h"
+#include "Taviro.QueryBuilderViewModel.h"
+#include "Taviro.SchemaViewModel.h"
 #include "Taviro.MemoMessage.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
@@ -25,6 +29,7 @@
 #include "Vmx.Labels.h"
 #include "Vmx.Memo.h"
 #include "Vmx.ObjectEditor.Vcl.h"
+#include "Vmx.QueryBuilder.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -264,6 +269,60 @@ bool shootDesignTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QSt
     return saved;
 }
 
+// The log after a few statements (one failing), the schema report, and the SQL builder with
+// orders joined to customers by their foreign key, two columns ticked, a condition and a sort,
+// and the SQL it wrote: each tab made by its View menu command.
+bool shootLogSchemaAndBuilderTabs(QWidget &window, taviro::TTaviroMainViewModel &vm,
+                                  const std::function<QString(const char *)> &file)
+{
+    vmx::TDLSQLiteMetadata *db = vm.MetadataList()->CurrentMetadata();
+    if (!db)
+        return false;
+    vm.acViewLogExecute(nullptr);
+    auto *log = findTab<taviro::TTaviroLogViewModel>(vm);
+    vmx::TDLSQLiteDatabaseExt *connection = db->Database();
+    connection->Execute(QStringLiteral("select count(*) from orders"));
+    connection->Execute(QStringLiteral("update customers set email = 'ada@example.com' where name = 'Ada'"));
+    try {
+        connection->Execute(QStringLiteral("select total from order_lines"));
+    } catch (const vmx::Exception &) {
+        // The failure is what the log shows.
+    }
+    connection->Execute(QStringLiteral("insert into suppliers(name) values ('Nordic Imports')"));
+    bool saved = log && waitFor([log] { return log->DataSet()->RecordCount() >= 4; });
+    settle();
+    saved &= save(window, file("log-tab"));
+
+    vm.acViewSchemaExecute(nullptr);
+    auto *schema = findTab<taviro::TTaviroSchemaViewModel>(vm);
+    saved &= schema && waitFor([schema] { return schema->Schema().contains(QLatin1String("customers")); });
+    settle();
+    saved &= save(window, file("schema-tab"));
+
+    vm.acViewSQLBuilderExecute(nullptr);
+    auto *builderTab = findTab<taviro::TTaviroQueryBuilderViewModel>(vm);
+    auto *view = window.findChild<taviro::TTaviroQueryBuilderView *>();
+    if (!builderTab || !view || !waitFor([view] { return !view->LayoutPending() && !view->QueryBuilder()->Objects().empty(); }))
+        return false;
+    vmx::TVmxQueryBuilder *builder = view->QueryBuilder();
+    for (const char *name : {"customers", "orders"})
+        for (const vmx::TQBMetadataObject &object : builder->Objects())
+            if (object.Name == QLatin1String(name))
+                builder->AddObjectJoined(object);
+    builder->SetColumnTicked(0, QStringLiteral("name"), true);
+    builder->SetColumnTicked(1, QStringLiteral("total"), true);
+    vmx::TQBQuery query = builder->Query();
+    if (query.Rows.size() == 2) {
+        query.Rows[1].Criteria = QStringLiteral("> 20");
+        query.Rows[1].SortType = vmx::TQBSortType::Descending;
+        builder->SetQuery(query);
+    }
+    saved &= waitFor([builderTab] { return builderTab->SQL().contains(QLatin1String("JOIN")); });
+    settle();
+    saved &= save(window, file("builder-tab"));
+    return saved;
+}
+
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
 // expanded, the tabs and the status bar, in the look the settings name; then its database tab,
 // its data tab on a table, its SQL tab with a highlighted query and its result in the grid, and
@@ -321,6 +380,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
         saved = false;
     }
     saved &= shootDesignTab(*window, *vm, file("design-tab"), file("design-script"));
+    saved &= shootLogSchemaAndBuilderTabs(*window, *vm, file);
     window.reset();
     delete vm;
     return saved;

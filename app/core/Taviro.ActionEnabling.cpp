@@ -173,6 +173,8 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     enable({"acFormatSQL", "acExecuteSQL", "acExecuteCurrentSQLStatement"}, hasSQL);
     enable({"acExecuteCurrentSQLLine"}, hasSQLLine);
     enable({"acCloseSQLTab"}, s.SQLTabSelected);
+    enable({"acBuildSQL"}, !s.BuilderSQLBlank);
+    enable({"acBuildAndExecuteSQL"}, hasDatabase && !s.BuilderSQLBlank);
     enable({"acCloseOtherSQLTabsFromTab"}, s.OtherSQLTabExists);
     enable({"acRecordEditor", "acTextEditor", "acHexEditor"}, editableRow && !filterRow);
     enable({"acImageEditor"}, editableRow && !filterRow && s.BlobField);
@@ -357,6 +359,7 @@ TMainActionState MainActionStateOf(const TTaviroMainViewModel &vm)
                 popupTabIsSQL = true;
         }
     s.OtherSQLTabExists = popupTabIsSQL && sqlTabs > 1;
+    s.BuilderSQLBlank = isBlank(vm.BuilderSQL());
 
     QObject *current = vm.CurrentObject();
     s.CurrentKind = SchemaItemKindOf(current);

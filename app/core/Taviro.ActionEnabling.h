@@ -55,6 +55,7 @@ struct TMainActionState
     bool SelectedSQLBlank = true;
     bool CurrentSQLLineBlank = true;
     bool OtherSQLTabExists = false; // an SQL tab besides the one whose popup was opened
+    bool BuilderSQLBlank = true; // the SQL of the SQL builder tab the build commands take
 
     // The tree: the current item and the selection.
     TSchemaItemKind CurrentKind = TSchemaItemKind::None;

@@ -55,7 +55,7 @@ class TStackField : public TWideMemoField
 public:
     explicit TStackField(const TTaviroLogViewModel *log) : m_log(log) {}
     QString AsString() const override { return m_log->StackText(rowID()); }
-    bool IsNull() const override { return AsString().isEmpty(); }
+    bool IsNull() const override { return !m_log->HasStack(rowID()); }
 
 protected:
     QString GetText(bool displayText) const override
@@ -245,12 +245,19 @@ void TTaviroLogViewModel::forgetStacksBefore(qint64 firstKeptID)
 {
     for (auto it = m_stacks.begin(); it != m_stacks.end();)
         it = it.key() < firstKeptID ? m_stacks.erase(it) : std::next(it);
+    m_stackTexts.clear();
 }
 
 QString TTaviroLogViewModel::StackText(qint64 ID) const
 {
+    if (const auto cached = m_stackTexts.constFind(ID); cached != m_stackTexts.cend())
+        return *cached;
     const auto it = m_stacks.constFind(ID);
-    return it == m_stacks.cend() ? QString() : it->toText();
+    if (it == m_stacks.cend())
+        return QString();
+    if (m_stackTexts.size() >= StackTextCacheSize)
+        m_stackTexts.clear();
+    return *m_stackTexts.insert(ID, it->toText());
 }
 
 void TTaviroLogViewModel::showBatch()
@@ -272,6 +279,7 @@ void TTaviroLogViewModel::Clear(QObject *)
         ds.EnableControls();
     }
     m_stacks.clear();
+    m_stackTexts.clear();
     m_lastID = 0;
 }
 

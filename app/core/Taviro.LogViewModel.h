@@ -55,6 +55,7 @@ public:
     // The full call stack of the row with that ID, without the log's own frames; empty for an
     // ID no longer in the table. Turned into text here, when someone looks.
     QString StackText(qint64 ID) const;
+    bool HasStack(qint64 ID) const { return m_stacks.contains(ID); }
 
 private:
     void listChanged(QObject *sender, QObject *item, vmx::TVmxCollectionNotification action);
@@ -76,6 +77,10 @@ private:
     // Stacks are kept as frame addresses per row ID; symbolising every statement's stack would
     // cost more than running it.
     QHash<qint64, vmx::StackFrames> m_stacks;
+    // The texts of the stacks looked at lately: the grid asks for those of the rows it shows at
+    // every paint, and naming the frames of each is dear.
+    static constexpr int StackTextCacheSize = 256;
+    mutable QHash<qint64, QString> m_stackTexts;
 };
 
 } // namespace taviro

@@ -122,7 +122,11 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .item("miViewDDLTab", "acViewDDLTab")
         .item("miViewDesignTab", "acViewDesignTab")
         .item("miViewSQLTab", "acViewSQLTab")
-        .captioned("miViewSQLResults", "SQL tab results", "acViewSQLResults");
+        .captioned("miViewSQLResults", "SQL tab results", "acViewSQLResults")
+        .separator()
+        .item("miViewLog", "acViewLog")
+        .item("miViewSchema", "acViewSchema")
+        .item("miViewSQLBuilder", "acViewSQLBuilder");
 
     b.under("miDatabase")
         .item("miDatabaseRefresh", "acDatabaseRefresh")

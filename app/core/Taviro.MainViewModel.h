@@ -343,6 +343,8 @@ public:
     // That tab, made when there is none, brought to the front.
     vmx::TViewModel *ShowTabViewModel(const QMetaObject *Class);
     TTaviroSQLViewModel *NewSQLTab();
+    // The SQL of the SQL builder tab in front, else of the first one; empty without one.
+    QString BuilderSQL() const;
     // The last SQL tab holding no text, else a new one; brought to the front.
     TTaviroSQLViewModel *GetEmptySQLTab();
     // Loads the file into the SQL tab that has it open already (the same file, however named),
@@ -401,6 +403,14 @@ public:
     Q_INVOKABLE void acViewDDLTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewDesignTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLTabExecute(QObject *Sender);
+    // The log, schema report and SQL builder tabs, made when first asked for.
+    Q_INVOKABLE void acViewLogExecute(QObject *Sender);
+    Q_INVOKABLE void acViewSchemaExecute(QObject *Sender);
+    Q_INVOKABLE void acViewSQLBuilderExecute(QObject *Sender);
+    // The SQL of the SQL builder tab in front (else the first one) in a new SQL tab, run there
+    // by the second.
+    Q_INVOKABLE void acBuildSQLExecute(QObject *Sender);
+    Q_INVOKABLE void acBuildAndExecuteSQLExecute(QObject *Sender);
     Q_INVOKABLE void acLoadExtensionExecute(QObject *Sender);
     Q_INVOKABLE void acUnloadExtensionExecute(QObject *Sender);
     Q_INVOKABLE void acNewTableExecute(QObject *Sender);
@@ -509,6 +519,7 @@ private:
     TTaviroSQLViewModel *popupSQLTab() const;
     // Closes Tab, or with Others every other SQL tab, once the current event is done.
     void closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others);
+    void buildSQL(bool execute);
     vmx::IDataSearchGrid *searchableGrid() const;
     void showFindDialog(bool findNext);
     void runTextCommand(TTextCommand command);

@@ -8,7 +8,11 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
+#include "Taviro.LogViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.QueryBuilderViewModel.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.SchemaViewModel.h"
 #include "Taviro.TextCommands.h"
 #include "Vmx.Async.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -149,6 +153,46 @@ void TTaviroMainViewModel::acViewDesignTabExecute(QObject *)
 }
 
 void TTaviroMainViewModel::acViewSQLTabExecute(QObject *) { ShowTabViewModel(&TTaviroSQLViewModel::staticMetaObject); }
+
+// The log records what the open databases run from the moment it is made.
+void TTaviroMainViewModel::acViewLogExecute(QObject *)
+{
+    auto *log = static_cast<TTaviroLogViewModel *>(ShowTabViewModel(&TTaviroLogViewModel::staticMetaObject));
+    if (!log->MetadataList())
+        log->SetMetadataList(FMetadataList.get());
+}
+
+void TTaviroMainViewModel::acViewSchemaExecute(QObject *)
+{
+    ShowTabViewModel(&TTaviroSchemaViewModel::staticMetaObject);
+}
+
+void TTaviroMainViewModel::acViewSQLBuilderExecute(QObject *)
+{
+    ShowTabViewModel(&TTaviroQueryBuilderViewModel::staticMetaObject);
+}
+
+QString TTaviroMainViewModel::BuilderSQL() const
+{
+    auto *builder = qobject_cast<TTaviroQueryBuilderViewModel *>(SelectedViewModel());
+    if (!builder)
+        builder = static_cast<TTaviroQueryBuilderViewModel *>(FindTabViewModel(&TTaviroQueryBuilderViewModel::staticMetaObject));
+    return builder ? builder->SQL() : QString();
+}
+
+void TTaviroMainViewModel::buildSQL(bool execute)
+{
+    const QString sql = BuilderSQL();
+    if (isBlank(sql))
+        return;
+    TTaviroSQLViewModel *tab = NewSQLTab();
+    tab->SetSQL(sql);
+    if (execute)
+        tab->ExecuteSQL();
+}
+
+void TTaviroMainViewModel::acBuildSQLExecute(QObject *) { buildSQL(false); }
+void TTaviroMainViewModel::acBuildAndExecuteSQLExecute(QObject *) { buildSQL(true); }
 
 // The results of the SQL tab in front, or of the first one when another kind of tab is.
 void TTaviroMainViewModel::acViewSQLResultsExecute(QObject *)

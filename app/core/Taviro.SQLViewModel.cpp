@@ -1248,25 +1248,9 @@ void TTaviroSQLViewModel::RefreshResult()
 
 bool TTaviroSQLViewModel::ChooseSQLFile(QString &AFileName, bool ForSaving)
 {
-    auto dialog = GetService<IOpenDialog>();
-    Assert(dialog != nullptr, QStringLiteral("No file dialog is registered"));
-    dialog->SetIsSaveDialog(ForSaving);
-    if (ForSaving)
-        dialog->SetOptions(dialog->GetOptions() | ofOverwritePrompt);
-    dialog->SetDefaultExt(QStringLiteral("*.sql"));
-    dialog->SetFilter(QStringLiteral("SQL files (*.sql)|*.sql|All files (*.*)|*.*"));
-    auto keyValues = GetService<IKeyValueSettings>();
-    if (!AFileName.isEmpty() && QFileInfo::exists(AFileName))
-        dialog->SetInitialDir(QFileInfo(AFileName).absolutePath());
-    else if (keyValues)
-        dialog->SetInitialDir(keyValues->GetValues(QStringLiteral("LastSQLScriptFolder")));
-    dialog->SetFileName(AFileName);
-    if (!dialog->Execute())
-        return false;
-    AFileName = dialog->GetFileName();
-    if (keyValues)
-        keyValues->SetValues(QStringLiteral("LastSQLScriptFolder"), QFileInfo(AFileName).absolutePath());
-    return true;
+    return ChooseDocumentFile(AFileName, ForSaving, QStringLiteral("*.sql"),
+                              QStringLiteral("SQL files (*.sql)|*.sql|All files (*.*)|*.*"),
+                              QStringLiteral("LastSQLScriptFolder"));
 }
 
 void TTaviroSQLViewModel::AddToRecentScripts(const QString &AFileName)

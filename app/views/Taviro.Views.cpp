@@ -7,9 +7,11 @@
 #include "Taviro.DesignViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
+#include "Taviro.LogViewFactory.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewFactory.h"
 #include "Taviro.MemoMessage.h"
+#include "Taviro.QueryBuilderViewFactory.h"
 #include "Taviro.RecordEditor.h"
 #include "Taviro.Repair.Form.h"
 #include "Taviro.SQLViewFactory.h"
@@ -41,6 +43,8 @@ void initialize()
     text_control_commands::initialize();
     ddl_view_factory::initialize();
     schema_view_factory::initialize();
+    log_view_factory::initialize();
+    query_builder_view_factory::initialize();
     db_properties_view_factory::initialize();
     design_view_factory::initialize();
 }

@@ -33,6 +33,11 @@ acViewDataTab|Data tab|pngTab||own
 acViewDDLTab|DDL tab|pngTab||own
 acViewDesignTab|Design tab|pngTab||own
 acViewSQLTab|SQL tab|pngTab||own
+acViewLog|Log|pngTab||own
+acViewSchema|Schema|pngTab||own
+acViewSQLBuilder|SQL Builder|pngTab||own
+acBuildSQL|Build SQL|pngNewSQLTab||own
+acBuildAndExecuteSQL|Build and Execute SQL|pngExecuteSQL||own
 acDatabaseRefresh|Refresh|pngDatabaseRefresh||none
 acIntegrityCheck|Check|pngDatabaseCheck||none
 acVacuum|Vacuum|pngDatabaseVacuum||none
@@ -187,6 +192,10 @@ miHelp "Help"
   miViewDesignTab -> acViewDesignTab
   miViewSQLTab -> acViewSQLTab
   miViewSQLResults -> acViewSQLResults "SQL tab results"
+  -
+  miViewLog -> acViewLog
+  miViewSchema -> acViewSchema
+  miViewSQLBuilder -> acViewSQLBuilder
   miDatabaseRefresh -> acDatabaseRefresh
   miIntegrityCheck -> acIntegrityCheck
   miVacuum -> acVacuum
@@ -366,7 +375,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 88);
+    ASSERT_EQ(expected.size(), 93);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.
@@ -375,7 +384,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
     vmx::TVmxAction *deleteMenu = actions.GetItemByName(QStringLiteral("acDeleteItem_Menu"));
     ASSERT_TRUE(deleteItem && deleteMenu);
     EXPECT_NE(deleteItem, deleteMenu);
-    EXPECT_EQ(actions.IndexOf(deleteMenu), 31);
+    EXPECT_EQ(actions.IndexOf(deleteMenu), actions.IndexOf(deleteItem) + 1);
     EXPECT_EQ(actions.GetItemByName(QStringLiteral("acdeleteitem")), nullptr);
     // The two delete commands run one handler; others run their own.
     EXPECT_EQ(deleteItem->OnExecute().Method().name(), deleteMenu->OnExecute().Method().name());

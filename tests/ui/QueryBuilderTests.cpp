@@ -573,6 +573,38 @@ TEST(QueryBuilderTest, JoinsAreDrawnBetweenTheirColumnsAndMadeByDragging)
     EXPECT_LT(lightness(after, middle), 120) << "the join's line after";
 }
 
+TEST(QueryBuilderTest, ThePopupTurnsAJoinLeftAndRemovesJoinsAndObjectsWithTheirRows)
+{
+    JoinFixture f;
+    f.builder.AddJoin({0, QStringLiteral("id"), 1, QStringLiteral("customer_id"), TQBJoin::jkInner});
+    f.builder.AddOutput(QStringLiteral("customers"), QStringLiteral("name"));
+    f.builder.AddOutput(QStringLiteral("orders"), QStringLiteral("total"));
+    const auto item = [&](const QPoint &at, const QString &caption) -> QAction * {
+        QMenu *menu = f.builder.BuildPopupMenu(at);
+        for (QAction *action : menu->actions())
+            if (action->text() == caption)
+                return action;
+        return nullptr;
+    };
+
+    const QPoint onLine = f.builder.JoinLine(0).center();
+    ASSERT_EQ(f.builder.JoinAt(onLine), 0);
+    EXPECT_EQ(f.builder.JoinAt(onLine + QPoint(0, 20)), -1);
+    QAction *left = item(onLine, QStringLiteral("Left Join"));
+    ASSERT_NE(left, nullptr);
+    left->trigger();
+    EXPECT_TRUE(f.builder.SQL().contains(QStringLiteral("LEFT JOIN"))) << f.builder.SQL().toStdString();
+    item(onLine, QStringLiteral("Remove Join"))->trigger();
+    EXPECT_TRUE(f.builder.Joins().empty());
+    EXPECT_EQ(f.builder.SQL(), QStringLiteral("SELECT [customers].[name], [orders].[total]\nFROM [customers], [orders]"));
+
+    // A removed object takes its columns out of the select list, so the SQL stays whole.
+    item(f.builder.ObjectRect(1).center(), QStringLiteral("Remove"))->trigger();
+    EXPECT_EQ(f.builder.AddedObjects().size(), 1u);
+    EXPECT_EQ(f.builder.SelectGrid()->rowCount(), 1);
+    EXPECT_EQ(f.builder.SQL(), QStringLiteral("SELECT [customers].[name]\nFROM [customers]"));
+}
+
 TEST(QueryBuilderTest, ColoursFollowTheSkin)
 {
     TVmxQueryBuilder builder;

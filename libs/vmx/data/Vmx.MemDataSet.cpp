@@ -21,6 +21,18 @@ void TDLMemDataSet::InternalInitFieldDefs()
         CreateDataSet();
 }
 
+void TDLMemDataSet::SortRecords(const QList<std::pair<QString, bool>> &fields)
+{
+    CheckBrowseMode();
+    auto *store = static_cast<TDLListData *>(RecordStore());
+    if (!store)
+        return;
+    // The sort is stable: sorting by the last field first leaves the records ordered by all.
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+        store->Sort(FieldByName(it->first), !it->second);
+    First();
+}
+
 std::unique_ptr<TDLDataSetData> TDLMemDataSet::CreateRecordStore()
 {
     return std::make_unique<TDLMemDataSetData>(this);

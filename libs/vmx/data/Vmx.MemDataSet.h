@@ -3,6 +3,11 @@
 // it, append and post records and hand it to code that reads datasets.
 #include "Vmx.DataSet.h"
 
+#include <QList>
+#include <QString>
+
+#include <utility>
+
 namespace vmx {
 
 class TDLMemDataSet : public TDLDataSet
@@ -14,6 +19,10 @@ public:
     // Adds a field definition for every existing field that has none; does not open.
     void CreateDataSet();
     bool Sortable() override { return true; }
+    // Orders the records by the named fields, each ascending or (second true) descending, and
+    // goes to the first; records equal in all of them keep their order. Records appended later
+    // go to the end.
+    void SortRecords(const QList<std::pair<QString, bool>> &fields);
     std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
 
 protected:

@@ -865,4 +865,23 @@ void RegisterSQLiteMetadataClasses()
     RegisterClass<TSQLiteIndexFieldInfo>();
 }
 
+bool AppendObjectColumnNames(const QObject *object, QStringList &names)
+{
+    if (auto *table = qobject_cast<const TBaseTableInfo *>(object)) {
+        QStringList columns;
+        table->GetFieldNames(columns);
+        names << columns;
+    } else if (auto *view = qobject_cast<const TBaseViewInfo *>(object)) {
+        QStringList columns;
+        view->GetFieldNames(columns);
+        names << columns;
+    } else if (auto *virtualTable = qobject_cast<const TSQLiteVirtualTableInfo *>(object)) {
+        for (int i = 0; i < virtualTable->Fields().Count(); ++i)
+            names << virtualTable->Fields().Items(i)->FieldName();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace vmx

@@ -820,6 +820,10 @@ public:
     vmx::TNotifyEvent FOnChange;
 };
 
+// Appends the column names of a table, view or virtual table in column order; false, leaving
+// names as they were, for any other object.
+bool AppendObjectColumnNames(const QObject *object, QStringList &names);
+
 // Registers the classes created by name (from vmx::schema::initialize).
 void RegisterSQLiteMetadataClasses();
 

@@ -2,6 +2,7 @@
 
 #include "Vmx.Logging.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cxxabi.h>
@@ -29,7 +30,7 @@ QString demangle(const char *symbol)
 // "[0xaddr] module function", with blanks removed from the function so that the last two words
 // name the frame. A frame's address is where the call returns to, which after a call that never
 // returns lies past the end of the caller: the name is looked up one byte earlier.
-QString frameLine(void *address)
+QString lookUpFrameLine(void *address)
 {
     Dl_info info{};
     const bool found = ::dladdr(static_cast<char *>(address) - 1, &info) != 0;
@@ -43,6 +44,28 @@ QString frameLine(void *address)
     return QStringLiteral("[0x%1] %2 %3")
         .arg(quintptr(address), 0, 16)
         .arg(module, function);
+}
+
+// Looking a frame up costs a walk of the module's symbols, and the same few hundred return
+// addresses make up nearly every stack the statement log keeps: the lines are remembered, a few
+// thousand at most. A module unloaded and another loaded at its address could leave a stale name,
+// which only ever labels a frame.
+QString frameLine(void *address)
+{
+    static std::mutex mutex;
+    static QHash<void *, QString> lines;
+    constexpr qsizetype MaxLines = 4096;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto it = lines.constFind(address); it != lines.cend())
+            return *it;
+    }
+    QString line = lookUpFrameLine(address);
+    const std::lock_guard lock(mutex);
+    if (lines.size() >= MaxLines)
+        lines.clear();
+    lines.insert(address, line);
+    return line;
 }
 
 std::mutex g_handlerMutex;

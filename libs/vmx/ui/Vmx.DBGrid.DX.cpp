@@ -2285,6 +2285,11 @@ QString TVmxDBGridDX::OrderClause() const
     return clause.isEmpty() ? QString() : QStringLiteral("order by ") + clause;
 }
 
+QList<std::pair<QString, bool>> TVmxDBGridDX::SortedColumns() const
+{
+    return d->sortedColumns;
+}
+
 void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
 {
     TField *field = ColumnField(column);

@@ -11,11 +11,13 @@
 #include "Vmx.GridSelection.h"
 #include "Vmx.ValueTypes.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QModelIndex;
 class QScrollBar;
@@ -200,6 +202,8 @@ public:
     void SortColumn(int column, int order, bool extend = false);
     // Removes every column's sorting without announcing it (OnSortChange does not fire).
     void ClearSorting();
+    // The sorted columns' field names in sort order, each with whether it sorts descending.
+    QList<std::pair<QString, bool>> SortedColumns() const;
 
     // The view shows a window of the dataset's rows; its row numbers are not the dataset's.
     QTableView *View() const;

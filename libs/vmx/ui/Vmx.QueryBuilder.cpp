@@ -153,23 +153,39 @@ void TVmxSQLiteMetadataProvider::LoadMetadataObjects(std::vector<TQBMetadataObje
         container.push_back({database, name, TQBMetadataObject::okView, false});
 }
 
+QObject *TVmxSQLiteMetadataProvider::findObject(const TQBMetadataObject &object) const
+{
+    if (!m_metadata)
+        return nullptr;
+    const bool main = object.Schema.isEmpty() || object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0;
+    QObject *found = nullptr;
+    if (!m_metadata->FindObject(main ? object.Name : object.Schema + u'.' + object.Name, found))
+        return nullptr;
+    return found;
+}
+
 QStringList TVmxSQLiteMetadataProvider::GetColumnNames(const TQBMetadataObject &object) const
 {
     QStringList names;
-    if (!m_metadata)
-        return names;
-    const bool main = object.Schema.isEmpty() || object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0;
-    QObject *found = nullptr;
-    if (!m_metadata->FindObject(main ? object.Name : object.Schema + u'.' + object.Name, found) || !found)
-        return names;
-    if (auto *table = qobject_cast<TBaseTableInfo *>(found))
-        table->GetFieldNames(names);
-    else if (auto *view = qobject_cast<TBaseViewInfo *>(found))
-        view->GetFieldNames(names);
-    else if (auto *virtualTable = qobject_cast<TSQLiteVirtualTableInfo *>(found))
-        for (int i = 0; i < virtualTable->Fields().Count(); ++i)
-            names << virtualTable->Fields().Items(i)->FieldName();
+    if (QObject *found = findObject(object))
+        AppendObjectColumnNames(found, names);
     return names;
+}
+
+std::vector<TQBForeignKey> TVmxSQLiteMetadataProvider::GetForeignKeys(const TQBMetadataObject &object) const
+{
+    std::vector<TQBForeignKey> keys;
+    auto *table = object.Kind == TQBMetadataObject::okTable ? qobject_cast<TSQLiteTableInfo *>(findObject(object)) : nullptr;
+    if (!table)
+        return keys;
+    for (int i = 0; i < table->ForeignKeys().Count(); ++i) {
+        const TSQLiteForeignKeyInfo *key = table->ForeignKeys().Items(i);
+        // A key whose parent columns are not known (a parent without a primary key) joins nothing.
+        if (key->ChildKey().isEmpty() || key->ChildKey().size() != key->ParentKey().size())
+            continue;
+        keys.push_back({key->ChildKey(), key->ParentTableName(), key->ParentKey()});
+    }
+    return keys;
 }
 
 // ---- TVmxSQLiteSyntaxProvider -----------------------------------------------------------------
@@ -202,9 +218,10 @@ const std::array<TVmxQueryBuilder::TGridColumn, TVmxQueryBuilder::ColumnCount> &
 
 // ---- TQueryDiagram ------------------------------------------------------------------------------
 
-// The added objects as boxes in a row, a title line and one line per column, and the joins as
-// lines between column lines. A column dragged onto a column of another box joins the two; a
-// double click on a column puts it into the select list.
+// The added objects as boxes in a row, a title line and one line per column with its tick box,
+// and the joins as lines between column lines. Ticking a column puts it into the select list
+// (a double click adds it once more); a column dragged onto a column of another box joins the
+// two.
 class TQueryDiagram : public QWidget
 {
 public:
@@ -245,6 +262,16 @@ public:
         return QRect(box.left(), box.top() + (1 + index) * lineHeight(), box.width(), lineHeight());
     }
 
+    // The tick box at the start of a column's line.
+    QRect tickRect(int object, const QString &column) const
+    {
+        const QRect line = columnRect(object, column);
+        if (line.isNull())
+            return {};
+        const int side = tickSide();
+        return QRect(line.left() + kPadding, line.center().y() - side / 2, side, side);
+    }
+
     QLine joinLine(const TQBJoin &join) const
     {
         const QRect from = columnRect(join.Left, join.LeftColumn);
@@ -269,6 +296,24 @@ public:
             return {i, line >= 0 && line < columns.size() ? columns[line] : QString()};
         }
         return {-1, QString()};
+    }
+
+    // The join whose line passes within a few pixels of the point; -1 when none.
+    int joinAt(const QPoint &pos) const
+    {
+        for (int i = 0; i < int(q->m_joins.size()); ++i) {
+            const QLine line = joinLine(q->m_joins[size_t(i)]);
+            if (line.isNull())
+                continue;
+            const QPointF a = line.p1(), b = line.p2(), p = pos;
+            const QPointF ab = b - a;
+            const double length2 = QPointF::dotProduct(ab, ab);
+            const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+            const QPointF nearest = a + t * ab;
+            if (QLineF(nearest, p).length() <= 4.0)
+                return i;
+        }
+        return -1;
     }
 
     // The scroll area shows all boxes: it never makes the diagram smaller than they need.
@@ -311,9 +356,27 @@ protected:
             painter.setFont(bold);
             painter.drawText(title.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, object.Name);
             painter.setFont(font());
-            for (const QString &column : object.Columns)
-                painter.drawText(columnRect(i, column).adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                                 column);
+            for (const QString &column : object.Columns) {
+                const QRect tick = tickRect(i, column);
+                painter.setPen(border);
+                painter.setBrush(ToQColor(q->m_tableColor));
+                painter.drawRect(tick.adjusted(0, 0, -1, -1));
+                painter.setPen(text);
+                if (q->ColumnTicked(i, column)) {
+                    // A check mark drawn, not a glyph: it stays sharp in any font and palette.
+                    const QRectF r = QRectF(tick).adjusted(2.5, 2.5, -3.5, -3.5);
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(QPen(text, 1.6));
+                    painter.drawPolyline(QPolygonF{QPointF(r.left(), r.center().y()),
+                                                   QPointF(r.left() + r.width() * 0.4, r.bottom()),
+                                                   QPointF(r.right(), r.top())});
+                    painter.restore();
+                }
+                painter.setBrush(Qt::NoBrush);
+                painter.drawText(columnRect(i, column).adjusted(2 * kPadding + tickSide(), 0, -kPadding, 0),
+                                 Qt::AlignVCenter | Qt::AlignLeft, column);
+            }
         }
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(text, 1.5));
@@ -337,6 +400,13 @@ protected:
         if (event->button() != Qt::LeftButton)
             return QWidget::mousePressEvent(event);
         m_dragFrom = hit(event->position().toPoint());
+        if (m_dragFrom.first >= 0 && !m_dragFrom.second.isEmpty()
+            && tickRect(m_dragFrom.first, m_dragFrom.second).adjusted(-2, -2, 2, 2).contains(event->position().toPoint())) {
+            const auto [object, column] = m_dragFrom;
+            GuardedCall([&] { q->SetColumnTicked(object, column, !q->ColumnTicked(object, column)); });
+            m_dragFrom = {-1, QString()};
+            return;
+        }
         m_dragging = m_dragFrom.first >= 0 && !m_dragFrom.second.isEmpty();
         if (m_dragging)
             m_dragLine = QLine(event->position().toPoint(), event->position().toPoint());
@@ -383,6 +453,8 @@ private:
     static constexpr int kGap = 60;
     static constexpr int kPadding = 6;
 
+    int tickSide() const { return std::max(9, lineHeight() - 8); }
+
     int boxWidth(int object) const
     {
         const TQBMetadataObject &o = q->m_added[size_t(object)];
@@ -390,7 +462,7 @@ private:
         bold.setBold(true);
         int width = QFontMetrics(bold).horizontalAdvance(o.Name);
         for (const QString &column : o.Columns)
-            width = std::max(width, fontMetrics().horizontalAdvance(column));
+            width = std::max(width, tickSide() + kPadding + fontMetrics().horizontalAdvance(column));
         return width + 2 * kPadding + 2;
     }
 
@@ -416,7 +488,7 @@ TVmxQueryBuilder::TVmxQueryBuilder(QWidget *parent) : QWidget(parent)
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         const QVariant index = item->data(0, Qt::UserRole);
         if (index.isValid())
-            GuardedCall([&] { AddObject(m_objects.at(size_t(index.toInt()))); });
+            GuardedCall([&] { AddObjectJoined(m_objects.at(size_t(index.toInt()))); });
     });
     m_diagram = new TQueryDiagram(this);
     auto *scroll = new QScrollArea(horizontal);
@@ -430,6 +502,15 @@ TVmxQueryBuilder::TVmxQueryBuilder(QWidget *parent) : QWidget(parent)
         headers << QString::fromLatin1(column.header);
     m_grid->setHorizontalHeaderLabels(headers);
     m_grid->setItemDelegate(new TChoiceDelegate(m_grid));
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QAction *removeRow = new QAction(QStringLiteral("Remove Row"), m_grid);
+    connect(removeRow, &QAction::triggered, this, [this] {
+        GuardedCall([this] {
+            if (m_grid->currentRow() >= 0)
+                RemoveRow(m_grid->currentRow());
+        });
+    });
+    m_grid->addAction(removeRow);
     connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         GuardedCall([&] { gridItemChanged(item); });
     });
@@ -616,6 +697,126 @@ void TVmxQueryBuilder::AddObject(const TQBMetadataObject &object)
     sqlMaybeChanged();
 }
 
+void TVmxQueryBuilder::AddObjectJoined(const TQBMetadataObject &object)
+{
+    ++m_updating;
+    {
+        const auto done = qScopeGuard([this] { --m_updating; });
+        AddObject(object);
+        if (m_metadataProvider) {
+            const int added = int(m_added.size()) - 1;
+            const auto joinKeys = [&](int child, int parent) {
+                for (const TQBForeignKey &key : m_metadataProvider->GetForeignKeys(m_added[size_t(child)])) {
+                    if (!SameTextAscii(key.ParentTable, m_added[size_t(parent)].Name))
+                        continue;
+                    for (int i = 0; i < key.Columns.size(); ++i) {
+                        // The object added earlier stays on the left, as a join the user draws.
+                        TQBJoin join = parent < child ? TQBJoin{parent, key.ParentColumns[i], child, key.Columns[i]}
+                                                      : TQBJoin{child, key.Columns[i], parent, key.ParentColumns[i]};
+                        try {
+                            AddJoin(join);
+                        } catch (const Exception &) {
+                            // A key column the object does not show (a stale schema) joins nothing.
+                        }
+                    }
+                }
+            };
+            for (int other = 0; other < added; ++other) {
+                joinKeys(added, other);
+                joinKeys(other, added);
+            }
+        }
+    }
+    sqlMaybeChanged();
+}
+
+void TVmxQueryBuilder::RemoveObject(int object)
+{
+    if (object < 0 || object >= int(m_added.size()))
+        return;
+    ++m_updating;
+    {
+        const auto done = qScopeGuard([this] { --m_updating; });
+        const QString name = m_added[size_t(object)].Name;
+        // The object's joins go with it; the others keep pointing at their objects.
+        std::vector<TQBJoin> kept;
+        for (TQBJoin join : m_joins) {
+            if (join.Left == object || join.Right == object)
+                continue;
+            join.Left -= join.Left > object ? 1 : 0;
+            join.Right -= join.Right > object ? 1 : 0;
+            kept.push_back(join);
+        }
+        m_joins = std::move(kept);
+        m_added.erase(m_added.begin() + object);
+        // Its columns leave the select list too, unless another object of that name remains.
+        const bool nameRemains = std::any_of(m_added.begin(), m_added.end(),
+                                             [&](const TQBMetadataObject &o) { return SameTextAscii(o.Name, name); });
+        for (int row = m_grid->rowCount() - 1; row >= 0 && !nameRemains; --row)
+            if (SameTextAscii(gridRow(row).Table, name))
+                RemoveRow(row);
+        m_diagram->relayout();
+    }
+    sqlMaybeChanged();
+}
+
+void TVmxQueryBuilder::RemoveRow(int row)
+{
+    if (row < 0 || row >= m_grid->rowCount())
+        return;
+    {
+        const QSignalBlocker blocker(m_grid);
+        m_grid->removeRow(row);
+    }
+    refreshGroupBy();
+    m_diagram->update();
+    sqlMaybeChanged();
+}
+
+bool TVmxQueryBuilder::ColumnTicked(int object, const QString &column) const
+{
+    if (object < 0 || object >= int(m_added.size()))
+        return false;
+    const QString &name = m_added[size_t(object)].Name;
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
+        const TQBRow r = gridRow(row);
+        if (r.Output && r.Aggregate.isEmpty() && SameTextAscii(r.Table, name) && SameTextAscii(r.Column, column))
+            return true;
+    }
+    return false;
+}
+
+void TVmxQueryBuilder::SetColumnTicked(int object, const QString &column, bool ticked)
+{
+    if (object < 0 || object >= int(m_added.size()) || ColumnTicked(object, column) == ticked)
+        return;
+    const QString &name = m_added[size_t(object)].Name;
+    if (ticked) {
+        AddOutput(name, column);
+        return;
+    }
+    ++m_updating;
+    {
+        const auto done = qScopeGuard([this] { --m_updating; });
+        for (int row = m_grid->rowCount() - 1; row >= 0; --row) {
+            const TQBRow r = gridRow(row);
+            if (r.Output && r.Aggregate.isEmpty() && SameTextAscii(r.Table, name) && SameTextAscii(r.Column, column))
+                RemoveRow(row);
+        }
+    }
+    sqlMaybeChanged();
+}
+
+QRect TVmxQueryBuilder::ColumnTickRect(int object, const QString &column) const
+{
+    return m_diagram->tickRect(object, column);
+}
+
+int TVmxQueryBuilder::JoinAt(const QPoint &diagramPos) const
+{
+    return m_diagram->joinAt(diagramPos);
+}
+
 void TVmxQueryBuilder::AddJoin(const TQBJoin &join)
 {
     const int count = int(m_added.size());
@@ -673,6 +874,8 @@ const TJsonArray &jsonArray(const TJsonObject &object, const char *name)
 QString TVmxQueryBuilder::Layout() const
 {
     const TQBQuery query = Query();
+    if (query.Objects.empty() && query.Joins.empty() && query.Rows.empty())
+        return QString();
     TJsonArray objects;
     for (const TQBMetadataObject &object : query.Objects) {
         TJsonObject json;
@@ -785,26 +988,27 @@ QMenu *TVmxQueryBuilder::BuildPopupMenu(const QPoint &diagramPos)
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("QueryBuilderPopup"));
-    const int object = m_diagram->hit(diagramPos).first;
-    if (object >= 0) {
-        QAction *remove = menu->addAction(QStringLiteral("Remove"));
-        connect(remove, &QAction::triggered, this, [this, object] {
+    const int join = m_diagram->joinAt(diagramPos);
+    const int object = join < 0 ? m_diagram->hit(diagramPos).first : -1;
+    if (join >= 0) {
+        // A left join keeps every row of the object listed first, matched or not.
+        QAction *left = menu->addAction(QStringLiteral("Left Join"));
+        left->setCheckable(true);
+        left->setChecked(m_joins[size_t(join)].Kind == TQBJoin::jkLeft);
+        connect(left, &QAction::triggered, this, [this, join](bool checked) {
             GuardedCall([&] {
-                // The object's joins go with it; the others keep pointing at their objects.
-                std::vector<TQBJoin> kept;
-                for (TQBJoin join : m_joins) {
-                    if (join.Left == object || join.Right == object)
-                        continue;
-                    join.Left -= join.Left > object ? 1 : 0;
-                    join.Right -= join.Right > object ? 1 : 0;
-                    kept.push_back(join);
-                }
-                m_joins = std::move(kept);
-                m_added.erase(m_added.begin() + object);
-                m_diagram->relayout();
+                if (join >= int(m_joins.size()))
+                    return;
+                m_joins[size_t(join)].Kind = checked ? TQBJoin::jkLeft : TQBJoin::jkInner;
+                m_diagram->update();
                 sqlMaybeChanged();
             });
         });
+        QAction *remove = menu->addAction(QStringLiteral("Remove Join"));
+        connect(remove, &QAction::triggered, this, [this, join] { GuardedCall([&] { RemoveJoin(join); }); });
+    } else if (object >= 0) {
+        QAction *remove = menu->addAction(QStringLiteral("Remove"));
+        connect(remove, &QAction::triggered, this, [this, object] { GuardedCall([&] { RemoveObject(object); }); });
     }
     m_popup = menu;
     if (m_onPopupMenuCompleted.Assigned())
@@ -868,6 +1072,7 @@ void TVmxQueryBuilder::AddRow(const TQBRow &row)
     }
     setGridRow(index, row);
     refreshGroupBy();
+    m_diagram->update();
     sqlMaybeChanged();
 }
 
@@ -940,6 +1145,7 @@ void TVmxQueryBuilder::gridItemChanged(QTableWidgetItem *item)
         item->setData(ColumnRole, QVariant());
     }
     refreshGroupBy();
+    m_diagram->update();
     sqlMaybeChanged();
 }
 

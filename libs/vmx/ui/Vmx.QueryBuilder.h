@@ -54,8 +54,12 @@ public:
     void LoadMetadataObjects(std::vector<TQBMetadataObject> &container, const QString &database) const;
     // The column names of an object as the schema model knows them; empty when it does not.
     QStringList GetColumnNames(const TQBMetadataObject &object) const;
+    // The foreign keys of a table whose columns and parent columns are known; none for views.
+    std::vector<TQBForeignKey> GetForeignKeys(const TQBMetadataObject &object) const;
 
 private:
+    QObject *findObject(const TQBMetadataObject &object) const;
+
     QPointer<QObject> m_connection; // cleared when the connection is destroyed
     TDLSQLiteMetadata *m_metadata = nullptr;
 };
@@ -145,6 +149,11 @@ public:
     // The query: the added objects, the joins between them, and the rows of the select-list
     // grid. An object added without columns takes them from the schema.
     void AddObject(const TQBMetadataObject &object);
+    // Adds an object as the user does: joined to each object already added by every foreign
+    // key between the two, one join per pair of key columns.
+    void AddObjectJoined(const TQBMetadataObject &object);
+    // Takes the object, its joins and its rows of the select list out of the query.
+    void RemoveObject(int object);
     const std::vector<TQBMetadataObject> &AddedObjects() const { return m_added; }
     // Joins a column of one added object to a column of another; "Invalid join" when either
     // is not there or both are the same object.
@@ -154,6 +163,15 @@ public:
     // "Syntax provider is not specified" without one: the grid shows the quoted names.
     void AddRow(const TQBRow &row);
     void AddOutput(const QString &tableName, const QString &columnName, const QString &alias = QString());
+    void RemoveRow(int gridRow);
+    // Whether the select list outputs that column of the object (the diagram's tick); ticking
+    // adds an output row, unticking removes the rows that output it.
+    bool ColumnTicked(int object, const QString &column) const;
+    void SetColumnTicked(int object, const QString &column, bool ticked);
+    // The tick box of a column in the diagram.
+    QRect ColumnTickRect(int object, const QString &column) const;
+    // The join whose line passes within a few pixels of the point; -1 when none.
+    int JoinAt(const QPoint &diagramPos) const;
     // The query as the grid holds it now; a row whose expression the user retyped holds that
     // text instead of its column.
     TQBQuery Query() const;
@@ -163,7 +181,7 @@ public:
     void Clear();
     // The query as text (the objects with their columns, the joins and the grid's rows), for
     // the owner to keep and give back; "Invalid query builder layout" for text that is not one,
-    // which leaves the query as it was. Empty text clears it.
+    // which leaves the query as it was. Empty text clears it, and an empty query gives it.
     QString Layout() const;
     void SetLayout(const QString &text);
     QString SQL() const;

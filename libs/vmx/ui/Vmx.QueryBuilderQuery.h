@@ -32,6 +32,14 @@ struct TQBJoin
     TKind Kind = jkInner;
 };
 
+// A foreign key of an offered object: its columns refer to those of the parent, in order.
+struct TQBForeignKey
+{
+    QStringList Columns;
+    QString ParentTable;
+    QStringList ParentColumns;
+};
+
 // The identifier quotes of the generated SQL.
 struct TQBQuotes
 {

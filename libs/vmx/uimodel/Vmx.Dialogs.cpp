@@ -1,6 +1,9 @@
 #include "Vmx.Dialogs.h"
 
+#include "Vmx.Assert.h"
 #include "Vmx.ServiceFactory.h"
+
+#include <QFileInfo>
 
 namespace vmx {
 
@@ -59,6 +62,30 @@ bool MapFields(const QString &caption, const QStringList &sourceFields, const QS
 bool ExecuteDataSearchDialog(TDataSearchDialogData &data)
 {
     return GetService<IDataSearchDialog>()->Execute(data);
+}
+
+bool ChooseDocumentFile(QString &FileName, bool ForSaving, const QString &DefaultExt, const QString &Filter,
+                        const QString &FolderKey)
+{
+    auto dialog = GetService<IOpenDialog>();
+    Assert(dialog != nullptr, QStringLiteral("No file dialog is registered"));
+    dialog->SetIsSaveDialog(ForSaving);
+    if (ForSaving)
+        dialog->SetOptions(dialog->GetOptions() | ofOverwritePrompt);
+    dialog->SetDefaultExt(DefaultExt);
+    dialog->SetFilter(Filter);
+    const auto keyValues = FindService<IKeyValueSettings>();
+    if (!FileName.isEmpty() && QFileInfo::exists(FileName))
+        dialog->SetInitialDir(QFileInfo(FileName).absolutePath());
+    else if (keyValues)
+        dialog->SetInitialDir(keyValues->GetValues(FolderKey));
+    dialog->SetFileName(FileName);
+    if (!dialog->Execute())
+        return false;
+    FileName = dialog->GetFileName();
+    if (keyValues)
+        keyValues->SetValues(FolderKey, QFileInfo(FileName).absolutePath());
+    return true;
 }
 
 } // namespace vmx
