@@ -134,6 +134,7 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
          QStringLiteral("insert into gen(a, d) values (1, 'one'), (5, 'five')"),
          QStringLiteral("create table plain(v)"), QStringLiteral("insert into plain(rowid, v) values (10, 'a'), (20, 'b')"),
          QStringLiteral("create table docs(body text, tag text)"),
+         QStringLiteral("create unique index docs_tag on docs(tag)"),
          QStringLiteral("create virtual table docs_fts using fts5(body, content='docs')"),
          QStringLiteral("create trigger docs_ai after insert on docs begin "
                         "insert into docs_fts(rowid, body) values (new.rowid, new.body); end"),
@@ -164,6 +165,8 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
     EXPECT_EQ(to.db->SQLite3Driver()->sqlite3_errcode(to.db->Handle()), SQLITE_OK);
     EXPECT_EQ(to.rows(QStringLiteral("select name from sqlite_master where type = 'trigger'")),
               QStringList{QStringLiteral("docs_ai")});
+    EXPECT_EQ(to.rows(QStringLiteral("select name, \"unique\" from pragma_index_list('docs')")),
+              QStringList{QStringLiteral("docs_tag|1")});
 }
 
 TEST_F(SQLiteTransfer, AFailureLeavesTheDestinationAsItWas)
@@ -299,4 +302,42 @@ TEST_F(SQLiteTransfer, AnAbortAmongTheRowsRollsTheCopyBack)
     EXPECT_GT(lastCopied, 100);
     EXPECT_LT(lastCopied, 250);
     EXPECT_TRUE(to.rows(QStringLiteral("select name from sqlite_master")).isEmpty());
+}
+
+TEST_F(SQLiteTransfer, DetailOptionsAndThePassesFollowTheObjectKinds)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(x)"), QStringLiteral("insert into t values (1), (2)"),
+                       QStringLiteral("create trigger t_ai after insert on t begin select 1; end"),
+                       QStringLiteral("create view v as select x from t"),
+                       QStringLiteral("create virtual table f using fts5(body)"),
+                       QStringLiteral("insert into f values ('word')"),
+                       QStringLiteral("create table s(id integer primary key autoincrement)")});
+    TestDatabase to(dir, QStringLiteral("b.db"), {QStringLiteral("create table t(x)")});
+
+    TSQLiteToSQLiteDb s;
+    s.InitGlobalOptions();
+    EXPECT_TRUE(s.Options().UseTransaction);
+    EXPECT_TRUE(s.Options().IncludeDBProperties);
+    EXPECT_TRUE(s.Options().PreserveRowID);
+    s.SetSourceMetadata(from.meta.get());
+    s.SetDestDatabase(to.db.get());
+    s.InitDetailOptions();
+    QStringList offered;
+    for (int i = 0; i < s.Options().ObjectOptions().Count(); ++i)
+        offered << s.Options().ObjectOptions().Items(i)->Source()->Name();
+    // User tables, then virtual tables, then views, each in the schema's order; neither
+    // sqlite_sequence nor the index tables of the full-text table.
+    ASSERT_EQ(offered, (QStringList{"s", "t", "f", "v"}));
+
+    // The existing table t only receives rows; its trigger comes all the same.
+    s.Options().ObjectOptions().Items(1)->IncludeStructure = false;
+    s.OnLog = [this](TDataMigrationService *, const QString &line) { log << line; };
+    s.Execute();
+    // The virtual table is made and filled in the structure pass, before any table's rows.
+    EXPECT_EQ(log, (QStringList{"Create virtual table: f", "Copy data", "Create table: s", "Create view: v",
+                                "Copy data", "Copy data", "Create triggers: t"}));
+    EXPECT_EQ(to.rows(QStringLiteral("select x from t")), (QStringList{"1", "2"}));
+    EXPECT_EQ(to.rows(QStringLiteral("select body from f")), QStringList{"word"});
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't_ai'")), QStringLiteral("1"));
 }

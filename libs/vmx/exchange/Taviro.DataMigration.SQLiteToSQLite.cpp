@@ -196,6 +196,10 @@ void TSQLiteToSQLite::RunSteps(const TVmxObjectList<TObjectOption> &options, boo
                 CopyData(option);
                 CopySequence(option);
             }
+            // An index made over the rows in one sort costs a fraction of one grown row by row,
+            // whose pages the copy would read and write again and again.
+            if (option.IncludeStructure)
+                CreateTableIndexes(*table);
         }
         DoProgress(index + 1, count);
     });
@@ -242,6 +246,10 @@ void TSQLiteToSQLite::CreateTable(const TSQLiteTableInfo &table, bool plain)
                             .arg(table.TableName()));
     DoLog(logLine("Create table", table.NativeFullTableName()));
     ExecuteSQL(TableCreateSQL(table, plain));
+}
+
+void TSQLiteToSQLite::CreateTableIndexes(const TSQLiteTableInfo &table)
+{
     if (table.Indexes().Count() == 0)
         return;
     DoLog(logLine("Create indexes", table.FullTableName()));

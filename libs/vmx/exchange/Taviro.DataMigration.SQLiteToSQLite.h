@@ -101,7 +101,9 @@ protected:
     virtual void CopyDatabaseProperties();
     virtual void EmptyTable(const TSQLiteTableInfo &table);
     virtual void DropTable(const TSQLiteTableInfo &table);
+    // The table alone; its indexes follow its rows.
     virtual void CreateTable(const TSQLiteTableInfo &table, bool plain);
+    virtual void CreateTableIndexes(const TSQLiteTableInfo &table);
     virtual void CreateTableTriggers(const TSQLiteTableInfo &table);
     virtual void DropView(const TSQLiteViewInfo &view);
     virtual void CreateView(const TSQLiteViewInfo &view);
