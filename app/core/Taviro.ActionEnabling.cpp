@@ -6,6 +6,7 @@
 #include "Taviro.SQLViewModel.h"
 #include "Vmx.Actions.h"
 #include "Vmx.Assert.h"
+#include "Vmx.ClipObjects.h"
 #include "Vmx.Clipboard.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Fields.h"
@@ -256,7 +257,7 @@ void ApplyMainActionStates(const TMainActionStates &States, vmx::TVmxActionList 
 
 QString SchemaObjectsClipboardFormat()
 {
-    return QStringLiteral("SCHEMA OBJECTS");
+    return vmx::SchemaObjectsClipboardFormat();
 }
 
 TSchemaItemKind SchemaItemKindOf(const QObject *Item)

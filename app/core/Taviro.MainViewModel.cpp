@@ -1317,15 +1317,6 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 
 void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
-void TTaviroMainViewModel::acNewTableExecute(QObject *) {}
-void TTaviroMainViewModel::acNewViewExecute(QObject *) {}
-void TTaviroMainViewModel::acNewVirtualTableExecute(QObject *) {}
-void TTaviroMainViewModel::acRenameTableExecute(QObject *) {}
-void TTaviroMainViewModel::acReindexTableExecute(QObject *) {}
-void TTaviroMainViewModel::acEmptyTableExecute(QObject *) {}
-void TTaviroMainViewModel::acDeleteItemExecute(QObject *) {}
-void TTaviroMainViewModel::acCopyItemExecute(QObject *) {}
-void TTaviroMainViewModel::acPasteItemExecute(QObject *) {}
 
 void TTaviroMainViewModel::acRecordEditorExecute(QObject *)
 {

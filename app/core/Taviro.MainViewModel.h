@@ -39,6 +39,7 @@ class TDataSearch;
 class TFindDialog;
 class TDataSet;
 class TDLSQLiteDatabase;
+class TDLSQLiteDatabaseExt;
 class TDLSQLiteMetadata;
 class TDLTypeMappingsExt;
 class TField;
@@ -88,6 +89,10 @@ inline constexpr int MaxFontSize = 30;
 // The command line as a later copy hands it over: names of existing files become absolute,
 // since the running copy works in another folder.
 QStringList AbsoluteCommandLine(const QStringList &params);
+
+// Runs the text as exactly one statement: a name that the quoting let slip into SQL of its own
+// could never add a second one.
+void ExecuteOneStatement(vmx::TDLSQLiteDatabase &db, const QString &sql);
 
 class TTaviroMainViewModel : public vmx::TViewModel
 {
@@ -423,6 +428,10 @@ public:
     Q_INVOKABLE void acDeleteItemExecute(QObject *Sender);
     Q_INVOKABLE void acCopyItemExecute(QObject *Sender);
     Q_INVOKABLE void acPasteItemExecute(QObject *Sender);
+    // Copies the objects of database Source into database Target (both schema components),
+    // after confirmation. The order of Source and Target is the one of TCopyObjectsEvent, so
+    // that an event bound to it copies in the direction it names.
+    Q_INVOKABLE void CopyObjects(QObject *Sender, const QList<QObject *> &Selection, QObject *Source, QObject *Target);
     Q_INVOKABLE void acClearTextExecute(QObject *Sender);
     Q_INVOKABLE void acCutTextExecute(QObject *Sender);
     Q_INVOKABLE void acCopyTextExecute(QObject *Sender);
@@ -514,6 +523,14 @@ private:
     // RELEASE or ROLLBACK TO a savepoint the user chooses.
     void endSavepoint(const QString &verb);
     void selectTab(vmx::TViewModel *tab);
+    // The first tab of the class, made and added when there is none; not brought to the front.
+    vmx::TViewModel *findOrCreateTab(const QMetaObject *Class);
+    // The Design tab in front, ready for a new object of the class.
+    void designNewObject(const QMetaObject *objectClass);
+    // The items of Selection, in order.
+    QList<QObject *> selectedItems() const;
+    // The open connection of the database a tree item belongs to; nullptr when none.
+    vmx::TDLSQLiteDatabaseExt *itemConnection(QObject *item) const;
     TTaviroSQLViewModel *selectedSQLTab() const;
     // The SQL tab whose view is the tab the tab popup menu was opened on.
     TTaviroSQLViewModel *popupSQLTab() const;

@@ -63,16 +63,21 @@ TViewModel *TTaviroMainViewModel::FindTabViewModel(const QMetaObject *Class) con
     return nullptr;
 }
 
+TViewModel *TTaviroMainViewModel::findOrCreateTab(const QMetaObject *Class)
+{
+    if (TViewModel *tab = FindTabViewModel(Class))
+        return tab;
+    std::unique_ptr<QObject> made(Class->newInstance());
+    auto *tab = qobject_cast<TViewModel *>(made.get());
+    if (!tab)
+        throw Exception(QStringLiteral("Not a tab view model: ") + QLatin1String(Class->className()));
+    FViewModels->AddCreated(std::move(made));
+    return tab;
+}
+
 TViewModel *TTaviroMainViewModel::ShowTabViewModel(const QMetaObject *Class)
 {
-    TViewModel *tab = FindTabViewModel(Class);
-    if (!tab) {
-        std::unique_ptr<QObject> made(Class->newInstance());
-        tab = qobject_cast<TViewModel *>(made.get());
-        if (!tab)
-            throw Exception(QStringLiteral("Not a tab view model: ") + QLatin1String(Class->className()));
-        FViewModels->AddCreated(std::move(made));
-    }
+    TViewModel *tab = findOrCreateTab(Class);
     selectTab(tab);
     return tab;
 }

@@ -27,17 +27,6 @@ TDLSQLiteDatabaseExt *connectedConnection(const TTaviroMainViewModel &vm)
     return db && db->Status() == dsConnected ? db : nullptr;
 }
 
-// Runs the text as exactly one statement: a name that the quoting let slip into SQL of its
-// own could never add a second one.
-void executeOneStatement(TDLSQLiteDatabase &db, const QString &sql)
-{
-    std::unique_ptr<TSQLiteSQLHandle> handle = db.CreateKeptStatement(sql);
-    if (!handle)
-        throw Exception(QStringLiteral("Not a single statement: ") + sql);
-    db.PrepareKept(handle.get());
-    db.ExecuteKept(handle.get(), ClassifyStatement(sql), TParams());
-}
-
 // The savepoint statement for a name as the user gave it: quoted, with its quote characters
 // doubled, unless it is already a well-formed quoted name. A blank name gives nothing to run.
 QString savepointStatement(const QString &verb, const QString &name)
@@ -93,7 +82,7 @@ void TTaviroMainViewModel::acSavepointExecute(QObject *)
     const QString sql = savepointStatement(QStringLiteral("SAVEPOINT"), name);
     if (sql.isEmpty())
         return;
-    executeOneStatement(*db, sql);
+    ExecuteOneStatement(*db, sql);
     RequestUpdateActions();
 }
 
@@ -111,7 +100,7 @@ void TTaviroMainViewModel::endSavepoint(const QString &verb)
     const QString sql = savepointStatement(verb, name);
     if (sql.isEmpty())
         return;
-    executeOneStatement(*db, sql);
+    ExecuteOneStatement(*db, sql);
     RequestUpdateActions();
 }
 

@@ -49,7 +49,8 @@ using Tsqlite3_api_routines = struct sqlite3_api_routines;
     X(sqlite3_create_function) X(sqlite3_create_function16) X(sqlite3_create_function_v2)         \
     X(sqlite3_create_window_function) X(sqlite3_get_autocommit)                                   \
     X(sqlite3_enable_load_extension) X(sqlite3_load_extension) X(sqlite3_auto_extension)          \
-    X(sqlite3_reset_auto_extension) X(sqlite3_threadsafe) X(sqlite3_db_readonly)
+    X(sqlite3_reset_auto_extension) X(sqlite3_threadsafe) X(sqlite3_db_readonly)                 \
+    X(sqlite3_column_value) X(sqlite3_bind_value)
 
 // Entry points a library may lack; the matching feature is then off. The key routines are
 // declared only by key-capable builds, so their types are spelled out here.

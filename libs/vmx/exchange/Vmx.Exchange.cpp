@@ -1,15 +1,21 @@
 #include "Vmx.Exchange.h"
 
+#include "Taviro.DataMigration.h"
+#include "Vmx.ClipObjects.h"
+
 namespace vmx::exchange {
 
 // Modules start in a fixed order and stop in the reverse order; each module of data exchange
 // registers its services here.
 void initialize()
 {
+    vmx::clip_objects::initialize();
+    vmx::data_migration::initialize();
 }
 
 void finalize()
 {
+    vmx::data_migration::finalize();
 }
 
 } // namespace vmx::exchange

@@ -1,0 +1,432 @@
+// The commands on the schema objects selected in the tree: design a new table, view or virtual
+// table, rename, reindex, empty and delete tables, and copy objects between open databases
+// through the clipboard. Each acts on the database the selected objects belong to, and a
+// command that changes several objects either completes or leaves the database as it was.
+#include "Taviro.DesignViewModel.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+
+#include "Taviro.DataMigration.Options.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
+#include "Vmx.AsciiCase.h"
+#include "Vmx.ClipObjects.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.ObjectList.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.UI.Tools.h"
+
+#include <QSet>
+
+using namespace vmx;
+
+namespace taviro {
+
+namespace {
+
+const QString kDeleteSavepoint = QStringLiteral("taviro_delete_objects");
+const QString kRenameSavepoint = QStringLiteral("taviro_rename_table");
+
+// The name of a table, virtual table or view as the schema model keeps it; empty for any other
+// item.
+QString schemaObjectName(const QObject *item)
+{
+    if (const auto *table = qobject_cast<const TBaseTableInfo *>(item))
+        return table->TableName();
+    if (const auto *table = qobject_cast<const TSQLiteVirtualTableInfo *>(item))
+        return table->TableName();
+    if (const auto *view = qobject_cast<const TBaseViewInfo *>(item))
+        return view->ViewName();
+    return QString();
+}
+
+bool isObject(const QObject *item)
+{
+    return qobject_cast<const TBaseTableInfo *>(item) || qobject_cast<const TSQLiteVirtualTableInfo *>(item)
+           || qobject_cast<const TBaseViewInfo *>(item);
+}
+
+// The tables among the items (virtual tables and views are not), in order.
+QList<TBaseTableInfo *> tablesAmong(const QList<QObject *> &items)
+{
+    QList<TBaseTableInfo *> tables;
+    for (QObject *item : items)
+        if (auto *table = qobject_cast<TBaseTableInfo *>(item))
+            tables.append(table);
+    return tables;
+}
+
+bool askYesNo(const QString &question)
+{
+    return MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
+// Schema and name as SQLite stores them; an unqualified name is of "main".
+QString nameKey(const QString &name)
+{
+    return MetadataNameKey(name);
+}
+
+// Undoes what ran since the savepoint: only the savepoint's part of a transaction that was open
+// before, the whole transaction the savepoint itself began otherwise. SQLite may have ended the
+// transaction already.
+void rollbackSavepoint(TDLSQLiteDatabase &db, const QString &savepoint, bool transactionWasOpen)
+{
+    if (!db.InTransaction())
+        return;
+    if (transactionWasOpen) {
+        db.Execute(QStringLiteral("rollback to savepoint ") + QuoteName(savepoint));
+        db.Execute(QStringLiteral("release savepoint ") + QuoteName(savepoint));
+    } else {
+        db.Execute(QStringLiteral("rollback"));
+    }
+}
+
+// Runs Work inside the savepoint: released when it succeeds, rolled back when it fails.
+void inSavepoint(TDLSQLiteDatabase &db, const QString &savepoint, const std::function<void()> &work)
+{
+    const bool transactionWasOpen = db.InTransaction();
+    db.Execute(QStringLiteral("savepoint ") + QuoteName(savepoint));
+    try {
+        work();
+        db.Execute(QStringLiteral("release savepoint ") + QuoteName(savepoint));
+    } catch (...) {
+        try {
+            rollbackSavepoint(db, savepoint, transactionWasOpen);
+        } catch (...) {
+            // The failure of the work is the one the user must see.
+        }
+        throw;
+    }
+}
+
+// Holds back a connection's change checks until the command is done: one check sees it whole.
+class TChangeNotificationsOff
+{
+public:
+    explicit TChangeNotificationsOff(TDLSQLiteDatabase &db) : m_db(db) { db.DisableChangeNotifications(); }
+    ~TChangeNotificationsOff()
+    {
+        try {
+            m_db.EnableChangeNotifications();
+        } catch (...) {
+            HandleCurrentException();
+        }
+    }
+    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
+    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
+
+private:
+    TDLSQLiteDatabase &m_db;
+};
+
+// True when a table among Tables other than Table refers to it through a foreign key. A
+// parent named without schema is in the schema of the table that names it.
+bool isReferenced(const TBaseTableInfo *table, const QList<TBaseTableInfo *> &tables)
+{
+    const QString key = nameKey(table->TableName());
+    for (const TBaseTableInfo *other : tables) {
+        const auto *child = qobject_cast<const TSQLiteTableInfo *>(other);
+        if (!child || other == table)
+            continue;
+        const QString childSchema = MetadataSchemaOf(child->TableName());
+        for (int i = 0; i < child->ForeignKeys().Count(); ++i) {
+            QString schema, name;
+            SplitObjectName(child->ForeignKeys().Items(i)->ParentTableName(), schema, name);
+            if (MetadataRawNameKey(schema.isEmpty() ? childSchema : schema, name) == key)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ExecuteOneStatement(TDLSQLiteDatabase &db, const QString &sql)
+{
+    std::unique_ptr<TSQLiteSQLHandle> handle = db.CreateKeptStatement(sql);
+    if (!handle)
+        throw Exception(QStringLiteral("Not a single statement: ") + sql);
+    db.PrepareKept(handle.get());
+    db.ExecuteKept(handle.get(), ClassifyStatement(sql), TParams());
+}
+
+QList<QObject *> TTaviroMainViewModel::selectedItems() const
+{
+    QList<QObject *> items;
+    if (TVmxObjectListBase *selection = Selection())
+        for (int i = 0; i < selection->GetCount(); ++i)
+            if (QObject *item = selection->GetItem(i))
+                items.append(item);
+    return items;
+}
+
+TDLSQLiteDatabaseExt *TTaviroMainViewModel::itemConnection(QObject *item) const
+{
+    TDLSQLiteMetadata *metadata = FMetadataList->GetItemMetadata(item);
+    TDLSQLiteDatabaseExt *db = metadata ? metadata->Database() : nullptr;
+    return db && db->Connected() ? db : nullptr;
+}
+
+// ---- new objects ---------------------------------------------------------------------------
+
+void TTaviroMainViewModel::designNewObject(const QMetaObject *objectClass)
+{
+    auto *design = static_cast<TTaviroDesignViewModel *>(findOrCreateTab(&TTaviroDesignViewModel::staticMetaObject));
+    design->SetSourceObject(nullptr);
+    design->SetSourceClass(objectClass);
+    design->ResetTab();
+    selectTab(design);
+}
+
+void TTaviroMainViewModel::acNewTableExecute(QObject *) { designNewObject(&TSQLiteTableInfo::staticMetaObject); }
+void TTaviroMainViewModel::acNewViewExecute(QObject *) { designNewObject(&TSQLiteViewInfo::staticMetaObject); }
+void TTaviroMainViewModel::acNewVirtualTableExecute(QObject *)
+{
+    designNewObject(&TSQLiteVirtualTableInfo::staticMetaObject);
+}
+
+// ---- rename --------------------------------------------------------------------------------
+
+void TTaviroMainViewModel::acRenameTableExecute(QObject *)
+{
+    QObject *item = CurrentObject();
+    if (!qobject_cast<TBaseTableInfo *>(item) && !qobject_cast<TSQLiteVirtualTableInfo *>(item))
+        return;
+    TDLSQLiteDatabaseExt *db = itemConnection(item);
+    if (!db)
+        return;
+    const QString alias = db->AliasName();
+    const QString oldName = schemaObjectName(item);
+    QString schema, shortName;
+    SplitObjectName(oldName, schema, shortName);
+    if (schema.isEmpty())
+        schema = QStringLiteral("main");
+
+    QString answer = shortName;
+    GenericTextInput(QStringLiteral("Rename Table ") + oldName, QStringLiteral("New name: "), nullptr, answer);
+    // A name written in quotes is the name inside them.
+    const QString newName = IsWellQuotedIdentifier(answer.trimmed()) ? UnquoteIdentifier(answer.trimmed()) : answer;
+    QString selected = shortName;
+    if (newName != shortName && !newName.trimmed().isEmpty()) {
+        const QString renameOld = QStringLiteral("alter table ") + QuoteNames(schema, shortName) + QStringLiteral(" rename to ");
+        if (!SameTextAscii(newName, shortName)) {
+            ExecuteOneStatement(*db, renameOld + QuoteName(newName));
+        } else {
+            // SQLite sees no new name in a change of letter case alone: the table goes through
+            // a name of its own first. Both steps or neither, so no table is left under it.
+            QString temporary;
+            for (int n = 0;; ++n) {
+                temporary = QStringLiteral("%1_%2").arg(QStringLiteral("_taviro_temp_table")).arg(n);
+                if (!db->ObjectExists(QuoteNames(schema, temporary)))
+                    break;
+            }
+            TChangeNotificationsOff quiet(*db);
+            inSavepoint(*db, kRenameSavepoint, [&] {
+                ExecuteOneStatement(*db, renameOld + QuoteName(temporary));
+                ExecuteOneStatement(*db, QStringLiteral("alter table ") + QuoteNames(schema, temporary)
+                                             + QStringLiteral(" rename to ") + QuoteName(newName));
+            });
+        }
+        selected = newName;
+    }
+    FMetadataList->SelectItem(alias, QuoteNamesIfNeeded(schema, selected));
+    RequestUpdateActions();
+}
+
+// ---- reindex and empty ---------------------------------------------------------------------
+
+void TTaviroMainViewModel::acReindexTableExecute(QObject *)
+{
+    const QList<TBaseTableInfo *> tables = tablesAmong(selectedItems());
+    if (tables.isEmpty())
+        return;
+    {
+        TWaitCursor wait;
+        for (TBaseTableInfo *table : tables)
+            if (TDLSQLiteDatabaseExt *db = itemConnection(table))
+                ExecuteOneStatement(*db, QStringLiteral("reindex ") + QuoteQualifiedName(table->TableName()));
+    }
+    MessageDlg(QStringLiteral("Reindex completed OK"), TMsgDlgType::mtInformation, mbOK);
+}
+
+void TTaviroMainViewModel::acEmptyTableExecute(QObject *)
+{
+    if (!CurrentMetadata())
+        return;
+    const QList<TBaseTableInfo *> tables = tablesAmong(selectedItems());
+    if (tables.isEmpty())
+        return;
+    const QString question = tables.size() == 1
+                                 ? QStringLiteral("Delete all records in table %1?").arg(tables.first()->TableName())
+                                 : QStringLiteral("Delete all records in selected tables?");
+    if (!askYesNo(question))
+        return;
+    // Each table is emptied in its own database: a table of the same name elsewhere is not
+    // the one the user chose.
+    for (TBaseTableInfo *table : tables)
+        if (TDLSQLiteDatabaseExt *db = itemConnection(table))
+            ExecuteOneStatement(*db, QStringLiteral("delete from ") + QuoteQualifiedName(table->TableName()));
+    RequestUpdateActions();
+}
+
+// ---- delete --------------------------------------------------------------------------------
+
+void TTaviroMainViewModel::acDeleteItemExecute(QObject *)
+{
+    QList<QObject *> objects;
+    QSet<TDLSQLiteMetadata *> databases;
+    for (QObject *item : selectedItems())
+        if (isObject(item)) {
+            objects.append(item);
+            databases.insert(FMetadataList->GetItemMetadata(item));
+        }
+    if (objects.isEmpty())
+        return;
+    if (databases.size() > 1)
+        throw Exception(QStringLiteral("The selected objects belong to different databases; delete them one database "
+                                       "at a time."));
+    TDLSQLiteDatabaseExt *db = itemConnection(objects.first());
+    if (!db)
+        return;
+
+    QString question = QStringLiteral("Delete selected objects?");
+    if (objects.size() == 1)
+        question = (qobject_cast<TBaseViewInfo *>(objects.first()) ? QStringLiteral("Delete View %1?")
+                                                                      : QStringLiteral("Delete Table %1?"))
+                       .arg(schemaObjectName(objects.first()));
+    if (!askYesNo(question))
+        return;
+
+    TChangeNotificationsOff quiet(*db);
+    const auto drop = [&](const char *kind, const QObject *item) {
+        ExecuteOneStatement(*db, QString::fromLatin1(kind) + QuoteQualifiedName(schemaObjectName(item)));
+    };
+    inSavepoint(*db, kDeleteSavepoint, [&] {
+        // Views first: they read the tables. Then virtual tables, which no key refers to.
+        for (qsizetype i = objects.size() - 1; i >= 0; --i)
+            if (qobject_cast<TBaseViewInfo *>(objects[i]))
+                drop("drop view ", objects.takeAt(i));
+        for (qsizetype i = objects.size() - 1; i >= 0; --i)
+            if (qobject_cast<TSQLiteVirtualTableInfo *>(objects[i]))
+                drop("drop table ", objects.takeAt(i));
+        // A table goes only once no other remaining table refers to it: with foreign keys on,
+        // dropping a parent first would check its rows against children about to go too.
+        QList<TBaseTableInfo *> tables;
+        for (QObject *item : objects)
+            tables.append(static_cast<TBaseTableInfo *>(item));
+        bool dropped = true;
+        while (!tables.isEmpty() && dropped) {
+            dropped = false;
+            for (qsizetype i = tables.size() - 1; i >= 0; --i) {
+                if (isReferenced(tables[i], tables))
+                    continue;
+                drop("drop table ", tables.takeAt(i));
+                dropped = true;
+            }
+        }
+        if (!tables.isEmpty())
+            throw Exception(QStringLiteral("Could not delete all the selected objects."));
+    });
+    RequestUpdateActions();
+}
+
+// ---- copy and paste ------------------------------------------------------------------------
+
+void TTaviroMainViewModel::acCopyItemExecute(QObject *)
+{
+    TClipObjects objects;
+    TDLSQLiteMetadata *database = nullptr;
+    for (QObject *item : selectedItems()) {
+        TDLSQLiteMetadata *itemDatabase = FMetadataList->GetItemMetadata(item);
+        if (!itemDatabase)
+            continue;
+        if (!database) {
+            database = itemDatabase;
+            objects.SetDatabaseAlias(database->AliasName());
+            objects.SetDatabaseFile(database->Database() ? database->Database()->FileName() : QString());
+        } else if (itemDatabase != database) {
+            return; // objects of two databases never travel together
+        }
+        const QString name = schemaObjectName(item);
+        if (!name.isEmpty())
+            objects.AddItem(name);
+    }
+    if (!objects.Items().isEmpty())
+        CopyComponentToClipboard(SchemaObjectsClipboardFormat(), objects);
+}
+
+void TTaviroMainViewModel::acPasteItemExecute(QObject *)
+{
+    std::unique_ptr<TClipObjects> objects = PasteComponentFromClipboard<TClipObjects>(SchemaObjectsClipboardFormat());
+    if (!objects || objects->Items().isEmpty())
+        return;
+    // An alias names a database in one window only: the file must be the same one too.
+    TDLSQLiteMetadata *source = FMetadataList->FindAlias(objects->DatabaseAlias());
+    if (!source || !source->Database()
+        || DatabaseIdentity(source->Database()->FileName()) != DatabaseIdentity(objects->DatabaseFile()))
+        return;
+    TDLSQLiteMetadata *target = CurrentMetadata();
+    if (!target)
+        return;
+    if (target == source)
+        throw Exception(QStringLiteral("The objects cannot be pasted into the database they were copied from."));
+    QList<QObject *> found;
+    for (const QString &name : objects->Items()) {
+        QObject *item = nullptr;
+        if (source->FindObject(name, item) && item)
+            found.append(item);
+    }
+    if (!found.isEmpty())
+        CopyObjects(this, found, source, target);
+}
+
+void TTaviroMainViewModel::CopyObjects(QObject *, const QList<QObject *> &Selection, QObject *Source, QObject *Target)
+{
+    auto *source = qobject_cast<TDLSQLiteMetadata *>(Source);
+    auto *target = qobject_cast<TDLSQLiteMetadata *>(Target);
+    if (!source || !target || !source->Database() || !target->Database())
+        return;
+    if (source == target)
+        throw Exception(QStringLiteral("The objects cannot be pasted into the database they were copied from."));
+    if (!askYesNo(QStringLiteral("Copy selected objects from %1 to %2?")
+                      .arg(QuoteName(source->AliasName()), QuoteName(target->AliasName()))))
+        return;
+    TSQLiteToSQLiteDb transfer;
+    transfer.InitGlobalOptions();
+    TSQLiteToSQLiteOptions &options = transfer.Options();
+    options.EmptyDestination = false;
+    options.DropDestination = false;
+    options.IncludeDBProperties = false;
+    options.UseTransaction = true;
+    options.PreserveRowID = true;
+    transfer.SetDestDatabase(target->Database());
+    transfer.SetSourceMetadata(source);
+    for (QObject *item : Selection) {
+        auto *object = qobject_cast<TMetadataBaseItem *>(item);
+        if (!object || !isObject(object))
+            continue;
+        auto option = std::make_unique<TObjectOption>();
+        option->SetSource(object);
+        // Objects of an attached schema of the source land in the target's own schema.
+        QString schema, name;
+        SplitObjectName(schemaObjectName(object), schema, name);
+        if (!schema.isEmpty() && !SameTextAscii(schema, u"temp")) {
+            QObject *copy = option->Dest();
+            if (auto *table = qobject_cast<TBaseTableInfo *>(copy))
+                table->SetTableName(QuoteNameIfNeeded(name));
+            else if (auto *table = qobject_cast<TSQLiteVirtualTableInfo *>(copy))
+                table->SetTableName(QuoteNameIfNeeded(name));
+            else if (auto *view = qobject_cast<TBaseViewInfo *>(copy))
+                view->SetViewName(QuoteNameIfNeeded(name));
+        }
+        options.ObjectOptions().AddCreated(std::move(option));
+    }
+    TWaitCursor wait;
+    transfer.Execute();
+    RequestUpdateActions();
+}
+
+} // namespace taviro

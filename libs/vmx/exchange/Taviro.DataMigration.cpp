@@ -1,0 +1,268 @@
+#include "Taviro.DataMigration.h"
+
+#include "Taviro.DataMigration.BaseDatabaseToSQLite.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
+#include "Vmx.AsciiCase.h"
+#include "Vmx.Assert.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.Rtti.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLGen.h"
+
+#include <vector>
+
+namespace vmx {
+
+namespace {
+
+const QString kTransferSavepoint = QStringLiteral("taviro_data_transfer");
+
+std::vector<TDataMigrationServiceClass> &registry()
+{
+    static std::vector<TDataMigrationServiceClass> list;
+    return list;
+}
+
+// Parent steps from Class up to Ancestor; with no ancestor, the class's whole depth. -1 when
+// Class does not inherit from Ancestor.
+int inheritanceDistance(const QMetaObject *cls, const QMetaObject *ancestor)
+{
+    int steps = 0;
+    for (const QMetaObject *m = cls; m; m = m->superClass(), ++steps)
+        if (m == ancestor)
+            return steps;
+    return ancestor ? -1 : steps;
+}
+
+QString classText(const QObject *object)
+{
+    return object ? ClassName(object) : QStringLiteral("nil");
+}
+
+} // namespace
+
+TDataMigrationService::TDataMigrationService(QObject *parent)
+    : TDataMigrationService(std::make_unique<TDataMigrationOptions>(), parent)
+{
+}
+
+TDataMigrationService::TDataMigrationService(std::unique_ptr<TDataMigrationOptions> options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+}
+
+TDataMigrationService::~TDataMigrationService() = default;
+
+void TDataMigrationService::SetSource(QObject *value)
+{
+    const QMetaObject *cls = SourceClass();
+    Assert(!value || !cls || value->metaObject()->inherits(cls));
+    m_source = value;
+}
+
+void TDataMigrationService::SetDest(QObject *value)
+{
+    const QMetaObject *cls = DestClass();
+    Assert(!value || !cls || value->metaObject()->inherits(cls));
+    m_dest = value;
+}
+
+void TDataMigrationService::Execute()
+{
+    throw Exception(QStringLiteral("No data migration service for %1 to %2")
+                        .arg(classText(m_source), classText(m_dest)));
+}
+
+void TDataMigrationService::DoTransferError(const QString &error)
+{
+    if (OnTransferError)
+        OnTransferError(this, error);
+}
+
+bool TDataMigrationService::DoCheckAbort()
+{
+    bool aborted = false;
+    if (OnCheckAbort)
+        OnCheckAbort(this, aborted);
+    return aborted;
+}
+
+void TDataMigrationService::DoTransferComplete()
+{
+    if (OnTransferComplete)
+        OnTransferComplete(this);
+}
+
+void TDataMigrationService::DoProgress(int position, int max)
+{
+    if (OnProgress)
+        OnProgress(this, position, max);
+}
+
+void TDataMigrationService::DoLog(const QString &msg)
+{
+    if (OnLog)
+        OnLog(this, msg);
+}
+
+void TDataMigrationService::DoTableProgress(const QString &tableName, qint64 records, qint64 total)
+{
+    if (OnTableProgress)
+        OnTableProgress(this, tableName, records, total);
+}
+
+void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,
+                                                  const bool &aborted, const std::function<void()> &steps)
+{
+    // Every check of the destination waits until the transfer is over: one check then sees
+    // the whole change.
+    dest.DisableChangeNotifications();
+    struct TResume
+    {
+        TDLSQLiteDatabase &db;
+        ~TResume()
+        {
+            try {
+                db.EnableChangeNotifications();
+            } catch (...) {
+                // A failing change check must not hide the transfer's own outcome.
+            }
+        }
+    } resume{dest};
+
+    bool foreignKeysOff = false;
+    // Only the savepoint's own undo: a transaction open before the transfer stays open.
+    const auto undo = [&](bool transactionWasOpen) {
+        if (!dest.InTransaction())
+            return; // SQLite has rolled back the whole transaction itself
+        if (transactionWasOpen) {
+            dest.Execute(RollbackToSavepointSQL(kTransferSavepoint));
+            dest.Execute(ReleaseSavepointSQL(kTransferSavepoint));
+        } else {
+            dest.Execute(QStringLiteral("rollback"));
+        }
+    };
+    try {
+        try {
+            const QString foreignKeys = dest.GetStringValue(QStringLiteral("pragma foreign_keys")).trimmed();
+            if (foreignKeys == u"1" || SameTextAscii(foreignKeys, u"on")) {
+                // The pragma does nothing inside a transaction: rows copied there would be
+                // checked one by one, in an order no copy can promise.
+                if (dest.InTransaction())
+                    throw Exception(QStringLiteral("Active transaction on destination database, transfer aborted"));
+                dest.Execute(PragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("off")));
+                foreignKeysOff = true;
+            }
+            if (useTransaction) {
+                const bool transactionWasOpen = dest.InTransaction();
+                dest.Execute(SavepointSQL(kTransferSavepoint));
+                try {
+                    steps();
+                } catch (...) {
+                    try {
+                        undo(transactionWasOpen);
+                    } catch (...) {
+                        // The failure of the steps is the one to report.
+                    }
+                    throw;
+                }
+                if (aborted)
+                    undo(transactionWasOpen);
+                else
+                    dest.Execute(ReleaseSavepointSQL(kTransferSavepoint));
+            } else {
+                steps();
+            }
+        } catch (...) {
+            if (foreignKeysOff) {
+                try {
+                    dest.Execute(PragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
+                } catch (...) {
+                    // The failure that got here is the one to report.
+                }
+            }
+            throw;
+        }
+        if (foreignKeysOff)
+            dest.Execute(PragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
+        DoTransferComplete();
+    } catch (const Exception &e) {
+        DoTransferError(e.message());
+        if (!hideExceptions)
+            throw;
+    } catch (const std::exception &e) {
+        DoTransferError(QString::fromUtf8(e.what()));
+        if (!hideExceptions)
+            throw;
+    }
+}
+
+// ---- the registry ------------------------------------------------------------------------
+
+void RegisterDataMigrationService(const QMetaObject *serviceClass)
+{
+    for (const TDataMigrationServiceClass &listed : registry())
+        if (listed.Service == serviceClass)
+            return;
+    std::unique_ptr<QObject> made = CreateObjectByRtti(serviceClass);
+    auto *service = qobject_cast<TDataMigrationService *>(made.get());
+    Assert(service != nullptr);
+    TDataMigrationServiceClass entry{serviceClass, service->SourceClass(), service->DestClass()};
+    TDataMigrationServiceClass found;
+    int distance = -1;
+    if (FindDataMigrationService(entry.Source, entry.Dest, found, distance) && distance == 0)
+        throw Exception(QStringLiteral("Data migration Service already registered"));
+    registry().push_back(entry);
+}
+
+bool FindDataMigrationService(const QMetaObject *sourceClass, const QMetaObject *destClass,
+                              TDataMigrationServiceClass &serviceClass, int &distance)
+{
+    serviceClass = TDataMigrationServiceClass();
+    distance = -1;
+    for (const TDataMigrationServiceClass &listed : registry()) {
+        const int source = inheritanceDistance(sourceClass, listed.Source);
+        const int dest = inheritanceDistance(destClass, listed.Dest);
+        if (source < 0 || dest < 0)
+            continue;
+        if (distance == -1 || source + dest < distance) {
+            serviceClass = listed;
+            distance = source + dest;
+        }
+    }
+    return distance >= 0;
+}
+
+std::unique_ptr<TDataMigrationService> CreateDataMigrationService(QObject *source, QObject *dest)
+{
+    TDataMigrationServiceClass found;
+    int distance = -1;
+    if (!source || !dest
+        || !FindDataMigrationService(source->metaObject(), dest->metaObject(), found, distance)
+        || found.Service == &TDataMigrationService::staticMetaObject)
+        throw Exception(QStringLiteral("No data migration service for %1 to %2").arg(classText(source), classText(dest)));
+    std::unique_ptr<QObject> made = CreateObjectByRtti(found.Service);
+    std::unique_ptr<TDataMigrationService> service(static_cast<TDataMigrationService *>(made.release()));
+    service->SetSource(source);
+    service->SetDest(dest);
+    return service;
+}
+
+namespace data_migration {
+
+void initialize()
+{
+    registry().clear();
+    registry().push_back({&TDataMigrationService::staticMetaObject, nullptr, nullptr});
+    RegisterDataMigrationService(&TSQLiteToSQLiteDb::staticMetaObject);
+    RegisterDataMigrationService(&TBaseDatabaseToSQLite::staticMetaObject);
+}
+
+void finalize()
+{
+    registry().clear();
+}
+
+} // namespace data_migration
+
+} // namespace vmx

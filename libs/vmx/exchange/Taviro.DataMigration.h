@@ -1,0 +1,130 @@
+#pragma once
+// What every data-migration service shares: the service base with its events, options and
+// typed source and destination, the registry that finds the best service for a pair of source
+// and destination classes, and the transaction frame in which a service that writes into an
+// SQLite database runs. A service copies schema objects and their rows from a source (an
+// SQLite database, a script, an external data source) to a destination.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vmx {
+
+class TDLSQLiteDatabase;
+
+// The base of every service's options.
+class TDataMigrationOptions : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TDataMigrationOptions(QObject *parent = nullptr) : QObject(parent) {}
+};
+
+// Services run on the calling thread; OnCheckAbort is polled between objects and between rows,
+// and is the only way to stop one.
+class TDataMigrationService : public QObject
+{
+    Q_OBJECT
+public:
+    using TTransferErrorEvent = std::function<void(TDataMigrationService *Sender, const QString &Error)>;
+    using TCheckAbortEvent = std::function<void(TDataMigrationService *Sender, bool &Aborted)>;
+    using TNotifyEvent = std::function<void(TDataMigrationService *Sender)>;
+    using TProgressEvent = std::function<void(TDataMigrationService *Sender, int Position, int Max)>;
+    using TLogEvent = std::function<void(TDataMigrationService *Sender, const QString &Msg)>;
+    // Records carries the table's row count and Total the rows copied so far.
+    using TTableProgressEvent =
+        std::function<void(TDataMigrationService *Sender, const QString &TableName, qint64 Records, qint64 Total)>;
+
+    Q_INVOKABLE explicit TDataMigrationService(QObject *parent = nullptr);
+    ~TDataMigrationService() override;
+
+    // The classes a service reads from and writes to; nullptr accepts any object.
+    virtual const QMetaObject *SourceClass() const { return nullptr; }
+    virtual const QMetaObject *DestClass() const { return nullptr; }
+
+    // Not owned. An object of another class than SourceClass (DestClass) is a programming
+    // error and raises "Assertion failure".
+    QObject *Source() const { return m_source; }
+    void SetSource(QObject *value);
+    QObject *Dest() const { return m_dest; }
+    void SetDest(QObject *value);
+    TDataMigrationOptions *Options() const { return m_options.get(); }
+
+    // The service's default options.
+    virtual void InitGlobalOptions() {}
+    // One option per object of the source.
+    virtual void InitDetailOptions() {}
+    // The base serves no pair: it raises "No data migration service for <source> to <dest>"
+    // rather than report a transfer that never happened.
+    virtual void Execute();
+
+    TTransferErrorEvent OnTransferError;
+    TCheckAbortEvent OnCheckAbort;
+    TNotifyEvent OnTransferComplete;
+    TProgressEvent OnProgress;
+    TLogEvent OnLog;
+    TTableProgressEvent OnTableProgress;
+
+protected:
+    // Subclasses hand over the options object of their own class.
+    TDataMigrationService(std::unique_ptr<TDataMigrationOptions> options, QObject *parent);
+
+    // Each fires its event when it is assigned.
+    void DoTransferError(const QString &error);
+    // True when the handler asks to stop.
+    bool DoCheckAbort();
+    void DoTransferComplete();
+    void DoProgress(int position, int max);
+    void DoLog(const QString &msg);
+    void DoTableProgress(const QString &tableName, qint64 records, qint64 total);
+
+    // The frame around the steps of a service that writes into an SQLite database. Foreign
+    // keys that are on are turned off for the copy (refused inside an open transaction with
+    // "Active transaction on destination database, transfer aborted") and on again afterwards,
+    // also after a failure; with UseTransaction the steps run inside the savepoint
+    // "taviro_data_transfer", released on success and rolled back after a failure or when
+    // Aborted is set once the steps return (a transaction that was open before is kept). A
+    // failure is reported through OnTransferError and raised again unless HideExceptions; on
+    // success (an abort included) OnTransferComplete fires.
+    void RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,
+                               const bool &aborted, const std::function<void()> &steps);
+
+private:
+    std::unique_ptr<TDataMigrationOptions> m_options;
+    QObject *m_source = nullptr;
+    QObject *m_dest = nullptr;
+};
+
+// ---- the registry ------------------------------------------------------------------------
+
+struct TDataMigrationServiceClass
+{
+    const QMetaObject *Service = nullptr;
+    const QMetaObject *Source = nullptr;
+    const QMetaObject *Dest = nullptr;
+};
+
+// The service class must have an invokable constructor taking an optional parent. Registering
+// a listed class again does nothing; a second class for the same source and destination classes
+// raises "Data migration Service already registered".
+void RegisterDataMigrationService(const QMetaObject *serviceClass);
+// The listed service closest to the pair: a service fits when the source class inherits from
+// its source class and the destination class from its destination class (every class inherits
+// from none); the distance is the number of parent steps on both sides. Ties keep the earlier
+// listed service. The base service, which serves nothing, fits every pair at the full depth of
+// both classes. False, with Distance -1, when nothing fits.
+bool FindDataMigrationService(const QMetaObject *sourceClass, const QMetaObject *destClass,
+                              TDataMigrationServiceClass &serviceClass, int &distance);
+// A new service of the closest class for the objects, with Source and Dest set. Raises "No data
+// migration service for <source class> to <dest class>" when only the base fits.
+std::unique_ptr<TDataMigrationService> CreateDataMigrationService(QObject *source, QObject *dest);
+
+namespace data_migration {
+// Lists the base service and registers the services of data exchange.
+void initialize();
+void finalize();
+} // namespace data_migration
+
+} // namespace vmx
