@@ -2465,8 +2465,13 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
         // Nothing selected is the current row, not the whole table.
         if (!ds->IsEmpty())
             bookmarks << ds->GetBookmark();
-    } else if (rows.size() != ds->RecordCount()) {
-        bookmarks = GetSelectedBookmarks();
+    } else {
+        // Every row selected copies the dataset from its first row to its last, also the rows
+        // not read yet; a count that is not final yet could take rows for all that are not.
+        TDLDataSet *dl = d->dlDataSet();
+        const bool allRows = rows.size() == ds->RecordCount() && (!dl || dl->ValidRecordCount());
+        if (!allRows)
+            bookmarks = GetSelectedBookmarks();
     }
     GetService<IDataSetClipboard>()->CopyDataSetToClipboard(ds, bookmarks, d->selectedColumnFields(), markerFormat);
 }
