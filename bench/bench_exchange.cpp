@@ -68,9 +68,10 @@ qint64 fileSize(const QString &file)
 void clickRow(TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers modifiers)
 {
     grid.RowScrollBar()->setValue(row);
-    QApplication::processEvents();
+    for (int i = 0; i < 1000 && !grid.IndexOfDataRow(row, 1).isValid(); ++i)
+        QApplication::processEvents();
     QWidget *viewport = grid.View()->viewport();
-    const QPoint at = grid.View()->visualRect(grid.IndexOfDataRow(row, 0)).center();
+    const QPoint at = grid.View()->visualRect(grid.IndexOfDataRow(row, 1)).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
     QApplication::sendEvent(viewport, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, modifiers);
@@ -92,6 +93,8 @@ CopyFigures gridCopy(TSQLite3Driver &driver, const QString &file, int rows)
     TVmxDBGridDX grid;
     grid.resize(bench::GridWidth, bench::GridHeight);
     grid.SetDataSource(&s.source);
+    // Counted, as the data tab counts: the grid scrolls to rows it has not read.
+    s.ds.RecordCounting = true;
     s.ds.Open();
     grid.show();
     QApplication::processEvents();

@@ -38,8 +38,9 @@ void TTextExporter::WriteString(TExportStream &stream, QStringView text)
             ++ascii;
         if (ascii == text.size()) {
             m_scratch.resize(ascii);
+            char *out = m_scratch.data();
             for (qsizetype i = 0; i < ascii; ++i)
-                m_scratch[i] = char(units[i]);
+                out[i] = char(units[i]);
             stream.Write(m_scratch);
         } else {
             stream.Write(text.toUtf8());
@@ -61,8 +62,8 @@ void TTextExporter::WriteAscii(TExportStream &stream, const char *text, qsizetyp
     case TFastEncoding::Utf16LE:
         m_scratch.resize(size * 2);
         for (qsizetype i = 0; i < size; ++i) {
-            m_scratch[2 * i] = text[i];
-            m_scratch[2 * i + 1] = 0;
+            m_scratch.data()[2 * i] = text[i];
+            m_scratch.data()[2 * i + 1] = 0;
         }
         stream.Write(m_scratch);
         return;
