@@ -127,6 +127,22 @@ inline std::string cachedDatabase(vmx::TSQLite3Driver &driver, const std::string
     return file.string();
 }
 
+// The data-exchange table of eight columns:
+// t(id integer primary key, n integer, r real, name text, note text, opt text, data blob,
+// ratio real), rows 1 .. Rows: integers and reals, a short and a long text (about 100
+// characters), a text that is NULL in every other row, a 16-byte BLOB. Cached like the others.
+inline QString rows8Fixture(vmx::TSQLite3Driver &driver, qint64 rows)
+{
+    const std::string script =
+        "create table t(id integer primary key, n integer, r real, name text, note text, opt text, data blob, "
+        "ratio real); begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
+        + std::to_string(rows)
+        + ") insert into t select x, x * 7 % 100000, x / 7.0, 'name ' || x, "
+          "printf('%08d the quick brown fox jumps over the lazy dog, \"quoted\", and then some more text', x), "
+          "case when x % 2 = 0 then 'even ' || x end, randomblob(16), x * 0.001 from c; commit;";
+    return QString::fromStdString(cachedDatabase(driver, "rows8_v1_" + std::to_string(rows) + ".db", script));
+}
+
 // A database of about Megabytes MB (1 MB = 10^6 bytes): t(id integer primary key, payload
 // blob), each row a random blob of 4,000 bytes filling one 4,096-byte page. Kept in the cache
 // folder like the other fixtures; empty when it cannot be made.

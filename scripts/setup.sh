@@ -15,6 +15,8 @@ PACKAGES=(
   libmimalloc-dev
   shared-mime-info desktop-file-utils
   xvfb xauth fonts-dejavu-core
+  # a second program reading the X11 clipboard back in the clipboard test
+  xclip
   # the symbolic pictures of this theme are the menu and toolbar glyphs (libs/vmx/ui/glyphs)
   adwaita-icon-theme
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)

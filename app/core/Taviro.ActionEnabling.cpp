@@ -215,12 +215,10 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
 namespace {
 
 const char *const kCommandsNotBuilt[] = {
-    "acLoadExtension",     "acUnloadExtension",    "acNewTable",          "acNewView",
-    "acNewVirtualTable",   "acRenameTable",        "acReindexTable",      "acEmptyTable",
-    "acDeleteItem",        "acDeleteItem_Menu",    "acCopyItem",          "acPasteItem",
-    "acToggleCellSelect",  "acSetCellsToValue",    "acSetCellsToNull",    "acDeleteSelectedRows",
-    "acSelectColumns",     "acGenerateRandomData", "acCopyRecords",       "acPasteRecords",
-    "acCloneRecord",       "acShowCustomFormatDialog",
+    "acLoadExtension",  "acUnloadExtension",    "acToggleCellSelect",
+    "acSetCellsToValue", "acSetCellsToNull",    "acDeleteSelectedRows",
+    "acSelectColumns",  "acGenerateRandomData", "acCopyRecords",
+    "acPasteRecords",   "acCloneRecord",        "acShowCustomFormatDialog",
 };
 
 } // namespace

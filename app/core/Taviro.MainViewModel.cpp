@@ -27,6 +27,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.FindDialog.h"
 #include "Vmx.GridScrolling.h"
+#include "Vmx.GridSelection.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ObjectEditor.Helper.h"
@@ -1345,10 +1346,20 @@ void TTaviroMainViewModel::acHexEditorExecute(QObject *)
 void TTaviroMainViewModel::acToggleCellSelectExecute(QObject *) {}
 void TTaviroMainViewModel::acSetCellsToValueExecute(QObject *) {}
 void TTaviroMainViewModel::acSetCellsToNullExecute(QObject *) {}
-void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *) {}
+void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *)
+{
+    if (auto *grid = dynamic_cast<vmx::IGridCommands *>(CurrentGrid()))
+        grid->PromptDeleteSelectedRows();
+}
+
 void TTaviroMainViewModel::acSelectColumnsExecute(QObject *) {}
 void TTaviroMainViewModel::acGenerateRandomDataExecute(QObject *) {}
-void TTaviroMainViewModel::acCopyRecordsExecute(QObject *) {}
+void TTaviroMainViewModel::acCopyRecordsExecute(QObject *)
+{
+    if (auto *grid = dynamic_cast<vmx::IGridCommands *>(CurrentGrid()))
+        grid->CopySelection(QString());
+}
+
 void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) {}
 void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}

@@ -15,6 +15,7 @@ public:
         text = value;
         formats.clear();
         image = QImage();
+        mime.clear();
     }
     QString GetText() override { return text; }
     void SetFormatData(const QString &format, const QByteArray &data, const QString &value) override
@@ -22,6 +23,7 @@ public:
         formats = {{format, data}};
         text = value;
         image = QImage();
+        mime.clear();
     }
     bool HasFormat(const QString &format) override { return formats.contains(format); }
     QByteArray GetFormatData(const QString &format) override { return formats.value(format); }
@@ -30,9 +32,32 @@ public:
         image = value;
         text.clear();
         formats.clear();
+        mime.clear();
     }
     QImage GetImage() override { return image; }
+    void SetMimeData(const vmx::TClipboardFormats &forms) override
+    {
+        mime = forms;
+        text.clear();
+        formats.clear();
+        image = QImage();
+        for (const auto &[type, data] : forms)
+            if (type == QLatin1String("text/plain"))
+                text = QString::fromUtf8(data);
+    }
+    bool GetMimeData(const QString &mimeType, QByteArray &bytes) override
+    {
+        bytes.clear();
+        for (const auto &[type, data] : mime)
+            if (type == mimeType) {
+                bytes = data;
+                return true;
+            }
+        return false;
+    }
     QString text;
     QHash<QString, QByteArray> formats;
     QImage image;
+    // The forms of the last SetMimeData, in the order given.
+    vmx::TClipboardFormats mime;
 };

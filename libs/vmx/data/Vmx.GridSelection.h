@@ -3,6 +3,7 @@
 // run without knowing the grid's widgets and are tested with a real grid or without one.
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 namespace vmx {
@@ -20,6 +21,19 @@ public:
     // The fields of the selected columns in column order; the focused column's field when no
     // column is selected.
     virtual QStringList GetSelectedFieldNames() = 0;
+};
+
+// The main commands a grid carries out on its own selection, asked of the focused grid by a
+// view model that knows no widget.
+class IGridCommands
+{
+public:
+    virtual ~IGridCommands() = default;
+    // The selected rows to the clipboard in every form data exchange writes, with MarkerFormat
+    // (a MIME type of the caller's, empty for none) as an extra form.
+    virtual void CopySelection(const QString &markerFormat) = 0;
+    // Asks, then deletes the selected rows (or the current one).
+    virtual void PromptDeleteSelectedRows() = 0;
 };
 
 } // namespace vmx

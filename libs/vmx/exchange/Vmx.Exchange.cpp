@@ -2,6 +2,7 @@
 
 #include "Taviro.DataMigration.h"
 #include "Vmx.ClipObjects.h"
+#include "Vmx.ClipData.h"
 
 namespace vmx::exchange {
 
@@ -11,6 +12,7 @@ void initialize()
 {
     vmx::clip_objects::initialize();
     vmx::data_migration::initialize();
+    vmx::clipdata::initialize();
 }
 
 void finalize()

@@ -1,6 +1,7 @@
 #include "Vmx.DBGrid.DX.h"
 
 #include "Vmx.Assert.h"
+#include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.Dialogs.h"
@@ -13,6 +14,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.ImageTools.h"
 #include "Vmx.UI.Tools.h"
 
@@ -411,6 +413,8 @@ public:
     void parkSelection();
     void unparkSelection();
     std::vector<TCellRange> selectedRanges() const;
+    // The fields of the columns holding selected cells, in column order; none in row selection.
+    QStringList selectedColumnFields() const;
     // Where the selection that Shift extends began, in dataset rows. The view's own anchor is
     // an index of the window and is lost once its row leaves it; this one is not.
     struct TCell
@@ -1572,6 +1576,23 @@ std::vector<TVmxDBGridDX::Private::TCellRange> TVmxDBGridDX::Private::selectedRa
     return ranges;
 }
 
+QStringList TVmxDBGridDX::Private::selectedColumnFields() const
+{
+    QStringList names;
+    if (!cellSelect)
+        return names;
+    QList<int> columns;
+    for (const TCellRange &range : selectedRanges())
+        for (int column = range.left; column <= range.right; ++column)
+            if (!columns.contains(column))
+                columns << column;
+    std::sort(columns.begin(), columns.end());
+    for (const int column : columns)
+        if (const TField *field = q->ColumnField(column))
+            names << field->FieldName();
+    return names;
+}
+
 void TVmxDBGridDX::Private::windowAboutToMove()
 {
     parkSelection();
@@ -2462,18 +2483,7 @@ QList<TBookmark> TVmxDBGridDX::GetSelectedBookmarks() const
 
 QStringList TVmxDBGridDX::GetSelectedFieldNames()
 {
-    QStringList names;
-    if (d->cellSelect) {
-        QList<int> columns;
-        for (const Private::TCellRange &range : d->selectedRanges())
-            for (int column = range.left; column <= range.right; ++column)
-                if (!columns.contains(column))
-                    columns << column;
-        std::sort(columns.begin(), columns.end());
-        for (const int column : columns)
-            if (const TField *field = ColumnField(column))
-                names << field->FieldName();
-    }
+    QStringList names = d->selectedColumnFields();
     if (names.isEmpty())
         if (const TField *field = SelectedField())
             names << field->FieldName();
@@ -2497,6 +2507,28 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         ds->SetRecNo(row + 1);
         ds->Delete();
     }
+}
+
+void TVmxDBGridDX::CopySelection(const QString &markerFormat)
+{
+    TDataSet *ds = d->dataSet();
+    if (!ds || !ds->Active())
+        return;
+    QList<TBookmark> bookmarks;
+    const QList<int> rows = GetSelectedRows();
+    if (rows.isEmpty()) {
+        // Nothing selected is the current row, not the whole table.
+        if (!ds->IsEmpty())
+            bookmarks << ds->GetBookmark();
+    } else {
+        // Every row selected copies the dataset from its first row to its last, also the rows
+        // not read yet; a count that is not final yet could take rows for all that are not.
+        TDLDataSet *dl = d->dlDataSet();
+        const bool allRows = rows.size() == ds->RecordCount() && (!dl || dl->ValidRecordCount());
+        if (!allRows)
+            bookmarks = GetSelectedBookmarks();
+    }
+    GetService<IDataSetClipboard>()->CopyDataSetToClipboard(ds, bookmarks, d->selectedColumnFields(), markerFormat);
 }
 
 void TVmxDBGridDX::PromptDeleteSelectedRows()

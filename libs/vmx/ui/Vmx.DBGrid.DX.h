@@ -67,7 +67,7 @@ struct TColumnProperties
     bool EditButton = false;
 };
 
-class TVmxDBGridDX : public QWidget, public IGridSelection, public IDataSearchGrid
+class TVmxDBGridDX : public QWidget, public IGridSelection, public IGridCommands, public IDataSearchGrid
 {
     Q_OBJECT
     Q_PROPERTY(bool DynamicColumns READ DynamicColumns WRITE SetDynamicColumns)
@@ -178,7 +178,12 @@ public:
     void DeleteSelected(bool confirm);
     // Asks once ("Delete record?", or "Delete the %d selected records?" for several), then
     // deletes the selected rows; nothing without a modifiable dataset holding rows.
-    void PromptDeleteSelectedRows();
+    void PromptDeleteSelectedRows() override;
+    // The selected rows (every row of the dataset, also those not yet read, when all are
+    // selected; the current row when none is) with the fields of the columns holding selected
+    // cells in column order (every visible field in row selection) to the clipboard, through
+    // the copy service of data exchange.
+    void CopySelection(const QString &markerFormat = QString()) override;
     int GetSelectedCount() const;
     // The selected rows, 0-based and ascending: whole rows, or the rows of the selected cells.
     QList<int> GetSelectedRows() const;

@@ -39,6 +39,23 @@ public:
         return mime ? mime->data(mimeType(format)) : QByteArray();
     }
 
+    void SetMimeData(const TClipboardFormats &formats) override
+    {
+        auto mime = std::make_unique<QMimeData>();
+        for (const auto &[type, bytes] : formats)
+            mime->setData(type, bytes);
+        clipboard()->setMimeData(mime.release());
+    }
+    bool GetMimeData(const QString &mimeType, QByteArray &bytes) override
+    {
+        bytes.clear();
+        const QMimeData *mime = clipboard()->mimeData();
+        if (!mime || !mime->hasFormat(mimeType))
+            return false;
+        bytes = mime->data(mimeType);
+        return true;
+    }
+
 private:
     void SetImage(const QImage &image) override { clipboard()->setImage(image); }
     QImage GetImage() override { return clipboard()->image(); }

@@ -3,13 +3,18 @@
 #include "Vmx.Guid.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QImage;
 
 #include <memory>
+#include <utility>
 
 namespace vmx {
+
+// Forms of one piece of data, each under its MIME type ("text/plain", "application/x-...").
+using TClipboardFormats = QList<std::pair<QString, QByteArray>>;
 
 class IClipboard
 {
@@ -28,6 +33,12 @@ public:
     virtual void SetImage(const QImage &image) = 0;
     // A null image when the clipboard holds no picture.
     virtual QImage GetImage() = 0;
+    // Every form at once, under the MIME types as given, so that each receiving program picks
+    // the richest it understands; replaces whatever the clipboard held.
+    virtual void SetMimeData(const TClipboardFormats &formats) = 0;
+    // The bytes under a MIME type. False with empty bytes when the clipboard does not hold it
+    // (or holds nothing); the clipboard is left as it was either way.
+    virtual bool GetMimeData(const QString &mimeType, QByteArray &bytes) = 0;
 };
 
 std::shared_ptr<IClipboard> GetClipboard();

@@ -1,0 +1,178 @@
+// Data exchange over the generated table of eight columns:
+// - csv_write_1m / json_write_1m: the CSV and JSON writers over the table's query into a file,
+//   beside the sqlite3 shell writing the same SELECT in its -csv and -json modes;
+// - grid_copy_100k: the grid's copy of 100,000 selected rows into every clipboard form, beside
+//   the CSV writer over the same rows;
+// - grid_copy_memory: the peak memory that copy adds, beside the bytes it puts on the clipboard.
+#include "BenchGrid.h"
+
+#include "Vmx.ClipTools.h"
+#include "Vmx.Data.ExportToCSV.h"
+#include "Vmx.Data.ExportToJSON.h"
+#include "Vmx.Exchange.h"
+#include "Vmx.Schema.h"
+#include "Vmx.Ui.h"
+#include "Vmx.UiModel.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTableView>
+
+using namespace vmx;
+
+namespace {
+
+// Seconds the shell needs to write the query in Mode into Out; negative when it cannot run.
+double shellExport(const QString &file, const char *mode, const QString &out)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        return -1;
+    QProcess p;
+    p.setStandardOutputFile(out);
+    bench::Timer timer;
+    p.start(shell, {QString::fromLatin1(mode), file, QStringLiteral("select * from t")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    return timer.seconds();
+}
+
+// Seconds from opening the query to the file written by the writer.
+double writerExport(TSQLite3Driver &driver, const QString &file, TDataSetExporter &writer, const QString &out)
+{
+    bench::Timer timer;
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(QStringLiteral("select * from t"));
+    ds.Open();
+    writer.DataSet = &ds;
+    writer.ExportToFile(out);
+    writer.DataSet = nullptr;
+    return timer.seconds();
+}
+
+qint64 fileSize(const QString &file)
+{
+    return QFileInfo(file).size();
+}
+
+// A click on the row of the grid, with Shift extending the selection.
+void clickRow(TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers modifiers)
+{
+    grid.RowScrollBar()->setValue(row);
+    for (int i = 0; i < 1000 && !grid.IndexOfDataRow(row, 1).isValid(); ++i)
+        QApplication::processEvents();
+    QWidget *viewport = grid.View()->viewport();
+    const QPoint at = grid.View()->visualRect(grid.IndexOfDataRow(row, 1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, modifiers);
+    QApplication::sendEvent(viewport, &release);
+}
+
+struct CopyFigures
+{
+    double copySeconds = 0, csvSeconds = 0;
+    qint64 addedKb = 0, clipboardBytes = 0;
+};
+
+// The grid's copy of the first Rows rows of the table, selected as a user does, and the CSV
+// writer over the same rows.
+CopyFigures gridCopy(TSQLite3Driver &driver, const QString &file, int rows)
+{
+    CopyFigures figures;
+    bench::Screen s(driver, file);
+    TVmxDBGridDX grid;
+    grid.resize(bench::GridWidth, bench::GridHeight);
+    grid.SetDataSource(&s.source);
+    // Counted, as the data tab counts: the grid scrolls to rows it has not read.
+    s.ds.RecordCounting = true;
+    s.ds.Open();
+    grid.show();
+    QApplication::processEvents();
+    clickRow(grid, 0, Qt::NoModifier);
+    clickRow(grid, rows - 1, Qt::ShiftModifier);
+    if (grid.GetSelectedRows().size() != rows)
+        std::fprintf(stderr, "grid copy: %lld rows selected, not %d\n", qlonglong(grid.GetSelectedRows().size()), rows);
+
+    QApplication::clipboard()->clear();
+    // The peak from here on, not since the process started.
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    reset.close();
+    const qint64 before = bench::statusKb("VmRSS");
+    bench::Timer copy;
+    grid.CopySelection();
+    figures.copySeconds = copy.seconds();
+    figures.addedKb = bench::statusKb("VmHWM") - before;
+    if (const QMimeData *mime = QApplication::clipboard()->mimeData())
+        for (const QString &format : mime->formats())
+            figures.clipboardBytes += mime->data(format).size();
+
+    TCSVExporter csv;
+    csv.DataSet = &s.ds;
+    csv.Bookmarks = grid.GetSelectedBookmarks();
+    csv.Encoding = TEncoding::Default();
+    csv.Delimiter = u',';
+    QByteArray bytes;
+    bench::Timer writer;
+    csv.Export(bytes);
+    figures.csvSeconds = writer.seconds();
+    QApplication::clipboard()->clear();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        uimodel::initialize();
+        schema::initialize();
+        exchange::initialize();
+        ui::initialize();
+        const qint64 total = quick ? 20000 : 1000000;
+        const int copied = quick ? 2000 : 100000;
+        const QString file = bench::rows8Fixture(driver, total);
+        const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-exchange-") + QString::number(getpid());
+        QDir().mkpath(folder);
+        const QString ours = folder + QStringLiteral("/ours.out"), theirs = folder + QStringLiteral("/shell.out");
+
+        // Warm the file into the page cache once, so neither side pays for the first read.
+        shellExport(file, "-csv", theirs);
+
+        TCSVExporter csv;
+        csv.Encoding = TEncoding::Default();
+        csv.Delimiter = u',';
+        const double csvOurs = writerExport(driver, file, csv, ours);
+        const double csvShell = shellExport(file, "-csv", theirs);
+        std::fprintf(stderr, "csv: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
+        bench::report("csv_write_1m", csvOurs, "s", csvShell, "<=1.5");
+
+        TJSONExporter json;
+        const double jsonOurs = writerExport(driver, file, json, ours);
+        const double jsonShell = shellExport(file, "-json", theirs);
+        std::fprintf(stderr, "json: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
+        bench::report("json_write_1m", jsonOurs, "s", jsonShell, "<=1.5");
+        QDir(folder).removeRecursively();
+
+        const CopyFigures copy = gridCopy(driver, file, copied);
+        bench::report("grid_copy_100k", copy.copySeconds, "s", copy.csvSeconds, "<=6");
+        bench::report("grid_copy_memory", double(copy.addedKb) / 1024, "MB", double(copy.clipboardBytes) / 1048576, "<=2");
+
+        ui::finalize();
+        exchange::finalize();
+        schema::finalize();
+        uimodel::finalize();
+        return 0;
+    });
+}

@@ -1,0 +1,222 @@
+// Copy and Delete of the main menu on the program's own grid over a table of the open
+// database: what reaches the clipboard, what is asked and what leaves the file. One test runs
+// on the real X11 clipboard, read back by another program (its own CTest entry runs it under
+// xvfb-run).
+#include "CoreTestSupport.h"
+#include "FakeClipboard.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.DBGrid.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "TestSupport.h"
+
+#include "Vmx.ClipTools.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTableView>
+
+using testing_support::processPendingEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct GridCopy : testing::Test
+{
+    void open(const QStringList &statements, const QString &tableName)
+    {
+        LoadProcessLibrary();
+        const QString file = dir.file(s("grid.db"));
+        MakeDatabase(file, statements);
+        vm.MetadataList()->OpenDatabase(file, s("grid"), false, QByteArray());
+        vmx::TDLSQLiteMetadata *meta = vm.MetadataList()->CurrentMetadata();
+        vm.SetCurrentMetadata(meta);
+        db = meta->Database();
+        table.SetDatabase(db);
+        table.SetTableName(tableName);
+        // Counted, as the data tab counts its rows: the grid scrolls over rows not yet read.
+        table.RecordCounting = true;
+        table.Open();
+        source.SetDataSet(&table);
+        grid.resize(800, 400);
+        grid.SetDataSource(&source);
+        grid.show();
+        processPendingEvents();
+        vm.SetCurrentDataSet(&table);
+        vm.SetCurrentGrid(&grid);
+    }
+
+    // Adds a row of the dataset to the selection, scrolling it into the grid's window first.
+    void select(int row)
+    {
+        grid.RowScrollBar()->setValue(row);
+        waitUntil([&] { return grid.IndexOfDataRow(row, 0).isValid(); }, std::chrono::milliseconds(3000));
+        const QModelIndex index = grid.IndexOfDataRow(row, 0);
+        ASSERT_TRUE(index.isValid()) << row;
+        grid.View()->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // A click on a row of the dataset, as a user makes it; Shift extends the selection.
+    void click(int row, Qt::KeyboardModifiers modifiers)
+    {
+        grid.RowScrollBar()->setValue(row);
+        waitUntil([&] { return grid.IndexOfDataRow(row, 1).isValid(); }, std::chrono::milliseconds(3000));
+        QWidget *viewport = grid.View()->viewport();
+        const QModelIndex index = grid.IndexOfDataRow(row, 1);
+        ASSERT_TRUE(index.isValid()) << row;
+        const QPoint at = grid.View()->visualRect(index).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          modifiers);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            modifiers);
+        QApplication::sendEvent(viewport, &release);
+    }
+
+    QString count() { return db->GetStringValue(s("select count(*) from t")); }
+
+    testing_support::TempDir dir;
+    taviro::TTaviroMainViewModel vm;
+    vmx::TDLSQLiteDatabaseExt *db = nullptr;
+    vmx::TDLTable table;
+    vmx::TDataSource source;
+    taviro::TSQLiteDBGrid grid;
+};
+
+QStringList tenThousandRows()
+{
+    return {s("create table t(id integer primary key, name text)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 10000) "
+              "insert into t select x, 'name ' || x from c")};
+}
+
+} // namespace
+
+TEST_F(GridCopy, CopyTakesExactlyTheSelectedRowsOrEveryRow)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    open(tenThousandRows(), s("t"));
+    grid.ClearSelection();
+    select(2);
+    select(5000);
+    select(9998);
+    table.SetRecNo(7);
+    vm.acCopyRecordsExecute(nullptr);
+    EXPECT_EQ(clipboard->text, s("id\tname\r\n3\tname 3\r\n5001\tname 5001\r\n9999\tname 9999\r\n"));
+    EXPECT_EQ(table.RecNo(), 7) << "the grid's row stays where it was";
+
+    // Every row selected copies every row of the table, also those the grid never showed.
+    click(0, Qt::NoModifier);
+    click(9999, Qt::ShiftModifier);
+    ASSERT_EQ(grid.GetSelectedRows().size(), 10000);
+    vm.acCopyRecordsExecute(nullptr);
+    const QStringList lines = clipboard->text.split(s("\r\n"));
+    ASSERT_EQ(lines.size(), 10002);
+    EXPECT_EQ(lines[1], s("1\tname 1"));
+    EXPECT_EQ(lines[10000], s("10000\tname 10000"));
+    QByteArray json;
+    EXPECT_TRUE(clipboard->GetMimeData(vmx::JSONDatasetClipboardFormat, json));
+    EXPECT_TRUE(json.endsWith("{\"id\":10000,\"name\":\"name 10000\"}]}"));
+
+    // Cells picked in two columns, the later column first: columns come in their grid order.
+    grid.SetCellSelect(true);
+    processPendingEvents();
+    grid.RowScrollBar()->setValue(0);
+    processPendingEvents();
+    grid.ClearSelection();
+    grid.View()->selectionModel()->select(QItemSelection(grid.IndexOfDataRow(1, 1), grid.IndexOfDataRow(1, 1)),
+                                          QItemSelectionModel::Select);
+    grid.View()->selectionModel()->select(QItemSelection(grid.IndexOfDataRow(0, 0), grid.IndexOfDataRow(0, 0)),
+                                          QItemSelectionModel::Select);
+    vm.acCopyRecordsExecute(nullptr);
+    const QString idColumn = grid.ColumnField(0)->FieldName(), nameColumn = grid.ColumnField(1)->FieldName();
+    EXPECT_EQ(clipboard->text.section(s("\r\n"), 0, 0), idColumn + u'\t' + nameColumn);
+    EXPECT_EQ(clipboard->text.count(s("\r\n")), 3);
+}
+
+TEST_F(GridCopy, DeleteAsksAndOnlyYesDeletes)
+{
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    open(tenThousandRows(), s("t"));
+    grid.ClearSelection();
+    select(0);
+    select(4000);
+    select(9999);
+
+    messages->answers = {vmx::mrNo};
+    vm.acDeleteSelectedRowsExecute(nullptr);
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->last(), s("Delete the 3 selected records?"));
+    EXPECT_EQ(count(), s("10000")) << "No deletes nothing";
+
+    messages->answers = {vmx::mrYes};
+    vm.acDeleteSelectedRowsExecute(nullptr);
+    EXPECT_EQ(count(), s("9997"));
+    EXPECT_EQ(db->GetStringValue(s("select count(*) from t where id in (1, 4001, 10000)")), s("0"));
+
+    grid.ClearSelection();
+    select(10);
+    messages->answers = {vmx::mrNo};
+    vm.acDeleteSelectedRowsExecute(nullptr);
+    EXPECT_EQ(messages->last(), s("Delete record?"));
+    EXPECT_EQ(count(), s("9997"));
+}
+
+// The program's copy as another program on the same display receives it, byte for byte.
+TEST_F(GridCopy, X11ClipboardIsReadBackByAnotherProgram)
+{
+    if (qgetenv("TAVIRO_X11_CLIPBOARD") != "1")
+        GTEST_SKIP() << "runs under xvfb-run through its own CTest entry";
+    ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
+    open({s("create table t(id INTEGER, name TEXT, data BLOB)"),
+          s("insert into t values (1, 'a,b', x'0A1B'), (2, NULL, NULL), (3, 'caf\xC3\xA9', x'')")},
+         s("t"));
+    click(0, Qt::NoModifier);
+    click(2, Qt::ShiftModifier);
+    vm.acCopyRecordsExecute(nullptr);
+
+    const auto readBack = [](const QString &type) {
+        QProcess xclip;
+        xclip.start(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), type});
+        // The clipboard's owner answers from this event loop while the other program waits.
+        EXPECT_TRUE(waitUntil([&] { return xclip.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+        return xclip.readAllStandardOutput();
+    };
+    const QByteArray bom("\xFF\xFE", 2);
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    EXPECT_EQ(readBack(vmx::TextClipboardFormat), "id\tname\tdata\r\n1\ta,b\t[BLOB_DATA]\r\n2\t\t\r\n3\tcaf\xC3\xA9\t[BLOB_DATA]\r\n");
+    EXPECT_EQ(readBack(vmx::CSVClipboardFormat),
+              bom + utf16(s("id,name,data\r\n1,\"a,b\",(BLOB)\r\n2,,\r\n3,caf\xC3\xA9,(BLOB)\r\n")));
+    EXPECT_EQ(readBack(vmx::CSVBinaryClipboardFormat),
+              bom + utf16(s("id,name,data\r\n1,\"a,b\",x'0A1B'\r\n2,,\r\n3,caf\xC3\xA9,x''\r\n")));
+    EXPECT_EQ(readBack(vmx::CSVBinaryQuotedClipboardFormat),
+              bom + utf16(s("\"id\",\"name\",\"data\"\r\n1,\"a,b\",x'0A1B'\r\n2,,\r\n3,\"caf\xC3\xA9\",x''\r\n")));
+    const QByteArray json = readBack(vmx::JSONDatasetClipboardFormat);
+    EXPECT_TRUE(json.endsWith("\"rows\":[{\"id\":1,\"name\":\"a,b\",\"data\":\"Chs=\"},{\"id\":2},"
+                              "{\"id\":3,\"name\":\"caf\\u00E9\",\"data\":\"\"}]}"))
+        << json.constData();
+    // The other program's plain text request gets the same UTF-8 rows.
+    EXPECT_EQ(readBack(s("UTF8_STRING")), readBack(vmx::TextClipboardFormat));
+}
