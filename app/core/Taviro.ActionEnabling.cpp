@@ -215,10 +215,9 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
 namespace {
 
 const char *const kCommandsNotBuilt[] = {
-    "acLoadExtension",  "acUnloadExtension",    "acToggleCellSelect",
-    "acSetCellsToValue", "acSetCellsToNull",    "acDeleteSelectedRows",
-    "acSelectColumns",  "acGenerateRandomData", "acCopyRecords",
-    "acPasteRecords",   "acCloneRecord",        "acShowCustomFormatDialog",
+    "acLoadExtension",   "acUnloadExtension", "acToggleCellSelect",   "acSetCellsToValue",
+    "acSetCellsToNull",  "acSelectColumns",   "acGenerateRandomData", "acPasteRecords",
+    "acCloneRecord",     "acShowCustomFormatDialog",
 };
 
 } // namespace
