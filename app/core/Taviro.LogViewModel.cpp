@@ -230,10 +230,10 @@ void TTaviroLogViewModel::Add(QObject *Sender, const QString &SQL, qint64 Time, 
     m_stacks.insert(m_lastID, StackFrames::capture());
     ds.Post();
 
-    if (ds.RecordCount() >= MaxRows) {
+    if (ds.RecordCount() >= m_rowLimit) {
         ds.DisableControls();
         ds.First();
-        for (int i = 0; i < MaxRows / 2 && !ds.IsEmpty(); ++i)
+        for (int i = 0; i < m_rowLimit / 2 && !ds.IsEmpty(); ++i)
             ds.Delete();
         forgetStacksBefore(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt());
         ds.Last();

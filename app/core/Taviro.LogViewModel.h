@@ -57,7 +57,13 @@ public:
     QString StackText(qint64 ID) const;
     bool HasStack(qint64 ID) const { return m_stacks.contains(ID); }
 
+    // The number of rows at which the oldest half is dropped: MaxRows in the program; tests
+    // prove the cut on a small table.
+    int RowLimit() const { return m_rowLimit; }
+    void SetRowLimit(int rows) { m_rowLimit = rows; }
+
 private:
+    int m_rowLimit = MaxRows;
     void listChanged(QObject *sender, QObject *item, vmx::TVmxCollectionNotification action);
     void hook(QObject *item);
     void unhook(QObject *item);

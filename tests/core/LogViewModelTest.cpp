@@ -157,19 +157,23 @@ TEST(LogViewModel, ClearRestartsIdsAndTheLimitCutsTheOldestHalf)
     EXPECT_EQ(text(log, "ID"), QStringLiteral("1"));
     EXPECT_EQ(text(log, "Delta"), QStringLiteral("00:00:00.000"));
 
-    for (int i = 2; i < TTaviroLogViewModel::MaxRows; ++i)
+    // The cut works the same at any limit; the program's 20,000 rows only take longer.
+    EXPECT_EQ(log.RowLimit(), 20000);
+    const int limit = 200;
+    log.SetRowLimit(limit);
+    for (int i = 2; i < limit; ++i)
         log.Add(nullptr, QStringLiteral("s%1").arg(i), 1, -1, 1);
-    EXPECT_EQ(ds.RecordCount(), TTaviroLogViewModel::MaxRows - 1);
-    log.Add(nullptr, QStringLiteral("the 20000th"), 1, -1, 1);
-    EXPECT_EQ(ds.RecordCount(), TTaviroLogViewModel::MaxRows / 2);
-    EXPECT_EQ(text(log, "SQL"), QStringLiteral("the 20000th")); // the cursor on the newest row
+    EXPECT_EQ(ds.RecordCount(), limit - 1);
+    log.Add(nullptr, QStringLiteral("the last"), 1, -1, 1);
+    EXPECT_EQ(ds.RecordCount(), limit / 2);
+    EXPECT_EQ(text(log, "SQL"), QStringLiteral("the last")); // the cursor on the newest row
     ds.First();
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 10001);
-    EXPECT_EQ(log.StackText(10000), QString());
-    EXPECT_FALSE(log.StackText(10001).isEmpty());
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), limit / 2 + 1);
+    EXPECT_EQ(log.StackText(limit / 2), QString());
+    EXPECT_FALSE(log.StackText(limit / 2 + 1).isEmpty());
     log.Add(nullptr, QStringLiteral("next"), 1, -1, 1);
     ds.Last();
-    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 20001);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), limit + 1);
 }
 
 TEST(LogViewModel, GridCatchesUpInBatches)
