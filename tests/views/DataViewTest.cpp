@@ -629,102 +629,6 @@ TEST(DataView, ShowsTheRowsAsTextWithinItsSizeLimitAndFollowsTheirChanges)
     settings.SetMaxTextSize(1);
 }
 
-// Every kind of stored value in every kind of column shows in the Data tab's grid as a text
-// that stands for it, and entering that text again, in a record being edited, stores nothing
-// new: the same quote() and typeof() in the file, and no write at all. Dates go through the
-// date editor as well.
-TEST(DataGrid, ShownTextEnteredAgainLeavesEveryStoredValueAsItWas)
-{
-    const QStringList values = {s("9223372036854775807"), s("x'616263'"), s("x'00ff10'"), s("x'01'"), s("x'0102'"),
-                                s("'false'"), s("1577959200"), s("2459946.5"), s("'2020-01-02T10:20:30+01:00'"),
-                                s("'not a date'"), s("'2024-02-29 13:45:30.5'"), s("1.5"), s("'text'")};
-    struct Table
-    {
-        const char *name;
-        QStringList columns;
-        const char *create;
-    };
-    const Table tables[] = {
-        {"t", {s("i"), s("r"), s("tx"), s("b"), s("n"), s("bo"), s("d"), s("dt"), s("u")},
-         "create table t(id integer primary key, i integer, r real, tx text, b blob, n numeric, bo boolean, d date, "
-         "dt datetime, u)"},
-        {"st", {s("a")}, "create table st(id integer primary key, a any) strict"},
-    };
-    QStringList statements;
-    for (const Table &t : tables) {
-        statements << s(t.create);
-        for (const QString &value : values)
-            statements << s("insert into %1(%2) values(%3)")
-                              .arg(s(t.name), t.columns.join(u", "), QStringList(t.columns.size(), value).join(u", "));
-    }
-    GridFixture f(statements);
-    QAbstractItemModel *model = f.grid.View()->model();
-    for (const Table &t : tables) {
-        SCOPED_TRACE(t.name);
-        QStringList stored;
-        for (const QString &column : t.columns)
-            stored << s("quote(%1) || ':' || typeof(%1)").arg(column);
-        const QString query = s("select %1 from %2 order by id").arg(stored.join(s(" || '|' || ")), s(t.name));
-        QStringList before;
-        f.db()->GetValues(query, before);
-        const int changesBefore = f.db()->GetTotalChanges();
-
-        vmx::TDLTable table;
-        vmx::TDataSource tableSource;
-        f.show(table, tableSource, s(t.name));
-        for (int row = 0; row < values.size(); ++row) {
-            table.SetRecNo(row + 1);
-            table.Edit();
-            const QStringList cells = before.at(row).split(u'|');
-            for (int c = 0; c < t.columns.size(); ++c) {
-                const QString column = t.columns.at(c);
-                const QModelIndex index = model->index(row, f.grid.ColumnOfField(table.FieldByName(column)));
-                SCOPED_TRACE((column + s(" holding ") + cells.at(c)).toStdString());
-                if (!(model->flags(index) & Qt::ItemIsEditable))
-                    continue;
-                const QString shown = index.data(Qt::EditRole).toString();
-                // Bytes show as the literal SQLite writes for them; a stored text that is no
-                // date, or that a date field would write otherwise, shows as it is.
-                const QString quoted = cells.at(c).section(u':', 0, -2);
-                QString expected;
-                if (cells.at(c).endsWith(s(":blob")))
-                    expected = quoted;
-                else if (cells.at(c).endsWith(s(":text")) && quoted.startsWith(u'\''))
-                    expected = quoted.mid(1, quoted.size() - 2);
-                else if (values.at(row) == s("1577959200"))
-                    expected = s("1577959200");
-                if (!expected.isEmpty()) {
-                    EXPECT_EQ(shown, expected);
-                }
-                EXPECT_TRUE(model->setData(index, shown, Qt::EditRole));
-                if (column == s("d") || column == s("dt")) {
-                    QAbstractItemDelegate *delegate = f.grid.View()->itemDelegateForIndex(index);
-                    std::unique_ptr<QWidget> editor(delegate->createEditor(f.grid.View()->viewport(), QStyleOptionViewItem(), index));
-                    ASSERT_TRUE(editor);
-                    delegate->setEditorData(editor.get(), index);
-                    delegate->setModelData(editor.get(), model, index);
-                }
-            }
-            table.Post();
-        }
-        QStringList after;
-        f.db()->GetValues(query, after);
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(f.db()->GetTotalChanges(), changesBefore);
-        f.grid.SetDataSource(nullptr);
-    }
-
-    // Bytes edited as their literal stay bytes.
-    vmx::TDLTable table;
-    vmx::TDataSource tableSource;
-    f.show(table, tableSource, s("t"));
-    const QModelIndex bytes = model->index(1, f.grid.ColumnOfField(table.FieldByName(s("tx"))));
-    ASSERT_EQ(bytes.data(Qt::EditRole).toString(), s("X'616263'"));
-    ASSERT_TRUE(model->setData(bytes, s("X'6162FF'"), Qt::EditRole));
-    table.Post();
-    EXPECT_EQ(f.db()->GetStringValue(s("select quote(tx) || typeof(tx) from t where id = 2")), s("X'6162FF'blob"));
-    f.grid.SetDataSource(nullptr);
-
 namespace {
 
 // The visible columns of the tab's dataset, by name.
@@ -910,4 +814,101 @@ TEST(DataView, ANewRowPostsWhatIsTypedInItsOpenCellAtTheFirstPost)
     }
     vmx::SetExceptionHandler(previous);
     QLocale::setDefault(previousLocale);
+}
+
+// Every kind of stored value in every kind of column shows in the Data tab's grid as a text
+// that stands for it, and entering that text again, in a record being edited, stores nothing
+// new: the same quote() and typeof() in the file, and no write at all. Dates go through the
+// date editor as well.
+TEST(DataGrid, ShownTextEnteredAgainLeavesEveryStoredValueAsItWas)
+{
+    const QStringList values = {s("9223372036854775807"), s("x'616263'"), s("x'00ff10'"), s("x'01'"), s("x'0102'"),
+                                s("'false'"), s("1577959200"), s("2459946.5"), s("'2020-01-02T10:20:30+01:00'"),
+                                s("'not a date'"), s("'2024-02-29 13:45:30.5'"), s("1.5"), s("'text'")};
+    struct Table
+    {
+        const char *name;
+        QStringList columns;
+        const char *create;
+    };
+    const Table tables[] = {
+        {"t", {s("i"), s("r"), s("tx"), s("b"), s("n"), s("bo"), s("d"), s("dt"), s("u")},
+         "create table t(id integer primary key, i integer, r real, tx text, b blob, n numeric, bo boolean, d date, "
+         "dt datetime, u)"},
+        {"st", {s("a")}, "create table st(id integer primary key, a any) strict"},
+    };
+    QStringList statements;
+    for (const Table &t : tables) {
+        statements << s(t.create);
+        for (const QString &value : values)
+            statements << s("insert into %1(%2) values(%3)")
+                              .arg(s(t.name), t.columns.join(u", "), QStringList(t.columns.size(), value).join(u", "));
+    }
+    GridFixture f(statements);
+    QAbstractItemModel *model = f.grid.View()->model();
+    for (const Table &t : tables) {
+        SCOPED_TRACE(t.name);
+        QStringList stored;
+        for (const QString &column : t.columns)
+            stored << s("quote(%1) || ':' || typeof(%1)").arg(column);
+        const QString query = s("select %1 from %2 order by id").arg(stored.join(s(" || '|' || ")), s(t.name));
+        QStringList before;
+        f.db()->GetValues(query, before);
+        const int changesBefore = f.db()->GetTotalChanges();
+
+        vmx::TDLTable table;
+        vmx::TDataSource tableSource;
+        f.show(table, tableSource, s(t.name));
+        for (int row = 0; row < values.size(); ++row) {
+            table.SetRecNo(row + 1);
+            table.Edit();
+            const QStringList cells = before.at(row).split(u'|');
+            for (int c = 0; c < t.columns.size(); ++c) {
+                const QString column = t.columns.at(c);
+                const QModelIndex index = model->index(row, f.grid.ColumnOfField(table.FieldByName(column)));
+                SCOPED_TRACE((column + s(" holding ") + cells.at(c)).toStdString());
+                if (!(model->flags(index) & Qt::ItemIsEditable))
+                    continue;
+                const QString shown = index.data(Qt::EditRole).toString();
+                // Bytes show as the literal SQLite writes for them; a stored text that is no
+                // date, or that a date field would write otherwise, shows as it is.
+                const QString quoted = cells.at(c).section(u':', 0, -2);
+                QString expected;
+                if (cells.at(c).endsWith(s(":blob")))
+                    expected = quoted;
+                else if (cells.at(c).endsWith(s(":text")) && quoted.startsWith(u'\''))
+                    expected = quoted.mid(1, quoted.size() - 2);
+                else if (values.at(row) == s("1577959200"))
+                    expected = s("1577959200");
+                if (!expected.isEmpty()) {
+                    EXPECT_EQ(shown, expected);
+                }
+                EXPECT_TRUE(model->setData(index, shown, Qt::EditRole));
+                if (column == s("d") || column == s("dt")) {
+                    QAbstractItemDelegate *delegate = f.grid.View()->itemDelegateForIndex(index);
+                    std::unique_ptr<QWidget> editor(delegate->createEditor(f.grid.View()->viewport(), QStyleOptionViewItem(), index));
+                    ASSERT_TRUE(editor);
+                    delegate->setEditorData(editor.get(), index);
+                    delegate->setModelData(editor.get(), model, index);
+                }
+            }
+            table.Post();
+        }
+        QStringList after;
+        f.db()->GetValues(query, after);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(f.db()->GetTotalChanges(), changesBefore);
+        f.grid.SetDataSource(nullptr);
+    }
+
+    // Bytes edited as their literal stay bytes.
+    vmx::TDLTable table;
+    vmx::TDataSource tableSource;
+    f.show(table, tableSource, s("t"));
+    const QModelIndex bytes = model->index(1, f.grid.ColumnOfField(table.FieldByName(s("tx"))));
+    ASSERT_EQ(bytes.data(Qt::EditRole).toString(), s("X'616263'"));
+    ASSERT_TRUE(model->setData(bytes, s("X'6162FF'"), Qt::EditRole));
+    table.Post();
+    EXPECT_EQ(f.db()->GetStringValue(s("select quote(tx) || typeof(tx) from t where id = 2")), s("X'6162FF'blob"));
+    f.grid.SetDataSource(nullptr);
 }

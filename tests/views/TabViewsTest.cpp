@@ -569,27 +569,11 @@ TEST_F(TabViews, TheDesignTabShowsTheDesignerOfTheObjectAndAFailedApplyStillLets
     EXPECT_FALSE(vm.DesignModified());
 }
 
-TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
-
 TEST_F(TabViews, ATableChosenAfterAViewWhileTheDesignTabIsNotShownGetsTheTableDesigner)
 {
     TTaviroDesignViewModel design;
     TabSheet sheet;
     bindTab(design, sheet);
-    TTaviroObjectDesignView *table = sheet.findChildren<TTaviroObjectDesignView *>().value(0);
-    ASSERT_NE(table, nullptr);
-    vm.MetadataList()->SetCurrentObject(orders);
-    processPendingEvents();
-    ASSERT_NE(table->Target(), nullptr);
-
-    // Changed from the SQL tab while nothing is pending: the designer shows a fresh copy.
-    meta->Database()->Execute(QStringLiteral("alter table orders add column extra"));
-    processPendingEvents();
-    auto *copy = qobject_cast<vmx::TSQLiteTableInfo *>(table->Target());
-    ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy->FieldByName(QStringLiteral("extra")), nullptr);
-    EXPECT_FALSE(design.Modified());
-
     const QList<TTaviroObjectDesignView *> designers = sheet.findChildren<TTaviroObjectDesignView *>();
     ASSERT_EQ(designers.size(), 3);
     QObject *cheap = nullptr;
@@ -635,6 +619,26 @@ TEST_F(TabViews, ExecuteStaysOfferedWhenAnotherDatabasesTableIsChosen)
     const TMainActionStates states = ComputeMainActionStates(MainActionStateOf(vm));
     ASSERT_NE(states.Find(QStringLiteral("acExecuteSQL")), nullptr);
     EXPECT_TRUE(states.Find(QStringLiteral("acExecuteSQL"))->Enabled.value_or(false));
+}
+
+TEST_F(TabViews, AnUneditedDesignFollowsAChangedTable)
+{
+    TTaviroDesignViewModel design;
+    TabSheet sheet;
+    bindTab(design, sheet);
+    TTaviroObjectDesignView *table = sheet.findChildren<TTaviroObjectDesignView *>().value(0);
+    ASSERT_NE(table, nullptr);
+    vm.MetadataList()->SetCurrentObject(orders);
+    processPendingEvents();
+    ASSERT_NE(table->Target(), nullptr);
+
+    // Changed from the SQL tab while nothing is pending: the designer shows a fresh copy.
+    meta->Database()->Execute(QStringLiteral("alter table orders add column extra"));
+    processPendingEvents();
+    auto *copy = qobject_cast<vmx::TSQLiteTableInfo *>(table->Target());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->FieldByName(QStringLiteral("extra")), nullptr);
+    EXPECT_FALSE(design.Modified());
 }
 
 // The read-only SQL texts (the DDL, the schema report, a designer's change script) keep room
