@@ -143,6 +143,8 @@ TEST_F(SQLDataSetTest, EditabilityMatrix)
     exec("create table rr(rowid text, _rowid_ text, x)");
     exec("create table j(a, c)");
     exec("create view v1 as select a, b from t");
+    exec("create view v2 as select a, b from t");
+    exec("create trigger v2_update instead of update on v2 begin update t set b = new.b where a = old.a; end");
     exec("insert into t values(1, 'x')");
     exec("insert into pk values(1, 'x')");
     exec("insert into wr values('k', 'x')");
@@ -171,8 +173,10 @@ TEST_F(SQLDataSetTest, EditabilityMatrix)
         {"select a + 1 from t", true, false, "", ""},
         {"select a, b from t where a > 0", true, true, "taviro._t_rowid_0", "rowid"},
         {"select * from sqlite_master", true, false, "", ""},
-        {"select * from v1", true, true, "[a];[b]", "[a];[b]"},
-        {"select a as x, b from v1", true, true, "[x];[b]", "[x];[b]"},
+        // A view takes edits only through its INSTEAD OF triggers.
+        {"select * from v1", true, false, "[a];[b]", "[a];[b]"},
+        {"select * from v2", true, true, "[a];[b]", "[a];[b]"},
+        {"select a as x, b from v2", true, true, "[x];[b]", "[x];[b]"},
         {"select a, a + 1 from v1", true, false, "", ""},
     };
     for (const Case &c : cases) {
@@ -636,14 +640,11 @@ TEST_F(SQLDataSetTest, OrderClauseAndKeepOrderClause)
     ds->SetOrderClause(q("order by id desc"));
     EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 20);
 
-    // An order clause the statement does not accept is kept but not used.
-    ds->SetOrderClause(q("order by nosuch"));
-    EXPECT_EQ(ds->OrderClause(), q("order by nosuch"));
-    ds->KeepOrderClause = true;
-    ds->Close();
-    ds->Open();
-    EXPECT_EQ(ds->OrderClause(), q("order by nosuch"));
-    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 1);
+    // An order clause the statement does not accept says why, and the order stays as it was.
+    EXPECT_TRUE(testing_support::exceptionMessage([&] { ds->SetOrderClause(q("order by nosuch")); })
+                    .contains(q("no such column: nosuch")));
+    EXPECT_EQ(ds->OrderClause(), q("order by id desc"));
+    EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 20);
 
     ds->SetOrderClause(q("order by id desc"));
     ds->KeepOrderClause = true;

@@ -72,9 +72,10 @@ TEST_F(TableDataSetTest, RowidTableIsEditedThroughItsHiddenRowid)
     EXPECT_EQ(otherValue("select group_concat(rowid || ':' || name, ';') from t"), q("2:b;10:ten"));
     EXPECT_EQ(t->FieldByName(q("rowid"))->AsInteger(), 10);
 
+    // The id column already shows the rowid: asking for the rowid adds no second column of it.
     t->SetShowRowID(true);
     EXPECT_TRUE(t->Active());
-    EXPECT_TRUE(t->FieldByName(q("rowid"))->Visible());
+    EXPECT_FALSE(t->FieldByName(q("rowid"))->Visible());
 }
 
 TEST_F(TableDataSetTest, WithoutRowidTableIsEditedThroughItsKey)
