@@ -145,12 +145,14 @@ void TVmxSQLiteMetadataProvider::LoadMetadataObjects(std::vector<TQBMetadataObje
     sortUnquoted(tables);
     sortUnquoted(virtualTables);
     sortUnquoted(views);
+    // The schema lists names quoted where they need it; the builder quotes names itself, so
+    // it takes each as stored (unquoting what the list quoted gives exactly the stored name).
     for (const QString &name : tables)
-        container.push_back({database, name, TQBMetadataObject::okTable, false});
+        container.push_back({database, UnquoteIdentifier(name), TQBMetadataObject::okTable, false});
     for (const QString &name : virtualTables)
-        container.push_back({database, name, TQBMetadataObject::okTable, true});
+        container.push_back({database, UnquoteIdentifier(name), TQBMetadataObject::okTable, true});
     for (const QString &name : views)
-        container.push_back({database, name, TQBMetadataObject::okView, false});
+        container.push_back({database, UnquoteIdentifier(name), TQBMetadataObject::okView, false});
 }
 
 QObject *TVmxSQLiteMetadataProvider::findObject(const TQBMetadataObject &object) const
@@ -159,7 +161,8 @@ QObject *TVmxSQLiteMetadataProvider::findObject(const TQBMetadataObject &object)
         return nullptr;
     const bool main = object.Schema.isEmpty() || object.Schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0;
     QObject *found = nullptr;
-    if (!m_metadata->FindObject(main ? object.Name : object.Schema + u'.' + object.Name, found))
+    const QString name = QuoteNameIfNeeded(object.Name);
+    if (!m_metadata->FindObject(main ? name : object.Schema + u'.' + name, found))
         return nullptr;
     return found;
 }
