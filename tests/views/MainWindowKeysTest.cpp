@@ -1,6 +1,8 @@
 // The shared keys of the main window on real widgets: Delete pressed in the schema tree drops
 // the selected objects, pressed in the grid deletes the selected rows, and never reaches both.
 #include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
 #include "Taviro.ActionEnabling.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
@@ -80,6 +82,10 @@ struct MainWindowKeys : testing::Test
         return triggered;
     }
 
+    // The delete commands ask first; any answer but Yes leaves the rows and objects, and no
+    // modal box waits for a user.
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> answered{messages};
     testing_support::TempDir dir;
     taviro::TTaviroMainViewModel vm;
     vmx::TVmxObjectList<QObject> selection{false};
