@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test (the benchmarks once each in their quick form). Prints the wall times of
-# the build and of the tests at its end.
+# and runs every test (the benchmarks once each in their quick form). Prints the wall and CPU
+# times of the build and of the tests at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-start=$SECONDS
+# CPU time of a step is the user and system time of every process it waited for, compilers and
+# test programs included.
+TIMEFORMAT='%R %U %S'
+timed() {
+    local out=$1; shift
+    local status=0
+    { time "$@" 2>&3 3>&-; } 3>&2 2>"$out" || status=$?
+    return $status
+}
+times_dir=$(mktemp -d)
+trap 'rm -rf "$times_dir"' EXIT
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVIRO_SANITIZE=ON -DTAVIRO_TESTS=ON -DTAVIRO_BENCH=ON
-cmake --build build/test
-built=$SECONDS
+timed "$times_dir/build" cmake --build build/test
 status=0
-(cd build/test && ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
-echo "test.sh: build $((built - start)) s, tests $((SECONDS - built)) s (wall)"
+(cd build/test && timed "$times_dir/tests" ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
+summary() {
+    read -r wall user sys <"$1"
+    awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN { printf "%.0f s (wall), %.1f CPU-min", w, (u + s) / 60 }'
+}
+echo "test.sh: build $(summary "$times_dir/build"), tests $(summary "$times_dir/tests")"
 exit $status
