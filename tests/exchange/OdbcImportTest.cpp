@@ -5,6 +5,7 @@
 #include "OdbcTestSupport.h"
 
 #include "Taviro.DataMigration.ADOToSQLiteDb.h"
+#include "Vmx.ADOConnEdit.h"
 #include "Vmx.ADODataSet.h"
 #include "Vmx.Exceptions.h"
 
@@ -282,4 +283,70 @@ TEST(OdbcTypes, DecimalsAndOtherTypesMapByPrecisionAndScale)
     for (const Case &c : cases)
         EXPECT_EQ(MapAdoDataType(c.sqlType, c.precision, c.scale, c.bcd), c.expected)
             << c.sqlType << " " << c.precision << "," << c.scale;
+}
+
+TEST(OdbcConnectionText, DataSourceOrConnectionString)
+{
+    struct Case
+    {
+        const char *text;
+        bool useDataSource;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"DSN=Sales", true, "Sales"},
+        {"DSN=Sales;", true, "Sales"},
+        {"FILEDSN=/home/me/sales.dsn", true, "/home/me/sales.dsn"},
+        {"dsn=Sales", false, "dsn=Sales"}, // the keyword in another case is a connection string
+        {"DSN=Sales;UID=me", false, "DSN=Sales;UID=me"},
+        {"DRIVER={SQLite3};Database=/tmp/a b.db", false, "DRIVER={SQLite3};Database=/tmp/a b.db"},
+        {"", false, ""},
+    };
+    for (const Case &c : cases) {
+        TConnEditState state;
+        state.Load(QString::fromUtf8(c.text));
+        EXPECT_EQ(state.UseDataSource, c.useDataSource) << c.text;
+        EXPECT_EQ(c.useDataSource ? state.DataSource : state.ConnectionString, QString::fromUtf8(c.shown)) << c.text;
+    }
+    TConnEditState state;
+    state.UseDataSource = true;
+    EXPECT_EQ(state.Result(), QString());
+    state.DataSource = QStringLiteral("Sales");
+    EXPECT_EQ(state.Result(), QStringLiteral("DSN=Sales"));
+    state.DataSource = QStringLiteral("/srv/odbc/my sales.dsn");
+    EXPECT_EQ(state.Result(), QStringLiteral("FILEDSN=/srv/odbc/my sales.dsn"));
+    state.DataSource = QStringLiteral("odd;name");
+    EXPECT_EQ(state.Result(), QStringLiteral("DSN={odd;name}"));
+    state.UseDataSource = false;
+    state.ConnectionString = QStringLiteral("DRIVER={X};A=1");
+    EXPECT_EQ(state.Result(), QStringLiteral("DRIVER={X};A=1"));
+
+    const TConnectionPairs pairs = ParseConnectionString(QStringLiteral("DRIVER={A;B}};x};PWD= p ;;noval;Port=5"));
+    ASSERT_EQ(pairs.size(), 3);
+    EXPECT_EQ(pairs[0].second, QStringLiteral("A;B};x"));
+    EXPECT_EQ(pairs[1].second, QStringLiteral(" p "));
+    EXPECT_EQ(ComposeConnectionString(pairs), QStringLiteral("DRIVER={A;B}};x};PWD={ p };Port=5"));
+    EXPECT_EQ(ParseConnectionString(ComposeConnectionString(pairs)), pairs);
+    EXPECT_EQ(ConnectionTextWithoutPassword(QStringLiteral("DSN=x;UID=a;PWD=secret;Password={s;t}")),
+              QStringLiteral("DSN=x;UID=a"));
+    EXPECT_EQ(ConnectionTextWithoutPassword(QStringLiteral("DSN=x")), QStringLiteral("DSN=x"));
+}
+
+TEST_F(OdbcImport, DataSourceNamesOfTheDriverManagerConnect)
+{
+    TestDatabase file(dir, QStringLiteral("source.db"),
+                      {QStringLiteral("create table t (v)"), QStringLiteral("insert into t values (7)")});
+    QFile ini(QString::fromLocal8Bit(qgetenv("ODBCINI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QStringLiteral("[Sales]\nDriver=%1\nDatabase=%2\n")
+                  .arg(QLatin1String(testing_support::odbc::kSQLiteDriver), file.file)
+                  .toUtf8());
+    ini.close();
+    EXPECT_TRUE(OdbcDataSources().contains(QStringLiteral("Sales")));
+    EXPECT_TRUE(OdbcDrivers().contains(QLatin1String(testing_support::odbc::kPostgresDriver)));
+    TConnEditState state;
+    state.UseDataSource = true;
+    state.DataSource = QStringLiteral("Sales");
+    OdbcSource from(state.Result());
+    EXPECT_EQ(from.database->GetRecordCount(QStringLiteral("t")), 1);
 }
