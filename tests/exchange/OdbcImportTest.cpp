@@ -150,6 +150,14 @@ TEST_F(OdbcImport, SQLiteFileThroughItsDriverArrivesWhole)
     EXPECT_EQ(to.rows(QString::fromLatin1(kItemsRows)), file.rows(QString::fromLatin1(kItemsRows)));
     EXPECT_EQ(to.value(QStringLiteral("select quote(amount) from items where id = 1")), QStringLiteral("12345.6789"));
     EXPECT_EQ(to.rows(QStringLiteral("select * from pairs")), QStringList{QStringLiteral("x|y")});
+
+    // A second read drops the table that went and appends the one that came, keeping the rest.
+    TBaseTableInfo *kept = from.meta->Tables().Items(0);
+    file.db->Execute(QStringLiteral("drop table pairs"));
+    file.db->Execute(QStringLiteral("create table added (v)"));
+    from.meta->Refresh();
+    EXPECT_EQ(tableNames(from), QStringList({QStringLiteral("items"), QStringLiteral("added")}));
+    EXPECT_EQ(from.meta->Tables().Items(0), kept);
 }
 
 TEST_F(OdbcImport, WrongPasswordGivesTheServersMessage)
