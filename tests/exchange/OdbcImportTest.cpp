@@ -223,7 +223,14 @@ TEST_F(OdbcImport, NamesProgressAndAbort)
     to.db->Execute(QStringLiteral("insert into Customers values (null, null)"));
     EXPECT_EQ(progress, QStringList({"100/250", "200/250", "250/250", "0/0"}));
 
-    // An abort after 150 rows leaves nothing behind.
+    // The same options again name the index the same way.
+    TestDatabase twice(dir, QStringLiteral("twice.db"));
+    s->SetDestDatabase(twice.db.get());
+    s->Execute();
+    EXPECT_EQ(twice.rows(QStringLiteral("select name from sqlite_master where type = 'index'")),
+              QStringList{QStringLiteral("Customers_IX_Name")});
+
+    // An abort after 200 rows leaves nothing behind.
     TestDatabase again(dir, QStringLiteral("again.db"));
     progress.clear();
     auto aborted = service(from, again);

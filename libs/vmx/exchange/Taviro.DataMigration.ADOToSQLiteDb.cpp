@@ -5,6 +5,7 @@
 #include "Vmx.ADOMetadata.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Rtti.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -142,8 +143,8 @@ void TADOToSQLiteDb::Execute()
 
 void TADOToSQLiteDb::runSteps()
 {
-    const TADOToSQLiteDbOptions &options = Options();
-    const TVmxObjectList<TObjectOption> &list = const_cast<TADOToSQLiteDbOptions &>(options).ObjectOptions();
+    TADOToSQLiteDbOptions &options = Options();
+    const TVmxObjectList<TObjectOption> &list = options.ObjectOptions();
     const int count = list.Count();
     for (int i = 0; i < count; ++i) {
         DoProgress(i, count);
@@ -188,9 +189,10 @@ void TADOToSQLiteDb::CreateTable(const TADOTableInfo &source, const TADOTableInf
         return;
     DoLog(QStringLiteral("Create indexes: ") + source.FullTableName());
     for (int i = 0; i < dest.Indexes().Count(); ++i) {
-        TBaseIndexInfo &index = *dest.Indexes().Items(i);
-        index.SetIndexName(DestIndexName(destName, index.IndexName()));
-        ExecuteSQL(BaseIndexCreateSQL(dest, index, UnquoteIdentifier(destName)));
+        // Renamed in a copy: a second run over the same options must not prefix the name twice.
+        const std::unique_ptr<TBaseIndexInfo> index = CloneObject(dest.Indexes().Items(i));
+        index->SetIndexName(DestIndexName(destName, index->IndexName()));
+        ExecuteSQL(BaseIndexCreateSQL(dest, *index, UnquoteIdentifier(destName)));
     }
 }
 
@@ -200,12 +202,12 @@ namespace {
 class TRowInsert
 {
 public:
-    TRowInsert(TDLSQLiteDatabase &db, const QString &tableName, const IVmxDataSet &rows) : m_db(db), m_driver(*db.SQLite3Driver())
+    TRowInsert(TDLSQLiteDatabase &db, const QString &tableName, IVmxDataSet &rows)
+        : m_db(db), m_driver(*db.SQLite3Driver())
     {
         QStringList names, params;
-        auto &source = const_cast<IVmxDataSet &>(rows);
-        for (int i = 0; i < source.GetFieldCount(); ++i) {
-            names.append(QuoteName(source.GetFields(i)->GetFieldName()));
+        for (int i = 0; i < rows.GetFieldCount(); ++i) {
+            names.append(QuoteName(rows.GetFields(i)->GetFieldName()));
             params.append(QStringLiteral("?"));
         }
         if (names.isEmpty())
