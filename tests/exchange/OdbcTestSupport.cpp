@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 namespace exchangetest {
 
 using testing_support::odbc::ThrowawayPostgres;
@@ -36,6 +38,10 @@ void InstallOdbcConfiguration()
     if (folder)
         return;
     folder = new QTemporaryDir();
+    // The SQLite driver loads the installer library itself to read a data source's settings
+    // and unloads it again; held loaded here, what that library keeps is reported under its
+    // own name (and suppressed as a library's), not under an unloaded module's.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
     QString error;
     if (!testing_support::odbc::installPrivateConfiguration(folder->path(), &error))
         ADD_FAILURE() << error.toStdString();

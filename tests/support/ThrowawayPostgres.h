@@ -61,7 +61,8 @@ inline bool installPrivateConfiguration(const QString &folder, QString *error = 
     QFile inst(QDir(folder).filePath(QStringLiteral("odbcinst.ini")));
     if (!inst.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    inst.write(QStringLiteral("[%1]\nDescription=PostgreSQL\nDriver=%2\n\n[%3]\nDescription=SQLite 3\nDriver=%4\n")
+    // Drivers stay loaded once used, so that what they keep is seen under their own names.
+    inst.write(QStringLiteral("[%1]\nDescription=PostgreSQL\nDriver=%2\nDontDLClose=1\n\n[%3]\nDescription=SQLite 3\nDriver=%4\nDontDLClose=1\n")
                    .arg(QLatin1String(kPostgresDriver), postgres, QLatin1String(kSQLiteDriver), sqlite)
                    .toUtf8());
     inst.close();
