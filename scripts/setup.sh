@@ -21,6 +21,9 @@ PACKAGES=(
   adwaita-icon-theme
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)
   clang libclang-rt-14-dev
+  # external data sources: the ODBC driver manager, and the SQLite and PostgreSQL drivers and
+  # server the import tests read from (they start a throwaway cluster of their own)
+  unixodbc unixodbc-dev libsqliteodbc postgresql odbc-postgresql
 )
 
 missing=()

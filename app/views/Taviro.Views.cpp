@@ -1,6 +1,7 @@
 #include "Taviro.Views.h"
 
 #include "Taviro.Backup.Form.h"
+#include "Taviro.ConnEdit.Form.h"
 #include "Taviro.DDLViewFactory.h"
 #include "Taviro.DataViewFactory.h"
 #include "Taviro.DbPropertiesViewFactory.h"
@@ -30,6 +31,7 @@ namespace taviro::views {
 void initialize()
 {
     backup_form::initialize();
+    conn_edit_form::initialize();
     repair_form::initialize();
     random_data_form::initialize();
     memo_message::initialize();

@@ -5,6 +5,7 @@
 #include "Vmx.UiModel.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Exchange.h"
+#include "OdbcTestSupport.h"
 
 void InitializeTestProgram()
 {
@@ -14,6 +15,7 @@ void InitializeTestProgram()
     vmx::uimodel::initialize();
     vmx::schema::initialize();
     vmx::exchange::initialize();
+    testing::AddGlobalTestEnvironment(exchangetest::NewOdbcEnvironment());
 }
 
 void FinalizeTestProgram()
