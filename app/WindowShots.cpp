@@ -36,6 +36,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.ServiceFactory.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
@@ -263,14 +264,19 @@ bool shootGridPrompts(QWidget &window, taviro::TTaviroMainViewModel &vm, const Q
     if (!grid || !name)
         return false;
     grid->SetCellSelect(true);
+    // The grid rebuilds its columns for the new mode before it takes a selection.
+    settle();
     const int column = grid->ColumnOfField(name);
     QAbstractItemModel &model = *grid->View()->model();
     grid->View()->setCurrentIndex(model.index(1, column));
-    grid->View()->selectionModel()->select(QItemSelection(model.index(1, column), model.index(3, column)),
+    grid->View()->selectionModel()->select(QItemSelection(model.index(0, column), model.index(2, column)),
                                            QItemSelectionModel::ClearAndSelect);
     grid->View()->setFocus();
     vm.SetCurrentGrid(grid);
     vm.SetCurrentDataSet(&data->DataSet());
+    // The prompt offers the value entered last time.
+    if (auto settings = vmx::KeyValueSettings())
+        settings->SetValues(QStringLiteral("LastSetCellValue"), QStringLiteral("'unknown'"));
     settle();
     bool saved = shootModal(setCellsFile, [&vm] { vm.acSetCellsToValueExecute(nullptr); });
     saved &= shootModal(columnsFile, [&vm] { vm.acSelectColumnsExecute(nullptr); });
