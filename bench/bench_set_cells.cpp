@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +24,26 @@
 #include <cstdio>
 
 namespace {
+
+// A click on the name cell of a row of the dataset; false when the row never showed.
+bool clickRow(vmx::TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers modifiers)
+{
+    grid.RowScrollBar()->setValue(row);
+    QApplication::processEvents();
+    for (int i = 0; i < 1000 && !grid.IndexOfDataRow(row, 2).isValid(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QModelIndex index = grid.IndexOfDataRow(row, 2);
+    if (!index.isValid())
+        return false;
+    QWidget *viewport = grid.View()->viewport();
+    const QPoint at = grid.View()->visualRect(index).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        modifiers);
+    QApplication::sendEvent(viewport, &release);
+    return true;
+}
 
 // Seconds the grid's command takes for every row of t; negative when a cell was left unset.
 double viaGrid(vmx::TSQLite3Driver &driver, const QString &file, int rows)
@@ -32,17 +54,23 @@ double viaGrid(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     vmx::TDLTable table;
     table.SetDatabase(&db);
     table.SetTableName(QStringLiteral("t"));
+    // Counted, as the data tab counts its rows: the grid scrolls over rows not yet read.
+    table.RecordCounting = true;
     table.Open();
     vmx::TDataSource source;
     source.SetDataSet(&table);
     vmx::TVmxDBGridDX grid;
     grid.resize(bench::GridWidth, bench::GridHeight);
+    grid.SetCellSelect(false);
     grid.show();
     grid.SetDataSource(&source);
     bench::paint(grid);
-    grid.SetCellSelect(false);
-    grid.View()->setCurrentIndex(grid.View()->model()->index(0, grid.ColumnOfField(table.FieldByName(QStringLiteral("name")))));
-    grid.View()->selectAll();
+    // As a user selects every row: a click on the first, a Shift+click on the last.
+    if (!clickRow(grid, 0, Qt::NoModifier) || !clickRow(grid, rows - 1, Qt::ShiftModifier)
+        || int(grid.GetSelectedRows().size()) != rows) {
+        std::fprintf(stderr, "selected %d rows of %d\n", int(grid.GetSelectedRows().size()), rows);
+        return -1;
+    }
     bench::Timer timer;
     taviro::SetCells(&grid, &db, vmx::Value(QStringLiteral("same")));
     const double seconds = timer.seconds();
