@@ -24,6 +24,7 @@
 #include "Taviro.TableDesignViewModel.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
 #include "Taviro.Views.h"
+#include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Labels.h"
@@ -35,6 +36,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.ServiceFactory.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
@@ -45,11 +47,14 @@
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QPalette>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -220,6 +225,65 @@ bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QStri
     return save(window, file);
 }
 
+// The screen as it shows the modal window that Open brings up, saved once the window has
+// painted; the window is cancelled then, so nothing changes.
+bool shootModal(const QString &file, const std::function<void()> &open)
+{
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll.stop();
+        settle();
+        saved = modal->screen()->grabWindow(0).save(file);
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    poll.start();
+    open();
+    return saved;
+}
+
+// On the data tab as shootDataTab left it: the set-cells prompt over three selected cells of
+// the name column, and the column choice of the table.
+bool shootGridPrompts(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &setCellsFile,
+                      const QString &columnsFile)
+{
+    auto *data = findTab<taviro::TTaviroDataViewModel>(vm);
+    vmx::TVmxDBGridDX *grid = nullptr;
+    for (auto *candidate : window.findChildren<vmx::TVmxDBGridDX *>())
+        if (data && candidate->GridDataSet() == &data->DataSet())
+            grid = candidate;
+    vmx::TField *name = data ? data->DataSet().FindField(QStringLiteral("name")) : nullptr;
+    if (!grid || !name)
+        return false;
+    grid->SetCellSelect(true);
+    // The grid rebuilds its columns for the new mode before it takes a selection.
+    settle();
+    const int column = grid->ColumnOfField(name);
+    QAbstractItemModel &model = *grid->View()->model();
+    grid->View()->setCurrentIndex(model.index(1, column));
+    grid->View()->selectionModel()->select(QItemSelection(model.index(0, column), model.index(2, column)),
+                                           QItemSelectionModel::ClearAndSelect);
+    grid->View()->setFocus();
+    vm.SetCurrentGrid(grid);
+    vm.SetCurrentDataSet(&data->DataSet());
+    // The prompt offers the value entered last time.
+    if (auto settings = vmx::KeyValueSettings())
+        settings->SetValues(QStringLiteral("LastSetCellValue"), QStringLiteral("'unknown'"));
+    settle();
+    bool saved = shootModal(setCellsFile, [&vm] { vm.acSetCellsToValueExecute(nullptr); });
+    saved &= shootModal(columnsFile, [&vm] { vm.acSelectColumnsExecute(nullptr); });
+    grid->SetCellSelect(false);
+    return saved;
+}
+
 // Shows the object editor's page of that caption; false when it has none.
 bool showPage(vmx::TObjectEditorHelper &helper, const QString &caption)
 {
@@ -363,6 +427,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     settle();
     saved &= save(*window, file("database-tab"));
     saved &= shootDataTab(*window, *vm, file("data-tab"));
+    saved &= shootGridPrompts(*window, *vm, file("set-cells"), file("select-columns"));
     vm->acViewSQLTabExecute(nullptr);
     if (auto *sql = findTab<taviro::TTaviroSQLViewModel>(*vm)) {
         sql->SetSQL(QStringLiteral("-- Orders per customer\n"

@@ -215,9 +215,9 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
 namespace {
 
 const char *const kCommandsNotBuilt[] = {
-    "acLoadExtension",   "acUnloadExtension", "acToggleCellSelect",   "acSetCellsToValue",
-    "acSetCellsToNull",  "acSelectColumns",   "acGenerateRandomData", "acPasteRecords",
-    "acCloneRecord",     "acShowCustomFormatDialog",
+    "acLoadExtension",
+    "acUnloadExtension",
+    "acPasteRecords",
 };
 
 } // namespace

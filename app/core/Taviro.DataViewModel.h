@@ -36,6 +36,8 @@ public:
 
     vmx::TDLTable &DataSet() const { return *m_dataSet; }
     vmx::TDataSet *DataSetObject() const;
+    // The name the column choice of the shown table is remembered under.
+    const QString &ColumnsCacheTableName() const { return m_cacheTableName; }
 
     // A pending edit of the shown rows is posted before another object is shown; when that
     // fails the tab keeps the rows and the edit, and the error reaches the caller.

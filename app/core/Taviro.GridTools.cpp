@@ -7,6 +7,7 @@
 #include "Vmx.InputQuery.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.ServiceFactory.h"
 
 #include <exception>
@@ -32,6 +33,18 @@ vmx::Value ToValue(const QVariant &v)
     }
 }
 
+// The value as the user named it: a column that keeps any type gets it as it is (an integer
+// stays an integer, bytes stay bytes, whatever the values above it made of the field);
+// another column converts it as its field does, as SQLite's column affinity would.
+void AssignCell(vmx::TField *Field, const vmx::Value &Value)
+{
+    auto *dataSet = dynamic_cast<vmx::TDLDataSet *>(Field->DataSet());
+    if (!Value.isNull() && dataSet && dataSet->ColumnKeepsAnyType(Field))
+        Field->SetData(&Value);
+    else
+        Field->SetValue(Value);
+}
+
 } // namespace
 
 void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
@@ -39,6 +52,28 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
 {
     if (!DataSet || !Database)
         return;
+    // The grid follows once, when the rows are read again at the end, not after every row;
+    // for the same reason no posted row is read back on its own.
+    struct Batch
+    {
+        vmx::TDataSet *dataSet;
+        vmx::TDLSQLDataSet *sqlDataSet;
+        bool refreshAfterPost;
+        explicit Batch(vmx::TDataSet *d)
+            : dataSet(d), sqlDataSet(dynamic_cast<vmx::TDLSQLDataSet *>(d)),
+              refreshAfterPost(sqlDataSet && sqlDataSet->RefreshAfterPost)
+        {
+            dataSet->DisableControls();
+            if (sqlDataSet)
+                sqlDataSet->RefreshAfterPost = false;
+        }
+        ~Batch()
+        {
+            if (sqlDataSet)
+                sqlDataSet->RefreshAfterPost = refreshAfterPost;
+            vmx::GuardedCall([this] { dataSet->EnableControls(); });
+        }
+    } batch(DataSet);
     const bool outerTransaction = Database->InTransaction();
     Database->Execute(QStringLiteral("savepoint taviro_set_cells"));
     try {
@@ -47,7 +82,7 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
             DataSet->Edit();
             try {
                 for (const QString &name : FieldNames)
-                    DataSet->FieldByName(name)->SetValue(Value);
+                    AssignCell(DataSet->FieldByName(name), Value);
                 DataSet->Post();
             } catch (...) {
                 DataSet->Cancel();
@@ -86,18 +121,10 @@ bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, c
                                                  text, last, true, false, true);
     if (!confirmed)
         return false;
-    struct KeepText
-    {
-        std::shared_ptr<vmx::IKeyValueSettings> settings;
-        const QString &key;
-        const QString &text;
-        ~KeepText()
-        {
-            if (settings)
-                vmx::GuardedCall([this] { settings->SetValues(key, text); });
-        }
-    } keepText{settings, key, text};
     SetCells(DataSet, Database, Bookmarks, FieldNames, ToValue(vmx::SQLTextToVariant(text)));
+    // Kept only once the cells took it: a value the table refused is not offered again.
+    if (settings)
+        settings->SetValues(key, text);
     return true;
 }
 

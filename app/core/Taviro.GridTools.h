@@ -26,7 +26,7 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
 // Asks for the value the cells are to take, offering the last one used (the setting
 // "LastSetCellValue"), reads it as a typed cell value ("NULL", 'text', x'..', numbers) and sets
 // the cells as SetCells does; false when the user cancelled. The text is kept as the last one
-// used, also when setting the cells fails. Ask replaces the input dialog (tests).
+// used once the cells took it. Ask replaces the input dialog (tests).
 bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
                      const QStringList &FieldNames, const std::function<bool(QString &Text)> &Ask = nullptr);
 

@@ -7,6 +7,7 @@
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.FileAssociations.h"
+#include "Taviro.GridCommands.h"
 #include "Taviro.Folders.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
@@ -27,7 +28,6 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.FindDialog.h"
 #include "Vmx.GridScrolling.h"
-#include "Vmx.GridSelection.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ObjectEditor.Helper.h"
@@ -264,6 +264,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     startSingleInstance();
 
     FMetadataList = std::make_unique<TMetadataList>();
+    FGridCommands = std::make_unique<TGridCommands>(*this);
     FMetadataList->AddObserver(TVmxCollectionNotifyEvent(this, &TTaviroMainViewModel::openDatabasesChanged));
     trace(QStringLiteral("open-database list"));
     FCompletionNames = std::make_unique<TCompletionNames>();
@@ -1319,11 +1320,8 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
 void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
 
-void TTaviroMainViewModel::acRecordEditorExecute(QObject *)
-{
-    if (vmx::TDataSet *dataSet = CurrentDataSet())
-        GetService<IValueEditors>()->EditRecord(dataSet);
-}
+void TTaviroMainViewModel::acRecordEditorExecute(QObject *) { FGridCommands->RecordEditor(); }
+void TTaviroMainViewModel::GridDblClick(QObject *Sender) { FGridCommands->GridDblClick(Sender); }
 
 void TTaviroMainViewModel::acTextEditorExecute(QObject *)
 {
@@ -1343,26 +1341,16 @@ void TTaviroMainViewModel::acHexEditorExecute(QObject *)
         GetService<IValueEditors>()->EditBlob(field);
 }
 
-void TTaviroMainViewModel::acToggleCellSelectExecute(QObject *) {}
-void TTaviroMainViewModel::acSetCellsToValueExecute(QObject *) {}
-void TTaviroMainViewModel::acSetCellsToNullExecute(QObject *) {}
-void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *)
-{
-    if (auto *grid = dynamic_cast<vmx::IGridCommands *>(CurrentGrid()))
-        grid->PromptDeleteSelectedRows();
-}
-
-void TTaviroMainViewModel::acSelectColumnsExecute(QObject *) {}
-void TTaviroMainViewModel::acGenerateRandomDataExecute(QObject *) {}
-void TTaviroMainViewModel::acCopyRecordsExecute(QObject *)
-{
-    if (auto *grid = dynamic_cast<vmx::IGridCommands *>(CurrentGrid()))
-        grid->CopySelection(QString());
-}
-
+void TTaviroMainViewModel::acToggleCellSelectExecute(QObject *) { FGridCommands->ToggleCellSelect(); }
+void TTaviroMainViewModel::acSetCellsToValueExecute(QObject *) { FGridCommands->SetCellsToValue(); }
+void TTaviroMainViewModel::acSetCellsToNullExecute(QObject *) { FGridCommands->SetCellsToNull(); }
+void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *) { FGridCommands->DeleteSelectedRows(); }
+void TTaviroMainViewModel::acSelectColumnsExecute(QObject *) { FGridCommands->SelectColumns(); }
+void TTaviroMainViewModel::acGenerateRandomDataExecute(QObject *) { FGridCommands->GenerateRandomData(); }
+void TTaviroMainViewModel::acCopyRecordsExecute(QObject *) { FGridCommands->CopyRecords(); }
 void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) {}
-void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
-void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}
+void TTaviroMainViewModel::acCloneRecordExecute(QObject *) { FGridCommands->CloneRecord(); }
+void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) { FGridCommands->ShowCustomFormatDialog(); }
 // The SQL view stops a running query itself.
 void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
 

@@ -57,6 +57,7 @@ class TVmxObjectListBase;
 namespace taviro {
 
 class TCompletionNames;
+class TGridCommands;
 class TMetadataList;
 class TTaviroSQLViewModel;
 enum class TTextCommand;
@@ -183,6 +184,8 @@ public:
     // The find dialog of the rich-text controls (the text results); its window comes from the
     // text-control service and goes with it.
     vmx::TFindDialog *FindDialog() const { return FFindDialog.get(); }
+    // The grid and cell commands the handlers below forward to.
+    TGridCommands &GridCommands() const { return *FGridCommands; }
     QString FindDialogText() const;
 
     // ---- header and status texts
@@ -439,6 +442,8 @@ public:
     Q_INVOKABLE void acSelectAllTextExecute(QObject *Sender);
     Q_INVOKABLE void acDeleteTextExecute(QObject *Sender);
     Q_INVOKABLE void acRecordEditorExecute(QObject *Sender);
+    // Bound to each grid's double click; Sender is the grid's view.
+    Q_INVOKABLE void GridDblClick(QObject *Sender);
     Q_INVOKABLE void acTextEditorExecute(QObject *Sender);
     Q_INVOKABLE void acImageEditorExecute(QObject *Sender);
     Q_INVOKABLE void acHexEditorExecute(QObject *Sender);
@@ -591,6 +596,7 @@ private:
     std::unique_ptr<vmx::TSynSearch> FSynSearch;
     std::unique_ptr<vmx::TDataSearch> FDataSearch;
     std::unique_ptr<vmx::TFindDialog> FFindDialog;
+    std::unique_ptr<TGridCommands> FGridCommands;
     // The rich-text control the find dialog was opened for.
     QPointer<QObject> FFindTarget;
     QPointer<QObject> FActiveControl;

@@ -132,10 +132,24 @@ public:
         return true;
     }
     bool BrowseForFolder(const QString &, QString &) override { return false; }
-    bool SelectFields(const QStringList &, const QStringList &, QStringList &, const QString &) override
+    // Answered from FieldAnswers the same way; each question is kept.
+    bool SelectFields(const QStringList &names, const QStringList &displayNames, QStringList &selection,
+                      const QString &caption) override
     {
-        return false;
+        fieldQuestions.push_back({caption, names, displayNames, selection});
+        if (fieldAnswers.empty())
+            return false;
+        selection = fieldAnswers.front();
+        fieldAnswers.pop_front();
+        return true;
     }
+    struct FieldQuestion
+    {
+        QString caption;
+        QStringList names, displayNames, selection;
+    };
+    std::vector<FieldQuestion> fieldQuestions;
+    std::deque<QStringList> fieldAnswers;
 
     std::vector<Question> asked;
     std::deque<QString> answers;

@@ -34,6 +34,18 @@ public:
     virtual void CopySelection(const QString &markerFormat) = 0;
     // Asks, then deletes the selected rows (or the current one).
     virtual void PromptDeleteSelectedRows() = 0;
+    // The display format of the focused column's field, asked in the grid's own dialog.
+    virtual void ShowCustomFormatDialog() = 0;
+    // Whether a cell of the filter row holds the focus (typing there is not a command).
+    virtual bool IsFilterRowFocused() const = 0;
+    // The filter row's criteria kept by field name, so that they outlive a rebuild of the
+    // columns, which may add, drop or move them.
+    virtual QByteArray SaveFilterCriteria() const = 0;
+    // Puts saved criteria back and filters by them; raises when they cannot be read or name a
+    // field the grid no longer shows, leaving the filter as it was.
+    virtual void LoadFilterCriteria(const QByteArray &criteria) = 0;
+    // Empties the filter row and shows every row.
+    virtual void ClearFilter() = 0;
 };
 
 } // namespace vmx

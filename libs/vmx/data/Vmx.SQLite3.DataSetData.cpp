@@ -403,6 +403,10 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
     } else if (isStringType(type) && value->type() == Value::Type::Double) {
         sc = scFloat;
         raw = FloatToBytes(value->toDouble());
+    } else if (isStringType(type) && value->type() == Value::Type::Bytes) {
+        // Bytes given as bytes (the raw setter, on a column that keeps any type) stay bytes.
+        sc = scBlob;
+        raw = value->toBytes();
     } else if (type == ftInteger) {
         // Stored as SQLite's own integers are, so that the value reads back whatever the field.
         sc = scInteger;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCache>
+#include <QDataStream>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
@@ -2370,6 +2371,55 @@ QString TVmxDBGridDX::FilterExpression() const
 bool TVmxDBGridDX::IsFilterRowFocused() const
 {
     return d->header->editorHasFocus();
+}
+
+QByteArray TVmxDBGridDX::SaveFilterCriteria() const
+{
+    QByteArray criteria;
+    QDataStream out(&criteria, QIODevice::WriteOnly);
+    for (int i = 0; i < d->model->columnCount(); ++i) {
+        const QString text = FilterText(i);
+        if (TField *field = ColumnField(i); field && !text.isEmpty())
+            out << field->FieldName() << text;
+    }
+    return criteria;
+}
+
+void TVmxDBGridDX::LoadFilterCriteria(const QByteArray &criteria)
+{
+    // The columns of a dataset opened anew are built once the events settle; the criteria go
+    // to the columns the fields have then, not to those of before.
+    if (d->rebuildQueued)
+        RebuildColumns();
+    QDataStream in(criteria);
+    std::vector<std::pair<int, QString>> texts;
+    while (!in.atEnd()) {
+        QString name, text;
+        in >> name >> text;
+        if (in.status() != QDataStream::Ok)
+            throw Exception(QStringLiteral("Invalid filter criteria"));
+        TDataSet *ds = d->dataSet();
+        const int column = ds ? ColumnOfField(ds->FindField(name)) : -1;
+        if (column < 0 || !d->header->editor(column))
+            throw Exception(QStringLiteral("Field not found: ") + name);
+        texts.emplace_back(column, text);
+    }
+    for (int i = 0; i < d->model->columnCount(); ++i)
+        if (QLineEdit *e = d->header->editor(i))
+            e->clear();
+    for (const auto &[column, text] : texts)
+        d->header->editor(column)->setText(text);
+    d->filterTimer.stop();
+    d->applyFilter();
+}
+
+void TVmxDBGridDX::ClearFilter()
+{
+    for (int i = 0; i < d->model->columnCount(); ++i)
+        if (QLineEdit *e = d->header->editor(i))
+            e->clear();
+    d->filterTimer.stop();
+    d->applyFilter();
 }
 
 // ---- Hints ----------------------------------------------------------------------------------

@@ -195,9 +195,12 @@ public:
     TDataSet *GridDataSet() const override;
     void EnableEditing(bool value);
     // Invokable, so that the view model, which knows no widget, can ask the focused grid.
-    Q_INVOKABLE bool IsFilterRowFocused() const;
+    Q_INVOKABLE bool IsFilterRowFocused() const override;
     // The display format of the focused column's number or date field, in a small dialog.
-    void ShowCustomFormatDialog();
+    void ShowCustomFormatDialog() override;
+    QByteArray SaveFilterCriteria() const override;
+    void LoadFilterCriteria(const QByteArray &criteria) override;
+    void ClearFilter() override;
     // The filter row's text of a column; setting it applies the filter as typing would.
     QString FilterText(int column) const;
     void SetFilterText(int column, const QString &text);

@@ -1,0 +1,498 @@
+// The grid and cell commands of the main window, run through the main view model on the
+// program's own grid over a database of the open-database list, and judged by what the file
+// holds afterwards.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.DbCache.h"
+#include "Taviro.GenerateRandomData.h"
+#include "Taviro.GridCommands.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
+#include "Taviro.SettingsIntf.h"
+#include "Taviro.ValueEditors.h"
+#include "TestSupport.h"
+
+#include "Vmx.Actions.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Data.Fields.h"
+#include "Vmx.DataSet.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.Table.h"
+#include "Vmx.ServiceFactory.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using testing_support::processPendingEvents;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+class RecordedEditors : public taviro::IValueEditors
+{
+public:
+    void EditText(vmx::TField *) override {}
+    void EditImage(vmx::TField *) override {}
+    void EditBlob(vmx::TField *) override {}
+    void EditRecord(vmx::TDataSet *dataSet) override { records.push_back(dataSet); }
+    std::vector<vmx::TDataSet *> records;
+};
+
+// Runs the dialog as a user would: the count it starts with is noted, then Answer rows are made
+// and the dialog closed.
+class ScriptedRandomData : public taviro::IGenerateRandomDataDialog
+{
+public:
+    void Execute(taviro::TGenerateRandomData &generator) override
+    {
+        generator.Show();
+        startedWith = generator.RecordCountText();
+        generator.Seed = 7;
+        generator.SetRecordCountText(answer);
+        generator.Start();
+        generator.Close();
+    }
+    QString startedWith;
+    QString answer = s("3");
+};
+
+struct GridCommands : testing::Test
+{
+    void SetUp() override
+    {
+        LoadProcessLibrary();
+        file = dir.file(s("shop.db"));
+        MakeDatabase(file, {s("create table t(id integer primary key, a text, b integer)"),
+                            s("insert into t(a, b) values ('a1', 1), ('a2', 2), ('a3', 3), ('a4', 4), ('a5', 5)")});
+        vm.MetadataList()->OpenDatabase(file, s("shop"), false, QByteArray());
+        meta = vm.MetadataList()->CurrentMetadata();
+        vm.SetCurrentMetadata(meta);
+        db = meta->Database();
+        grid.resize(800, 400);
+        grid.show();
+        vm.SetCurrentGrid(&grid);
+        keyValues = vmx::KeyValueSettings();
+        savedShowRecordNumbers = taviro::GetSettings().GetShowRecordNumbers();
+        savedShowRowid = taviro::GetSettings().GetShowRowid();
+    }
+    void TearDown() override
+    {
+        grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+        taviro::GetSettings().SetShowRecordNumbers(savedShowRecordNumbers);
+        taviro::GetSettings().SetShowRowid(savedShowRowid);
+    }
+
+    // The table shown in the grid as the data tab shows it, current in the main view model.
+    void show(vmx::TDLSQLDataSet &dataSet)
+    {
+        if (!dataSet.Active())
+            dataSet.Open();
+        source.SetDataSet(&dataSet);
+        grid.SetDataSource(&source);
+        vm.SetCurrentDataSet(&dataSet);
+        processPendingEvents();
+    }
+    static QStringList visibleFields(const vmx::TDataSet &dataSet)
+    {
+        QStringList names;
+        for (int i = 0; i < dataSet.FieldCount(); ++i)
+            if (dataSet.Fields()[i]->Visible())
+                names << dataSet.Fields()[i]->FieldName();
+        return names;
+    }
+    void showQuery(vmx::TDLQuery &query, const QString &sql)
+    {
+        query.SetDatabase(db);
+        query.SetSQL(sql);
+        show(query);
+    }
+    void showTable(const QString &name, bool showRowid = false)
+    {
+        table.Close();
+        table.SetDatabase(db);
+        table.SetTableName(name);
+        table.SetShowRowID(showRowid);
+        show(table);
+    }
+    // Selects the cells of rows first..last (0-based) in the column of the field.
+    void selectCells(int first, int last, const QString &field)
+    {
+        // The grid rebuilds its rows after a command once the events are handled.
+        processPendingEvents();
+        grid.SetCellSelect(true);
+        const int column = grid.ColumnOfField(table.FieldByName(field));
+        QAbstractItemModel &model = *grid.View()->model();
+        grid.View()->selectionModel()->select(QItemSelection(model.index(first, column), model.index(last, column)),
+                                              QItemSelectionModel::ClearAndSelect);
+    }
+    QString value(const char *sql) { return db->GetStringValue(s(sql)); }
+    void answerCells(const QString &text)
+    {
+        vm.GridCommands().AskCellValue = [text](QString &entered) {
+            if (text.isNull())
+                return false;
+            entered = text;
+            return true;
+        };
+    }
+
+    testing_support::TempDir dir;
+    QString file;
+    taviro::TTaviroMainViewModel vm;
+    vmx::TDLSQLiteMetadata *meta = nullptr;
+    vmx::TDLSQLiteDatabase *db = nullptr;
+    vmx::TDLTable table;
+    vmx::TDataSource source;
+    vmx::TVmxDBGridDX grid;
+    std::shared_ptr<vmx::IKeyValueSettings> keyValues;
+    bool savedShowRecordNumbers = false;
+    bool savedShowRowid = false;
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+};
+
+} // namespace
+
+// What the user types becomes the value SQLite stores, with the storage class the text names.
+TEST_F(GridCommands, SetCellsWritesTheValueTheTextNames)
+{
+    db->Execute(s("create table v(id integer primary key, c)"));
+    db->Execute(s("insert into v(c) values ('x'), ('y')"));
+    showTable(s("v"));
+    struct Case
+    {
+        const char *entered, *quoted, *type;
+    };
+    for (const Case &c : {Case{"null", "NULL", "null"}, Case{"NuLl", "NULL", "null"}, Case{"'007'", "'007'", "text"},
+                          Case{"'null'", "'null'", "text"}, Case{"x'0A'", "X'0A'", "blob"}, Case{"X'ff00'", "X'FF00'", "blob"},
+                          Case{"007", "'007'", "text"}, Case{"7", "7", "integer"}, Case{"2.5", "2.5", "real"},
+                          Case{"-12345678901", "-12345678901", "integer"}, Case{"7 dwarfs", "'7 dwarfs'", "text"}}) {
+        selectCells(0, 1, s("c"));
+        answerCells(s(c.entered));
+        vm.acSetCellsToValueExecute(nullptr);
+        EXPECT_EQ(value("select group_concat(quote(c) || ':' || typeof(c), ' ') from v"),
+                  s("%1:%3 %2:%3").arg(s(c.quoted), s(c.quoted), s(c.type)))
+            << c.entered;
+        EXPECT_EQ(keyValues->GetValues(s("LastSetCellValue")), s(c.entered));
+    }
+    // NULL without a question.
+    db->Execute(s("update v set c = 1"));
+    table.Refresh();
+    selectCells(1, 1, s("c"));
+    answerCells(QString());
+    vm.acSetCellsToNullExecute(nullptr);
+    EXPECT_EQ(value("select group_concat(quote(c), ' ') from v"), s("1 NULL"));
+    EXPECT_FALSE(db->InTransaction());
+}
+
+// The prompt offers the last value; Cancel writes nothing and keeps the last value.
+TEST_F(GridCommands, CancellingTheSetCellsPromptChangesNothing)
+{
+    showTable(s("t"));
+    keyValues->SetValues(s("LastSetCellValue"), s("'kept'"));
+    selectCells(0, 2, s("a"));
+    QString offered;
+    vm.GridCommands().AskCellValue = [&](QString &text) {
+        offered = text;
+        text = s("'typed'");
+        return false;
+    };
+    vm.acSetCellsToValueExecute(nullptr);
+    EXPECT_EQ(offered, s("'kept'"));
+    EXPECT_EQ(keyValues->GetValues(s("LastSetCellValue")), s("'kept'"));
+    EXPECT_EQ(value("select group_concat(a, ' ') from t"), s("a1 a2 a3 a4 a5"));
+}
+
+// A row the table refuses undoes every cell of the command, leaves no savepoint, and leaves a
+// transaction the user had open (with the user's own change) as it was.
+TEST_F(GridCommands, SetCellsFailingOnTheThirdRowUndoesTheCommandOnly)
+{
+    db->Execute(s("create table c(id integer primary key, v integer check (v < 100 or id <> 3))"));
+    db->Execute(s("insert into c(v) values (1), (2), (3), (4), (5)"));
+    for (const bool userTransaction : {false, true}) {
+        SCOPED_TRACE(userTransaction ? "inside the user's transaction" : "outside any transaction");
+        if (userTransaction) {
+            db->Execute(s("begin"));
+            db->Execute(s("savepoint mine"));
+            db->Execute(s("update c set v = 50 where id = 5"));
+        }
+        showTable(s("c"));
+        keyValues->SetValues(s("LastSetCellValue"), s("1"));
+        selectCells(0, 4, s("v"));
+        answerCells(s("100"));
+        EXPECT_ANY_THROW(vm.acSetCellsToValueExecute(nullptr));
+        EXPECT_EQ(db->InTransaction(), userTransaction);
+        EXPECT_EQ(value("select group_concat(v, ' ') from c"), userTransaction ? s("1 2 3 4 50") : s("1 2 3 4 5"));
+        EXPECT_EQ(keyValues->GetValues(s("LastSetCellValue")), s("1"));
+        // No savepoint of the command is left behind; the user's own stays.
+        EXPECT_EQ(db->SavepointCount(), userTransaction ? 1 : 0);
+        if (userTransaction) {
+            EXPECT_EQ(db->Savepoints(0), s("mine"));
+        }
+        EXPECT_ANY_THROW(db->Execute(s("release savepoint taviro_set_cells")));
+        if (userTransaction) {
+            EXPECT_TRUE(db->InTransaction());
+            db->Execute(s("rollback"));
+        }
+        // The grid shows what the table holds.
+        table.First();
+        EXPECT_EQ(table.FieldByName(s("v"))->GetValue().toString(), s("1"));
+    }
+}
+
+// A clone takes the values the user gave, never those the database makes itself, and posts.
+TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
+{
+    db->Execute(s("create table r(a text, b integer)"));
+    db->Execute(s("insert into r values ('r1', 10)"));
+    db->Execute(s("create table w(k text primary key, v integer) without rowid"));
+    db->Execute(s("insert into w values ('k1', 7)"));
+    db->Execute(s("create table g(id integer primary key, a integer, twice integer generated always as (a * 2) stored, "
+                  "half integer as (a / 2))"));
+    db->Execute(s("insert into g(a) values (8)"));
+
+    // INTEGER PRIMARY KEY: a new id is given out.
+    showTable(s("t"));
+    table.Last();
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    EXPECT_TRUE(table.FieldByName(s("id"))->GetValue().isNull());
+    table.Post();
+    EXPECT_EQ(value("select group_concat(id || a || b, ' ') from t where id > 4"), s("5a55 6a55"));
+
+    // A rowid table whose rowid the grid shows.
+    showTable(s("r"), true);
+    ASSERT_NE(table.FindField(s("rowid")), nullptr);
+    vm.acCloneRecordExecute(nullptr);
+    table.Post();
+    EXPECT_EQ(value("select group_concat(rowid || a || b, ' ') from r"), s("1r110 2r110"));
+
+    // Without rowid: the key is copied for the user to change before posting.
+    showTable(s("w"));
+    vm.acCloneRecordExecute(nullptr);
+    EXPECT_EQ(table.FieldByName(s("v"))->GetValue().toString(), s("7"));
+    table.FieldByName(s("k"))->SetValue(vmx::Value(s("k2")));
+    table.Post();
+    EXPECT_EQ(value("select group_concat(k || v, ' ') from w"), s("k17 k27"));
+
+    // Generated columns are computed by the table.
+    showTable(s("g"));
+    vm.acCloneRecordExecute(nullptr);
+    table.FieldByName(s("a"))->SetValue(vmx::Value(qint64(20)));
+    table.Post();
+    EXPECT_EQ(value("select group_concat(id || ':' || a || ':' || twice || ':' || half, ' ') from g"),
+              s("1:8:16:4 2:20:40:10"));
+
+    // A query's result clones into the table it reads.
+    vmx::TDLQuery query;
+    showQuery(query, s("select * from g"));
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(query.State(), vmx::dsInsert);
+    query.Post();
+    EXPECT_EQ(value("select count(*) || ':' || max(id) || ':' || sum(a) from g"), s("3:3:36"));
+    grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
+}
+
+// The column choice rebuilds the shown columns, is remembered for the table, and keeps the
+// filter the user typed into the grid.
+TEST_F(GridCommands, SelectColumnsRebuildsTheColumnsAndKeepsTheFilter)
+{
+    auto inputs = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService{inputs};
+    taviro::TColumnsCache *cache = taviro::GetDbCacheSettings()->GetColumnsCache();
+
+    taviro::GetSettings().SetShowRecordNumbers(false);
+    taviro::GetSettings().SetShowRowid(false);
+    showTable(s("t"));
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    grid.SetFilterText(grid.ColumnOfField(table.FieldByName(s("b"))), s(">= 3"));
+    ASSERT_EQ(table.RecordCount(), 3);
+
+    // Cancel: nothing changes.
+    vm.acSelectColumnsExecute(nullptr);
+    ASSERT_EQ(inputs->fieldQuestions.size(), 1u);
+    EXPECT_EQ(inputs->fieldQuestions[0].caption, s("Select columns to display"));
+    EXPECT_EQ(inputs->fieldQuestions[0].names, (QStringList{s("id"), s("a"), s("b")}));
+    EXPECT_EQ(inputs->fieldQuestions[0].selection, (QStringList{s("id"), s("a"), s("b")}));
+    EXPECT_EQ(cache->Find(s("shop"), s("t")), nullptr);
+
+    // b moves before a and id goes: the filter follows b to its new column.
+    inputs->fieldAnswers.push_back({s("b"), s("a")});
+    vm.acSelectColumnsExecute(nullptr);
+    processPendingEvents();
+    EXPECT_EQ(visibleFields(table), (QStringList{s("b"), s("a")}));
+    ASSERT_NE(cache->Find(s("shop"), s("t")), nullptr);
+    EXPECT_EQ(cache->Find(s("shop"), s("t"))->Columns(), (QStringList{s("b"), s("a")}));
+    EXPECT_EQ(grid.FilterText(grid.ColumnOfField(table.FieldByName(s("b")))), s(">= 3"));
+    EXPECT_EQ(grid.FilterText(grid.ColumnOfField(table.FieldByName(s("a")))), QString());
+    EXPECT_EQ(table.RecordCount(), 3);
+
+    // A filtered column chosen away takes its filter with it: every row shows.
+    inputs->fieldAnswers.push_back({s("a")});
+    vm.acSelectColumnsExecute(nullptr);
+    processPendingEvents();
+    EXPECT_EQ(visibleFields(table), QStringList{s("a")});
+    EXPECT_EQ(grid.FilterText(0), QString());
+    EXPECT_EQ(table.RecordCount(), 5);
+
+    // With record numbers on they are offered first; choosing nothing shows every column
+    // after them and forgets the table's choice.
+    taviro::GetSettings().SetShowRecordNumbers(true);
+    taviro::GetSettings().SetShowRowid(true);
+    inputs->fieldAnswers.push_back({});
+    vm.acSelectColumnsExecute(nullptr);
+    processPendingEvents();
+    const auto &question = inputs->fieldQuestions.back();
+    EXPECT_EQ(question.names.value(0), vmx::RecordNumberFieldName());
+    EXPECT_EQ(question.displayNames.value(0), s("RecNo"));
+    EXPECT_EQ(question.names.mid(1), (QStringList{s("id"), s("a"), s("b")}));
+    EXPECT_EQ(visibleFields(table), (QStringList{vmx::RecordNumberFieldName(), s("id"), s("a"), s("b")}));
+    EXPECT_EQ(cache->Find(s("shop"), s("t")), nullptr);
+
+    // Chosen without the record number, it does not show although the setting is on.
+    inputs->fieldAnswers.push_back({s("a")});
+    vm.acSelectColumnsExecute(nullptr);
+    processPendingEvents();
+    EXPECT_EQ(visibleFields(table), QStringList{s("a")});
+    cache->SetColumns(s("shop"), s("t"), QStringList());
+}
+
+// A table without an INTEGER PRIMARY KEY offers its rowid first when rowids are shown; a
+// query offers the columns of its statement, not the rowid it reads to edit through, and its
+// choice is not remembered.
+TEST_F(GridCommands, SelectColumnsOffersTheTablesRowidAndAQuerysOwnColumns)
+{
+    auto inputs = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService{inputs};
+    db->Execute(s("create table r(a text, b integer)"));
+    taviro::GetSettings().SetShowRecordNumbers(false);
+    taviro::GetSettings().SetShowRowid(true);
+    showTable(s("r"), true);
+    vm.acSelectColumnsExecute(nullptr);
+    ASSERT_EQ(inputs->fieldQuestions.size(), 1u);
+    EXPECT_EQ(inputs->fieldQuestions[0].names, (QStringList{s("rowid"), s("a"), s("b")}));
+
+    vmx::TDLQuery query;
+    showQuery(query, s("select b, a from t"));
+    inputs->fieldAnswers.push_back({s("a")});
+    vm.acSelectColumnsExecute(nullptr);
+    EXPECT_EQ(inputs->fieldQuestions.back().names, (QStringList{s("b"), s("a")}));
+    EXPECT_EQ(inputs->fieldQuestions.back().selection, (QStringList{s("b"), s("a")}));
+    EXPECT_EQ(visibleFields(query), QStringList{s("a")});
+    EXPECT_EQ(taviro::GetDbCacheSettings()->GetColumnsCache()->Find(s("shop"), s("select b, a from t")), nullptr);
+    grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
+}
+
+// Random rows go to the table the result reads, in its own schema, and the count is kept.
+TEST_F(GridCommands, RandomDataFillsTheTableOfTheShownResult)
+{
+    auto dialog = std::make_shared<ScriptedRandomData>();
+    ScopedService<taviro::IGenerateRandomDataDialog> dialogService{dialog};
+    const QString auxFile = dir.file(s("aux.db"));
+    MakeDatabase(auxFile, {s("create table t(id integer primary key, a text, b integer)")});
+    db->Execute(s("attach database '%1' as aux").arg(auxFile));
+
+    vmx::TDLQuery query;
+    showQuery(query, s("select * from aux.t"));
+
+    keyValues->SetValues(s("RandomRecordCount"), s("many"));
+    vm.acGenerateRandomDataExecute(nullptr);
+    EXPECT_EQ(dialog->startedWith, s("100"));
+    EXPECT_EQ(value("select count(*) from aux.t"), s("3"));
+    EXPECT_EQ(value("select count(*) from main.t"), s("5"));
+    EXPECT_EQ(query.RecordCount(), 3);
+    EXPECT_EQ(keyValues->GetValues(s("RandomRecordCount")), s("3"));
+
+    dialog->answer = s("2");
+    vm.acGenerateRandomDataExecute(nullptr);
+    EXPECT_EQ(dialog->startedWith, s("3"));
+    EXPECT_EQ(value("select count(*) from aux.t"), s("5"));
+
+    // The data tab's table dataset names its table itself.
+    showTable(s("t"));
+    vm.acGenerateRandomDataExecute(nullptr);
+    EXPECT_EQ(value("select count(*) from main.t"), s("7"));
+    EXPECT_EQ(taviro::TGridCommands::RandomDataTableName(&query), s("aux.t"));
+    query.SetSQL(s("select * from t, aux.t"));
+    EXPECT_EQ(taviro::TGridCommands::RandomDataTableName(&query), QString());
+}
+
+// A double click opens the record editor only when set to, and never from the filter row;
+// the selection mode toggles with its caption.
+TEST_F(GridCommands, DoubleClickAndSelectionMode)
+{
+    auto editors = std::make_shared<RecordedEditors>();
+    ScopedService<taviro::IValueEditors> editorService{editors};
+    showTable(s("t"));
+    grid.SetShowFilter(true);
+    processPendingEvents();
+
+    vm.SetDblClickOpensRecordEditor(false);
+    vm.GridDblClick(grid.View());
+    EXPECT_TRUE(editors->records.empty());
+    vm.SetDblClickOpensRecordEditor(true);
+    vm.GridDblClick(grid.View());
+    ASSERT_EQ(editors->records.size(), 1u);
+    EXPECT_EQ(editors->records[0], &table);
+
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    QLineEdit *filterCell = grid.View()->horizontalHeader()->findChild<QLineEdit *>();
+    ASSERT_NE(filterCell, nullptr);
+    filterCell->setFocus();
+    processPendingEvents();
+    ASSERT_TRUE(grid.IsFilterRowFocused());
+    vm.GridDblClick(grid.View());
+    EXPECT_EQ(editors->records.size(), 1u);
+
+    vmx::TVmxAction *toggle = vm.Actions()->GetItemByName(s("acToggleCellSelect"));
+    const bool before = vm.CellSelect();
+    vm.acToggleCellSelectExecute(nullptr);
+    EXPECT_EQ(vm.CellSelect(), !before);
+    EXPECT_EQ(toggle->Caption(), vm.CellSelect() ? s("Switch to Row Select Mode") : s("Switch to Cell Select Mode"));
+    vm.acToggleCellSelectExecute(nullptr);
+    EXPECT_EQ(vm.CellSelect(), before);
+    EXPECT_EQ(toggle->Caption(), before ? s("Switch to Row Select Mode") : s("Switch to Cell Select Mode"));
+}
+
+// The display format dialog opens on the current grid's focused column.
+TEST_F(GridCommands, CustomFormatDialogOpensForTheCurrentGrid)
+{
+    showTable(s("t"));
+    grid.View()->setCurrentIndex(grid.View()->model()->index(0, grid.ColumnOfField(table.FieldByName(s("b")))));
+    bool opened = false;
+    QWidget *owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened = true;
+            owner = dialog->parentWidget();
+            dialog->reject();
+        }
+    });
+    vm.acShowCustomFormatDialogExecute(nullptr);
+    processPendingEvents();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(owner, &grid);
+}
