@@ -216,8 +216,8 @@ namespace {
 
 const char *const kCommandsNotBuilt[] = {
     "acLoadExtension",   "acUnloadExtension", "acToggleCellSelect",   "acSetCellsToValue",
-    "acSetCellsToNull",  "acSelectColumns",   "acGenerateRandomData", "acPasteRecords",
-    "acCloneRecord",     "acShowCustomFormatDialog",
+    "acSetCellsToNull",  "acSelectColumns",   "acGenerateRandomData", "acCloneRecord",
+    "acShowCustomFormatDialog",
 };
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "Vmx.FindDialog.h"
 #include "Vmx.GridScrolling.h"
 #include "Vmx.GridSelection.h"
+#include "Vmx.UI.MapFields.Intf.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Logging.h"
 #include "Vmx.ObjectEditor.Helper.h"
@@ -1360,7 +1361,17 @@ void TTaviroMainViewModel::acCopyRecordsExecute(QObject *)
         grid->CopySelection(QString());
 }
 
-void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) {}
+void TTaviroMainViewModel::acPasteRecordsExecute(QObject *)
+{
+    auto *grid = dynamic_cast<vmx::IGridCommands *>(CurrentGrid());
+    if (!grid)
+        return;
+    grid->SetOnMapFields([](vmx::TDataSet &source, vmx::TDataSet &dest, QStringList &sourceFields,
+                            QStringList &destFields, const QString &prompt) {
+        vmx::GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields);
+    });
+    grid->PasteData(QString(), true);
+}
 void TTaviroMainViewModel::acCloneRecordExecute(QObject *) {}
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) {}
 // The SQL view stops a running query itself.

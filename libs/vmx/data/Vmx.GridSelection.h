@@ -6,9 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vmx {
 
 class TDataSet;
+
+// Asked before rows are pasted: on return SourceFields[i] names the field of the source that
+// fills the target's field DestFields[i]; empty lists mean that nothing is pasted.
+using TMapFieldsEvent = std::function<void(TDataSet &sourceDataSet, TDataSet &destDataSet, QStringList &sourceFields,
+                                           QStringList &destFields, const QString &prompt)>;
 
 class IGridSelection
 {
@@ -34,6 +41,11 @@ public:
     virtual void CopySelection(const QString &markerFormat) = 0;
     // Asks, then deletes the selected rows (or the current one).
     virtual void PromptDeleteSelectedRows() = 0;
+    // The clipboard's rows inserted into the grid's dataset, all or none; nothing when
+    // MarkerFormat is given and the clipboard does not hold it. With MapFields the grid's
+    // OnMapFields decides which column goes where.
+    virtual void PasteData(const QString &markerFormat, bool mapFields) = 0;
+    virtual void SetOnMapFields(TMapFieldsEvent handler) = 0;
 };
 
 } // namespace vmx
