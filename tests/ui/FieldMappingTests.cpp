@@ -5,6 +5,7 @@
 
 #include "Vmx.Button.h"
 #include "Vmx.Dialogs.h"
+#include "Vmx.Labels.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.UI.MapFields.Intf.h"
 #include "Vmx.UI.MapFields.h"

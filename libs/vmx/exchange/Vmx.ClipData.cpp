@@ -295,18 +295,18 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
         if (database)
             database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
     } catch (...) {
-        if (database && database->InTransaction()) {
-            if (wasInTransaction) {
-                database->Execute(QStringLiteral("rollback to savepoint ") + PasteSavepointName);
-                database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
-            } else {
-                database->Rollback();
-            }
-        }
+        // The failure of the paste is what the user must see, not one of undoing it.
         try {
+            if (database && database->InTransaction()) {
+                if (wasInTransaction) {
+                    database->Execute(QStringLiteral("rollback to savepoint ") + PasteSavepointName);
+                    database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
+                } else {
+                    database->Rollback();
+                }
+            }
             Target->Refresh();
         } catch (...) {
-            // The failure of the paste is what the user must see.
         }
         throw;
     }

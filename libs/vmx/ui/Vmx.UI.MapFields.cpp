@@ -125,7 +125,9 @@ void TfrmFieldMapping::ApplyLayoutMetrics()
     const int label = FDescriptionLabel->sizeHint().height();
     setMinimumSize(buttons + 3 * between + 2 * marginH + frame,
                    label + marginV + FBottomPanel->height() + g->GetSpacingTextLabelVert() + 8 * g->GetCommandButtonHeight());
-    resize(std::max(width(), 420), std::max(height(), minimumHeight() + 60));
+    // Room for the four buttons and two columns of names, however the buttons measured before
+    // the form was first laid out.
+    resize(std::max(minimumWidth(), 520), std::max(minimumHeight(), 360));
 }
 
 void TfrmFieldMapping::SetDataSets(TDataSet *sourceDataSet, TDataSet *destDataSet)
