@@ -122,7 +122,7 @@ int main(int argc, char **argv)
         uimodel::initialize();
         schema::initialize();
         exchange::initialize();
-        const qint64 total = quick ? 20000 : 1000000;
+        const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
         const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-paste-") + QString::number(getpid());
         QDir().mkpath(folder);
