@@ -1,9 +1,10 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
 // program's window over a sample database with its database, data, SQL, design, log, schema and
-// SQL builder tabs and the Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
+// SQL builder tabs, the field-mapping dialog of a paste and the Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
 // by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
+#include "Taviro.DBGrid.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignView.h"
@@ -25,6 +26,7 @@
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
 #include "Taviro.Views.h"
 #include "Vmx.DBGrid.DX.h"
+#include "Vmx.Button.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Labels.h"
@@ -43,11 +45,13 @@
 #include "Vmx.System.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
+#include "Vmx.UI.MapFields.h"
 #include "Vmx.UxGuide.h"
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -284,6 +288,43 @@ bool shootGridPrompts(QWidget &window, taviro::TTaviroMainViewModel &vm, const Q
     return saved;
 }
 
+// The field-mapping dialog over a paste into the customers table of the Data tab: rows another
+// program put on the clipboard, their columns paired by name where the names match. The paste
+// is cancelled in the dialog.
+bool shootPasteMapping(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    taviro::TSQLiteDBGrid *grid = nullptr;
+    for (auto *candidate : window.findChildren<taviro::TSQLiteDBGrid *>())
+        if (candidate->isVisible())
+            grid = candidate;
+    if (!grid)
+        return false;
+    vm.SetCurrentGrid(grid);
+    QApplication::clipboard()->setText(QStringLiteral("Name\tEMAIL\tphone\r\n"
+                                                      "Dora\tdora@example.org\t555-0101\r\n"
+                                                      "Eli\teli@example.org\t555-0102\r\n"));
+    settle();
+    bool saved = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *form = qobject_cast<vmx::TfrmFieldMapping *>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible())
+            return;
+        poll.stop();
+        settle();
+        saved = save(*form, file);
+        form->FCancelButton->click();
+    });
+    poll.start(20);
+    try {
+        vm.acPasteRecordsExecute(nullptr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "paste failed: %s\n", e.what());
+    }
+    poll.stop();
+    return saved;
+}
+
 // Shows the object editor's page of that caption; false when it has none.
 bool showPage(vmx::TObjectEditorHelper &helper, const QString &caption)
 {
@@ -428,6 +469,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     saved &= save(*window, file("database-tab"));
     saved &= shootDataTab(*window, *vm, file("data-tab"));
     saved &= shootGridPrompts(*window, *vm, file("set-cells"), file("select-columns"));
+    saved &= shootPasteMapping(*window, *vm, file("paste-mapping"));
     vm->acViewSQLTabExecute(nullptr);
     if (auto *sql = findTab<taviro::TTaviroSQLViewModel>(*vm)) {
         sql->SetSQL(QStringLiteral("-- Orders per customer\n"

@@ -2,8 +2,10 @@
 # Takes pictures of the about box, the start-up splash, the memo message window, the schema tree
 # and the program's window over a generated sample database (tables, a view, an index, a
 # trigger, an FTS5 table and an attached database), with the tree expanded, on its database, data
-# and SQL tabs, on its design tab (the table designer and the change script of an edit), on its
-# log, schema and SQL builder tabs, the set-cells prompt and the column choice over the data tab, and the Options dialog in the light and the dark palette under a virtual display:
+# and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
+# (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
+# the set-cells prompt and the column choice over the data tab, and the Options dialog in the
+# light and the dark palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}

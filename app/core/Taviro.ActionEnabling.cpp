@@ -217,7 +217,6 @@ namespace {
 const char *const kCommandsNotBuilt[] = {
     "acLoadExtension",
     "acUnloadExtension",
-    "acPasteRecords",
 };
 
 } // namespace

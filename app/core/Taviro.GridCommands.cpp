@@ -22,6 +22,7 @@
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.UI.MapFields.Intf.h"
 #include "Vmx.ServiceFactory.h"
 
 #include <QSet>
@@ -154,6 +155,18 @@ void TGridCommands::CopyRecords()
 {
     if (IGridCommands *grid = currentGrid())
         grid->CopySelection(QString());
+}
+
+void TGridCommands::PasteRecords()
+{
+    IGridCommands *grid = currentGrid();
+    if (!grid)
+        return;
+    grid->SetOnMapFields([](TDataSet &source, TDataSet &dest, QStringList &sourceFields,
+                            QStringList &destFields, const QString &prompt) {
+        GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields);
+    });
+    grid->PasteData(QString(), true);
 }
 
 void TGridCommands::ShowCustomFormatDialog()

@@ -40,6 +40,9 @@ public:
     void SelectColumns();
     void GenerateRandomData();
     void CopyRecords();
+    // The clipboard's rows inserted into the current grid's dataset, their columns paired in
+    // the field-mapping dialog.
+    void PasteRecords();
     // A new, unposted record holding the current record's values, except those the database
     // gives itself (rowid, generated columns) or that cannot be written.
     void CloneRecord();

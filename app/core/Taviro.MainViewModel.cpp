@@ -1348,7 +1348,7 @@ void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *) { FGridCommand
 void TTaviroMainViewModel::acSelectColumnsExecute(QObject *) { FGridCommands->SelectColumns(); }
 void TTaviroMainViewModel::acGenerateRandomDataExecute(QObject *) { FGridCommands->GenerateRandomData(); }
 void TTaviroMainViewModel::acCopyRecordsExecute(QObject *) { FGridCommands->CopyRecords(); }
-void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) {}
+void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) { FGridCommands->PasteRecords(); }
 void TTaviroMainViewModel::acCloneRecordExecute(QObject *) { FGridCommands->CloneRecord(); }
 void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) { FGridCommands->ShowCustomFormatDialog(); }
 // The SQL view stops a running query itself.

@@ -6,9 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vmx {
 
 class TDataSet;
+
+// Asked before rows are pasted: on return SourceFields[i] names the field of the source that
+// fills the target's field DestFields[i]; empty lists mean that nothing is pasted.
+using TMapFieldsEvent = std::function<void(TDataSet &sourceDataSet, TDataSet &destDataSet, QStringList &sourceFields,
+                                           QStringList &destFields, const QString &prompt)>;
 
 class IGridSelection
 {
@@ -46,6 +53,11 @@ public:
     virtual void LoadFilterCriteria(const QByteArray &criteria) = 0;
     // Empties the filter row and shows every row.
     virtual void ClearFilter() = 0;
+    // The clipboard's rows inserted into the grid's dataset, all or none; nothing when
+    // MarkerFormat is given and the clipboard does not hold it. With MapFields the grid's
+    // OnMapFields decides which column goes where.
+    virtual void PasteData(const QString &markerFormat, bool mapFields) = 0;
+    virtual void SetOnMapFields(TMapFieldsEvent handler) = 0;
 };
 
 } // namespace vmx

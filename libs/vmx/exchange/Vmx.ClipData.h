@@ -1,6 +1,9 @@
 #pragma once
 // Copying rows to the clipboard in every form at once: tab-separated text for every program,
-// three comma-separated variants and the JSON dataset for this program's own paste.
+// three comma-separated variants and the JSON dataset for this program's own paste; and the
+// paste, which reads the richest of them back into a dataset.
+#include "Vmx.GridSelection.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,6 +20,19 @@ class TDataSet;
 // The dataset's cursor is back on its row afterwards.
 void CopyDataSetToClipboard(TDataSet *DataSet, const QList<QByteArray> &Bookmarks, const QStringList &FieldNames,
                             const QString &MarkerFormat = QString());
+
+// The savepoint every paste runs in.
+inline const QString PasteSavepointName = QStringLiteral("taviro_paste_transaction");
+inline const QString PasteMappingPrompt = QStringLiteral("Please review the field mapping for the Paste operation:");
+
+// Reads the first form the clipboard holds (the JSON dataset, the comma-separated forms from
+// the richest down, then plain text; nothing else), detects its layout and types, lets
+// OnMapFields pair the columns (without MapFields, or without a handler, by name) and inserts
+// the rows into Target inside the savepoint: all of them, or on a failure none, which is then
+// raised. Nothing happens without data, with MarkerFormat given and not held, or when no
+// column is paired. A target of an SQL dataset is left with its insert settings as it had them.
+void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
+                            const TMapFieldsEvent &OnMapFields);
 
 namespace clipdata {
 // Registers the copy as the service the grids reach it through.

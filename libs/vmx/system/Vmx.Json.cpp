@@ -196,6 +196,14 @@ public:
         return value;
     }
 
+    // Where reading stopped, for a message about text that did not parse.
+    QString failure() const
+    {
+        if (atEnd())
+            return QStringLiteral("unexpected end of text");
+        return QStringLiteral("unexpected character at position %1").arg(m_pos + 1);
+    }
+
 private:
     // Deeper nesting than any stored object needs; stops hostile text from exhausting the stack.
     static constexpr int MaxDepth = 512;
@@ -433,6 +441,15 @@ QString JSONToText(const TJsonValue &value)
 std::optional<TJsonValue> ParseJSON(const QString &text)
 {
     return Parser(text).parseDocument();
+}
+
+std::optional<TJsonValue> ParseJSON(const QString &text, QString &error)
+{
+    Parser parser(text);
+    std::optional<TJsonValue> value = parser.parseDocument();
+    if (!value)
+        error = parser.failure();
+    return value;
 }
 
 // ---- The object form ---------------------------------------------------------------------

@@ -89,6 +89,8 @@ private:
 QString JSONToText(const TJsonValue &value);
 // The whole text as one JSON value (blanks around it allowed); nothing when it does not parse.
 std::optional<TJsonValue> ParseJSON(const QString &text);
+// The same, with what went wrong in Error when the text does not parse.
+std::optional<TJsonValue> ParseJSON(const QString &text, QString &error);
 
 // An object that writes and reads its own "Value" in place of its published properties.
 class IJSONObjectSerializer

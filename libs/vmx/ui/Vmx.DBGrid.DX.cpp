@@ -2581,6 +2581,15 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
     GetService<IDataSetClipboard>()->CopyDataSetToClipboard(ds, bookmarks, d->selectedColumnFields(), markerFormat);
 }
 
+void TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
+{
+    TDataSet *ds = d->dataSet();
+    if (!ds || !ds->Active())
+        return;
+    ds->CheckBrowseMode();
+    GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+}
+
 void TVmxDBGridDX::PromptDeleteSelectedRows()
 {
     TDataSet *ds = d->dataSet();

@@ -184,6 +184,11 @@ public:
     // cells in column order (every visible field in row selection) to the clipboard, through
     // the copy service of data exchange.
     void CopySelection(const QString &markerFormat = QString()) override;
+    // The clipboard's rows inserted into the dataset through the paste service of data
+    // exchange, inside one savepoint; with MapFields OnMapFields pairs the columns first.
+    void PasteData(const QString &markerFormat, bool mapFields) override;
+    void SetOnMapFields(TMapFieldsEvent handler) override { OnMapFields = std::move(handler); }
+    TMapFieldsEvent OnMapFields;
     int GetSelectedCount() const;
     // The selected rows, 0-based and ascending: whole rows, or the rows of the selected cells.
     QList<int> GetSelectedRows() const;

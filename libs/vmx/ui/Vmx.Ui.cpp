@@ -11,6 +11,7 @@
 #include "Vmx.PropertyEditors.h"
 #include "Vmx.TextSearchDialog.h"
 #include "Vmx.UI.ImageTools.Intf.h"
+#include "Vmx.UI.MapFields.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
 #include "Vmx.WebUpdate.h"
@@ -30,6 +31,7 @@ void initialize()
     optiondialog::initialize();
     textsearchdialog::initialize();
     datasearchdialog::initialize();
+    mapfields::initialize();
     dragdrop::initialize();
     webupdate::initialize();
     barmanager::initialize();

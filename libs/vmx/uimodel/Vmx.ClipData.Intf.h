@@ -1,7 +1,8 @@
 #pragma once
-// Copying a dataset's rows to the clipboard, as a service: the grid that copies knows the
-// widgets, data exchange knows the formats, and neither links the other. Data exchange
-// registers the service when it starts.
+// Copying a dataset's rows to the clipboard and pasting them back, as a service: the grid
+// knows the widgets, data exchange knows the formats, and neither links the other. Data
+// exchange registers the service when it starts.
+#include "Vmx.GridSelection.h"
 #include "Vmx.Guid.h"
 
 #include <QByteArray>
@@ -23,6 +24,10 @@ public:
     // plus MarkerFormat (a MIME type, empty for none) holding one zero byte.
     virtual void CopyDataSetToClipboard(TDataSet *dataSet, const QList<QByteArray> &bookmarks,
                                         const QStringList &fieldNames, const QString &markerFormat) = 0;
+    // Inserts the rows of the richest form the clipboard holds into the dataset, inside one
+    // savepoint of its connection: every row lands or none does.
+    virtual void PasteDataSetFromClipboard(TDataSet *dataSet, const QString &markerFormat, bool mapFields,
+                                           const TMapFieldsEvent &onMapFields) = 0;
 };
 
 } // namespace vmx

@@ -2,6 +2,7 @@
 
 #include "Vmx.Assert.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.UI.MapFields.Intf.h"
 
 #include <QFileInfo>
 
@@ -57,6 +58,11 @@ bool MapFields(const QString &caption, const QStringList &sourceFields, const QS
                QStringList &mapping)
 {
     return GetService<IFieldMappingDialog>()->MapFields(caption, sourceFields, destFields, mapping);
+}
+
+std::shared_ptr<IMapFields> GetMapFields()
+{
+    return GetService<IMapFields>();
 }
 
 bool ExecuteDataSearchDialog(TDataSearchDialogData &data)

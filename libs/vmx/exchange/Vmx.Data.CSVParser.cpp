@@ -1,0 +1,98 @@
+#include "Vmx.Data.CSVParser.h"
+
+#include "Vmx.System.TextBuffers.h"
+
+namespace vmx {
+
+namespace {
+
+const QString UnexpectedQuote = QStringLiteral("CSV parser error: unexpected double-quote character.");
+
+// Start: nothing read for the value, at the start of the record or right after a CR.
+enum class TCSVState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
+
+} // namespace
+
+void TCSVParser::ReadValues(TVariantArray &values)
+{
+    values.clear();
+    FLastError.clear();
+    FEof = false;
+    QString text;
+    QString error;
+    TCSVState state = TCSVState::Start;
+    // A value of no character and no quote is NULL; a quoted empty one is an empty string.
+    const auto finish = [&] {
+        if (state == TCSVState::Start || state == TCSVState::AfterDelimiter)
+            values.emplace_back(Value::null());
+        else
+            values.emplace_back(std::move(text));
+        text = QString();
+    };
+    QChar c;
+    for (;;) {
+        if (!FBuffer->GetChar(c)) {
+            FEof = true;
+            break;
+        }
+        const char16_t ch = c.unicode();
+        if (state == TCSVState::InQuotes) {
+            if (ch == u'"')
+                state = TCSVState::AfterQuote;
+            else
+                text += c;
+            continue;
+        }
+        if (ch == u'\n') {
+            if (state != TCSVState::Start || values.empty())
+                finish();
+            state = TCSVState::Start;
+            break;
+        }
+        if (ch == u'\r') {
+            if (state != TCSVState::Start || values.empty())
+                finish();
+            state = TCSVState::Start;
+            continue;
+        }
+        if (c == Delimiter) {
+            finish();
+            state = TCSVState::AfterDelimiter;
+            continue;
+        }
+        if (ch == u'"') {
+            switch (state) {
+            case TCSVState::Start:
+            case TCSVState::AfterDelimiter:
+                text.clear();
+                state = TCSVState::InQuotes;
+                break;
+            case TCSVState::AfterQuote: // a doubled quote inside quotes
+                text += c;
+                state = TCSVState::InQuotes;
+                break;
+            default:
+                error = UnexpectedQuote;
+                break;
+            }
+            continue;
+        }
+        if (state == TCSVState::AfterQuote) {
+            // Blanks may pad a quoted value up to its delimiter; anything else there would be
+            // lost without a word, so the record is refused instead.
+            if (ch != u' ' && ch != u'\t')
+                error = UnexpectedQuote;
+            continue;
+        }
+        text += c;
+        state = TCSVState::Unquoted;
+    }
+    if (state != TCSVState::Start)
+        finish();
+    if (!error.isEmpty()) {
+        values.clear();
+        FLastError = error;
+    }
+}
+
+} // namespace vmx

@@ -1,0 +1,17 @@
+#pragma once
+// Comma-separated text with double-quote quoting, for any one-character delimiter.
+#include "Vmx.Data.TextParser.h"
+
+namespace vmx {
+
+// A CR ends a value but not a record: CR LF ends a record once, and a lone CR followed by more
+// text starts a further value of the same record. A quote where none may stand makes the whole
+// record fail with LastError; reading goes on with the next record.
+class TCSVParser : public TTextParser
+{
+public:
+    using TTextParser::TTextParser;
+    void ReadValues(TVariantArray &values) override;
+};
+
+} // namespace vmx

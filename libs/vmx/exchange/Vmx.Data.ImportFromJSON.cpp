@@ -1,0 +1,257 @@
+#include "Vmx.Data.ImportFromJSON.h"
+
+#include "Vmx.Data.Iso8601.h"
+#include "Vmx.Json.h"
+#include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.DataTypes.Storage.h"
+
+#include <QIODevice>
+
+#include <cmath>
+#include <limits>
+
+namespace vmx {
+
+namespace {
+
+QString JsonKindName(const TJsonValue &value)
+{
+    switch (value.kind()) {
+    case TJsonValue::Kind::Null: return QStringLiteral("TJSONNull");
+    case TJsonValue::Kind::Bool: return QStringLiteral("TJSONBool");
+    case TJsonValue::Kind::Integer:
+    case TJsonValue::Kind::Double: return QStringLiteral("TJSONNumber");
+    case TJsonValue::Kind::String: return QStringLiteral("TJSONString");
+    case TJsonValue::Kind::Array: return QStringLiteral("TJSONArray");
+    case TJsonValue::Kind::Object: return QStringLiteral("TJSONObject");
+    }
+    return QString();
+}
+
+[[noreturn]] void RaiseConversion(const TJsonValue &value, const char *target)
+{
+    throw Exception(QStringLiteral("Conversion from %1 to %2 is not supported")
+                        .arg(JsonKindName(value), QLatin1String(target)));
+}
+
+// A member a column description cannot do without.
+const TJsonValue &ColumnMember(const TJsonObject &column, const char *name, int index)
+{
+    const TJsonValue *value = column.Find(QLatin1String(name));
+    if (!value)
+        throw Exception(QStringLiteral("Invalid JSON dataset: column %1 has no \"%2\"").arg(index + 1).arg(QLatin1String(name)));
+    return *value;
+}
+
+TField *CreateFieldByTypeName(TDLMemDataSet &dataSet, const QString &name, const QString &typeName, int size)
+{
+    const auto is = [&](std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            if (typeName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (is({"String", "WideString", "Memo", "WideMemo", "FixedChar", "FixedWideChar", "text"}))
+        return size != 0 ? static_cast<TField *>(CreateField<TWideStringField>(dataSet, name, size))
+                         : CreateField<TWideMemoField>(dataSet, name);
+    if (is({"Currency"}))
+        return CreateField<TCurrencyField>(dataSet, name);
+    if (is({"Float", "Single"}))
+        return CreateField<TFloatField>(dataSet, name);
+    if (is({"Integer", "Smallint", "Word", "AutoInc", "LongWord", "ShortInt", "Byte", "Largeint", "Int64"}))
+        return CreateField<TLargeintField>(dataSet, name);
+    if (is({"Time"}))
+        return CreateField<TTimeField>(dataSet, name);
+    if (is({"Date"}))
+        return CreateField<TDateField>(dataSet, name);
+    if (is({"DateTime"}))
+        return CreateField<TDateTimeField>(dataSet, name);
+    if (is({"Boolean"}))
+        return CreateField<TBooleanField>(dataSet, name);
+    if (is({"Blob"}))
+        return CreateField<TBlobField>(dataSet, name);
+    if (is({"Graphic"}))
+        return CreateField<TGraphicField>(dataSet, name);
+    if (is({"GUID"}))
+        return CreateField<TGuidField>(dataSet, name);
+    throw Exception(QStringLiteral("Unsupported data type ") + typeName);
+}
+
+void CreateFieldsFromColumns(TDLMemDataSet &dataSet, const TJsonArray &columns)
+{
+    dataSet.Close();
+    dataSet.FieldDefs().Clear();
+    dataSet.Fields().Clear();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (!columns.at(i).isObject())
+            throw Exception(QStringLiteral("Invalid JSON dataset: column %1 is not an object").arg(i + 1));
+        const TJsonObject &column = columns.at(i).toObject();
+        const TJsonValue &name = ColumnMember(column, "name", i);
+        const TJsonValue &type = ColumnMember(column, "type", i);
+        const TJsonValue &size = ColumnMember(column, "size", i);
+        if (!name.isString())
+            RaiseConversion(name, "string");
+        if (!type.isString())
+            RaiseConversion(type, "string");
+        if (size.kind() != TJsonValue::Kind::Integer)
+            RaiseConversion(size, "Integer");
+        const qint64 fieldSize = size.toInteger();
+        if (fieldSize < 0 || fieldSize > std::numeric_limits<int>::max())
+            throw Exception(QStringLiteral("Invalid JSON dataset: column %1 has an invalid size").arg(i + 1));
+        TField *field = CreateFieldByTypeName(dataSet, name.toString(), type.toString(), int(fieldSize));
+        field->SetFieldKind(fkData);
+        if (fieldSize > 0)
+            field->SetSize(int(fieldSize));
+    }
+}
+
+// Base64 as the writer puts it: letters, digits, "+" and "/", lines broken by CR LF, at most
+// two "=" at the end. An empty text is the value of no bytes.
+bool IsBase64Text(const QString &text)
+{
+    qsizetype end = text.size();
+    for (int n = 0; n < 2 && end > 0 && text.at(end - 1) == u'='; ++n)
+        --end;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool ok = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+'
+                        || c == u'/' || c == u'\r' || c == u'\n';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The JSON text of a number, as a text field shows it.
+QString NumberText(const TJsonValue &value)
+{
+    if (value.kind() == TJsonValue::Kind::Integer)
+        return QString::number(value.toInteger());
+    return JSONToText(value);
+}
+
+std::optional<qint64> IntegerOf(const TJsonValue &value)
+{
+    if (value.kind() == TJsonValue::Kind::Integer)
+        return value.toInteger();
+    if (value.kind() == TJsonValue::Kind::Double) {
+        const double d = value.toDouble();
+        // Only a whole number that a 64-bit integer holds exactly.
+        if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return qint64(d);
+    }
+    return std::nullopt;
+}
+
+// False when the member's kind does not fit the field.
+bool AssignMember(TField &field, const TJsonValue &value)
+{
+    switch (field.DataType()) {
+    case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
+    case ftGuid:
+        if (value.isString())
+            field.SetAsString(value.toString());
+        else if (value.isNumber())
+            field.SetAsString(NumberText(value));
+        else if (value.isBool())
+            field.SetAsString(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        else
+            return false;
+        return true;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLongWord: case ftShortint: case ftByte:
+    case ftLargeint: {
+        const std::optional<qint64> n = IntegerOf(value);
+        if (!n)
+            return false;
+        field.SetAsLargeInt(*n);
+        return true;
+    }
+    case ftBoolean:
+        if (!value.isBool())
+            return false;
+        field.SetAsBoolean(value.toBool());
+        return true;
+    case ftFloat: case ftSingle:
+        if (!value.isNumber())
+            return false;
+        field.SetAsFloat(value.toDouble());
+        return true;
+    case ftCurrency:
+        if (!value.isNumber())
+            return false;
+        field.SetAsFloat(std::round(value.toDouble() * 10000.0) / 10000.0);
+        return true;
+    case ftDate: case ftTime: case ftDateTime: {
+        if (!value.isString())
+            return false;
+        const std::optional<double> days = ParseDateTimeText(value.toString(), StorageSettings().DefaultNumTimeType);
+        if (!days)
+            return false;
+        field.SetAsDateTime(*days);
+        return true;
+    }
+    case ftBlob: case ftGraphic: {
+        if (!value.isString())
+            return false;
+        const QString text = value.toString();
+        if (!IsBase64Text(text)) {
+            field.Clear();
+            return true;
+        }
+        field.SetAsBytes(QByteArray::fromBase64(text.toLatin1()));
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void ImportFromJSON(TDLMemDataSet &memDataSet, QIODevice *stream)
+{
+    stream->seek(0);
+    const QString text = QString::fromUtf8(stream->readAll());
+    QString error;
+    std::optional<TJsonValue> document = ParseJSON(text, error);
+    if (!document)
+        throw Exception(QStringLiteral("Invalid JSON dataset: ") + error);
+    if (!document->isObject())
+        throw Exception(QStringLiteral("Invalid JSON dataset: the document is not an object"));
+    JSONToMemData(memDataSet, document->toObject());
+}
+
+void JSONToMemData(TDLMemDataSet &memDataSet, const TJsonObject &json)
+{
+    if (memDataSet.FieldCount() == 0)
+        if (const TJsonValue *columns = json.Find(QStringLiteral("columns")); columns && columns->isArray())
+            CreateFieldsFromColumns(memDataSet, columns->toArray());
+    memDataSet.CreateDataSet();
+    memDataSet.Open();
+    const TJsonValue *rows = json.Find(QStringLiteral("rows"));
+    if (!rows || !rows->isArray()) {
+        memDataSet.First();
+        return;
+    }
+    const TJsonArray &items = rows->toArray();
+    for (int row = 0; row < items.size(); ++row) {
+        memDataSet.Append();
+        const TJsonObject empty;
+        const TJsonObject &record = items.at(row).isObject() ? items.at(row).toObject() : empty;
+        for (const auto &field : memDataSet.Fields()) {
+            const TJsonValue *member = record.Find(field->FieldName());
+            if (!member || member->isNull()) {
+                field->Clear();
+                continue;
+            }
+            if (!AssignMember(*field, *member)) {
+                memDataSet.Cancel();
+                throw Exception(QStringLiteral("Invalid value for field %1 in row %2").arg(field->FieldName()).arg(row + 1));
+            }
+        }
+        memDataSet.Post();
+    }
+    memDataSet.First();
+}
+
+} // namespace vmx

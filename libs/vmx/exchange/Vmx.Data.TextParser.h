@@ -1,0 +1,60 @@
+#pragma once
+// Delimited text read record by record: the base of the comma- and tab-separated readers, so
+// that detection and import can take either by its class and set the delimiter afterwards.
+#include "Vmx.Data.Value.h"
+#include "Vmx.System.Encoding.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace vmx {
+
+class TBuffer;
+
+// One record: a value per column, Null for a CSV value that had neither characters nor quotes.
+using TVariantArray = std::vector<Value>;
+
+class TTextParser
+{
+public:
+    // Reads the stream from where it stands, decoding it in Encoding (a byte-order mark of that
+    // encoding at the very start is skipped). Neither the stream nor the encoding is owned.
+    TTextParser(QIODevice *stream, TEncodingPtr encoding);
+    virtual ~TTextParser();
+    TTextParser(const TTextParser &) = delete;
+    TTextParser &operator=(const TTextParser &) = delete;
+
+    // The next record in Values (rebuilt on every call). An empty array means no record: either
+    // the input is exhausted (Eof) or the record was malformed (LastError says why).
+    virtual void ReadValues(TVariantArray &values) = 0;
+
+    QChar Delimiter = u',';
+    bool Eof() const { return FEof; }
+    const QString &LastError() const { return FLastError; }
+
+protected:
+    std::unique_ptr<TBuffer> FBuffer;
+    bool FEof = false;
+    QString FLastError;
+};
+
+using TTextParserClass = std::unique_ptr<TTextParser> (*)(QIODevice *stream, TEncodingPtr encoding);
+
+template <class P>
+std::unique_ptr<TTextParser> MakeTextParser(QIODevice *stream, TEncodingPtr encoding)
+{
+    return std::make_unique<P>(stream, std::move(encoding));
+}
+
+// The reader the delimiter calls for: tab-separated text has no quoting, any other has.
+// The parser's Delimiter is set to the one given.
+std::unique_ptr<TTextParser> CreateTextParser(QIODevice *stream, TEncodingPtr encoding, QChar delimiter);
+
+// A record of one value that is blank after trimming: an empty line.
+bool IsBlankRecord(const TVariantArray &values);
+
+} // namespace vmx

@@ -1,0 +1,377 @@
+#include "Vmx.UI.MapFields.h"
+
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Assert.h"
+#include "Vmx.Button.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.InputDialogs.h"
+#include "Vmx.Labels.h"
+#include "Vmx.Localizer.h"
+#include "Vmx.MemDataSet.h"
+#include "Vmx.Panel.h"
+#include "Vmx.ServiceFactory.h"
+#include "Vmx.UI.MapFields.Intf.h"
+#include "Vmx.UxGuide.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace vmx {
+
+namespace {
+
+const QString SourceFieldName = QStringLiteral("SourceField");
+const QString DestinationFieldName = QStringLiteral("DestinationField");
+
+// The name without one level of quoting: [x], "x", `x` and 'x' sort as x.
+QString SortKey(const QString &name)
+{
+    if (name.size() >= 2) {
+        const QChar first = name.front();
+        const QChar last = name.back();
+        if ((first == u'[' && last == u']') || (first == last && (first == u'"' || first == u'`' || first == u'\'')))
+            return name.mid(1, name.size() - 2);
+    }
+    return name;
+}
+
+TVmxButton *newButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new TVmxButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->SetCaption(caption);
+    button->SetAutoWidth(true);
+    button->setFixedHeight(GetUxGuide()->GetCommandButtonHeight());
+    return button;
+}
+
+} // namespace
+
+TfrmFieldMapping::TfrmFieldMapping(QWidget *owner) : TViewForm(owner)
+{
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+TfrmFieldMapping::~TfrmFieldMapping() = default;
+
+void TfrmFieldMapping::InitializeComponents()
+{
+    SetPosition(poOwnerFormCenter);
+    FMainPanel = new TVmxPanel(this);
+    FMainPanel->setObjectName(QStringLiteral("FMainPanel"));
+    SetAlign(FMainPanel, TAlign::alClient);
+
+    FDescriptionLabel = new TVmxLabel(FMainPanel);
+    FDescriptionLabel->setObjectName(QStringLiteral("FDescriptionLabel"));
+    FDescriptionLabel->setText(Localize(QStringLiteral("Please select the field mapping for the Paste operation:")));
+    FDescriptionLabel->setWordWrap(true);
+    SetAlign(FDescriptionLabel, TAlign::alTop);
+
+    FBottomPanel = new TVmxPanel(FMainPanel);
+    FBottomPanel->setObjectName(QStringLiteral("FBottomPanel"));
+    SetAlign(FBottomPanel, TAlign::alBottom);
+    FAutoButton = newButton(FBottomPanel, "FAutoButton", Localize(QStringLiteral("Auto")));
+    SetAlign(FAutoButton, TAlign::alLeft);
+    FClearButton = newButton(FBottomPanel, "FClearButton", Localize(QStringLiteral("Clear All")));
+    SetAlign(FClearButton, TAlign::alLeft);
+    CreateOkCancelButtons(FBottomPanel, FOKButton, FCancelButton);
+    connect(FAutoButton, &QPushButton::clicked, this, [this] { btnAutoClick(); });
+    connect(FClearButton, &QPushButton::clicked, this, [this] { btnClearClick(); });
+    connect(FOKButton, &QPushButton::clicked, this, [this] { btnOKClick(); });
+
+    dbgFieldMappings = new QTableWidget(FMainPanel);
+    dbgFieldMappings->setObjectName(QStringLiteral("dbgFieldMappings"));
+    dbgFieldMappings->setColumnCount(2);
+    dbgFieldMappings->setHorizontalHeaderLabels(
+        {Localize(QStringLiteral("Source Field")), Localize(QStringLiteral("Destination Field"))});
+    dbgFieldMappings->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    dbgFieldMappings->verticalHeader()->hide();
+    dbgFieldMappings->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgFieldMappings->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetAlign(dbgFieldMappings, TAlign::alClient);
+
+    FFieldMappings = std::make_unique<TDLMemDataSet>();
+    FFieldMappings->SetFilterDateFormat(QStringLiteral("yyyy-mm-dd"));
+    CreateField<TWideStringField>(*FFieldMappings, SourceFieldName, 200)->SetDisplayLabel(QStringLiteral("Source Field"));
+    CreateField<TWideStringField>(*FFieldMappings, DestinationFieldName, 200)
+        ->SetDisplayLabel(QStringLiteral("Destination Field"));
+    FFieldMappings->CreateDataSet();
+    setFont(GetUxGuide()->GetMainFont());
+    ApplyLayoutMetrics();
+}
+
+void TfrmFieldMapping::ApplyLayoutMetrics()
+{
+    auto g = GetUxGuide();
+    setFont(g->GetMainFont());
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const int marginV = g->GetSpacingDialogBoxMarginVert();
+    const int unrelated = g->GetSpacingUnrelatedControlsVert();
+    const int between = g->GetSpacingBetweenButtonsHorz();
+    SetMargins(FDescriptionLabel, marginH, marginV, marginH, 0);
+    SetMargins(dbgFieldMappings, marginH, g->GetSpacingTextLabelVert(), marginH, 0);
+    FBottomPanel->setFixedHeight(g->GetCommandButtonHeight() + marginV + unrelated);
+    SetMargins(FAutoButton, marginH, unrelated, 0, marginV);
+    SetMargins(FClearButton, between, unrelated, 0, marginV);
+    SetMargins(FOKButton, 0, unrelated, 0, marginV);
+    SetMargins(FCancelButton, between, unrelated, marginH, marginV);
+    int buttons = 0;
+    for (TVmxButton *button : {FAutoButton, FClearButton, FOKButton, FCancelButton})
+        buttons += button->sizeHint().width();
+    const int frame = width() - contentsRect().width();
+    const int label = FDescriptionLabel->sizeHint().height();
+    setMinimumSize(buttons + 3 * between + 2 * marginH + frame,
+                   label + marginV + FBottomPanel->height() + g->GetSpacingTextLabelVert() + 8 * g->GetCommandButtonHeight());
+    // Room for the four buttons and two columns of names, however the buttons measured before
+    // the form was first laid out.
+    resize(std::max(minimumWidth(), 520), std::max(minimumHeight(), 360));
+}
+
+void TfrmFieldMapping::SetDataSets(TDataSet *sourceDataSet, TDataSet *destDataSet)
+{
+    FSourceDataSet = sourceDataSet;
+    FDestDataSet = destDataSet;
+    FByName = false;
+}
+
+void TfrmFieldMapping::SetFieldNames(const QStringList &sourceFields, const QStringList &destFields,
+                                     const QStringList &mapping)
+{
+    FSourceNames = sourceFields;
+    FDestNames = destFields;
+    FProposal = mapping;
+    FByName = true;
+}
+
+void TfrmFieldMapping::SetPrompt(const QString &prompt)
+{
+    FDescriptionLabel->setText(prompt);
+}
+
+void TfrmFieldMapping::FormShow()
+{
+    SetCaption(Localize(QStringLiteral("Field Mapping")));
+    if (!FByName) {
+        Assert(FSourceDataSet != nullptr);
+        Assert(FDestDataSet != nullptr);
+        FSourceNames.clear();
+        for (const auto &field : FSourceDataSet->Fields())
+            FSourceNames << field->FieldName();
+        FDestNames.clear();
+        for (const auto &field : FDestDataSet->Fields())
+            if (field->Visible() && field->FieldKind() == fkData && !field->ReadOnly())
+                FDestNames << field->FieldName();
+    }
+    ApplyLayoutMetrics();
+
+    QStringList sorted = FSourceNames;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return SortKey(a).compare(SortKey(b), Qt::CaseInsensitive) < 0;
+    });
+    FPickList = QStringList{QString()} + sorted;
+
+    FFieldMappings->Close();
+    FFieldMappings->Open();
+    for (qsizetype i = 0; i < FDestNames.size(); ++i) {
+        FFieldMappings->Append();
+        FFieldMappings->FieldByName(DestinationFieldName)->SetAsString(FDestNames.at(i));
+        FFieldMappings->FieldByName(SourceFieldName)->SetAsString(
+            FByName && FSourceNames.contains(FProposal.value(i)) ? FProposal.value(i) : QString());
+        FFieldMappings->Post();
+    }
+    if (FByName) {
+        FFieldMappings->First();
+        btnOKClick();
+    } else {
+        MapRows(true);
+    }
+    FFieldMappings->First();
+    ShowRows();
+}
+
+void TfrmFieldMapping::btnAutoClick()
+{
+    MapRows(true);
+    ShowRows();
+}
+
+void TfrmFieldMapping::btnClearClick()
+{
+    MapRows(false);
+    ShowRows();
+}
+
+void TfrmFieldMapping::MapRows(bool automatic)
+{
+    TDLMemDataSet &rows = *FFieldMappings;
+    const int current = rows.RecNo();
+    rows.First();
+    while (!rows.Eof()) {
+        QString source;
+        if (automatic) {
+            // The source's own spelling: only that is an entry of the row's list.
+            const QString dest = rows.FieldByName(DestinationFieldName)->AsString();
+            for (const QString &name : FSourceNames)
+                if (name.compare(dest, Qt::CaseInsensitive) == 0) {
+                    source = name;
+                    break;
+                }
+        }
+        rows.Edit();
+        rows.FieldByName(SourceFieldName)->SetAsString(source);
+        rows.Post();
+        rows.Next();
+    }
+    GotoRow(current - 1);
+    btnOKClick();
+}
+
+void TfrmFieldMapping::btnOKClick()
+{
+    TDLMemDataSet &rows = *FFieldMappings;
+    FSourceFields.clear();
+    FDestFields.clear();
+    if (!rows.Active())
+        return;
+    const int current = rows.RecNo();
+    rows.First();
+    while (!rows.Eof()) {
+        const QString source = rows.FieldByName(SourceFieldName)->AsString();
+        if (!source.isEmpty()) {
+            FSourceFields << source;
+            FDestFields << rows.FieldByName(DestinationFieldName)->AsString();
+        }
+        rows.Next();
+    }
+    GotoRow(current - 1);
+}
+
+void TfrmFieldMapping::GotoRow(int row)
+{
+    if (row >= 0 && row < FFieldMappings->RecordCount())
+        FFieldMappings->SetRecNo(row + 1);
+}
+
+int TfrmFieldMapping::RowCount() const
+{
+    return FFieldMappings->Active() ? FFieldMappings->RecordCount() : 0;
+}
+
+QString TfrmFieldMapping::DestinationField(int row) const
+{
+    FFieldMappings->SetRecNo(row + 1);
+    return FFieldMappings->FieldByName(DestinationFieldName)->AsString();
+}
+
+QString TfrmFieldMapping::SourceField(int row) const
+{
+    FFieldMappings->SetRecNo(row + 1);
+    return FFieldMappings->FieldByName(SourceFieldName)->AsString();
+}
+
+void TfrmFieldMapping::SetSourceField(int row, const QString &source)
+{
+    auto *combo = qobject_cast<QComboBox *>(dbgFieldMappings->cellWidget(row, 0));
+    const int index = combo ? combo->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
+    if (index < 0)
+        throw Exception(QStringLiteral("'%1' is not a column of the pasted data").arg(source));
+    combo->setCurrentIndex(index);
+}
+
+void TfrmFieldMapping::StoreSource(int row, const QString &source)
+{
+    GotoRow(row);
+    FFieldMappings->Edit();
+    FFieldMappings->FieldByName(SourceFieldName)->SetAsString(source);
+    FFieldMappings->Post();
+}
+
+void TfrmFieldMapping::ShowRows()
+{
+    FShowing = true;
+    const int rows = RowCount();
+    dbgFieldMappings->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        auto *combo = qobject_cast<QComboBox *>(dbgFieldMappings->cellWidget(row, 0));
+        if (!combo) {
+            combo = new QComboBox;
+            combo->setEditable(false);
+            combo->setMaxVisibleItems(20);
+            combo->addItems(FPickList);
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, row, combo] {
+                if (!FShowing)
+                    StoreSource(row, combo->currentText());
+            });
+            dbgFieldMappings->setCellWidget(row, 0, combo);
+        }
+        combo->setCurrentIndex(std::max(0, combo->findText(SourceField(row), Qt::MatchExactly | Qt::MatchCaseSensitive)));
+        auto *dest = new QTableWidgetItem(DestinationField(row));
+        dest->setFlags(dest->flags() & ~Qt::ItemIsEditable);
+        dbgFieldMappings->setItem(row, 1, dest);
+    }
+    FFieldMappings->First();
+    if (rows > 0)
+        dbgFieldMappings->setCurrentCell(0, 0);
+    FShowing = false;
+}
+
+// ---- the services ----------------------------------------------------------------------------
+
+namespace {
+
+class TMapFieldsVcl : public IMapFields, public IFieldMappingDialog
+{
+public:
+    using Interfaces = InterfaceList<IMapFields, IFieldMappingDialog>;
+
+    bool DataMapFields(TDataSet *sourceDataSet, TDataSet *destDataSet, const QString &prompt, QStringList &destFields,
+                       QStringList &sourceFields) override
+    {
+        TfrmFieldMapping form;
+        form.InitializeComponents();
+        form.SetDataSets(sourceDataSet, destDataSet);
+        form.SetPrompt(prompt);
+        form.FormShow();
+        if (form.exec() == mrOk) {
+            form.btnOKClick();
+            sourceFields = form.SourceFields();
+            destFields = form.DestFields();
+            return true;
+        }
+        sourceFields.clear();
+        destFields.clear();
+        return false;
+    }
+
+    bool MapFields(const QString &caption, const QStringList &sourceFields, const QStringList &destFields,
+                   QStringList &mapping) override
+    {
+        TfrmFieldMapping form;
+        form.InitializeComponents();
+        form.SetFieldNames(sourceFields, destFields, mapping);
+        form.FormShow();
+        if (!caption.isEmpty())
+            form.SetCaption(form.Caption() + QStringLiteral(" - ") + caption);
+        if (form.exec() != mrOk)
+            return false;
+        form.btnOKClick();
+        mapping = QStringList(destFields.size(), QString());
+        for (qsizetype i = 0; i < form.DestFields().size(); ++i)
+            mapping[destFields.indexOf(form.DestFields().at(i))] = form.SourceFields().at(i);
+        return true;
+    }
+};
+
+} // namespace
+
+namespace mapfields {
+void initialize()
+{
+    RegisterServiceFactory<TNewObjectServiceFactory<TMapFieldsVcl>>();
+}
+} // namespace mapfields
+
+} // namespace vmx
