@@ -1,8 +1,14 @@
 #pragma once
-// The SQL side of the program's utilities: whether a script file opens a transaction itself.
+// The SQL side of the program's utilities: the statements of a script stream, read whole or in
+// pieces, and whether a script file opens a transaction itself.
 #include "Vmx.System.Encoding.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QIODevice;
 
 namespace vmx {
 
@@ -16,6 +22,32 @@ struct ScriptCheckLimits
 {
     qint64 wholeFileLimit = ScriptCheckWholeFileLimit;
     int chunkChars = ScriptCheckChunkChars;
+};
+
+// The statements of a script stream, from where it stands, pass by pass. A stream below
+// wholeFileLimit bytes is read and split whole, in one pass; a larger one (or one whose size
+// is not known) one piece of chunkChars characters per pass, the unfinished last statement of
+// each piece carried into the next, so that no statement is cut in two or given twice and at
+// most a piece and one statement are held. Blank pieces are left out; text is never changed
+// (line breaks inside quoted values stay as they are). Without an encoding, a byte-order mark
+// decides, else the system's ANSI encoding; the encoding's own mark is skipped. The stream is
+// not owned.
+class TSQLScriptPasses
+{
+public:
+    TSQLScriptPasses(QIODevice &stream, const TEncodingPtr &encoding, const ScriptCheckLimits &limits = {});
+    ~TSQLScriptPasses();
+    TSQLScriptPasses(const TSQLScriptPasses &) = delete;
+    TSQLScriptPasses &operator=(const TSQLScriptPasses &) = delete;
+
+    bool Whole() const;
+    // The statements of the next pass, in order (a pass of a large stream may give none);
+    // false once the stream is read and nothing is left.
+    bool Next(QStringList &statements);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> m_state;
 };
 
 // Whether one of the script's statements is BEGIN [DEFERRED | IMMEDIATE | EXCLUSIVE]
