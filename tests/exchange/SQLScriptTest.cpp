@@ -95,7 +95,9 @@ struct SQLScript : testing::Test
 // Every piece small: statements are cut by the pieces again and again.
 constexpr ScriptCheckLimits kTinyPieces{0, 7};
 
-const char *const kQuoteTypes = "select rowid, quote(v), typeof(v), hex(v) from v order by rowid";
+// hex() as well: quote() stops at a text's first U+0000.
+const char *const kQuoteTypes = "select rowid, quote(i), typeof(i), quote(t), typeof(t), hex(t), quote(r), typeof(r), "
+                                "quote(b), typeof(b), quote(n), typeof(n), quote(u), typeof(u) from v order by rowid";
 
 // What the schema holds, whatever the spelling of its statements: the objects, and the
 // columns and keys of every table and index.
