@@ -13,6 +13,8 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <charconv>
+
 namespace vmx {
 
 namespace {
@@ -33,6 +35,48 @@ QString characterText(QStringView text, qsizetype at)
     if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
         code = QChar::surrogateToUcs4(text[at], text[at + 1]);
     return QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// The literals of a row go straight into the script's buffer: a million rows must not cost
+// a million temporary texts. They read as TextToSQLLiteral's and BlobToSQLLiteral's do.
+void appendInteger(QString &out, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    out.append(QLatin1StringView(digits, result.ptr - digits));
+}
+
+void appendText(QString &out, QStringView text)
+{
+    if (text.contains(QChar(0))) {
+        out += TextToSQLLiteral(text.toString());
+        return;
+    }
+    out += QLatin1Char('\'');
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\'') {
+            out.append(text.sliced(start, i + 1 - start));
+            out += QLatin1Char('\'');
+            start = i + 1;
+        }
+    }
+    out.append(text.sliced(start));
+    out += QLatin1Char('\'');
+}
+
+void appendBlob(QString &out, const uchar *bytes, int size)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out += QLatin1String("x'");
+    const qsizetype at = out.size();
+    out.resize(at + 2 * qsizetype(size));
+    QChar *digit = out.data() + at;
+    for (int i = 0; i < size; ++i) {
+        *digit++ = QLatin1Char(hex[bytes[i] >> 4]);
+        *digit++ = QLatin1Char(hex[bytes[i] & 15]);
+    }
+    out += QLatin1Char('\'');
 }
 
 } // namespace
@@ -265,20 +309,19 @@ void TSQLiteToSQLiteScript::CopyRecord(const TSourceRows &rows, const QString &t
         // Each value as the literal of its storage class, so that it reads back as it is.
         switch (d.sqlite3_column_type(statement, i)) {
         case SQLITE_INTEGER:
-            text += QString::number(d.sqlite3_column_int64(statement, i));
+            appendInteger(text, d.sqlite3_column_int64(statement, i));
             break;
         case SQLITE_FLOAT:
             text += FloatToSQLLiteral(d.sqlite3_column_double(statement, i));
             break;
         case SQLITE_TEXT: {
             const auto *chars = static_cast<const QChar *>(d.sqlite3_column_text16(statement, i));
-            text += TextToSQLLiteral(QString(chars, d.sqlite3_column_bytes16(statement, i) / 2));
+            appendText(text, QStringView(chars, d.sqlite3_column_bytes16(statement, i) / 2));
             break;
         }
         case SQLITE_BLOB: {
             const void *bytes = d.sqlite3_column_blob(statement, i);
-            const int size = d.sqlite3_column_bytes(statement, i);
-            text += BlobToSQLLiteral(QByteArray::fromRawData(static_cast<const char *>(bytes), size));
+            appendBlob(text, static_cast<const uchar *>(bytes), d.sqlite3_column_bytes(statement, i));
             break;
         }
         default:
