@@ -92,8 +92,8 @@ struct SQLScript : testing::Test
     int completed = 0;
 };
 
-// Every piece small: statements are cut by the pieces again and again.
-constexpr ScriptCheckLimits kTinyPieces{0, 7};
+// Every chunk small: statements are cut by the chunks again and again.
+constexpr ScriptCheckLimits kTinyChunks{0, 7};
 
 // hex() as well: quote() stops at a text's first U+0000.
 const char *const kQuoteTypes = "select rowid, quote(i), typeof(i), quote(t), typeof(t), hex(t), quote(r), typeof(r), "
@@ -352,11 +352,11 @@ TEST_F(SQLScript, ARoundTripKeepsEveryObjectAndValue)
                              QStringLiteral("select seq from sqlite_sequence"),
                              QStringLiteral("select a, b, c, d from gen order by a"),
                              QStringLiteral("select k, quote(x) from wr")};
-    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyPieces}) {
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
         TestDatabase to(dir, QStringLiteral("b%1.db").arg(limits.chunkChars));
         ASSERT_EQ(run(text.data(), to, false, limits), QString()) << errors.join(u'\n').toStdString();
         for (const QString &check : checks)
-            EXPECT_EQ(to.rows(check), from.rows(check)) << check.toStdString() << " in pieces of " << limits.chunkChars;
+            EXPECT_EQ(to.rows(check), from.rows(check)) << check.toStdString() << " in chunks of " << limits.chunkChars;
         EXPECT_EQ(schemaFacts(to), schemaFacts(from));
         // The trigger came along and fires.
         to.db->Execute(QStringLiteral("insert into seq(w) values ('new')"));
@@ -378,15 +378,15 @@ TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
         "/* a; comment */ insert into t(note) values ('one; two');\n"
         "-- a line comment; with a semicolon\n"
         "insert into t(note, [semi;colon]) values ('three', 3);\n"
-        "insert into t(note) values ('a long text that the pieces of seven characters cut into many parts')";
+        "insert into t(note) values ('a long text that the chunks of seven characters cut into many parts')";
     QStringList results;
-    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyPieces, ScriptCheckLimits{0, 1}}) {
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks, ScriptCheckLimits{0, 1}}) {
         TestDatabase to(dir, QStringLiteral("p%1.db").arg(limits.chunkChars));
         // A statement run twice would break the unique note or add a log row.
         EXPECT_EQ(run(script, to, true, limits), QString()) << limits.chunkChars;
         results << (to.rows(QStringLiteral("select * from t")) + to.rows(QStringLiteral("select * from log"))).join(u'/');
     }
-    EXPECT_EQ(results[0], QStringLiteral("1|one; two|NULL/2|three|3/3|a long text that the pieces of seven characters "
+    EXPECT_EQ(results[0], QStringLiteral("1|one; two|NULL/2|three|3/3|a long text that the chunks of seven characters "
                                          "cut into many parts|NULL/1/; inside/2/; inside/3/; inside"));
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
@@ -398,7 +398,7 @@ TEST_F(SQLScript, LineBreaksInsideValuesAreKept)
     // CR LF line ends between statements; inside the texts a lone LF, a lone CR and CR LF.
     const QByteArray script = "create table v(x);\r\ninsert into v values ('a\nb');\r\n"
                               "insert into v values ('c\rd');\r\ninsert into v values ('e\r\nf');\r\n";
-    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyPieces}) {
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
         TestDatabase to(dir, QStringLiteral("n%1.db").arg(limits.chunkChars));
         EXPECT_EQ(run(script, to, true, limits), QString());
         EXPECT_EQ(to.rows(QStringLiteral("select hex(x) from v order by rowid")),
@@ -421,7 +421,7 @@ TEST_F(SQLScript, TheScriptIsReadInItsEncoding)
     };
     int made = 0;
     for (const auto &c : cases)
-        for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyPieces}) {
+        for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
             TestDatabase to(dir, QStringLiteral("e%1.db").arg(++made));
             QBuffer buffer;
             buffer.setData(c.bytes);
@@ -455,7 +455,7 @@ TEST_F(SQLScript, ProgressCountsStatementsOrThousandthsAndAnAbortRollsBack)
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(to.value(QStringLiteral("select group_concat(x) from t")), QStringLiteral("1,2,3"));
 
-    // Read in pieces: thousandths of the stream read, one step per piece.
+    // Read in chunks: thousandths of the stream read, one step per chunk.
     EXPECT_FALSE(runWith({0, 30}, 0));
     ASSERT_GE(progress.size(), 3u);
     for (size_t i = 0; i < progress.size(); ++i) {
@@ -494,7 +494,7 @@ TEST_F(SQLScript, AScriptWithItsOwnTransactionNeedsTheFrameOff)
     EXPECT_EQ(plain.rows(QStringLiteral("select x from t")), QStringList{"one"});
 }
 
-TEST_F(SQLScript, AFailingScriptThatOpenedItsTransactionIsRolledBack)
+TEST_F(SQLScript, AFailingOrAbortedScriptThatOpenedItsTransactionIsRolledBack)
 {
     TestDatabase to(dir, QStringLiteral("b.db"), {QStringLiteral("create table t(x)")});
     to.db->Execute(QStringLiteral("pragma foreign_keys = on"));
@@ -502,6 +502,21 @@ TEST_F(SQLScript, AFailingScriptThatOpenedItsTransactionIsRolledBack)
 
     EXPECT_EQ(run(script, to, false), QStringLiteral("no such table: missing"));
 
+    EXPECT_FALSE(to.db->InTransaction());
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+
+    // An abort inside the script's own transaction ends it too.
+    {
+        QBuffer buffer;
+        buffer.setData("begin;\ninsert into t values (1);\ninsert into t values (2);\ncommit;\n");
+        buffer.open(QIODevice::ReadOnly);
+        auto r = reader(&buffer, to, false);
+        int asked = 0;
+        r->OnCheckAbort = [&](TDataMigrationService *, bool &abort) { abort = ++asked == 2; };
+        r->Execute();
+        EXPECT_TRUE(r->Aborted());
+    }
     EXPECT_FALSE(to.db->InTransaction());
     EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
     EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
@@ -560,7 +575,7 @@ TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
         auto r = reader(&file, to, false, limits);
         r->Execute();
         for (const QString &check : checks)
-            EXPECT_EQ(to.rows(check), expected.rows(check)) << check.toStdString() << " in pieces of " << limits.chunkChars;
+            EXPECT_EQ(to.rows(check), expected.rows(check)) << check.toStdString() << " in chunks of " << limits.chunkChars;
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }

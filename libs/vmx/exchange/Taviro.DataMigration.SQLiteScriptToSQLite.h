@@ -1,7 +1,7 @@
 #pragma once
 // Runs an SQL script from a stream against an open SQLite database, statement by statement,
 // inside the transaction frame of the migration services. Small scripts are read whole; large
-// ones piece by piece, so that a script of any size costs memory for one piece only.
+// ones chunk by chunk, so that a script of any size costs memory for one chunk only.
 #include "Taviro.DataMigration.h"
 #include "Taviro.Tools.Script.h"
 #include "Vmx.System.Encoding.h"
@@ -46,7 +46,7 @@ public:
     void SetSourceStream(QIODevice *value);
     TDLSQLiteDatabase *DestDatabase() const;
     void SetDestDatabase(TDLSQLiteDatabase *value);
-    // Where a script stops being read whole and how large its pieces are; tests choose small
+    // Where a script stops being read whole and how large its chunks are; tests choose small
     // ones.
     void SetReadLimits(const ScriptCheckLimits &limits) { m_limits = limits; }
 
@@ -54,8 +54,8 @@ public:
     void InitGlobalOptions() override;
     // Runs the statements in order inside the transaction frame; the first that fails stops
     // the run. Progress: (statement, statements) for a script read whole, thousandths of the
-    // stream read for one read in pieces. OnCheckAbort is asked after every statement (whole)
-    // or piece.
+    // stream read for one read in chunks. OnCheckAbort is asked after every statement (whole)
+    // or chunk.
     void Execute() override;
 
     bool Aborted() const { return m_aborted; }

@@ -33,9 +33,9 @@ bool anyBegin(const QStringList &statements, qsizetype count)
     return false;
 }
 
-bool isBlank(QStringView piece)
+bool isBlank(QStringView text)
 {
-    return piece.trimmed().isEmpty();
+    return text.trimmed().isEmpty();
 }
 
 // The non-blank statements of text at the first count ranges, appended to out.
@@ -43,9 +43,9 @@ void appendStatements(const QString &text, const std::vector<TStatementRange> &r
                       QStringList &out)
 {
     for (size_t i = 0; i < count; ++i) {
-        const QStringView piece = QStringView(text).sliced(ranges[i].Start, ranges[i].End - ranges[i].Start);
-        if (!isBlank(piece))
-            out.append(piece.toString());
+        const QStringView statement = QStringView(text).sliced(ranges[i].Start, ranges[i].End - ranges[i].Start);
+        if (!isBlank(statement))
+            out.append(statement.toString());
     }
 }
 
@@ -85,18 +85,18 @@ struct TSQLScriptPasses::TState
     bool done = false; // every statement handed out
     std::unique_ptr<TStringBuffer> buffer;
     QString chunk;
-    // Text read and not yet handed out: the unfinished last statement of the pieces so far.
+    // Text read and not yet handed out: the unfinished last statement of the chunks so far.
     QString carried;
 
     // Hands out every complete statement of carried and keeps the last one, from its first
-    // character on, which the next piece may continue.
+    // character on, which the next chunk may continue.
     void takeCompleteStatements(QStringList &statements)
     {
         const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(carried);
         if (ranges.empty())
             return;
         size_t last = ranges.size() - 1;
-        // A trailing piece of blanks or comments alone may follow an unfinished statement that
+        // A trailing cut of blanks or comments alone may follow an unfinished statement that
         // the splitter cut off before it: carry that statement too.
         if (last > 0 && !hasTokens(carried.sliced(ranges[last].Start, ranges[last].End - ranges[last].Start)))
             --last;
