@@ -2,7 +2,7 @@
 // through the transfer engine (the road the object copy of the main window takes), beside the
 // sqlite3 shell doing the same copy: ATTACH, then inside one transaction the same CREATE
 // statements and INSERT INTO dst.t SELECT * FROM t.
-#include "BenchSQLite.h"
+#include "BenchTransfer.h"
 
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
 #include "Vmx.Exchange.h"
@@ -19,37 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-const char *const kCreateTable = "create table %1t(id integer primary key, n integer, name text, note text, data blob)";
-const char *const kCreateIndexes = "create index %1t_n on t(n); create index %1t_name on t(name)";
-const char *const kCreateTrigger =
-    "create trigger %1t_touch after update of n on t begin update t set note = 'changed' where id = new.id; end";
-
-QString schemaScript(const QString &schema)
-{
-    return QString::fromLatin1(kCreateTable).arg(schema) + QStringLiteral("; ")
-           + QString::fromLatin1(kCreateIndexes).arg(schema) + QStringLiteral("; ")
-           + QString::fromLatin1(kCreateTrigger).arg(schema) + QStringLiteral(";");
-}
-
-// The shared five-column rows with two indexes and a trigger on the table.
-QString sourceFixture(vmx::TSQLite3Driver &driver, qint64 rows)
-{
-    const QString plain = bench::rowsFixture(driver, rows);
-    const QString script = QStringLiteral("attach '%1' as r; ").arg(plain) + schemaScript(QString())
-                           + QStringLiteral(" insert into t select * from r.t;");
-    return QString::fromStdString(
-        bench::cachedDatabase(driver, "transfer_src_v1_" + std::to_string(rows) + ".db", script.toStdString()));
-}
-
-QString emptyFile(vmx::TSQLite3Driver &driver, const QString &file)
-{
-    QFile::remove(file);
-    vmx::TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-    return file;
-}
 
 double engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, qint64 &copied)
 {
@@ -83,7 +52,7 @@ double shellCopy(const QString &shell, const QString &source, const QString &des
     bench::Timer timer;
     p.start(shell, {source});
     p.write(QStringLiteral("attach '%1' as dst; begin; %2 insert into dst.t select * from t; commit;\n")
-                .arg(dest, schemaScript(QStringLiteral("dst.")))
+                .arg(dest, bench::transferSchemaScript(QStringLiteral("dst.")))
                 .toUtf8());
     p.closeWriteChannel();
     if (!p.waitForFinished(-1) || p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
@@ -107,15 +76,15 @@ int main(int argc, char **argv)
                 return 1;
             }
             const qint64 rows = quick ? 10000 : 1000000;
-            const QString source = sourceFixture(driver, rows);
+            const QString source = bench::transferFixture(driver, rows);
             QTemporaryDir dir;
             // Each way in turn, the best of the rounds counting, so that a burst of load on the
             // machine does not land on one side only.
             double ours = 1e300, reference = 1e300;
             for (int round = 0; round < (quick ? 1 : 3); ++round) {
                 qint64 copied = 0;
-                const double engine = engineCopy(driver, source, emptyFile(driver, dir.filePath("ours.db")), copied);
-                const double sh = shellCopy(shell, source, emptyFile(driver, dir.filePath("shell.db")));
+                const double engine = engineCopy(driver, source, bench::emptyDatabase(driver, dir.filePath("ours.db")), copied);
+                const double sh = shellCopy(shell, source, bench::emptyDatabase(driver, dir.filePath("shell.db")));
                 if (copied != rows || sh < 0) {
                     std::fprintf(stderr, "a copy failed (engine rows %lld, shell %g)\n", (long long)copied, sh);
                     result = 1;

@@ -283,6 +283,34 @@ TEST(Encoding, CodePagesAndConversions)
     EXPECT_EQ(CodePageToEncoding(54936)->GetMaxByteCount(0), 4);
 }
 
+TEST(Encoding, ExactBytesStopAtTheFirstCharacterThatCannotBeWritten)
+{
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    const QString loneHigh(1, QChar(0xD83D));
+    const struct
+    {
+        int codePage;
+        QString text;
+        qsizetype failedAt;
+    } cases[] = {
+        {1251, QStringLiteral("Ёж"), -1},
+        {1251, QStringLiteral("Ёж ") + pair, 3},
+        {1252, QStringLiteral("café 日本"), 5},
+        {50220, QStringLiteral("日本a"), -1},
+        {65001, QStringLiteral("a") + pair + QStringLiteral("b"), -1},
+        {65001, QStringLiteral("ab") + loneHigh + QStringLiteral("c"), 2},
+        {1200, loneHigh, 0},
+        {1200, QStringLiteral("x") + QChar(0xDE00), 1},
+    };
+    for (const auto &c : cases) {
+        const TEncodingPtr encoding = CodePageToEncoding(c.codePage);
+        QByteArray bytes;
+        EXPECT_EQ(encoding->GetBytesExact(c.text, bytes), c.failedAt) << c.codePage << " " << c.text.toStdString();
+        if (c.failedAt < 0)
+            EXPECT_EQ(bytes, encoding->GetBytes(c.text)) << c.codePage;
+    }
+}
+
 TEST(FileText, SaveWritesTheMarkOnlyBeforeText)
 {
     testing_support::TempDir dir;

@@ -1,6 +1,7 @@
 #include "Taviro.DataMigration.SQLiteToSQLite.h"
 
 #include "Taviro.DataMigration.Options.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -212,6 +213,42 @@ void TSQLiteToSQLite::RunSteps(const TVmxObjectList<TObjectOption> &options, boo
             CreateViewTriggers(*view);
     });
     DoProgress(100, 100);
+}
+
+bool TSQLiteToSQLite::SequenceStatements(const TObjectOption &option, QStringList &statements) const
+{
+    statements.clear();
+    const auto *source = qobject_cast<const TSQLiteTableInfo *>(option.Source());
+    const auto *dest = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
+    if (!source || !dest)
+        return false;
+    const auto autoincrement = [](const TSQLiteTableInfo &table) {
+        for (int i = 0; i < table.PrimaryKeyColumns().Count(); ++i)
+            if (table.PrimaryKeyColumns().Items(i)->Autoincrement())
+                return true;
+        return false;
+    };
+    if (!autoincrement(*source) || !autoincrement(*dest))
+        return false;
+    QString schema, name;
+    SplitObjectName(source->TableName(), schema, name);
+    const QString seq = SourceDatabase().GetStringValue(QStringLiteral("select seq from %1.sqlite_sequence where name = %2")
+                                                            .arg(QuoteName(DefaultSchemaName(schema)),
+                                                                 TextToSQLLiteral(UnquoteIdentifier(name))));
+    bool isNumber = false;
+    const qint64 counter = seq.toLongLong(&isNumber);
+    if (!isNumber)
+        return false;
+    QString destSchema, destName;
+    SplitObjectName(dest->TableName(), destSchema, destName);
+    const QString sequence = QuoteName(DefaultSchemaName(destSchema)) + QStringLiteral(".sqlite_sequence");
+    const QString table = TextToSQLLiteral(UnquoteIdentifier(destName));
+    const QString value = QString::number(counter);
+    statements << QStringLiteral("update %1 set seq = %3 where name = %2 and seq < %3").arg(sequence, table, value)
+               << QStringLiteral("insert into %1(name, seq) select %2, %3 where not exists "
+                                 "(select 1 from %1 where name = %2)")
+                      .arg(sequence, table, value);
+    return true;
 }
 
 // ---- the steps -------------------------------------------------------------------------------

@@ -117,6 +117,13 @@ protected:
     // source would (nothing in this class).
     virtual void CopySequence(const TObjectOption &option) { Q_UNUSED(option); }
 
+    // Where the AUTOINCREMENT counter of the option's table goes when both the source and the
+    // destination table count keys: the destination's sqlite_sequence (quoted), the table's
+    // name as a value and the source's counter as SQL literals. The statements move the
+    // counter up to the source's (the counter remembers keys of rows deleted since, which a
+    // new row must not take); false when there is nothing to carry over.
+    bool SequenceStatements(const TObjectOption &option, QStringList &statements) const;
+
     // The options sorted so that every object follows the objects it refers to; false when
     // references form a cycle. The list does not own its items.
     bool OrderedOptions(TVmxObjectList<TObjectOption> &ordered) const;

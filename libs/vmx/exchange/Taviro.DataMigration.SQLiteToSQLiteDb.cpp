@@ -2,7 +2,6 @@
 
 #include "Taviro.DataMigration.BaseDatabaseToSQLite.h"
 #include "Taviro.DataMigration.Options.h"
-#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -157,37 +156,10 @@ void TSQLiteToSQLiteDb::EndCopyRecords(const QString &tableName, bool completed)
 
 void TSQLiteToSQLiteDb::CopySequence(const TObjectOption &option)
 {
-    const auto *source = qobject_cast<const TSQLiteTableInfo *>(option.Source());
-    const auto *dest = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
-    if (!source || !dest)
-        return;
-    const auto autoincrement = [](const TSQLiteTableInfo &table) {
-        for (int i = 0; i < table.PrimaryKeyColumns().Count(); ++i)
-            if (table.PrimaryKeyColumns().Items(i)->Autoincrement())
-                return true;
-        return false;
-    };
-    if (!autoincrement(*source) || !autoincrement(*dest))
-        return;
-    // The counter remembers keys of rows deleted since: a new row must not take one of them.
-    QString schema, name;
-    SplitObjectName(source->TableName(), schema, name);
-    const QString seq = SourceDatabase().GetStringValue(QStringLiteral("select seq from %1.sqlite_sequence where name = %2")
-                                                            .arg(QuoteName(DefaultSchemaName(schema)),
-                                                                 TextToSQLLiteral(UnquoteIdentifier(name))));
-    if (seq.isEmpty())
-        return;
-    QString destSchema, destName;
-    SplitObjectName(dest->TableName(), destSchema, destName);
-    const QString sequence = QuoteName(DefaultSchemaName(destSchema)) + QStringLiteral(".sqlite_sequence");
-    const Value tableName(UnquoteIdentifier(destName));
-    const Value counter(seq.toLongLong());
-    TDLSQLiteDatabase &db = *DestDatabase();
-    db.Execute(QStringLiteral("update %1 set seq = ?2 where name = ?1 and seq < ?2").arg(sequence), {tableName, counter});
-    db.Execute(QStringLiteral("insert into %1(name, seq) select ?1, ?2 where not exists "
-                              "(select 1 from %1 where name = ?1)")
-                   .arg(sequence),
-               {tableName, counter});
+    QStringList statements;
+    if (SequenceStatements(option, statements))
+        for (const QString &sql : statements)
+            DestDatabase()->Execute(sql);
 }
 
 } // namespace vmx

@@ -2,6 +2,7 @@
 
 #include "Taviro.DataMigration.BaseDatabaseToSQLite.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Exceptions.h"
@@ -131,7 +132,7 @@ void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool 
     } resume{dest};
 
     bool foreignKeysOff = false;
-    // Only the savepoint's own undo: a transaction open before the transfer stays open.
+    // Only the transfer's own undo: a transaction open before the transfer stays open.
     const auto undo = [&](bool transactionWasOpen) {
         if (!dest.InTransaction())
             return; // SQLite has rolled back the whole transaction itself
@@ -171,7 +172,23 @@ void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool 
                 else
                     dest.Execute(ReleaseSavepointSQL(kTransferSavepoint));
             } else {
-                steps();
+                // Steps that open a transaction of their own (a script's BEGIN) and stop before
+                // its end must not leave it open: the foreign keys could not be turned on again
+                // inside it, and the file would stay locked.
+                const bool transactionWasOpen = dest.InTransaction();
+                try {
+                    steps();
+                } catch (...) {
+                    try {
+                        if (!transactionWasOpen)
+                            undo(false);
+                    } catch (...) {
+                        // The failure of the steps is the one to report.
+                    }
+                    throw;
+                }
+                if (aborted && !transactionWasOpen)
+                    undo(false);
             }
         } catch (...) {
             if (foreignKeysOff) {
@@ -256,6 +273,7 @@ void initialize()
     registry().push_back({&TDataMigrationService::staticMetaObject, nullptr, nullptr});
     RegisterDataMigrationService(&TSQLiteToSQLiteDb::staticMetaObject);
     RegisterDataMigrationService(&TBaseDatabaseToSQLite::staticMetaObject);
+    RegisterDataMigrationService(&TSQLiteToSQLiteScript::staticMetaObject);
 }
 
 void finalize()

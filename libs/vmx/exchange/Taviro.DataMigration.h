@@ -85,7 +85,9 @@ protected:
     // "Active transaction on destination database, transfer aborted") and on again afterwards,
     // also after a failure; with UseTransaction the steps run inside the savepoint
     // "taviro_data_transfer", released on success and rolled back after a failure or when
-    // Aborted is set once the steps return (a transaction that was open before is kept). A
+    // Aborted is set once the steps return (a transaction that was open before is kept);
+    // without it, a transaction the steps opened themselves and left open at a failure or an
+    // abort is rolled back before the foreign keys are turned on again. A
     // failure is reported through OnTransferError and raised again unless HideExceptions; on
     // success (an abort included) OnTransferComplete fires.
     void RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,

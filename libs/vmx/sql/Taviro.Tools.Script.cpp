@@ -33,33 +33,20 @@ bool anyBegin(const QStringList &statements, qsizetype count)
     return false;
 }
 
-// Splits carried (text read so far and not yet judged); tests every complete statement and
-// keeps the unfinished last one, from its first character to the end, in carried.
-bool testCompleteStatements(QString &carried)
+bool isBlank(QStringView text)
 {
-    QStringList statements;
-    SplitSQLStatements(carried, statements);
-    if (statements.isEmpty())
-        return false;
-    qsizetype last = statements.size() - 1;
-    // A trailing piece of blanks or comments alone may follow an unfinished statement that the
-    // splitter cut off before it: carry that statement too.
-    if (last > 0 && !hasTokens(statements[last]))
-        --last;
-    if (anyBegin(statements, last))
-        return true;
+    return text.trimmed().isEmpty();
+}
 
-    // Statements are pieces of carried in order; find where the kept one starts.
-    qsizetype cursor = 0;
-    for (qsizetype i = 0; i <= last && cursor >= 0; ++i) {
-        const qsizetype at = carried.indexOf(statements[i], cursor);
-        cursor = i < last ? (at < 0 ? -1 : at + statements[i].size()) : at;
+// The non-blank statements of text at the first count ranges, appended to out.
+void appendStatements(const QString &text, const std::vector<TStatementRange> &ranges, size_t count,
+                      QStringList &out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const QStringView statement = QStringView(text).sliced(ranges[i].Start, ranges[i].End - ranges[i].Start);
+        if (!isBlank(statement))
+            out.append(statement.toString());
     }
-    if (cursor >= 0)
-        carried.remove(0, cursor);
-    else
-        carried = statements.mid(last).join(QString());
-    return false;
 }
 
 } // namespace
@@ -89,38 +76,99 @@ bool IsBeginStatement(const QString &statement)
     return i == count;
 }
 
+struct TSQLScriptPasses::TState
+{
+    QIODevice &stream;
+    TEncodingPtr encoding;
+    ScriptCheckLimits limits;
+    bool whole = false;
+    bool done = false; // every statement handed out
+    std::unique_ptr<TStringBuffer> buffer;
+    QString chunk;
+    // Text read and not yet handed out: the unfinished last statement of the chunks so far.
+    QString carried;
+
+    // Hands out every complete statement of carried and keeps the last one, from its first
+    // character on, which the next chunk may continue.
+    void takeCompleteStatements(QStringList &statements)
+    {
+        const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(carried);
+        if (ranges.empty())
+            return;
+        size_t last = ranges.size() - 1;
+        // A trailing cut of blanks or comments alone may follow an unfinished statement that
+        // the splitter cut off before it: carry that statement too.
+        if (last > 0 && !hasTokens(carried.sliced(ranges[last].Start, ranges[last].End - ranges[last].Start)))
+            --last;
+        appendStatements(carried, ranges, last, statements);
+        carried.remove(0, ranges[last].Start);
+    }
+
+    void takeAllStatements(QStringList &statements)
+    {
+        const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(carried);
+        appendStatements(carried, ranges, ranges.size(), statements);
+        carried.clear();
+    }
+};
+
+TSQLScriptPasses::TSQLScriptPasses(QIODevice &stream, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)
+    : m_state(std::make_unique<TState>(TState{stream, encoding, limits}))
+{
+    TState &s = *m_state;
+    s.whole = !stream.isSequential() && stream.size() - stream.pos() < limits.wholeFileLimit;
+    if (!s.whole) {
+        if (!s.encoding)
+            s.encoding = EncodingFromByteOrderMark(stream.peek(4));
+        if (!s.encoding)
+            s.encoding = TEncoding::Default();
+        s.buffer = std::make_unique<TStringBuffer>(&stream, s.encoding);
+        s.chunk = QString(std::max(1, limits.chunkChars), QChar());
+    }
+}
+
+TSQLScriptPasses::~TSQLScriptPasses() = default;
+
+bool TSQLScriptPasses::Whole() const
+{
+    return m_state->whole;
+}
+
+bool TSQLScriptPasses::Next(QStringList &statements)
+{
+    TState &s = *m_state;
+    statements.clear();
+    if (s.done)
+        return false;
+    if (s.whole) {
+        s.done = true;
+        s.carried = LoadStringFromStream(s.stream, s.encoding.get());
+        s.takeAllStatements(statements);
+        return true;
+    }
+    const int read = s.buffer->ReadBuffer(s.chunk);
+    if (read > 0)
+        s.carried += QStringView(s.chunk).left(read);
+    if (read < s.chunk.size()) {
+        // The end of the stream: what is carried is the last statement, finished or not.
+        s.done = true;
+        s.takeAllStatements(statements);
+        return read > 0 || !statements.isEmpty();
+    }
+    s.takeCompleteStatements(statements);
+    return true;
+}
+
 bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)
 {
     QFile file(fileName);
     OpenFileForReading(file);
-
-    if (file.size() < limits.wholeFileLimit) {
-        QStringList statements;
-        SplitSQLStatements(LoadStringFromStream(file, encoding.get()), statements);
-        return anyBegin(statements, statements.size());
-    }
-
-    TEncodingPtr used = encoding;
-    if (!used)
-        used = EncodingFromByteOrderMark(file.peek(4));
-    if (!used)
-        used = TEncoding::Default();
-    TStringBuffer buffer(&file, used);
-    QString chunk(limits.chunkChars, QChar());
-    QString carried;
-    while (true) {
-        const int read = buffer.ReadBuffer(chunk);
-        if (read <= 0)
-            break;
-        carried += QStringView(chunk).left(read);
-        if (testCompleteStatements(carried))
-            return true;
-        if (read < chunk.size())
-            break;
-    }
+    TSQLScriptPasses passes(file, encoding, limits);
     QStringList statements;
-    SplitSQLStatements(carried, statements);
-    return anyBegin(statements, statements.size());
+    while (passes.Next(statements))
+        if (anyBegin(statements, statements.size()))
+            return true;
+    return false;
 }
 
 } // namespace vmx

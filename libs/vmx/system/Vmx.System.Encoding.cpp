@@ -59,6 +59,23 @@ public:
         return encoder.encode(text);
     }
 
+    qsizetype GetBytesExact(QStringView text, QByteArray &out) const override
+    {
+        // Qt's encoders would write a '?' (or, for UTF-16, the unit itself) for a lone
+        // surrogate; every other character has its bytes in each of these encodings.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (!c.isSurrogate())
+                continue;
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            else
+                return i;
+        }
+        out = GetBytes(text);
+        return -1;
+    }
+
     QString GetString(QByteArrayView bytes) const override
     {
         QStringDecoder decoder(m_encoding, QStringConverter::Flag::ConvertInitialBom
@@ -169,11 +186,41 @@ public:
 
     QByteArray GetBytes(QStringView text) const override
     {
-        IconvHandle cd(Name().constData(), kNativeUtf16);
         QByteArray out;
+        encode(text, out, true);
+        return out;
+    }
+
+    qsizetype GetBytesExact(QStringView text, QByteArray &out) const override
+    {
+        return encode(text, out, false);
+    }
+
+    QString GetString(QByteArrayView bytes) const override
+    {
+        QString out;
+        IconvHandle cd(kNativeUtf16, Name().constData());
+        if (cd.isValid() && iconvDecode(cd.get(), bytes, out) > 0)
+            out += QChar(QChar::ReplacementCharacter); // the text ends inside a character
+        return out;
+    }
+
+    std::unique_ptr<TTextDecoder> CreateDecoder() const override
+    {
+        return std::make_unique<TIconvTextDecoder>(Name());
+    }
+
+private:
+    // A character the code page lacks (or a lone surrogate) is written as '?' with replace;
+    // without, the conversion stops there and its position is returned. -1 when all went in.
+    qsizetype encode(QStringView text, QByteArray &out, bool replace) const
+    {
+        IconvHandle cd(Name().constData(), kNativeUtf16);
+        out.clear();
         if (!cd.isValid() || text.isEmpty())
-            return out;
-        char *in = const_cast<char *>(reinterpret_cast<const char *>(text.data()));
+            return -1;
+        const char *begin = reinterpret_cast<const char *>(text.data());
+        char *in = const_cast<char *>(begin);
         size_t inLeft = size_t(text.size()) * sizeof(QChar);
         qsizetype used = 0;
         out.resize(text.size() * 2 + 16);
@@ -194,7 +241,8 @@ public:
             const int error = convert(&in, &inLeft);
             if (error == 0)
                 break;
-            // A character the code page lacks (or a lone surrogate) is written as '?'.
+            if (!replace)
+                return qsizetype(in - begin) / qsizetype(sizeof(QChar));
             char16_t question = u'?';
             char *q = reinterpret_cast<char *>(&question);
             size_t qLeft = sizeof(question);
@@ -206,21 +254,7 @@ public:
         }
         convert(nullptr, nullptr); // back to the initial shift state
         out.truncate(used);
-        return out;
-    }
-
-    QString GetString(QByteArrayView bytes) const override
-    {
-        QString out;
-        IconvHandle cd(kNativeUtf16, Name().constData());
-        if (cd.isValid() && iconvDecode(cd.get(), bytes, out) > 0)
-            out += QChar(QChar::ReplacementCharacter); // the text ends inside a character
-        return out;
-    }
-
-    std::unique_ptr<TTextDecoder> CreateDecoder() const override
-    {
-        return std::make_unique<TIconvTextDecoder>(Name());
+        return -1;
     }
 };
 

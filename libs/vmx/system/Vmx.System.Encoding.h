@@ -36,6 +36,10 @@ public:
     const QByteArray &GetPreamble() const { return m_preamble; }
     // Characters that cannot be written in the encoding become '?'.
     virtual QByteArray GetBytes(QStringView text) const = 0;
+    // For text that must not change on the way: -1 with the bytes in out when every character
+    // can be written, else the position of the first that cannot (a lone surrogate included),
+    // out then undefined.
+    virtual qsizetype GetBytesExact(QStringView text, QByteArray &out) const = 0;
     // A byte-order mark in bytes is decoded like any character (U+FEFF).
     virtual QString GetString(QByteArrayView bytes) const = 0;
     // Bytes that charCount characters can take at most, counting one character more for a

@@ -1,0 +1,581 @@
+// SQL script files: a database written out as a script and scripts run into a database. The
+// test of both roads is that a value comes back with the same quote() and typeof(), and that
+// the shell's own dumps load as the shell loads them.
+#include "ExchangeTestSupport.h"
+
+#include "Taviro.DataMigration.Options.h"
+#include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.System.Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+using namespace vmx;
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+struct SQLScript : testing::Test
+{
+    // A writer set up as the wizard's "SQL Script" export sets it up; no names: every object.
+    std::unique_ptr<TSQLiteToSQLiteScript> writer(TestDatabase &from, QIODevice *stream, const QStringList &names = {})
+    {
+        auto s = std::make_unique<TSQLiteToSQLiteScript>();
+        s->InitGlobalOptions();
+        s->SetSourceMetadata(from.meta.get());
+        s->SetDestStream(stream);
+        s->Options().Encoding = TEncoding::UTF8();
+        if (names.isEmpty()) {
+            s->InitDetailOptions();
+        } else {
+            for (const QString &name : names) {
+                auto option = std::make_unique<TObjectOption>();
+                option->SetSource(from.object(name));
+                s->Options().ObjectOptions().AddCreated(std::move(option));
+            }
+        }
+        s->OnTransferError = [this](TDataMigrationService *, const QString &error) { errors << error; };
+        s->OnTransferComplete = [this](TDataMigrationService *) { ++completed; };
+        return s;
+    }
+
+    // The script's text (UTF-8, its mark dropped) as the writer produces it.
+    QString script(TSQLiteToSQLiteScript &s)
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        s.SetDestStream(&buffer);
+        s.Execute();
+        QByteArray bytes = buffer.data();
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        return QString::fromUtf8(bytes);
+    }
+
+    std::unique_ptr<TSQLiteScriptToSQLite> reader(QIODevice *stream, TestDatabase &to, bool useTransaction,
+                                                  const ScriptCheckLimits &limits = {})
+    {
+        auto r = std::make_unique<TSQLiteScriptToSQLite>();
+        r->InitGlobalOptions();
+        r->Options().UseTransaction = useTransaction;
+        r->Options().Encoding = TEncoding::UTF8();
+        r->SetSourceStream(stream);
+        r->SetDestDatabase(to.db.get());
+        r->SetReadLimits(limits);
+        r->OnTransferError = [this](TDataMigrationService *, const QString &error) { errors << error; };
+        r->OnTransferComplete = [this](TDataMigrationService *) { ++completed; };
+        return r;
+    }
+
+    // Runs the script bytes into the database; the failure's message, empty when none.
+    QString run(const QByteArray &bytes, TestDatabase &to, bool useTransaction, const ScriptCheckLimits &limits = {})
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QString message =
+            testing_support::exceptionMessage([&] { reader(&buffer, to, useTransaction, limits)->Execute(); });
+        return message == QLatin1String("<no exception>") ? QString() : message.section(u'\n', 0, 0).trimmed();
+    }
+
+    testing_support::TempDir dir;
+    QStringList errors;
+    int completed = 0;
+};
+
+// Every chunk small: statements are cut by the chunks again and again.
+constexpr ScriptCheckLimits kTinyChunks{0, 7};
+
+// hex() as well: quote() stops at a text's first U+0000.
+const char *const kQuoteTypes = "select rowid, quote(i), typeof(i), quote(t), typeof(t), hex(t), quote(r), typeof(r), "
+                                "quote(b), typeof(b), quote(n), typeof(n), quote(u), typeof(u) from v order by rowid";
+
+// What the schema holds, whatever the spelling of its statements: the objects, and the
+// columns and keys of every table and index.
+QStringList schemaFacts(const TestDatabase &db)
+{
+    QStringList facts;
+    for (const QString &object : db.rows(QStringLiteral("select type, name, tbl_name from sqlite_master order by name"))) {
+        facts << object;
+        const QString name = object.section(u'|', 1, 1);
+        if (object.startsWith(QLatin1String("table|")))
+            facts << db.rows(QStringLiteral("select * from pragma_table_xinfo('%1')").arg(name))
+                  << db.rows(QStringLiteral("select * from pragma_foreign_key_list('%1')").arg(name));
+        else if (object.startsWith(QLatin1String("index|")))
+            facts << db.rows(QStringLiteral("select * from pragma_index_xinfo('%1')").arg(name));
+    }
+    return facts;
+}
+
+QStringList insertLines(const QString &script)
+{
+    return script.split(kCRLF).filter(QRegularExpression(QStringLiteral("^INSERT ")));
+}
+
+} // namespace
+
+// ---- the writer ----------------------------------------------------------------------------
+
+TEST_F(SQLScript, GoldenScriptOfOneTableAndOneRow)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(id integer primary key, name text)"),
+                       QStringLiteral("insert into t values (1, 'O''Brien')")});
+    auto s = writer(from, nullptr, {QStringLiteral("t")});
+    s->Options().IncludeComments = true;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    s->SetDestStream(&buffer);
+    s->Execute();
+
+    const QByteArray expected = "\xEF\xBB\xBF"
+                                "/* Disable foreign keys */\r\n"
+                                "PRAGMA foreign_keys = 'off';\r\n"
+                                "\r\n"
+                                "/* Begin transaction */\r\n"
+                                "BEGIN;\r\n"
+                                "\r\n"
+                                "/* Database properties */\r\n"
+                                "PRAGMA auto_vacuum = 0;\r\n"
+                                "PRAGMA encoding = 'UTF-8';\r\n"
+                                "PRAGMA page_size = 4096;\r\n"
+                                "\r\n"
+                                "/* Table structure [t] */\r\n"
+                                "CREATE TABLE [main].[t](\r\n"
+                                "  [id] integer PRIMARY KEY, \r\n"
+                                "  [name] text);\r\n"
+                                "\r\n"
+                                "/* Table data [t] Record count: 1 */\r\n"
+                                "INSERT INTO [t]([id], [name]) VALUES(1, 'O''Brien');\r\n"
+                                "\r\n"
+                                "/* Commit transaction */\r\n"
+                                "COMMIT;\r\n"
+                                "\r\n"
+                                "/* Enable foreign keys */\r\n"
+                                "PRAGMA foreign_keys = 'on';\r\n";
+    EXPECT_EQ(buffer.data(), expected);
+    EXPECT_EQ(completed, 1);
+
+    // Without comments: the same statements and blank lines, no comment lines.
+    auto plain = writer(from, nullptr, {QStringLiteral("t")});
+    QStringList withoutComments = QString::fromUtf8(buffer.data().mid(3)).split(kCRLF);
+    withoutComments.removeIf([](const QString &line) { return line.startsWith(QLatin1String("/* ")); });
+    EXPECT_EQ(script(*plain), withoutComments.join(kCRLF));
+}
+
+TEST_F(SQLScript, ValuesAreWrittenAsTheLiteralsOfTheirStorageClass)
+{
+    const struct
+    {
+        const char *value; // as SQL
+        const char *literal;
+    } cases[] = {
+        {"'O''Brien'", "'O''Brien'"},
+        {"null", "null"},
+        {"x'0A1B'", "x'0A1B'"},
+        {"x''", "x''"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"3.0", "3.0"},
+        {"0.1", "0.1"},
+        {"1e300", "1e+300"},
+        {"9e999", "9e999"},
+        {"'line' || char(10) || 'next' || char(13, 10) || 'end'", "'line\nnext\r\nend'"},
+        {"'a' || char(0) || 'b'", "cast(x'610062' as text)"},
+        {"'12'", "'12'"},
+    };
+    QStringList statements{QStringLiteral("create table v(x)")};
+    QStringList expected;
+    for (const auto &c : cases) {
+        statements << QStringLiteral("insert into v values (%1)").arg(QString::fromUtf8(c.value));
+        expected << QStringLiteral("INSERT INTO [v] VALUES(%1);").arg(QString::fromUtf8(c.literal));
+    }
+    TestDatabase from(dir, QStringLiteral("a.db"), statements);
+    auto s = writer(from, nullptr, {QStringLiteral("v")});
+    s->Options().PreserveRowID = false;
+
+    const QString text = script(*s);
+
+    // A text's own line breaks stay inside its line of the script.
+    QStringList inserts;
+    for (qsizetype at = text.indexOf(QLatin1String("INSERT ")); at >= 0; at = text.indexOf(QLatin1String("INSERT "), at + 1))
+        inserts << text.mid(at, text.indexOf(QLatin1String(");\r\n"), at) + 2 - at);
+    EXPECT_EQ(inserts, expected);
+}
+
+TEST_F(SQLScript, ColumnListsFollowTheOptions)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(a, b)"), QStringLiteral("insert into t(rowid, a, b) values (7, 1, 2)"),
+                       QStringLiteral("create table k(id integer primary key, c)"),
+                       QStringLiteral("insert into k values (3, 'x')")});
+    const struct
+    {
+        bool preserveRowID, includeColumnList;
+        QStringList inserts;
+    } cases[] = {
+        {false, false, {"INSERT INTO [k] VALUES(3, 'x');", "INSERT INTO [t] VALUES(1, 2);"}},
+        {false, true, {"INSERT INTO [k]([id], [c]) VALUES(3, 'x');", "INSERT INTO [t]([a], [b]) VALUES(1, 2);"}},
+        {true, false, {"INSERT INTO [k]([id], [c]) VALUES(3, 'x');", "INSERT INTO [t]([rowid], [a], [b]) VALUES(7, 1, 2);"}},
+    };
+    for (const auto &c : cases) {
+        auto s = writer(from, nullptr, {QStringLiteral("t"), QStringLiteral("k")});
+        s->Options().PreserveRowID = c.preserveRowID;
+        s->Options().IncludeColumnList = c.includeColumnList;
+        EXPECT_EQ(insertLines(script(*s)), c.inserts) << c.preserveRowID << c.includeColumnList;
+    }
+}
+
+TEST_F(SQLScript, ThePreambleFollowsTheEncoding)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(x)"), QStringLiteral("insert into t values ('Grüße, 日本')")});
+    const auto bytes = [&](const TEncodingPtr &encoding, bool preamble) {
+        auto s = writer(from, nullptr, {QStringLiteral("t")});
+        s->Options().Encoding = encoding;
+        s->Options().WriteEncodingPreamble = preamble;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        s->SetDestStream(&buffer);
+        s->Execute();
+        return buffer.data();
+    };
+    const QByteArray utf8 = bytes(TEncoding::UTF8(), false);
+    const QByteArray utf16 = bytes(TEncoding::Unicode(), true);
+    EXPECT_FALSE(utf8.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(utf8.contains("'Grüße, 日本'"));
+    ASSERT_TRUE(utf16.startsWith("\xFF\xFE"));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16.constData() + 2), (utf16.size() - 2) / 2),
+              QString::fromUtf8(utf8));
+    EXPECT_TRUE(bytes(TEncoding::UTF8(), true).startsWith("\xEF\xBB\xBF"));
+}
+
+TEST_F(SQLScript, ACharacterTheEncodingLacksFailsAndKeepsTheOldFile)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table a(x)"), QStringLiteral("insert into a values ('café')"),
+                       QStringLiteral("create table b(x)"), QStringLiteral("insert into b values ('日本')")});
+    const QString target = dir.file(QStringLiteral("out.sql"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's old script");
+    }
+    auto s = writer(from, nullptr, {QStringLiteral("a"), QStringLiteral("b")});
+    s->Options().Encoding = TEncoding::GetEncoding(1252);
+    ASSERT_NE(s->Options().Encoding, nullptr);
+
+    EXPECT_EQ(testing_support::exceptionMessage([&] { s->ExecuteToFile(target); }),
+              QStringLiteral("The character U+65E5 cannot be written in the CP1252 encoding"));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(completed, 0);
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the user's old script"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.db", "out.sql"}));
+
+    // The characters it holds are written in it; the finished script replaces the old one.
+    auto latin = writer(from, nullptr, {QStringLiteral("a")});
+    latin->Options().Encoding = TEncoding::GetEncoding(1252);
+    latin->ExecuteToFile(target);
+    old.close();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray written = old.readAll();
+    EXPECT_TRUE(written.contains("VALUES(1, 'caf\xE9');")) << written.toStdString();
+}
+
+TEST_F(SQLScript, AnEmptyListOrAnAbortStillGivesAWellFormedScript)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(x)"), QStringLiteral("insert into t values (1), (2)")});
+    auto empty = writer(from, nullptr, {QStringLiteral("t")});
+    empty->Options().ObjectOptions().Clear();
+    const QStringList statements = script(*empty).split(kCRLF, Qt::SkipEmptyParts);
+    ASSERT_EQ(statements.size(), 7);
+    EXPECT_TRUE(statements[0].startsWith(QLatin1String("PRAGMA foreign_keys"))) << statements[0].toStdString();
+    EXPECT_EQ(statements[1], QStringLiteral("BEGIN;"));
+    EXPECT_TRUE(statements[2].startsWith(QLatin1String("PRAGMA auto_vacuum")));
+    EXPECT_EQ(statements[5], QStringLiteral("COMMIT;"));
+
+    auto aborted = writer(from, nullptr, {QStringLiteral("t")});
+    int asked = 0;
+    aborted->OnCheckAbort = [&](TDataMigrationService *, bool &abort) { abort = ++asked > 2; };
+    const QString text = script(*aborted);
+    EXPECT_TRUE(aborted->Aborted());
+    EXPECT_EQ(insertLines(text).size(), 1);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("COMMIT;\r\n\r\nPRAGMA foreign_keys = 'on';\r\n"))) << text.toStdString();
+    EXPECT_EQ(completed, 2);
+}
+
+// ---- the writer and the reader together ------------------------------------------------------
+
+TEST_F(SQLScript, ARoundTripKeepsEveryObjectAndValue)
+{
+    TestDatabase from(
+        dir, QStringLiteral("a.db"),
+        {QStringLiteral("create table v(i INTEGER, t TEXT, r REAL, b BLOB, n NUMERIC, u)"),
+         QStringLiteral("insert into v values ('abc', x'00ff10', 1.5, 'text in blob', '12', 1e300)"),
+         QStringLiteral("insert into v values (1.25, 'a' || char(0) || 'b', 2, x'', 'x', -0.0)"),
+         QStringLiteral("insert into v values (9223372036854775807, 'cr' || char(13) || 'lf' || char(10) || 'crlf' "
+                        "|| char(13, 10), 4.9e-324, zeroblob(0), 3.0, cast('7' as blob))"),
+         QStringLiteral("insert into v values (null, 'O''Brien; -- not a comment', '1e3', -1, 1e20, 0.1)"),
+         QStringLiteral("delete from v where rowid = 2"),
+         QStringLiteral("insert into v(rowid, i) values (50, -9223372036854775808)"),
+         QStringLiteral("create table seq(id integer primary key autoincrement, w text unique)"),
+         QStringLiteral("insert into seq(w) values ('a'), ('b'), ('c')"), QStringLiteral("delete from seq where id = 3"),
+         QStringLiteral("create table gen(a integer, b integer generated always as (a * 2) stored, "
+                        "c text generated always as (a || 'x') virtual, d)"),
+         QStringLiteral("insert into gen(a, d) values (1, 'one'), (5, 'five')"),
+         QStringLiteral("create table wr(k text primary key, x) without rowid"),
+         QStringLiteral("insert into wr values ('k1', 1.0)"),
+         QStringLiteral("create index v_t on v(t)"),
+         QStringLiteral("create view vv as select w from seq"),
+         QStringLiteral("create trigger seq_ai after insert on seq begin update gen set d = new.w; end")});
+    auto s = writer(from, nullptr);
+    s->Options().IncludeComments = true;
+    QBuffer text;
+    text.open(QIODevice::WriteOnly);
+    s->SetDestStream(&text);
+    s->Execute();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    const QStringList checks{QString::fromLatin1(kQuoteTypes),
+                             QStringLiteral("select * from seq order by id"),
+                             QStringLiteral("select seq from sqlite_sequence"),
+                             QStringLiteral("select a, b, c, d from gen order by a"),
+                             QStringLiteral("select k, quote(x) from wr")};
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
+        TestDatabase to(dir, QStringLiteral("b%1.db").arg(limits.chunkChars));
+        ASSERT_EQ(run(text.data(), to, false, limits), QString()) << errors.join(u'\n').toStdString();
+        for (const QString &check : checks)
+            EXPECT_EQ(to.rows(check), from.rows(check)) << check.toStdString() << " in chunks of " << limits.chunkChars;
+        EXPECT_EQ(schemaFacts(to), schemaFacts(from));
+        // The trigger came along and fires.
+        to.db->Execute(QStringLiteral("insert into seq(w) values ('new')"));
+        EXPECT_EQ(to.rows(QStringLiteral("select id from seq where w = 'new'")), QStringList{"4"});
+        EXPECT_EQ(to.rows(QStringLiteral("select distinct d from gen")), QStringList{"new"});
+    }
+}
+
+// ---- the reader ------------------------------------------------------------------------------
+
+TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
+{
+    // Semicolons in texts, names and comments, a trigger body, and no ";" after the last one.
+    const QByteArray script =
+        "create table t(id integer primary key, note text unique, [semi;colon] int);\r\n"
+        "create table log(x);\r\n"
+        "create trigger t_ai after insert on t begin insert into log values (new.id); "
+        "insert into log values ('; inside'); end;\r\n"
+        "/* a; comment */ insert into t(note) values ('one; two');\n"
+        "-- a line comment; with a semicolon\n"
+        "insert into t(note, [semi;colon]) values ('three', 3);\n"
+        "insert into t(note) values ('a long text that the chunks of seven characters cut into many parts')";
+    QStringList results;
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks, ScriptCheckLimits{0, 1}}) {
+        TestDatabase to(dir, QStringLiteral("p%1.db").arg(limits.chunkChars));
+        // A statement run twice would break the unique note or add a log row.
+        EXPECT_EQ(run(script, to, true, limits), QString()) << limits.chunkChars;
+        results << (to.rows(QStringLiteral("select * from t")) + to.rows(QStringLiteral("select * from log"))).join(u'/');
+    }
+    EXPECT_EQ(results[0], QStringLiteral("1|one; two|NULL/2|three|3/3|a long text that the chunks of seven characters "
+                                         "cut into many parts|NULL/1/; inside/2/; inside/3/; inside"));
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+    EXPECT_EQ(completed, 3);
+}
+
+TEST_F(SQLScript, LineBreaksInsideValuesAreKept)
+{
+    // CR LF line ends between statements; inside the texts a lone LF, a lone CR and CR LF.
+    const QByteArray script = "create table v(x);\r\ninsert into v values ('a\nb');\r\n"
+                              "insert into v values ('c\rd');\r\ninsert into v values ('e\r\nf');\r\n";
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
+        TestDatabase to(dir, QStringLiteral("n%1.db").arg(limits.chunkChars));
+        EXPECT_EQ(run(script, to, true, limits), QString());
+        EXPECT_EQ(to.rows(QStringLiteral("select hex(x) from v order by rowid")),
+                  (QStringList{"610A62", "630D64", "650D0A66"}))
+            << limits.chunkChars;
+    }
+}
+
+TEST_F(SQLScript, TheScriptIsReadInItsEncoding)
+{
+    const QString text = QStringLiteral("create table v(x); insert into v values ('Grüße, 日本');");
+    const struct
+    {
+        TEncodingPtr encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {TEncoding::Unicode(), QByteArray("\xFF\xFE") + exchangetest::utf16(text)},
+        {TEncoding::Default(), text.toUtf8()},
+        {TEncoding::UTF8(), QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
+    };
+    int made = 0;
+    for (const auto &c : cases)
+        for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {
+            TestDatabase to(dir, QStringLiteral("e%1.db").arg(++made));
+            QBuffer buffer;
+            buffer.setData(c.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            auto r = reader(&buffer, to, true, limits);
+            r->Options().Encoding = c.encoding;
+            r->Execute();
+            EXPECT_EQ(to.value(QStringLiteral("select x from v")), QStringLiteral("Grüße, 日本")) << made;
+        }
+}
+
+TEST_F(SQLScript, ProgressCountsStatementsOrThousandthsAndAnAbortRollsBack)
+{
+    TestDatabase to(dir, QStringLiteral("p.db"), {QStringLiteral("create table t(x)")});
+    const QByteArray script = "insert into t values (1);\ninsert into t values (2);\ninsert into t values (3);\n";
+    std::vector<std::pair<int, int>> progress;
+    const auto runWith = [&](const ScriptCheckLimits &limits, int abortAfter) {
+        progress.clear();
+        QBuffer buffer;
+        buffer.setData(script);
+        buffer.open(QIODevice::ReadOnly);
+        auto r = reader(&buffer, to, true, limits);
+        r->OnProgress = [&](TDataMigrationService *, int position, int max) { progress.emplace_back(position, max); };
+        int asked = 0;
+        r->OnCheckAbort = [&](TDataMigrationService *, bool &abort) { abort = ++asked == abortAfter; };
+        r->Execute();
+        return r->Aborted();
+    };
+
+    EXPECT_FALSE(runWith({}, 0));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(to.value(QStringLiteral("select group_concat(x) from t")), QStringLiteral("1,2,3"));
+
+    // Read in chunks: thousandths of the stream read, one step per chunk.
+    EXPECT_FALSE(runWith({0, 30}, 0));
+    ASSERT_GE(progress.size(), 3u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, 1000);
+        EXPECT_LE(progress[i].first, 1000);
+        if (i > 0)
+            EXPECT_GE(progress[i].first, progress[i - 1].first);
+    }
+    EXPECT_EQ(progress.back().first, 1000);
+    EXPECT_EQ(to.value(QStringLiteral("select group_concat(x) from t")), QStringLiteral("1,2,3,1,2,3"));
+
+    to.db->Execute(QStringLiteral("delete from t"));
+    EXPECT_TRUE(runWith({}, 1));
+    EXPECT_EQ(progress.size(), 1u);
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    EXPECT_FALSE(to.db->InTransaction());
+    EXPECT_TRUE(to.savepoints().isEmpty());
+}
+
+TEST_F(SQLScript, AScriptWithItsOwnTransactionNeedsTheFrameOff)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(x)"), QStringLiteral("insert into t values ('one')")});
+    auto s = writer(from, nullptr);
+    const QByteArray text = script(*s).toUtf8();
+
+    TestDatabase inFrame(dir, QStringLiteral("b.db"));
+    EXPECT_EQ(run(text, inFrame, true), QStringLiteral("cannot start a transaction within a transaction"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QLatin1String("cannot start a transaction within a transaction")));
+    EXPECT_EQ(inFrame.rows(QStringLiteral("select name from sqlite_master")), QStringList());
+    EXPECT_FALSE(inFrame.db->InTransaction());
+
+    TestDatabase plain(dir, QStringLiteral("c.db"));
+    EXPECT_EQ(run(text, plain, false), QString());
+    EXPECT_EQ(plain.rows(QStringLiteral("select x from t")), QStringList{"one"});
+}
+
+TEST_F(SQLScript, AFailingOrAbortedScriptThatOpenedItsTransactionIsRolledBack)
+{
+    TestDatabase to(dir, QStringLiteral("b.db"), {QStringLiteral("create table t(x)")});
+    to.db->Execute(QStringLiteral("pragma foreign_keys = on"));
+    const QByteArray script = "begin;\ninsert into t values (1);\ninsert into missing values (2);\ncommit;\n";
+
+    EXPECT_EQ(run(script, to, false), QStringLiteral("no such table: missing"));
+
+    EXPECT_FALSE(to.db->InTransaction());
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+
+    // An abort inside the script's own transaction ends it too.
+    {
+        QBuffer buffer;
+        buffer.setData("begin;\ninsert into t values (1);\ninsert into t values (2);\ncommit;\n");
+        buffer.open(QIODevice::ReadOnly);
+        auto r = reader(&buffer, to, false);
+        int asked = 0;
+        r->OnCheckAbort = [&](TDataMigrationService *, bool &abort) { abort = ++asked == 2; };
+        r->Execute();
+        EXPECT_TRUE(r->Aborted());
+    }
+    EXPECT_FALSE(to.db->InTransaction());
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+
+    // Statements outside a transaction of the script's own stay applied up to the failure.
+    EXPECT_EQ(run("insert into t values (1);\ninsert into missing values (2);\n", to, false),
+              QStringLiteral("no such table: missing"));
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("1"));
+}
+
+TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
+    TestDatabase from(
+        dir, QStringLiteral("a.db"),
+        {QStringLiteral("create table parent(id integer primary key autoincrement, name text not null)"),
+         QStringLiteral("create table child(id integer primary key, parent_id integer references parent(id), "
+                        "note text, data blob, amount real)"),
+         QStringLiteral("create index child_parent on child(parent_id)"),
+         QStringLiteral("create table audit(at text, what text)"),
+         QStringLiteral("create trigger child_ai after insert on child begin "
+                        "insert into audit values ('now', 'child ' || new.id || '; added'); end"),
+         QStringLiteral("create view named as select child.id, parent.name from child join parent on parent.id = "
+                        "child.parent_id"),
+         QStringLiteral("insert into parent(name) values ('O''Brien'), ('line' || char(10) || 'break'), ('gone')"),
+         QStringLiteral("delete from parent where name = 'gone'"),
+         QStringLiteral("insert into child values (1, 1, 'x; -- y', x'00FF', 0.1), (2, 2, null, x'', 1e300)")});
+    from.db->Close();
+    const QString dump = dir.file(QStringLiteral("dump.sql"));
+    QProcess p;
+    p.setStandardOutputFile(dump);
+    p.start(shell, {from.file, QStringLiteral(".dump")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString shellLoaded = dir.file(QStringLiteral("shell.db"));
+    QProcess load;
+    load.setStandardInputFile(dump);
+    load.start(shell, {shellLoaded});
+    ASSERT_TRUE(load.waitForFinished(60000) && load.exitCode() == 0) << load.readAllStandardError().toStdString();
+
+    TestDatabase expected(dir, QStringLiteral("unused.db"));
+    expected.db->Close();
+    expected.db->SetFileName(shellLoaded);
+    expected.db->Open();
+    const QStringList checks{QStringLiteral("select type, name, tbl_name, sql from sqlite_master order by name"),
+                             QStringLiteral("select quote(id), quote(name) from parent"),
+                             QStringLiteral("select quote(id), quote(parent_id), quote(note), quote(data), quote(amount) "
+                                            "from child"),
+                             QStringLiteral("select * from audit"), QStringLiteral("select * from sqlite_sequence"),
+                             QStringLiteral("select * from named")};
+    ASSERT_EQ(expected.rows(checks[1]).size(), 2);
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, ScriptCheckLimits{0, 64}}) {
+        TestDatabase to(dir, QStringLiteral("ours%1.db").arg(limits.chunkChars));
+        QFile file(dump);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        auto r = reader(&file, to, false, limits);
+        r->Execute();
+        for (const QString &check : checks)
+            EXPECT_EQ(to.rows(check), expected.rows(check)) << check.toStdString() << " in chunks of " << limits.chunkChars;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
