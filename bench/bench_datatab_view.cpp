@@ -1,6 +1,7 @@
 // The Data tab over the shared 10,000,000-row file: from the tab's view model being given the
 // table, as a click in the schema tree gives it, to the first screen painted in the data view,
 // beside the bare grid opening a query of the same table and painting its first screen.
+#include "BenchDataTab.h"
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
 #include "BenchSchemaList.h"
@@ -31,35 +32,11 @@ namespace {
 
 double dataTabFirstPaint(TSQLite3Driver &driver, const QString &file, int &rows)
 {
-    TDLSQLiteDatabaseExt database(&driver);
-    database.SetFileName(file);
-    database.Open();
-    taviro::TMetadataList list;
-    double schema = 0;
-    TDLSQLiteMetadata *metadata = bench::loadSchema<bench::CpuTimer>(list, database, schema);
-    QObject *table = metadata->FindTable(QStringLiteral("t"));
-    double seconds = -1;
-    {
-        taviro::TTaviroDataViewModel vm;
-        QWidget sheet;
-        sheet.resize(bench::GridWidth, bench::GridHeight);
-        TViewFactory::InitializeView(&vm, &sheet);
-        auto *view = sheet.findChild<taviro::TTaviroDataView *>();
-        sheet.show();
-        QApplication::processEvents();
+    return bench::dataTabFirstPaint(driver, file, QStringLiteral("t"), rows, [](const auto &work) {
         bench::CpuTimer timer;
-        vm.SetCurrentObject(table);
-        while (vm.RefreshPending())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        bench::paint(*view->Grid());
-        seconds = timer.seconds();
-        rows = bench::rowsShown(*view->Grid());
-        if (!vm.DataSet().Active() || view->Grid()->View()->model()->rowCount() == 0)
-            std::fprintf(stderr, "the data tab shows no rows\n");
-        vm.SetCurrentObject(nullptr);
-    }
-    metadata->SetDatabase(nullptr);
-    return seconds;
+        work();
+        return timer.seconds();
+    });
 }
 
 } // namespace

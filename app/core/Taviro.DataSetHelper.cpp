@@ -15,7 +15,7 @@ namespace {
 bool containsName(const QStringList &names, const QString &name)
 {
     for (const QString &item : names)
-        if (item.compare(name, Qt::CaseInsensitive) == 0)
+        if (SameTextAscii(item, name))
             return true;
     return false;
 }

@@ -17,6 +17,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.ScriptRunner.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
@@ -247,8 +248,7 @@ public:
         : FOwner(Owner)
         , FMetadata(Metadata)
         , FDatabase(Database)
-        , FDriver(*Database->SQLite3Driver())
-        , FHandle(Database->Handle())
+        , FRunner(*Database)
         , FText(Text)
         , FItems(std::move(Items))
         , FShown(Shown)
@@ -427,81 +427,32 @@ private:
     // False ends the run (Outcome says why).
     bool ExecuteStatement(QStringView SQL, const TParams &RunParams, bool Show, THiresTimer &Timer)
     {
-        TSQLite3Driver &d = FDriver;
-        sqlite3_stmt *stmt = nullptr;
-        const auto fail = [&](int Code, const TParams &Params, bool TransactionBefore) {
-            QString message = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_errmsg16(FHandle)));
-            if (message.isEmpty())
-                message = SQLiteErrorCodeText(Code);
-            const bool rolledBack = TransactionBefore && d.sqlite3_get_autocommit(FHandle) != 0;
-            if (rolledBack)
-                message = QStringLiteral("The whole transaction was rolled back: every change made in it is undone.\n")
-                          + message;
+        TSQLiteScriptRunner &runner = FRunner;
+        const auto fail = [&](const TParams &Params) {
             Outcome = roFailed;
-            Error = std::make_exception_ptr(ESQLiteException(message, Code));
-            ErrorCode = Code;
+            Error = runner.Error();
+            ErrorCode = runner.ErrorCode();
             ErrorSQL = SQL.toString();
             CopyParams(Params, ErrorParams);
-            TransactionWasOpen = TransactionWasOpen || TransactionBefore;
-        };
-        sqlite3_mutex *mutex = d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FHandle) : nullptr;
-        // The message of a failure is read before any other thread's call can replace it.
-        const auto lock = [&] {
-            if (mutex)
-                d.sqlite3_mutex_enter(mutex);
-        };
-        const auto unlock = [&] {
-            if (mutex)
-                d.sqlite3_mutex_leave(mutex);
-        };
-        // SQLite reads UTF-8: converted once here, with the terminating zero counted so that
-        // SQLite parses the text in place instead of copying it.
-        const QByteArray utf8 = SQL.toUtf8();
-        const auto prepare = [&] {
-            lock();
-            const int result = d.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &stmt, nullptr);
-            if (result != SQLITE_OK) {
-                fail(result, TParams(), false);
-                unlock();
-                if (stmt)
-                    d.sqlite3_finalize(stmt);
-                stmt = nullptr;
-                return false;
-            }
-            unlock();
-            return true;
-        };
-        if (!prepare())
+            TransactionWasOpen = runner.TransactionWasOpen();
             return false;
+        };
+        sqlite3_stmt *stmt = nullptr;
+        if (!runner.Compile(SQL, stmt))
+            return fail(TParams());
         if (!stmt)
             return true; // nothing but comments
         struct TFinalizer
         {
-            TSQLite3Driver &d;
-            sqlite3_stmt *&stmt;
-            ~TFinalizer()
-            {
-                if (stmt)
-                    d.sqlite3_finalize(stmt);
-            }
-        } finalizer{d, stmt};
+            TSQLiteScriptRunner &Runner;
+            sqlite3_stmt *&Statement;
+            ~TFinalizer() { Runner.Finalize(Statement); }
+        } finalizer{runner, stmt};
 
         TParams params;
-        const int count = d.sqlite3_bind_parameter_count(stmt);
-        bool missing = false;
-        for (int k = 1; k <= count; ++k) {
-            const char *name = d.sqlite3_bind_parameter_name(stmt, k);
-            TParam *param = params.CreateParam(ftUnknown, name ? QString::fromUtf8(name) : QString());
-            if (const TParam *given = param->Name.isEmpty() ? nullptr : RunParams.FindParam(param->Name)) {
-                param->DataType = given->DataType;
-                param->SetValue(given->GetValue());
-            }
-            missing = missing || param->GetValue().isUnassigned();
-        }
-        if (missing && !IsExplain(SQL)) {
+        if (runner.TakeParams(stmt, RunParams, params) && !IsExplain(SQL)) {
             // Nothing stays prepared while the user answers: the database may be closed meanwhile.
-            d.sqlite3_finalize(stmt);
-            stmt = nullptr;
+            runner.Finalize(stmt);
             // The time spent answering does not count as run time.
             StopwatchStop(Timer);
             bool answered = false;
@@ -514,25 +465,34 @@ private:
                 Outcome = roAborted;
                 return false;
             }
-            if (!prepare())
-                return false;
+            if (!runner.Compile(SQL, stmt))
+                return fail(TParams());
         }
         if (FAbort) {
             Outcome = roAborted;
             return false;
         }
-        int rc = TDLSQLiteDatabase::BindParamValues(d, stmt, params);
-        if (rc != SQLITE_OK) {
-            lock();
-            fail(rc, params, false);
-            unlock();
-            return false;
-        }
+        if (!runner.Bind(stmt, params))
+            return fail(params);
         if (Show) {
-            d.sqlite3_finalize(stmt);
-            stmt = nullptr;
+            // The shown result is read from the statement as compiled and bound here: the
+            // owner's dataset takes it over instead of compiling the text again.
+            sqlite3_stmt *compiled = std::exchange(stmt, nullptr);
+            bool taken = false;
             std::exception_ptr raised;
-            if (!CallOnOwner([&] { FOwner->OpenShown(SQL.toString(), params); }, raised)) {
+            const bool called = CallOnOwner(
+                [&] {
+                    TDLSQLiteDatabase *db = FDatabase;
+                    if (!db)
+                        return;
+                    std::unique_ptr<TSQLiteSQLHandle> handle = db->AdoptStatement(SQL.toString(), compiled);
+                    taken = true;
+                    FOwner->OpenShown(SQL.toString(), params, std::move(handle));
+                },
+                raised);
+            if (!taken)
+                runner.Finalize(compiled);
+            if (!called) {
                 Outcome = roAborted;
                 return false;
             }
@@ -546,32 +506,24 @@ private:
         }
         if (BeforeStep)
             BeforeStep();
-        lock();
-        const bool transactionBefore = d.sqlite3_get_autocommit(FHandle) == 0;
-        const auto started = std::chrono::steady_clock::now();
-        rc = d.sqlite3_step(stmt);
-        const auto took = std::chrono::steady_clock::now() - started;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            const bool stopped = rc == SQLITE_INTERRUPT && FAbort;
-            if (stopped)
-                Outcome = roAborted;
-            else
-                fail(rc, params, transactionBefore);
-            unlock();
+        quint64 took = 0;
+        switch (runner.Step(stmt, FAbort, took)) {
+        case TSQLiteScriptRunner::TStep::Stopped:
+            Outcome = roAborted;
             return false;
+        case TSQLiteScriptRunner::TStep::Failed:
+            return fail(params);
+        default:
+            break;
         }
-        unlock();
-        Ran.push_back({SQL.data() - FText.constData(), SQL.size(),
-                       quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()),
-                       NeedsBookkeeping(SQL)});
+        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, NeedsBookkeeping(SQL)});
         return true;
     }
 
     TTaviroSQLViewModel *FOwner;
     QPointer<TDLSQLiteMetadata> FMetadata;
     QPointer<TDLSQLiteDatabase> FDatabase;
-    TSQLite3Driver &FDriver;
-    sqlite3 *FHandle;
+    TSQLiteScriptRunner FRunner;
     // The items are read in place in the text the run was given.
     const QString FText;
     const std::vector<TScriptItem> FItems;
@@ -952,7 +904,8 @@ int TTaviroSQLViewModel::FindParamCacheIndex(const QString &Name) const
     return -1;
 }
 
-void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params)
+void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Params,
+                                    std::unique_ptr<TSQLiteSQLHandle> Compiled)
 {
     // The shown statement is read on this thread, so that its rows land in the dataset the
     // grid shows; a slow one would freeze the window and could not be stopped. The
@@ -966,13 +919,7 @@ void TTaviroSQLViewModel::OpenShown(const QString &Statement, const TParams &Par
     FQuery->Close();
     FQuery->SetFiltered(false);
     FQuery->SetFilterText(QString());
-    FQuery->SetSQL(Statement);
-    TParams &target = FQuery->Params();
-    // Both lists come from the same statement, parameter by parameter.
-    for (int k = 0; k < Params.Count() && k < target.Count(); ++k) {
-        target.Items(k)->DataType = Params.Items(k)->DataType;
-        target.Items(k)->SetValue(Params.Items(k)->GetValue());
-    }
+    FQuery->SetCompiledSQL(Statement, std::move(Compiled), Params);
     FQuery->CacheBlobs = FShowImages;
     RebuildFieldsAndOpen(*FQuery, nullptr, QString(), FShowRecordNumbers);
 }

@@ -21,6 +21,7 @@ class TDLSQLiteDatabase;
 class TDLSQLiteMetadata;
 class TEncoding;
 class TParams;
+class TSQLiteSQLHandle;
 } // namespace vmx
 
 class QEventLoop;
@@ -187,7 +188,8 @@ private:
     bool QueryBrowsing() const;
     bool IsSingleRowStatement() const;
     void AddToRecentScripts(const QString &AFileName);
-    void OpenShown(const QString &Statement, const vmx::TParams &Params);
+    // Compiled is Statement as the run compiled and bound it, now the dataset's to read.
+    void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
     // Reads the shown statement again, as a run that Stop can end once it has lasted.
     void ReopenShown();
     // The connection's progress callback while the shown statement runs on this thread: once

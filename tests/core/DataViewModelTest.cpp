@@ -116,6 +116,18 @@ const QStringList kTable = {
 
 } // namespace
 
+TEST(DataViewModel, TheKeyJoinsTheSavedColumnsUnlessSQLiteCallsItTheSameName)
+{
+    // "É" and "é" are two columns to SQLite: the key must load beside the other.
+    Fixture f({s("create table u(\"É\" integer primary key, \"é\" text)"),
+               s("insert into u values (1, 'x')")});
+    vmx::TDLTable &ds = f.vm.DataSet();
+    f.show("u");
+    const QStringList saved = {s("é")};
+    RebuildFieldsAndOpen(ds, &saved, s("É"), false);
+    EXPECT_EQ(describeFields(ds), (QStringList{s("é"), s("É-")}));
+}
+
 TEST(DataViewModel, FieldsFollowTheSavedColumnsTheKeyAndTheDeclaredScale)
 {
     Fixture f(kTable);

@@ -27,6 +27,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -260,6 +261,73 @@ TEST_F(SQLTab, ShowsTheLastRowReturningStatementAndRunsTheRest)
     EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 5));
     EXPECT_EQ(vm.DataSet()->SQLText(), QStringLiteral("SELECT id, v FROM t ORDER BY id;"));
     EXPECT_TRUE(vm.DataSet()->Active());
+}
+
+// Counts the library's compiles of texts that read the table t while it lives.
+class TCompileCount
+{
+public:
+    explicit TCompileCount(TSQLite3Driver &driver) : FDriver(driver)
+    {
+        Original8 = std::exchange(FDriver.sqlite3_prepare_v2, &Counted8);
+        Original16 = std::exchange(FDriver.sqlite3_prepare16_v2, &Counted16);
+        Texts.clear();
+    }
+    ~TCompileCount()
+    {
+        FDriver.sqlite3_prepare_v2 = Original8;
+        FDriver.sqlite3_prepare16_v2 = Original16;
+    }
+    static QStringList ofTable()
+    {
+        static const QRegularExpression readsT(QStringLiteral(R"(\bfrom\s+(?:\S+\.)?[\["`]?t[\]"`]?(?:\s|;|\)|$))"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        std::lock_guard lock(Mutex);
+        return Texts.filter(readsT);
+    }
+
+private:
+    static int Counted8(sqlite3 *db, const char *sql, int bytes, sqlite3_stmt **stmt, const char **tail)
+    {
+        note(bytes < 0 ? QString::fromUtf8(sql) : QString::fromUtf8(sql, qstrnlen(sql, size_t(bytes))));
+        return Original8(db, sql, bytes, stmt, tail);
+    }
+    static int Counted16(sqlite3 *db, const void *sql, int bytes, sqlite3_stmt **stmt, const void **tail)
+    {
+        note(QString::fromUtf16(static_cast<const char16_t *>(sql), bytes < 0 ? -1 : bytes / 2));
+        return Original16(db, sql, bytes, stmt, tail);
+    }
+    static void note(const QString &sql)
+    {
+        std::lock_guard lock(Mutex);
+        Texts << sql;
+    }
+    TSQLite3Driver &FDriver;
+    static inline decltype(&::sqlite3_prepare_v2) Original8 = nullptr;
+    static inline decltype(&::sqlite3_prepare16_v2) Original16 = nullptr;
+    static inline std::mutex Mutex;
+    static inline QStringList Texts;
+};
+
+TEST_F(SQLTab, TheShownSelectIsCompiledOnceAndItsRowidRewriteOnce)
+{
+    QStringList compiled;
+    {
+        TCompileCount count(*db.SQLite3Driver());
+        run(QStringLiteral("SELECT * FROM t"));
+        compiled = TCompileCount::ofTable();
+    }
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(shownValues(QStringLiteral("v")), (QStringList{"a", "b", "c"}));
+    // The text as written on the worker, and the rewrite that adds the rowid for editing.
+    EXPECT_LE(compiled.size(), 2) << qPrintable(compiled.join(u'\n'));
+    EXPECT_TRUE(compiled.contains(QStringLiteral("SELECT * FROM t")));
+    EXPECT_TRUE(vm.DataSet()->CanModify());
+    vm.DataSet()->First();
+    vm.DataSet()->Edit();
+    vm.DataSet()->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+    vm.DataSet()->Post();
+    EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 1")), QStringList{"edited"});
 }
 
 TEST_F(SQLTab, AFailingStatementEndsTheRunAndIsReported)

@@ -966,6 +966,9 @@ TEST_F(ConnectionTest, RecordSets)
     EXPECT_EQ(rs->GetValue(0, 1), QString());
     EXPECT_EQ(rs->GetValueByName(1, q("A")), q("2")); // the first of equal names
     EXPECT_EQ(rs->GetValue(1, 1), q("n"));
+    // Names fold as SQLite folds them, ASCII letters only: "É" is not "é".
+    rs = db->GetRecordSet(q("select 1 as \"\u00e9\", 2 as \"\u00c9\""));
+    EXPECT_EQ(rs->GetValueByName(0, q("\u00c9")), q("2"));
     EXPECT_EQ(db->GetRecordSet(q("  "))->GetNames().size(), 0);
     EXPECT_THROW(db->GetRecordSet(q("select * from nothere")), ESQLiteException);
     EXPECT_EQ(db->OpenHandleCount(), 0);

@@ -293,6 +293,25 @@ TEST_F(SQLDataSetTest, ColumnsAreTracedToTheirTables)
               q("<no exception>"));
 }
 
+TEST_F(SQLDataSetTest, TracingFailuresOfAnotherKindAreReportedNotHiddenAsReadOnly)
+{
+    exec("create table p(id integer primary key, a text)");
+    exec("insert into p values(1, 'x')");
+    // A statement that cannot be traced opens as written, read-only.
+    auto untraced = open(q("select a + 1 from p"));
+    EXPECT_FALSE(untraced->CanModify());
+    // A locked file while the columns are traced is no property of the statement: opening
+    // read-only would hide it. Tracing is what compiles texts other than the statement first.
+    bool refused = false;
+    db->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &sql) {
+        if (sql != q("select * from p") && !std::exchange(refused, true))
+            throw ESQLiteException(q("database is locked"), SQLITE_BUSY);
+    };
+    EXPECT_EQ(exceptionMessage([&] { open(q("select * from p")); }), q("database is locked"));
+    db->BeforePrepare = nullptr;
+    EXPECT_TRUE(open(q("select * from p"))->CanModify());
+}
+
 TEST_F(SQLDataSetTest, FieldDefinitionsFromDeclaredTypes)
 {
     exec("create table ft(a varchar(20), b text, c integer, d blob, e)");

@@ -220,6 +220,26 @@ TEST(ApplyDesign, TwoColumnsSwappingNamesKeepTheirData)
     EXPECT_EQ(rows(d.file.db, "SELECT b, a FROM t"), QStringList{q("1|2")});
 }
 
+TEST(ApplyDesign, AFailedRestoreOfThePragmasAfterAFailureIsReported)
+{
+    // ON CONFLICT IGNORE would silently drop the rows that collide under NOCASE: the apply
+    // fails, and setting foreign_keys back fails after it.
+    TableDesign d("CREATE TABLE t (name TEXT UNIQUE ON CONFLICT IGNORE); INSERT INTO t VALUES ('a'), ('A');", "t");
+    d.field("name")->SetCollateValue(q("NOCASE"));
+    int pragmaRuns = 0;
+    d.file.db.BeforeExecute = [&](TDLSQLiteDatabase *, const QString &sql) {
+        // The script switches foreign_keys off first; the second is the restore.
+        if (sql.contains(q("foreign_keys")) && ++pragmaRuns == 2)
+            throw Exception(q("the restore is refused"));
+    };
+    const QString message = testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); });
+    d.file.db.BeforeExecute = nullptr;
+    EXPECT_EQ(pragmaRuns, 2);
+    EXPECT_TRUE(message.startsWith(q("foreign_keys and legacy_alter_table could not be set back: the restore is refused")))
+        << qPrintable(message);
+    EXPECT_TRUE(message.contains(q("It failed first with: UNIQUE constraint failed"))) << qPrintable(message);
+}
+
 TEST(ApplyDesign, FailuresLeaveTheFileAndBothPragmasAsTheyWere)
 {
     {

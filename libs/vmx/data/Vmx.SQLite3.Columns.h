@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace vmx {
 
@@ -27,6 +28,17 @@ inline QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
     const void *text = d.sqlite3_column_text16(stmt, column);
     return text ? QString::fromUtf16(static_cast<const char16_t *>(text), d.sqlite3_column_bytes16(stmt, column) / 2)
                 : QString();
+}
+
+// The names of the statement's parameters in order; an unnamed one ("?") has an empty name.
+inline QStringList ParamNames(TSQLite3Driver &d, sqlite3_stmt *stmt)
+{
+    QStringList names;
+    for (int i = 1, count = d.sqlite3_bind_parameter_count(stmt); i <= count; ++i) {
+        const char *name = d.sqlite3_bind_parameter_name(stmt, i);
+        names.append(name && QByteArrayView(name) != "?" ? QString::fromUtf8(name) : QString());
+    }
+    return names;
 }
 
 // Finalizes the statement it holds when it goes.

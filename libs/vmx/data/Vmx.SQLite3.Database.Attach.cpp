@@ -1,5 +1,6 @@
 #include "Vmx.SQLite3.Database.h"
 
+#include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.System.DataConversion.h"

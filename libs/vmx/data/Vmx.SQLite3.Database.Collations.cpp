@@ -3,6 +3,7 @@
 // sorted instead of failing with "no such collation sequence".
 #include "Vmx.SQLite3.Database.h"
 
+#include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.AsciiCase.h"
 
 #include <QCollator>

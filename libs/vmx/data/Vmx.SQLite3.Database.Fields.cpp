@@ -2,8 +2,7 @@
 // when it goes.
 #include "Vmx.SQLite3.Database.h"
 
-#include "Vmx.SQLite3.Columns.h"
-
+#include "Vmx.SQLite3.Database.Internal.h"
 #include <algorithm>
 
 namespace vmx {

@@ -1,6 +1,7 @@
 // The settings of the records the connection's datasets hold, and questions about statements.
 #include "Vmx.SQLite3.Database.h"
 
+#include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.SQLite3.DataSetData.h"
 

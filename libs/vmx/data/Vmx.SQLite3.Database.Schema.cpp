@@ -5,6 +5,8 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Database.Internal.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
 #include "Vmx.SQLiteParser.h"
@@ -250,32 +252,12 @@ bool TDLSQLiteDatabase::ObjectExists(const QString &ObjectName)
 
 bool TDLSQLiteDatabase::TableExists(const QString &TableName)
 {
-    if (!Connected())
-        return false;
-    QString schema, name;
-    SplitObjectName(TableName, schema, name);
-    if (schema.isEmpty() || SameIdentifier(schema, kMain)) {
-        if (SameIdentifier(name, QStringLiteral("sqlite_master")) || SameIdentifier(name, QStringLiteral("sqlite_temp_master")))
-            return true;
-    }
-    if (name.isEmpty() || !IsKnownSchema(schema))
-        return false;
-    return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'table' and %2")
-                               .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("name"), name)))
-                .isNull();
+    return FSchemaFacts->IsTable(TableName);
 }
 
 bool TDLSQLiteDatabase::ViewExists(const QString &ViewName)
 {
-    if (!Connected())
-        return false;
-    QString schema, name;
-    SplitObjectName(ViewName, schema, name);
-    if (!IsKnownSchema(schema))
-        return false;
-    return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'view' and %2")
-                               .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("name"), name)))
-                .isNull();
+    return FSchemaFacts->IsView(ViewName);
 }
 
 bool TDLSQLiteDatabase::IsTemporaryTable(const QString &TableName) const
@@ -401,8 +383,7 @@ bool TDLSQLiteDatabase::CanModifyTable(const QString &TableName)
 
 bool TDLSQLiteDatabase::IsWithoutRowID(const QString &TableName)
 {
-    const QString ddl = GetObjectDDL(QString(), TableName);
-    return !ddl.isEmpty() && TSQLiteParser::GetParser(ddl)->IsWithoutRowID();
+    return FSchemaFacts->IsWithoutRowID(TableName);
 }
 
 bool TDLSQLiteDatabase::IsStrict(const QString &TableName)
@@ -418,39 +399,18 @@ bool TDLSQLiteDatabase::IsCreateTableDDL(const QString &ObjectName)
 
 void TDLSQLiteDatabase::GetRowIDFields(const QString &TableName, QStringList &List)
 {
-    List.append(RowIDFieldsOf(TableName));
-}
-
-const QStringList &TDLSQLiteDatabase::RowIDFieldsOf(const QString &TableName)
-{
-    // Asked for every posted record: the answer is kept until the schema changes, together
-    // with the definitions it is read from.
-    const auto cached = FRowIDFieldsCache.constFind(TableName);
-    if (cached != FRowIDFieldsCache.constEnd())
-        return *cached;
-    QStringList names;
-    const QString ddl = GetObjectDDL(QString(), TableName);
-    if (GetMainSQLCommand(ddl) == scCreateTable && !IsWithoutRowID(TableName)) {
-        QStringList columns;
-        GetDataFieldNamesFromTable(TableName, columns);
-        for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
-            const QLatin1String name(rowid);
-            if (std::none_of(columns.begin(), columns.end(), [&](const QString &c) { return SameTextAscii(c, name); }))
-                names.append(QString(name));
-        }
-    }
-    return *FRowIDFieldsCache.insert(TableName, names);
+    List.append(FSchemaFacts->RowIDNames(TableName));
 }
 
 QString TDLSQLiteDatabase::GetRowIDFieldName(const QString &TableName)
 {
-    return RowIDFieldsOf(TableName).value(0);
+    return FSchemaFacts->RowIDNames(TableName).value(0);
 }
 
 bool TDLSQLiteDatabase::IsRowIDField(const QString &TableName, const QString &FieldName)
 {
     // A table without rowid has no rowid names.
-    const QStringList &list = RowIDFieldsOf(TableName);
+    const QStringList &list = FSchemaFacts->RowIDNames(TableName);
     return std::any_of(list.begin(), list.end(), [&](const QString &n) { return SameTextAscii(n, FieldName); });
 }
 
@@ -462,63 +422,14 @@ QString TDLSQLiteDatabase::PragmaOnObject(const char *Pragma, const QString &Obj
         .arg(QuoteName(DefaultSchemaName(schema)), QLatin1String(Pragma), QuoteName(name));
 }
 
-bool TDLSQLiteDatabase::ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey)
-{
-    CheckConnected();
-    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
-    TSQLite3Driver &d = *FSQLite3Driver;
-    bool anyRow = false;
-    QString keyType;
-    std::vector<std::pair<int, QString>> keys;
-    // table_info: cid, name, type, notnull, dflt_value, pk; pk numbers the key's columns.
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        anyRow = true;
-        const int pk = d.sqlite3_column_int(stmt, 5);
-        if (pk == 0)
-            continue;
-        keys.emplace_back(pk, QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
-        const void *type = d.sqlite3_column_text16(stmt, 2);
-        keyType = type ? QString::fromUtf16(static_cast<const char16_t *>(type)) : QString();
-    }
-    d.sqlite3_finalize(stmt);
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &k : keys)
-        Columns.append(k.second);
-    // Only a single key column declared exactly INTEGER is the rowid itself; a composite key
-    // never is. Nor is one written INTEGER PRIMARY KEY DESC, nor the key of a table without
-    // rowid: SQLite gives those a key index of their own, which an alias never has.
-    IntegerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER" && !HasKeyIndex(TableName);
-    return anyRow;
-}
-
-bool TDLSQLiteDatabase::HasKeyIndex(const QString &TableName)
-{
-    sqlite3_stmt *stmt = PrepareChecked(PragmaOnObject("index_list", TableName));
-    TSQLite3Driver &d = *FSQLite3Driver;
-    bool found = false;
-    // index_list: seq, name, unique, origin, partial
-    while (!found && d.sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto *origin = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 3));
-        found = origin && std::strcmp(origin, "pk") == 0;
-    }
-    d.sqlite3_finalize(stmt);
-    return found;
-}
-
 QString TDLSQLiteDatabase::GetRowIDAliasName(const QString &TableName)
 {
-    QStringList keyColumns;
-    bool integerKey = false;
-    ReadKeyColumns(TableName, keyColumns, integerKey);
-    if (!integerKey || IsWithoutRowID(TableName))
-        return QString();
-    return keyColumns.first();
+    return FSchemaFacts->RowIDAlias(TableName);
 }
 
 void TDLSQLiteDatabase::GetPrimaryKeyColumns(const QString &TableName, QStringList &Columns)
 {
-    bool integerKey = false;
-    ReadKeyColumns(TableName, Columns, integerKey);
+    Columns.append(FSchemaFacts->KeyColumns(TableName));
 }
 
 QString TDLSQLiteDatabase::GetKeyFieldNames(const QString &TableName)
@@ -577,27 +488,19 @@ void TDLSQLiteDatabase::ReadFieldRecords(const QString &TableName, bool schemaCo
 
 void TDLSQLiteDatabase::GetDataFieldNamesFromTable(const QString &TableName, QStringList &List)
 {
-    CheckConnected();
-    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ") + QuotedPragmaTarget(TableName));
-    TSQLite3Driver &d = *FSQLite3Driver;
-    while (d.sqlite3_step(stmt) == SQLITE_ROW)
-        List.append(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1))));
-    d.sqlite3_finalize(stmt);
+    List.append(FSchemaFacts->Columns(TableName));
 }
 
 void TDLSQLiteDatabase::GetFieldNamesFromTable(const QString &TableName, QStringList &List)
 {
-    QString schema, name;
-    SplitObjectName(TableName, schema, name);
-    GetFieldNamesFromSQL(QStringLiteral("select * from ") + QuoteNames(schema, name), List);
+    List = FSchemaFacts->ResultColumns(TableName);
 }
 
 void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexRecord> &IndexRecs)
 {
     IndexRecs.clear();
-    QStringList keyColumns;
-    bool rowidKey = false;
-    ReadKeyColumns(TableName, keyColumns, rowidKey);
+    const QStringList &keyColumns = FSchemaFacts->KeyColumns(TableName);
+    const bool rowidKey = !FSchemaFacts->RowIDAlias(TableName).isEmpty();
     const bool hasKey = !keyColumns.isEmpty();
     if (hasKey)
         IndexRecs.push_back({QString(), true, true});
@@ -610,7 +513,7 @@ void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexR
     while (d.sqlite3_step(stmt) == SQLITE_ROW) {
         const QString indexName = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1)));
         const bool unique = d.sqlite3_column_int(stmt, 2) == 1;
-        if (hasKey && !rowidKey && LocaleCompareNoCase(indexName, autoIndex) == 0) {
+        if (hasKey && !rowidKey && SameTextAscii(indexName, autoIndex)) {
             if (IndexRecs.front().IndexName.isEmpty())
                 IndexRecs.front().IndexName = indexName;
             continue;
@@ -633,10 +536,9 @@ void TDLSQLiteDatabase::GetIndexes(const QString &TableName, QStringList &Indexe
 void TDLSQLiteDatabase::GetIndexFields(const QString &TableName, const QString &IndexName, QStringList &Fields)
 {
     CheckConnected();
-    if (IndexName.isEmpty()) {
-        bool integerKey = false;
-        if (ReadKeyColumns(TableName, Fields, integerKey))
-            return;
+    if (IndexName.isEmpty() && !FSchemaFacts->Columns(TableName).isEmpty()) {
+        Fields.append(FSchemaFacts->KeyColumns(TableName));
+        return;
     }
     QString schema, table;
     SplitObjectName(TableName, schema, table);
@@ -650,7 +552,7 @@ int TDLSQLiteDatabase::IndexOfFieldRecord(const QString &Name, const std::vector
 {
     const int count = std::min(int(FieldRecs.size()), Last + 1);
     for (int i = 0; i < count; ++i)
-        if (LocaleCompareNoCase(FieldRecs[size_t(i)].FieldName, Name) == 0)
+        if (SameTextAscii(FieldRecs[size_t(i)].FieldName, Name))
             return i;
     return -1;
 }
@@ -658,9 +560,8 @@ int TDLSQLiteDatabase::IndexOfFieldRecord(const QString &Name, const std::vector
 void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &IndexDefs)
 {
     IndexDefs.Clear();
-    QStringList keyColumns;
-    bool integerKey = false;
-    ReadKeyColumns(TableName, keyColumns, integerKey);
+    const QStringList &keyColumns = FSchemaFacts->KeyColumns(TableName);
+    const bool integerKey = !FSchemaFacts->RowIDAlias(TableName).isEmpty();
     QString schema, name;
     SplitObjectName(TableName, schema, name);
     const QString quotedSchema = QuoteName(DefaultSchemaName(schema));

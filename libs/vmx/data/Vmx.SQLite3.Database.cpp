@@ -2,7 +2,8 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
-#include "Vmx.SQLite3.Columns.h"
+#include "Vmx.SQLite3.Database.Internal.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
@@ -324,6 +325,16 @@ QString TSQLiteSQLHandle::CurrentStatement() const
     return FCurrent >= 0 && FCurrent < FItems.size() ? FItems.at(FCurrent) : QString();
 }
 
+std::unique_ptr<TSQLiteSQLHandle> TSQLiteSQLHandle::TakeCurrent()
+{
+    auto taken = std::make_unique<TSQLiteSQLHandle>(QString(), FDatabase);
+    taken->FItems = QStringList{CurrentStatement()};
+    taken->FSQLHandle = std::exchange(FSQLHandle, nullptr);
+    taken->FCurrent = 0;
+    taken->FNext = 1;
+    return taken;
+}
+
 void TSQLiteSQLHandle::Reset()
 {
     if (FSQLHandle && FDatabase && FDatabase->Connected())
@@ -448,6 +459,7 @@ TDLSQLiteDatabase::TDLSQLiteDatabase(TSQLite3Driver *Driver, std::unique_ptr<IRe
                                                                  row.Type, row.Category, values));
     }
     FTypeMappings.Assign(DefaultTypeMappings());
+    FSchemaFacts = std::make_unique<TSQLiteSchemaFacts>(*this);
     FScheduler->Every(100, [this] { return ResetCheck(); });
 }
 
@@ -668,9 +680,7 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     SetLoadExtensionEnabled(true);
     if (Connected())
         CheckSavepointSupport();
-    FDDLCache.clear();
-    FRowIDFieldsCache.clear();
-    ++FSchemaGeneration;
+    SchemaChanged();
     // Another file may have another encoding.
     FEncoding.reset();
 }
@@ -842,13 +852,9 @@ int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TPar
         FSQLite3Driver->sqlite3drv_check_error_msg(FDB, ErrorCode);
     } catch (ESQLiteException &e) {
         AddExceptionDetails(e, SQL, Params);
-        // Some errors (ON CONFLICT ROLLBACK, RAISE(ROLLBACK), a full disk, an I/O error) make
-        // SQLite roll back the whole transaction, not just the failed statement: every change
-        // made since BEGIN is gone, though the user was told each one was saved.
         if (std::exchange(FTransactionAtStatement, false) && !InTransaction()) {
             FSavepoints.Clear();
-            e.setMessage(QStringLiteral("The whole transaction was rolled back: every change made in it is undone.\n")
-                         + e.message());
+            e.setMessage(WholeTransactionRolledBack(e.message()));
             NotifyDataSetsOfRollback();
         }
         throw;
@@ -928,6 +934,16 @@ sqlite3_stmt *TDLSQLiteDatabase::PrepareChecked(const QString &SQL)
         CheckResult(rc, SQL);
     }
     return statement;
+}
+
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::AdoptStatement(const QString &SQL, sqlite3_stmt *Statement)
+{
+    auto handle = std::make_unique<TSQLiteSQLHandle>(QString(), this);
+    handle->FItems = QStringList{SQL};
+    handle->FSQLHandle = Statement;
+    handle->FCurrent = 0;
+    handle->FNext = 1;
+    return handle;
 }
 
 void TDLSQLiteDatabase::Prepare(TSQLiteSQLHandle *SQLHandle)
@@ -1154,13 +1170,8 @@ void TDLSQLiteDatabase::GetParamNames(const QString &SQL, QStringList &ParamName
     if (!Connected())
         return;
     sqlite3_stmt *stmt = nullptr;
-    if (PrepareStatement(SQL, stmt) == SQLITE_OK && stmt) {
-        const int count = FSQLite3Driver->sqlite3_bind_parameter_count(stmt);
-        for (int i = 1; i <= count; ++i) {
-            const char *name = FSQLite3Driver->sqlite3_bind_parameter_name(stmt, i);
-            ParamNames.append(name && QByteArrayView(name) != "?" ? QString::fromUtf8(name) : QString());
-        }
-    }
+    if (PrepareStatement(SQL, stmt) == SQLITE_OK && stmt)
+        ParamNames = vmx::ParamNames(*FSQLite3Driver, stmt);
     if (stmt)
         FSQLite3Driver->sqlite3_finalize(stmt);
 }
@@ -1441,6 +1452,18 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
     default:
         break;
     }
+    // While change notices are held back the schema versions are not compared, yet a statement
+    // that changed the schema through this connection must not leave its facts behind.
+    switch (Info.Command) {
+    case scAlterTable: case scAttach: case scCreateIndex: case scCreateTable: case scCreateTrigger:
+    case scCreateView: case scCreateVirtualTable: case scDetach: case scDropIndex: case scDropTable:
+    case scDropTrigger: case scDropView: case scRollback:
+        if (FChangeLockCount > 0)
+            SchemaChanged();
+        break;
+    default:
+        break;
+    }
     if (AfterExecute || FAfterExecuteEvent.Assigned()) {
         const QString shown = RedactSQLKeys(SQL);
         if (AfterExecute)
@@ -1536,11 +1559,8 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();
-    if (schema != FSchemaVersion) {
-        FDDLCache.clear();
-        FRowIDFieldsCache.clear();
-        ++FSchemaGeneration;
-    }
+    if (schema != FSchemaVersion)
+        SchemaChanged();
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
         FDataVersion = data;
@@ -1591,6 +1611,13 @@ bool TDLSQLiteDatabase::FileDataVersionsUnchanged() const
             return false;
     }
     return true;
+}
+
+void TDLSQLiteDatabase::SchemaChanged()
+{
+    FDDLCache.clear();
+    // The facts notice the new generation themselves.
+    ++FSchemaGeneration;
 }
 
 void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)

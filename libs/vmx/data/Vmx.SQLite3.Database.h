@@ -28,6 +28,7 @@ struct sqlite3_stmt;
 namespace vmx {
 
 class TDLSQLiteDatabase;
+class TSQLiteSchemaFacts;
 
 enum TDatabaseStatus { dsConnected, dsDisconnected, dsUnavailable, dsAccessError };
 
@@ -100,6 +101,8 @@ public:
     qint64 SteppedRows() const { return FLastSteppedRecNo; }
     void SetSteppedRows(qint64 Value) { FLastSteppedRecNo = Value; }
     int StatementCount() const { return int(FItems.size()); }
+    // The current statement, prepared, as a handle of its own; this one goes on with the next.
+    std::unique_ptr<TSQLiteSQLHandle> TakeCurrent();
 
 private:
     friend class TDLSQLiteDatabase;
@@ -364,6 +367,9 @@ public:
 
     // ---- statements
     std::unique_ptr<TSQLiteSQLHandle> CreateSQLHandle(const QString &SQL);
+    // A handle that owns Statement, prepared from SQL on Handle() elsewhere (on a worker), so
+    // that it is read without being compiled again.
+    std::unique_ptr<TSQLiteSQLHandle> AdoptStatement(const QString &SQL, sqlite3_stmt *Statement);
     void Prepare(TSQLiteSQLHandle *SQLHandle);
     void ExecuteNext(TSQLiteSQLHandle *SQLHandle);
     void Execute(const QString &SQL);
@@ -516,6 +522,8 @@ public:
     // Rises whenever what the connection knows of its schemas is dropped (another file, a
     // changed schema): what a caller worked out from the schema is out of date then.
     int SchemaGeneration() const { return FSchemaGeneration; }
+    // What is known of the tables and views, kept for this schema generation.
+    TSQLiteSchemaFacts &SchemaFacts() { return *FSchemaFacts; }
     // The column declared INTEGER PRIMARY KEY of a table with rowid, which is the rowid under
     // a name of its own; empty without one.
     QString GetRowIDAliasName(const QString &TableName);
@@ -578,6 +586,10 @@ protected:
 private:
     friend class TSQLiteSQLHandle;
     friend class TSQLitePragmaOption;
+    friend class TSQLiteSchemaFacts;
+    friend class TSQLiteScriptRunner;
+    // What is worked out from the schema is out of date: the definitions, the facts.
+    void SchemaChanged();
     void CheckSavepointSupport();
     // One step of the handle's statement with the bookkeeping around it; the statement is
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
@@ -597,11 +609,6 @@ private:
     void ReadFieldRecords(const QString &TableName, bool schemaColumns, std::vector<TFieldRecord> &FieldRecs);
     // pragma schema.Pragma(name) over a possibly qualified name, schema defaulted and quoted.
     QString PragmaOnObject(const char *Pragma, const QString &ObjectName) const;
-    // The key columns of table_info, and whether table_info had any row; IntegerKey when the
-    // key is one column declared exactly INTEGER (the rowid itself).
-    bool ReadKeyColumns(const QString &TableName, QStringList &Columns, bool &IntegerKey);
-    // The table has an index of its primary key (origin "pk" in index_list).
-    bool HasKeyIndex(const QString &TableName);
     void SelectNames(const QString &SQL, QStringList &Names);
     // Names of the objects of the table's schema that belong to the table and meet Condition.
     void SelectNamesOfTable(const QString &TableName, const QString &Condition, QStringList &Names);
@@ -635,9 +642,7 @@ private:
     std::vector<TSQLiteSQLHandle *> FSQLHandles;
     QHash<QString, QByteArray> FEncryptionKeys;
     QHash<QString, QString> FDDLCache;
-    // GetRowIDFields by table name as asked; emptied with FDDLCache.
-    QHash<QString, QStringList> FRowIDFieldsCache;
-    const QStringList &RowIDFieldsOf(const QString &TableName);
+    std::unique_ptr<TSQLiteSchemaFacts> FSchemaFacts;
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;
     TDLTypeMappings FTypeMappings;

@@ -1,5 +1,6 @@
 #include "Vmx.SQLite3.Query.h"
 
+#include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataLink.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteParser.h"
@@ -36,6 +37,19 @@ void TDLQuery::SetSQL(const QStringList &lines)
 {
     FSQL = lines;
     SQLChanged();
+}
+
+void TDLQuery::SetCompiledSQL(const QString &Text, std::unique_ptr<TSQLiteSQLHandle> Compiled, const TParams &Params)
+{
+    Close();
+    FSQL = QStringList{Text};
+    FParams.Clear();
+    for (int k = 0; k < Params.Count(); ++k) {
+        TParam *param = FParams.CreateParam(Params.Items(k)->DataType, Params.Items(k)->Name);
+        param->SetValue(Params.Items(k)->GetValue());
+    }
+    SetSQLStr(Text);
+    SetCompiled(std::move(Compiled));
 }
 
 void TDLQuery::SQLChanged()
@@ -134,8 +148,11 @@ void TDLQuery::ApplyMasterParams(const QString &text)
 
 void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
 {
-    if (FParams.Count() == 0 && Database() && Database()->Connected())
-        Database()->CreateParams(handle->CurrentStatement(), FParams);
+    // The names are the compiled statement's own: compiling the text again only to learn them
+    // would double the work of every open.
+    if (FParams.Count() == 0 && Database() && Database()->Connected() && handle->Statement())
+        for (const QString &name : ParamNames(*Database()->SQLite3Driver(), handle->Statement()))
+            FParams.CreateParam(ftUnknown, name);
     ApplyMasterParams(SQLText());
     if (Database())
         Database()->BindParams(handle, FParams);

@@ -24,6 +24,9 @@ public:
     const QStringList &SQL() const { return FSQL; }
     void SetSQL(const QStringList &lines);
     void SetSQL(const QString &text) { SetSQL(QStringList{text}); }
+    // The text with its parameters, as a script run compiled and bound it already: the next
+    // open reads Compiled (a statement of Text) instead of compiling the text again.
+    void SetCompiledSQL(const QString &Text, std::unique_ptr<TSQLiteSQLHandle> Compiled, const TParams &Params);
     QString SQLText() const { return FSQL.join(u'\n'); }
 
     // The master whose current record supplies parameter values; "Circular reference" when it

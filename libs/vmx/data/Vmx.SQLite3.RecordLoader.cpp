@@ -8,7 +8,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataSetData.h"
-#include "Vmx.SQLite3.WriteBack.h"
+#include "Vmx.SQLite3.KeyClause.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <QtEndian>
@@ -52,7 +52,7 @@ int FieldScale(const TField *field)
 // ---- Result-column analysis -----------------------------------------------------------------
 
 void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &FieldInfoRecs,
-                                            TTableInfoRecs &TableInfoRecs, TDataSet *DataSet)
+                                            TTableInfoRecs &TableInfoRecs, TDataSet *DataSet, sqlite3_stmt *Prepared)
 {
     FDatabase->CheckConnected();
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
@@ -105,14 +105,18 @@ void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs
     }
 
     {
-        TStatementOwner statement{d, FDatabase->PrepareChecked(SQL)};
-        const int count = statement.stmt ? d.sqlite3_column_count(statement.stmt) : 0;
+        // The names and declared types are the compiled statement's own: a column SQLite
+        // reads straight from a table or view carries the type declared there.
+        TStatementOwner owned{d, Prepared ? nullptr : FDatabase->PrepareChecked(SQL)};
+        sqlite3_stmt *statement = Prepared ? Prepared : owned.stmt;
+        const int count = statement ? d.sqlite3_column_count(statement) : 0;
         FieldInfoRecs.resize(size_t(count));
         TUniqueNames names;
         for (int i = 0; i < count; ++i) {
             TFieldInfoRec &rec = FieldInfoRecs[size_t(i)];
-            rec.OriginalFieldName = ColumnName(d, statement.stmt, i);
+            rec.OriginalFieldName = ColumnName(d, statement, i);
             rec.FinalName = names.Take(rec.OriginalFieldName);
+            rec.DeclaredType = ColumnDeclType(d, statement, i);
         }
     }
 
@@ -123,30 +127,11 @@ void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs
                 FieldInfoRecs.erase(FieldInfoRecs.begin() + i);
     }
 
-    // The declared types come from a probe that names every column through its table; a
-    // column without a table (an expression) is left out of it, so the counts differ and the
-    // result counts as not traceable.
-    QStringList probeItems;
-    for (const TFieldInfoRec &rec : FieldInfoRecs) {
+    // A column without a table (an expression) leaves the result not traceable.
+    for (const TFieldInfoRec &rec : FieldInfoRecs)
         if (rec.TableIndex < 0 || rec.TableIndex >= tableCount)
-            continue;
-        const TTableInfoRec &table = TableInfoRecs[size_t(rec.TableIndex)];
-        // Table names come from the parser as written; a column name is the column's own.
-        QString item = table.TableAlias.isEmpty() ? QuoteColumnOf(table.DatabaseName, table.TableName, rec.FieldName)
-                                                  : QuoteColumnOf(QString(), table.TableAlias, rec.FieldName);
-        if (!rec.FieldAlias.isEmpty())
-            item += u' ' + QuoteName(rec.FieldAlias);
-        probeItems.append(item);
-    }
-    QStringList probeTables;
-    for (const TTableInfoRec &table : TableInfoRecs) {
-        QString item = QuoteObjectName(table.DatabaseName, table.TableName);
-        if (!table.TableAlias.isEmpty())
-            item += u' ' + QuoteIdentifier(table.TableAlias);
-        probeTables.append(item);
-    }
-    const QString probe = QStringLiteral("select ") + probeItems.join(QStringLiteral(", ")) + QStringLiteral(" from ")
-                          + probeTables.join(QStringLiteral(", "));
+            throw FDatabase->CreateError(
+                QStringLiteral("Assertion failed: the result columns of %1 cannot be traced to their tables").arg(SQL), false);
     std::vector<QStringList> storedColumns(static_cast<size_t>(tableCount));
     std::vector<QStringList> rowIDNames(static_cast<size_t>(tableCount));
     std::vector<bool> tableRead(static_cast<size_t>(tableCount), false);
@@ -157,23 +142,48 @@ void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs
         FDatabase->GetRowIDFields(tableNames[size_t(t)], rowIDNames[size_t(t)]);
         tableRead[size_t(t)] = true;
     };
-    {
-        TStatementOwner statement{d, FDatabase->PrepareChecked(probe)};
-        const int count = statement.stmt ? d.sqlite3_column_count(statement.stmt) : 0;
-        if (count != int(FieldInfoRecs.size()))
-            throw FDatabase->CreateError(QStringLiteral("Assertion failed: the result columns of %1 cannot be traced to their tables")
-                                  .arg(SQL),
-                              false);
-        for (int i = 0; i < count; ++i) {
-            TFieldInfoRec &rec = FieldInfoRecs[size_t(i)];
-            rec.DeclaredType = ColumnDeclType(d, statement.stmt, i);
-            int size = 0, scale = -1;
-            FDatabase->TypeMappings().SQLStrToDataType(rec.DeclaredType, rec.DataType, size, scale);
-            const int t = rec.TableIndex;
-            readTable(t);
-            rec.Generated = !ListContainsNoCase(rowIDNames[size_t(t)], rec.FieldName)
-                            && !ListContainsNoCase(storedColumns[size_t(t)], rec.FieldName);
+    // A name the parser traced that is no column of its table (an expression read as one) is
+    // settled by a probe that names every column through its table: the probe does not
+    // compile then, and the result is not traceable.
+    bool allColumnsKnown = true;
+    for (const TFieldInfoRec &rec : FieldInfoRecs) {
+        const size_t t = size_t(rec.TableIndex);
+        readTable(rec.TableIndex);
+        allColumnsKnown = allColumnsKnown
+                          && (ListContainsNoCase(columns[t], rec.FieldName) || ListContainsNoCase(rowIDNames[t], rec.FieldName));
+    }
+    if (!allColumnsKnown) {
+        QStringList probeItems;
+        for (const TFieldInfoRec &rec : FieldInfoRecs) {
+            const TTableInfoRec &table = TableInfoRecs[size_t(rec.TableIndex)];
+            // Table names come from the parser as written; a column name is the column's own.
+            QString item = table.TableAlias.isEmpty() ? QuoteColumnOf(table.DatabaseName, table.TableName, rec.FieldName)
+                                                      : QuoteColumnOf(QString(), table.TableAlias, rec.FieldName);
+            if (!rec.FieldAlias.isEmpty())
+                item += u' ' + QuoteName(rec.FieldAlias);
+            probeItems.append(item);
         }
+        QStringList probeTables;
+        for (const TTableInfoRec &table : TableInfoRecs) {
+            QString item = QuoteObjectName(table.DatabaseName, table.TableName);
+            if (!table.TableAlias.isEmpty())
+                item += u' ' + QuoteIdentifier(table.TableAlias);
+            probeTables.append(item);
+        }
+        const QString probe = QStringLiteral("select ") + probeItems.join(QStringLiteral(", ")) + QStringLiteral(" from ")
+                              + probeTables.join(QStringLiteral(", "));
+        TStatementOwner statement{d, FDatabase->PrepareChecked(probe)};
+        if (!statement.stmt || d.sqlite3_column_count(statement.stmt) != int(FieldInfoRecs.size()))
+            throw FDatabase->CreateError(
+                QStringLiteral("Assertion failed: the result columns of %1 cannot be traced to their tables").arg(SQL), false);
+        for (int i = 0; i < int(FieldInfoRecs.size()); ++i)
+            FieldInfoRecs[size_t(i)].DeclaredType = ColumnDeclType(d, statement.stmt, i);
+    }
+    for (TFieldInfoRec &rec : FieldInfoRecs) {
+        int size = 0, scale = -1;
+        FDatabase->TypeMappings().SQLStrToDataType(rec.DeclaredType, rec.DataType, size, scale);
+        const size_t t = size_t(rec.TableIndex);
+        rec.Generated = !ListContainsNoCase(rowIDNames[t], rec.FieldName) && !ListContainsNoCase(storedColumns[t], rec.FieldName);
     }
 
     for (int t = 0; t < tableCount; ++t) {
@@ -548,7 +558,7 @@ void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &F
     if (entry == Fields.end() || entry->TableIndex < 0 || entry->TableIndex >= int(Tables.size()))
         return;
     TParams params;
-    const QString where = TSQLiteWriteBack::KeyWhereClause(DataSet, params);
+    const QString where = TSQLiteFieldParams::KeyWhereClause(DataSet, params);
     if (where.isEmpty())
         return;
     const TTableInfoRec &table = Tables[size_t(entry->TableIndex)];

@@ -29,9 +29,10 @@ public:
     // ---- result columns of a dataset's statement
     // Traces every result column of a SELECT to its table and column, names the dataset
     // fields, finds rowid and key columns. DataSet's persistent fields limit the columns.
-    // Raises when the statement does not prepare or a column cannot be traced.
+    // Raises when the statement does not prepare or a column cannot be traced. Prepared, when
+    // given, is SQL compiled already: its columns are read instead of compiling it again.
     void GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs &FieldInfoRecs, TTableInfoRecs &TableInfoRecs,
-                             TDataSet *DataSet);
+                             TDataSet *DataSet, sqlite3_stmt *Prepared = nullptr);
     // The connection's records of the columns, with the types of the dataset's fields of the
     // same names; TableName, when given, is the table whose columns tell which are required
     // and which generated.

@@ -1,5 +1,7 @@
 #include "Vmx.SQLite3.RecordSet.h"
 
+#include "Vmx.AsciiCase.h"
+
 #include <QtGlobal>
 
 namespace vmx {
@@ -52,7 +54,7 @@ private:
     {
         int index = -1;
         for (int i = 0; i < FNames.size() && index < 0; ++i)
-            if (FNames.at(i).compare(Name, Qt::CaseInsensitive) == 0)
+            if (SameTextAscii(FNames.at(i), Name))
                 index = i;
         Q_ASSERT_X(index >= 0, "TRecordSet", "unknown column");
         return index;

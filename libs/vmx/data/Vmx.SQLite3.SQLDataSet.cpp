@@ -27,6 +27,14 @@ namespace vmx {
 
 namespace {
 
+// What tracing raises for a statement it cannot follow: an error of the statement or the
+// schema itself (SQLite's generic error), or one of the loader's own.
+bool IsTracingFailure(const Exception &e)
+{
+    const auto *sqlite = dynamic_cast<const ESQLiteException *>(&e);
+    return !sqlite || sqlite->ErrorCode() == 0 || (sqlite->ErrorCode() & 0xff) == SQLITE_ERROR;
+}
+
 const QString kHiddenPrefix = QStringLiteral("taviro.");
 const QString kHiddenMark = QStringLiteral("_rowid_");
 
@@ -89,6 +97,7 @@ TDLSQLDataSet::~TDLSQLDataSet()
         HandleCurrentException();
     }
     FOpenHandle.reset();
+    FCompiled.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
     FWriteBack.reset();
@@ -103,6 +112,7 @@ void TDLSQLDataSet::ReleaseDatabase()
         Close();
     }
     FOpenHandle.reset();
+    FCompiled.reset();
     FFetchHandle.reset();
     FLikeHandle.reset();
     FWriteBack.reset();
@@ -183,10 +193,16 @@ void TDLSQLDataSet::SetSQLStr(const QString &value)
         return;
     Close();
     FSQLStr = value;
+    FCompiled.reset();
     FCurrentSQL.clear();
     FInternalTableName.clear();
     Unprepare();
     FFetchHandle.reset();
+}
+
+void TDLSQLDataSet::SetCompiled(std::unique_ptr<TSQLiteSQLHandle> Compiled)
+{
+    FCompiled = std::move(Compiled);
 }
 
 void TDLSQLDataSet::CheckMasterSource(TDataSource *source) const
@@ -287,6 +303,11 @@ void TDLSQLDataSet::InternalOpen()
         throw EDatabaseError(QStringLiteral("Database not assigned."));
     if (!FDatabase->Connected())
         FDatabase->Open();
+    if (std::unique_ptr<TSQLiteSQLHandle> compiled = std::move(FCompiled); compiled && compiled->Statement()) {
+        OpenStatement(*compiled);
+        KeepOrderClause = false;
+        return;
+    }
     std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
     bool opened = false;
     while (!handle->Complete()) {
@@ -300,34 +321,43 @@ void TDLSQLDataSet::InternalOpen()
             if (DefaultFields())
                 DestroyFields();
         }
-        OpenStatement(handle->CurrentStatement());
+        OpenStatement(*handle);
         opened = true;
     }
     KeepOrderClause = false;
 }
 
-void TDLSQLDataSet::OpenStatement(const QString &statement)
+void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
 {
     FFieldInfoRecs.clear();
     FTableInfoRecs.clear();
+    const QString statement = Compiled.CurrentStatement();
     QString SQL = statement;
+    std::unique_ptr<TSQLiteSQLHandle> rewritten;
     if (Parser(statement)->IsSimpleSelect()) {
         try {
             if (AllowPreprocess)
-                AddRowIDColumns(SQL);
+                rewritten = AddRowIDColumns(SQL, Compiled.Statement());
             else
-                Loader().GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this);
-        } catch (...) {
-            // The statement then runs as written, untraced and read-only.
+                Loader().GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this, Compiled.Statement());
+        } catch (const Exception &e) {
+            // A statement whose columns cannot be traced to their tables runs as written,
+            // untraced and read-only. A stop, a locked or broken file, or a lack of memory is
+            // no such case: opening read-only would hide it, and the edits it then refuses
+            // would be blamed on the statement.
+            if (!IsTracingFailure(e))
+                throw;
             FFieldInfoRecs.clear();
             FTableInfoRecs.clear();
             SQL = statement;
+            rewritten.reset();
         }
     }
     if (!FTableInfoRecs.empty() && FFieldInfoRecs.empty())
         throw EDatabaseError(SQL);
     FCurrentSQL = SQL;
-    FOpenHandle = FDatabase->CreateSQLHandle(SQL);
+    // The rows come from the statement compiled already; only a rewrite is compiled anew.
+    FOpenHandle = rewritten ? std::move(rewritten) : Compiled.TakeCurrent();
     FFetchHandle.reset();
     DetermineKeyFields();
     SetCanModify(!FInternalTableName.isEmpty() && !KeyFieldNames().isEmpty()
@@ -335,8 +365,6 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
     FEofReached = false;
     FLastRecordLoaded = -1;
     try {
-        if (!FOpenHandle->Complete())
-            FDatabase->Prepare(FOpenHandle.get());
         TDLDataSet::InternalOpen();
         LoadRecords(0, BufferedDataPageSize);
     } catch (...) {
@@ -346,15 +374,15 @@ void TDLSQLDataSet::OpenStatement(const QString &statement)
     FOpenHandle.reset();
 }
 
-void TDLSQLDataSet::AddRowIDColumns(QString &SQL)
+std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled)
 {
     SQL = SQL.trimmed();
-    Loader().GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this);
+    Loader().GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this, Compiled);
     if (FTableInfoRecs.size() != 1)
-        return;
+        return nullptr;
     TTableInfoRec &table = FTableInfoRecs.front();
     if (FDatabase->ViewExists(QuoteObjectName(table.DatabaseName, table.TableName)))
-        return;
+        return nullptr;
     QString selectClause, tail;
     Parser(SQL)->SplitSelectStatement(selectClause, tail);
     int added = -1;
@@ -392,13 +420,19 @@ void TDLSQLDataSet::AddRowIDColumns(QString &SQL)
         columns.append(reference + u' ' + QuoteName(rec.FinalName));
     }
     const QString rewritten = QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + u' ' + tail;
-    if (FDatabase->IsValidSQL(rewritten)) {
+    sqlite3_stmt *stmt = nullptr;
+    if (FDatabase->PrepareStatement(rewritten, stmt) == SQLITE_OK && stmt) {
         SQL = rewritten;
-    } else if (added >= 0) {
+        return FDatabase->AdoptStatement(rewritten, stmt);
+    }
+    if (stmt)
+        FDatabase->SQLite3Driver()->sqlite3_finalize(stmt);
+    if (added >= 0) {
         // The statement runs as written: it has no hidden column to describe.
         FFieldInfoRecs.erase(FFieldInfoRecs.begin() + added);
         table.RowIDIndex = -1;
     }
+    return nullptr;
 }
 
 void TDLSQLDataSet::DetermineKeyFields()
@@ -441,6 +475,10 @@ void TDLSQLDataSet::InternalInitFieldDefs()
         Loader().InitializeFieldDefs(FOpenHandle.get(), this, FieldDefsTableName());
         return;
     }
+    if (FCompiled && FCompiled->Statement()) {
+        Loader().InitializeFieldDefs(FCompiled.get(), this, FieldDefsTableName());
+        return;
+    }
     Q_ASSERT(FDatabase);
     if (!FDatabase)
         throw EDatabaseError(QStringLiteral("Database not assigned."));
@@ -453,6 +491,9 @@ void TDLSQLDataSet::InternalInitFieldDefs()
         if (handle->Statement() && FDatabase->HasSQLCursor(handle->CurrentStatement()))
             Loader().InitializeFieldDefs(handle.get(), this, FieldDefsTableName());
     }
+    // The definitions are read just before an open, which then reads the same statement.
+    if (handle->StatementCount() == 1 && handle->Statement())
+        FCompiled = handle->TakeCurrent();
 }
 
 void TDLSQLDataSet::InitializeFields()
@@ -560,6 +601,12 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FResumed = FFetchHandle != nullptr;
         refresh = !FResumed;
     }
+    if (!FFetchHandle && FOpenHandle && FOpenHandle->Statement() && offset == 0 && FetchText() == FCurrentSQL) {
+        // The first page of an open reads the statement the open compiled.
+        FResumed = false;
+        FFetchHandle = std::move(FOpenHandle);
+        BindStatement(FFetchHandle.get());
+    }
     if (!FFetchHandle) {
         FResumed = false;
         FFetchHandle = FDatabase->CreateSQLHandle(FetchText());
@@ -633,7 +680,7 @@ void TDLSQLDataSet::NoteLastKey()
     for (const QString &name : FLastKeyColumns) {
         int column = -1;
         for (int i = 0, n = d.sqlite3_column_count(stmt); i < n && column < 0; ++i)
-            if (QString::fromUtf8(d.sqlite3_column_name(stmt, i)).compare(name, Qt::CaseInsensitive) == 0)
+            if (SameTextAscii(QString::fromUtf8(d.sqlite3_column_name(stmt, i)), name))
                 column = i;
         if (column < 0) {
             FLastKey.clear();

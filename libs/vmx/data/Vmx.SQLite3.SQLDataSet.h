@@ -45,6 +45,10 @@ public:
 
     const QString &SQLStr() const { return FSQLStr; }
     virtual void SetSQLStr(const QString &value);
+    // The next open, and the field definitions read before it, take this statement, compiled
+    // from the dataset's text already (by a script run), instead of compiling the text again.
+    // A change of the text forgets it.
+    void SetCompiled(std::unique_ptr<TSQLiteSQLHandle> Compiled);
     bool Aborted() const { return FAborted; }
     void SetAborted(bool value) { FAborted = value; }
     // Rows known so far, kept by the paged store (0 without one).
@@ -105,8 +109,9 @@ protected:
     void InternalCancel() override;
     void DoAfterPost() override;
 
-    // Rewrites a single-table SELECT so that it also returns the table's rowid.
-    void AddRowIDColumns(QString &SQL);
+    // Rewrites a single-table SELECT so that it also returns the table's rowid; Compiled is
+    // SQL compiled already. The rewrite, compiled, when it is used; none when SQL stays.
+    std::unique_ptr<TSQLiteSQLHandle> AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled = nullptr);
     void DetermineKeyFields();
 
     // Rows into this dataset, and its records back into the table, on its connection.
@@ -122,7 +127,8 @@ private:
     bool FRefreshAfterEdit = false;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
     void ReleaseDatabase();
-    void OpenStatement(const QString &statement);
+    // Opens on the compiled current statement of Compiled, which gives it up.
+    void OpenStatement(TSQLiteSQLHandle &Compiled);
     void CountRecords();
     // Whether the store's window holds the last row of the result.
     bool WindowReachesEnd() const;
@@ -150,6 +156,7 @@ private:
     // The store the dataset made, while it lives (the base owns it).
     TDLBufferedData *FStore = nullptr;
     std::unique_ptr<TSQLiteSQLHandle> FOpenHandle;
+    std::unique_ptr<TSQLiteSQLHandle> FCompiled;
     QString FSQLStr;
     bool FAborted = false;
     QString FOrderClause;

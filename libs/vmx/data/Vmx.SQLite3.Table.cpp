@@ -357,6 +357,9 @@ void TDLTable::UpdateIndexDefs()
     if (!Database())
         throw EDatabaseError(QStringLiteral("Database not assigned."));
     Database()->UpdateIndexDefs(FTableName, IndexDefs());
+    FIndexDefsDatabase = Database();
+    FIndexDefsTable = FTableName;
+    FIndexDefsGeneration = Database()->SchemaGeneration();
     FPrimaryIndexFields.clear();
     for (int i = 0; i < IndexDefs().Count(); ++i)
         if (IndexDefs().Items(i)->Options & ixPrimary)
@@ -405,7 +408,9 @@ void TDLTable::Prepare()
     // The order of DefaultIndex and the detail fields of a master link fall back on the
     // primary index: it is read here, so that both hold from the first open on.
     if (Database()->TableExists(FTableName)) {
-        UpdateIndexDefs();
+        if (FIndexDefsDatabase != Database() || FIndexDefsTable != FTableName
+            || FIndexDefsGeneration != Database()->SchemaGeneration())
+            UpdateIndexDefs();
     } else {
         FPrimaryIndexFields.clear();
         for (int i = 0; i < IndexDefs().Count(); ++i)
@@ -480,6 +485,8 @@ void TDLTable::InternalClose()
 {
     TDLSQLDataSet::InternalClose();
     Unprepare();
+    // A later open may be on another connection, or on one made anew where this one was.
+    FIndexDefsDatabase = nullptr;
 }
 
 bool TDLTable::FirstDefIsRowID()

@@ -143,6 +143,11 @@ private:
     QStringList FMasterFieldList;
     QStringList FDetailFieldList;
     QString FPrimaryIndexFields;
+    // Where the index definitions were last read from: every open prepares the dataset again,
+    // and the indexes change only with the schema.
+    const TDLSQLiteDatabase *FIndexDefsDatabase = nullptr;
+    QString FIndexDefsTable;
+    int FIndexDefsGeneration = -1;
     // The master values the SELECT compares with, bound to its "?" in order.
     TParams FBound;
     // The first definition when it is the table's rowid: not a column of a created table.

@@ -3,7 +3,7 @@
 // the record and its key, the re-read of a posted row, and the parameters taken from field
 // values. A dataset owns its write-back; the write-back runs its statements on the
 // connection, which knows nothing of datasets.
-#include "Vmx.Data.Params.h"
+#include "Vmx.SQLite3.KeyClause.h"
 
 #include <QString>
 
@@ -18,22 +18,6 @@ class TDLDataSet;
 class TDLSQLiteDatabase;
 class TField;
 
-// A dataset that reads its rows through the connection knows the value SQLite holds for a
-// field, whatever the field's type makes of it; parameters built from its fields carry that
-// value, so that a key compares equal to what is stored.
-class ISQLiteActualValues
-{
-public:
-    virtual ~ISQLiteActualValues() = default;
-    virtual Value GetActualValue(const TField *Field) = 0;
-    // The same for the record as it is stored, before the pending edit.
-    virtual Value GetActualOldValue(const TField *Field) = 0;
-    // The values of the record as it was read, before the pending edit, for each field whose
-    // value was read whole; a value read only in part (a long one left for later) gives none.
-    // By default every value counts as read whole.
-    virtual void GetWholeOldValues(const std::vector<const TField *> &Fields, std::vector<std::optional<Value>> &Values);
-};
-
 class TSQLiteWriteBack
 {
 public:
@@ -47,7 +31,10 @@ public:
     // NULL; empty without a key.
     QString GetKeyWhereClause(TDLDataSet *DataSet);
     // The same with its parameters, the old key values.
-    static QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
+    static QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams)
+    {
+        return TSQLiteFieldParams::KeyWhereClause(DataSet, KeyParams);
+    }
     // Each raises unless it wrote exactly one row: an insert the table ignored, an update or
     // delete whose row was changed or deleted meanwhile, or whose key matches several rows
     // (a view's key of all its columns, a key holding NULL). A view's row counts as written
@@ -65,19 +52,24 @@ public:
     // "a;[b c]" -> "[a], [b c]".
     static QString FormatFieldsList(const QString &Value);
 
-    // ---- parameters from dataset fields
-    static void AssignParamFromField(const TField *Field, TParam *Param);
-    // The same with the field's dataset already taken as ISQLiteActualValues (nullptr when it
-    // is none): a record's fields share one dataset, so the caller looks it up once.
-    static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
-    static void AssignParamFromOldValue(const TField *Field, TParam *Param);
-    static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
-    static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
-    static TFieldType VariantToFieldType(const Value &V);
-    // Dates, times and GUIDs as the storage settings write them.
-    static void ApplyStorageFormat(const TField *Field, TParam *Param);
-    // The same for a value of that type that comes from no dataset.
-    static void ApplyStorageFormat(TFieldType Type, TParam *Param);
+    // ---- parameters from dataset fields (the key clause's unit holds them)
+    static void AssignParamFromField(const TField *Field, TParam *Param) { TSQLiteFieldParams::AssignParamFromField(Field, Param); }
+    static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param)
+    {
+        TSQLiteFieldParams::AssignParamFromField(Field, Source, Param);
+    }
+    static void AssignParamFromOldValue(const TField *Field, TParam *Param) { TSQLiteFieldParams::AssignParamFromOldValue(Field, Param); }
+    static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+    {
+        TSQLiteFieldParams::AddFieldParams(DataSet, FieldList, Params);
+    }
+    static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
+    {
+        TSQLiteFieldParams::AddOldFieldParams(DataSet, FieldList, Params);
+    }
+    static TFieldType VariantToFieldType(const Value &V) { return TSQLiteFieldParams::VariantToFieldType(V); }
+    static void ApplyStorageFormat(const TField *Field, TParam *Param) { TSQLiteFieldParams::ApplyStorageFormat(Field, Param); }
+    static void ApplyStorageFormat(TFieldType Type, TParam *Param) { TSQLiteFieldParams::ApplyStorageFormat(Type, Param); }
 
 private:
     struct TState;

@@ -88,19 +88,25 @@ TModuleRows moduleRows(const QString &moduleName, const QString &arguments)
 // The database could not be put back (SQLite may already have rolled back the whole
 // transaction, taking the savepoint with it): the user must hear of that first, and still of
 // the statement that started it. The script's exception keeps its type and SQL text.
-std::exception_ptr withUndoFailure(std::exception_ptr scriptError, const std::exception &undo)
+// The script's error with what failed while cleaning up after it put first; Lead holds %1 for
+// the later failure's text.
+std::exception_ptr withLaterFailure(std::exception_ptr scriptError, const QString &Lead, const std::exception &later)
 {
-    const QString undoMessage = QString::fromUtf8(undo.what());
+    const QString laterMessage = Lead.arg(QString::fromUtf8(later.what()));
     try {
         std::rethrow_exception(scriptError);
     } catch (Exception &e) {
-        e.setMessage(QStringLiteral("The change could not be undone: %1\r\n\r\nIt failed first with: %2")
-                         .arg(undoMessage, e.message()));
+        e.setMessage(QStringLiteral("%1\r\n\r\nIt failed first with: %2").arg(laterMessage, e.message()));
         return std::current_exception();
     } catch (...) {
-        // A declined question carries no text: what the undo raised is all there is to say.
-        return std::make_exception_ptr(Exception(QStringLiteral("The change could not be undone: %1").arg(undoMessage)));
+        // A declined question carries no text: what the later step raised is all there is to say.
+        return std::make_exception_ptr(Exception(laterMessage));
     }
+}
+
+std::exception_ptr withUndoFailure(std::exception_ptr scriptError, const std::exception &undo)
+{
+    return withLaterFailure(scriptError, QStringLiteral("The change could not be undone: %1"), undo);
 }
 
 bool isFullText(const QString &moduleName)
@@ -313,9 +319,13 @@ void TDesignApply::runScript()
         } catch (...) {
             error = std::current_exception();
         }
+        // A connection left with foreign_keys off would let later edits break references
+        // unnoticed: the user must hear of it together with the first failure.
         try {
             restorePragmas();
-        } catch (...) {
+        } catch (const std::exception &restore) {
+            error = withLaterFailure(
+                error, QStringLiteral("foreign_keys and legacy_alter_table could not be set back: %1"), restore);
         }
         std::rethrow_exception(error);
     }

@@ -1,0 +1,115 @@
+// A failure's text is read under SQLite's mutex, before any other thread's call on the
+// connection can replace it.
+#include "Vmx.SQLite3.ScriptRunner.h"
+
+#include "Vmx.SQLite3.Database.Internal.h"
+#include "Vmx.SQLite3.Database.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace vmx {
+
+TSQLiteScriptRunner::TSQLiteScriptRunner(TDLSQLiteDatabase &Database)
+    : FDriver(*Database.SQLite3Driver()), FHandle(Database.Handle())
+{
+}
+
+void TSQLiteScriptRunner::Lock()
+{
+    if (FDriver.sqlite3_db_mutex)
+        FDriver.sqlite3_mutex_enter(FDriver.sqlite3_db_mutex(FHandle));
+}
+
+void TSQLiteScriptRunner::Unlock()
+{
+    if (FDriver.sqlite3_db_mutex)
+        FDriver.sqlite3_mutex_leave(FDriver.sqlite3_db_mutex(FHandle));
+}
+
+void TSQLiteScriptRunner::Fail(int Code, bool TransactionBefore)
+{
+    QString message = QString::fromUtf16(static_cast<const char16_t *>(FDriver.sqlite3_errmsg16(FHandle)));
+    if (message.isEmpty())
+        message = SQLiteErrorCodeText(Code);
+    if (TransactionBefore && FDriver.sqlite3_get_autocommit(FHandle) != 0)
+        message = WholeTransactionRolledBack(message);
+    FError = std::make_exception_ptr(ESQLiteException(message, Code));
+    FErrorCode = Code;
+    FTransactionWasOpen = FTransactionWasOpen || TransactionBefore;
+}
+
+bool TSQLiteScriptRunner::Compile(QStringView SQL, sqlite3_stmt *&Statement)
+{
+    Statement = nullptr;
+    // SQLite reads UTF-8: converted once, with the terminating zero counted so that SQLite
+    // parses the text in place instead of copying it.
+    const QByteArray utf8 = SQL.toUtf8();
+    Lock();
+    const int rc = FDriver.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &Statement, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail(rc, false);
+        Unlock();
+        Finalize(Statement);
+        return false;
+    }
+    Unlock();
+    return true;
+}
+
+void TSQLiteScriptRunner::Finalize(sqlite3_stmt *&Statement)
+{
+    if (Statement)
+        FDriver.sqlite3_finalize(Statement);
+    Statement = nullptr;
+}
+
+bool TSQLiteScriptRunner::TakeParams(sqlite3_stmt *Statement, const TParams &Given, TParams &Params) const
+{
+    Params.Clear();
+    bool missing = false;
+    for (const QString &name : ParamNames(FDriver, Statement)) {
+        TParam *param = Params.CreateParam(ftUnknown, name);
+        if (const TParam *given = name.isEmpty() ? nullptr : Given.FindParam(name)) {
+            param->DataType = given->DataType;
+            param->SetValue(given->GetValue());
+        }
+        missing = missing || param->GetValue().isUnassigned();
+    }
+    return missing;
+}
+
+bool TSQLiteScriptRunner::Bind(sqlite3_stmt *Statement, const TParams &Params)
+{
+    const int rc = TDLSQLiteDatabase::BindParamValues(FDriver, Statement, Params);
+    if (rc == SQLITE_OK)
+        return true;
+    Lock();
+    Fail(rc, false);
+    Unlock();
+    return false;
+}
+
+TSQLiteScriptRunner::TStep TSQLiteScriptRunner::Step(sqlite3_stmt *Statement, const std::atomic<bool> &Stop,
+                                                     quint64 &TimeNs)
+{
+    Lock();
+    const bool transactionBefore = FDriver.sqlite3_get_autocommit(FHandle) == 0;
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = FDriver.sqlite3_step(Statement);
+    TimeNs = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    TStep result = rc == SQLITE_ROW ? TStep::Row : TStep::Done;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if (rc == SQLITE_INTERRUPT && Stop) {
+            result = TStep::Stopped;
+        } else {
+            Fail(rc, transactionBefore);
+            result = TStep::Failed;
+        }
+    }
+    Unlock();
+    return result;
+}
+
+} // namespace vmx
