@@ -2,26 +2,20 @@
 // display and the grid painting what it shows, with the event loop turning as the program's
 // would, beside the same statements run with no log listening.
 #include "BenchGrid.h"
+#include "BenchWindow.h"
 #include "BenchSQLite.h"
 
-#include "Taviro.Core.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.LogView.h"
 #include "Taviro.LogViewModel.h"
 #include "Taviro.MetadataList.h"
-#include "Taviro.Views.h"
 #include "Vmx.Data.DataSetBase.h"
-#include "Vmx.Exchange.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
-#include "Vmx.Schema.h"
-#include "Vmx.Ui.h"
-#include "Vmx.UiModel.h"
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -63,18 +57,9 @@ double runStatements(TSQLite3Driver &driver, const QString &file, int statements
 
 int main(int argc, char **argv)
 {
-    // The settings the tab reads stay out of the user's home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    bench::ScratchHome home;
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        vmx::ui::initialize();
-        taviro::core::initialize();
-        taviro::views::initialize();
+        bench::WindowLibraries libraries;
         // The open-database list opens its connections on the process's library.
         if (!SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(DefaultSQLiteLibrary)))
             return 1;
@@ -91,12 +76,6 @@ int main(int argc, char **argv)
         if (rows == 0)
             std::fprintf(stderr, "the log holds no rows\n");
         bench::report("log_tab_100k", logged * 1000, "cpu_ms", bare * 1000, "<=3.0");
-        taviro::views::finalize();
-        taviro::core::finalize();
-        vmx::ui::finalize();
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
         return 0;
     });
 }

@@ -3,6 +3,7 @@
 // the window binds to the list's statement notices) beside the sqlite3 shell reading the same
 // script into a copy of the same file, and one check for an automatic refresh with nothing
 // changed beside one sqlite3_total_changes call and one PRAGMA data_version.
+#include "BenchHome.h"
 #include "BenchSQLite.h"
 
 #include "Taviro.Core.h"
@@ -21,7 +22,6 @@
 #include "Vmx.UiModel.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -226,27 +226,13 @@ int runRefreshCheck(TSQLite3Driver &driver, bool quick)
 
 int main(int argc, char **argv)
 {
-    // The settings the tab reads live in a folder of this run, never in the user's own; the
-    // fixture cache stays where every benchmark finds it.
-    qputenv("TAVIRO_BENCH_CACHE", QByteArray::fromStdString(bench::cacheFolder().string()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    bench::ScratchHome home;
     return bench::runWithSQLite<QGuiApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        taviro::core::initialize();
-        int result = runScript(driver, quick);
-        if (result == 0)
-            result = runRefreshCheck(driver, quick);
-        taviro::core::finalize();
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
-        return result;
+        bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
+                                   {vmx::schema::initialize, vmx::schema::finalize},
+                                   {vmx::exchange::initialize, vmx::exchange::finalize},
+                                   {taviro::core::initialize, taviro::core::finalize}};
+        const int result = runScript(driver, quick);
+        return result == 0 ? runRefreshCheck(driver, quick) : result;
     });
 }

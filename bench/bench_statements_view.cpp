@@ -10,26 +10,21 @@
 //   beside the bare prepared UPDATE by rowid on the same file.
 // - sqltab_select_10k: SELECT * FROM t run in the SQL tab to its first window of rows, beside a
 //   dataset reading the same first window alone.
+#include "BenchWindow.h"
 #include "BenchDataTab.h"
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
 #include "BenchSchemaList.h"
 
-#include "Taviro.Core.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
-#include "Taviro.Views.h"
-#include "Vmx.Exchange.h"
-#include "Vmx.Schema.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SQLite3.Table.h"
-#include "Vmx.Ui.h"
-#include "Vmx.UiModel.h"
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
@@ -325,28 +320,9 @@ int run(TSQLite3Driver &driver, bool quick)
 
 int main(int argc, char **argv)
 {
-    // The settings the tabs read stay out of the user's home.
-    qputenv("TAVIRO_BENCH_CACHE", QByteArray::fromStdString(bench::cacheFolder().string()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    bench::ScratchHome home;
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        vmx::ui::initialize();
-        taviro::core::initialize();
-        taviro::views::initialize();
-        const int result = run(driver, quick);
-        taviro::views::finalize();
-        taviro::core::finalize();
-        vmx::ui::finalize();
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
-        return result;
+        bench::WindowLibraries libraries;
+        return run(driver, quick);
     });
 }
