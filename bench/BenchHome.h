@@ -3,6 +3,9 @@
 #pragma once
 
 #include "BenchSupport.h"
+#include "Vmx.Exchange.h"
+#include "Vmx.Schema.h"
+#include "Vmx.UiModel.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -52,6 +55,18 @@ public:
 
 private:
     std::vector<Part> m_parts;
+};
+
+// The libraries data exchange stands on, with data exchange itself.
+class ExchangeLibraries : public Libraries
+{
+public:
+    ExchangeLibraries()
+        : Libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
+                    {vmx::schema::initialize, vmx::schema::finalize},
+                    {vmx::exchange::initialize, vmx::exchange::finalize}}
+    {
+    }
 };
 
 } // namespace bench

@@ -4,6 +4,7 @@
 //   savepoint, beside the sqlite3 shell's ".import --csv" of the same file into the same empty
 //   table;
 // - paste_memory_1m: the peak memory the paste adds, beside the size of the CSV text.
+#include "BenchHome.h"
 #include "BenchSQLite.h"
 
 #include "Vmx.ClipData.h"
@@ -119,9 +120,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        uimodel::initialize();
-        schema::initialize();
-        exchange::initialize();
+        bench::ExchangeLibraries libraries;
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
         const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-paste-") + QString::number(getpid());
@@ -147,9 +146,6 @@ int main(int argc, char **argv)
         bench::report("paste_memory_1m", double(ours.addedKb) / 1024, "MB",
                       double(csv.size()) / 1048576, "<=3");
         QDir(folder).removeRecursively();
-        exchange::finalize();
-        schema::finalize();
-        uimodel::finalize();
         return 0;
     });
 }

@@ -2,6 +2,7 @@
 // through the transfer engine (the road the object copy of the main window takes), beside the
 // sqlite3 shell doing the same copy: ATTACH, then inside one transaction the same CREATE
 // statements and INSERT INTO dst.t SELECT * FROM t.
+#include "BenchHome.h"
 #include "BenchTransfer.h"
 
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
@@ -65,9 +66,7 @@ double shellCopy(const QString &shell, const QString &source, const QString &des
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
+        bench::ExchangeLibraries libraries;
         int result = 0;
         {
             const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -96,9 +95,6 @@ int main(int argc, char **argv)
             if (result == 0)
                 bench::report(quick ? "transfer_10k" : "transfer_1m", ours, "s", reference, "<=1.5");
         }
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
         return result;
     });
 }

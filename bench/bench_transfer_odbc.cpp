@@ -4,6 +4,7 @@
 // rows with SQLFetch/SQLGetData and writes them with one prepared INSERT in one transaction.
 // The server is a throwaway cluster of the benchmark's own, filled from the shared eight-column
 // fixture (integers, reals, texts, NULLs, blobs).
+#include "BenchHome.h"
 #include "BenchSQLite.h"
 
 #include "../tests/support/ThrowawayPostgres.h"
@@ -140,9 +141,7 @@ double rawImport(vmx::TSQLite3Driver &d, const QString &connection, const QStrin
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
+        bench::ExchangeLibraries libraries;
         int result = 0;
         {
             const qint64 rows = quick ? 20000 : 1000000;
@@ -195,9 +194,6 @@ int main(int argc, char **argv)
             bench::report(quick ? "odbc_import_20k" : "odbc_import_1m", ours, "s", reference, "<=1.5");
             meta.SetDatabase(nullptr);
         }
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
         return result;
     });
 }

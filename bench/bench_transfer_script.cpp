@@ -1,6 +1,7 @@
 // The copy benchmark's table of 1,000,000 rows written as an SQL script file by the script
 // writer, beside "sqlite3 x.db .dump t" into a file; then that script run by the script reader
 // into a new database file, beside "sqlite3 new.db < script.sql".
+#include "BenchHome.h"
 #include "BenchTransfer.h"
 
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
@@ -87,9 +88,7 @@ double shellRun(const QString &shell, const QStringList &arguments, const QStrin
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
+        bench::ExchangeLibraries libraries;
         int result = 0;
         {
             const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -127,9 +126,6 @@ int main(int argc, char **argv)
                 bench::report(quick ? "script_read_10k" : "script_read_1m", read, "s", loadRef, "<=1.3");
             }
         }
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
         return result;
     });
 }
