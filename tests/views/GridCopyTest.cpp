@@ -3,6 +3,7 @@
 // on the real X11 clipboard, read back by another program (its own CTest entry runs it under
 // xvfb-run).
 #include "CoreTestSupport.h"
+#include "GridClick.h"
 #include "FakeClipboard.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
@@ -74,21 +75,7 @@ struct GridCopy : testing::Test
     }
 
     // A click on a row of the dataset, as a user makes it; Shift extends the selection.
-    void click(int row, Qt::KeyboardModifiers modifiers)
-    {
-        grid.RowScrollBar()->setValue(row);
-        waitUntil([&] { return grid.IndexOfDataRow(row, 1).isValid(); }, std::chrono::milliseconds(3000));
-        QWidget *viewport = grid.View()->viewport();
-        const QModelIndex index = grid.IndexOfDataRow(row, 1);
-        ASSERT_TRUE(index.isValid()) << row;
-        const QPoint at = grid.View()->visualRect(index).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          modifiers);
-        QApplication::sendEvent(viewport, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
-        QApplication::sendEvent(viewport, &release);
-    }
+    void click(int row, Qt::KeyboardModifiers modifiers) { clickGridRow(grid, row, modifiers); }
 
     QString count() { return db->GetStringValue(s("select count(*) from t")); }
 

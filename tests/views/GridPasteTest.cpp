@@ -3,6 +3,7 @@
 // dialog is asked and answered, and one test pastes what another program put on the real X11
 // clipboard (its own CTest entry runs it under xvfb-run).
 #include "CoreTestSupport.h"
+#include "GridClick.h"
 #include "FakeClipboard.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
@@ -67,21 +68,7 @@ struct GridPaste : testing::Test
         vm.SetCurrentGrid(&grid);
     }
 
-    void click(int row, Qt::KeyboardModifiers modifiers)
-    {
-        grid.RowScrollBar()->setValue(row);
-        waitUntil([&] { return grid.IndexOfDataRow(row, 1).isValid(); }, std::chrono::milliseconds(3000));
-        QWidget *viewport = grid.View()->viewport();
-        const QModelIndex index = grid.IndexOfDataRow(row, 1);
-        ASSERT_TRUE(index.isValid()) << row;
-        const QPoint at = grid.View()->visualRect(index).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          modifiers);
-        QApplication::sendEvent(viewport, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
-        QApplication::sendEvent(viewport, &release);
-    }
+    void click(int row, Qt::KeyboardModifiers modifiers) { clickGridRow(grid, row, modifiers); }
 
     // Acts on the field-mapping dialog once the paste shows it; counts the dialogs shown.
     void answerMapping(std::function<void(vmx::TfrmFieldMapping *)> action)

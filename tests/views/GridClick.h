@@ -1,0 +1,30 @@
+#pragma once
+// A click on a row of a grid's dataset, as a user makes it: the row scrolled into the grid's
+// window first, then a press and a release on its second column; Shift extends the selection.
+#include "TestSupport.h"
+#include "Vmx.DBGrid.DX.h"
+
+#include <QApplication>
+#include <QModelIndex>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+inline void clickGridRow(vmx::TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers modifiers)
+{
+    grid.RowScrollBar()->setValue(row);
+    testing_support::waitUntil([&] { return grid.IndexOfDataRow(row, 1).isValid(); },
+                               std::chrono::milliseconds(3000));
+    QWidget *viewport = grid.View()->viewport();
+    const QModelIndex index = grid.IndexOfDataRow(row, 1);
+    ASSERT_TRUE(index.isValid()) << row;
+    const QPoint at = grid.View()->visualRect(index).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        modifiers);
+    QApplication::sendEvent(viewport, &release);
+}
