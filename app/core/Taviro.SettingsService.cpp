@@ -13,6 +13,7 @@
 #include "Vmx.System.FileTools.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,11 +61,21 @@ void reportProblem(const QString &message)
     vmx::TLogging::Log(message);
 }
 
+// "<file>.<local time>.damaged", with a counter when that name is taken: a second damage must
+// not replace the copy of the first, which may be the only one that still holds the user's data.
+QString freeDamagedCopyName(const QString &fileName)
+{
+    const QString stem = fileName + u'.' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = stem + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = stem + u'-' + QString::number(n) + QStringLiteral(".damaged");
+    return name;
+}
+
 // Keeps the unreadable file for the user before the next save replaces it.
 void keepDamagedCopy(const QString &fileName, const QString &reason)
 {
-    const QString copyName = fileName + QStringLiteral(".damaged");
-    QFile::remove(copyName);
+    const QString copyName = freeDamagedCopyName(fileName);
     const bool copied = QFile::copy(fileName, copyName);
     reportProblem(QStringLiteral("The settings file \"%1\" could not be read in full: %2. %3")
                       .arg(fileName, reason,

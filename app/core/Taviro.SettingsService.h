@@ -4,8 +4,8 @@
 //
 // The file may hold months of a user's set-up and keys, so: it is replaced atomically and
 // readable by its owner only; a file that cannot be read in full is copied aside as
-// "Settings.json.damaged" before anything else happens; one member that cannot be read costs
-// only that member.
+// "Settings.json.<yyyyMMdd-HHmmss>.damaged" (never replacing an earlier copy) before anything
+// else happens; one member or list item that cannot be read costs only itself.
 #include <QString>
 
 namespace taviro {

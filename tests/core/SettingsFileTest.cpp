@@ -71,6 +71,17 @@ QByteArray settingsJson(const QByteArray &members, const QByteArray &type = "TTa
     return "{\"Type\":\"" + type + "\",\"Value\":{" + members + "}}\n";
 }
 
+// The copies kept aside of a settings file, oldest name first.
+QStringList damagedCopies(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    QStringList names;
+    for (const QString &name : QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".*.damaged")},
+                                                                   QDir::Files, QDir::Name))
+        names << info.absolutePath() + u'/' + name;
+    return names;
+}
+
 } // namespace
 
 TEST(SettingsFile, LoadingKeepsWhatCanBeReadAndSetsTheRestAside)
@@ -99,7 +110,7 @@ TEST(SettingsFile, LoadingKeepsWhatCanBeReadAndSetsTheRestAside)
                       "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/a.db\"}},"
                       "{\"Type\":\"TNoSuchItem\",\"Value\":{}}]}},"
                       "\"ShowRowid\":false"),
-         commonFile, "Deutsch", 8, 0, true},
+         commonFile, "Deutsch", 8, 1, true},
         {"a good list",
          settingsJson("\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":["
                       "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/a.db\",\"AliasName\":\"a\"}}]}}"),
@@ -126,9 +137,10 @@ TEST(SettingsFile, LoadingKeepsWhatCanBeReadAndSetsTheRestAside)
         EXPECT_EQ(settings.GetVertAlignment(), vmx::taVDefault);
         EXPECT_TRUE(settings.GetAlignmentFixed());
         EXPECT_EQ(settings.GetHighlighters()->Count(), 2);
-        const QString damaged = user + QStringLiteral(".damaged");
-        EXPECT_EQ(QFileInfo::exists(damaged), c.damaged);
-        if (c.damaged) {
+        const QStringList copies = damagedCopies(user);
+        EXPECT_EQ(copies.size(), c.damaged ? 1 : 0);
+        if (c.damaged && copies.size() == 1) {
+            const QString &damaged = copies.front();
             EXPECT_EQ(readBytes(damaged), c.user);
             EXPECT_TRUE(log.logger->text().contains(damaged)) << log.logger->text().toStdString();
         }
@@ -136,6 +148,8 @@ TEST(SettingsFile, LoadingKeepsWhatCanBeReadAndSetsTheRestAside)
             EXPECT_FALSE(settings.GetShowRowid()); // read after the bad members
             EXPECT_TRUE(log.logger->text().contains(QStringLiteral("CheckUpdateDays")));
             EXPECT_TRUE(log.logger->text().contains(QStringLiteral("DbCache")));
+            EXPECT_TRUE(log.logger->text().contains(QStringLiteral("item 2"))) << log.logger->text().toStdString();
+            EXPECT_EQ(settings.GetDbCache()->Items(0)->FileName(), QStringLiteral("/a.db"));
         }
     }
 }
@@ -176,7 +190,7 @@ TEST(SettingsFile, SavedFileIsOneAsciiLineReadableByItsOwnerOnlyAndReadsBackTheS
 
     TTaviroSettings read;
     ASSERT_TRUE(ReadSettingsFile(read, fileName));
-    EXPECT_FALSE(QFileInfo::exists(fileName + QStringLiteral(".damaged")));
+    EXPECT_TRUE(damagedCopies(fileName).isEmpty());
     EXPECT_EQ(vmx::ObjectToJSONText(&read), vmx::ObjectToJSONText(&written));
     EXPECT_EQ(read.GetLanguage(), written.GetLanguage());
     EXPECT_EQ(read.GetCodeTemplates(), written.GetCodeTemplates());
@@ -257,5 +271,53 @@ TEST(SettingsFile, RepairsFillWhatAFileLacks)
     EXPECT_EQ(settings.GetHorzAlignment(), vmx::taCenter);
     EXPECT_EQ(settings.GetDefaultDBExtensions(),
               (QStringList{".db", ".db3", ".dbsqlite", ".s3db", ".sqlite", ".sqlite3"}));
-    EXPECT_FALSE(QFileInfo::exists(user + QStringLiteral(".damaged")));
+    EXPECT_TRUE(damagedCopies(user).isEmpty());
+}
+
+TEST(SettingsFile, EveryDamageKeepsItsOwnCopyAndABadListItemCostsOnlyItself)
+{
+    TempDir dir;
+    const QString user = dir.file(QStringLiteral("Settings/Settings.json"));
+    // Two remembered databases around one whose read-only flag is of the wrong JSON kind, and one whose
+    // attached database names a class that does not exist.
+    const QByteArray first = settingsJson(
+        "\"DbCache\":{\"Type\":\"TDbCache\",\"Value\":{\"Items\":["
+        "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/a.db\",\"EncryptionKey\":\"x'01'\"}},"
+        "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/bad.db\",\"OpenReadOnly\":\"yes\"}},"
+        "{\"Type\":\"TDbCacheItem\",\"Value\":{\"FileName\":\"/c.db\",\"DbItems\":{\"Type\":\"TDbItemList\","
+        "\"Value\":{\"Items\":[{\"Type\":\"TNoSuchItem\",\"Value\":{}},"
+        "{\"Type\":\"TDbItem\",\"Value\":{\"AliasName\":\"aux\"}}]}}}}]}}");
+    writeBytes(user, first);
+    TTaviroSettings settings;
+    {
+        ScopedLogCapture log;
+        LoadSettings(settings, user, QString());
+        EXPECT_TRUE(log.logger->text().contains(QStringLiteral("item 2 of TDbCache"))) << log.logger->text().toStdString();
+        EXPECT_TRUE(log.logger->text().contains(QStringLiteral("item 1 of TDbItemList"))) << log.logger->text().toStdString();
+    }
+    ASSERT_EQ(settings.GetDbCache()->Count(), 2);
+    EXPECT_EQ(settings.GetDbCache()->Items(0)->FileName(), QStringLiteral("/a.db"));
+    EXPECT_EQ(settings.GetDbCache()->Items(0)->EncryptionKey(), QStringLiteral("x'01'"));
+    EXPECT_EQ(settings.GetDbCache()->Items(1)->FileName(), QStringLiteral("/c.db"));
+    ASSERT_EQ(settings.GetDbCache()->Items(1)->DbItems()->Count(), 1);
+    EXPECT_EQ(settings.GetDbCache()->Items(1)->DbItems()->Items(0)->AliasName(), QStringLiteral("aux"));
+
+    // The next save keeps what could be read; the damaged original stays in its copy.
+    WriteSettingsFile(settings, user);
+    TTaviroSettings reread;
+    LoadSettings(reread, user, QString());
+    EXPECT_EQ(reread.GetDbCache()->Count(), 2);
+
+    // A second damage, in the same second, gets a copy of its own.
+    const QByteArray second = "{\"Type\":";
+    writeBytes(user, second);
+    TTaviroSettings again;
+    LoadSettings(again, user, QString());
+    const QStringList copies = damagedCopies(user);
+    ASSERT_EQ(copies.size(), 2);
+    QList<QByteArray> contents{readBytes(copies[0]), readBytes(copies[1])};
+    std::sort(contents.begin(), contents.end());
+    QList<QByteArray> expected{first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
 }

@@ -671,7 +671,13 @@ void checkRange(qint64 value, qint64 low, qint64 high)
         throw Exception(QStringLiteral("Range check error"));
 }
 
-void fillProperties(const Instance &instance, const TJsonObject &value);
+// Told of a list item that cannot be read (which item, why); the item is then left out and the
+// rest of its list read. Without one, such an item raises and the whole read fails.
+using TItemErrorHandler = std::function<void(const QString &, const QString &)>;
+
+void fillProperties(const Instance &instance, const TJsonObject &value, const TItemErrorHandler *onItemError);
+void readObject(const TJsonObject &json, QObject *obj, const TItemErrorHandler *onItemError);
+std::unique_ptr<QObject> createObject(const TJsonObject &json, const TItemErrorHandler *onItemError);
 
 void writeOrRaise(const Instance &instance, const QMetaProperty &p, const QVariant &value)
 {
@@ -679,7 +685,8 @@ void writeOrRaise(const Instance &instance, const QMetaProperty &p, const QVaria
         throw Exception(QStringLiteral("Invalid property value"));
 }
 
-void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKind kind, const TJsonValue &pair)
+void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKind kind, const TJsonValue &pair,
+                      const TItemErrorHandler *onItemError)
 {
     const QMetaType type = p.metaType();
     // A class-typed property is filled in place and needs no write access; a value property
@@ -763,7 +770,7 @@ void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKin
                 throw Exception(QStringLiteral("Can not read property %1.%2: it refers to no object")
                                     .arg(instance.className(), QString::fromLatin1(p.name())));
             }
-            JSONToObject(&pair.toObject(), nested);
+            readObject(pair.toObject(), nested, onItemError);
             return;
         }
         if (type.id() == QMetaType::QStringList) {
@@ -775,7 +782,7 @@ void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKin
                 invalidCast();
             QVariant current = instance.read(p);
             const TJsonObject &value = valuePart(pair.toObject(), ClassName(gadget));
-            fillProperties(Instance::ofGadget(gadget, current.data()), value);
+            fillProperties(Instance::ofGadget(gadget, current.data()), value, onItemError);
             writeOrRaise(instance, p, current);
             return;
         }
@@ -787,14 +794,68 @@ void propertyFromJSON(const Instance &instance, const QMetaProperty &p, TTypeKin
     throw Exception(unsupportedText(instance, p, kind));
 }
 
-void fillProperties(const Instance &instance, const TJsonObject &value)
+void fillProperties(const Instance &instance, const TJsonObject &value, const TItemErrorHandler *onItemError)
 {
     for (const QMetaProperty &p : PublishedProperties(instance.metaObject)) {
         const TJsonValue *pair = value.Find(QString::fromLatin1(p.name()));
         if (!pair)
             continue;
-        propertyFromJSON(instance, p, PropertyKind(p), *pair);
+        propertyFromJSON(instance, p, PropertyKind(p), *pair, onItemError);
     }
+}
+
+void addListItem(IObjectList &list, const TJsonValue &item, const TItemErrorHandler *onItemError)
+{
+    if (!item.isObject())
+        invalidCast();
+    std::unique_ptr<QObject> created = createObject(item.toObject(), onItemError);
+    // A list that does not own its items must still give the ones made here an owner.
+    if (auto *observable = dynamic_cast<TVmxObjectListBase *>(&list)) {
+        observable->AddCreated(std::move(created));
+    } else {
+        list.Add(created.get());
+        created.release(); // the list owns it now
+    }
+}
+
+void readObject(const TJsonObject &json, QObject *obj, const TItemErrorHandler *onItemError)
+{
+    const TJsonObject &value = valuePart(json, ClassName(obj));
+    if (auto *serializer = dynamic_cast<IJSONObjectSerializer *>(obj)) {
+        serializer->FromJSON(value);
+        return;
+    }
+    if (auto *list = dynamic_cast<IObjectList *>(obj)) {
+        list->Clear();
+        if (const TJsonValue *items = value.Find(ItemsName)) {
+            const TJsonArray &array = items->toArray();
+            for (qsizetype i = 0; i < array.size(); ++i) {
+                if (!onItemError) {
+                    addListItem(*list, array.at(i), nullptr);
+                    continue;
+                }
+                try {
+                    addListItem(*list, array.at(i), onItemError);
+                } catch (const Exception &e) {
+                    (*onItemError)(QStringLiteral("item %1 of %2").arg(i + 1).arg(ClassName(obj)), e.message());
+                } catch (const std::exception &e) {
+                    (*onItemError)(QStringLiteral("item %1 of %2").arg(i + 1).arg(ClassName(obj)),
+                                   QString::fromUtf8(e.what()));
+                }
+            }
+        }
+    }
+    fillProperties(Instance::of(obj), value, onItemError);
+}
+
+std::unique_ptr<QObject> createObject(const TJsonObject &json, const TItemErrorHandler *onItemError)
+{
+    const TJsonValue *type = json.Find(TypeName);
+    if (!type)
+        throw Exception(QStringLiteral("Field [Type] not found in JSONToObject"));
+    std::unique_ptr<QObject> obj = CreateObjectByRtti(GetClass(type->toString()));
+    readObject(json, obj.get(), onItemError);
+    return obj;
 }
 
 } // namespace
@@ -817,31 +878,8 @@ QString ObjectToJSONText(const QObject *obj)
 
 void JSONToObject(const TJsonObject *json, QObject *obj)
 {
-    if (!json)
-        return;
-    const TJsonObject &value = valuePart(*json, ClassName(obj));
-    if (auto *serializer = dynamic_cast<IJSONObjectSerializer *>(obj)) {
-        serializer->FromJSON(value);
-        return;
-    }
-    if (auto *list = dynamic_cast<IObjectList *>(obj)) {
-        list->Clear();
-        if (const TJsonValue *items = value.Find(ItemsName)) {
-            for (const TJsonValue &item : items->toArray()) {
-                if (!item.isObject())
-                    invalidCast();
-                std::unique_ptr<QObject> created = CreateObjectFromJSON(item.toObject());
-                // A list that does not own its items must still give the ones made here an owner.
-                if (auto *observable = dynamic_cast<TVmxObjectListBase *>(list)) {
-                    observable->AddCreated(std::move(created));
-                } else {
-                    list->Add(created.get());
-                    created.release(); // the list owns it now
-                }
-            }
-        }
-    }
-    fillProperties(Instance::of(obj), value);
+    if (json)
+        readObject(*json, obj, nullptr);
 }
 
 void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
@@ -853,6 +891,9 @@ void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
         const TJsonValue *pair = value.Find(QString::fromLatin1(p.name()));
         if (!pair)
             continue;
+        const TItemErrorHandler skipItem = [&](const QString &item, const QString &reason) {
+            onError(QString::fromLatin1(p.name()), item + QStringLiteral(" left out: ") + reason);
+        };
         try {
             const TTypeKind kind = PropertyKind(p);
             QObject *nested = kind == TTypeKind::tkClass && (p.metaType().flags() & QMetaType::PointerToQObject)
@@ -860,10 +901,10 @@ void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
                                   : nullptr;
             if (nested && pair->isObject() && !pair->toObject().IsEmpty()) {
                 const std::unique_ptr<QObject> copy = CloneObject(nested);
-                JSONToObject(&pair->toObject(), copy.get());
+                readObject(pair->toObject(), copy.get(), &skipItem);
                 CopyObjectProperties(copy.get(), nested);
             } else {
-                propertyFromJSON(instance, p, kind, *pair);
+                propertyFromJSON(instance, p, kind, *pair, &skipItem);
             }
         } catch (const Exception &e) {
             onError(QString::fromLatin1(p.name()), e.message());
@@ -875,12 +916,7 @@ void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
 
 std::unique_ptr<QObject> CreateObjectFromJSON(const TJsonObject &json)
 {
-    const TJsonValue *type = json.Find(TypeName);
-    if (!type)
-        throw Exception(QStringLiteral("Field [Type] not found in JSONToObject"));
-    std::unique_ptr<QObject> obj = CreateObjectByRtti(GetClass(type->toString()));
-    JSONToObject(&json, obj.get());
-    return obj;
+    return createObject(json, nullptr);
 }
 
 namespace {
@@ -924,7 +960,7 @@ void JSONTextToGadget(const QString &text, QVariant &value)
     if (!gadget)
         return;
     if (const std::optional<TJsonValue> parsed = parseObjectText(text))
-        fillProperties(Instance::ofGadget(gadget, value.data()), valuePart(parsed->toObject(), ClassName(gadget)));
+        fillProperties(Instance::ofGadget(gadget, value.data()), valuePart(parsed->toObject(), ClassName(gadget)), nullptr);
 }
 
 } // namespace vmx

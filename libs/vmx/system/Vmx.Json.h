@@ -115,7 +115,9 @@ void JSONToObject(const TJsonObject *json, QObject *obj);
 // As JSONToObject, one published property at a time: a property whose pair cannot be read
 // keeps its value and is reported to OnError (property name, reason), and the others are read
 // all the same. An object-valued property is read into a copy first, so a failure halfway
-// through a list leaves the list as it was. A foreign "Type" or a missing "Value" raises
+// through a list leaves the list as it was. A list item that cannot be read (an unknown class,
+// a bad member) is left out and reported as "<item N of class> left out: <reason>" under its
+// property, and the rest of its list is kept. A foreign "Type" or a missing "Value" raises
 // before anything is read, as JSONToObject does.
 void JSONToObjectByProperty(const TJsonObject &json, QObject *obj,
                             const std::function<void(const QString &, const QString &)> &onError);
