@@ -346,13 +346,23 @@ TEST_F(PropertyBindingTest, TargetThatChangesItsSourceLeavesEveryTargetWithTheFi
     EXPECT_EQ(older.Caption(), "ABC");
 }
 
-TEST_F(PropertyBindingTest, ReadOnlyTargetRefusesEveryUpdate)
+TEST_F(PropertyBindingTest, ABindingWhoseFirstCopyFailsIsNotKept)
 {
     TModel model;
-    TControl control;
     model.SetNumber(1);
-    const QString message = "Property Fixed of class TControl cannot be written";
-    EXPECT_EQ(exceptionMessage([&] { binding.Add(&model, "Number", &control, "Fixed"); }), message);
-    EXPECT_EQ(exceptionMessage([&] { model.SetNumber(2); }), message);
-    EXPECT_EQ(control.Fixed(), 7);
+    auto control = std::make_unique<TControl>();
+    EXPECT_EQ(exceptionMessage([&] { binding.Add(&model, "Number", control.get(), "Fixed"); }),
+              "Property Fixed of class TControl cannot be written");
+    EXPECT_EQ(binding.BindingCount(), 0);
+    EXPECT_EQ(model.ObserverCount(), 0);
+    EXPECT_EQ(exceptionMessage([&] { model.SetNumber(2); }), "<no exception>");
+
+    // The change event hooked for it is given back too.
+    TControl source;
+    EXPECT_TRUE(raises<Exception>([&] { binding.Add(&source, "Value", control.get(), "Fixed", "OnChange"); }));
+    EXPECT_FALSE(source.m_onChange.Assigned());
+    control.reset(); // a record left behind would now write to freed memory
+    model.SetNumber(3);
+    source.Change();
+    EXPECT_EQ(binding.BindingCount(), 0);
 }

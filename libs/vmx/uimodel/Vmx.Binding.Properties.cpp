@@ -273,7 +273,17 @@ void TPropertyBinding::Add(QObject *source, const QString &sourcePropertyName, Q
     observe(source);
     auto info = std::make_shared<TPropertyBindInfo>(source, sourceProperty, target, targetProperty, changeEvent);
     m_bindInfos.Add(info);
-    info->UpdateTarget();
+    try {
+        info->UpdateTarget();
+    } catch (...) {
+        // A binding that cannot copy its first value would raise on every later change and,
+        // never watched, outlive its target: it goes, with the hooks made for it.
+        std::vector<TSourceBindInfoPtr> removed;
+        if (TSourceBindInfoPtr extracted = m_bindInfos.Extract(info.get()))
+            removed.push_back(std::move(extracted));
+        released(removed);
+        throw;
+    }
     AddWatchedObject(source);
     AddWatchedObject(target);
 }

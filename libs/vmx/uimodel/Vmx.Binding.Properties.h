@@ -83,7 +83,7 @@ public:
     explicit TPropertyBinding(QObject *parent = nullptr);
     ~TPropertyBinding() override;
 
-    // Binds and copies the current value at once. ChangeEvent, when given, names a published
+    // Binds and copies the current value at once; when that copy raises, nothing stays bound. ChangeEvent, when given, names a published
     // TNotifyEvent of the source that the binder takes over (several bindings may share it);
     // otherwise the source's INotifyPropertyChanged notices drive the binding.
     void Add(QObject *source, const QString &sourcePropertyName, QObject *target,
