@@ -57,6 +57,7 @@ TEST(PlacementTest, RestoreOverMonitors)
         {"wholly off-screen is centred on the nearest", placement(swShowNormal, {-3000, 100, 400, 300}), std::nullopt, true, {760, 390, 400, 300}, false, std::nullopt, swShowNormal},
         {"maximised at the origin only maximises", placement(swShowMaximized, {100, 100, 400, 300}), std::nullopt, true, {100, 100, 400, 300}, true, std::nullopt, swShowMaximized},
         {"maximised on the second monitor", placement(swShowMaximized, {2000, 100, 400, 300}), std::nullopt, true, {2000, 100, 400, 300}, true, QRect(1920, 0, 1280, 1024), swShowMaximized},
+        {"maximised follows the main form with its normal bounds", placement(swShowMaximized, {100, 100, 400, 300}), QRect(2100, 50, 800, 600), true, {2020, 100, 400, 300}, true, QRect(1920, 0, 1280, 1024), swShowMaximized},
         {"follows the main form to its monitor", placement(swShowNormal, {100, 100, 400, 300}), QRect(2100, 50, 800, 600), true, {2020, 100, 400, 300}, false, std::nullopt, swShowNormal},
         {"before showing only bounds", placement(swShowNormal, {100, 100, 400, 300}), std::nullopt, false, {100, 100, 400, 300}, false, std::nullopt, swHide},
     };
@@ -108,6 +109,38 @@ TEST(PlacementTest, FormStoresOnCloseAndRestoresByName)
     again.SetPersistPlacement(true);
     again.SetName(QStringLiteral("tstoredform")); // names compare ignoring case
     EXPECT_EQ(again.geometry(), QRect(120, 110, 420, 260));
+}
+
+TEST(PlacementTest, FormClosedMaximisedComesBackWithItsNormalBounds)
+{
+    auto settings = std::make_shared<MemoryPlacements>();
+    ScopedService<IPlacementSettings> service(settings);
+    const QRect normal(60, 50, 420, 260);
+    {
+        TVmxForm form;
+        form.SetPersistPlacement(true);
+        form.SetName(QStringLiteral("TMaxForm"));
+        form.setGeometry(normal);
+        form.show();
+        form.setGeometry(normal);
+        processPendingEvents();
+        form.showMaximized();
+        processPendingEvents();
+        form.close();
+    }
+    const TWindowPlacement stored = PlacementFromText(NameValue(settings->lines, QStringLiteral("TMaxForm")));
+    EXPECT_EQ(stored.showCmd, swShowMaximized);
+    EXPECT_EQ(stored.normal, normal);
+
+    TVmxForm again;
+    again.SetPersistPlacement(true);
+    again.SetName(QStringLiteral("TMaxForm"));
+    again.show();
+    processPendingEvents();
+    EXPECT_TRUE(again.isMaximized());
+    again.showNormal();
+    processPendingEvents();
+    EXPECT_EQ(again.geometry(), normal);
 }
 
 TEST(PlacementTest, DamagedLineIsLoggedAndSkipped)

@@ -210,7 +210,11 @@ void TVmxForm::ApplyPlacement(const QString &text, bool showState)
     const TPlacementTarget target = ResolvePlacement(stored, monitorRects(), mainBounds, showState);
     m_placementApplied = true;
     if (target.maximized) {
-        if (target.maximizeOn)
+        // The normal bounds lie on the monitor to maximise on, so setting them first both puts
+        // the window there and keeps them for when it is restored.
+        if (target.normal.isValid())
+            setGeometry(target.normal);
+        else if (target.maximizeOn)
             setGeometry(*target.maximizeOn);
         if (target.showCmd != swHide)
             setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

@@ -88,7 +88,10 @@ TPlacementTarget ResolvePlacement(TWindowPlacement placement, const QList<QRect>
         if (target >= 0 && (monitors[target].left() != 0 || monitors[target].top() != 0))
             result.maximizeOn = monitors[target];
         result.maximized = true;
-    } else if (target >= 0) {
+    }
+    // A maximised window gets its normal bounds too, on the monitor it maximises on: they are
+    // where it goes when the user restores it.
+    if (target >= 0) {
         const QRect &monitor = monitors[target];
         if (source >= 0 && source != target)
             result.normal.translate(monitor.topLeft() - monitors[source].topLeft());
