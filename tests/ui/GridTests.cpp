@@ -173,6 +173,59 @@ TEST_F(GridTest, LongTextsAreCutUnlessTheyBreakEarly)
     EXPECT_EQ(cell(0, 0), QString(1024, u'a') + q("(...)"));
 }
 
+TEST_F(GridTest, ACellPaintsAndSizesOnlyWhatFitsWhateverTheValuesSize)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString words = QString(q("word ")).repeated(40000); // 200,000 characters, a blank early
+    const QString lines = QString(q("line\n")).repeated(100);
+    struct Case
+    {
+        const char *what;
+        QString text;
+        int width;
+        bool wrap;
+        QString painted;
+    } cases[] = {
+        {"short", q("abc"), 100, false, q("abc")},
+        {"first line only", q("first\r\nsecond"), 100, false, q("first") + ellipsis},
+        {"a long line is cut where it cannot fit", words, 100, false, words.left(101)},
+        {"no width", QString(5000, u'a'), 0, false, QString(1024, u'a')},
+        {"wrapped lines up to 64", lines, 100, true, lines.left(64 * 5 - 1) + ellipsis},
+        {"a wrapped long line up to 64 of its width", words, 100, true, words.left(101 * 64) + ellipsis},
+        {"a wrapped short text stays", lines.left(20), 100, true, lines.left(20)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CellTextToPaint(c.text, c.width, c.wrap), c.painted) << c.what;
+
+    // Through the grid: values of 200,000 characters size (and so paint) like short ones.
+    db->Execute(q("create table big(v text)"));
+    db->Execute(q("insert into big values(?), (?), (?), ('x')"),
+                {Value(words), Value(q("head\n") + QString(200000, u'z')), Value(QString(200000, u'y'))});
+    open("select * from big");
+    QTableView *view = grid.View();
+    view->setColumnWidth(0, 300);
+    auto hint = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(model().index(row, 0));
+        option.features = view->wordWrap() ? QStyleOptionViewItem::WrapText : QStyleOptionViewItem::None;
+        return view->itemDelegateForIndex(model().index(row, 0))->sizeHint(option, model().index(row, 0));
+    };
+    const int charWidth = view->fontMetrics().maxWidth();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_LE(hint(row).width(), 301 * charWidth + 20) << row;
+    grid.SetCellAutoHeight(true);
+    processPendingEvents();
+    // 64 lines of 301 characters wrap into a few hundred lines of words, where the whole text
+    // would take thousands.
+    const int lineHeight = view->fontMetrics().lineSpacing();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_LE(hint(row).height(), 1000 * lineHeight) << row;
+        EXPECT_LE(view->rowHeight(row), 1000 * lineHeight) << row;
+    }
+    EXPECT_GE(view->rowHeight(0), 10 * lineHeight) << "a long text still takes many lines";
+}
+
 // The ink of a text drawn into an image of the rectangle's size: its bounding box.
 template <class Draw>
 QRect inkOf(const QSize &size, Draw draw)
@@ -571,6 +624,31 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
     grid.SetFilterText(0, QString());
     processPendingEvents();
     EXPECT_EQ(grid.rebuilds, 0) << "filtering does not rebuild the columns";
+}
+
+TEST_F(GridTest, ARefusedFilterLeavesTheRowsUnfilteredAndSaysWhy)
+{
+    EXPECT_EQ(FilterFieldName(q("odd]name")), q("\"odd]name\""));
+    EXPECT_EQ(FilterFieldName(q("[a]")), q("\"[a]\"")) << "a stored name is never unquoted";
+
+    db->Execute(q("create table r(name text, \"odd]name\" text)"));
+    db->Execute(q("insert into r values('alpha', 'x1'), ('beta', 'y2'), ('bet', 'x3')"));
+    open("select * from r");
+    grid.SetShowFilter(true);
+    // The filter language cannot name this column: the dataset refuses, the grid says why.
+    const QString message = exceptionMessage([&] { grid.SetFilterText(1, q("x")); });
+    EXPECT_TRUE(message.startsWith(q("The filter \"odd]name\" like 'x%' cannot be applied: "))) << message.toStdString();
+    processPendingEvents();
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(cell(2, 0), q("bet"));
+    // The grid is not dead: another filter and its clearing work.
+    grid.SetFilterText(1, QString());
+    grid.SetFilterText(0, q("bet"));
+    EXPECT_EQ(ds.RecordCount(), 2);
+    grid.SetFilterText(0, QString());
+    EXPECT_EQ(ds.RecordCount(), 3);
 }
 
 TEST_F(GridTest, HintsWrapAtBlanksAndStayByTheirLength)

@@ -32,7 +32,34 @@ namespace vmx {
 
 namespace {
 constexpr int MaxCellText = 1024;
+// A wrapped cell shows at most this many lines of its width.
+constexpr int MaxWrappedLines = 64;
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
 } // namespace
+
+QString CellTextToPaint(const QString &text, int width, bool wrap)
+{
+    // Every character advances at least one pixel, so a cut after Width characters is never
+    // seen: the text overflows the cell either way and is elided the same.
+    const qsizetype lineLimit = width > 0 ? qsizetype(width) + 1 : MaxCellText;
+    if (wrap) {
+        const qsizetype limit = lineLimit * MaxWrappedLines;
+        qsizetype lines = 0, end = 0;
+        for (; end < text.size() && end < limit; ++end)
+            if (text[end] == u'\n' && ++lines >= MaxWrappedLines)
+                break;
+        return end >= text.size() ? text : text.left(end) + QChar(0x2026);
+    }
+    const qsizetype scanned = std::min(text.size(), lineLimit);
+    for (qsizetype i = 0; i < scanned; ++i)
+        if (isLineBreak(text[i]))
+            return text.left(i) + QChar(0x2026); // more lines follow
+    return text.size() > lineLimit ? text.left(lineLimit) : text;
+}
 
 QString CutCellText(const QString &text)
 {
@@ -61,7 +88,9 @@ QString OrderByName(const QString &name)
 
 QString FilterFieldName(const QString &name)
 {
-    return IsSQLKeyword(name) ? QuoteIdentifier(name) : QuoteIdentifierIfNeeded(name);
+    // The name as stored, quoted as the order clause quotes it: unquoting it first would read
+    // a name such as "[a]" as another column's.
+    return IsSQLKeyword(name) || !IsValidIdentifier(name) ? OrderByName(name) : name;
 }
 
 QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input)
@@ -212,7 +241,7 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
                         | QStyleOptionViewItem::HasDecoration))
         return false;
     for (const QChar c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (isLineBreak(c))
             return false;
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
@@ -274,6 +303,14 @@ class TSingleLineDelegate : public QStyledItemDelegate
 {
 public:
     TSingleLineDelegate(const Hooks &hooks, QObject *parent) : QStyledItemDelegate(parent), h(hooks) {}
+    // Painting, sizing and link finding all start here, and none of them needs more of a long
+    // value than the cell can show.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = CellTextToPaint(option->text, option->rect.width(),
+                                       option->features.testFlag(QStyleOptionViewItem::WrapText));
+    }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem opt = option;

@@ -35,6 +35,11 @@ inline bool isPictureKind(TCellKind kind)
 // A text over 1024 characters whose first blank, CR or LF comes after character 1024 (or that
 // has none) becomes its first 1024 characters and "(...)"; any other text stays whole.
 QString CutCellText(const QString &text);
+// What a cell Width pixels wide paints of its text, so that painting and sizing a cell cost
+// the same whatever the value's size. Unwrapped: the first line only (followed by "…" when
+// lines follow), cut after Width characters, which cannot all fit. Wrapped: as much as 64 such
+// lines hold, "…" marking a cut. Without a width, a line is cut after 1024 characters.
+QString CellTextToPaint(const QString &text, int width, bool wrap);
 // A field name in the grid's ORDER BY clause: in brackets, or in double quotes when it holds "]".
 QString OrderByName(const QString &name);
 // A field name in a filter: SQL keywords always quoted, other names only when they need it.

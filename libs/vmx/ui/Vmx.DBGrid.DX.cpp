@@ -101,6 +101,8 @@ constexpr int ImageRole = Qt::UserRole + 2;
 constexpr int FullTextRole = Qt::UserRole + 3;
 // Pictures decoded for painting, by cost in kilobytes.
 constexpr int ImageCacheKb = 32 * 1024;
+// The widest a column grows to fit its texts.
+constexpr int MaxFittedWidth = 400;
 
 QColor toQColor(TColor color)
 {
@@ -1674,9 +1676,11 @@ bool TVmxDBGridDX::Private::fitsText(const TField *field) const
 
 int TVmxDBGridDX::Private::textWidth(const TField *field, const QString &text) const
 {
-    // The first line, its line feed included; a currency's text as if it had its symbol.
+    // The first line, its line feed included; a currency's text as if it had its symbol. No
+    // column grows past MaxFittedWidth, and every character is at least a pixel wide, so the
+    // rest of a long line need not be measured.
     const qsizetype lf = text.indexOf(u'\n');
-    const QStringView line = lf < 0 ? QStringView(text) : QStringView(text).left(lf + 1);
+    const QStringView line = (lf < 0 ? QStringView(text) : QStringView(text).left(lf + 1)).left(MaxFittedWidth + 1);
     return measure(line) + (field->DataType() == ftCurrency ? measure(u"$") : 0);
 }
 
@@ -1694,7 +1698,7 @@ void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
     if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
         return;
     TField *field = model->columns[size_t(column)];
-    int width = fitsText(field) ? std::clamp(textWidth(field, text) + 8 + editButtonWidth(), 64, 400) : 0;
+    int width = fitsText(field) ? std::clamp(textWidth(field, text) + 8 + editButtonWidth(), 64, MaxFittedWidth) : 0;
     width = std::max(width, view->columnWidth(column));
     const bool wasUpdated = colWidths.Updated();
     colWidths.UpdateWidth(field->FieldName(), width);
@@ -1756,15 +1760,28 @@ void TVmxDBGridDX::Private::applyFilter()
     if (!ds)
         return;
     const QString text = q->FilterExpression();
+    const bool wasActive = ds->Active();
     filtering = true;
     BeginWaitCursor();
     try {
         ds->SetFilterText(text);
         ds->SetFiltered(!text.isEmpty());
     } catch (...) {
+        // A filter the dataset refuses (it may have closed on it) must not leave the grid empty
+        // for good: the rows come back unfiltered, and the user is told why.
+        const QString reason = DescribeCurrentException().message;
+        try {
+            ds->SetFiltered(false);
+            ds->SetFilterText(QString());
+            if (wasActive && !ds->Active())
+                ds->Open();
+        } catch (...) {
+            LogExceptionReport(DescribeCurrentException());
+        }
         filtering = false;
         EndWaitCursor();
-        throw;
+        model->refresh();
+        throw Exception(QStringLiteral("The filter %1 cannot be applied: %2").arg(text, reason));
     }
     filtering = false;
     EndWaitCursor();
