@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
@@ -166,6 +167,57 @@ TEST_F(GridCopy, DeleteAsksAndOnlyYesDeletes)
     vm.acDeleteSelectedRowsExecute(nullptr);
     EXPECT_EQ(messages->last(), s("Delete record?"));
     EXPECT_EQ(count(), s("9997"));
+}
+
+TEST_F(GridCopy, SelectAllTakesEveryRowOfTheTableNotOnlyTheWindow)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scopedClipboard(clipboard);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scopedMessages(messages);
+    open(tenThousandRows(), s("t"));
+    QTableView *view = grid.View();
+    view->setFocus();
+    const auto selectAll = [&] {
+        QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QApplication::sendEvent(view, &ctrlA);
+    };
+    selectAll();
+    ASSERT_TRUE(grid.AllSelected());
+    EXPECT_EQ(grid.GetSelectedCount(), 10000);
+    EXPECT_EQ(grid.GetSelectedRows().size(), 10000);
+    vm.acCopyRecordsExecute(nullptr);
+    const QStringList lines = clipboard->text.split(s("\r\n"));
+    ASSERT_EQ(lines.size(), 10002);
+    EXPECT_EQ(lines[10000], s("10000\tname 10000"));
+    // Rows the grid had not shown show selected when it gets there.
+    grid.RowScrollBar()->setValue(9990);
+    waitUntil([&] { return grid.IndexOfDataRow(9995, 1).isValid(); }, std::chrono::milliseconds(3000));
+    const QModelIndex far = grid.IndexOfDataRow(9995, 1);
+    ASSERT_TRUE(far.isValid());
+    EXPECT_TRUE(view->selectionModel()->isSelected(far));
+
+    messages->answers = {vmx::mrNo};
+    vm.acDeleteSelectedRowsExecute(nullptr);
+    EXPECT_EQ(messages->last(), s("Delete the 10000 selected records?"));
+    EXPECT_EQ(count(), s("10000"));
+
+    // A click starts a new selection; a Ctrl+click takes one row out of all of them.
+    click(3, Qt::NoModifier);
+    EXPECT_FALSE(grid.AllSelected());
+    EXPECT_EQ(grid.GetSelectedRows(), QList<int>{3});
+    selectAll();
+    click(5, Qt::ControlModifier);
+    EXPECT_FALSE(grid.AllSelected());
+    const QList<int> rest = grid.GetSelectedRows();
+    EXPECT_EQ(rest.size(), 9999);
+    EXPECT_FALSE(rest.contains(5));
+
+    selectAll();
+    messages->answers = {vmx::mrYes};
+    vm.acDeleteSelectedRowsExecute(nullptr);
+    EXPECT_EQ(count(), s("0"));
+    EXPECT_FALSE(grid.AllSelected());
 }
 
 // The program's copy as another program on the same display receives it, byte for byte.

@@ -14,6 +14,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.ImageTools.h"
 #include "Vmx.UI.Tools.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -47,6 +49,7 @@
 
 #include <limits>
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace vmx {
@@ -413,6 +416,13 @@ public:
         int top, bottom, left, right;
     };
     std::vector<TCellRange> parkedSelection;
+    // Every row of the dataset is selected, those not read yet too: the view selects the
+    // window's rows, and copy and delete take the whole dataset without the rows being read.
+    bool allSelected = false;
+    // Any other change of the selection starts from the rows known now, as ranges.
+    void endAllSelected();
+    // The rows of the dataset, counted when the count is not final yet (no row is read).
+    int allRowCount() const;
     void parkSelection();
     void unparkSelection();
     std::vector<TCellRange> selectedRanges() const;
@@ -1107,9 +1117,23 @@ protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
     {
         const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(index, event);
-        if (flags & QItemSelectionModel::Clear)
+        if (flags & QItemSelectionModel::Clear) {
+            g->allSelected = false;
             g->parkedSelection.clear();
+        } else if (flags != QItemSelectionModel::NoUpdate) {
+            g->endAllSelected();
+        }
         return flags;
+    }
+    // Ctrl+A: every row of the dataset, not only the window's.
+    void selectAll() override
+    {
+        if (selectionMode() != ExtendedSelection && selectionMode() != MultiSelection)
+            return;
+        g->parkedSelection.clear();
+        g->extendBase.reset();
+        QTableView::selectAll();
+        g->allSelected = true;
     }
     // The view extends a selection from its anchor to the far corner of the rectangle; the
     // grid extends from its own anchor, which outlives the window.
@@ -1174,12 +1198,21 @@ protected:
             const int column = std::max(0, columnAt(int(event->position().x())));
             const QModelIndex last = model()->index(model()->rowCount() - 1, column);
             setCurrentIndex(last);
+            g->allSelected = false;
             g->parkedSelection.clear();
             selectionModel()->select(last, QItemSelectionModel::ClearAndSelect
                                                | (g->cellSelect ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
             g->setAnchor(last);
             g->q->SelectedField();
             return;
+        }
+        // A plain click after Select All starts afresh at once: the view would wait for the
+        // release to replace a selection pressed on, and skips it when the press closed an editor.
+        if (g->allSelected && event->button() == Qt::LeftButton
+            && !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+            g->allSelected = false;
+            g->parkedSelection.clear();
+            selectionModel()->clearSelection();
         }
         // As the view does: a press that does not extend a selection is where the next begins.
         if (!(selectionCommand(hit, event) & QItemSelectionModel::Current))
@@ -1480,8 +1513,40 @@ void TVmxDBGridDX::Private::parkSelection()
             {model->dataRow(range.top()), model->dataRow(range.bottom()), range.left(), range.right()});
 }
 
+void TVmxDBGridDX::Private::endAllSelected()
+{
+    if (!allSelected)
+        return;
+    allSelected = false;
+    const int rows = model->rowCount(), lastColumn = model->columnCount() - 1;
+    if (rows == 0 || lastColumn < 0)
+        return;
+    const int first = model->first(), last = model->dataRow(rows - 1);
+    parkedSelection.clear();
+    if (first > 0)
+        parkedSelection.push_back({0, first - 1, 0, lastColumn});
+    if (last < model->total() - 1)
+        parkedSelection.push_back({last + 1, model->total() - 1, 0, lastColumn});
+}
+
+int TVmxDBGridDX::Private::allRowCount() const
+{
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        return 0;
+    if (TDLDataSet *dl = dlDataSet(); dl && !dl->ValidRecordCount())
+        dl->CalcRecordCount();
+    return ds->RecordCount();
+}
+
 void TVmxDBGridDX::Private::unparkSelection()
 {
+    if (allSelected && model->rowCount() > 0 && model->columnCount() > 0) {
+        view->selectionModel()->select(
+            QItemSelection(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1)),
+            QItemSelectionModel::Select);
+        return;
+    }
     if (parkedSelection.empty() || model->rowCount() == 0)
         return;
     const int first = model->first(), last = model->dataRow(model->rowCount() - 1);
@@ -1554,10 +1619,13 @@ bool TVmxDBGridDX::Private::extendSelection(const QModelIndex &target, QItemSele
         range.left = std::min(anchorColumn, target.column());
         range.right = std::max(anchorColumn, target.column());
     }
-    if (command & QItemSelectionModel::Clear)
+    if (command & QItemSelectionModel::Clear) {
+        allSelected = false;
         extendBase.emplace();
-    else if (!extendBase)
+    } else if (!extendBase) {
+        endAllSelected();
         extendBase = selectedRanges();
+    }
     std::vector<TCellRange> ranges;
     for (const TCellRange &kept : *extendBase)
         subtractRange(kept, range, ranges);
@@ -2003,6 +2071,7 @@ void TVmxDBGridDX::RebuildColumns()
     TDataSet *ds = d->dataSet();
     const bool active = ds && ds->Active();
     d->view->clearSelection();
+    d->allSelected = false;
     d->extendBase.reset();
     const int minBlobWidth = 5 * d->measure(QStringLiteral("W"));
     const int maxWidth = 50 * d->measure(QStringLiteral("W"));
@@ -2494,6 +2563,7 @@ void TVmxDBGridDX::ProcessMessageLoop()
 
 void TVmxDBGridDX::ClearSelection()
 {
+    d->allSelected = false;
     d->parkedSelection.clear();
     d->extendBase.reset();
     d->view->clearSelection();
@@ -2507,8 +2577,22 @@ int TVmxDBGridDX::VisibleRowCount() const
     return std::min(d->model->total(), d->view->viewport()->height() / rowHeight);
 }
 
+void TVmxDBGridDX::SelectAll()
+{
+    d->view->selectAll();
+}
+
+bool TVmxDBGridDX::AllSelected() const
+{
+    return d->allSelected;
+}
+
 int TVmxDBGridDX::GetSelectedCount() const
 {
+    if (d->allSelected) {
+        const qint64 count = qint64(d->allRowCount()) * (d->cellSelect ? d->model->columnCount() : 1);
+        return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+    }
     if (!d->cellSelect)
         return int(GetSelectedRows().size());
     qint64 cells = 0;
@@ -2519,6 +2603,11 @@ int TVmxDBGridDX::GetSelectedCount() const
 
 QList<int> TVmxDBGridDX::GetSelectedRows() const
 {
+    if (d->allSelected) {
+        QList<int> all(d->allRowCount());
+        std::iota(all.begin(), all.end(), 0);
+        return all;
+    }
     // Read by ranges: selecting all of ten million rows is one range, not a list of cells.
     QSet<int> rows;
     for (const Private::TCellRange &range : d->selectedRanges())
@@ -2567,6 +2656,21 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         return;
     }
     TWaitCursor wait;
+    if (d->allSelected) {
+        d->allSelected = false;
+        // A whole table shown unfiltered is emptied by one statement, its rows never read.
+        if (auto *table = dynamic_cast<TDLTable *>(ds); table && !table->Filtered()) {
+            table->EmptyTable();
+            return;
+        }
+        // Else row by row from the top, as the dataset deletes; the grid paints once at the end.
+        ds->DisableControls();
+        const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
+        ds->First();
+        while (!ds->IsEmpty())
+            ds->Delete();
+        return;
+    }
     QList<int> rows = GetSelectedRows();
     // From the bottom up, so that the numbers of the rows still to go stay put.
     std::reverse(rows.begin(), rows.end());
@@ -2582,8 +2686,8 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
     if (!ds || !ds->Active())
         return;
     QList<TBookmark> bookmarks;
-    const QList<int> rows = GetSelectedRows();
-    if (rows.isEmpty()) {
+    const QList<int> rows = d->allSelected ? QList<int>() : GetSelectedRows();
+    if (rows.isEmpty() && !d->allSelected) {
         // Nothing selected is the current row, not the whole table.
         if (!ds->IsEmpty())
             bookmarks << ds->GetBookmark();
@@ -2591,7 +2695,7 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
         // Every row selected copies the dataset from its first row to its last, also the rows
         // not read yet; a count that is not final yet could take rows for all that are not.
         TDLDataSet *dl = d->dlDataSet();
-        const bool allRows = rows.size() == ds->RecordCount() && (!dl || dl->ValidRecordCount());
+        const bool allRows = d->allSelected || (rows.size() == ds->RecordCount() && (!dl || dl->ValidRecordCount()));
         if (!allRows)
             bookmarks = GetSelectedBookmarks();
     }
@@ -2612,7 +2716,7 @@ void TVmxDBGridDX::PromptDeleteSelectedRows()
     TDataSet *ds = d->dataSet();
     if (!ds || !ds->Active() || !ds->CanModify() || ds->IsEmpty())
         return;
-    const qsizetype count = GetSelectedRows().size();
+    const qsizetype count = d->allSelected ? d->allRowCount() : GetSelectedRows().size();
     const QString question = count > 1 ? Localize(QStringLiteral("Delete the %d selected records?"))
                                              .replace(QStringLiteral("%d"), QString::number(count))
                                        : Localize(QStringLiteral("Delete record?"));

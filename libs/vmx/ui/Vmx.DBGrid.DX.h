@@ -173,6 +173,11 @@ public:
 
     void ProcessMessageLoop();
     void ClearSelection();
+    // Selects every row of the dataset, also those not read yet, without reading them (as
+    // Ctrl+A does): copy and delete then take the whole dataset. Any other change of the
+    // selection ends it, keeping the rows known by then selected.
+    void SelectAll();
+    bool AllSelected() const;
     virtual void EditRecord() {}
     int VisibleRowCount() const;
     void DeleteSelected(bool confirm);
