@@ -1,7 +1,13 @@
 // The data grid over the shared 10,000,000-row file of five columns (integers, texts, a small
 // blob):
-// - the first screen of the table painted, beside the dataset alone opening and reading the
-//   same rows by position, and, for scale, beside Qt's stock table view painting those rows;
+// - the first screen of the table painted, beside Qt's stock table view painting the same rows
+//   from a standard item model (and, for information, beside the dataset alone reading them);
+// - the same first screen over 10,000,000 rows beside over 10,000;
+// - a "starts with" typed into the filter row of the table (as the data tab shows it) until the
+//   first screen of matching rows (none) is painted, beside the sqlite3 shell answering the same
+//   condition with a LIMIT;
+// - the first screen of a table whose text cells hold 1 MB each, beside the same grid over the
+//   same table with short texts;
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
@@ -10,13 +16,16 @@
 
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.Schema.h"
 #include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -148,6 +157,75 @@ void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qi
     after = bench::statusKb("VmRSS");
 }
 
+// Rows whose four text columns each hold Size characters (short ones when Size is small): the
+// first screen of the grid, no more.
+QString textFixture(TSQLite3Driver &driver, int rows, int size)
+{
+    const QString file = QString::fromStdString(
+        (bench::cacheFolder() / ("texts_v1_" + std::to_string(rows) + "_" + std::to_string(size) + ".db")).string());
+    if (QFile::exists(file))
+        return file;
+    const QString part = file + QStringLiteral(".part");
+    QFile::remove(part);
+    {
+        TDLSQLiteDatabase db(&driver);
+        db.SetFileName(part);
+        db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        db.Execute(QStringLiteral("create table t(id integer primary key, a text, b text, c text, d text)"));
+        // Prose in lines (a, c) and in one line of words (b, d): the cut at the first blank or
+        // line break does not save the grid from either.
+        const QString prose = QStringLiteral(
+            "(with recursive w(i, s) as (select 1, 'lorem ipsum dolor sit amet 1' union all "
+            "select i + 1, 'lorem ipsum dolor sit amet ' || (i + 1) from w where i < %1) "
+            "select substr(group_concat(s, char(10)), 1, %2) from w)").arg(size / 20 + 1).arg(size);
+        db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                                  "insert into t(id) select x from c").arg(rows));
+        db.Execute(QStringLiteral("update t set a = %1").arg(prose));
+        db.Execute(QStringLiteral("update t set b = replace(a, char(10), ' '), c = a, d = replace(a, char(10), ' ')"));
+    }
+    QFile::rename(part, file);
+    return file;
+}
+
+// The table as the data tab shows it, its filter row given a "starts with" on the name column,
+// until the grid has painted what matches: wall time, as the user waits for it.
+double gridFilter(TSQLite3Driver &driver, const QString &file)
+{
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    TDLTable table;
+    table.SetDatabase(&db);
+    table.SetTableName(QStringLiteral("t"));
+    table.RecordCounting = true;
+    TDataSource source;
+    source.SetDataSet(&table);
+    TVmxDBGridDX grid;
+    grid.resize(GridWidth, GridHeight);
+    grid.show();
+    table.Open();
+    grid.SetDataSource(&source);
+    grid.SetShowFilter(true);
+    paint(grid);
+    bench::Timer timer;
+    grid.SetFilterText(2, QStringLiteral("zzz"));
+    paint(grid);
+    const double seconds = timer.seconds();
+    if (table.RecordCount() != 0)
+        std::fprintf(stderr, "filter: %d rows\n", table.RecordCount());
+    return seconds;
+}
+
+double shellFilter(const QString &file)
+{
+    QProcess p;
+    bench::Timer timer;
+    p.start(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT * FROM t WHERE name LIKE 'zzz%' LIMIT 100")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    return timer.seconds();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,11 +247,32 @@ int main(int argc, char **argv)
             grid = std::min(grid, gridFirstPaint(driver, file, rows));
             reference = std::min(reference, dataSetFirstWindow(driver, file, rows));
         }
-        bench::report("grid_first_paint", grid * 1000, "cpu_ms", reference * 1000, "<=1.5");
         double stock = stockViewFirstPaint(driver, file, rows);
         for (int i = 0; i < 5; ++i)
             stock = std::min(stock, stockViewFirstPaint(driver, file, rows));
-        bench::report("grid_first_paint_stock_view", grid * 1000, "cpu_ms", stock * 1000, "info");
+        bench::report("grid_first_paint", grid * 1000, "cpu_ms", stock * 1000, "<=1.0");
+        bench::report("grid_first_paint_dataset", grid * 1000, "cpu_ms", reference * 1000, "info");
+
+        const QString small = bench::rowsFixture(driver, 10000);
+        double onSmall = gridFirstPaint(driver, small, rows);
+        for (int i = 0; i < 5; ++i) {
+            onSmall = std::min(onSmall, gridFirstPaint(driver, small, rows));
+            grid = std::min(grid, gridFirstPaint(driver, file, rows));
+        }
+        bench::report("grid_first_paint_scale", grid * 1000, "cpu_ms", onSmall * 1000, "<=1.2");
+
+        double filter = gridFilter(driver, file), shell = shellFilter(file);
+        shell = std::min(shell, shellFilter(file));
+        bench::report("filter_10m", filter * 1000, "ms", shell * 1000, "<=1.5");
+
+        const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
+        const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
+        double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
+        for (int i = 0; i < 3; ++i) {
+            onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
+            onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
+        }
+        bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
 
         double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
         for (int i = 0; i < 2; ++i) {
