@@ -7,7 +7,13 @@
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.FileAssociations.h"
+#include "Taviro.FileCommands.h"
+#include "Taviro.EditCommands.h"
 #include "Taviro.GridCommands.h"
+#include "Taviro.SQLTabCommands.h"
+#include "Taviro.SchemaObjectCommands.h"
+#include "Taviro.ToolsCommands.h"
+#include "Taviro.TransactionCommands.h"
 #include "Taviro.Folders.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLViewModel.h"
@@ -15,7 +21,6 @@
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
-#include "Taviro.ValueEditors.h"
 #include "OneInstance.h"
 #include "Vmx.Actions.h"
 #include "Vmx.AsciiCase.h"
@@ -258,13 +263,16 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 {
     const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.Create"));
     FCommandLine = QCoreApplication::arguments().mid(1);
+    UpdateInfo = TaviroUpdateInfo();
     FAsync = CreateAsync();
     FAsyncEnableActionsPending = false;
 
     startSingleInstance();
 
     FMetadataList = std::make_unique<TMetadataList>();
-    FGridCommands = std::make_unique<TGridCommands>(*this);
+    // The tabs come later; the tab commands hold the list from the start.
+    FViewModels = std::make_unique<TViewModelList>();
+    createCommandAreas();
     FMetadataList->AddObserver(TVmxCollectionNotifyEvent(this, &TTaviroMainViewModel::openDatabasesChanged));
     trace(QStringLiteral("open-database list"));
     FCompletionNames = std::make_unique<TCompletionNames>();
@@ -307,7 +315,6 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
     }
     trace(QStringLiteral("schema tree"));
 
-    FViewModels = std::make_unique<TViewModelList>();
     FViewModels->Add(new TTaviroDbPropertiesViewModel);
     FViewModels->Add(new TTaviroDataViewModel);
     FViewModels->Add(new TTaviroDDLViewModel);
@@ -323,15 +330,6 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
         binding->Add(&settings, QStringLiteral("CodeTemplateEnabled"), &GetAutoComplete(), QStringLiteral("Enabled"));
         binding->Add(&settings, QStringLiteral("CodeTemplates"), &GetAutoComplete(), QStringLiteral("Text"));
     }
-
-    FSynSearch = std::make_unique<TSynSearch>();
-    FDataSearch = std::make_unique<TDataSearch>();
-    FDataSearch->DialogRunner = [](TDataSearchDialogData &data) { return ExecuteDataSearchDialog(data); };
-    FFindDialog = std::make_unique<TFindDialog>();
-    FFindDialog->FOnFind = TNotifyEvent(this, "FindDialogFind");
-
-    if (TObjectEditor *editor = ObjectEditorClass())
-        FSettingsForm = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));
 
     if (binding) {
         binding->Add(&settings, QStringLiteral("TypeMappings"), this, QStringLiteral("TypeMappings"));
@@ -414,10 +412,8 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     FTypeMappings.reset();
     FFileAssociations.reset();
     FUpdateTimer.reset();
-    FSynSearch.reset();
-    FDataSearch.reset();
-    FFindDialog.reset();
-    FSettingsForm.reset();
+    FEditCommands.reset();
+    FToolsCommands.reset();
     FOneInstance.reset();
 }
 
@@ -1080,21 +1076,6 @@ void TTaviroMainViewModel::OpenCommandLineFile(const QStringList &Params)
 
 void TTaviroMainViewModel::InstanceStarted(const QStringList &Params) { OpenCommandLineFile(Params); }
 
-void TTaviroMainViewModel::InitSettingsView()
-{
-    TObjectEditor *editor = ObjectEditorClass();
-    if (!editor || !FSettingsForm)
-        return;
-    TObjectEditorHelper *helper = nullptr;
-    editor->MakeObjectView(&TTaviroSettings::staticMetaObject, FSettingsForm.get(), helper);
-    FSettingsEditorHelper = helper;
-}
-
-TObjectEditorHelper *TTaviroMainViewModel::SettingsEditorHelper() const
-{
-    return static_cast<TObjectEditorHelper *>(FSettingsEditorHelper.data());
-}
-
 void TTaviroMainViewModel::SilentUpdateCheck()
 {
     const int days = GetSettings().GetCheckUpdateDays();
@@ -1115,11 +1096,7 @@ void TTaviroMainViewModel::SilentUpdateCheck()
 
 std::vector<TTaviroSQLViewModel *> TTaviroMainViewModel::sqlViewModels() const
 {
-    std::vector<TTaviroSQLViewModel *> result;
-    for (int i = 0; i < FViewModels->Count(); ++i)
-        if (auto *sql = qobject_cast<TTaviroSQLViewModel *>(FViewModels->Items(i)))
-            result.push_back(sql);
-    return result;
+    return FSQLTabCommands->SQLTabs();
 }
 
 QString TTaviroMainViewModel::GetAutoSaveFileName(int N)
@@ -1314,45 +1291,6 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 {
     FTreePopupMenuVisible = false;
 }
-
-// ---- command handlers that later work fills in
-
-void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
-void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
-
-void TTaviroMainViewModel::acRecordEditorExecute(QObject *) { FGridCommands->RecordEditor(); }
-void TTaviroMainViewModel::GridDblClick(QObject *Sender) { FGridCommands->GridDblClick(Sender); }
-
-void TTaviroMainViewModel::acTextEditorExecute(QObject *)
-{
-    if (vmx::TField *field = CurrentField())
-        GetService<IValueEditors>()->EditText(field);
-}
-
-void TTaviroMainViewModel::acImageEditorExecute(QObject *)
-{
-    if (vmx::TField *field = CurrentField())
-        GetService<IValueEditors>()->EditImage(field);
-}
-
-void TTaviroMainViewModel::acHexEditorExecute(QObject *)
-{
-    if (vmx::TField *field = CurrentField())
-        GetService<IValueEditors>()->EditBlob(field);
-}
-
-void TTaviroMainViewModel::acToggleCellSelectExecute(QObject *) { FGridCommands->ToggleCellSelect(); }
-void TTaviroMainViewModel::acSetCellsToValueExecute(QObject *) { FGridCommands->SetCellsToValue(); }
-void TTaviroMainViewModel::acSetCellsToNullExecute(QObject *) { FGridCommands->SetCellsToNull(); }
-void TTaviroMainViewModel::acDeleteSelectedRowsExecute(QObject *) { FGridCommands->DeleteSelectedRows(); }
-void TTaviroMainViewModel::acSelectColumnsExecute(QObject *) { FGridCommands->SelectColumns(); }
-void TTaviroMainViewModel::acGenerateRandomDataExecute(QObject *) { FGridCommands->GenerateRandomData(); }
-void TTaviroMainViewModel::acCopyRecordsExecute(QObject *) { FGridCommands->CopyRecords(); }
-void TTaviroMainViewModel::acPasteRecordsExecute(QObject *) { FGridCommands->PasteRecords(); }
-void TTaviroMainViewModel::acCloneRecordExecute(QObject *) { FGridCommands->CloneRecord(); }
-void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) { FGridCommands->ShowCustomFormatDialog(); }
-// The SQL view stops a running query itself.
-void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
 
 void TTaviroMainViewModel::AfterExecuteSQL(QObject *, const QString &SQL)
 {

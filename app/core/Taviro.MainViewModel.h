@@ -5,10 +5,14 @@
 // rule that enables them read one state. Setters announce their property and ask for one
 // deferred action update, so a burst of selection changes costs one update.
 //
+// The commands live in areas of their own (files, tabs, edit, schema objects, grid and cells,
+// transactions, tools), each given only what it needs of this model; the published handlers
+// forward to them. Enabling stays here: UpdateActions reads this model's state into the pure
+// enabling rule.
+//
 // Everything it does not own (the selection the views hand over, grids, datasets, fields,
 // controls) is held by a reference that forgets the object when it dies.
 #include "Taviro.SettingsIntf.h"
-#include "Vmx.Data.FieldPointer.h"
 #include "Vmx.Events.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.UISettings.h"
@@ -34,12 +38,10 @@ Q_MOC_INCLUDE("Taviro.TreeViewAdapterSQLiteMetadata.h")
 
 namespace vmx {
 class IAsync;
-class IDataSearchGrid;
 class TDataSearch;
 class TFindDialog;
 class TDataSet;
 class TDLSQLiteDatabase;
-class TDLSQLiteDatabaseExt;
 class TDLSQLiteMetadata;
 class TDLTypeMappingsExt;
 class TField;
@@ -57,10 +59,15 @@ class TVmxObjectListBase;
 namespace taviro {
 
 class TCompletionNames;
+class TEditCommands;
+class TFileCommands;
 class TGridCommands;
 class TMetadataList;
+class TSQLTabCommands;
+class TSchemaObjectCommands;
 class TTaviroSQLViewModel;
-enum class TTextCommand;
+class TToolsCommands;
+class TTransactionCommands;
 class TTreeViewAdapterSQLiteMetadata;
 
 // Loads the language files and makes the configured language (English when none is set) the
@@ -79,21 +86,9 @@ QString ResolveSQLiteLibrary(const QString &stored, const QString &programFolder
 QString LastUpdateCheckToText(const QDateTime &when);
 QDateTime LastUpdateCheckFromText(const QString &text);
 
-// Where the program's versions are published, for the version check.
-vmx::TUpdateInfo TaviroUpdateInfo();
-// The help file beside the program.
-QString HelpFileName();
-// The bounds of the font size steps, in points.
-inline constexpr int MinFontSize = 4;
-inline constexpr int MaxFontSize = 30;
-
 // The command line as a later copy hands it over: names of existing files become absolute,
 // since the running copy works in another folder.
 QStringList AbsoluteCommandLine(const QStringList &params);
-
-// Runs the text as exactly one statement: a name that the quoting let slip into SQL of its own
-// could never add a second one.
-void ExecuteOneStatement(vmx::TDLSQLiteDatabase &db, const QString &sql);
 
 class TTaviroMainViewModel : public vmx::TViewModel
 {
@@ -179,14 +174,13 @@ public:
     TMetadataList *MetadataList() const { return FMetadataList.get(); }
     vmx::TViewModelList *ViewModels() const { return FViewModels.get(); }
     TTreeViewAdapterSQLiteMetadata *TreeViewAdapter() const { return FTreeViewAdapter.get(); }
-    vmx::TSynSearch *SynSearch() const { return FSynSearch.get(); }
-    vmx::TDataSearch *DataSearch() const { return FDataSearch.get(); }
-    // The find dialog of the rich-text controls (the text results); its window comes from the
-    // text-control service and goes with it.
-    vmx::TFindDialog *FindDialog() const { return FFindDialog.get(); }
+    // The searches of the edit commands (Taviro.EditCommands.h).
+    vmx::TSynSearch *SynSearch() const;
+    vmx::TDataSearch *DataSearch() const;
+    vmx::TFindDialog *FindDialog() const;
+    QString FindDialogText() const;
     // The grid and cell commands the handlers below forward to.
     TGridCommands &GridCommands() const { return *FGridCommands; }
-    QString FindDialogText() const;
 
     // ---- header and status texts
     const QString &DatabaseDescription() const { return FDatabaseDescription; }
@@ -309,13 +303,13 @@ public:
     std::function<void()> StartSilentUpdateCheck;
     std::function<QDateTime()> Now;
     // What the version check on request reads; tests point it at files of their own.
-    vmx::TUpdateInfo UpdateInfo = TaviroUpdateInfo();
+    vmx::TUpdateInfo UpdateInfo;
     void SilentUpdateCheck();
     // Builds the view of the settings into the options editor form; deferred after start-up.
     void InitSettingsView();
     // The options editor form "Settings_Editor" and its link to the settings; null without
     // an object editor (a program without widgets).
-    QObject *SettingsForm() const { return FSettingsForm.get(); }
+    QObject *SettingsForm() const;
     vmx::TObjectEditorHelper *SettingsEditorHelper() const;
     void AutoSaveSQLFiles(bool Silent);
     bool HasModifiedSQLFiles() const;
@@ -342,38 +336,24 @@ public:
     // The find dialog's find event: searches the rich-text control it was opened for.
     Q_INVOKABLE void FindDialogFind(QObject *Sender);
 
-    // ---- tabs
+    // ---- tabs (the tab commands: Taviro.SQLTabCommands.h)
     // Raises OnExecute.
     Q_INVOKABLE void Execute();
     Q_INVOKABLE void OpenRecentSQLScript(QObject *Sender, const QString &FileName);
-    // The first tab of the class or a class derived from it; nullptr when none.
     vmx::TViewModel *FindTabViewModel(const QMetaObject *Class) const;
-    // That tab, made when there is none, brought to the front.
     vmx::TViewModel *ShowTabViewModel(const QMetaObject *Class);
     TTaviroSQLViewModel *NewSQLTab();
-    // The SQL of the SQL builder tab in front, else of the first one; empty without one.
     QString BuilderSQL() const;
-    // The last SQL tab holding no text, else a new one; brought to the front.
     TTaviroSQLViewModel *GetEmptySQLTab();
-    // Loads the file into the SQL tab that has it open already (the same file, however named),
-    // else into an empty one.
     TTaviroSQLViewModel *OpenSQLFile(const QString &FileName);
     void OpenCommandLine();
     void OpenCommandLineFile(const QStringList &Params);
 
-    // ---- database files
-    // The one routine every open goes through: a file not open yet, or the in-memory
-    // database, gets an alias when none is given (nothing opens when the user cancels it);
-    // the open database becomes current and the file goes to the top of the recent list.
+    // ---- database files (the file commands: Taviro.FileCommands.h)
     void OpenDatabaseWithAlias(const QString &FileName, const QString &Alias, const QByteArray &EncryptionKey,
                                bool OpenReadOnly);
-    // Opens with the typed keys as long as the file answers that it is encrypted: each key the
-    // user types is tried, then the default key; Cancel ends silently.
     void OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly);
-    // The aliases of the open databases, in list order.
     QStringList OpenAliases() const;
-    // Alias receives the unique proposal for the file, taken at once with UseDefaultAlias on,
-    // else confirmed or changed by the user; false when the user cancelled.
     bool ChooseAlias(const QString &FileName, QString &Alias, const QStringList &ExistingNames);
     bool PickAlias(QString &Alias, const QStringList &ExistingNames);
     void AttachDatabaseFile(const QString &FileName);
@@ -394,7 +374,9 @@ public:
     // Missing files are skipped.
     void ReopenSQLFiles();
 
-    // ---- command handlers
+    // ---- command handlers, in the published order. Each hands the command to the area that
+    // owns it (files, tabs, edit, schema objects, grid and cells, transactions, tools); the
+    // forwarders are in Taviro.MainViewModel.Commands.cpp.
     Q_INVOKABLE void acFileNewExecute(QObject *Sender);
     Q_INVOKABLE void acFileNewMemoryExecute(QObject *Sender);
     Q_INVOKABLE void acFileOpenExecute(QObject *Sender);
@@ -411,12 +393,9 @@ public:
     Q_INVOKABLE void acViewDDLTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewDesignTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLTabExecute(QObject *Sender);
-    // The log, schema report and SQL builder tabs, made when first asked for.
     Q_INVOKABLE void acViewLogExecute(QObject *Sender);
     Q_INVOKABLE void acViewSchemaExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLBuilderExecute(QObject *Sender);
-    // The SQL of the SQL builder tab in front (else the first one) in a new SQL tab, run there
-    // by the second.
     Q_INVOKABLE void acBuildSQLExecute(QObject *Sender);
     Q_INVOKABLE void acBuildAndExecuteSQLExecute(QObject *Sender);
     Q_INVOKABLE void acLoadExtensionExecute(QObject *Sender);
@@ -431,9 +410,8 @@ public:
     Q_INVOKABLE void acDeleteItemExecute(QObject *Sender);
     Q_INVOKABLE void acCopyItemExecute(QObject *Sender);
     Q_INVOKABLE void acPasteItemExecute(QObject *Sender);
-    // Copies the objects of database Source into database Target (both schema components),
-    // after confirmation. The order of Source and Target is the one of TCopyObjectsEvent, so
-    // that an event bound to it copies in the direction it names.
+    // The order of Source and Target is the one of TCopyObjectsEvent, so that an event bound to
+    // it copies in the direction it names.
     Q_INVOKABLE void CopyObjects(QObject *Sender, const QList<QObject *> &Selection, QObject *Source, QObject *Target);
     Q_INVOKABLE void acClearTextExecute(QObject *Sender);
     Q_INVOKABLE void acCutTextExecute(QObject *Sender);
@@ -501,6 +479,8 @@ private:
     struct TRememberedDatabase;
     class TDataSetHook;
 
+    // Makes the command areas the handlers forward to, each given what it needs of this model.
+    void createCommandAreas();
     void notify(const char *propertyName);
     template <class T>
     bool assign(T &field, const T &value, const char *propertyName);
@@ -525,29 +505,8 @@ private:
     void openDatabasesChanged(QObject *Sender, QObject *Item, vmx::TVmxCollectionNotification Action);
     void storeOpenDatabasesNow();
     void reopenDatabases(const std::vector<TRememberedDatabase> &databases);
-    // RELEASE or ROLLBACK TO a savepoint the user chooses.
-    void endSavepoint(const QString &verb);
-    void selectTab(vmx::TViewModel *tab);
-    // The first tab of the class, made and added when there is none; not brought to the front.
-    vmx::TViewModel *findOrCreateTab(const QMetaObject *Class);
-    // The Design tab in front, ready for a new object of the class.
-    void designNewObject(const QMetaObject *objectClass);
     // The items of Selection, in order.
     QList<QObject *> selectedItems() const;
-    // The open connection of the database a tree item belongs to; nullptr when none.
-    vmx::TDLSQLiteDatabaseExt *itemConnection(QObject *item) const;
-    TTaviroSQLViewModel *selectedSQLTab() const;
-    // The SQL tab whose view is the tab the tab popup menu was opened on.
-    TTaviroSQLViewModel *popupSQLTab() const;
-    // Closes Tab, or with Others every other SQL tab, once the current event is done.
-    void closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others);
-    void buildSQL(bool execute);
-    vmx::IDataSearchGrid *searchableGrid() const;
-    void showFindDialog(bool findNext);
-    void runTextCommand(TTextCommand command);
-    bool resolveAlias(const QString &fileName, QString &alias);
-    bool askForKey(const QString &fileName, const QString &caller, QByteArray &key);
-    void clearColumnsCache(const QString &alias);
 
     std::unique_ptr<vmx::TVmxActionList> FActions;
     std::unique_ptr<vmx::TVmxMenu> FMainMenu;
@@ -587,18 +546,17 @@ private:
     TQuoteChars FQuoteChars = qcBrackets;
     bool FSupportsEncryption = false;
     bool FSupportsEncryptionV2 = false;
-    std::unique_ptr<QObject> FSettingsForm;
-    QPointer<QObject> FSettingsEditorHelper;
     std::unique_ptr<vmx::TDLTypeMappingsExt> FTypeMappings;
     std::unique_ptr<vmx::TFileAssociationList> FFileAssociations;
     std::unique_ptr<vmx::TThreadTimer> FUpdateTimer;
     bool FDesignModified = false;
-    std::unique_ptr<vmx::TSynSearch> FSynSearch;
-    std::unique_ptr<vmx::TDataSearch> FDataSearch;
-    std::unique_ptr<vmx::TFindDialog> FFindDialog;
     std::unique_ptr<TGridCommands> FGridCommands;
-    // The rich-text control the find dialog was opened for.
-    QPointer<QObject> FFindTarget;
+    std::unique_ptr<TFileCommands> FFileCommands;
+    std::unique_ptr<TSQLTabCommands> FSQLTabCommands;
+    std::unique_ptr<TEditCommands> FEditCommands;
+    std::unique_ptr<TSchemaObjectCommands> FSchemaObjectCommands;
+    std::unique_ptr<TTransactionCommands> FTransactionCommands;
+    std::unique_ptr<TToolsCommands> FToolsCommands;
     QPointer<QObject> FActiveControl;
     bool FDblClickOpensRecordEditor = false;
     QString FRowsAffectedStatus;

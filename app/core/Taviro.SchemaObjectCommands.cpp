@@ -1,9 +1,6 @@
-// The commands on the schema objects selected in the tree: design a new table, view or virtual
-// table, rename, reindex, empty and delete tables, and copy objects between open databases
-// through the clipboard. Each acts on the database the selected objects belong to, and a
-// command that changes several objects either completes or leaves the database as it was.
-#include "Taviro.DesignViewModel.h"
-#include "Taviro.MainViewModel.h"
+#include "Taviro.SchemaObjectCommands.h"
+
+#include "Taviro.CommandSupport.h"
 #include "Taviro.MetadataList.h"
 
 #include "Taviro.DataMigration.Options.h"
@@ -144,55 +141,32 @@ bool isReferenced(const TBaseTableInfo *table, const QList<TBaseTableInfo *> &ta
 
 } // namespace
 
-void ExecuteOneStatement(TDLSQLiteDatabase &db, const QString &sql)
+TSchemaObjectCommands::TSchemaObjectCommands(TMetadataList &Databases, TSchemaObjectCommandsContext Context)
+    : FDatabases(Databases), FContext(std::move(Context))
 {
-    std::unique_ptr<TSQLiteSQLHandle> handle = db.CreateKeptStatement(sql);
-    if (!handle)
-        throw Exception(QStringLiteral("Not a single statement: ") + sql);
-    db.PrepareKept(handle.get());
-    db.ExecuteKept(handle.get(), ClassifyStatement(sql), TParams());
 }
 
-QList<QObject *> TTaviroMainViewModel::selectedItems() const
+TDLSQLiteDatabaseExt *TSchemaObjectCommands::itemConnection(QObject *item) const
 {
-    QList<QObject *> items;
-    if (TVmxObjectListBase *selection = Selection())
-        for (int i = 0; i < selection->GetCount(); ++i)
-            if (QObject *item = selection->GetItem(i))
-                items.append(item);
-    return items;
-}
-
-TDLSQLiteDatabaseExt *TTaviroMainViewModel::itemConnection(QObject *item) const
-{
-    TDLSQLiteMetadata *metadata = FMetadataList->GetItemMetadata(item);
+    TDLSQLiteMetadata *metadata = FDatabases.GetItemMetadata(item);
     TDLSQLiteDatabaseExt *db = metadata ? metadata->Database() : nullptr;
     return db && db->Connected() ? db : nullptr;
 }
 
 // ---- new objects ---------------------------------------------------------------------------
 
-void TTaviroMainViewModel::designNewObject(const QMetaObject *objectClass)
+void TSchemaObjectCommands::NewTable() { FContext.DesignNewObject(&TSQLiteTableInfo::staticMetaObject); }
+void TSchemaObjectCommands::NewView() { FContext.DesignNewObject(&TSQLiteViewInfo::staticMetaObject); }
+void TSchemaObjectCommands::NewVirtualTable()
 {
-    auto *design = static_cast<TTaviroDesignViewModel *>(findOrCreateTab(&TTaviroDesignViewModel::staticMetaObject));
-    design->SetSourceObject(nullptr);
-    design->SetSourceClass(objectClass);
-    design->ResetTab();
-    selectTab(design);
-}
-
-void TTaviroMainViewModel::acNewTableExecute(QObject *) { designNewObject(&TSQLiteTableInfo::staticMetaObject); }
-void TTaviroMainViewModel::acNewViewExecute(QObject *) { designNewObject(&TSQLiteViewInfo::staticMetaObject); }
-void TTaviroMainViewModel::acNewVirtualTableExecute(QObject *)
-{
-    designNewObject(&TSQLiteVirtualTableInfo::staticMetaObject);
+    FContext.DesignNewObject(&TSQLiteVirtualTableInfo::staticMetaObject);
 }
 
 // ---- rename --------------------------------------------------------------------------------
 
-void TTaviroMainViewModel::acRenameTableExecute(QObject *)
+void TSchemaObjectCommands::RenameTable()
 {
-    QObject *item = CurrentObject();
+    QObject *item = FContext.CurrentObject();
     if (!qobject_cast<TBaseTableInfo *>(item) && !qobject_cast<TSQLiteVirtualTableInfo *>(item))
         return;
     TDLSQLiteDatabaseExt *db = itemConnection(item);
@@ -232,15 +206,15 @@ void TTaviroMainViewModel::acRenameTableExecute(QObject *)
         }
         selected = newName;
     }
-    FMetadataList->SelectItem(alias, QuoteNamesIfNeeded(schema, selected));
-    RequestUpdateActions();
+    FDatabases.SelectItem(alias, QuoteNamesIfNeeded(schema, selected));
+    FContext.Changed();
 }
 
 // ---- reindex and empty ---------------------------------------------------------------------
 
-void TTaviroMainViewModel::acReindexTableExecute(QObject *)
+void TSchemaObjectCommands::ReindexTable()
 {
-    const QList<TBaseTableInfo *> tables = tablesAmong(selectedItems());
+    const QList<TBaseTableInfo *> tables = tablesAmong(FContext.SelectedItems());
     if (tables.isEmpty())
         return;
     {
@@ -252,11 +226,11 @@ void TTaviroMainViewModel::acReindexTableExecute(QObject *)
     MessageDlg(QStringLiteral("Reindex completed OK"), TMsgDlgType::mtInformation, mbOK);
 }
 
-void TTaviroMainViewModel::acEmptyTableExecute(QObject *)
+void TSchemaObjectCommands::EmptyTable()
 {
-    if (!CurrentMetadata())
+    if (!FContext.CurrentMetadata())
         return;
-    const QList<TBaseTableInfo *> tables = tablesAmong(selectedItems());
+    const QList<TBaseTableInfo *> tables = tablesAmong(FContext.SelectedItems());
     if (tables.isEmpty())
         return;
     const QString question = tables.size() == 1
@@ -269,19 +243,19 @@ void TTaviroMainViewModel::acEmptyTableExecute(QObject *)
     for (TBaseTableInfo *table : tables)
         if (TDLSQLiteDatabaseExt *db = itemConnection(table))
             ExecuteOneStatement(*db, QStringLiteral("delete from ") + QuoteQualifiedName(table->TableName()));
-    RequestUpdateActions();
+    FContext.Changed();
 }
 
 // ---- delete --------------------------------------------------------------------------------
 
-void TTaviroMainViewModel::acDeleteItemExecute(QObject *)
+void TSchemaObjectCommands::DeleteItem()
 {
     QList<QObject *> objects;
     QSet<TDLSQLiteMetadata *> databases;
-    for (QObject *item : selectedItems())
+    for (QObject *item : FContext.SelectedItems())
         if (isObject(item)) {
             objects.append(item);
-            databases.insert(FMetadataList->GetItemMetadata(item));
+            databases.insert(FDatabases.GetItemMetadata(item));
         }
     if (objects.isEmpty())
         return;
@@ -330,17 +304,17 @@ void TTaviroMainViewModel::acDeleteItemExecute(QObject *)
         if (!tables.isEmpty())
             throw Exception(QStringLiteral("Could not delete all the selected objects."));
     });
-    RequestUpdateActions();
+    FContext.Changed();
 }
 
 // ---- copy and paste ------------------------------------------------------------------------
 
-void TTaviroMainViewModel::acCopyItemExecute(QObject *)
+void TSchemaObjectCommands::CopyItem()
 {
     TClipObjects objects;
     TDLSQLiteMetadata *database = nullptr;
-    for (QObject *item : selectedItems()) {
-        TDLSQLiteMetadata *itemDatabase = FMetadataList->GetItemMetadata(item);
+    for (QObject *item : FContext.SelectedItems()) {
+        TDLSQLiteMetadata *itemDatabase = FDatabases.GetItemMetadata(item);
         if (!itemDatabase)
             continue;
         if (!database) {
@@ -358,17 +332,17 @@ void TTaviroMainViewModel::acCopyItemExecute(QObject *)
         CopyComponentToClipboard(SchemaObjectsClipboardFormat(), objects);
 }
 
-void TTaviroMainViewModel::acPasteItemExecute(QObject *)
+void TSchemaObjectCommands::PasteItem()
 {
     std::unique_ptr<TClipObjects> objects = PasteComponentFromClipboard<TClipObjects>(SchemaObjectsClipboardFormat());
     if (!objects || objects->Items().isEmpty())
         return;
     // An alias names a database in one window only: the file must be the same one too.
-    TDLSQLiteMetadata *source = FMetadataList->FindAlias(objects->DatabaseAlias());
+    TDLSQLiteMetadata *source = FDatabases.FindAlias(objects->DatabaseAlias());
     if (!source || !source->Database()
         || DatabaseIdentity(source->Database()->FileName()) != DatabaseIdentity(objects->DatabaseFile()))
         return;
-    TDLSQLiteMetadata *target = CurrentMetadata();
+    TDLSQLiteMetadata *target = FContext.CurrentMetadata();
     if (!target)
         return;
     if (target == source)
@@ -380,10 +354,10 @@ void TTaviroMainViewModel::acPasteItemExecute(QObject *)
             found.append(item);
     }
     if (!found.isEmpty())
-        CopyObjects(this, found, source, target);
+        CopyObjects(found, source, target);
 }
 
-void TTaviroMainViewModel::CopyObjects(QObject *, const QList<QObject *> &Selection, QObject *Source, QObject *Target)
+void TSchemaObjectCommands::CopyObjects(const QList<QObject *> &Selection, QObject *Source, QObject *Target)
 {
     auto *source = qobject_cast<TDLSQLiteMetadata *>(Source);
     auto *target = qobject_cast<TDLSQLiteMetadata *>(Target);
@@ -426,7 +400,7 @@ void TTaviroMainViewModel::CopyObjects(QObject *, const QList<QObject *> &Select
     }
     TWaitCursor wait;
     transfer.Execute();
-    RequestUpdateActions();
+    FContext.Changed();
 }
 
 } // namespace taviro

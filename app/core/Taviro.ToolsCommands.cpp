@@ -1,10 +1,8 @@
-// The Tools and Help commands of the main window's model: the Options dialog, the font size
-// steps, the help file and web pages, feedback, the version check on request and the about box.
+#include "Taviro.ToolsCommands.h"
+
 #include "Taviro.FileAssociations.h"
 #include "Taviro.HelpAboutViewModel.h"
-#include "Taviro.MainViewModel.h"
 #include "Taviro.Settings.h"
-#include "Taviro.SettingsService.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.ObjectEditor.Helper.h"
@@ -33,8 +31,6 @@ void openAddress(const QUrl &url)
     QDesktopServices::openUrl(url);
 }
 
-// The three fonts one point larger or smaller, each within its bounds: a font already at its
-// bound stays while the others still move.
 void stepFontSizes(TTaviroSettings &settings, int step)
 {
     struct TFontSetting
@@ -74,9 +70,32 @@ QString HelpFileName()
     return GetProgramFolder() + QStringLiteral("Taviro.chm");
 }
 
-void TTaviroMainViewModel::acToolsOptionsExecute(QObject *)
+TToolsCommands::TToolsCommands(TTaviroSettings &Settings) : FSettings(Settings)
 {
-    TTaviroSettings &settings = GetSettings();
+    if (TObjectEditor *editor = ObjectEditorClass())
+        FSettingsForm = editor->CreateFormContainer(QStringLiteral("Settings_Editor"));
+}
+
+TToolsCommands::~TToolsCommands() = default;
+
+void TToolsCommands::InitSettingsView()
+{
+    TObjectEditor *editor = ObjectEditorClass();
+    if (!editor || !FSettingsForm)
+        return;
+    TObjectEditorHelper *helper = nullptr;
+    editor->MakeObjectView(&TTaviroSettings::staticMetaObject, FSettingsForm.get(), helper);
+    FSettingsEditorHelper = helper;
+}
+
+TObjectEditorHelper *TToolsCommands::SettingsEditorHelper() const
+{
+    return static_cast<TObjectEditorHelper *>(FSettingsEditorHelper.data());
+}
+
+void TToolsCommands::ToolsOptions()
+{
+    TTaviroSettings &settings = FSettings;
     // The dialog shows the associations as the desktop has them now, not as they were read.
     if (TFileAssociationList *associations = settings.GetFileAssociations())
         associations->Refresh();
@@ -93,17 +112,17 @@ void TTaviroMainViewModel::acToolsOptionsExecute(QObject *)
     editor->ShowFormContainer(FSettingsForm.get());
 }
 
-void TTaviroMainViewModel::acIncreaseFontSizeExecute(QObject *)
+void TToolsCommands::IncreaseFontSize()
 {
-    stepFontSizes(GetSettings(), +1);
+    stepFontSizes(FSettings, +1);
 }
 
-void TTaviroMainViewModel::acDecreaseFontSizeExecute(QObject *)
+void TToolsCommands::DecreaseFontSize()
 {
-    stepFontSizes(GetSettings(), -1);
+    stepFontSizes(FSettings, -1);
 }
 
-void TTaviroMainViewModel::acHelpContentsExecute(QObject *)
+void TToolsCommands::HelpContents()
 {
     const QString fileName = HelpFileName();
     // A command that silently does nothing looks broken: say why instead.
@@ -114,33 +133,33 @@ void TTaviroMainViewModel::acHelpContentsExecute(QObject *)
     openAddress(QUrl::fromLocalFile(fileName));
 }
 
-void TTaviroMainViewModel::acTaviroHomepageExecute(QObject *)
+void TToolsCommands::TaviroHomepage()
 {
     openAddress(QUrl(QLatin1String(kHomePage)));
 }
 
-void TTaviroMainViewModel::acSQLiteOnlineHelpExecute(QObject *)
+void TToolsCommands::SQLiteOnlineHelp()
 {
     openAddress(QUrl(QLatin1String(kSQLiteDocumentation)));
 }
 
-void TTaviroMainViewModel::acSQLiteHomepageExecute(QObject *)
+void TToolsCommands::SQLiteHomepage()
 {
     openAddress(QUrl(QLatin1String(kSQLiteHomePage)));
 }
 
-void TTaviroMainViewModel::acSendFeedbackExecute(QObject *)
+void TToolsCommands::SendFeedback()
 {
     openAddress(QUrl(QLatin1String(kSupportMail)));
 }
 
-void TTaviroMainViewModel::acCheckForNewVersionExecute(QObject *)
+void TToolsCommands::CheckForNewVersion(const TUpdateInfo &Info)
 {
     // A request while a check runs is ignored by the check itself.
-    CheckForUpdates(false, UpdateInfo);
+    CheckForUpdates(false, Info);
 }
 
-void TTaviroMainViewModel::acHelpAboutExecute(QObject *)
+void TToolsCommands::HelpAbout()
 {
     // The about box's model lives until its view closes.
     TViewModel *model = nullptr;

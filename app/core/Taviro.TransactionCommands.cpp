@@ -1,31 +1,19 @@
 // The Transaction menu: begin, commit and roll back on the current database's connection, and
 // open, release or roll back to a savepoint by a name the user types or chooses.
-#include "Taviro.MainViewModel.h"
+#include "Taviro.TransactionCommands.h"
+
+#include "Taviro.CommandSupport.h"
 
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
-#include "Vmx.SQLite3.Metadata.h"
 
 using namespace vmx;
 
 namespace taviro {
 
 namespace {
-
-TDLSQLiteDatabaseExt *currentConnection(const TTaviroMainViewModel &vm)
-{
-    TDLSQLiteMetadata *metadata = vm.CurrentMetadata();
-    return metadata ? metadata->Database() : nullptr;
-}
-
-// A connection the savepoint commands may use: open, its file still there.
-TDLSQLiteDatabaseExt *connectedConnection(const TTaviroMainViewModel &vm)
-{
-    TDLSQLiteDatabaseExt *db = currentConnection(vm);
-    return db && db->Status() == dsConnected ? db : nullptr;
-}
 
 // The savepoint statement for a name as the user gave it: quoted, with its quote characters
 // doubled, unless it is already a well-formed quoted name. A blank name gives nothing to run.
@@ -44,36 +32,48 @@ bool askSavepointName(const QStringList *choices, QString &name)
 
 } // namespace
 
-void TTaviroMainViewModel::acBeginTransactionExecute(QObject *)
+TTransactionCommands::TTransactionCommands(std::function<TDLSQLiteDatabaseExt *()> CurrentConnection,
+                                           std::function<void()> Changed)
+    : FCurrentConnection(std::move(CurrentConnection)), FChanged(std::move(Changed))
 {
-    TDLSQLiteDatabaseExt *db = currentConnection(*this);
+}
+
+TDLSQLiteDatabaseExt *TTransactionCommands::connectedConnection() const
+{
+    TDLSQLiteDatabaseExt *db = FCurrentConnection();
+    return db && db->Status() == dsConnected ? db : nullptr;
+}
+
+void TTransactionCommands::BeginTransaction()
+{
+    TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->Connected() || db->InTransaction())
         return;
     db->BeginTransaction();
-    RequestUpdateActions();
+    FChanged();
 }
 
-void TTaviroMainViewModel::acCommitExecute(QObject *)
+void TTransactionCommands::Commit()
 {
-    TDLSQLiteDatabaseExt *db = currentConnection(*this);
+    TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
     db->Commit();
-    RequestUpdateActions();
+    FChanged();
 }
 
-void TTaviroMainViewModel::acRollbackExecute(QObject *)
+void TTransactionCommands::Rollback()
 {
-    TDLSQLiteDatabaseExt *db = currentConnection(*this);
+    TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
     db->Rollback();
-    RequestUpdateActions();
+    FChanged();
 }
 
-void TTaviroMainViewModel::acSavepointExecute(QObject *)
+void TTransactionCommands::Savepoint()
 {
-    TDLSQLiteDatabaseExt *db = connectedConnection(*this);
+    TDLSQLiteDatabaseExt *db = connectedConnection();
     if (!db)
         return;
     QString name;
@@ -83,12 +83,12 @@ void TTaviroMainViewModel::acSavepointExecute(QObject *)
     if (sql.isEmpty())
         return;
     ExecuteOneStatement(*db, sql);
-    RequestUpdateActions();
+    FChanged();
 }
 
-void TTaviroMainViewModel::endSavepoint(const QString &verb)
+void TTransactionCommands::endSavepoint(const QString &verb)
 {
-    TDLSQLiteDatabaseExt *db = connectedConnection(*this);
+    TDLSQLiteDatabaseExt *db = connectedConnection();
     if (!db)
         return;
     QStringList names;
@@ -101,11 +101,11 @@ void TTaviroMainViewModel::endSavepoint(const QString &verb)
     if (sql.isEmpty())
         return;
     ExecuteOneStatement(*db, sql);
-    RequestUpdateActions();
+    FChanged();
 }
 
-void TTaviroMainViewModel::acReleaseSavepointExecute(QObject *) { endSavepoint(QStringLiteral("RELEASE")); }
+void TTransactionCommands::ReleaseSavepoint() { endSavepoint(QStringLiteral("RELEASE")); }
 
-void TTaviroMainViewModel::acRollbackToSavepointExecute(QObject *) { endSavepoint(QStringLiteral("ROLLBACK TO")); }
+void TTransactionCommands::RollbackToSavepoint() { endSavepoint(QStringLiteral("ROLLBACK TO")); }
 
 } // namespace taviro

@@ -9,6 +9,7 @@
 #include "Taviro.DatabaseFiles.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.EditObjectDialog.h"
+#include "Taviro.FileCommands.h"
 #include "Taviro.LogViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
@@ -732,4 +733,52 @@ TEST_F(FileCommands, AutomaticExtensionsAreStoredAndLoadedOneByOne)
     ASSERT_EQ(hack->AutoExtensions().Count(), 1);
     EXPECT_EQ(hack->AutoExtensions().Items(0)->EntryPoint, s("taviro_test_ext_init"));
     driver->sqlite3drv_reset_auto_extension();
+}
+
+// ---- the file commands on their own ---------------------------------------------------------
+
+// On an open-database list of their own: closing asks the window first, with the connection it
+// would close or, closing all, with none, and a refusal closes nothing; a dropped script and a
+// renamed alias are handed to the window.
+TEST_F(FileCommands, TheAreaAsksTheWindowBeforeClosingAndHandsScriptsOn)
+{
+    TMetadataList databases;
+    std::vector<const vmx::TDLSQLiteDatabase *> asked;
+    bool mayClose = false;
+    QStringList scripts;
+    int renamed = 0;
+    TFileCommandsContext context;
+    context.SupportsEncryption = [] { return false; };
+    context.MayClose = [&](const vmx::TDLSQLiteDatabase *only) {
+        asked.push_back(only);
+        return mayClose;
+    };
+    context.OpenSQLFile = [&](const QString &fileName) { scripts << fileName; };
+    context.IsShiftDown = [] { return false; };
+    context.AliasRenamed = [&] { ++renamed; };
+    TFileCommands files(databases, context);
+
+    files.DropFile(database("one.db"));
+    files.DropFile(database("two.db"));
+    ASSERT_EQ(files.OpenAliases(), QStringList({s("one"), s("two")}));
+    const vmx::TDLSQLiteDatabase *two = databases.Database(databases.CurrentMetadata());
+    files.FileClose();
+    EXPECT_EQ(asked, std::vector<const vmx::TDLSQLiteDatabase *>{two});
+    files.FileCloseAll();
+    EXPECT_EQ(asked.back(), nullptr);
+    EXPECT_EQ(databases.Count(), 2);
+    mayClose = true;
+    files.FileClose();
+    EXPECT_EQ(files.OpenAliases(), QStringList{s("one")});
+
+    const QString script = dataDir.file(s("query.SQL"));
+    writeFile(script, "select 1;");
+    files.DropFile(script);
+    EXPECT_EQ(scripts, QStringList{script});
+    EXPECT_EQ(databases.Count(), 1);
+
+    aliasDialogs->answers = {s("renamed")};
+    files.FileRenameAlias();
+    EXPECT_EQ(files.OpenAliases(), QStringList{s("renamed")});
+    EXPECT_EQ(renamed, 1);
 }

@@ -8,6 +8,7 @@
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLTabCommands.h"
 #include "Taviro.SQLViewModel.h"
 #include "TestSupport.h"
 
@@ -192,4 +193,58 @@ TEST_F(SQLTabCommands, CompletionAsksTheCurrentDatabaseAndForgetsSavepointsWitho
     EXPECT_EQ(ask("OnGetSavepoints"), QStringList{"sp1"});
     EXPECT_TRUE(ask("OnGetTableNames").contains(QStringLiteral("orders")));
     EXPECT_TRUE(ask("OnGetDatabases").contains(QStringLiteral("main")));
+}
+
+// The tab commands on a tab list of their own, the deferred work run by hand: the tab to close
+// is chosen when the command comes, and one that is gone by the time the work runs is passed
+// over.
+TEST(SQLTabCommandsArea, ClosingLaterClosesTheTabChosenWhenAskedOrNothing)
+{
+    vmx::TViewModelList list;
+    vmx::TViewModel *front = nullptr;
+    QObject *popup = nullptr;
+    std::vector<std::function<void()>> later;
+    int closedOthers = 0;
+    TSQLTabCommandsContext context;
+    context.SelectedTab = [&] { return front; };
+    context.TabSelected = [&](vmx::TViewModel *tab) { front = tab; };
+    context.LastPopupTab = [&] { return popup; };
+    context.Later = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+    context.TabsClosed = [&] { ++closedOthers; };
+    TSQLTabCommands commands(list, context);
+
+    QObject views[3];
+    TTaviroSQLViewModel *tabs[3] = {commands.NewSQLTab(), commands.NewSQLTab(), commands.NewSQLTab()};
+    for (int i = 0; i < 3; ++i)
+        tabs[i]->SetViewContainer(&views[i]);
+    EXPECT_EQ(front, tabs[2]);
+    EXPECT_EQ(list.Selected(), tabs[2]);
+
+    // Chosen now: the popup moving on before the work runs changes nothing.
+    popup = &views[0];
+    commands.CloseSQLTabFromTab();
+    popup = &views[1];
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(commands.SQLTabs().size(), 3u);
+    later[0]();
+    EXPECT_EQ(commands.SQLTabs(), (std::vector<TTaviroSQLViewModel *>{tabs[1], tabs[2]}));
+
+    // The chosen tab goes some other way first: the work finds nothing to do.
+    commands.CloseOtherSQLTabsFromTab(); // popup on tabs[1]
+    commands.CloseSQLTab();              // the one in front, tabs[2]
+    list.Remove(tabs[2]);
+    ASSERT_EQ(later.size(), 3u);
+    later[2]();
+    EXPECT_EQ(commands.SQLTabs(), std::vector<TTaviroSQLViewModel *>{tabs[1]});
+    EXPECT_EQ(closedOthers, 0);
+    later[1]();
+    EXPECT_EQ(commands.SQLTabs(), std::vector<TTaviroSQLViewModel *>{tabs[1]});
+    EXPECT_EQ(closedOthers, 1);
+
+    // Nothing in front, no popup: nothing is even scheduled.
+    front = nullptr;
+    popup = nullptr;
+    commands.CloseSQLTab();
+    commands.CloseSQLTabFromTab();
+    EXPECT_EQ(later.size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SchemaObjectCommands.h"
 #include "TestSupport.h"
 
 #include "SQLiteRows.h"
@@ -333,4 +334,49 @@ TEST_F(SchemaObjectCommands, NewObjectsOpenTheDesignTab)
     for (int i = 0; i < vm.ViewModels()->Count(); ++i)
         designTabs += qobject_cast<TTaviroDesignViewModel *>(vm.ViewModels()->Items(i)) != nullptr;
     EXPECT_EQ(designTabs, 1);
+}
+
+// The commands on an open-database list of their own: they act on the items the window says are
+// selected, ask the window for the Design tab, and report a change only when one was made.
+TEST_F(SchemaObjectCommands, TheAreaActsOnTheSelectionItIsGivenAndReportsWhatChanged)
+{
+    TMetadataList databases;
+    const QString file = dir.file(QStringLiteral("own.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(x)"), QStringLiteral("create table u(x)"),
+                        QStringLiteral("insert into t values (1)")});
+    databases.OpenDatabase(file, QStringLiteral("own"), false, QByteArray());
+    vmx::TDLSQLiteMetadata *meta = databases.GetMetadata(file);
+    processPendingEvents();
+
+    QList<QObject *> selected;
+    const QMetaObject *designed = nullptr;
+    int changes = 0;
+    TSchemaObjectCommandsContext context;
+    context.SelectedItems = [&] { return selected; };
+    context.CurrentObject = [&] { return selected.isEmpty() ? nullptr : selected.last(); };
+    context.CurrentMetadata = [&] { return meta; };
+    context.DesignNewObject = [&](const QMetaObject *objectClass) { designed = objectClass; };
+    context.Changed = [&] { ++changes; };
+    TSchemaObjectCommands commands(databases, context);
+
+    commands.NewView();
+    EXPECT_EQ(designed, &vmx::TSQLiteViewInfo::staticMetaObject);
+
+    selected = {object(meta, QStringLiteral("t")), object(meta, QStringLiteral("u"))};
+    messages->answers = {vmx::mrNo};
+    commands.EmptyTable();
+    commands.DeleteItem();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(rows(meta, QStringLiteral("select count(*) from t")), QStringList{"1"});
+
+    messages->answers = {vmx::mrYes};
+    commands.EmptyTable();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(rows(meta, QStringLiteral("select count(*) from t")), QStringList{"0"});
+    EXPECT_EQ(messages->last(), QStringLiteral("Delete all records in selected tables?"));
+
+    messages->answers = {vmx::mrYes};
+    commands.DeleteItem();
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(names(meta).isEmpty());
 }

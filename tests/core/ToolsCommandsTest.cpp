@@ -5,6 +5,7 @@
 #include "MainViewModelTestSupport.h"
 #include "ScopedService.h"
 #include "Taviro.MainViewModel.h"
+#include "Taviro.ToolsCommands.h"
 #include "Vmx.VersionCheck.h"
 
 #include <QDesktopServices>
@@ -161,5 +162,24 @@ TEST_F(ToolsCommands, TheVersionCheckOnRequestSpeaksEvenWhenThereIsNothingNew)
 }
 
 } // namespace
+
+// The command area on its own works on the settings it is given, not on the process's; without
+// an object editor (no widgets here) there is no options form and Options does nothing.
+TEST(ToolsCommandsArea, StepsTheFontsOfItsOwnSettings)
+{
+    TTaviroSettings own;
+    own.SetEditorFont(vmx::TFont(QStringLiteral("DejaVu Sans Mono"), MaxFontSize));
+    own.SetMenuFont(vmx::TFont(QStringLiteral("DejaVu Sans"), 9));
+    const int processMenu = GetSettings().MenuFont().Size();
+    TToolsCommands commands(own);
+    commands.IncreaseFontSize();
+    EXPECT_EQ(own.EditorFont().Size(), MaxFontSize);
+    EXPECT_EQ(own.MenuFont().Size(), 10);
+    EXPECT_EQ(GetSettings().MenuFont().Size(), processMenu);
+
+    EXPECT_EQ(commands.SettingsForm(), nullptr);
+    EXPECT_NO_THROW(commands.ToolsOptions());
+    EXPECT_EQ(commands.SettingsEditorHelper(), nullptr);
+}
 
 #include "ToolsCommandsTest.moc"

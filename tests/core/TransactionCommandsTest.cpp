@@ -6,6 +6,7 @@
 #include "ScopedService.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.TransactionCommands.h"
 #include "TestSupport.h"
 
 #include "Vmx.SQLIdentifiers.h"
@@ -175,4 +176,45 @@ TEST_F(TransactionCommands, RollbackToUndoesTheLaterChangesAndKeepsTheSavepoint)
     // A name that is no open savepoint is the connection's error, not a silent success.
     input->answers = {QStringLiteral("nowhere")};
     EXPECT_THROW(vm.acReleaseSavepointExecute(nullptr), vmx::ESQLiteException);
+}
+
+// The command area on its own: it works on whatever connection it is handed, and says that
+// the commands may have changed only after one of them ran.
+TEST(TransactionCommandsArea, ActsOnTheGivenConnectionAndReportsOnlyWhatRan)
+{
+    OpenDatabase open(QStringLiteral("create table t(x)"));
+    vmx::TDLSQLiteDatabaseExt *connection = nullptr;
+    int changes = 0;
+    TTransactionCommands commands([&] { return connection; }, [&] { ++changes; });
+    auto input = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService{input};
+
+    // No connection: nothing runs, nothing is asked, no change is reported.
+    commands.BeginTransaction();
+    commands.Savepoint();
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(input->asked.empty());
+
+    connection = open.db.get();
+    commands.Commit(); // no transaction: nothing to commit
+    EXPECT_EQ(changes, 0);
+    commands.BeginTransaction();
+    EXPECT_TRUE(open.db->InTransaction());
+    EXPECT_EQ(changes, 1);
+    commands.BeginTransaction(); // already open
+    EXPECT_EQ(changes, 1);
+
+    input->answers = {QStringLiteral("sp")};
+    commands.Savepoint();
+    EXPECT_EQ(changes, 2);
+    input->answers = {QString()}; // cancelled
+    commands.ReleaseSavepoint();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(open.db->SavepointCount(), 1);
+
+    open.db->Execute(QStringLiteral("insert into t values (1)"));
+    commands.Rollback();
+    EXPECT_EQ(changes, 3);
+    EXPECT_FALSE(open.db->InTransaction());
+    EXPECT_EQ(open.db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
 }

@@ -1,14 +1,10 @@
-// The main view model's commands that bring database files into the open-database list and
-// take them out again: new, open (with the retries for encrypted files), recent, dropped,
-// demo, attach, detach, rename, close.
-#include "Taviro.MainViewModel.h"
+#include "Taviro.FileCommands.h"
 
 #include "Taviro.DatabaseFiles.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.EditObjectDialog.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.PickAlias.h"
-#include "Taviro.SQLViewModel.h"
 #include "Taviro.SelectAttachedDatabase.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -83,25 +79,29 @@ QStringList attachedSchemas(const TDLSQLiteDatabase &db)
     return attached;
 }
 
-bool shiftHeld()
+} // namespace
+
+TFileCommands::TFileCommands(TMetadataList &Databases, TFileCommandsContext Context)
+    : FDatabases(Databases), FContext(std::move(Context))
 {
-    // Without a GUI application (tools, tests) no key can be held.
+}
+
+bool TFileCommands::ShiftHeld()
+{
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
            && QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-} // namespace
-
-QStringList TTaviroMainViewModel::OpenAliases() const
+QStringList TFileCommands::OpenAliases() const
 {
     QStringList aliases;
-    for (int i = 0; i < FMetadataList->Count(); ++i)
-        aliases.append(FMetadataList->Items(i)->AliasName());
+    for (int i = 0; i < FDatabases.Count(); ++i)
+        aliases.append(FDatabases.Items(i)->AliasName());
     return aliases;
 }
 
 // The proposal is accepted although it is in use: renaming may keep the current name.
-bool TTaviroMainViewModel::PickAlias(QString &Alias, const QStringList &ExistingNames)
+bool TFileCommands::PickAlias(QString &Alias, const QStringList &ExistingNames)
 {
     TPickAlias pick;
     pick.SetAlias(Alias);
@@ -115,7 +115,7 @@ bool TTaviroMainViewModel::PickAlias(QString &Alias, const QStringList &Existing
     return true;
 }
 
-bool TTaviroMainViewModel::ChooseAlias(const QString &FileName, QString &Alias, const QStringList &ExistingNames)
+bool TFileCommands::ChooseAlias(const QString &FileName, QString &Alias, const QStringList &ExistingNames)
 {
     Alias = MakeUniqueAlias(FileName, ExistingNames);
     if (GetSettings().GetUseDefaultAlias())
@@ -129,28 +129,28 @@ bool TTaviroMainViewModel::ChooseAlias(const QString &FileName, QString &Alias, 
 }
 
 // The alias is settled once before the retries, so that a typed key never asks for it again.
-bool TTaviroMainViewModel::resolveAlias(const QString &fileName, QString &alias)
+bool TFileCommands::resolveAlias(const QString &fileName, QString &alias)
 {
-    if (!alias.isEmpty() || (!IsMemoryDatabaseName(fileName) && FMetadataList->GetMetadata(fileName)))
+    if (!alias.isEmpty() || (!IsMemoryDatabaseName(fileName) && FDatabases.GetMetadata(fileName)))
         return true;
     return ChooseAlias(fileName, alias, OpenAliases());
 }
 
-void TTaviroMainViewModel::OpenDatabaseWithAlias(const QString &FileName, const QString &Alias,
+void TFileCommands::OpenDatabaseWithAlias(const QString &FileName, const QString &Alias,
                                                  const QByteArray &EncryptionKey, bool OpenReadOnly)
 {
     const QString fileName = IsMemoryDatabaseName(FileName) ? QStringLiteral(":memory:") : FileName;
     QString alias = Alias;
     if (!resolveAlias(fileName, alias))
         return;
-    FMetadataList->OpenDatabase(fileName, alias, OpenReadOnly, EncryptionKey);
+    FDatabases.OpenDatabase(fileName, alias, OpenReadOnly, EncryptionKey);
     TTaviroSettings &settings = GetSettings();
     QStringList recent = settings.GetRecentDatabases();
     AddToRecentList(DatabaseIdentity(fileName), recent);
     settings.SetRecentDatabases(recent);
 }
 
-bool TTaviroMainViewModel::askForKey(const QString &fileName, const QString &caller, QByteArray &key)
+bool TFileCommands::askForKey(const QString &fileName, const QString &caller, QByteArray &key)
 {
     if (auto splash = FindService<ISplashScreen>())
         splash->CloseSplash(caller);
@@ -162,7 +162,7 @@ bool TTaviroMainViewModel::askForKey(const QString &fileName, const QString &cal
     return true;
 }
 
-void TTaviroMainViewModel::OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly)
+void TFileCommands::OpenDatabase(const QString &FileName, const QString &Alias, bool OpenReadOnly)
 {
     QString alias = Alias;
     if (!resolveAlias(FileName, alias))
@@ -178,7 +178,7 @@ void TTaviroMainViewModel::OpenDatabase(const QString &FileName, const QString &
             OpenDatabaseWithAlias(FileName, alias, defaultKey(), OpenReadOnly);
             return;
         } catch (const ESQLiteException &e) {
-            if (!isNotADatabase(e) || !SupportsEncryption())
+            if (!isNotADatabase(e) || !FContext.SupportsEncryption())
                 throw;
         }
         if (!askForKey(FileName, QStringLiteral("TTaviroMainViewModel.OpenDatabase"), key))
@@ -186,9 +186,9 @@ void TTaviroMainViewModel::OpenDatabase(const QString &FileName, const QString &
     }
 }
 
-void TTaviroMainViewModel::AttachDatabaseFile(const QString &FileName)
+void TFileCommands::AttachDatabaseFile(const QString &FileName)
 {
-    TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
+    TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
     if (!db)
         return;
     QStringList names;
@@ -199,7 +199,7 @@ void TTaviroMainViewModel::AttachDatabaseFile(const QString &FileName)
     db->Attach(FileName, alias, QByteArray());
 }
 
-void TTaviroMainViewModel::clearColumnsCache(const QString &alias)
+void TFileCommands::clearColumnsCache(const QString &alias)
 {
     if (TColumnsCache *cache = GetSettings().GetColumnsCache())
         cache->ClearAlias(alias);
@@ -207,7 +207,7 @@ void TTaviroMainViewModel::clearColumnsCache(const QString &alias)
 
 // ---- commands
 
-void TTaviroMainViewModel::acFileNewExecute(QObject *)
+void TFileCommands::FileNew()
 {
     QString fileName;
     if (!chooseDatabaseFile(false, fileName))
@@ -216,21 +216,21 @@ void TTaviroMainViewModel::acFileNewExecute(QObject *)
     try {
         OpenDatabaseWithAlias(fileName, QString(), QByteArray(), false);
     } catch (...) {
-        if (!FMetadataList->GetMetadata(fileName))
+        if (!FDatabases.GetMetadata(fileName))
             QFile::remove(fileName);
         throw;
     }
     // The empty file was made for this database only: a cancelled alias leaves nothing behind.
-    if (!FMetadataList->GetMetadata(fileName))
+    if (!FDatabases.GetMetadata(fileName))
         QFile::remove(fileName);
 }
 
-void TTaviroMainViewModel::acFileNewMemoryExecute(QObject *)
+void TFileCommands::FileNewMemory()
 {
     OpenDatabaseWithAlias(QStringLiteral(":memory:"), QString(), QByteArray(), false);
 }
 
-void TTaviroMainViewModel::acFileOpenExecute(QObject *)
+void TFileCommands::FileOpen()
 {
     QString fileName;
     if (!chooseDatabaseFile(true, fileName))
@@ -242,7 +242,7 @@ void TTaviroMainViewModel::acFileOpenExecute(QObject *)
         OpenDatabaseWithAlias(fileName, alias, QByteArray(), false);
         return;
     } catch (const Exception &) {
-        if (!SupportsEncryption())
+        if (!FContext.SupportsEncryption())
             throw;
     }
     QByteArray key = defaultKey();
@@ -259,12 +259,12 @@ void TTaviroMainViewModel::acFileOpenExecute(QObject *)
     }
 }
 
-void TTaviroMainViewModel::acFileOpenDemoExecute(QObject *)
+void TFileCommands::FileOpenDemo()
 {
     OpenDatabaseWithAlias(EnsureDemoDatabase(), QString(), QByteArray(), false);
 }
 
-void TTaviroMainViewModel::OpenRecentDatabase(QObject *, const QString &FileName)
+void TFileCommands::OpenRecentDatabase(const QString &FileName)
 {
     if (!IsMemoryDatabaseName(FileName) && !QFileInfo::exists(FileName)) {
         MessageDlg(QStringLiteral("File not found:\r\n\r\n") + FileName, TMsgDlgType::mtWarning, mbOK);
@@ -280,46 +280,46 @@ void TTaviroMainViewModel::OpenRecentDatabase(QObject *, const QString &FileName
     }
 }
 
-void TTaviroMainViewModel::DropFile(QObject *, const QString &FileName)
+void TFileCommands::DropFile(const QString &FileName)
 {
     if (SameTextAscii(QFileInfo(FileName).suffix(), QLatin1String("sql"))) {
-        OpenSQLFile(FileName);
+        FContext.OpenSQLFile(FileName);
         return;
     }
     if (!IsDatabaseFile(FileName))
         return;
-    const bool shift = IsShiftDown ? IsShiftDown() : shiftHeld();
-    if (shift && FMetadataList->Database(FMetadataList->CurrentMetadata()))
+    const bool shift = FContext.IsShiftDown ? FContext.IsShiftDown() : ShiftHeld();
+    if (shift && FDatabases.Database(FDatabases.CurrentMetadata()))
         AttachDatabaseFile(FileName);
     else
         OpenDatabase(FileName, QString(), false);
 }
 
-void TTaviroMainViewModel::acFileCloseExecute(QObject *)
+void TFileCommands::FileClose()
 {
-    TDLSQLiteMetadata *metadata = FMetadataList->CurrentMetadata();
+    TDLSQLiteMetadata *metadata = FDatabases.CurrentMetadata();
     if (!metadata)
         return;
     // Closing would end the transaction and drop the edits without a word.
     if (TDLSQLiteDatabaseExt *db = metadata->Database())
-        if (!queryPendingEdits(db) || !queryTransactions(db))
+        if (!FContext.MayClose(db))
             return;
     clearColumnsCache(metadata->AliasName());
-    FMetadataList->CloseCurrentDatabase();
+    FDatabases.CloseCurrentDatabase();
 }
 
-void TTaviroMainViewModel::acFileCloseAllExecute(QObject *)
+void TFileCommands::FileCloseAll()
 {
-    if (!queryPendingEdits() || !queryTransactions())
+    if (!FContext.MayClose(nullptr))
         return;
     if (TColumnsCache *cache = GetSettings().GetColumnsCache())
         cache->Clear();
-    FMetadataList->CloseAllDatabases();
+    FDatabases.CloseAllDatabases();
 }
 
-void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *)
+void TFileCommands::FileRenameAlias()
 {
-    TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
+    TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
     if (!db)
         return;
     const QString previous = db->AliasName();
@@ -329,16 +329,16 @@ void TTaviroMainViewModel::acFileRenameAliasExecute(QObject *)
     if (TColumnsCache *cache = GetSettings().GetColumnsCache())
         cache->RenameAlias(previous, alias);
     // The query-builder layout is kept by alias too.
-    const QString layout = FMetadataList->GetLayout(previous);
+    const QString layout = FDatabases.GetLayout(previous);
     db->SetAliasName(alias);
     if (!layout.isEmpty())
-        FMetadataList->SetLayout(alias, layout);
-    UpdateDatabaseDescription();
+        FDatabases.SetLayout(alias, layout);
+    FContext.AliasRenamed();
 }
 
-void TTaviroMainViewModel::acFileAttachExecute(QObject *)
+void TFileCommands::FileAttach()
 {
-    TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
+    TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
     if (!db || !db->Connected())
         return;
     QString fileName;
@@ -346,9 +346,9 @@ void TTaviroMainViewModel::acFileAttachExecute(QObject *)
         AttachDatabaseFile(fileName);
 }
 
-void TTaviroMainViewModel::acFileDetachExecute(QObject *)
+void TFileCommands::FileDetach()
 {
-    TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->CurrentMetadata());
+    TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
     if (!db || !db->Connected())
         return;
     TSelectAttachedDatabase choice;
@@ -356,11 +356,6 @@ void TTaviroMainViewModel::acFileDetachExecute(QObject *)
     context->Aliases = attachedSchemas(*db);
     if (EditObjectInDialog(&choice, context) && !choice.Alias().isEmpty())
         db->Detach(choice.Alias());
-}
-
-void TTaviroMainViewModel::acFileExitExecute(QObject *)
-{
-    FOnClose.Invoke(this);
 }
 
 } // namespace taviro
