@@ -1,5 +1,6 @@
-// The Tools and Help commands of the main window's model: the Options dialog, the font size
+// The Tools and Help commands of the main window's model: the data-transfer wizard, the Options dialog, the font size
 // steps, the help file and web pages, feedback, the version check on request and the about box.
+#include "Taviro.DataTransferWizard.h"
 #include "Taviro.FileAssociations.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.MainViewModel.h"
@@ -72,6 +73,11 @@ TUpdateInfo TaviroUpdateInfo()
 QString HelpFileName()
 {
     return GetProgramFolder() + QStringLiteral("Taviro.chm");
+}
+
+void TTaviroMainViewModel::acDataTransferWizardExecute(QObject *)
+{
+    ExecuteDataTransferWizard(MetadataList());
 }
 
 void TTaviroMainViewModel::acToolsOptionsExecute(QObject *)
