@@ -239,7 +239,6 @@ void TDataTransferWizardForm::buildPages()
 
     {
         TPageWidget *page = addPage(WelcomePage, QStringLiteral("Welcome"));
-        page->setSubTitle(QStringLiteral(" "));
         WelcomeLabel = new QLabel(welcomeText());
         WelcomeLabel->setWordWrap(true);
         layoutOf(page)->addWidget(WelcomeLabel);
@@ -368,8 +367,10 @@ void TDataTransferWizardForm::buildPages()
         ObjectsTree->setSortingEnabled(false);
         ObjectsTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
         ObjectsTree->header()->setSectionsMovable(false);
-        ObjectsTree->header()->setSectionResizeMode(QHeaderView::Fixed);
+        // The two columns share the width, the names taking what the types leave.
         ObjectsTree->header()->setStretchLastSection(false);
+        ObjectsTree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+        ObjectsTree->header()->setSectionResizeMode(TypeColumn, QHeaderView::Fixed);
         row->addWidget(ObjectsTree, 1);
         auto *buttons = new QVBoxLayout;
         SelectAllButton = new QPushButton(QStringLiteral("Select all"));
@@ -610,9 +611,7 @@ void TDataTransferWizardForm::pageChanging(int Page)
     case ObjectsPage: {
         page(ObjectsPage)->setTitle(import ? QStringLiteral("Select objects to import")
                                            : QStringLiteral("Select objects to export"));
-        const int width = ObjectsTree->viewport()->width();
-        ObjectsTree->setColumnWidth(NameColumn, width * 2 / 3);
-        ObjectsTree->setColumnWidth(TypeColumn, width - width * 2 / 3);
+        ObjectsTree->setColumnWidth(TypeColumn, ObjectsTree->width() / 3);
         if (ObjectsTree->topLevelItemCount() == 0)
             FillObjectsTree();
         break;
