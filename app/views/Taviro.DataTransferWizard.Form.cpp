@@ -450,30 +450,39 @@ void TDataTransferWizardForm::connectHandlers()
             });
         });
 
-    for (QComboBox *combo : {TargetSQLiteDatabaseComboBox, SourceSQLiteDatabaseComboBox})
-        connect(combo, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-            setNextEnabled(!text.isEmpty());
-            InvalidateObjects();
-        });
-    connect(TargetSQLScriptFileNameEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        setNextEnabled(!text.isEmpty());
+    // A text changed while another page shows (the remembered state, a test) leaves that page's
+    // Next alone.
+    const auto nextOn = [this](int page, bool value) {
+        if (currentId() == page)
+            setNextEnabled(value);
+    };
+    connect(TargetSQLiteDatabaseComboBox, &QComboBox::currentTextChanged, this, [=](const QString &text) {
+        nextOn(TargetSQLiteDatabasePage, !text.isEmpty());
+        InvalidateObjects();
+    });
+    connect(SourceSQLiteDatabaseComboBox, &QComboBox::currentTextChanged, this, [=](const QString &text) {
+        nextOn(SourceSQLiteDatabasePage, !text.isEmpty());
+        InvalidateObjects();
+    });
+    connect(TargetSQLScriptFileNameEdit, &QLineEdit::textChanged, this, [=](const QString &text) {
+        nextOn(TargetSQLScriptFileNamePage, !text.isEmpty());
         InvalidateObjects();
     });
     connect(TargetSQLScriptFileNameButton, &QToolButton::clicked, this, [this] {
         GuardedCall([this] { browseScriptFile(*TargetSQLScriptFileNameEdit, true); });
         InvalidateObjects();
     });
-    connect(SourceSQLScriptFileNameEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+    connect(SourceSQLScriptFileNameEdit, &QLineEdit::textChanged, this, [=](const QString &text) {
         FSourceScriptTransactionChecked = false;
-        setNextEnabled(!text.isEmpty() && QFileInfo(text).isFile());
+        nextOn(SourceSQLScriptFileNamePage, !text.isEmpty() && QFileInfo(text).isFile());
         InvalidateObjects();
     });
     connect(SourceSQLScriptFileNameButton, &QToolButton::clicked, this, [this] {
         GuardedCall([this] { browseScriptFile(*SourceSQLScriptFileNameEdit, false); });
         InvalidateObjects();
     });
-    connect(SourceADOConnectionEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        setNextEnabled(!text.isEmpty());
+    connect(SourceADOConnectionEdit, &QLineEdit::textChanged, this, [=](const QString &text) {
+        nextOn(SourceADOConnectionPage, !text.isEmpty());
         InvalidateObjects();
     });
     connect(SourceADOConnectionButton, &QToolButton::clicked, this, [this] {

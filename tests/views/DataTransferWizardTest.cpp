@@ -3,6 +3,9 @@
 // driven through its pages, each compared with what the migration service alone makes of the
 // same choices.
 #include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "ThrowawayPostgres.h"
 #include "SQLiteRows.h"
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -32,7 +36,11 @@
 #include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <dlfcn.h>
 
 using namespace taviro;
 using testing_support::waitUntil;
@@ -629,4 +637,112 @@ TEST_F(DataTransferWizard, AnAliasThatIsNotOpenStopsTheRun)
     EXPECT_EQ(form->LogMemo->toPlainText(), QString());
     EXPECT_TRUE(form->NextEnabled());
     EXPECT_EQ(form->currentId(), W::InProgressPage);
+}
+
+TEST_F(DataTransferWizard, BrowsingForAScriptRemembersItsFolder)
+{
+    open("main");
+    auto files = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> service{files};
+    vmx::KeyValueSettings()->SetValues(s("LastSQLScriptFolder"), dir.path());
+    const QString chosen = dir.file(s("scripts/out.sql"));
+    files->chosen = chosen;
+
+    auto form = wizard();
+    form->TargetSQLScriptRadioButton->click();
+    walkTo(*form, W::TargetSQLScriptFileNamePage);
+    ASSERT_EQ(form->currentId(), W::TargetSQLScriptFileNamePage);
+    EXPECT_FALSE(form->NextEnabled());
+    form->TargetSQLScriptFileNameButton->click();
+    EXPECT_TRUE(files->saveDialog);
+    EXPECT_TRUE(files->options.testFlag(vmx::ofOverwritePrompt));
+    EXPECT_EQ(files->defaultExt, s("*.sql"));
+    EXPECT_EQ(files->filter, s("SQL files (*.sql)|*.sql|All files (*.*)|*.*"));
+    EXPECT_EQ(files->initialDirAtExecute, dir.path());
+    EXPECT_EQ(form->TargetSQLScriptFileNameEdit->text(), chosen);
+    EXPECT_TRUE(form->NextEnabled());
+    EXPECT_EQ(vmx::KeyValueSettings()->GetValues(s("LastSQLScriptFolder")), dir.file(s("scripts")));
+
+    // A script to read must exist before Next goes on.
+    form->back();
+    form->back();
+    form->back();
+    form->ImportRadioButton->click();
+    form->SourceSQLScriptRadioButton->click();
+    form->SourceSQLScriptFileNameEdit->setText(chosen);
+    walkTo(*form, W::SourceSQLScriptFileNamePage);
+    ASSERT_EQ(form->currentId(), W::SourceSQLScriptFileNamePage);
+    EXPECT_FALSE(form->NextEnabled());
+    vmx::SaveStringToFile(s("create table t(a);"), dir.file(s("in.sql")));
+    form->SourceSQLScriptFileNameEdit->setText(dir.file(s("in.sql")));
+    EXPECT_TRUE(form->NextEnabled());
+}
+
+TEST_F(DataTransferWizard, EscapeClosesAnOpenListBeforeTheWizard)
+{
+    vmx::TDLSQLiteMetadata *main = open("main");
+    open("second");
+    open("third");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    walkTo(*form, W::TargetSQLiteDatabasePage);
+    ASSERT_EQ(form->currentId(), W::TargetSQLiteDatabasePage);
+    QComboBox &combo = *form->TargetSQLiteDatabaseComboBox;
+    combo.showPopup();
+    ASSERT_TRUE(combo.view()->isVisible());
+    QTest::keyClick(combo.view(), Qt::Key_Escape);
+    EXPECT_FALSE(combo.view()->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(DataTransferWizard, OdbcImportTakesTheConstraintsAndIndexNameChoices)
+{
+    QTemporaryDir odbc;
+    // What the driver's installer library keeps is then reported under its own name.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
+    QString error;
+    ASSERT_TRUE(testing_support::odbc::installPrivateConfiguration(odbc.path(), &error)) << error.toStdString();
+    const QString source = dir.file(s("source.db"));
+    MakeDatabase(source, {s("create table items(id integer primary key, name text not null, price real)"),
+                          s("create index by_name on items(name)"),
+                          s("insert into items values (1, 'nut', 0.25), (2, 'bolt', 1.5)")});
+    const QString connection =
+        s("DRIVER={%1};Database=%2").arg(QLatin1String(testing_support::odbc::kSQLiteDriver), source);
+
+    struct Case
+    {
+        bool constraints, prefix;
+        QString notNull, index;
+    };
+    const Case cases[] = {{true, false, s("1"), s("by_name")}, {false, true, s("0"), s("items_by_name")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index.toStdString());
+        GetUISettings()->SetDataTransferWizardState({});
+        vmx::TDLSQLiteMetadata *main = open("main");
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceADODataSourceRadioButton->click();
+        form->SourceADOConnectionEdit->setText(connection);
+        ASSERT_TRUE(walkTo(*form, W::OptionsPage));
+        form->OptionsPrefixIndexNameCheckBox->setChecked(c.prefix);
+        form->next();
+        ASSERT_EQ(form->currentId(), W::ObjectTypesPage);
+        ASSERT_TRUE(form->ObjectTypesConstraintsCheckBox->isVisible());
+        form->ObjectTypesConstraintsCheckBox->setChecked(c.constraints);
+        form->next();
+        ASSERT_EQ(form->currentId(), W::ObjectsPage);
+        ASSERT_NE(treeNode(*form->ObjectsTree, s("items"), s("by_name")), nullptr);
+        ASSERT_TRUE(run(*form));
+        EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+        EXPECT_EQ(rows(main, s("select \"notnull\" from pragma_table_info('items') where name = 'name'")),
+                  QStringList{c.notNull});
+        EXPECT_EQ(rows(main, s("select name from pragma_index_list('items') where name like '%by_name'")),
+                  QStringList{c.index});
+        EXPECT_EQ(rows(main, s("select id, name, price from items order by id")),
+                  (QStringList{s("1|nut|0.25"), s("2|bolt|1.5")}));
+        form.reset();
+        list.CloseAllDatabases();
+    }
 }
