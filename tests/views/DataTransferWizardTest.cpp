@@ -746,3 +746,41 @@ TEST_F(DataTransferWizard, OdbcImportTakesTheConstraintsAndIndexNameChoices)
         list.CloseAllDatabases();
     }
 }
+
+TEST_F(DataTransferWizard, TheScriptsBytesProposeItsEncoding)
+{
+    open("main");
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QRadioButton *W::*radio;
+    };
+    const QByteArray text("create table t(a);\ninsert into t values ('caf");
+    const Case cases[] = {
+        {"utf-16be", QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE).encode(QString::fromLatin1(text)),
+         &W::SourceSQLScriptEncodingUTF16beRadioButton},
+        {"utf-16le", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(QString::fromLatin1(text)),
+         &W::SourceSQLScriptEncodingUTF16leRadioButton},
+        {"utf-8", QByteArray("\xEF\xBB\xBF") + text + "\xC3\xA9');\n", &W::SourceSQLScriptEncodingUTF8RadioButton},
+        // A single-byte code page has no radio of its own.
+        {"cp1252", text + "\xE9 \xE0 la cr\xE8me br\xFbl\xE9" + "e');\n",
+         &W::SourceSQLScriptEncodingDefaultRadioButton},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.file(QLatin1String(c.name) + s(".sql"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceSQLScriptRadioButton->click();
+        form->SourceSQLScriptFileNameEdit->setText(file);
+        // Another radio first, so that the proposal has to move it.
+        form->SourceSQLScriptEncodingASCIIRadioButton->setChecked(true);
+        ASSERT_TRUE(walkTo(*form, W::SourceSQLScriptEncodingPage));
+        EXPECT_TRUE((form.get()->*c.radio)->isChecked());
+    }
+}
