@@ -1,10 +1,12 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
 // program's window over a sample database with its database, data, SQL, design, log, schema and
-// SQL builder tabs, the field-mapping dialog of a paste and the Options dialog, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
+// SQL builder tabs, the field-mapping dialog of a paste, the Options dialog and the pages of the
+// data-transfer wizard around a real run, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
 // by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
 #include "Taviro.DBGrid.h"
+#include "Taviro.DataTransferWizard.Form.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignView.h"
@@ -20,6 +22,7 @@
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
 #include "Taviro.Settings.h"
+#include "Taviro.SettingsIntf.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TableDesignViewModel.h"
@@ -62,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <functional>
@@ -513,6 +517,58 @@ bool shootOptions(const QDir &folder, const QString &suffix)
     return ok;
 }
 
+// The data-transfer wizard over the sample, with an empty database open beside it: its welcome,
+// options and objects pages, then a real export of the sample into the empty database, with the
+// log of the run and the page that ends the wizard.
+bool shootDataTransferWizard(const QDir &folder, const QString &suffix)
+{
+    using W = taviro::TDataTransferWizardForm;
+    const auto file = [&](const char *name) { return folder.filePath(QLatin1String(name) + suffix); };
+    QTemporaryDir dir;
+    const TSample sample = makeSample(dir);
+    const QString target = dir.filePath(QStringLiteral("backup.db"));
+    makeDatabase(target, {});
+    taviro::TMetadataList list;
+    list.OpenDatabase(target, QStringLiteral("backup"), false, {});
+    list.OpenDatabase(sample.main, QStringLiteral("shop"), false, {});
+    taviro::GetUISettings()->SetDataTransferWizardState({});
+    bool ok = true;
+    {
+        W form;
+        form.SetMetadataList(&list);
+        form.show();
+        form.restart();
+        settle();
+        ok &= save(form, file("transfer-welcome"));
+        const auto moveTo = [&form](int page) {
+            while (form.currentId() != page && form.NextEnabled() && form.nextId() >= 0)
+                form.next();
+            settle();
+            return form.currentId() == page;
+        };
+        ok &= moveTo(W::OptionsPage) && save(form, file("transfer-options"));
+        if ((ok &= moveTo(W::ObjectsPage))) {
+            form.ObjectsTree->expandAll();
+            settle();
+            ok &= save(form, file("transfer-objects"));
+        }
+        // The run starts once its page shows and processes the events of its progress reports.
+        ok &= moveTo(W::InProgressPage);
+        QElapsedTimer waited;
+        waited.start();
+        while ((form.InProgress() || !form.NextEnabled()) && waited.elapsed() < 30000)
+            settle();
+        settle();
+        ok &= save(form, file("transfer-progress"));
+        form.next();
+        settle();
+        ok &= form.currentId() == W::FinishPage && save(form, file("transfer-finish"));
+        form.hide();
+    }
+    list.CloseAllDatabases();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -576,6 +632,7 @@ int main(int argc, char **argv)
         ok &= shootTree(folder.filePath(QStringLiteral("schema-tree") + suffix));
         ok &= shootMainWindow(*run, QApplication::arguments().contains(QStringLiteral("--dark")));
         ok &= shootOptions(folder, suffix);
+        ok &= shootDataTransferWizard(folder, suffix);
         vmx::GetUxGuide()->SetMainForm(nullptr);
     } catch (...) {
         vmx::HandleCurrentException();

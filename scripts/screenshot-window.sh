@@ -4,8 +4,9 @@
 # trigger, an FTS5 table and an attached database), with the tree expanded, on its database, data
 # and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
 # (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
-# the set-cells prompt and the column choice over the data tab, and the Options dialog in the
-# light and the dark palette under a virtual display:
+# the set-cells prompt and the column choice over the data tab, the Options dialog, and the
+# data-transfer wizard's welcome, options and objects pages with its progress and finish pages
+# after a real export, in the light and the dark palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}

@@ -135,7 +135,7 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
            true);
     enable({"acFileClose", "acFileCloseAll"}, s.HasDatabases);
     enable({"acDatabaseRefresh", "acIntegrityCheck", "acVacuum", "acReindexAllTables", "acFileRenameAlias",
-            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint"},
+            "acFileAttach", "acNewTable", "acNewView", "acNewVirtualTable", "acSavepoint", "acDataTransferWizard"},
            hasDatabase);
     enable({"acFileDetach"}, hasAttached);
     enable({"acUnloadExtension"}, s.HasExtension);

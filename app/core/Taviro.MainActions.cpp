@@ -15,7 +15,7 @@ using namespace keys;
 
 // Delete, copy, paste and cut carry their keys here although the enabling rule hands those
 // keys to one action at a time: the focused control decides which.
-constexpr std::array<TMainActionInfo, 93> g_actions{{
+constexpr std::array<TMainActionInfo, 94> g_actions{{
     {"acFileNew", "New Database", "pngFileNew", 0, "acFileNewExecute"},
     {"acFileNewMemory", "New In-Memory Database", "pngFileNew", 0, "acFileNewMemoryExecute"},
     {"acFileOpen", "Open Database", "pngFileOpen", 0, "acFileOpenExecute"},
@@ -102,6 +102,7 @@ constexpr std::array<TMainActionInfo, 93> g_actions{{
     {"acReleaseSavepoint", "Release Savepoint", "pngReleaseSavepoint", 0, "acReleaseSavepointExecute"},
     {"acRollback", "Rollback", "pngRollback", 0, "acRollbackExecute"},
     {"acRollbackToSavepoint", "Rollback To Savepoint", "pngRollbackToSavepoint", 0, "acRollbackToSavepointExecute"},
+    {"acDataTransferWizard", "Data Transfer Wizard...", "pngDataTransferWizard", 0, "acDataTransferWizardExecute"},
     {"acToolsOptions", "Options", "pngToolsOptions", 0, "acToolsOptionsExecute"},
     {"acIncreaseFontSize", "Increase Font Size", "pngIncreaseFontSize", Ctrl | NumAdd, "acIncreaseFontSizeExecute"},
     {"acDecreaseFontSize", "Decrease Font Size", "pngDecreaseFontSize", Ctrl | NumSubtract, "acDecreaseFontSizeExecute"},

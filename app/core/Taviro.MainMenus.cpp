@@ -163,6 +163,8 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .item("miRollbackToSavepoint", "acRollbackToSavepoint");
 
     b.under("miTools")
+        .item("miDataTransferWizard", "acDataTransferWizard")
+        .separator()
         .item("miToolsOptions", "acToolsOptions")
         .separator()
         .item("miIncreaseFontSize", "acIncreaseFontSize")

@@ -79,6 +79,7 @@ void TTaviroMainViewModel::createCommandAreas()
 
 // ---- tools and help
 
+void TTaviroMainViewModel::acDataTransferWizardExecute(QObject *) { FToolsCommands->DataTransferWizard(MetadataList()); }
 void TTaviroMainViewModel::acToolsOptionsExecute(QObject *) { FToolsCommands->ToolsOptions(); }
 void TTaviroMainViewModel::acIncreaseFontSizeExecute(QObject *) { FToolsCommands->IncreaseFontSize(); }
 void TTaviroMainViewModel::acDecreaseFontSizeExecute(QObject *) { FToolsCommands->DecreaseFontSize(); }

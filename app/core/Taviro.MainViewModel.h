@@ -459,6 +459,7 @@ public:
     Q_INVOKABLE void acReleaseSavepointExecute(QObject *Sender);
     Q_INVOKABLE void acRollbackExecute(QObject *Sender);
     Q_INVOKABLE void acRollbackToSavepointExecute(QObject *Sender);
+    Q_INVOKABLE void acDataTransferWizardExecute(QObject *Sender);
     Q_INVOKABLE void acToolsOptionsExecute(QObject *Sender);
     Q_INVOKABLE void acIncreaseFontSizeExecute(QObject *Sender);
     Q_INVOKABLE void acDecreaseFontSizeExecute(QObject *Sender);

@@ -1,5 +1,6 @@
 #include "Taviro.ToolsCommands.h"
 
+#include "Taviro.DataTransferWizard.h"
 #include "Taviro.FileAssociations.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.Settings.h"
@@ -91,6 +92,11 @@ void TToolsCommands::InitSettingsView()
 TObjectEditorHelper *TToolsCommands::SettingsEditorHelper() const
 {
     return static_cast<TObjectEditorHelper *>(FSettingsEditorHelper.data());
+}
+
+void TToolsCommands::DataTransferWizard(TMetadataList *List)
+{
+    ExecuteDataTransferWizard(List);
 }
 
 void TToolsCommands::ToolsOptions()

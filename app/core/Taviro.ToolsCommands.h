@@ -1,5 +1,5 @@
 #pragma once
-// The Tools and Help commands: the Options dialog, the font size steps, the help file and web
+// The Tools and Help commands: the data-transfer wizard, the Options dialog, the font size steps, the help file and web
 // pages, feedback, the version check on request and the about box.
 #include <QPointer>
 #include <QString>
@@ -13,6 +13,7 @@ struct TUpdateInfo;
 
 namespace taviro {
 
+class TMetadataList;
 class TTaviroSettings;
 
 // Where the program's versions are published, for the version check.
@@ -33,6 +34,8 @@ public:
     TToolsCommands(const TToolsCommands &) = delete;
     TToolsCommands &operator=(const TToolsCommands &) = delete;
 
+    // Opens the data-transfer wizard over the open databases of List.
+    void DataTransferWizard(TMetadataList *List);
     // Shows the settings in the options editor form, its view built first when it is not yet.
     void ToolsOptions();
     // The application, menu and editor fonts one point larger or smaller, each within its

@@ -3,6 +3,7 @@
 #include "Taviro.Backup.Form.h"
 #include "Taviro.ConnEdit.Form.h"
 #include "Taviro.DDLViewFactory.h"
+#include "Taviro.DataTransferWizard.Form.h"
 #include "Taviro.DataViewFactory.h"
 #include "Taviro.DbPropertiesViewFactory.h"
 #include "Taviro.DesignViewFactory.h"
@@ -32,6 +33,7 @@ void initialize()
 {
     backup_form::initialize();
     conn_edit_form::initialize();
+    data_transfer_wizard_form::initialize();
     repair_form::initialize();
     random_data_form::initialize();
     memo_message::initialize();

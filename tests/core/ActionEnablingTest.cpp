@@ -123,6 +123,8 @@ TEST(ActionEnabling, RulesFollowTheirConditions)
         {"no databases", [](auto &s) { s.HasDatabases = s.HasDatabase = false; }, "acFileCloseAll", false},
         {"databases but none current", [](auto &s) { s.HasDatabase = false; }, "acFileCloseAll", true},
         {"databases but none current", [](auto &s) { s.HasDatabase = false; }, "acNewTable", false},
+        {"working state", [](auto &) {}, "acDataTransferWizard", true},
+        {"databases but none current", [](auto &s) { s.HasDatabase = false; }, "acDataTransferWizard", false},
         {"no transaction", [](auto &) {}, "acBeginTransaction", true},
         {"no transaction", [](auto &) {}, "acCommit", false},
         {"transaction", [](auto &s) { s.InTransaction = true; }, "acBeginTransaction", false},

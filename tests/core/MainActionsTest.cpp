@@ -100,6 +100,7 @@ acCommit|Commit|pngCommit||own
 acReleaseSavepoint|Release Savepoint|pngReleaseSavepoint||own
 acRollback|Rollback|pngRollback||own
 acRollbackToSavepoint|Rollback To Savepoint|pngRollbackToSavepoint||own
+acDataTransferWizard|Data Transfer Wizard...|pngDataTransferWizard||own
 acToolsOptions|Options|pngToolsOptions||own
 acIncreaseFontSize|Increase Font Size|pngIncreaseFontSize|Ctrl+Num +|own
 acDecreaseFontSize|Decrease Font Size|pngDecreaseFontSize|Ctrl+Num -|own
@@ -226,6 +227,8 @@ miHelp "Help"
   miReleaseSavepoint -> acReleaseSavepoint
   miRollback -> acRollback
   miRollbackToSavepoint -> acRollbackToSavepoint
+  miDataTransferWizard -> acDataTransferWizard
+  -
   miToolsOptions -> acToolsOptions
   -
   miIncreaseFontSize -> acIncreaseFontSize
@@ -375,7 +378,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 93);
+    ASSERT_EQ(expected.size(), 94);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.

@@ -4,8 +4,12 @@
 #include "FakeDialogs.h"
 #include "MainViewModelTestSupport.h"
 #include "ScopedService.h"
+#include "CoreTestSupport.h"
+#include "Taviro.DataTransferWizard.h"
 #include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
 #include "Taviro.ToolsCommands.h"
+#include "Vmx.Actions.h"
 #include "Vmx.VersionCheck.h"
 
 #include <QDesktopServices>
@@ -183,3 +187,39 @@ TEST(ToolsCommandsArea, StepsTheFontsOfItsOwnSettings)
 }
 
 #include "ToolsCommandsTest.moc"
+
+namespace {
+
+// Records what the wizard was shown over.
+class TFakeDataTransferWizard : public IDataTransferWizard
+{
+public:
+    TMetadataList *GetMetadataList() override { return list; }
+    void SetMetadataList(TMetadataList *Value) override { list = Value; }
+    int Execute() override
+    {
+        shownOver.push_back(list ? list->CurrentMetadata() : nullptr);
+        return 2;
+    }
+    TMetadataList *list = nullptr;
+    std::vector<vmx::TDLSQLiteMetadata *> shownOver;
+};
+
+} // namespace
+
+TEST_F(ToolsCommands, DataTransferWizardOpensOverTheCurrentDatabase)
+{
+    auto wizard = std::make_shared<TFakeDataTransferWizard>();
+    ScopedService<IDataTransferWizard> service{wizard};
+    vm.acDataTransferWizardExecute(nullptr);
+    EXPECT_TRUE(wizard->shownOver.empty()) << "no database is current";
+
+    const QString file = programDir.file(QStringLiteral("a.db"));
+    MakeDatabase(file);
+    vm.MetadataList()->OpenDatabase(file, QStringLiteral("a"), false, {});
+    vm.Actions()->GetItemByName(QStringLiteral("acDataTransferWizard"))->Execute();
+    ASSERT_EQ(wizard->shownOver.size(), 1u);
+    EXPECT_EQ(wizard->list, vm.MetadataList());
+    EXPECT_EQ(wizard->shownOver[0], vm.MetadataList()->FindAlias(QStringLiteral("a")));
+    vm.MetadataList()->CloseAllDatabases();
+}

@@ -263,6 +263,7 @@ TEST(Encoding, CodePagesAndConversions)
 {
     EXPECT_EQ(CharsetToCodePage("windows-1251"), 1251);
     EXPECT_EQ(CharsetToCodePage("ASCII"), 65001);
+    EXPECT_EQ(CodePageToEncoding(20127)->GetBytes(u"a\u00e9"), QByteArray("a?"));
     EXPECT_EQ(CharsetToCodePage("UTF-16", "\xFE\xFF"), 1201);
     EXPECT_EQ(CharsetToCodePage("UTF-16", "ab"), 1200);
     EXPECT_EQ(CharsetToCodePage(""), 0);
@@ -301,6 +302,9 @@ TEST(Encoding, ExactBytesStopAtTheFirstCharacterThatCannotBeWritten)
         {65001, QStringLiteral("ab") + loneHigh + QStringLiteral("c"), 2},
         {1200, loneHigh, 0},
         {1200, QStringLiteral("x") + QChar(0xDE00), 1},
+        // Seven-bit ASCII, asked for by code page, refuses what it cannot hold.
+        {20127, QStringLiteral("plain"), -1},
+        {20127, QStringLiteral("caf\u00e9"), 3},
     };
     for (const auto &c : cases) {
         const TEncodingPtr encoding = CodePageToEncoding(c.codePage);

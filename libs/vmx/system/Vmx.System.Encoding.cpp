@@ -299,6 +299,9 @@ constexpr CharsetEntry kCharsets[] = {
     {"ISO-8859-16", 28606, "ISO-8859-16", 1},
     {"TIS-620", 874, "CP874", 1},
     {"ISO-8859-11", 874, "CP874", 1},
+    // Seven-bit ASCII by code page only: detectors that say "ASCII" mean UTF-8 (above), while a
+    // user who asks for ASCII wants every other character refused.
+    {"US-ASCII", 20127, "ASCII", 1},
     {"KOI8-R", 20866, "KOI8-R", 1},
     {"KOI8-U", 21866, "KOI8-U", 1},
     {"IBM852", 852, "CP852", 1},

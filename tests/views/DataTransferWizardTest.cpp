@@ -1,0 +1,786 @@
+// The data-transfer wizard over real database files in the open-database list: which pages the
+// choices lead through, what it remembers in the settings, the database it proposes, and runs
+// driven through its pages, each compared with what the migration service alone makes of the
+// same choices.
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "ThrowawayPostgres.h"
+#include "SQLiteRows.h"
+#include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
+#include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
+#include "Taviro.DataTransferWizard.Form.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SettingsIntf.h"
+#include "TestSupport.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.System.FileTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <dlfcn.h>
+
+using namespace taviro;
+using testing_support::waitUntil;
+using W = TDataTransferWizardForm;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct DataTransferWizard : testing::Test
+{
+    void SetUp() override
+    {
+        LoadProcessLibrary();
+        GetUISettings()->SetDataTransferWizardState({});
+    }
+    void TearDown() override
+    {
+        list.CloseAllDatabases();
+        GetUISettings()->SetDataTransferWizardState({});
+    }
+
+    // A new file made by the statements, opened in the list under the alias.
+    vmx::TDLSQLiteMetadata *open(const char *alias, const QStringList &statements = {})
+    {
+        // Cases in a loop open the same aliases again, each in a new file.
+        const QString file = dir.file(s("%1-%2.db").arg(s(alias)).arg(++files));
+        MakeDatabase(file, statements);
+        list.OpenDatabase(file, s(alias), false, {});
+        return list.FindAlias(s(alias));
+    }
+    QStringList rows(vmx::TDLSQLiteMetadata *metadata, const QString &sql)
+    {
+        vmx::TDLSQLiteDatabaseExt *db = list.Database(metadata);
+        return testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), sql);
+    }
+    // The schema and the rows of every table, as SQLite stores them.
+    QStringList contents(vmx::TDLSQLiteMetadata *metadata)
+    {
+        QStringList result = rows(metadata, s("select type, name, tbl_name, sql from sqlite_master order by name"));
+        for (const QString &table : rows(metadata, s("select name from sqlite_master where type = 'table' order by name"))) {
+            QStringList columns;
+            for (const QString &column : rows(metadata, s("select name from pragma_table_info('%1')").arg(table)))
+                columns << s("quote(\"%1\"), typeof(\"%1\")").arg(column);
+            result << rows(metadata, s("select %1 from \"%2\" order by rowid").arg(columns.join(s(", ")), table));
+        }
+        return result;
+    }
+
+    std::unique_ptr<W> wizard()
+    {
+        auto form = std::make_unique<W>();
+        form->SetMetadataList(&list);
+        form->show();
+        form->restart();
+        return form;
+    }
+    // Next until the page, each step as Next allows; false when Next stops earlier.
+    static bool walkTo(W &form, int page)
+    {
+        while (form.currentId() != page) {
+            if (!form.NextEnabled() || form.nextId() < 0)
+                return false;
+            form.next();
+        }
+        return true;
+    }
+    // The run on the progress page to its end: it starts once the page is shown.
+    static bool run(W &form)
+    {
+        if (!walkTo(form, W::InProgressPage))
+            return false;
+        testing_support::processPendingEvents();
+        return !form.InProgress() && form.NextEnabled();
+    }
+    static QStringList logLines(W &form) { return form.LogMemo->toPlainText().split(QLatin1Char('\n')); }
+
+    testing_support::TempDir dir;
+    TMetadataList list;
+    int files = 0;
+};
+
+// The SQLite-to-SQLite service as the wizard's defaults set it up, over every object.
+std::unique_ptr<vmx::TSQLiteToSQLiteDb> plainService(vmx::TDLSQLiteMetadata *from, vmx::TDLSQLiteDatabase *to)
+{
+    auto service = std::make_unique<vmx::TSQLiteToSQLiteDb>();
+    service->SetSourceMetadata(from);
+    service->SetDestDatabase(to);
+    service->InitGlobalOptions();
+    service->Options().DropDestination = true;
+    service->InitDetailOptions();
+    return service;
+}
+
+vmx::TObjectOption *optionOf(vmx::TSQLiteToSQLiteDb &service, const QString &name)
+{
+    auto &options = service.Options().ObjectOptions();
+    for (int i = 0; i < options.Count(); ++i)
+        if (options.Items(i)->Dest()->Name() == name)
+            return options.Items(i);
+    return nullptr;
+}
+
+QTreeWidgetItem *treeNode(QTreeWidget &tree, const QString &object, const QString &child = {})
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = tree.topLevelItem(i);
+        if (item->text(0) != object)
+            continue;
+        if (child.isEmpty())
+            return item;
+        for (int j = 0; j < item->childCount(); ++j)
+            if (item->child(j)->text(0) == child)
+                return item->child(j);
+    }
+    return nullptr;
+}
+
+const char *const kOrders = "create table orders(id integer primary key, customer text not null collate nocase "
+                            "default 'none' unique, total real check (total >= 0), "
+                            "parent integer references orders(id))";
+
+} // namespace
+
+TEST_F(DataTransferWizard, ChoicesLeadThroughTheirPages)
+{
+    open("main", {s("create table t(a)")});
+    open("other");
+    list.SetCurrentMetadata(list.FindAlias(s("main")));
+    const QString plainScript = dir.file(s("plain.sql"));
+    const QString ownBegin = dir.file(s("own-begin.sql"));
+    vmx::SaveStringToFile(s("create table x(a);\ninsert into x values (1);\n"), plainScript);
+    vmx::SaveStringToFile(s("BEGIN;\ncreate table x(a);\nCOMMIT;\n"), ownBegin);
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+
+    struct Case
+    {
+        const char *what;
+        std::function<void(W &)> choose;
+        std::vector<int> path;
+        QStringList options;     // the option boxes shown
+        QStringList objectTypes; // the object types shown
+    };
+    const QStringList allOptions{s("Empty destination objects first"), s("Drop destination objects first"),
+                                 s("Use transaction"), s("Preserve ROWID")};
+    const QStringList allTypes{s("Table structure"), s("Table data"), s("Indexes"), s("Constraints"),
+                               s("Triggers"), s("Views"), s("Database properties")};
+    const Case cases[] = {
+        {"export to a database", [](W &) {},
+         {W::WelcomePage, W::ActionPage, W::DestinationPage, W::TargetSQLiteDatabasePage, W::OptionsPage,
+          W::ObjectTypesPage, W::ObjectsPage, W::ReadyToStartPage},
+         allOptions, allTypes},
+        {"export to a script",
+         [&](W &w) {
+             w.TargetSQLScriptRadioButton->click();
+             w.TargetSQLScriptFileNameEdit->setText(dir.file(s("out.sql")));
+         },
+         {W::WelcomePage, W::ActionPage, W::DestinationPage, W::TargetSQLScriptFileNamePage,
+          W::TargetSQLScriptEncodingPage, W::OptionsPage, W::ObjectTypesPage, W::ObjectsPage, W::ReadyToStartPage},
+         allOptions + QStringList{s("Include column list")}, allTypes},
+        {"import from a database", [](W &w) { w.ImportRadioButton->click(); },
+         {W::WelcomePage, W::ActionPage, W::SourcePage, W::SourceSQLiteDatabasePage, W::OptionsPage,
+          W::ObjectTypesPage, W::ObjectsPage, W::ReadyToStartPage},
+         allOptions, allTypes},
+        {"import of a script",
+         [&](W &w) {
+             w.ImportRadioButton->click();
+             w.SourceSQLScriptRadioButton->click();
+             w.SourceSQLScriptFileNameEdit->setText(plainScript);
+         },
+         {W::WelcomePage, W::ActionPage, W::SourcePage, W::SourceSQLScriptFileNamePage, W::SourceSQLScriptEncodingPage,
+          W::OptionsPage, W::ReadyToStartPage},
+         {s("Use transaction")}, {}},
+        {"import of a script with its own BEGIN",
+         [&](W &w) {
+             w.ImportRadioButton->click();
+             w.SourceSQLScriptRadioButton->click();
+             w.SourceSQLScriptFileNameEdit->setText(ownBegin);
+         },
+         {W::WelcomePage, W::ActionPage, W::SourcePage, W::SourceSQLScriptFileNamePage, W::SourceSQLScriptEncodingPage,
+          W::ReadyToStartPage},
+         {}, {}},
+        // The connection fails (no such source), which is reported; the pages stay the same.
+        {"import from an ODBC source",
+         [](W &w) {
+             w.ImportRadioButton->click();
+             w.SourceADODataSourceRadioButton->click();
+             w.SourceADOConnectionEdit->setText(s("DSN=taviro_no_such_source"));
+         },
+         {W::WelcomePage, W::ActionPage, W::SourcePage, W::SourceADOConnectionPage, W::OptionsPage,
+          W::ObjectTypesPage, W::ObjectsPage, W::ReadyToStartPage},
+         {s("Empty destination objects first"), s("Drop destination objects first"), s("Use transaction"),
+          s("Prefix index name with table name")},
+         {s("Table structure"), s("Table data"), s("Indexes"), s("Constraints")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GetUISettings()->SetDataTransferWizardState({});
+        auto form = wizard();
+        c.choose(*form);
+        QStringList shownOptions, shownTypes;
+        std::vector<int> path{form->currentId()};
+        while (form->currentId() != W::ReadyToStartPage && form->NextEnabled()) {
+            form->next();
+            path.push_back(form->currentId());
+            const auto shown = [&](QStringList &into) {
+                for (QCheckBox *box : form->currentPage()->findChildren<QCheckBox *>())
+                    if (box->isVisible())
+                        into << box->text();
+            };
+            if (form->currentId() == W::OptionsPage)
+                shown(shownOptions);
+            if (form->currentId() == W::ObjectTypesPage)
+                shown(shownTypes);
+        }
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(shownOptions, c.options);
+        EXPECT_EQ(shownTypes, c.objectTypes);
+        // A script with its own transaction cannot run inside the wizard's.
+        EXPECT_EQ(form->OptionsUseTransactionCheckBox->isChecked(), QString::fromUtf8(c.what).indexOf(s("BEGIN")) < 0);
+    }
+    vmx::SetExceptionHandler(previous);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(s("Data source name not found"))) << errors.first().toStdString();
+}
+
+TEST_F(DataTransferWizard, ChoicesAreRememberedWithoutThePassword)
+{
+    open("main");
+    {
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceADODataSourceRadioButton->click();
+        form->SourceADOConnectionEdit->setText(s("DRIVER={SQLite3};Database=/tmp/a.db;PWD=secret;Timeout=5"));
+        form->SourceSQLScriptFileNameEdit->setText(s("/tmp/in.sql"));
+        form->TargetSQLScriptEncodingUTF16beRadioButton->click();
+        form->OptionsEmptyDestinationCheckBox->setChecked(true);
+        form->OptionsUseTransactionCheckBox->setChecked(false);
+        form->ObjectTypesViewsCheckBox->setChecked(false);
+    }
+    const QStringList state = GetUISettings()->GetDataTransferWizardState();
+    EXPECT_TRUE(state.contains(s("ImportRadioButton=1")));
+    EXPECT_FALSE(state.contains(s("ExportRadioButton=1")));
+    EXPECT_TRUE(state.contains(s("OptionsUseTransactionCheckBox=0")));
+    EXPECT_TRUE(state.contains(s("OptionsDropDestinationCheckBox=-1")));
+    EXPECT_TRUE(state.contains(s("SourceSQLScriptFileNameEdit=/tmp/in.sql")));
+    EXPECT_EQ(state.filter(s("secret")), QStringList());
+    // Empty texts are not written.
+    EXPECT_EQ(state.filter(s("TargetSQLScriptFileNameEdit")), QStringList());
+
+    auto form = wizard();
+    EXPECT_TRUE(form->ImportRadioButton->isChecked());
+    EXPECT_FALSE(form->ExportRadioButton->isChecked());
+    EXPECT_TRUE(form->SourceADODataSourceRadioButton->isChecked());
+    EXPECT_TRUE(form->TargetSQLScriptEncodingUTF16beRadioButton->isChecked());
+    EXPECT_FALSE(form->TargetSQLScriptEncodingDefaultRadioButton->isChecked());
+    EXPECT_TRUE(form->OptionsEmptyDestinationCheckBox->isChecked());
+    EXPECT_FALSE(form->OptionsUseTransactionCheckBox->isChecked());
+    EXPECT_FALSE(form->ObjectTypesViewsCheckBox->isChecked());
+    EXPECT_TRUE(form->ObjectTypesTriggersCheckBox->isChecked());
+    EXPECT_EQ(form->SourceSQLScriptFileNameEdit->text(), s("/tmp/in.sql"));
+    EXPECT_EQ(form->SourceADOConnectionEdit->text(), s("DRIVER=SQLite3;Database=/tmp/a.db;Timeout=5"));
+    EXPECT_EQ(form->TargetSQLiteDatabaseComboBox->currentIndex(), -1);
+}
+
+TEST_F(DataTransferWizard, StateLinesThatFitNoControlOrBooleanAreSkipped)
+{
+    GetUISettings()->SetDataTransferWizardState({s("NoSuchControl=1"), s("OptionsDropDestinationCheckBox=maybe"),
+                                                 s("optionspreserverowidcheckbox=false"), s("garbage")});
+    open("main");
+    auto form = wizard();
+    EXPECT_TRUE(form->OptionsDropDestinationCheckBox->isChecked());
+    EXPECT_FALSE(form->OptionsPreserveRowIDCheckBox->isChecked());
+}
+
+TEST_F(DataTransferWizard, TheOnlyOtherDatabaseIsProposed)
+{
+    struct Case
+    {
+        QStringList others;
+        QString proposed;
+        bool next;
+    };
+    const Case cases[] = {{{s("second")}, s("second"), true}, {{}, QString(), false},
+                          {{s("second"), s("third")}, QString(), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.others.join(s(",")).toStdString());
+        vmx::TDLSQLiteMetadata *main = open("main");
+        for (const QString &other : c.others)
+            open(other.toUtf8().constData());
+        list.SetCurrentMetadata(main);
+        auto form = wizard();
+        ASSERT_TRUE(walkTo(*form, W::DestinationPage));
+        form->next();
+        ASSERT_EQ(form->currentId(), W::TargetSQLiteDatabasePage);
+        EXPECT_EQ(form->TargetSQLiteDatabaseComboBox->count(), c.others.size());
+        EXPECT_EQ(form->TargetSQLiteDatabaseComboBox->currentText(), c.proposed);
+        EXPECT_EQ(form->NextEnabled(), c.next);
+        EXPECT_EQ(form->ExportDescription->text(), s("Export data from selected database (main)"));
+        form.reset();
+        list.CloseAllDatabases();
+    }
+}
+
+TEST_F(DataTransferWizard, ObjectTreeFollowsTheTypesAndIsRebuiltAfterAChange)
+{
+    vmx::TDLSQLiteMetadata *main = open("main", {s(kOrders), s("create index orders_total on orders(total)"),
+                                                 s("create view v as select * from orders"),
+                                                 s("create trigger v_ins instead of insert on v begin select 1; end")});
+    open("other");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    form->ObjectTypesIndexesCheckBox->setChecked(false);
+    ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+    QTreeWidget &tree = *form->ObjectsTree;
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->text(1), s("Table"));
+    QStringList children;
+    for (int i = 0; i < tree.topLevelItem(0)->childCount(); ++i)
+        children << tree.topLevelItem(0)->child(i)->text(0) + s("/") + tree.topLevelItem(0)->child(i)->text(1);
+    EXPECT_EQ(children, (QStringList{s("Copy table structure/Structure"), s("Copy records/Data"),
+                                     s("Copy constraints/Constraints"), s("orders_total/Index")}));
+    EXPECT_EQ(treeNode(tree, s("orders"), s("orders_total"))->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(treeNode(tree, s("v"), s("v_ins"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(form->currentPage()->title(), s("Select objects to export"));
+
+    // Back to the action: another choice empties the tree; the next visit reads the new values.
+    form->back();
+    form->back();
+    form->ObjectTypesIndexesCheckBox->setChecked(true);
+    form->ObjectTypesTableDataCheckBox->click();
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
+    ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+    EXPECT_EQ(treeNode(tree, s("orders"), s("orders_total"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(treeNode(tree, s("orders"), s("Copy records"))->checkState(0), Qt::Unchecked);
+
+    form->UnselectAllButton->click();
+    EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(form->BuildSelection().IsEmpty());
+    form->SelectAllButton->click();
+    EXPECT_EQ(treeNode(tree, s("v"), s("v_ins"))->checkState(0), Qt::Checked);
+}
+
+TEST_F(DataTransferWizard, RunsMatchTheServiceAlone)
+{
+    const QStringList source{s(kOrders), s("create index orders_total on orders(total)"),
+                             s("create index orders_parent on orders(parent)"),
+                             s("create table notes(id integer primary key, body text not null)"),
+                             s("insert into orders values (1, 'Ann', 10.5, null), (2, 'Bob', 3, 1)"),
+                             s("insert into notes values (7, x'00ff'), (9, 'text')")};
+    struct Case
+    {
+        const char *what;
+        std::function<void(QTreeWidget &)> uncheck;
+        std::function<void(vmx::TSQLiteToSQLiteDb &)> alone;
+    };
+    const Case cases[] = {
+        {"structure only",
+         [](QTreeWidget &tree) { treeNode(tree, s("orders"), s("Copy records"))->setCheckState(0, Qt::Unchecked); },
+         [](vmx::TSQLiteToSQLiteDb &service) { optionOf(service, s("orders"))->IncludeData = false; }},
+        {"one index unchecked",
+         [](QTreeWidget &tree) { treeNode(tree, s("orders"), s("orders_total"))->setCheckState(0, Qt::Unchecked); },
+         [](vmx::TSQLiteToSQLiteDb &service) {
+             auto &indexes = static_cast<vmx::TBaseTableInfo *>(optionOf(service, s("orders"))->Dest())->Indexes();
+             for (int i = indexes.Count() - 1; i >= 0; --i)
+                 if (indexes.Items(i)->IndexName() == s("orders_total"))
+                     indexes.Delete(i);
+         }},
+        {"a table unchecked", [](QTreeWidget &tree) { treeNode(tree, s("notes"))->setCheckState(0, Qt::Unchecked); },
+         [](vmx::TSQLiteToSQLiteDb &service) {
+             auto &options = service.Options().ObjectOptions();
+             options.Delete(options.IndexOf(optionOf(service, s("notes"))));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vmx::TDLSQLiteMetadata *main = open("main", source);
+        vmx::TDLSQLiteMetadata *byWizard = open("wizard");
+        vmx::TDLSQLiteMetadata *alone = open("alone");
+        list.SetCurrentMetadata(main);
+        {
+            auto form = wizard();
+            ASSERT_TRUE(walkTo(*form, W::TargetSQLiteDatabasePage));
+            form->TargetSQLiteDatabaseComboBox->setCurrentText(s("wizard"));
+            ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+            c.uncheck(*form->ObjectsTree);
+            ASSERT_TRUE(run(*form));
+            EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+        }
+        auto service = plainService(main, list.Database(alone));
+        c.alone(*service);
+        service->Execute();
+        const QStringList expected = contents(alone);
+        EXPECT_EQ(contents(byWizard), expected);
+        EXPECT_GT(expected.size(), 4);
+        list.CloseAllDatabases();
+    }
+}
+
+TEST_F(DataTransferWizard, UncheckedConstraintsGiveABareTable)
+{
+    vmx::TDLSQLiteMetadata *main =
+        open("main", {s(kOrders), s("create table keyed(k text primary key, v) without rowid"),
+                      s("insert into orders values (1, 'Ann', 10.5, null), (2, 'Bob', 3, 1)"),
+                      s("insert into keyed values ('x', 1)")});
+    vmx::TDLSQLiteMetadata *dest = open("dest");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    ASSERT_TRUE(walkTo(*form, W::ObjectTypesPage));
+    form->ObjectTypesConstraintsCheckBox->click();
+    ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+    ASSERT_TRUE(run(*form));
+    EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+
+    const QString ddl = rows(dest, s("select sql from sqlite_master where name = 'orders'")).value(0);
+    for (const char *clause : {"primary key", "not null", "collate", "default", "unique", "check", "references"})
+        EXPECT_EQ(ddl.indexOf(s(clause), 0, Qt::CaseInsensitive), -1) << clause << " in " << ddl.toStdString();
+    EXPECT_EQ(rows(dest, s("select rowid, * from orders")), rows(main, s("select rowid, * from orders")));
+    EXPECT_EQ(rows(dest, s("select count(*) from pragma_index_list('orders')")), QStringList{s("0")});
+    EXPECT_EQ(rows(dest, s("select * from keyed")), QStringList{s("x|1")});
+}
+
+TEST_F(DataTransferWizard, ExportToAUtf16ScriptMatchesTheWriterAlone)
+{
+    vmx::TDLSQLiteMetadata *main = open("main", {s(kOrders), s("insert into orders values (1, 'Änne ✓', 10.5, null)")});
+    list.SetCurrentMetadata(main);
+    const QString byWizard = dir.file(s("wizard.sql"));
+    {
+        auto form = wizard();
+        form->TargetSQLScriptRadioButton->click();
+        form->TargetSQLScriptFileNameEdit->setText(byWizard);
+        form->TargetSQLScriptEncodingUTF16leRadioButton->click();
+        ASSERT_TRUE(run(*form));
+        EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+    }
+    vmx::TSQLiteToSQLiteScript alone;
+    alone.SetSourceMetadata(main);
+    alone.InitGlobalOptions();
+    alone.Options().DropDestination = true;
+    alone.Options().IncludeColumnList = true;
+    alone.Options().IncludeComments = true;
+    alone.Options().Encoding = vmx::TEncoding::Unicode();
+    alone.InitDetailOptions();
+    const QString byService = dir.file(s("alone.sql"));
+    alone.ExecuteToFile(byService);
+
+    QFile a(byWizard), b(byService);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray bytes = a.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    EXPECT_EQ(bytes, b.readAll());
+    EXPECT_NE(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                  .indexOf(s("Änne ✓")),
+              -1);
+}
+
+TEST_F(DataTransferWizard, ScriptWithItsOwnBeginRunsOutsideTheWizardsTransaction)
+{
+    const QString script = dir.file(s("own.sql"));
+    const QString text = s("BEGIN TRANSACTION;\ncreate table t(a integer primary key, b);\n"
+                           "insert into t values (1, 'one'), (2, x'02');\nCOMMIT;\n");
+    QFile out(script);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("\xFE\xFF");
+    const QByteArray utf16be = QStringEncoder(QStringEncoder::Utf16BE).encode(text);
+    out.write(utf16be);
+    out.close();
+
+    vmx::TDLSQLiteMetadata *main = open("main");
+    vmx::TDLSQLiteMetadata *alone = open("alone");
+    list.SetCurrentMetadata(main);
+    {
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceSQLScriptRadioButton->click();
+        form->SourceSQLScriptFileNameEdit->setText(script);
+        ASSERT_TRUE(walkTo(*form, W::SourceSQLScriptEncodingPage));
+        // The encoding is proposed from the script's bytes.
+        EXPECT_TRUE(form->SourceSQLScriptEncodingUTF16beRadioButton->isChecked());
+        EXPECT_FALSE(form->PageVisible(W::OptionsPage));
+        EXPECT_FALSE(form->OptionsUseTransactionCheckBox->isChecked());
+        ASSERT_TRUE(run(*form));
+        EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+    }
+    vmx::TSQLiteScriptToSQLite service;
+    QFile in(script);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    service.SetSourceStream(&in);
+    service.SetDestDatabase(list.Database(alone));
+    service.InitGlobalOptions();
+    service.Options().UseTransaction = false;
+    service.Options().Encoding = vmx::TEncoding::BigEndianUnicode();
+    service.Execute();
+    EXPECT_EQ(contents(main), contents(alone));
+    EXPECT_EQ(rows(main, s("select quote(b) from t order by a")), (QStringList{s("'one'"), s("X'02'")}));
+    // The wizard read the new table into the tree of the database it wrote into.
+    EXPECT_NE(main->FindTable(s("t")), nullptr);
+}
+
+TEST_F(DataTransferWizard, CancelDuringARunAbortsAndLeavesTheDestination)
+{
+    QStringList rowsSource{s("create table big(id integer primary key, v text)")};
+    rowsSource << s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                    "insert into big select i, printf('row %d', i) from n");
+    vmx::TDLSQLiteMetadata *main = open("main", rowsSource);
+    vmx::TDLSQLiteMetadata *dest = open("dest", {s("create table keep(a)"), s("insert into keep values (1)")});
+    list.SetCurrentMetadata(main);
+    const QStringList before = contents(dest);
+    auto form = wizard();
+    ASSERT_TRUE(walkTo(*form, W::ReadyToStartPage));
+
+    bool backEnabled = true, stillShown = false, nextEnabled = true;
+    int cancels = 0;
+    // Arrives from inside the run, through the events the progress reports let through.
+    const std::function<void()> cancelOnce = [&] {
+        if (!form->InProgress()) {
+            QTimer::singleShot(0, form.get(), cancelOnce);
+            return;
+        }
+        backEnabled = form->button(QWizard::BackButton)->isEnabled();
+        nextEnabled = form->NextEnabled();
+        // A second start while one runs is refused, and Cancel only asks the run to stop.
+        form->RunTransfer();
+        // Escape and the close box ask the same as Cancel.
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        form->close();
+        stillShown = form->isVisible();
+        form->button(QWizard::CancelButton)->click();
+        ++cancels;
+        stillShown = stillShown && form->isVisible();
+    };
+    QTimer::singleShot(0, form.get(), cancelOnce);
+    ASSERT_TRUE(run(*form));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(backEnabled);
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_TRUE(stillShown);
+    EXPECT_TRUE(form->isVisible());
+    const QStringList log = logLines(*form);
+    EXPECT_EQ(log.filter(s("Data transfer aborted")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+    EXPECT_EQ(log.filter(s("Data transfer complete")).size(), 0);
+    EXPECT_EQ(log.filter(s("Total time")).size(), 0);
+    EXPECT_EQ(contents(dest), before);
+
+    // After the run Cancel closes again; Next leads to the end, where only Finish is left.
+    form->next();
+    EXPECT_EQ(form->currentId(), W::FinishPage);
+    EXPECT_FALSE(form->button(QWizard::BackButton)->isEnabled());
+    EXPECT_FALSE(form->button(QWizard::CancelButton)->isEnabled());
+    form->button(QWizard::FinishButton)->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+}
+
+TEST_F(DataTransferWizard, ACompleteRunEndsWithItsTime)
+{
+    vmx::TDLSQLiteMetadata *main = open("main", {s("create table t(a)"), s("insert into t values (1)")});
+    open("dest");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    ASSERT_TRUE(run(*form));
+    const QStringList log = logLines(*form);
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[log.size() - 3], QString());
+    EXPECT_EQ(log[log.size() - 2], s("Data transfer complete"));
+    EXPECT_TRUE(QRegularExpression(s("^Total time: \\d\\d:\\d\\d:\\d\\d$")).match(log.last()).hasMatch()) << log.last().toStdString();
+    EXPECT_EQ(form->ProgressBar->value(), 1000);
+    EXPECT_EQ(form->StatusLabel->text(), s("Table [t]: records copied: 1"));
+}
+
+TEST_F(DataTransferWizard, AnAliasThatIsNotOpenStopsTheRun)
+{
+    vmx::TDLSQLiteMetadata *main = open("main", {s("create table t(a)")});
+    open("dest");
+    list.SetCurrentMetadata(main);
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    auto form = wizard();
+    ASSERT_TRUE(walkTo(*form, W::ReadyToStartPage));
+    list.SetCurrentMetadata(list.FindAlias(s("dest")));
+    list.CloseCurrentDatabase();
+    list.SetCurrentMetadata(main);
+    form->next();
+    testing_support::processPendingEvents();
+    vmx::SetExceptionHandler(previous);
+    EXPECT_EQ(errors, QStringList{s("Database not found: dest")});
+    EXPECT_EQ(form->LogMemo->toPlainText(), QString());
+    EXPECT_TRUE(form->NextEnabled());
+    EXPECT_EQ(form->currentId(), W::InProgressPage);
+}
+
+TEST_F(DataTransferWizard, BrowsingForAScriptRemembersItsFolder)
+{
+    open("main");
+    auto files = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> service{files};
+    vmx::KeyValueSettings()->SetValues(s("LastSQLScriptFolder"), dir.path());
+    const QString chosen = dir.file(s("scripts/out.sql"));
+    files->chosen = chosen;
+
+    auto form = wizard();
+    form->TargetSQLScriptRadioButton->click();
+    walkTo(*form, W::TargetSQLScriptFileNamePage);
+    ASSERT_EQ(form->currentId(), W::TargetSQLScriptFileNamePage);
+    EXPECT_FALSE(form->NextEnabled());
+    form->TargetSQLScriptFileNameButton->click();
+    EXPECT_TRUE(files->saveDialog);
+    EXPECT_TRUE(files->options.testFlag(vmx::ofOverwritePrompt));
+    EXPECT_EQ(files->defaultExt, s("*.sql"));
+    EXPECT_EQ(files->filter, s("SQL files (*.sql)|*.sql|All files (*.*)|*.*"));
+    EXPECT_EQ(files->initialDirAtExecute, dir.path());
+    EXPECT_EQ(form->TargetSQLScriptFileNameEdit->text(), chosen);
+    EXPECT_TRUE(form->NextEnabled());
+    EXPECT_EQ(vmx::KeyValueSettings()->GetValues(s("LastSQLScriptFolder")), dir.file(s("scripts")));
+
+    // A script to read must exist before Next goes on.
+    form->back();
+    form->back();
+    form->back();
+    form->ImportRadioButton->click();
+    form->SourceSQLScriptRadioButton->click();
+    form->SourceSQLScriptFileNameEdit->setText(chosen);
+    walkTo(*form, W::SourceSQLScriptFileNamePage);
+    ASSERT_EQ(form->currentId(), W::SourceSQLScriptFileNamePage);
+    EXPECT_FALSE(form->NextEnabled());
+    vmx::SaveStringToFile(s("create table t(a);"), dir.file(s("in.sql")));
+    form->SourceSQLScriptFileNameEdit->setText(dir.file(s("in.sql")));
+    EXPECT_TRUE(form->NextEnabled());
+}
+
+TEST_F(DataTransferWizard, EscapeClosesAnOpenListBeforeTheWizard)
+{
+    vmx::TDLSQLiteMetadata *main = open("main");
+    open("second");
+    open("third");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    walkTo(*form, W::TargetSQLiteDatabasePage);
+    ASSERT_EQ(form->currentId(), W::TargetSQLiteDatabasePage);
+    QComboBox &combo = *form->TargetSQLiteDatabaseComboBox;
+    combo.showPopup();
+    ASSERT_TRUE(combo.view()->isVisible());
+    QTest::keyClick(combo.view(), Qt::Key_Escape);
+    EXPECT_FALSE(combo.view()->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(DataTransferWizard, OdbcImportTakesTheConstraintsAndIndexNameChoices)
+{
+    QTemporaryDir odbc;
+    // What the driver's installer library keeps is then reported under its own name.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL);
+    QString error;
+    ASSERT_TRUE(testing_support::odbc::installPrivateConfiguration(odbc.path(), &error)) << error.toStdString();
+    const QString source = dir.file(s("source.db"));
+    MakeDatabase(source, {s("create table items(id integer primary key, name text not null, price real)"),
+                          s("create index by_name on items(name)"),
+                          s("insert into items values (1, 'nut', 0.25), (2, 'bolt', 1.5)")});
+    const QString connection =
+        s("DRIVER={%1};Database=%2").arg(QLatin1String(testing_support::odbc::kSQLiteDriver), source);
+
+    struct Case
+    {
+        bool constraints, prefix;
+        QString notNull, index;
+    };
+    const Case cases[] = {{true, false, s("1"), s("by_name")}, {false, true, s("0"), s("items_by_name")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index.toStdString());
+        GetUISettings()->SetDataTransferWizardState({});
+        vmx::TDLSQLiteMetadata *main = open("main");
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceADODataSourceRadioButton->click();
+        form->SourceADOConnectionEdit->setText(connection);
+        ASSERT_TRUE(walkTo(*form, W::OptionsPage));
+        form->OptionsPrefixIndexNameCheckBox->setChecked(c.prefix);
+        form->next();
+        ASSERT_EQ(form->currentId(), W::ObjectTypesPage);
+        ASSERT_TRUE(form->ObjectTypesConstraintsCheckBox->isVisible());
+        form->ObjectTypesConstraintsCheckBox->setChecked(c.constraints);
+        form->next();
+        ASSERT_EQ(form->currentId(), W::ObjectsPage);
+        ASSERT_NE(treeNode(*form->ObjectsTree, s("items"), s("by_name")), nullptr);
+        ASSERT_TRUE(run(*form));
+        EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+        EXPECT_EQ(rows(main, s("select \"notnull\" from pragma_table_info('items') where name = 'name'")),
+                  QStringList{c.notNull});
+        EXPECT_EQ(rows(main, s("select name from pragma_index_list('items') where name like '%by_name'")),
+                  QStringList{c.index});
+        EXPECT_EQ(rows(main, s("select id, name, price from items order by id")),
+                  (QStringList{s("1|nut|0.25"), s("2|bolt|1.5")}));
+        form.reset();
+        list.CloseAllDatabases();
+    }
+}
+
+TEST_F(DataTransferWizard, TheScriptsBytesProposeItsEncoding)
+{
+    open("main");
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QRadioButton *W::*radio;
+    };
+    const QByteArray text("create table t(a);\ninsert into t values ('caf");
+    const Case cases[] = {
+        {"utf-16be", QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE).encode(QString::fromLatin1(text)),
+         &W::SourceSQLScriptEncodingUTF16beRadioButton},
+        {"utf-16le", QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(QString::fromLatin1(text)),
+         &W::SourceSQLScriptEncodingUTF16leRadioButton},
+        {"utf-8", QByteArray("\xEF\xBB\xBF") + text + "\xC3\xA9');\n", &W::SourceSQLScriptEncodingUTF8RadioButton},
+        // A single-byte code page has no radio of its own.
+        {"cp1252", text + "\xE9 \xE0 la cr\xE8me br\xFbl\xE9" + "e');\n",
+         &W::SourceSQLScriptEncodingDefaultRadioButton},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.file(QLatin1String(c.name) + s(".sql"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        auto form = wizard();
+        form->ImportRadioButton->click();
+        form->SourceSQLScriptRadioButton->click();
+        form->SourceSQLScriptFileNameEdit->setText(file);
+        // Another radio first, so that the proposal has to move it.
+        form->SourceSQLScriptEncodingASCIIRadioButton->setChecked(true);
+        ASSERT_TRUE(walkTo(*form, W::SourceSQLScriptEncodingPage));
+        EXPECT_TRUE((form.get()->*c.radio)->isChecked());
+    }
+}
