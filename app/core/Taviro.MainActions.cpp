@@ -15,7 +15,7 @@ using namespace keys;
 
 // Delete, copy, paste and cut carry their keys here although the enabling rule hands those
 // keys to one action at a time: the focused control decides which.
-constexpr std::array<TMainActionInfo, 93> g_actions{{
+constexpr std::array<TMainActionInfo, 94> g_actions{{
     {"acFileNew", "New Database", "pngFileNew", 0, "acFileNewExecute"},
     {"acFileNewMemory", "New In-Memory Database", "pngFileNew", 0, "acFileNewMemoryExecute"},
     {"acFileOpen", "Open Database", "pngFileOpen", 0, "acFileOpenExecute"},
@@ -35,6 +35,7 @@ constexpr std::array<TMainActionInfo, 93> g_actions{{
     {"acViewLog", "Log", "pngTab", 0, "acViewLogExecute"},
     {"acViewSchema", "Schema", "pngTab", 0, "acViewSchemaExecute"},
     {"acViewSQLBuilder", "SQL Builder", "pngTab", 0, "acViewSQLBuilderExecute"},
+    {"acViewExtensions", "Extensions", "pngTab", 0, "acViewExtensionsExecute"},
     // Reached from the SQL builder's own popup menu only.
     {"acBuildSQL", "Build SQL", "pngNewSQLTab", 0, "acBuildSQLExecute"},
     {"acBuildAndExecuteSQL", "Build and Execute SQL", "pngExecuteSQL", 0, "acBuildAndExecuteSQLExecute"},

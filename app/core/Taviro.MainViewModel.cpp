@@ -6,6 +6,8 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
+#include "Taviro.ExtensionCommands.h"
+#include "Taviro.ExtensionsViewModel.h"
 #include "Taviro.FileAssociations.h"
 #include "Taviro.GridCommands.h"
 #include "Taviro.Folders.h"
@@ -92,17 +94,6 @@ bool isLoadedLibrary(const QString &path)
     const bool same = handle == driver->DLLHandle();
     ::dlclose(handle);
     return same;
-}
-
-// Whether the connection holds what only this process has: an in-memory database, main or
-// attached, or objects of the temporary schema.
-bool holdsDataOfThisProcessOnly(TDLSQLiteDatabase &db)
-{
-    if (!db.Connected())
-        return false;
-    return db.GetStringValue(QStringLiteral("SELECT count(*) FROM pragma_database_list WHERE file = '' AND name <> 'temp'"))
-               != QLatin1String("0")
-           || db.GetStringValue(QStringLiteral("SELECT count(*) FROM temp.sqlite_master")) != QLatin1String("0");
 }
 
 bool isEditing(const TDataSet &dataSet)
@@ -265,6 +256,7 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 
     FMetadataList = std::make_unique<TMetadataList>();
     FGridCommands = std::make_unique<TGridCommands>(*this);
+    FExtensionCommands = std::make_unique<TExtensionCommands>(*this);
     FMetadataList->AddObserver(TVmxCollectionNotifyEvent(this, &TTaviroMainViewModel::openDatabasesChanged));
     trace(QStringLiteral("open-database list"));
     FCompletionNames = std::make_unique<TCompletionNames>();
@@ -718,7 +710,7 @@ void TTaviroMainViewModel::SetSQLiteLibrary(const QString &Value)
         bool losesData = false;
         for (int i = 0; i < FMetadataList->Count() && !losesData; ++i)
             if (TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i)))
-                losesData = holdsDataOfThisProcessOnly(*db);
+                losesData = db->HoldsDataOfThisProcessOnly();
         if (losesData)
             canSwitch = MessageDlg(QStringLiteral("Switching the SQLite library closes every database: in-memory "
                                                   "databases and temporary objects will be lost. Continue?"),
@@ -1317,8 +1309,13 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
 
 // ---- command handlers that later work fills in
 
-void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
-void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
+void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) { FExtensionCommands->LoadExtension(); }
+void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) { FExtensionCommands->UnloadExtension(); }
+
+void TTaviroMainViewModel::acViewExtensionsExecute(QObject *)
+{
+    ShowTabViewModel(&TTaviroExtensionsViewModel::staticMetaObject);
+}
 
 void TTaviroMainViewModel::acRecordEditorExecute(QObject *) { FGridCommands->RecordEditor(); }
 void TTaviroMainViewModel::GridDblClick(QObject *Sender) { FGridCommands->GridDblClick(Sender); }

@@ -57,6 +57,7 @@ class TVmxObjectListBase;
 namespace taviro {
 
 class TCompletionNames;
+class TExtensionCommands;
 class TGridCommands;
 class TMetadataList;
 class TTaviroSQLViewModel;
@@ -186,6 +187,8 @@ public:
     vmx::TFindDialog *FindDialog() const { return FFindDialog.get(); }
     // The grid and cell commands the handlers below forward to.
     TGridCommands &GridCommands() const { return *FGridCommands; }
+    // The extension commands the handlers below forward to.
+    TExtensionCommands &ExtensionCommands() const { return *FExtensionCommands; }
     QString FindDialogText() const;
 
     // ---- header and status texts
@@ -411,10 +414,11 @@ public:
     Q_INVOKABLE void acViewDDLTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewDesignTabExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLTabExecute(QObject *Sender);
-    // The log, schema report and SQL builder tabs, made when first asked for.
+    // The log, schema report, SQL builder and extensions tabs, made when first asked for.
     Q_INVOKABLE void acViewLogExecute(QObject *Sender);
     Q_INVOKABLE void acViewSchemaExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLBuilderExecute(QObject *Sender);
+    Q_INVOKABLE void acViewExtensionsExecute(QObject *Sender);
     // The SQL of the SQL builder tab in front (else the first one) in a new SQL tab, run there
     // by the second.
     Q_INVOKABLE void acBuildSQLExecute(QObject *Sender);
@@ -597,6 +601,7 @@ private:
     std::unique_ptr<vmx::TDataSearch> FDataSearch;
     std::unique_ptr<vmx::TFindDialog> FFindDialog;
     std::unique_ptr<TGridCommands> FGridCommands;
+    std::unique_ptr<TExtensionCommands> FExtensionCommands;
     // The rich-text control the find dialog was opened for.
     QPointer<QObject> FFindTarget;
     QPointer<QObject> FActiveControl;

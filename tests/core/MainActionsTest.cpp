@@ -36,6 +36,7 @@ acViewSQLTab|SQL tab|pngTab||own
 acViewLog|Log|pngTab||own
 acViewSchema|Schema|pngTab||own
 acViewSQLBuilder|SQL Builder|pngTab||own
+acViewExtensions|Extensions|pngTab||own
 acBuildSQL|Build SQL|pngNewSQLTab||own
 acBuildAndExecuteSQL|Build and Execute SQL|pngExecuteSQL||own
 acDatabaseRefresh|Refresh|pngDatabaseRefresh||none
@@ -196,6 +197,7 @@ miHelp "Help"
   miViewLog -> acViewLog
   miViewSchema -> acViewSchema
   miViewSQLBuilder -> acViewSQLBuilder
+  miViewExtensions -> acViewExtensions
   miDatabaseRefresh -> acDatabaseRefresh
   miIntegrityCheck -> acIntegrityCheck
   miVacuum -> acVacuum
@@ -375,7 +377,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 93);
+    ASSERT_EQ(expected.size(), 94);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.
