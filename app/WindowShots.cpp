@@ -1,8 +1,8 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
-// program's window over a sample database with its database, data, SQL, design, log, schema and
-// SQL builder tabs, the field-mapping dialog of a paste, the Options dialog and the pages of the
-// data-transfer wizard around a real run, in the light or the dark palette: taviro_window_shots <folder> [--dark]. Run
-// by scripts/screenshot-window.sh under a virtual display.
+// program's window over a sample database with its database, data, SQL, design, log, schema,
+// SQL builder and extensions tabs, the field-mapping dialog of a paste, the Options dialog and the
+// pages of the data-transfer wizard around a real run, in the light or the dark palette:
+// taviro_window_shots <folder> [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
 #include "Taviro.DBGrid.h"
@@ -11,6 +11,8 @@
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignView.h"
 #include "Taviro.DesignViewModel.h"
+#include "Taviro.ExtensionsView.h"
+#include "Taviro.ExtensionsViewModel.h"
 #include "Taviro.HelpAboutViewModel.h"
 #include "Taviro.LogViewModel.h"
 #include "Taviro.QueryBuilderView.h"
@@ -57,6 +59,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QItemSelectionModel>
 #include <QPalette>
@@ -432,6 +435,37 @@ bool shootLogSchemaAndBuilderTabs(QWidget &window, taviro::TTaviroMainViewModel 
     return saved;
 }
 
+// The extensions tab as its View menu entry makes it: the tests' extension loaded into the
+// sample and a tiny one registered for every connection (both built in the test tree named by
+// TAVIRO_SHOT_BUILD), with the loaded one chosen, its functions and collation below.
+bool shootExtensionsTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    const QString build = qEnvironmentVariable("TAVIRO_SHOT_BUILD");
+    const QString loaded = build + QStringLiteral("/tests/data/taviro_test_extension.so");
+    const QString automatic = build + QStringLiteral("/tests/support/extensions/answer.so");
+    vmx::TDLSQLiteMetadata *db = vm.MetadataList()->CurrentMetadata();
+    if (!db || !QFileInfo(loaded).isFile() || !QFileInfo(automatic).isFile()) {
+        std::fprintf(stderr, "extensions tab: build taviro_test_extension and taviro_tiny_extensions first\n");
+        return false;
+    }
+    vmx::TDLSQLiteDatabaseExt *connection = db->Database();
+    vmx::SQLite3Driver()->sqlite3drv_auto_load_extension(automatic, QStringLiteral("sqlite3_extension_init"));
+    connection->LoadExtension(automatic, QStringLiteral("sqlite3_extension_init"), true);
+    connection->LoadExtension(loaded, QStringLiteral("taviro_test_ext_init"));
+    vm.acViewExtensionsExecute(nullptr);
+    auto *tab = findTab<taviro::TTaviroExtensionsViewModel>(vm);
+    auto *view = window.findChild<taviro::TTaviroExtensionsView *>();
+    if (!tab || !view || !waitFor([tab] { return tab->ExtensionsDataSet()->RecordCount() == 2; }))
+        return false;
+    // The refreshes the loads asked for run first: each puts the cursor back on the first row.
+    settle();
+    QTableView *grid = view->FExtensionsGrid->View();
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    grid->setFocus();
+    settle();
+    return save(window, file);
+}
+
 // The program's window as it opens on the sample: menus, toolbars, header, the schema tree
 // expanded, the tabs and the status bar, in the look the settings name; then its database tab,
 // its data tab on a table, its SQL tab with a highlighted query and its result in the grid, and
@@ -492,6 +526,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     }
     saved &= shootDesignTab(*window, *vm, file("design-tab"), file("design-script"));
     saved &= shootLogSchemaAndBuilderTabs(*window, *vm, file);
+    saved &= shootExtensionsTab(*window, *vm, file("extensions-tab"));
     window.reset();
     delete vm;
     return saved;

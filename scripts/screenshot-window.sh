@@ -4,15 +4,20 @@
 # trigger, an FTS5 table and an attached database), with the tree expanded, on its database, data
 # and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
 # (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
-# the set-cells prompt and the column choice over the data tab, the Options dialog, and the
-# data-transfer wizard's welcome, options and objects pages with its progress and finish pages
-# after a real export, in the light and the dark palette under a virtual display:
+# on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the
+# column choice over the data tab, the Options dialog, and the data-transfer wizard's welcome,
+# options and objects pages with its progress and finish pages after a real export, in the light
+# and the dark palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}
 out=${2:-$build/window-shots}
 tool="$build/app/taviro_window_shots"
 [ -x "$tool" ] || { echo "build the taviro_window_shots target first" >&2; exit 2; }
+# The extensions tab shows extensions the test tree builds.
+[ -f "$build/tests/data/taviro_test_extension.so" ] && [ -f "$build/tests/support/extensions/answer.so" ] ||
+  { echo "build the taviro_test_extension and taviro_tiny_extensions targets first" >&2; exit 2; }
+export TAVIRO_SHOT_BUILD="$(cd "$build" && pwd)"
 export ASAN_OPTIONS=detect_leaks=0
 # The settings the program writes stay in a scratch home, not the user's.
 home=$(mktemp -d)

@@ -202,29 +202,6 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     return states;
 }
 
-namespace {
-
-const char *const kCommandsNotBuilt[] = {
-    "acLoadExtension",
-    "acUnloadExtension",
-};
-
-} // namespace
-
-bool IsCommandBuilt(const QString &Name)
-{
-    for (const char *name : kCommandsNotBuilt)
-        if (Name == QLatin1String(name))
-            return false;
-    return true;
-}
-
-void DisableCommandsNotBuilt(TMainActionStates &States)
-{
-    for (const char *name : kCommandsNotBuilt)
-        States.Change(QString::fromLatin1(name)).Enabled = false;
-}
-
 void ApplyMainActionStates(const TMainActionStates &States, vmx::TVmxActionList &Actions)
 {
     for (const TMainActionChange &change : States.Changes()) {

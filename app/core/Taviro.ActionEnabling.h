@@ -105,13 +105,6 @@ private:
 
 TMainActionStates ComputeMainActionStates(const TMainActionState &State);
 
-// Whether the command's handler does its work yet. One that does nothing stays disabled
-// whatever the rule above says, so that its key (Delete, Ctrl+C, Ctrl+V) reaches the focused
-// control, which has a use for it, instead of an action that drops it. A command is taken off
-// this list in the same change that builds its handler.
-bool IsCommandBuilt(const QString &Name);
-void DisableCommandsNotBuilt(TMainActionStates &States);
-
 // Sets the computed states on the actions of the list; an action the list lacks fails the
 // assertion "Action not found: " with its name.
 void ApplyMainActionStates(const TMainActionStates &States, vmx::TVmxActionList &Actions);

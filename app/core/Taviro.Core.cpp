@@ -6,6 +6,7 @@
 #include "Taviro.DbCache.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.ExtensionOptions.h"
+#include "Taviro.ExtensionsViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.PickAlias.h"
 #include "Taviro.Repair.h"
@@ -32,6 +33,7 @@ void initialize()
     vmx::RegisterObjectViewModel(&TPickAliasViewModel::staticMetaObject);
     vmx::RegisterObjectViewModel(&TSelectAttachedDatabaseViewModel::staticMetaObject);
     vmx::RegisterObjectViewModel(&TExtensionOptionsViewModel::staticMetaObject);
+    extensions_view_model::initialize();
     settings_view_model::initialize();
     settings_service::initialize();
 }

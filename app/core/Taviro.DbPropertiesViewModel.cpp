@@ -1,6 +1,7 @@
 #include "Taviro.DbPropertiesViewModel.h"
 
 #include "Taviro.Backup.h"
+#include "Taviro.ColumnCaptions.h"
 #include "Taviro.Repair.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Async.h"
@@ -22,19 +23,9 @@ namespace taviro {
 
 namespace dbprops {
 
-namespace {
-
-void describeColumns(TObjectViewModel &viewModel, const std::initializer_list<std::pair<const char *, const char *>> &columns)
-{
-    for (const auto &[property, title] : columns)
-        viewModel.Add<TProperty>(QLatin1String(property), QLatin1String("ColumnTitle=") + QLatin1String(title));
-}
-
-} // namespace
-
 TDbItemViewModel::TDbItemViewModel(QObject *parent) : TObjectViewModel(parent)
 {
-    describeColumns(*this, {{"Database", "Database"},
+    DescribeColumns(*this, {{"Database", "Database"},
                             {"Status", "Status"},
                             {"FileName", "File Name"},
                             {"FileSize", "File Size"},
@@ -46,7 +37,7 @@ TDbItemViewModel::TDbItemViewModel(QObject *parent) : TObjectViewModel(parent)
 
 TPragmaPropertyViewModel::TPragmaPropertyViewModel(QObject *parent) : TObjectViewModel(parent)
 {
-    describeColumns(*this, {{"Name", "Name"}, {"Value", "Value"}, {"Modified", "Modified"}});
+    DescribeColumns(*this, {{"Name", "Name"}, {"Value", "Value"}, {"Modified", "Modified"}});
 }
 
 } // namespace dbprops

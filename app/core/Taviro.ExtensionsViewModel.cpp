@@ -1,5 +1,6 @@
 #include "Taviro.ExtensionsViewModel.h"
 
+#include "Taviro.ColumnCaptions.h"
 #include "Taviro.SQLite3.Extensions.h"
 #include "Vmx.Async.h"
 #include "Vmx.Binding.Actions.h"
@@ -242,5 +243,31 @@ void TTaviroExtensionsViewModel::UpdateFunctionNames()
     }
     target->Assign(names);
 }
+
+TSQLiteExtensionInfoViewModel::TSQLiteExtensionInfoViewModel(QObject *parent) : TObjectViewModel(parent)
+{
+    DescribeColumns(*this, {{"FileName", "File Name"}, {"EntryPoint", "Entry Point"}, {"Auto", "Auto"}, {"Loaded", "Loaded"}});
+}
+
+TSQLiteFunctionViewModel::TSQLiteFunctionViewModel(QObject *parent) : TObjectViewModel(parent)
+{
+    DescribeColumns(*this, {{"Name", "Name"}, {"InstallFunction", "Installer Function"}, {"Encoding", "Encoding"}, {"Args", "Args"}});
+}
+
+TSQLiteCollationViewModel::TSQLiteCollationViewModel(QObject *parent) : TObjectViewModel(parent)
+{
+    DescribeColumns(*this, {{"Name", "Name"}, {"InstallFunction", "Installer Function"}, {"Encoding", "Encoding"}});
+}
+
+namespace extensions_view_model {
+
+void initialize()
+{
+    RegisterObjectViewModel(&TSQLiteExtensionInfoViewModel::staticMetaObject);
+    RegisterObjectViewModel(&TSQLiteFunctionViewModel::staticMetaObject);
+    RegisterObjectViewModel(&TSQLiteCollationViewModel::staticMetaObject);
+}
+
+} // namespace extensions_view_model
 
 } // namespace taviro

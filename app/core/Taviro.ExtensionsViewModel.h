@@ -3,6 +3,8 @@
 // binding's automatic ones and those loaded into the current database), and the functions and
 // collations of the selected one. It also keeps the SQL highlighter's function-name list equal
 // to what the current database offers.
+#include "Vmx.ObjectEditor.h"
+#include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.ViewModels.h"
 
 #include <QPointer>
@@ -10,7 +12,6 @@
 #include <memory>
 
 Q_MOC_INCLUDE("Vmx.DataSet.h")
-Q_MOC_INCLUDE("Vmx.SQLite3.Extensions.h")
 Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
 
 namespace vmx {
@@ -19,7 +20,6 @@ class TDataSet;
 class TDLObjectListDataSet;
 class TDLSQLiteDatabaseExt;
 class TDLSQLiteMetadata;
-class TSQLiteExtensionInfo;
 class TVmxObjectListBase;
 namespace taviro {
 class TExtensionList;
@@ -78,5 +78,35 @@ private:
     std::shared_ptr<vmx::IAsync> m_async;
     bool m_destroying = false;
 };
+
+// The column captions of the tab's three grids; a grid shows only the columns named here.
+class TSQLiteExtensionInfoViewModel : public vmx::TObjectViewModel
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TSQLiteExtensionInfoViewModel(QObject *parent = nullptr);
+    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteExtensionInfo::staticMetaObject; }
+};
+
+class TSQLiteFunctionViewModel : public vmx::TObjectViewModel
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TSQLiteFunctionViewModel(QObject *parent = nullptr);
+    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteFunction::staticMetaObject; }
+};
+
+class TSQLiteCollationViewModel : public vmx::TObjectViewModel
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TSQLiteCollationViewModel(QObject *parent = nullptr);
+    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteCollation::staticMetaObject; }
+};
+
+namespace extensions_view_model {
+// Registers the three column descriptions.
+void initialize();
+} // namespace extensions_view_model
 
 } // namespace taviro

@@ -35,6 +35,7 @@ constexpr std::array<TMainActionInfo, 94> g_actions{{
     {"acViewLog", "Log", "pngTab", 0, "acViewLogExecute"},
     {"acViewSchema", "Schema", "pngTab", 0, "acViewSchemaExecute"},
     {"acViewSQLBuilder", "SQL Builder", "pngTab", 0, "acViewSQLBuilderExecute"},
+    {"acViewExtensions", "Extensions", "pngTab", 0, "acViewExtensionsExecute"},
     // Reached from the SQL builder's own popup menu only.
     {"acBuildSQL", "Build SQL", "pngNewSQLTab", 0, "acBuildSQLExecute"},
     {"acBuildAndExecuteSQL", "Build and Execute SQL", "pngExecuteSQL", 0, "acBuildAndExecuteSQLExecute"},

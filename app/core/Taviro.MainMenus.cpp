@@ -126,7 +126,8 @@ void InitMainMenu(vmx::TVmxMenu &Menu)
         .separator()
         .item("miViewLog", "acViewLog")
         .item("miViewSchema", "acViewSchema")
-        .item("miViewSQLBuilder", "acViewSQLBuilder");
+        .item("miViewSQLBuilder", "acViewSQLBuilder")
+        .item("miViewExtensions", "acViewExtensions");
 
     b.under("miDatabase")
         .item("miDatabaseRefresh", "acDatabaseRefresh")

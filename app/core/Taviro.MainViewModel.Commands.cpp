@@ -4,6 +4,7 @@
 #include "Taviro.MainViewModel.h"
 
 #include "Taviro.EditCommands.h"
+#include "Taviro.ExtensionCommands.h"
 #include "Taviro.FileCommands.h"
 #include "Taviro.GridCommands.h"
 #include "Taviro.SQLTabCommands.h"
@@ -31,6 +32,7 @@ namespace taviro {
 void TTaviroMainViewModel::createCommandAreas()
 {
     FGridCommands = std::make_unique<TGridCommands>(*this);
+    FExtensionCommands = std::make_unique<TExtensionCommands>(*this);
     TFileCommandsContext files;
     files.SupportsEncryption = [this] { return SupportsEncryption(); };
     files.MayClose = [this](const TDLSQLiteDatabase *only) { return queryPendingEdits(only) && queryTransactions(only); };
@@ -167,6 +169,7 @@ void TTaviroMainViewModel::acViewSQLTabExecute(QObject *) { FSQLTabCommands->Vie
 void TTaviroMainViewModel::acViewLogExecute(QObject *) { FSQLTabCommands->ViewLog(); }
 void TTaviroMainViewModel::acViewSchemaExecute(QObject *) { FSQLTabCommands->ViewSchema(); }
 void TTaviroMainViewModel::acViewSQLBuilderExecute(QObject *) { FSQLTabCommands->ViewSQLBuilder(); }
+void TTaviroMainViewModel::acViewExtensionsExecute(QObject *) { FSQLTabCommands->ViewExtensions(); }
 void TTaviroMainViewModel::acBuildSQLExecute(QObject *) { FSQLTabCommands->BuildSQL(); }
 void TTaviroMainViewModel::acBuildAndExecuteSQLExecute(QObject *) { FSQLTabCommands->BuildAndExecuteSQL(); }
 void TTaviroMainViewModel::acViewSQLResultsExecute(QObject *) { FSQLTabCommands->ViewSQLResults(); }
@@ -273,8 +276,8 @@ void TTaviroMainViewModel::acShowCustomFormatDialogExecute(QObject *) { FGridCom
 
 // ---- commands that later work fills in
 
-void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) {}
-void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) {}
+void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) { FExtensionCommands->LoadExtension(); }
+void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) { FExtensionCommands->UnloadExtension(); }
 // The SQL view stops a running query itself.
 void TTaviroMainViewModel::acStopQueryExecute(QObject *) {}
 

@@ -129,7 +129,6 @@ void TTaviroMainViewModel::UpdateActions()
         SetCurrentMetadata(nullptr);
     FAsyncEnableActionsPending = false;
     TMainActionStates states = ComputeMainActionStates(MainActionStateOf(*this));
-    DisableCommandsNotBuilt(states);
     ApplyMainActionStates(states, *FActions);
 }
 

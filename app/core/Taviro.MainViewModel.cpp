@@ -99,17 +99,6 @@ bool isLoadedLibrary(const QString &path)
     return same;
 }
 
-// Whether the connection holds what only this process has: an in-memory database, main or
-// attached, or objects of the temporary schema.
-bool holdsDataOfThisProcessOnly(TDLSQLiteDatabase &db)
-{
-    if (!db.Connected())
-        return false;
-    return db.GetStringValue(QStringLiteral("SELECT count(*) FROM pragma_database_list WHERE file = '' AND name <> 'temp'"))
-               != QLatin1String("0")
-           || db.GetStringValue(QStringLiteral("SELECT count(*) FROM temp.sqlite_master")) != QLatin1String("0");
-}
-
 bool isEditing(const TDataSet &dataSet)
 {
     return dataSet.State() == dsEdit || dataSet.State() == dsInsert;
@@ -714,7 +703,7 @@ void TTaviroMainViewModel::SetSQLiteLibrary(const QString &Value)
         bool losesData = false;
         for (int i = 0; i < FMetadataList->Count() && !losesData; ++i)
             if (TDLSQLiteDatabaseExt *db = FMetadataList->Database(FMetadataList->Items(i)))
-                losesData = holdsDataOfThisProcessOnly(*db);
+                losesData = db->HoldsDataOfThisProcessOnly();
         if (losesData)
             canSwitch = MessageDlg(QStringLiteral("Switching the SQLite library closes every database: in-memory "
                                                   "databases and temporary objects will be lost. Continue?"),

@@ -60,6 +60,7 @@ namespace taviro {
 
 class TCompletionNames;
 class TEditCommands;
+class TExtensionCommands;
 class TFileCommands;
 class TGridCommands;
 class TMetadataList;
@@ -181,6 +182,8 @@ public:
     QString FindDialogText() const;
     // The grid and cell commands the handlers below forward to.
     TGridCommands &GridCommands() const { return *FGridCommands; }
+    // The extension commands the handlers below forward to.
+    TExtensionCommands &ExtensionCommands() const { return *FExtensionCommands; }
 
     // ---- header and status texts
     const QString &DatabaseDescription() const { return FDatabaseDescription; }
@@ -396,6 +399,7 @@ public:
     Q_INVOKABLE void acViewLogExecute(QObject *Sender);
     Q_INVOKABLE void acViewSchemaExecute(QObject *Sender);
     Q_INVOKABLE void acViewSQLBuilderExecute(QObject *Sender);
+    Q_INVOKABLE void acViewExtensionsExecute(QObject *Sender);
     Q_INVOKABLE void acBuildSQLExecute(QObject *Sender);
     Q_INVOKABLE void acBuildAndExecuteSQLExecute(QObject *Sender);
     Q_INVOKABLE void acLoadExtensionExecute(QObject *Sender);
@@ -558,6 +562,7 @@ private:
     std::unique_ptr<TSchemaObjectCommands> FSchemaObjectCommands;
     std::unique_ptr<TTransactionCommands> FTransactionCommands;
     std::unique_ptr<TToolsCommands> FToolsCommands;
+    std::unique_ptr<TExtensionCommands> FExtensionCommands;
     QPointer<QObject> FActiveControl;
     bool FDblClickOpensRecordEditor = false;
     QString FRowsAffectedStatus;

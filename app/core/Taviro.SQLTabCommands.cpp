@@ -4,6 +4,7 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
+#include "Taviro.ExtensionsViewModel.h"
 #include "Taviro.LogViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.QueryBuilderViewModel.h"
@@ -163,6 +164,11 @@ void TSQLTabCommands::ViewSchema()
 void TSQLTabCommands::ViewSQLBuilder()
 {
     ShowTabViewModel(&TTaviroQueryBuilderViewModel::staticMetaObject);
+}
+
+void TSQLTabCommands::ViewExtensions()
+{
+    ShowTabViewModel(&TTaviroExtensionsViewModel::staticMetaObject);
 }
 
 QString TSQLTabCommands::BuilderSQL() const

@@ -66,10 +66,11 @@ public:
     void ViewDDLTab();
     void ViewDesignTab();
     void ViewSQLTab();
-    // The log, schema report and SQL builder tabs, made when first asked for.
+    // The log, schema report, SQL builder and extensions tabs, made when first asked for.
     void ViewLog();
     void ViewSchema();
     void ViewSQLBuilder();
+    void ViewExtensions();
     // The SQL of the SQL builder tab in a new SQL tab, run there by the second.
     void BuildSQL();
     void BuildAndExecuteSQL();

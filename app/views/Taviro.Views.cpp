@@ -7,6 +7,7 @@
 #include "Taviro.DataViewFactory.h"
 #include "Taviro.DbPropertiesViewFactory.h"
 #include "Taviro.DesignViewFactory.h"
+#include "Taviro.ExtensionsViewFactory.h"
 #include "Taviro.GenerateRandomData.Form.h"
 #include "Taviro.HelpAboutViewFactory.h"
 #include "Taviro.LogViewFactory.h"
@@ -51,6 +52,7 @@ void initialize()
     query_builder_view_factory::initialize();
     db_properties_view_factory::initialize();
     design_view_factory::initialize();
+    extensions_view_factory::initialize();
 }
 
 void ShowException(const vmx::ExceptionReport &Report)

@@ -36,6 +36,7 @@ acViewSQLTab|SQL tab|pngTab||own
 acViewLog|Log|pngTab||own
 acViewSchema|Schema|pngTab||own
 acViewSQLBuilder|SQL Builder|pngTab||own
+acViewExtensions|Extensions|pngTab||own
 acBuildSQL|Build SQL|pngNewSQLTab||own
 acBuildAndExecuteSQL|Build and Execute SQL|pngExecuteSQL||own
 acDatabaseRefresh|Refresh|pngDatabaseRefresh||none
@@ -197,6 +198,7 @@ miHelp "Help"
   miViewLog -> acViewLog
   miViewSchema -> acViewSchema
   miViewSQLBuilder -> acViewSQLBuilder
+  miViewExtensions -> acViewExtensions
   miDatabaseRefresh -> acDatabaseRefresh
   miIntegrityCheck -> acIntegrityCheck
   miVacuum -> acVacuum

@@ -55,9 +55,6 @@ struct MainViewModelActions : testing::Test
 
     vmx::TVmxAction *action(const char *name) { return vm.Actions()->GetItemByName(QString::fromLatin1(name)); }
     bool enabled(const char *name) { return action(name)->Enabled(); }
-    // Enabled by the rule, and so by the action once its handler is built; until then the
-    // action stays disabled whatever the rule says.
-    bool enabledWhenBuilt(const char *name) { return enabled(name) == IsCommandBuilt(QLatin1String(name)); }
     vmx::TDLSQLiteMetadata &meta() { return *vm.CurrentMetadata(); }
     vmx::TDLSQLiteDatabaseExt &connection() { return *meta().Database(); }
     QObject *object(const char *name)
@@ -76,7 +73,7 @@ struct MainViewModelActions : testing::Test
 
 TEST_F(MainViewModelActions, DatabaseAndTransactionCommandsFollowTheConnection)
 {
-    EXPECT_TRUE(enabledWhenBuilt("acNewTable"));
+    EXPECT_TRUE(enabled("acNewTable"));
     EXPECT_TRUE(enabled("acBeginTransaction"));
     EXPECT_FALSE(enabled("acCommit"));
     EXPECT_FALSE(enabled("acFileDetach"));
@@ -108,8 +105,8 @@ TEST_F(MainViewModelActions, TreeSelectionNamesAndGuardsTheObjectCommands)
     vm.UpdateActions();
     EXPECT_EQ(action("acDeleteItem")->Caption(), QStringLiteral("Delete Table orders"));
     EXPECT_EQ(action("acRenameTable")->Caption(), QStringLiteral("Rename Table orders"));
-    EXPECT_TRUE(enabledWhenBuilt("acDeleteItem"));
-    EXPECT_TRUE(enabledWhenBuilt("acCopyItem"));
+    EXPECT_TRUE(enabled("acDeleteItem"));
+    EXPECT_TRUE(enabled("acCopyItem"));
     EXPECT_EQ(action("acDeleteItem")->Shortcut(), vmx::TShortCut(0x2E));
 
     selection.Add(object("recent"));
@@ -137,7 +134,7 @@ TEST_F(MainViewModelActions, TreeSelectionNamesAndGuardsTheObjectCommands)
     EXPECT_FALSE(enabled("acPasteItem"));
     clipboard->SetFormatData(SchemaObjectsClipboardFormat(), "objects", QStringLiteral("orders"));
     vm.UpdateActions();
-    EXPECT_TRUE(enabledWhenBuilt("acPasteItem"));
+    EXPECT_TRUE(enabled("acPasteItem"));
     QLineEdit edit;
     vm.SetActiveControl(&edit);
     vm.UpdateActions();
@@ -156,7 +153,7 @@ TEST_F(MainViewModelActions, GridCommandsFollowTheDataSetAndTheFilterRow)
     vm.SetActiveControl(&grid.view);
     vm.SetCurrentDataSet(&query);
     vm.UpdateActions();
-    EXPECT_TRUE(enabledWhenBuilt("acCopyRecords"));
+    EXPECT_TRUE(enabled("acCopyRecords"));
     EXPECT_EQ(action("acDeleteSelectedRows")->Shortcut(), vmx::TShortCut(0x2E));
     EXPECT_EQ(action("acDeleteItem")->Shortcut(), vmx::TShortCut(0));
 

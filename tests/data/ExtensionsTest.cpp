@@ -215,8 +215,8 @@ TEST(ExtensionInfo, EncodingAndNameOrder)
     EXPECT_EQ(functionNames(info.Functions()),
               (QStringList{"ABS", "Upper", "abs", "b", "lower"}));
     EXPECT_EQ(ObjectToJSONText(&info).toStdString(),
-              std::string("{\"Type\":\"TSQLiteExtensionInfo\",\"Value\":{\"FileName\":\"\\/x\\/a.so\",\"Auto\":true,"
-                             "\"EntryPoint\":\"init\",\"Loaded\":false}}"));
+              std::string("{\"Type\":\"TSQLiteExtensionInfo\",\"Value\":{\"FileName\":\"\\/x\\/a.so\","
+                             "\"EntryPoint\":\"init\",\"Auto\":true,\"Loaded\":false}}"));
 }
 
 TEST(DriverExtensions, RoutineTableFollowsTheLoadedLibrary)

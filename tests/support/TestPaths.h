@@ -11,6 +11,9 @@ QString sourceDir();
 QString cipherLibrary();
 // The loadable extension built by the data tests.
 QString testExtension();
+// One of the tiny extensions built for the extension commands ("answer", "doubler",
+// "bylength"), as its file name.
+QString tinyExtension(const char *name);
 // Golden files of the core tests.
 QString coreTestData();
 // The list of menu and toolbar glyphs of the widget library.

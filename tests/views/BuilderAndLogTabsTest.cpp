@@ -13,6 +13,7 @@
 #include "Taviro.QueryBuilderView.h"
 #include "Taviro.QueryBuilderViewModel.h"
 #include "Taviro.SQLViewModel.h"
+#include "TabSheet.h"
 #include "TestSupport.h"
 
 #include "Vmx.Actions.h"
@@ -37,17 +38,6 @@ using testing_support::processPendingEvents;
 using testing_support::waitUntil;
 
 namespace {
-
-// A tab sheet as the main window makes them: a caption for the tab and a tag its rules read.
-class Sheet : public QWidget
-{
-    Q_OBJECT
-    Q_PROPERTY(QString Caption MEMBER caption)
-    Q_PROPERTY(int Tag MEMBER tag)
-public:
-    QString caption;
-    int tag = 0;
-};
 
 // A music catalogue: artists, their albums and the albums' tracks, tied by foreign keys.
 const QStringList kCatalogue{
@@ -78,7 +68,7 @@ struct Tabs : testing::Test
 
     // The tab the command made, given its view by the registered factory as the window does.
     template <class Model>
-    Model *openTab(void (TTaviroMainViewModel::*command)(QObject *), Sheet &sheet)
+    Model *openTab(void (TTaviroMainViewModel::*command)(QObject *), TabSheet &sheet)
     {
         (vm.*command)(nullptr);
         auto *tab = qobject_cast<Model *>(vm.SelectedViewModel());
@@ -108,7 +98,7 @@ QString shown(TTaviroLogView &view, int row, const char *field)
 
 TEST_F(Tabs, TheLogShowsEachStatementWithItsErrorSortsAndClears)
 {
-    Sheet sheet;
+    TabSheet sheet;
     auto *log = openTab<TTaviroLogViewModel>(&TTaviroMainViewModel::acViewLogExecute, sheet);
     auto *view = sheet.findChild<TTaviroLogView *>();
     ASSERT_NE(view, nullptr);
@@ -216,7 +206,7 @@ struct Builder : Tabs
         QTest::mouseClick(builder->Diagram(), Qt::LeftButton, {}, box.center());
     }
 
-    Sheet sheet;
+    TabSheet sheet;
     TTaviroQueryBuilderViewModel *model = nullptr;
     TTaviroQueryBuilderView *view = nullptr;
     vmx::TVmxQueryBuilder *builder = nullptr;
@@ -355,5 +345,3 @@ TEST_F(Builder, ThePopupOffersBuildingAndRearrangingOnlyWithADatabase)
     processPendingEvents();
     EXPECT_TRUE(captions().first.isEmpty());
 }
-
-#include "BuilderAndLogTabsTest.moc"

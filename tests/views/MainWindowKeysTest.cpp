@@ -99,21 +99,15 @@ struct MainWindowKeys : testing::Test
 
 } // namespace
 
-// A command whose handler is still to be built takes no key: the control keeps it.
-QStringList ifBuilt(const char *name)
-{
-    return taviro::IsCommandBuilt(QString::fromLatin1(name)) ? QStringList{QString::fromLatin1(name)} : QStringList();
-}
-
 TEST_F(MainWindowKeys, DeleteGoesToTheFocusedTarget)
 {
-    EXPECT_EQ(pressDelete(tree), ifBuilt("acDeleteItem"));
-    EXPECT_EQ(pressDelete(grid), ifBuilt("acDeleteSelectedRows"));
+    EXPECT_EQ(pressDelete(tree), QStringList{"acDeleteItem"});
+    EXPECT_EQ(pressDelete(grid), QStringList{"acDeleteSelectedRows"});
     // A cell being edited keeps the key for its editor.
     vm.SetIsGridEditing(true);
     EXPECT_EQ(pressDelete(grid), QStringList());
     vm.SetIsGridEditing(false);
-    EXPECT_EQ(pressDelete(tree), ifBuilt("acDeleteItem"));
+    EXPECT_EQ(pressDelete(tree), QStringList{"acDeleteItem"});
     // The SQL editor is a text control: the key is its own or its text command's, never the
     // tree's or the grid's.
     const QStringList inEditor = pressDelete(editor);
@@ -121,39 +115,3 @@ TEST_F(MainWindowKeys, DeleteGoesToTheFocusedTarget)
     EXPECT_FALSE(inEditor.contains(QStringLiteral("acDeleteSelectedRows")));
 }
 
-// Keys a command would take while its handler does nothing reach the grid, which copies its
-// current cell itself.
-TEST_F(MainWindowKeys, TheGridKeepsTheKeysOfCommandsNotBuilt)
-{
-    class TKeyLog : public QObject
-    {
-    public:
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
-            if (key != 0 && key != Qt::Key_Control)
-                keys << key;
-            return false;
-        }
-        QList<int> keys;
-    } log;
-    grid->installEventFilter(&log);
-    grid->setFocus();
-    processPendingEvents();
-    for (const char *name : {"acCopyRecords", "acPasteRecords", "acDeleteSelectedRows"}) {
-        if (taviro::IsCommandBuilt(QString::fromLatin1(name)))
-            continue;
-        EXPECT_FALSE(vm.Actions()->GetItemByName(QString::fromLatin1(name))->Enabled()) << name;
-    }
-    triggered.clear();
-    log.keys.clear();
-    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(grid, Qt::Key_Delete);
-    QList<int> expected;
-    if (!taviro::IsCommandBuilt(QStringLiteral("acCopyRecords")))
-        expected << Qt::Key_C;
-    if (!taviro::IsCommandBuilt(QStringLiteral("acDeleteSelectedRows")))
-        expected << Qt::Key_Delete;
-    EXPECT_EQ(log.keys, expected);
-    grid->removeEventFilter(&log);
-}

@@ -13,6 +13,7 @@
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesView.h"
+#include "Taviro.ExtensionsView.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.MainView.h"
@@ -711,6 +712,25 @@ TEST_F(MainWindow, EachTabViewOpensTheWindowsPopupForItsTextAndGrids)
     ASSERT_NE(windowAction, nullptr);
     EXPECT_EQ(copyText->text(), windowAction->text());
     EXPECT_FALSE(copyText->text().isEmpty());
+}
+
+// The extensions tab comes from its one View menu entry; its grid's popup holds the main
+// window's extension commands.
+TEST_F(MainWindow, TheExtensionsTabOpensFromTheViewMenuWithTheExtensionCommandsInItsPopup)
+{
+    show();
+    QAction *entry = vmx::GetActionList(form.get())->Find(s("acViewExtensions"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), s("Extensions"));
+    entry->trigger();
+    processPendingEvents();
+    auto *view = form->findChild<TTaviroExtensionsView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(captions(panel->PageControl()).contains(s("Extensions")));
+    EXPECT_EQ(popupOf(view->FExtensionsGrid->View()), view->ExtensionPopupMenu());
+    EXPECT_EQ(itemNames(view->ExtensionPopupMenu()), (QStringList{s("miLoadExtension"), s("miUnloadExtension")}));
+    EXPECT_EQ(view->ExtensionPopupMenu()->actions().value(0)->text(), s("Load Extension"));
+    EXPECT_EQ(view->ExtensionPopupMenu()->actions().value(1)->text(), s("Unload Extension"));
 }
 
 TEST_F(MainWindow, ARightButtonPressOnTheDDLTextOpensTheTextPopup)

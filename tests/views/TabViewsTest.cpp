@@ -25,6 +25,7 @@
 #include "Taviro.SchemaViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
+#include "TabSheet.h"
 #include "TestSupport.h"
 
 #include "Vmx.Actions.h"
@@ -62,17 +63,6 @@ QString shown(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
-
-// A tab sheet as the main window makes them: a caption for the tab and a tag its rules read.
-class TabSheet : public QWidget
-{
-    Q_OBJECT
-    Q_PROPERTY(QString Caption MEMBER caption)
-    Q_PROPERTY(int Tag MEMBER tag)
-public:
-    QString caption;
-    int tag = 0;
-};
 
 class FakeMessages : public vmx::IMessageDialog
 {

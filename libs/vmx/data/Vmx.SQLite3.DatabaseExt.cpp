@@ -185,11 +185,14 @@ void TDLSQLiteDatabaseExt::RecordSQLExtensions(const QString &SQL)
             AddExtension(call.FileName, call.EntryPoint, false);
 }
 
-void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString &EntryPoint)
+void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString &EntryPoint, bool Automatic)
 {
     CheckConnected();
-    if (FExtensions->Find(FileName, EntryPoint))
+    if (TSQLiteExtension *loaded = FExtensions->Find(FileName, EntryPoint)) {
+        // Loaded by hand before it was registered: from now on it comes back with every open.
+        loaded->Auto = loaded->Auto || Automatic;
         return;
+    }
     const QByteArray file = QFile::encodeName(FileName);
     const QByteArray entry = EntryPoint.toUtf8();
     char *error = nullptr;
@@ -202,7 +205,45 @@ void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString 
         d.sqlite3_free(error);
         throw Exception(message);
     }
-    AddExtension(FileName, EntryPoint, false);
+    AddExtension(FileName, EntryPoint, Automatic);
+}
+
+// ---- Reconnecting --------------------------------------------------------------------------
+
+bool TDLSQLiteDatabaseExt::HoldsDataOfThisProcessOnly()
+{
+    if (!Connected())
+        return false;
+    return GetStringValue(QStringLiteral("SELECT count(*) FROM pragma_database_list WHERE file = '' AND name <> 'temp'"))
+               != QLatin1String("0")
+           || GetStringValue(QStringLiteral("SELECT count(*) FROM temp.sqlite_master")) != QLatin1String("0");
+}
+
+void TDLSQLiteDatabaseExt::Reconnect()
+{
+    struct TAttachment
+    {
+        QString File, Name;
+        QByteArray Key;
+    };
+    std::vector<TAttachment> attached;
+    for (const TSchemaEntry &schema : Schemas())
+        if (!SameIdentifier(schema.Name, QStringLiteral("main")) && !SameIdentifier(schema.Name, QStringLiteral("temp")))
+            attached.push_back({schema.File, schema.Name, EncryptionKeys(schema.Name)});
+    Close();
+    Open();
+    std::exception_ptr firstFailure;
+    for (const TAttachment &a : attached) {
+        try {
+            // A schema in memory has no file; it comes back empty under its name.
+            Attach(a.File.isEmpty() ? QStringLiteral(":memory:") : a.File, a.Name, a.Key);
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 } // namespace vmx

@@ -36,8 +36,20 @@ public:
     // those loaded by LoadExtension or by a load_extension call in a statement.
     const TExtensionList &Extensions() const { return *FExtensions; }
     // Nothing when this file with this entry point is loaded already. An empty entry point
-    // lets SQLite derive it from the file name.
-    void LoadExtension(const QString &FileName, const QString &EntryPoint);
+    // lets SQLite derive it from the file name. Automatic: an automatic extension registered
+    // after this connection opened, loaded here so that the connection need not reopen for
+    // it; it is recorded as automatic.
+    void LoadExtension(const QString &FileName, const QString &EntryPoint, bool Automatic = false);
+
+    // Closes the connection and opens it again (SQLite cannot unload an extension otherwise),
+    // then attaches again every file that was attached, under its name and with the key kept
+    // for it. The extensions loaded by hand are gone afterwards; the automatic ones are back.
+    // An attachment that fails does not stop the others: the first failure is raised at the
+    // end. What lived only in the connection (see HoldsDataOfThisProcessOnly) is lost.
+    void Reconnect();
+    // Whether the connection holds what only this process has, which closing it loses: an
+    // in-memory database, main or attached, or objects of the temporary schema.
+    bool HoldsDataOfThisProcessOnly();
     // After each new entry of Extensions.
     TNotifyEvent OnLoadExtension;
     vmx::TNotifyEvent FOnLoadExtensionEvent;

@@ -140,9 +140,10 @@ void SortByName(TSQLiteCollationList &list);
 class TSQLiteExtensionInfo : public QObject
 {
     Q_OBJECT
+    // Published in the order the extensions grid shows them.
     Q_PROPERTY(QString FileName MEMBER FileName)
-    Q_PROPERTY(bool Auto MEMBER Auto)
     Q_PROPERTY(QString EntryPoint MEMBER EntryPoint)
+    Q_PROPERTY(bool Auto MEMBER Auto)
     Q_PROPERTY(bool Loaded MEMBER Loaded)
 public:
     Q_INVOKABLE explicit TSQLiteExtensionInfo(QObject *parent = nullptr);
