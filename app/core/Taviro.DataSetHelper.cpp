@@ -118,7 +118,10 @@ void RebuildFieldsAndOpen(TDataSet &DataSet, const QStringList *Names, const QSt
         DataSet.Fields().Clear();
         rereadFieldDefs(DataSet);
         buildFields(DataSet, Names, KeyFields, ShowRecordNumbers);
-        rereadFieldDefs(DataSet);
+        // The open reads the definitions again from the statement it runs; a dataset that
+        // writes its statement from its fields writes it then.
+        if (auto *dl = dynamic_cast<TDLDataSet *>(&DataSet))
+            dl->Unprepare();
         try {
             DataSet.Open();
         } catch (const Exception &) {

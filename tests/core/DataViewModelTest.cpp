@@ -14,6 +14,8 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Table.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace taviro;
@@ -189,6 +191,43 @@ TEST(DataViewModel, FieldsFollowTheSavedColumnsTheKeyAndTheDeclaredScale)
     f.vm.Refresh(nullptr);
     EXPECT_EQ(describeFields(ds), (QStringList{"rowid-!", "id", "a", "r=0.00", "r0", "n"}));
     EXPECT_EQ(columns.saved(), (QStringList{"gone", "a"}));
+}
+
+TEST(DataViewModel, ATableOpensFromOneCompileOfItsStatement)
+{
+    // From the click to the rows: each fact of the table's schema read once, the statement
+    // that reads its rows compiled once, fields and their definitions made once. The first
+    // table of a connection also asks the file's text encoding; the next one asks nothing else.
+    Fixture f({s("create table t(id integer primary key, a text, r real(10,2))"),
+               s("create table t2(id integer primary key, b text)"), s("insert into t(a, r) values ('x', 1.5)"),
+               s("insert into t2(b) values ('y')")});
+    QStringList prepared;
+    f.db().BeforePrepare = [&](vmx::TDLSQLiteDatabase *, const QString &sql) { prepared << sql.simplified(); };
+    const auto reads = [&](const char *table) {
+        const QRegularExpression from(s("^select .* from \\[%1\\]").arg(s(table)), QRegularExpression::CaseInsensitiveOption);
+        return prepared.filter(from).size();
+    };
+    const auto compiledTwice = [&] {
+        QStringList repeated;
+        for (const QString &sql : std::as_const(prepared))
+            if (prepared.count(sql) > 1 && !repeated.contains(sql))
+                repeated << sql;
+        return repeated;
+    };
+
+    f.show("t");
+    EXPECT_EQ(describeFields(f.vm.DataSet()), (QStringList{"rowid-!", "id", "a", "r=0.00"}));
+    EXPECT_EQ(reads("t"), 1) << prepared.join(u'\n').toStdString();
+    EXPECT_EQ(compiledTwice(), QStringList());
+    EXPECT_LE(prepared.size(), 5) << prepared.join(u'\n').toStdString();
+
+    prepared.clear();
+    f.show("t2");
+    EXPECT_EQ(f.vm.DataSet().FieldByName(s("b"))->AsString(), s("y"));
+    // Its row of the schema table, its columns, its indexes and its rows.
+    EXPECT_EQ(reads("t2"), 1);
+    EXPECT_EQ(prepared.size(), 4) << prepared.join(u'\n').toStdString();
+    f.db().BeforePrepare = nullptr;
 }
 
 TEST(DataViewModel, ALockedTableKeepsTheSavedColumns)

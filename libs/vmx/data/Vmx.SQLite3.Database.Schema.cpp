@@ -221,20 +221,14 @@ void TDLSQLiteDatabase::GetTriggerNamesOfTable(const QString &TableName, QString
 
 QString TDLSQLiteDatabase::GetObjectDDL(const QString &OwnerName, const QString &ObjectName)
 {
-    CheckConnected();
     QString schema, name;
     SplitOwnedObjectName(OwnerName, ObjectName, schema, name);
-    schema = DefaultSchemaName(schema);
-    const QString key = QuoteName(schema) + u'|' + QuoteName(name);
-    const auto cached = FDDLCache.constFind(key);
-    if (cached != FDDLCache.constEnd())
-        return *cached;
-    QString ddl;
-    if (IsKnownSchema(schema))
-        ddl = GetStringValue(QStringLiteral("select SQL from %1 where %2")
-                                 .arg(SchemaTable(schema), NameEquals(QStringLiteral("name"), name)));
-    FDDLCache.insert(key, ddl);
-    return ddl;
+    return FSchemaFacts->ObjectDDL(QuoteNames(DefaultSchemaName(schema), name));
+}
+
+int TDLSQLiteDatabase::DDLCacheCount() const
+{
+    return FSchemaFacts->ObjectCount();
 }
 
 bool TDLSQLiteDatabase::ObjectExists(const QString &ObjectName)
@@ -458,32 +452,23 @@ void TDLSQLiteDatabase::ReadFieldRecords(const QString &TableName, bool schemaCo
                                          std::vector<TFieldRecord> &FieldRecs)
 {
     FieldRecs.clear();
-    CheckConnected();
-    sqlite3_stmt *stmt = PrepareChecked(QStringLiteral("pragma ")
-                                        + QuotedPragmaTarget(TableName, schemaColumns ? "table_xinfo" : "table_info"));
-    TSQLite3Driver &d = *FSQLite3Driver;
-    const auto text = [&](int c) {
-        const void *p = d.sqlite3_column_text16(stmt, c);
-        return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
-    };
-    // table_info: cid, name, type, notnull, dflt_value, pk; table_xinfo adds hidden: 1 for a
-    // hidden column of a virtual table, 2 and 3 for a generated column (virtual, stored).
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        const int hidden = schemaColumns ? d.sqlite3_column_int(stmt, 6) : 0;
-        if (hidden == 1)
+    // Hidden 1 marks a hidden column of a virtual table, 2 and 3 a generated column (virtual,
+    // stored); the plain columns leave out both, the schema's columns only the first. The
+    // records are made anew each time: the type mappings may have changed since.
+    for (const TSQLiteSchemaFacts::TColumn &column : FSchemaFacts->TableColumns(TableName)) {
+        if (column.Hidden == 1 || (!schemaColumns && column.Hidden != 0))
             continue;
         TFieldRecord r;
-        r.Generated = hidden >= 2;
-        r.FieldName = text(1);
-        r.FullSQLType = text(2);
+        r.Generated = column.Hidden >= 2;
+        r.FieldName = column.Name;
+        r.FullSQLType = column.DeclaredType;
         QString size, scale;
         TDLTypeMappings::SplitDeclaredType(r.FullSQLType, r.SQLType, size, scale);
         FTypeMappings.SQLStrToDataType(r.FullSQLType, r.DataType, r.Size, r.Scale);
-        r.Required = text(3) != u"0";
-        r.DefaultValue = text(4);
+        r.Required = column.NotNull;
+        r.DefaultValue = column.Default;
         FieldRecs.push_back(std::move(r));
     }
-    d.sqlite3_finalize(stmt);
 }
 
 void TDLSQLiteDatabase::GetDataFieldNamesFromTable(const QString &TableName, QStringList &List)
@@ -507,20 +492,14 @@ void TDLSQLiteDatabase::GetIndexes(const QString &TableName, std::vector<TIndexR
     QString schema, name;
     SplitObjectName(TableName, schema, name);
     const QString autoIndex = QStringLiteral("sqlite_autoindex_%1_1").arg(name);
-    sqlite3_stmt *stmt = PrepareChecked(PragmaOnObject("index_list", TableName));
-    TSQLite3Driver &d = *FSQLite3Driver;
-    // index_list: seq, name, unique, origin, partial
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        const QString indexName = QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, 1)));
-        const bool unique = d.sqlite3_column_int(stmt, 2) == 1;
-        if (hasKey && !rowidKey && SameTextAscii(indexName, autoIndex)) {
+    for (const TSQLiteSchemaFacts::TIndex &index : FSchemaFacts->Indexes(TableName)) {
+        if (hasKey && !rowidKey && SameTextAscii(index.Name, autoIndex)) {
             if (IndexRecs.front().IndexName.isEmpty())
-                IndexRecs.front().IndexName = indexName;
+                IndexRecs.front().IndexName = index.Name;
             continue;
         }
-        IndexRecs.push_back({indexName, false, unique});
+        IndexRecs.push_back({index.Name, false, index.Unique});
     }
-    d.sqlite3_finalize(stmt);
     std::sort(IndexRecs.begin(), IndexRecs.end(), [](const TIndexRecord &a, const TIndexRecord &b) {
         if (a.Primary != b.Primary)
             return a.Primary;
@@ -564,21 +543,19 @@ void TDLSQLiteDatabase::UpdateIndexDefs(const QString &TableName, TIndexDefs &In
     const bool integerKey = !FSchemaFacts->RowIDAlias(TableName).isEmpty();
     QString schema, name;
     SplitObjectName(TableName, schema, name);
-    const QString quotedSchema = QuoteName(DefaultSchemaName(schema));
-    // index_list: seq, name, unique, origin, partial. The key's own index says so by its
-    // origin "pk", whatever number SQLite gave its name; the rowid has none, so its key is
-    // listed here.
-    IRecordSetPtr indexes = GetRecordSet(PragmaOnObject("index_list", TableName));
+    // Read where the facts read the index list: an unqualified name as a statement finds it.
+    const QString pragmaPrefix = schema.isEmpty() ? QStringLiteral("pragma ") : QStringLiteral("pragma %1.").arg(QuoteName(schema));
+    // The rowid has no index of its own, so its key is listed here.
     if (integerKey)
         IndexDefs.Add(QString(), keyColumns.first(), ixPrimary | ixUnique);
-    for (int i = 0; i < indexes->GetRecordCount(); ++i) {
-        const QString indexName = indexes->GetValueByName(i, QStringLiteral("name"));
-        unsigned options = indexes->GetValueByName(i, QStringLiteral("unique")) == u"1" ? unsigned(ixUnique) : 0u;
-        if (indexes->GetValueByName(i, QStringLiteral("origin")) == u"pk")
+    for (const TSQLiteSchemaFacts::TIndex &index : FSchemaFacts->Indexes(TableName)) {
+        const QString &indexName = index.Name;
+        unsigned options = index.Unique ? unsigned(ixUnique) : 0u;
+        if (index.Primary)
             options |= ixPrimary;
         // index_xinfo: seqno, cid, name, desc, coll, key (0 for the columns SQLite adds)
         IRecordSetPtr columns = GetRecordSet(
-            QStringLiteral("pragma %1.index_xinfo(%2)").arg(quotedSchema, QuoteName(indexName)));
+            pragmaPrefix + QStringLiteral("index_xinfo(%1)").arg(QuoteName(indexName)));
         QStringList fields, desc, caseIns;
         bool expression = false;
         for (int c = 0; c < columns->GetRecordCount(); ++c) {
@@ -728,9 +705,11 @@ QString TDLSQLiteDatabase::GetSelectSQL(const QString &TableName, const QStringL
             columns = QStringLiteral("%1 as %1, ").arg(rowid) + columns;
     }
     const QString sql = QStringLiteral("select ") + columns + QStringLiteral(" from ") + table;
-    if (IsValidSQL(sql))
-        return sql;
     // A full-text table that cannot be read whole still answers a match on its document ids.
+    // Only a virtual table can refuse to be read whole: any other text is compiled once, by
+    // the open that runs it.
+    if (!IsVirtualTable(TableName) || IsValidSQL(sql))
+        return sql;
     const QString docids = QStringLiteral("select docid from %1 where %2 match '%'").arg(table, QuoteName(name));
     return IsValidSQL(docids) ? docids : sql;
 }

@@ -1615,7 +1615,6 @@ bool TDLSQLiteDatabase::FileDataVersionsUnchanged() const
 
 void TDLSQLiteDatabase::SchemaChanged()
 {
-    FDDLCache.clear();
     // The facts notice the new generation themselves.
     ++FSchemaGeneration;
 }

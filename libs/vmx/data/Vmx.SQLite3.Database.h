@@ -518,7 +518,8 @@ public:
     void GetCollationNames(QStringList &Collations) { GetCollationNames(QString(), Collations); }
     void GetFunctionNames(const QString &DatabaseName, QStringList &Functions);
     void GetFunctionNames(QStringList &Functions) { GetFunctionNames(QString(), Functions); }
-    int DDLCacheCount() const { return int(FDDLCache.size()); }
+    // The objects whose CREATE text is known in this schema generation.
+    int DDLCacheCount() const;
     // Rises whenever what the connection knows of its schemas is dropped (another file, a
     // changed schema): what a caller worked out from the schema is out of date then.
     int SchemaGeneration() const { return FSchemaGeneration; }
@@ -641,7 +642,6 @@ private:
     TSQLiteDatabaseParams FDatabaseParams;
     std::vector<TSQLiteSQLHandle *> FSQLHandles;
     QHash<QString, QByteArray> FEncryptionKeys;
-    QHash<QString, QString> FDDLCache;
     std::unique_ptr<TSQLiteSchemaFacts> FSchemaFacts;
     QStringList FDatabases; // "name=file", as GetDatabases answers
     std::vector<TSchemaEntry> FSchemas;

@@ -407,6 +407,13 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, s
             field->SetOrigin(QuoteQualifiedName(table.TableName) + u'.' + QuoteName(table.RowIDField));
         }
     }
+    // A rewrite that would add no column, drop none and rename none reads what the statement
+    // compiled already reads.
+    const int compiledColumns = Compiled ? FDatabase->SQLite3Driver()->sqlite3_column_count(Compiled) : -1;
+    if (added < 0 && compiledColumns == int(FFieldInfoRecs.size())
+        && std::all_of(FFieldInfoRecs.begin(), FFieldInfoRecs.end(),
+                       [](const TFieldInfoRec &rec) { return rec.FinalName == rec.OriginalFieldName; }))
+        return nullptr;
     QStringList columns;
     for (const TFieldInfoRec &rec : FFieldInfoRecs) {
         QString reference;

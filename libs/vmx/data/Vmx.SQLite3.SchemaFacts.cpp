@@ -43,7 +43,7 @@ struct TSQLiteSchemaFacts::TEntry
 {
     QString Schema; // as the caller spelled it; empty when none
     QString Name;
-    std::optional<TKind> Kind;
+    std::optional<std::vector<TColumn>> TableColumns;
     std::optional<QStringList> Columns;
     std::optional<QStringList> ResultColumns;
     bool KeyRead = false;
@@ -51,13 +51,34 @@ struct TSQLiteSchemaFacts::TEntry
     QString RowIDAlias;
     std::optional<bool> WithoutRowID;
     std::optional<QStringList> RowIDNames;
+    std::optional<std::vector<TIndex>> Indexes;
+};
+
+// An object's row of its schema table: the schema defaulted to main, as the schema tables are
+// read for any name.
+struct TSQLiteSchemaFacts::TObject
+{
+    TKind Kind = TKind::None;
+    QString DDL;
 };
 
 struct TSQLiteSchemaFacts::TData
 {
     int Generation = -1;
     std::unordered_map<QString, TEntry> Entries;
+    std::unordered_map<QString, TObject> Objects;
 };
+
+namespace {
+
+// The length first, so that no pair of names runs into another.
+QString FoldedKey(const QString &Schema, const QString &Name)
+{
+    const QString folded = LowerCaseAscii(Schema);
+    return QString::number(folded.size()) + u':' + folded + LowerCaseAscii(Name);
+}
+
+} // namespace
 
 TSQLiteSchemaFacts::TSQLiteSchemaFacts(TDLSQLiteDatabase &Database) : FDatabase(Database), F(std::make_unique<TData>())
 {
@@ -68,25 +89,36 @@ TSQLiteSchemaFacts::~TSQLiteSchemaFacts() = default;
 void TSQLiteSchemaFacts::Clear()
 {
     F->Entries.clear();
+    F->Objects.clear();
+}
+
+void TSQLiteSchemaFacts::CheckGeneration() const
+{
+    if (F->Generation != FDatabase.SchemaGeneration()) {
+        F->Entries.clear();
+        F->Objects.clear();
+        F->Generation = FDatabase.SchemaGeneration();
+    }
 }
 
 int TSQLiteSchemaFacts::EntryCount() const
 {
-    return int(F->Entries.size());
+    return F->Generation == FDatabase.SchemaGeneration() ? int(F->Entries.size()) : 0;
+}
+
+int TSQLiteSchemaFacts::ObjectCount() const
+{
+    return F->Generation == FDatabase.SchemaGeneration() ? int(F->Objects.size()) : 0;
 }
 
 TSQLiteSchemaFacts::TEntry &TSQLiteSchemaFacts::Entry(const QString &TableName)
 {
-    if (F->Generation != FDatabase.SchemaGeneration()) {
-        F->Entries.clear();
-        F->Generation = FDatabase.SchemaGeneration();
-    }
+    CheckGeneration();
     QString schema, name;
     SplitObjectName(TableName, schema, name);
     // A name without its schema stays apart from the same name in main: SQLite looks it up in
-    // temp first. The length first, so that no pair of names runs into another.
-    const QString folded = LowerCaseAscii(schema);
-    QString key = QString::number(folded.size()) + u':' + folded + LowerCaseAscii(name);
+    // temp first.
+    QString key = FoldedKey(schema, name);
     auto found = F->Entries.find(key);
     if (found == F->Entries.end()) {
         TEntry entry;
@@ -95,6 +127,36 @@ TSQLiteSchemaFacts::TEntry &TSQLiteSchemaFacts::Entry(const QString &TableName)
         found = F->Entries.emplace(std::move(key), std::move(entry)).first;
     }
     return found->second;
+}
+
+const TSQLiteSchemaFacts::TObject &TSQLiteSchemaFacts::Object(const QString &ObjectName)
+{
+    CheckGeneration();
+    QString schema, name;
+    SplitObjectName(ObjectName, schema, name);
+    schema = DefaultSchemaName(schema);
+    QString key = FoldedKey(schema, name);
+    auto found = F->Objects.find(key);
+    if (found != F->Objects.end())
+        return found->second;
+    TObject object;
+    if (!name.isEmpty() && FDatabase.IsKnownSchema(schema)) {
+        // Tables, indexes, views and triggers share one name space per schema: at most one row.
+        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
+        const QString sql =
+            QStringLiteral("select type, sql from %1 where name = ? collate nocase").arg(FDatabase.SchemaTable(schema));
+        TStatement stmt{d, FDatabase.PrepareChecked(sql)};
+        d.sqlite3_bind_text16(stmt.Handle, 1, name.utf16(), int(name.size() * 2), SQLITE_TRANSIENT);
+        const int rc = d.sqlite3_step(stmt.Handle);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            FDatabase.CheckResult(rc, sql);
+        if (rc == SQLITE_ROW) {
+            const QString type = ColumnText16(d, stmt.Handle, 0);
+            object.Kind = type == u"table" ? TKind::Table : type == u"view" ? TKind::View : TKind::None;
+            object.DDL = ColumnText16(d, stmt.Handle, 1);
+        }
+    }
+    return F->Objects.emplace(std::move(key), std::move(object)).first->second;
 }
 
 bool TSQLiteSchemaFacts::IsTable(const QString &TableName)
@@ -107,47 +169,64 @@ bool TSQLiteSchemaFacts::IsTable(const QString &TableName)
     if ((schema.isEmpty() || SameIdentifier(schema, QStringLiteral("main")))
         && (SameIdentifier(name, QStringLiteral("sqlite_master")) || SameIdentifier(name, QStringLiteral("sqlite_temp_master"))))
         return true;
-    if (name.isEmpty() || !FDatabase.IsKnownSchema(schema))
-        return false;
-    TEntry &entry = Entry(TableName);
-    if (!entry.Kind) {
-        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
-        const QString sql = QStringLiteral("select type from %1 where type in ('table', 'view') and name = ? collate nocase")
-                                .arg(FDatabase.SchemaTable(DefaultSchemaName(entry.Schema)));
-        TStatement stmt{d, FDatabase.PrepareChecked(sql)};
-        d.sqlite3_bind_text16(stmt.Handle, 1, entry.Name.utf16(), int(entry.Name.size() * 2), SQLITE_TRANSIENT);
-        const int rc = d.sqlite3_step(stmt.Handle);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            FDatabase.CheckResult(rc, sql);
-        const QString type = rc == SQLITE_ROW ? ColumnText16(d, stmt.Handle, 0) : QString();
-        entry.Kind = type == u"table" ? TKind::Table : type == u"view" ? TKind::View : TKind::None;
-    }
-    return *entry.Kind == TKind::Table;
+    return Object(TableName).Kind == TKind::Table;
 }
 
 bool TSQLiteSchemaFacts::IsView(const QString &ViewName)
 {
     if (!FDatabase.Connected())
         return false;
-    QString schema, name;
-    SplitObjectName(ViewName, schema, name);
-    if (!FDatabase.IsKnownSchema(schema))
-        return false;
-    IsTable(ViewName);
-    const TEntry &entry = Entry(ViewName);
-    return entry.Kind && *entry.Kind == TKind::View;
+    return Object(ViewName).Kind == TKind::View;
+}
+
+const QString &TSQLiteSchemaFacts::ObjectDDL(const QString &ObjectName)
+{
+    FDatabase.CheckConnected();
+    return Object(ObjectName).DDL;
+}
+
+QString TSQLiteSchemaFacts::PragmaOn(const char *Pragma, const TEntry &Entry) const
+{
+    // Without a schema the pragma looks the name up as a statement would (temp first).
+    return Entry.Schema.isEmpty()
+               ? QStringLiteral("pragma %1(%2)").arg(QLatin1String(Pragma), QuoteName(Entry.Name))
+               : QStringLiteral("pragma %1.%2(%3)").arg(QuoteName(Entry.Schema), QLatin1String(Pragma), QuoteName(Entry.Name));
+}
+
+const std::vector<TSQLiteSchemaFacts::TColumn> &TSQLiteSchemaFacts::TableColumns(const QString &TableName)
+{
+    FDatabase.CheckConnected();
+    TEntry &entry = Entry(TableName);
+    if (!entry.TableColumns && !FDatabase.IsKnownSchema(entry.Schema))
+        entry.TableColumns.emplace();
+    if (!entry.TableColumns) {
+        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
+        TStatement stmt{d, FDatabase.PrepareChecked(PragmaOn("table_xinfo", entry))};
+        // table_xinfo: cid, name, type, notnull, dflt_value, pk, hidden
+        std::vector<TColumn> columns;
+        while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW) {
+            TColumn column;
+            column.Name = ColumnText16(d, stmt.Handle, 1);
+            column.DeclaredType = ColumnText16(d, stmt.Handle, 2);
+            column.NotNull = d.sqlite3_column_int(stmt.Handle, 3) != 0;
+            column.Default = ColumnText16(d, stmt.Handle, 4);
+            column.KeyPosition = d.sqlite3_column_int(stmt.Handle, 5);
+            column.Hidden = d.sqlite3_column_int(stmt.Handle, 6);
+            columns.push_back(std::move(column));
+        }
+        entry.TableColumns = std::move(columns);
+    }
+    return *entry.TableColumns;
 }
 
 const QStringList &TSQLiteSchemaFacts::Columns(const QString &TableName)
 {
-    FDatabase.CheckConnected();
     TEntry &entry = Entry(TableName);
     if (!entry.Columns) {
-        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
-        TStatement stmt{d, FDatabase.PrepareChecked(QStringLiteral("pragma ") + FDatabase.QuotedPragmaTarget(TableName))};
         QStringList columns;
-        while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW)
-            columns.append(ColumnText16(d, stmt.Handle, 1));
+        for (const TColumn &column : TableColumns(TableName))
+            if (column.Hidden == 0)
+                columns.append(column.Name);
         entry.Columns = std::move(columns);
     }
     return *entry.Columns;
@@ -155,47 +234,52 @@ const QStringList &TSQLiteSchemaFacts::Columns(const QString &TableName)
 
 const QStringList &TSQLiteSchemaFacts::ResultColumns(const QString &TableName)
 {
-    FDatabase.CheckConnected();
     TEntry &entry = Entry(TableName);
     if (!entry.ResultColumns) {
-        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
-        // Without a schema the pragma looks the name up as a statement would (temp first).
-        const QString pragma = entry.Schema.isEmpty() ? QStringLiteral("pragma table_xinfo(%1)").arg(QuoteName(entry.Name))
-                                                      : QStringLiteral("pragma %1.table_xinfo(%2)")
-                                                            .arg(QuoteName(entry.Schema), QuoteName(entry.Name));
-        TStatement stmt{d, FDatabase.PrepareChecked(pragma)};
-        // table_xinfo: cid, name, type, notnull, dflt_value, pk, hidden; hidden is 1 for a
-        // hidden column of a virtual table, which "select *" leaves out, 2 and 3 for a
-        // generated column, which it reads.
+        // A hidden column of a virtual table is left out of "select *"; a generated one is read.
         QStringList columns;
-        while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW)
-            if (d.sqlite3_column_int(stmt.Handle, 6) != 1)
-                columns.append(ColumnText16(d, stmt.Handle, 1));
+        for (const TColumn &column : TableColumns(TableName))
+            if (column.Hidden != 1)
+                columns.append(column.Name);
         entry.ResultColumns = std::move(columns);
     }
     return *entry.ResultColumns;
 }
 
-void TSQLiteSchemaFacts::ReadKey(const QString &TableName, TEntry &Entry)
+const std::vector<TSQLiteSchemaFacts::TIndex> &TSQLiteSchemaFacts::Indexes(const QString &TableName)
 {
     FDatabase.CheckConnected();
-    TSQLite3Driver &d = *FDatabase.SQLite3Driver();
+    TEntry &entry = Entry(TableName);
+    if (!entry.Indexes && !FDatabase.IsKnownSchema(entry.Schema))
+        entry.Indexes.emplace();
+    if (!entry.Indexes) {
+        TSQLite3Driver &d = *FDatabase.SQLite3Driver();
+        TStatement stmt{d, FDatabase.PrepareChecked(PragmaOn("index_list", entry))};
+        // index_list: seq, name, unique, origin, partial. The key's own index says so by its
+        // origin "pk", whatever number SQLite gave its name.
+        std::vector<TIndex> indexes;
+        while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW) {
+            TIndex index;
+            index.Name = ColumnText16(d, stmt.Handle, 1);
+            index.Unique = d.sqlite3_column_int(stmt.Handle, 2) == 1;
+            const auto *origin = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt.Handle, 3));
+            index.Primary = origin && std::strcmp(origin, "pk") == 0;
+            indexes.push_back(std::move(index));
+        }
+        entry.Indexes = std::move(indexes);
+    }
+    return *entry.Indexes;
+}
+
+void TSQLiteSchemaFacts::ReadKey(const QString &TableName, TEntry &Entry)
+{
     QString keyType;
     std::vector<std::pair<int, QString>> keys;
-    {
-        TStatement stmt{d, FDatabase.PrepareChecked(QStringLiteral("pragma ") + FDatabase.QuotedPragmaTarget(TableName))};
-        // table_info: cid, name, type, notnull, dflt_value, pk; pk numbers the key's columns.
-        QStringList columns;
-        while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW) {
-            columns.append(ColumnText16(d, stmt.Handle, 1));
-            const int pk = d.sqlite3_column_int(stmt.Handle, 5);
-            if (pk == 0)
-                continue;
-            keys.emplace_back(pk, columns.last());
-            keyType = ColumnText16(d, stmt.Handle, 2);
-        }
-        if (!Entry.Columns)
-            Entry.Columns = std::move(columns);
+    for (const TColumn &column : TableColumns(TableName)) {
+        if (column.Hidden != 0 || column.KeyPosition == 0)
+            continue;
+        keys.emplace_back(column.KeyPosition, column.Name);
+        keyType = column.DeclaredType;
     }
     std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     Entry.KeyColumns.clear();
@@ -206,12 +290,8 @@ void TSQLiteSchemaFacts::ReadKey(const QString &TableName, TEntry &Entry)
     // rowid: SQLite gives those a key index of their own (origin "pk"), which an alias never has.
     bool integerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER";
     if (integerKey) {
-        TStatement stmt{d, FDatabase.PrepareChecked(FDatabase.PragmaOnObject("index_list", TableName))};
-        // index_list: seq, name, unique, origin, partial
-        while (integerKey && d.sqlite3_step(stmt.Handle) == SQLITE_ROW) {
-            const auto *origin = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt.Handle, 3));
-            integerKey = !(origin && std::strcmp(origin, "pk") == 0);
-        }
+        const std::vector<TIndex> &indexes = Indexes(TableName);
+        integerKey = std::none_of(indexes.begin(), indexes.end(), [](const TIndex &i) { return i.Primary; });
     }
     Entry.RowIDAlias = integerKey && !IsWithoutRowID(TableName) ? Entry.KeyColumns.first() : QString();
     Entry.KeyRead = true;
@@ -237,7 +317,7 @@ bool TSQLiteSchemaFacts::IsWithoutRowID(const QString &TableName)
 {
     TEntry &entry = Entry(TableName);
     if (!entry.WithoutRowID) {
-        const QString ddl = FDatabase.GetObjectDDL(QString(), TableName);
+        const QString &ddl = ObjectDDL(TableName);
         entry.WithoutRowID = !ddl.isEmpty() && TSQLiteParser::GetParser(ddl)->IsWithoutRowID();
     }
     return *entry.WithoutRowID;
@@ -248,8 +328,7 @@ const QStringList &TSQLiteSchemaFacts::RowIDNames(const QString &TableName)
     TEntry &entry = Entry(TableName);
     if (!entry.RowIDNames) {
         QStringList names;
-        const QString ddl = FDatabase.GetObjectDDL(QString(), TableName);
-        if (GetMainSQLCommand(ddl) == scCreateTable && !IsWithoutRowID(TableName)) {
+        if (GetMainSQLCommand(ObjectDDL(TableName)) == scCreateTable && !IsWithoutRowID(TableName)) {
             const QStringList &columns = Columns(TableName);
             for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
                 const QLatin1String name(rowid);

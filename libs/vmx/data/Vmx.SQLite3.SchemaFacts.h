@@ -4,11 +4,13 @@
 // alias and rowid names. Record loading, the rowid rewrite and the write-back ask for the same
 // facts again and again (every post asks whether its table is a view); on a file of thousands
 // of tables each question is a scan of the schema table or a pragma, so the answers are kept
-// until the schema changes.
+// until the schema changes. Each fact comes from one of three reads per object: its row of the
+// schema table (kind and CREATE text), pragma table_xinfo (columns, key) and pragma index_list.
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace vmx {
 
@@ -17,6 +19,26 @@ class TDLSQLiteDatabase;
 class TSQLiteSchemaFacts
 {
 public:
+    // A row of pragma table_xinfo.
+    struct TColumn
+    {
+        QString Name;
+        QString DeclaredType;
+        bool NotNull = false;
+        QString Default; // null when the column has none
+        int KeyPosition = 0; // 1-based place in the primary key; 0 outside it
+        // 0 for an ordinary column, 1 for a hidden column of a virtual table, 2 and 3 for a
+        // generated one (virtual, stored).
+        int Hidden = 0;
+    };
+    // A row of pragma index_list.
+    struct TIndex
+    {
+        QString Name;
+        bool Unique = false;
+        bool Primary = false; // the index SQLite made for the primary key
+    };
+
     explicit TSQLiteSchemaFacts(TDLSQLiteDatabase &Database);
     ~TSQLiteSchemaFacts();
     TSQLiteSchemaFacts(const TSQLiteSchemaFacts &) = delete;
@@ -27,6 +49,13 @@ public:
     // A name of a schema the connection does not know is neither table nor view.
     bool IsTable(const QString &TableName);
     bool IsView(const QString &ViewName);
+    // The CREATE text of any object of the schema (table, view, index, trigger); empty for an
+    // object without one or a name nothing has.
+    const QString &ObjectDDL(const QString &ObjectName);
+    // The columns of a table or view as pragma table_xinfo lists them, hidden ones included.
+    // An unqualified name is looked up as a statement looks it up (temp first): the columns
+    // are those of the table a statement naming it reads.
+    const std::vector<TColumn> &TableColumns(const QString &TableName);
     // The columns pragma table_info lists, in order (generated columns left out).
     const QStringList &Columns(const QString &TableName);
     // The result columns of "select *" from the table or view: generated columns included,
@@ -40,16 +69,25 @@ public:
     // a table without rowid.
     const QStringList &RowIDNames(const QString &TableName);
     bool IsWithoutRowID(const QString &TableName);
+    // The indexes of the table in the order SQLite lists them.
+    const std::vector<TIndex> &Indexes(const QString &TableName);
 
     // Forgets every answer; a later schema generation does so by itself.
     void Clear();
     int EntryCount() const;
+    // The objects whose kind and CREATE text are known in this schema generation.
+    int ObjectCount() const;
 
 private:
     struct TEntry;
+    struct TObject;
     struct TData;
+    void CheckGeneration() const;
     TEntry &Entry(const QString &TableName);
+    const TObject &Object(const QString &ObjectName);
     void ReadKey(const QString &TableName, TEntry &Entry);
+    // pragma Pragma(name) over the table as TableColumns names it.
+    QString PragmaOn(const char *Pragma, const TEntry &Entry) const;
     TDLSQLiteDatabase &FDatabase;
     std::unique_ptr<TData> F;
 };

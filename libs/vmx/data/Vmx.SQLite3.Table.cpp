@@ -6,6 +6,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
 
 #include <algorithm>
@@ -70,6 +71,8 @@ QString WriteTableSelectSQL(TDLSQLiteDatabase &Database, const TTableSelectSourc
     for (const QString &name : Source.FieldNames)
         if (!ContainsName(rowidNames, name))
             fields << name;
+    if (Source.StarForAllColumns && fields == Database.SchemaFacts().ResultColumns(Source.TableName))
+        fields.clear();
     QString sql = Database.GetSelectSQL(Source.TableName, &fields);
 
     bool where = false;
@@ -430,6 +433,9 @@ void TDLTable::BuildTableSQL()
     for (const auto &field : Fields())
         if (field->FieldKind() == fkData)
             source.FieldNames << field->FieldName();
+    // Fields made for every column write the text the field definitions were read from before
+    // the fields existed: the statement compiled for those definitions serves the open.
+    source.StarForAllColumns = true;
     TParams masterValues;
     TDataSet *master = MasterSource() ? MasterSource()->DataSet() : nullptr;
     if (master && master->Active() && !FMasterFieldList.isEmpty()) {

@@ -22,6 +22,8 @@ struct TTableSelectSource
     // The dataset's data fields in field order; the table's rowid names among them are left
     // out (the rowid comes first by itself). Empty: every column.
     QStringList FieldNames;
+    // FieldNames that are every column of the table in its order read as "*".
+    bool StarForAllColumns = false;
     // The master values, one per master field, each compared with the detail field at the
     // same position; nullptr when the master is inactive or no master fields are set.
     const TParams *MasterValues = nullptr;
