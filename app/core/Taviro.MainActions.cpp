@@ -15,7 +15,7 @@ using namespace keys;
 
 // Delete, copy, paste and cut carry their keys here although the enabling rule hands those
 // keys to one action at a time: the focused control decides which.
-constexpr std::array<TMainActionInfo, 94> g_actions{{
+constexpr std::array<TMainActionInfo, 95> g_actions{{
     {"acFileNew", "New Database", "pngFileNew", 0, "acFileNewExecute"},
     {"acFileNewMemory", "New In-Memory Database", "pngFileNew", 0, "acFileNewMemoryExecute"},
     {"acFileOpen", "Open Database", "pngFileOpen", 0, "acFileOpenExecute"},

@@ -9,6 +9,7 @@
 #include "Taviro.FileAssociations.h"
 #include "Taviro.FileCommands.h"
 #include "Taviro.EditCommands.h"
+#include "Taviro.ExtensionCommands.h"
 #include "Taviro.GridCommands.h"
 #include "Taviro.SQLTabCommands.h"
 #include "Taviro.SchemaObjectCommands.h"

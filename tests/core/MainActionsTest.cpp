@@ -380,7 +380,7 @@ TEST(MainActionTable, HoldsEveryCommandInOrder)
 {
     TTaviroMainViewModel vm;
     const QStringList expected = QString::fromUtf8(g_expectedActions).split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 94);
+    ASSERT_EQ(expected.size(), 95);
     EXPECT_EQ(actionLines(vm).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 
     // Names are looked up exactly: the menu's twin is its own action, another case finds nothing.
