@@ -30,7 +30,15 @@ namespace taviro {
 
 void TTaviroMainViewModel::createCommandAreas()
 {
-    FGridCommands = std::make_unique<TGridCommands>(*this);
+    TGridCommandsContext grid;
+    grid.CurrentGrid = [this] { return CurrentGrid(); };
+    grid.CurrentDataSet = [this] { return CurrentDataSet(); };
+    grid.CurrentMetadata = [this] { return CurrentMetadata(); };
+    grid.DblClickOpensRecordEditor = [this] { return DblClickOpensRecordEditor(); };
+    grid.CellSelect = [this] { return CellSelect(); };
+    grid.SetCellSelect = [this](bool value) { SetCellSelect(value); };
+    grid.Tabs = FViewModels.get();
+    FGridCommands = std::make_unique<TGridCommands>(std::move(grid));
     TFileCommandsContext files;
     files.SupportsEncryption = [this] { return SupportsEncryption(); };
     files.MayClose = [this](const TDLSQLiteDatabase *only) { return queryPendingEdits(only) && queryTransactions(only); };
