@@ -5,7 +5,6 @@
 #include "Taviro.DbCache.h"
 #include "Taviro.GenerateRandomData.h"
 #include "Taviro.GridTools.h"
-#include "Taviro.MainViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.ValueEditors.h"
@@ -82,16 +81,16 @@ QString columnsCacheTableName(const TViewModelList &tabs, TDLTable *table)
 
 } // namespace
 
-TGridCommands::TGridCommands(TTaviroMainViewModel &Main) : FMain(Main) {}
+TGridCommands::TGridCommands(TGridCommandsContext Context) : FContext(std::move(Context)) {}
 
 IGridCommands *TGridCommands::currentGrid() const
 {
-    return dynamic_cast<IGridCommands *>(FMain.CurrentGrid());
+    return dynamic_cast<IGridCommands *>(FContext.CurrentGrid());
 }
 
 IGridSelection *TGridCommands::currentSelection() const
 {
-    return dynamic_cast<IGridSelection *>(FMain.CurrentGrid());
+    return dynamic_cast<IGridSelection *>(FContext.CurrentGrid());
 }
 
 TDLSQLiteDatabase *TGridCommands::connectionOf(TDataSet *DataSet) const
@@ -100,19 +99,19 @@ TDLSQLiteDatabase *TGridCommands::connectionOf(TDataSet *DataSet) const
     // would not cover them.
     if (auto *sql = dynamic_cast<TDLSQLDataSet *>(DataSet); sql && sql->Database())
         return sql->Database();
-    TDLSQLiteMetadata *metadata = FMain.CurrentMetadata();
+    TDLSQLiteMetadata *metadata = FContext.CurrentMetadata();
     return metadata ? metadata->Database() : nullptr;
 }
 
 void TGridCommands::RecordEditor()
 {
-    if (TDataSet *dataSet = FMain.CurrentDataSet())
+    if (TDataSet *dataSet = FContext.CurrentDataSet())
         GetService<IValueEditors>()->EditRecord(dataSet);
 }
 
 void TGridCommands::GridDblClick(QObject *Sender)
 {
-    if (!FMain.DblClickOpensRecordEditor())
+    if (!FContext.DblClickOpensRecordEditor())
         return;
     // The sender is the grid's view; the grid is the first of its owners that is one.
     for (QObject *owner = Sender; owner; owner = owner->parent())
@@ -126,7 +125,7 @@ void TGridCommands::GridDblClick(QObject *Sender)
 
 void TGridCommands::ToggleCellSelect()
 {
-    FMain.SetCellSelect(!FMain.CellSelect());
+    FContext.SetCellSelect(!FContext.CellSelect());
 }
 
 void TGridCommands::SetCellsToValue()
@@ -177,7 +176,7 @@ void TGridCommands::ShowCustomFormatDialog()
 
 void TGridCommands::SelectColumns()
 {
-    TDataSet *dataSet = FMain.CurrentDataSet();
+    TDataSet *dataSet = FContext.CurrentDataSet();
     if (!dataSet || !dataSet->Active())
         return;
     IGridCommands *grid = currentGrid();
@@ -225,7 +224,7 @@ void TGridCommands::SelectColumns()
     RebuildFieldsAndOpen(*dataSet, chosen.isEmpty() ? nullptr : &chosen, keyFields,
                          chosen.isEmpty() && settings.GetShowRecordNumbers());
     if (table && db)
-        GetDbCacheSettings()->GetColumnsCache()->SetColumns(db->AliasName(), columnsCacheTableName(*FMain.ViewModels(), table),
+        GetDbCacheSettings()->GetColumnsCache()->SetColumns(db->AliasName(), columnsCacheTableName(*FContext.Tabs, table),
                                                           chosen);
     if (gridShowsDataSet) {
         try {
@@ -239,7 +238,7 @@ void TGridCommands::SelectColumns()
 
 void TGridCommands::GenerateRandomData()
 {
-    TDataSet *dataSet = FMain.CurrentDataSet();
+    TDataSet *dataSet = FContext.CurrentDataSet();
     if (!dataSet)
         return;
     ExecuteGenerateRandomData(dataSet, connectionOf(dataSet), RandomDataTableName(dataSet));

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of the data grids (the data tab's and the SQL results'): editors, selection
 // mode, setting cells, deleting and copying rows, the displayed columns, random rows, cloning
-// and display formats. They act on what the main view model says is current (grid, dataset,
+// and display formats. They act on what the main window says is current (grid, dataset,
 // database) and remember between uses what the user entered.
 #include <QString>
 
@@ -14,16 +14,30 @@ class IGridCommands;
 class IGridSelection;
 class TDataSet;
 class TDLSQLiteDatabase;
+class TDLSQLiteMetadata;
+class TViewModelList;
 } // namespace vmx
 
 namespace taviro {
 
-class TTaviroMainViewModel;
+// What the grid commands read of the main window's state.
+struct TGridCommandsContext
+{
+    std::function<QObject *()> CurrentGrid;
+    std::function<vmx::TDataSet *()> CurrentDataSet;
+    // The database whose connection writes a dataset that has none of its own.
+    std::function<vmx::TDLSQLiteMetadata *()> CurrentMetadata;
+    std::function<bool()> DblClickOpensRecordEditor;
+    std::function<bool()> CellSelect;
+    std::function<void(bool Value)> SetCellSelect;
+    // The tabs, whose data tab names the table a column choice is remembered for.
+    vmx::TViewModelList *Tabs = nullptr;
+};
 
 class TGridCommands
 {
 public:
-    explicit TGridCommands(TTaviroMainViewModel &Main);
+    explicit TGridCommands(TGridCommandsContext Context);
 
     void RecordEditor();
     // A double click in a grid: the record editor, when double clicks are set to open it and
@@ -62,7 +76,7 @@ private:
     // database's.
     vmx::TDLSQLiteDatabase *connectionOf(vmx::TDataSet *DataSet) const;
 
-    TTaviroMainViewModel &FMain;
+    TGridCommandsContext FContext;
 };
 
 } // namespace taviro

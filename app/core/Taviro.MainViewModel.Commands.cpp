@@ -1,29 +1,31 @@
 // The main view model's command handlers, as the action table names them: each hands the
-// command to the area that owns it (grid and cells, transactions, ...). The areas keep their
-// own state; what they need of the window's state they are given when they are made.
+// command to the area that owns it (files, tabs, edit, schema objects, grid and cells,
+// transactions, tools). The areas keep their own state; what they need of the window's state
+// they are given, as a small context, when they are made. A new area takes the same steps:
+// its class and context, one member of the model, its construction below, one forwarder a handler.
 #include "Taviro.MainViewModel.h"
 
 #include "Taviro.EditCommands.h"
 #include "Taviro.ExtensionCommands.h"
 #include "Taviro.FileCommands.h"
 #include "Taviro.GridCommands.h"
-#include "Taviro.SQLTabCommands.h"
 #include "Taviro.SchemaObjectCommands.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
-#include "Taviro.ToolsCommands.h"
+#include "Taviro.SQLTabCommands.h"
 #include "Taviro.TextCommands.h"
+#include "Taviro.ToolsCommands.h"
 #include "Taviro.TransactionCommands.h"
 #include "Taviro.ValueEditors.h"
 #include "Vmx.Async.h"
 #include "Vmx.DataSearch.h"
 #include "Vmx.FindDialog.h"
 #include "Vmx.ObjectList.h"
-#include "Vmx.SynSearch.h"
-#include "Vmx.ViewModels.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SynSearch.h"
+#include "Vmx.ViewModels.h"
 
 using namespace vmx;
 
@@ -31,8 +33,17 @@ namespace taviro {
 
 void TTaviroMainViewModel::createCommandAreas()
 {
-    FGridCommands = std::make_unique<TGridCommands>(*this);
+    TGridCommandsContext grid;
+    grid.CurrentGrid = [this] { return CurrentGrid(); };
+    grid.CurrentDataSet = [this] { return CurrentDataSet(); };
+    grid.CurrentMetadata = [this] { return CurrentMetadata(); };
+    grid.DblClickOpensRecordEditor = [this] { return DblClickOpensRecordEditor(); };
+    grid.CellSelect = [this] { return CellSelect(); };
+    grid.SetCellSelect = [this](bool value) { SetCellSelect(value); };
+    grid.Tabs = FViewModels.get();
+    FGridCommands = std::make_unique<TGridCommands>(std::move(grid));
     FExtensionCommands = std::make_unique<TExtensionCommands>(*this);
+
     TFileCommandsContext files;
     files.SupportsEncryption = [this] { return SupportsEncryption(); };
     files.MayClose = [this](const TDLSQLiteDatabase *only) { return queryPendingEdits(only) && queryTransactions(only); };
@@ -70,12 +81,14 @@ void TTaviroMainViewModel::createCommandAreas()
     objects.DesignNewObject = [this](const QMetaObject *objectClass) { FSQLTabCommands->DesignNewObject(objectClass); };
     objects.Changed = [this] { RequestUpdateActions(); };
     FSchemaObjectCommands = std::make_unique<TSchemaObjectCommands>(*FMetadataList, std::move(objects));
+
     FTransactionCommands = std::make_unique<TTransactionCommands>(
         [this]() -> TDLSQLiteDatabaseExt * {
             TDLSQLiteMetadata *metadata = CurrentMetadata();
             return metadata ? metadata->Database() : nullptr;
         },
         [this] { RequestUpdateActions(); });
+
     FToolsCommands = std::make_unique<TToolsCommands>(GetSettings());
 }
 
