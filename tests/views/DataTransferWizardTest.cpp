@@ -784,3 +784,25 @@ TEST_F(DataTransferWizard, TheScriptsBytesProposeItsEncoding)
         EXPECT_TRUE((form.get()->*c.radio)->isChecked());
     }
 }
+
+TEST_F(DataTransferWizard, ImportFromAnotherDatabaseWritesIntoTheCurrentOne)
+{
+    vmx::TDLSQLiteMetadata *other = open("other", {s("create table t(a integer primary key, b)"),
+                                                   s("insert into t values (1, 2.5), (3, x'00')")});
+    vmx::TDLSQLiteMetadata *main = open("main");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    form->ImportRadioButton->click();
+    ASSERT_TRUE(walkTo(*form, W::SourceSQLiteDatabasePage));
+    EXPECT_EQ(form->SourceSQLiteDatabaseComboBox->currentText(), s("other"));
+    ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+    EXPECT_EQ(form->currentPage()->title(), s("Select objects to import"));
+    ASSERT_TRUE(run(*form));
+    EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+    // The table is written anew from its model: the same columns and key, the same values.
+    const QString shape = s("select name, type, pk from pragma_table_info('t')");
+    EXPECT_EQ(rows(main, shape), rows(other, shape));
+    const QString values = s("select a, quote(b), typeof(b) from t order by a");
+    EXPECT_EQ(rows(main, values), rows(other, values));
+    EXPECT_EQ(rows(main, values).size(), 2);
+}
