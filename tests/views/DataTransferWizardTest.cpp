@@ -674,7 +674,12 @@ TEST_F(DataTransferWizard, BrowsingForAScriptRemembersItsFolder)
     ASSERT_EQ(form->currentId(), W::SourceSQLScriptFileNamePage);
     EXPECT_FALSE(form->NextEnabled());
     vmx::SaveStringToFile(s("create table t(a);"), dir.file(s("in.sql")));
-    form->SourceSQLScriptFileNameEdit->setText(dir.file(s("in.sql")));
+    files->chosen = dir.file(s("in.sql"));
+    files->options = {};
+    form->SourceSQLScriptFileNameButton->click();
+    EXPECT_FALSE(files->saveDialog);
+    EXPECT_TRUE(files->options.testFlag(vmx::ofFileMustExist));
+    EXPECT_EQ(form->SourceSQLScriptFileNameEdit->text(), dir.file(s("in.sql")));
     EXPECT_TRUE(form->NextEnabled());
 }
 
