@@ -674,7 +674,12 @@ TEST_F(DataTransferWizard, BrowsingForAScriptRemembersItsFolder)
     ASSERT_EQ(form->currentId(), W::SourceSQLScriptFileNamePage);
     EXPECT_FALSE(form->NextEnabled());
     vmx::SaveStringToFile(s("create table t(a);"), dir.file(s("in.sql")));
-    form->SourceSQLScriptFileNameEdit->setText(dir.file(s("in.sql")));
+    files->chosen = dir.file(s("in.sql"));
+    files->options = {};
+    form->SourceSQLScriptFileNameButton->click();
+    EXPECT_FALSE(files->saveDialog);
+    EXPECT_TRUE(files->options.testFlag(vmx::ofFileMustExist));
+    EXPECT_EQ(form->SourceSQLScriptFileNameEdit->text(), dir.file(s("in.sql")));
     EXPECT_TRUE(form->NextEnabled());
 }
 
@@ -783,4 +788,26 @@ TEST_F(DataTransferWizard, TheScriptsBytesProposeItsEncoding)
         ASSERT_TRUE(walkTo(*form, W::SourceSQLScriptEncodingPage));
         EXPECT_TRUE((form.get()->*c.radio)->isChecked());
     }
+}
+
+TEST_F(DataTransferWizard, ImportFromAnotherDatabaseWritesIntoTheCurrentOne)
+{
+    vmx::TDLSQLiteMetadata *other = open("other", {s("create table t(a integer primary key, b)"),
+                                                   s("insert into t values (1, 2.5), (3, x'00')")});
+    vmx::TDLSQLiteMetadata *main = open("main");
+    list.SetCurrentMetadata(main);
+    auto form = wizard();
+    form->ImportRadioButton->click();
+    ASSERT_TRUE(walkTo(*form, W::SourceSQLiteDatabasePage));
+    EXPECT_EQ(form->SourceSQLiteDatabaseComboBox->currentText(), s("other"));
+    ASSERT_TRUE(walkTo(*form, W::ObjectsPage));
+    EXPECT_EQ(form->currentPage()->title(), s("Select objects to import"));
+    ASSERT_TRUE(run(*form));
+    EXPECT_EQ(logLines(*form).filter(s("Data transfer complete")).size(), 1) << form->LogMemo->toPlainText().toStdString();
+    // The table is written anew from its model: the same columns and key, the same values.
+    const QString shape = s("select name, type, pk from pragma_table_info('t')");
+    EXPECT_EQ(rows(main, shape), rows(other, shape));
+    const QString values = s("select a, quote(b), typeof(b) from t order by a");
+    EXPECT_EQ(rows(main, values), rows(other, values));
+    EXPECT_EQ(rows(main, values).size(), 2);
 }

@@ -76,8 +76,7 @@ bool ChooseDocumentFile(QString &FileName, bool ForSaving, const QString &Defaul
     auto dialog = GetService<IOpenDialog>();
     Assert(dialog != nullptr, QStringLiteral("No file dialog is registered"));
     dialog->SetIsSaveDialog(ForSaving);
-    if (ForSaving)
-        dialog->SetOptions(dialog->GetOptions() | ofOverwritePrompt);
+    dialog->SetOptions(dialog->GetOptions() | (ForSaving ? ofOverwritePrompt : ofFileMustExist));
     dialog->SetDefaultExt(DefaultExt);
     dialog->SetFilter(Filter);
     const auto keyValues = FindService<IKeyValueSettings>();

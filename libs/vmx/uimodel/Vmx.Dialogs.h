@@ -195,7 +195,8 @@ public:
 // The open or save dialog of a kind of document: the default extension and filter given, the
 // folder of FileName when that file exists, else the folder last chosen for the kind (the
 // key-value setting FolderKey). On acceptance FileName becomes the chosen file and FolderKey its
-// folder; false, with both unchanged, when the user cancels. Saving asks before overwriting.
+// folder; false, with both unchanged, when the user cancels. Saving asks before overwriting;
+// opening takes only a file that exists.
 bool ChooseDocumentFile(QString &FileName, bool ForSaving, const QString &DefaultExt, const QString &Filter,
                         const QString &FolderKey);
 
