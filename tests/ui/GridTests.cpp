@@ -4,6 +4,7 @@
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -649,6 +650,20 @@ TEST_F(GridTest, ARefusedFilterLeavesTheRowsUnfilteredAndSaysWhy)
     EXPECT_EQ(ds.RecordCount(), 2);
     grid.SetFilterText(0, QString());
     EXPECT_EQ(ds.RecordCount(), 3);
+
+    // A table runs its filter as SQL, where the quoted name reads as the column it is.
+    TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(q("r"));
+    table.Open();
+    source.SetDataSet(&table);
+    processPendingEvents();
+    grid.SetFilterText(1, q("x"));
+    EXPECT_TRUE(table.Filtered());
+    EXPECT_EQ(table.RecordCount(), 2);
+    grid.SetFilterText(1, QString());
+    EXPECT_EQ(table.RecordCount(), 3);
+    source.SetDataSet(&ds);
 }
 
 TEST_F(GridTest, HintsWrapAtBlanksAndStayByTheirLength)
