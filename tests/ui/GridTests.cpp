@@ -4,6 +4,7 @@
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -649,6 +652,73 @@ TEST_F(GridTest, ARefusedFilterLeavesTheRowsUnfilteredAndSaysWhy)
     EXPECT_EQ(ds.RecordCount(), 2);
     grid.SetFilterText(0, QString());
     EXPECT_EQ(ds.RecordCount(), 3);
+
+    // A table runs its filter as SQL, where the quoted name reads as the column it is.
+    TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(q("r"));
+    table.Open();
+    source.SetDataSet(&table);
+    processPendingEvents();
+    grid.SetFilterText(1, q("x"));
+    EXPECT_TRUE(table.Filtered());
+    EXPECT_EQ(table.RecordCount(), 2);
+    grid.SetFilterText(1, QString());
+    EXPECT_EQ(table.RecordCount(), 3);
+    source.SetDataSet(&ds);
+}
+
+TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
+{
+    openCountedRows();
+    TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(q("n"));
+    table.RecordCounting = true;
+    table.Open();
+    source.SetDataSet(&table);
+    grid.SetShowFilter(true);
+    processPendingEvents();
+
+    // Quick enough: no bar, the rows filtered.
+    grid.SetFilterText(1, q("row 49"));
+    EXPECT_EQ(table.RecordCount(), 111);
+    const QWidget *bar = grid.findChild<QWidget *>(q("FilterBar"));
+    EXPECT_TRUE(!bar || !bar->isVisible());
+    grid.SetFilterText(1, QString());
+
+    // Past the delay the bar says so and offers Stop, which takes the filter off.
+    grid.FilterStopDelayMs = 0;
+    QObject helper;
+    bool barShown = false, clicked = false;
+    QMetaObject::invokeMethod(&helper, [&] {
+        const QWidget *shown = grid.findChild<QWidget *>(q("FilterBar"));
+        barShown = shown && shown->isVisible() && shown->findChild<QLabel *>()->text() == q("Filtering\u2026");
+        if (auto *stop = grid.findChild<QPushButton *>(q("FilterStop"))) {
+            const QPointF at = QRectF(stop->rect()).center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, stop->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(stop, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(stop, &release);
+            clicked = true;
+        }
+    }, Qt::QueuedConnection);
+    EXPECT_EQ(exceptionMessage([&] { grid.SetFilterText(1, q("row 49")); }), q("<no exception>"));
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(table.Filtered());
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(table.RecordCount(), 5000);
+    EXPECT_FALSE(grid.findChild<QWidget *>(q("FilterBar"))->isVisible());
+
+    // The grid filters as before once the stop is over.
+    grid.FilterStopDelayMs = 3000;
+    grid.SetFilterText(1, q("row 49"));
+    EXPECT_EQ(table.RecordCount(), 111);
+    grid.SetFilterText(1, QString());
+    source.SetDataSet(&ds);
 }
 
 TEST_F(GridTest, HintsWrapAtBlanksAndStayByTheirLength)

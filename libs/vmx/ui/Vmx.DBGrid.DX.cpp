@@ -34,6 +34,11 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCoreApplication>
+#include <QWindow>
+#include <QPushButton>
+#include <QFrame>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -352,6 +357,17 @@ public:
     // Where the pointer stood when a hint was last asked for; unset once it left the rows.
     std::optional<QPoint> hintPos;
     QTimer filterTimer;
+    // A filter run as SQL may scan millions of rows on this thread: once it has lasted
+    // FilterStopDelayMs, the bar says "Filtering…" and offers Stop, and the window's events
+    // are processed every 10 ms meanwhile.
+    QWidget *filterBar = nullptr;
+    QElapsedTimer filterClock;
+    qint64 lastFilterPumpMs = 0;
+    bool filterPumping = false;
+    bool filterStopped = false;
+    void filterProgress(bool &goOn);
+    void showFilterBar(bool on);
+    void filterDataSet(TDataSet *ds, const QString &text);
 
     TDataSet *dataSet() const;
     TDLDataSet *dlDataSet() const { return dynamic_cast<TDLDataSet *>(dataSet()); }
@@ -1822,23 +1838,136 @@ void TVmxDBGridDX::Private::updateEditTriggers()
     view->setEditTriggers(triggers);
 }
 
+namespace {
+
+// While a filter runs, the window takes no input but the Stop button's and none of the queued
+// work of the grid, whose dataset is half open; window timers alone pace the repaints.
+class TFilterGate : public QObject
+{
+public:
+    TFilterGate(QWidget *grid, QWidget *stop) : m_grid(grid), m_stop(stop) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TFilterGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Timer:
+            return !qobject_cast<QWindow *>(watched);
+        case QEvent::MetaCall:
+            return watched == m_grid || ownedByGrid(watched);
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return watched != m_stop && watched != m_stop->windowHandle();
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool ownedByGrid(QObject *object) const
+    {
+        for (QObject *o = object; o; o = o->parent())
+            if (o == m_grid)
+                return true;
+        return false;
+    }
+    QWidget *m_grid;
+    QWidget *m_stop;
+};
+
+constexpr qint64 FilterPumpIntervalMs = 10;
+
+} // namespace
+
+void TVmxDBGridDX::Private::showFilterBar(bool on)
+{
+    if (!on) {
+        if (filterBar)
+            filterBar->hide();
+        return;
+    }
+    if (!filterBar) {
+        filterBar = new QFrame(q);
+        filterBar->setObjectName(QStringLiteral("FilterBar"));
+        filterBar->setAutoFillBackground(true);
+        static_cast<QFrame *>(filterBar)->setFrameShape(QFrame::StyledPanel);
+        auto *layout = new QHBoxLayout(filterBar);
+        layout->addWidget(new QLabel(QStringLiteral("Filtering\u2026"), filterBar));
+        auto *stop = new QPushButton(QStringLiteral("Stop"), filterBar);
+        stop->setObjectName(QStringLiteral("FilterStop"));
+        QObject::connect(stop, &QPushButton::clicked, filterBar, [this] { filterStopped = true; });
+        layout->addWidget(stop);
+    }
+    filterBar->adjustSize();
+    filterBar->move((q->width() - filterBar->width()) / 2, (q->height() - filterBar->height()) / 2);
+    filterBar->show();
+    filterBar->raise();
+}
+
+void TVmxDBGridDX::Private::filterProgress(bool &goOn)
+{
+    if (!filterPumping) {
+        const qint64 now = filterClock.elapsed();
+        if (now >= q->FilterStopDelayMs && now - lastFilterPumpMs >= FilterPumpIntervalMs) {
+            lastFilterPumpMs = now;
+            showFilterBar(true);
+            filterPumping = true;
+            const auto done = qScopeGuard([this] { filterPumping = false; });
+            // The rows are half read: the view must not paint them meanwhile.
+            view->setUpdatesEnabled(false);
+            const auto paint = qScopeGuard([this] { view->setUpdatesEnabled(true); });
+            TFilterGate gate(q, filterBar->findChild<QPushButton *>(QStringLiteral("FilterStop")));
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    // Once stopped, every later step of the filter's statements stops as well.
+    if (filterStopped)
+        goOn = false;
+}
+
+void TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    QPointer<TDLSQLiteDatabase> db = sql ? sql->Database() : nullptr;
+    if (!db) {
+        ds->SetFilterText(text);
+        ds->SetFiltered(!text.isEmpty());
+        return;
+    }
+    filterClock.start();
+    lastFilterPumpMs = -FilterPumpIntervalMs;
+    filterStopped = false;
+    TDLSQLiteDatabase::TProgressEvent previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &goOn) {
+        filterProgress(goOn);
+    });
+    const auto restore = qScopeGuard([&] {
+        if (db)
+            db->OnProgress = std::move(previous);
+        showFilterBar(false);
+    });
+    ds->SetFilterText(text);
+    ds->SetFiltered(!text.isEmpty());
+}
+
 void TVmxDBGridDX::Private::applyFilter()
 {
     TDataSet *ds = dataSet();
-    if (!ds)
+    if (!ds || filtering)
         return;
     const QString text = q->FilterExpression();
     const bool wasActive = ds->Active();
     filtering = true;
     BeginWaitCursor();
-    try {
-        ds->SetFilterText(text);
-        ds->SetFiltered(!text.isEmpty());
-    } catch (...) {
-        // A filter the dataset refuses (it may have closed on it) must not leave the grid empty
-        // for good: the rows come back unfiltered, and the user is told why.
-        const QString reason = DescribeCurrentException().message;
+    const auto unfiltered = [&] {
         try {
+            filterStopped = false;
             ds->SetFiltered(false);
             ds->SetFilterText(QString());
             if (wasActive && !ds->Active())
@@ -1846,11 +1975,26 @@ void TVmxDBGridDX::Private::applyFilter()
         } catch (...) {
             LogExceptionReport(DescribeCurrentException());
         }
+    };
+    try {
+        filterDataSet(ds, text);
+    } catch (...) {
+        // A filter the dataset refuses (it may have closed on it) must not leave the grid empty
+        // for good: the rows come back unfiltered, and the user is told why. A stopped one
+        // fails as well, and is no error.
+        const bool stopped = filterStopped;
+        const QString reason = DescribeCurrentException().message;
+        unfiltered();
         filtering = false;
         EndWaitCursor();
         model->refresh();
+        if (stopped)
+            return;
         throw Exception(QStringLiteral("The filter %1 cannot be applied: %2").arg(text, reason));
     }
+    // Stopped before its statements failed: the rows read so far are no answer.
+    if (filterStopped)
+        unfiltered();
     filtering = false;
     EndWaitCursor();
     model->refresh();

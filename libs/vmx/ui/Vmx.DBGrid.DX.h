@@ -161,6 +161,8 @@ public:
     // The pause before a cell hint shows and the shortest time it stays (the longest is ten
     // times that), in milliseconds.
     int HintPause = 500;
+    // A filter of the filter row that runs as SQL offers Stop once it has lasted this long.
+    int FilterStopDelayMs = 3000;
     int HintHidePause = 2500;
     // Lines of a hint break at a blank once they pass Width characters; blanks are not counted
     // and a line without blanks stays whole.
