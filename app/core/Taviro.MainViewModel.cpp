@@ -1307,7 +1307,7 @@ void TTaviroMainViewModel::TreePopupMenuCloseUp(QObject *)
     FTreePopupMenuVisible = false;
 }
 
-// ---- command handlers that later work fills in
+// ---- extension commands and the extensions tab
 
 void TTaviroMainViewModel::acLoadExtensionExecute(QObject *) { FExtensionCommands->LoadExtension(); }
 void TTaviroMainViewModel::acUnloadExtensionExecute(QObject *) { FExtensionCommands->UnloadExtension(); }
@@ -1316,6 +1316,8 @@ void TTaviroMainViewModel::acViewExtensionsExecute(QObject *)
 {
     ShowTabViewModel(&TTaviroExtensionsViewModel::staticMetaObject);
 }
+
+// ---- grid, cell and value-editor commands
 
 void TTaviroMainViewModel::acRecordEditorExecute(QObject *) { FGridCommands->RecordEditor(); }
 void TTaviroMainViewModel::GridDblClick(QObject *Sender) { FGridCommands->GridDblClick(Sender); }
