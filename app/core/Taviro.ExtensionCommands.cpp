@@ -205,13 +205,18 @@ bool TExtensionCommands::confirmReconnect(const std::vector<TDLSQLiteDatabaseExt
     for (TDLSQLiteDatabaseExt *db : Connections)
         if (db->InTransaction() || db->HoldsDataOfThisProcessOnly())
             atRisk << db->AliasName();
-    if (atRisk.isEmpty())
-        return true;
-    return MessageDlg(QStringLiteral("Unloading the extension closes and reopens %1: in-memory databases, "
+    if (!atRisk.isEmpty()
+        && MessageDlg(QStringLiteral("Unloading the extension closes and reopens %1: in-memory databases, "
                                      "temporary objects and open transactions will be lost. Continue?")
                           .arg(atRisk.join(QStringLiteral(", "))),
                       TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes) | mbNo)
-           == mrYes;
+               != mrYes)
+        return false;
+    // Rows typed into a grid but not posted would go with the connection's statements.
+    for (TDLSQLiteDatabaseExt *db : Connections)
+        if (!FMain.QueryPendingEdits(db))
+            return false;
+    return true;
 }
 
 void TExtensionCommands::ReconnectDatabase(TDLSQLiteDatabaseExt &Connection)

@@ -46,7 +46,7 @@ private:
     vmx::TSQLite3Driver *currentDriver() const;
     std::vector<vmx::TDLSQLiteDatabaseExt *> openConnections() const;
     // Whether reopening the connections may go on: the user is asked when one of them holds
-    // what would be lost with it.
+    // what would be lost with it, and about rows typed into its grids.
     bool confirmReconnect(const std::vector<vmx::TDLSQLiteDatabaseExt *> &Connections) const;
 
     TTaviroMainViewModel &FMain;

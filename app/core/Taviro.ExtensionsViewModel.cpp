@@ -7,6 +7,7 @@
 #include "Vmx.ObjectDataSet.Generic.h"
 #include "Vmx.ObjectEditor.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SynSQLSyn.h"
@@ -246,17 +247,36 @@ void TTaviroExtensionsViewModel::UpdateFunctionNames()
 
 TSQLiteExtensionInfoViewModel::TSQLiteExtensionInfoViewModel(QObject *parent) : TObjectViewModel(parent)
 {
-    DescribeColumns(*this, {{"FileName", "File Name"}, {"EntryPoint", "Entry Point"}, {"Auto", "Auto"}, {"Loaded", "Loaded"}});
+    DescribeColumns(*this,
+                    {{"FileName", "File Name"}, {"EntryPoint", "Entry Point"}, {"Auto", "Auto"}, {"Loaded", "Loaded"}});
+}
+
+const QMetaObject *TSQLiteExtensionInfoViewModel::SourceClassType() const
+{
+    return &TSQLiteExtensionInfo::staticMetaObject;
 }
 
 TSQLiteFunctionViewModel::TSQLiteFunctionViewModel(QObject *parent) : TObjectViewModel(parent)
 {
-    DescribeColumns(*this, {{"Name", "Name"}, {"InstallFunction", "Installer Function"}, {"Encoding", "Encoding"}, {"Args", "Args"}});
+    DescribeColumns(*this, {{"Name", "Name"},
+                            {"InstallFunction", "Installer Function"},
+                            {"Encoding", "Encoding"},
+                            {"Args", "Args"}});
+}
+
+const QMetaObject *TSQLiteFunctionViewModel::SourceClassType() const
+{
+    return &TSQLiteFunction::staticMetaObject;
 }
 
 TSQLiteCollationViewModel::TSQLiteCollationViewModel(QObject *parent) : TObjectViewModel(parent)
 {
     DescribeColumns(*this, {{"Name", "Name"}, {"InstallFunction", "Installer Function"}, {"Encoding", "Encoding"}});
+}
+
+const QMetaObject *TSQLiteCollationViewModel::SourceClassType() const
+{
+    return &TSQLiteCollation::staticMetaObject;
 }
 
 namespace extensions_view_model {

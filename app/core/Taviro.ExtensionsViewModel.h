@@ -4,7 +4,6 @@
 // collations of the selected one. It also keeps the SQL highlighter's function-name list equal
 // to what the current database offers.
 #include "Vmx.ObjectEditor.h"
-#include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.ViewModels.h"
 
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include <memory>
 
 Q_MOC_INCLUDE("Vmx.DataSet.h")
+Q_MOC_INCLUDE("Vmx.SQLite3.Extensions.h")
 Q_MOC_INCLUDE("Vmx.SQLite3.Metadata.h")
 
 namespace vmx {
@@ -20,6 +20,7 @@ class TDataSet;
 class TDLObjectListDataSet;
 class TDLSQLiteDatabaseExt;
 class TDLSQLiteMetadata;
+class TSQLiteExtensionInfo;
 class TVmxObjectListBase;
 namespace taviro {
 class TExtensionList;
@@ -85,7 +86,7 @@ class TSQLiteExtensionInfoViewModel : public vmx::TObjectViewModel
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TSQLiteExtensionInfoViewModel(QObject *parent = nullptr);
-    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteExtensionInfo::staticMetaObject; }
+    const QMetaObject *SourceClassType() const override;
 };
 
 class TSQLiteFunctionViewModel : public vmx::TObjectViewModel
@@ -93,7 +94,7 @@ class TSQLiteFunctionViewModel : public vmx::TObjectViewModel
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TSQLiteFunctionViewModel(QObject *parent = nullptr);
-    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteFunction::staticMetaObject; }
+    const QMetaObject *SourceClassType() const override;
 };
 
 class TSQLiteCollationViewModel : public vmx::TObjectViewModel
@@ -101,7 +102,7 @@ class TSQLiteCollationViewModel : public vmx::TObjectViewModel
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TSQLiteCollationViewModel(QObject *parent = nullptr);
-    const QMetaObject *SourceClassType() const override { return &vmx::TSQLiteCollation::staticMetaObject; }
+    const QMetaObject *SourceClassType() const override;
 };
 
 namespace extensions_view_model {

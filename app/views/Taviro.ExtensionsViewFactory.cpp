@@ -4,6 +4,7 @@
 #include "Taviro.ExtensionsViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.ViewTools.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Logging.h"
@@ -35,11 +36,9 @@ void TTaviroExtensionsViewFactory::BindViewModelToView(vmx::TViewModel *ViewMode
     properties->Add(ViewModel, QStringLiteral("CurrentExtension"), main, QStringLiteral("CurrentExtension"));
     properties->Add(main->MetadataList(), QStringLiteral("CurrentMetadata"), ViewModel, QStringLiteral("Metadata"));
     // The popup takes the main window's commands; before the window has made them it stays empty.
-    QWidget *form = vmx::GetUxGuide()->GetMainForm();
-    auto *actions = form ? form->findChild<vmx::TActionListVcl *>(QStringLiteral("MainActions"), Qt::FindDirectChildrenOnly)
-                         : nullptr;
-    if (actions && !actions->Actions().isEmpty())
-        vmx::InitPopupMenu(main->Actions(), main->ExtensionPopupMenu(), view->ExtensionPopupMenu(), form);
+    if (MainWindowActions())
+        vmx::InitPopupMenu(main->Actions(), main->ExtensionPopupMenu(), view->ExtensionPopupMenu(),
+                           vmx::GetUxGuide()->GetMainForm());
 }
 
 namespace extensions_view_factory {

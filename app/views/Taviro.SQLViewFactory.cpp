@@ -7,6 +7,7 @@
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
+#include "Taviro.ViewTools.h"
 #include "Vmx.Actions.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Binding.Actions.h"
@@ -89,14 +90,11 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
 
     // The main window's commands run the script and fill the editor's popup; before the main
     // window has made them the button stays idle and the popup empty.
-    QWidget *form = GetUxGuide()->GetMainForm();
-    TActionListVcl *actions =
-        form ? form->findChild<TActionListVcl *>(QStringLiteral("MainActions"), Qt::FindDirectChildrenOnly) : nullptr;
-    if (actions && !actions->Actions().isEmpty()) {
+    if (TActionListVcl *actions = MainWindowActions()) {
         if (QAction *execute = actions->Find(QStringLiteral("acExecuteSQL")))
             LinkButtonToAction(view->ExecuteButton(), execute);
         if (main)
-            InitPopupMenu(main->Actions(), main->SQLPopupMenu(), view->SQLPopupMenu(), form);
+            InitPopupMenu(main->Actions(), main->SQLPopupMenu(), view->SQLPopupMenu(), GetUxGuide()->GetMainForm());
     }
 
     if (main) {

@@ -3,6 +3,7 @@
 #include "Taviro.DataTools.h"
 #include "Vmx.Actions.h"
 #include "Vmx.AlignLayout.h"
+#include "Vmx.BarManager.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.DX.h"
@@ -176,6 +177,14 @@ vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int
     PopUpTextMenuOnRightClick(editor);
     vmx::SetAlign(editor, vmx::TAlign::alClient);
     return editor;
+}
+
+vmx::TActionListVcl *MainWindowActions()
+{
+    QWidget *form = vmx::GetUxGuide()->GetMainForm();
+    auto *actions =
+        form ? form->findChild<vmx::TActionListVcl *>(QStringLiteral("MainActions"), Qt::FindDirectChildrenOnly) : nullptr;
+    return actions && !actions->Actions().isEmpty() ? actions : nullptr;
 }
 
 void LinkButtonToAction(vmx::TVmxButton *button, vmx::TVmxAction *action)

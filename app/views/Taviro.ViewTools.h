@@ -14,6 +14,7 @@ class QPlainTextEdit;
 
 namespace vmx {
 class TDataSet;
+class TActionListVcl;
 class TVmxAction;
 class TVmxButton;
 class TVmxDBGridDX;
@@ -42,6 +43,11 @@ vmx::TVmxSynMemo *NewReadOnlyEditor(QWidget *parent, vmx::TVmxPanel *&panel, int
 // Makes a button show an action: its caption, enabling and visibility follow the action, and a
 // click runs it, as the action's menu item and toolbar button do.
 void LinkButtonToAction(vmx::TVmxButton *button, vmx::TVmxAction *action);
+
+// The main window's list of window actions, once the window has made them from the main view
+// model's commands; nullptr before (and while no main window lives). Tab views fill their
+// popups and buttons from it.
+vmx::TActionListVcl *MainWindowActions();
 
 // Serves the dialog interface I, whose Execute(Model &) shows Form over the main window
 // modally.

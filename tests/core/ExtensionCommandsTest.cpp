@@ -6,6 +6,7 @@
 #include "MainViewModelTestSupport.h"
 #include "ScopedService.h"
 #include "TestPaths.h"
+#include "Taviro.DataViewModel.h"
 #include "Taviro.EditObjectDialog.h"
 #include "Taviro.ExtensionOptions.h"
 #include "Taviro.ExtensionsViewModel.h"
@@ -16,6 +17,8 @@
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+#include "Vmx.DataSet.Fields.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -165,6 +168,8 @@ protected:
     ScopedService<IEditObjectDialog> dialogService{dialog};
     std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
     ScopedService<vmx::IMessageDialog> messageService{messages};
+    std::shared_ptr<ScriptedOptions> options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
     TTaviroMainViewModel vm;
 };
 
@@ -318,6 +323,35 @@ TEST_F(ExtensionCommands, AnOpenTransactionOrTemporaryTableIsAskedAboutToo)
             shop.Execute(s("commit"));
         }
     }
+}
+
+// A row typed into the data tab would go with the connection's statements: the user applies
+// it first, or cancels the unloading.
+TEST_F(ExtensionCommands, ARowTypedIntoTheDataTabIsAppliedOrTheUnloadingCancelled)
+{
+    vmx::TDLSQLiteDatabaseExt &shop =
+        open(dir.file(s("shop.db")), s("shop"), {s("create table t(id integer primary key, a text)"),
+                                                  s("insert into t(a) values ('x')")});
+    load("doubler", "sqlite3_doubler_init", false);
+    auto *data = FindTab<TTaviroDataViewModel>(vm);
+    ASSERT_NE(data, nullptr);
+    data->SetCurrentObject(vm.MetadataList()->CurrentMetadata()->FindTable(s("t")));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+    vmx::TDLTable &rows = data->DataSet();
+    rows.Edit();
+    rows.FieldByName(s("a"))->SetAsString(s("typed"));
+
+    options->answers = {2}; // Cancel
+    unload(tinyExtension("doubler"), "sqlite3_doubler_init", false);
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+    EXPECT_EQ(rows.State(), vmx::dsEdit);
+    EXPECT_EQ(valueOf(shop, s("doubled(2)")), s("4"));
+
+    options->answers = {0}; // Apply
+    unload(tinyExtension("doubler"), "sqlite3_doubler_init", false);
+    EXPECT_EQ(valueOf(shop, s("a from t")), s("typed"));
+    EXPECT_TRUE(valueOf(shop, s("doubled(2)")).startsWith(s("error: no such function")));
+    EXPECT_TRUE(messages->shown.empty());
 }
 
 TEST_F(ExtensionCommands, UnloadingKeepsTheOtherExtensionsAndTheAttachments)

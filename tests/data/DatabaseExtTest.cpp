@@ -7,6 +7,7 @@
 #include "Vmx.SQLite3.Extensions.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -64,6 +65,14 @@ QStringList extensionRows(const TExtensionList &list)
                                                e->Auto ? q("auto") : q("loaded"));
     }
     return rows;
+}
+
+// The key-capable library, in a binding of the test's own.
+void loadCipherLibrary(TSQLite3Driver &driver)
+{
+    const QString cipherLibrary = testing_support::paths::cipherLibrary();
+    ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
+    ASSERT_TRUE(driver.sqlite3drv_load_library(cipherLibrary));
 }
 
 // The sqlite3 shell, another process, runs SQL on the file; it has ended on return.
@@ -285,10 +294,8 @@ TEST(DatabaseExtQueries, ThreadsFollowTheConnection)
 
 TEST(DatabaseExtQueries, ANewKeyRestartsTheThreads)
 {
-    const QString cipherLibrary = testing_support::paths::cipherLibrary();
-    ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
     TSQLite3Driver driver;
-    ASSERT_TRUE(driver.sqlite3drv_load_library(cipherLibrary));
+    ASSERT_NO_FATAL_FAILURE(loadCipherLibrary(driver));
     TempDir dir;
     // Raw keys spare the slow key derivation.
     const QByteArray key = "x'" + QByteArray(64, 'a') + "'";
@@ -306,4 +313,53 @@ TEST(DatabaseExtQueries, ANewKeyRestartsTheThreads)
         ASSERT_TRUE(probe.run(db));
     }
     EXPECT_EQ(probe.results, (std::vector<Value>{Value(qint64(2)), Value(qint64(2))}));
+}
+
+// ---- reconnecting --------------------------------------------------------------------------
+
+// Reopening keeps what lives in files: attached files come back under their names, an encrypted
+// one with its key; what lived only in the connection is gone, which the connection tells.
+TEST(DatabaseExtReconnect, AttachedFilesComeBackWithTheirKeys)
+{
+    processDriver(); // makes the plain files
+    TSQLite3Driver driver;
+    ASSERT_NO_FATAL_FAILURE(loadCipherLibrary(driver));
+    TempDir dir;
+    const QByteArray key = "x'" + QByteArray(64, 'b') + "'";
+    {
+        TDLSQLiteDatabaseExt maker(&driver);
+        maker.SetFileName(dir.file(q("vault.db")));
+        maker.CreateDatabase(0, 4096, q("UTF-8"), key);
+        maker.Execute(q("create table secrets(s); insert into secrets values ('kept')"));
+    }
+    TDLSQLiteDatabaseExt db(&driver);
+    db.SetFileName(makeDatabase(dir, "main.db"));
+    db.Open();
+    db.Attach(makeDatabase(dir, "plain.db"), q("plain"), QByteArray());
+    db.Attach(dir.file(q("vault.db")), q("vault"), key);
+    db.Attach(q(":memory:"), q("scratch"), QByteArray());
+    db.Execute(q("create table scratch.notes(n)"));
+    EXPECT_TRUE(db.HoldsDataOfThisProcessOnly());
+
+    db.Reconnect();
+    QStringList names;
+    db.GetDatabaseNames(names);
+    EXPECT_EQ(names, (QStringList{q("main"), q("plain"), q("vault"), q("scratch")}));
+    EXPECT_EQ(db.GetStringValue(q("select s from vault.secrets")), q("kept"));
+    EXPECT_EQ(db.GetStringValue(q("select count(*) from scratch.sqlite_master")), q("0"));
+
+    // A file that no longer opens stays away; the others are attached, and its failure is raised.
+    db.Execute(q("detach scratch"));
+    EXPECT_FALSE(db.HoldsDataOfThisProcessOnly());
+    db.Execute(q("create temp table t(x)"));
+    EXPECT_TRUE(db.HoldsDataOfThisProcessOnly());
+    {
+        QFile spoiled(dir.file(q("plain.db")));
+        ASSERT_TRUE(spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        spoiled.write(QByteArray(4096, 'z'));
+    }
+    EXPECT_THROW(db.Reconnect(), std::exception);
+    db.GetDatabaseNames(names);
+    EXPECT_TRUE(names.contains(q("vault")));
+    EXPECT_FALSE(db.HoldsDataOfThisProcessOnly());
 }
