@@ -199,7 +199,8 @@ TEST(DataViewModel, ATableOpensFromOneCompileOfItsStatement)
     // that reads its rows compiled once, fields and their definitions made once. The first
     // table of a connection also asks the file's text encoding; the next one asks nothing else.
     Fixture f({s("create table t(id integer primary key, a text, r real(10,2))"),
-               s("create table t2(id integer primary key, b text)"), s("insert into t(a, r) values ('x', 1.5)"),
+               s("create table t2(id integer primary key, b text)"), s("create index t2b on t2(b)"),
+               s("insert into t(a, r) values ('x', 1.5)"),
                s("insert into t2(b) values ('y')")});
     QStringList prepared;
     f.db().BeforePrepare = [&](vmx::TDLSQLiteDatabase *, const QString &sql) { prepared << sql.simplified(); };
@@ -224,7 +225,8 @@ TEST(DataViewModel, ATableOpensFromOneCompileOfItsStatement)
     prepared.clear();
     f.show("t2");
     EXPECT_EQ(f.vm.DataSet().FieldByName(s("b"))->AsString(), s("y"));
-    // Its row of the schema table, its columns, its indexes and its rows.
+    // Its row of the schema table, its columns, its list of indexes and its rows: no index is
+    // read column by column while no order names it.
     EXPECT_EQ(reads("t2"), 1);
     EXPECT_EQ(prepared.size(), 4) << prepared.join(u'\n').toStdString();
     f.db().BeforePrepare = nullptr;

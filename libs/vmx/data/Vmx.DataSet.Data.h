@@ -3,6 +3,7 @@
 // and one raw byte array (little-endian encodings below); the same record class serves as the
 // rows of a store and as the dataset's buffers. A store keeps the rows and forms bookmarks.
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.DataSet.RecordClass.h"
 #include "Vmx.Rtti.h"                  // GuidToString
 #include "Vmx.System.DataConversion.h" // GUIDToBytes, BytesToGUID
 
@@ -88,8 +89,6 @@ protected:
 // first one -1, an empty second one 1. False, Result untouched, when the store must decide.
 bool CompareTrivialBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2, int &result);
 
-using TBookmarkDataClass = std::unique_ptr<TBookmarkData> (*)(TDLRecData *owner);
-using TRecDataClass = std::unique_ptr<TDLRecData> (*)(TDLDataSetData *store, TBookmarkDataClass bookmarkClass);
 
 template <class B>
 std::unique_ptr<TBookmarkData> MakeBookmarkData(TDLRecData *owner)

@@ -5,7 +5,7 @@
 #include "Vmx.DLTypeMappings.h"
 #include "Vmx.Data.Events.h"
 #include "Vmx.Data.Params.h"
-#include "Vmx.DataSet.Data.h"
+#include "Vmx.DataSet.RecordClass.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLClasses.h"

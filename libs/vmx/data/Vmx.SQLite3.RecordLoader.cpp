@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.KeyClause.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <QtEndian>
@@ -225,15 +226,9 @@ void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs
             if (!DataSet->FindField(rec.FieldName))
                 rec.FieldName.clear();
     }
-    std::vector<TIndexRecord> indexes;
-    FDatabase->GetIndexes(tableNames[0], indexes);
-    for (const TIndexRecord &index : indexes) {
-        if (!index.Primary)
-            continue;
-        QStringList keyColumns;
-        FDatabase->GetIndexFields(tableNames[0], index.IndexName, keyColumns);
-        if (keyColumns.isEmpty())
-            continue;
+    // The primary key's columns in key order, as its index lists them.
+    const QStringList &keyColumns = FDatabase->SchemaFacts().KeyColumns(tableNames[0]);
+    if (!keyColumns.isEmpty()) {
         QStringList keyFields, originKeyFields;
         bool complete = true;
         for (const QString &column : keyColumns) {
@@ -250,11 +245,10 @@ void TSQLiteRecordLoader::GetFieldInfoFromSQL(const QString &SQL, TFieldInfoRecs
             originKeyFields.append(QuoteName(column));
             keyFields.append(QuoteName(byResultName->FieldName));
         }
-        if (!complete)
-            continue;
-        TableInfoRecs[0].KeyFieldNames = keyFields.join(u';');
-        TableInfoRecs[0].OriginKeyFieldNames = originKeyFields.join(u';');
-        return;
+        if (complete) {
+            TableInfoRecs[0].KeyFieldNames = keyFields.join(u';');
+            TableInfoRecs[0].OriginKeyFieldNames = originKeyFields.join(u';');
+        }
     }
 }
 

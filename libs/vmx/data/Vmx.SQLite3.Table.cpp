@@ -409,11 +409,14 @@ void TDLTable::Prepare()
     if (!Database()->Connected())
         Database()->Open();
     // The order of DefaultIndex and the detail fields of a master link fall back on the
-    // primary index: it is read here, so that both hold from the first open on.
+    // primary key: it is taken here, so that both hold from the first open on. The index
+    // definitions, one read of the file per index, are read only for an order by index name.
     if (Database()->TableExists(FTableName)) {
-        if (FIndexDefsDatabase != Database() || FIndexDefsTable != FTableName
-            || FIndexDefsGeneration != Database()->SchemaGeneration())
+        if (!IndexName().isEmpty()
+            && (FIndexDefsDatabase != Database() || FIndexDefsTable != FTableName
+                || FIndexDefsGeneration != Database()->SchemaGeneration()))
             UpdateIndexDefs();
+        FPrimaryIndexFields = Database()->SchemaFacts().KeyColumns(FTableName).join(u';');
     } else {
         FPrimaryIndexFields.clear();
         for (int i = 0; i < IndexDefs().Count(); ++i)
