@@ -280,6 +280,8 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
         database->Execute(QStringLiteral("savepoint ") + PasteSavepointName);
     try {
         TPasteInsertSettings settings(*Target);
+        // The rows show with the refresh at the end, not one by one.
+        TBulkPostsScope bulk(Target);
         Target->DisableControls();
         struct TEnable
         {
