@@ -186,8 +186,9 @@ private:
     std::vector<quint32> FLoadedVersions;
     QStringList FLastKeyColumns;
     std::vector<Value> FLastKey;
-    // The fetch statement continues a result that changed under it: its rows are numbered on
-    // from the rows read before, which a count of the new result would not match.
+    // The fetch statement goes on after the last key read, in a result that may have changed
+    // since: its rows are numbered on from the rows read before, which a count of the result
+    // now would not match.
     bool FResumed = false;
     // The last answer of KeyOrder, for its text and the schema generation it was read under.
     struct
