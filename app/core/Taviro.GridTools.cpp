@@ -74,6 +74,7 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
             vmx::GuardedCall([this] { dataSet->EnableControls(); });
         }
     } batch(DataSet);
+    vmx::TBulkPostsScope bulk(DataSet);
     const bool outerTransaction = Database->InTransaction();
     Database->Execute(QStringLiteral("savepoint taviro_set_cells"));
     try {

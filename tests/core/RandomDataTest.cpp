@@ -217,6 +217,33 @@ TEST_F(SetCellsTest, SelectedCellsTakeTheValueInsideOneSavepoint)
     EXPECT_FALSE(db->InTransaction());
 }
 
+// Rows far apart in a long table, each in a window of its own: every one is found and set
+// (each post leaves the bookmarks taken before it to find their row again), and the dataset
+// shows the new values afterwards.
+TEST_F(SetCellsTest, RowsAcrossManyWindowsAreEachSetAndShown)
+{
+    db->Execute(q("with recursive n(i) as (select 4 union all select i + 1 from n where i < 3000) "
+                  "insert into t(id, a, b) select i, 'r' || i, 0 from n"));
+    table->Refresh();
+    QList<vmx::TBookmark> chosen;
+    std::vector<int> ids;
+    table->First();
+    for (int row = 0; !table->Eof(); ++row, table->Next())
+        if (row % 7 == 0 || row == 2999) {
+            chosen << table->GetBookmark();
+            ids.push_back(int(table->FieldByName(q("id"))->AsInteger()));
+        }
+    ASSERT_EQ(ids.back(), 3000);
+    taviro::SetCells(table.get(), db.get(), chosen, {q("a")}, vmx::Value(q("set")));
+    EXPECT_EQ(value("select count(*) from t where a = 'set'"), QString::number(chosen.size()));
+    EXPECT_EQ(value("select count(*) from t where a = 'set' and ((id - 1) % 7 = 0 or id = 3000)"),
+              QString::number(chosen.size()));
+    int shown = 0;
+    for (table->First(); !table->Eof(); table->Next())
+        shown += table->FieldByName(q("a"))->AsString() == q("set");
+    EXPECT_EQ(shown, chosen.size());
+}
+
 TEST_F(SetCellsTest, FailingRowUndoesEveryChange)
 {
     const QString before = rows();

@@ -263,6 +263,14 @@ TEST(DataTools, TolerantNumberParsing)
         {"1.5", &de, false, 0},
         {"(12)", &us, true, -12},
         {"", &us, false, 0},
+        {"+2.5", &us, true, 2.5},
+        {" -.5 ", &us, true, -0.5},
+        {"5.", &us, true, 5},
+        {"1e", &us, false, 0},
+        {"+-1", &us, false, 0},
+        {"1e400", &us, false, 0},
+        {"12abc", &us, false, 0},
+        {"0.30000000000000004", &us, true, 0.30000000000000004},
     };
     for (const FloatCase &c : floats) {
         double v = 0;

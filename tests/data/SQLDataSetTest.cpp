@@ -408,6 +408,23 @@ TEST_F(SQLDataSetTest, ResetWhileIdleThenTheNextPageStillReadsTheRightRows)
     EXPECT_EQ(prepareCount(ds->CurrentSQL()), preparedAtOpen);
 }
 
+// A write on the dataset's own connection resets its fetch statement between pages (as a run
+// of edits down a long result does at every post, inside its savepoint): the next page goes on
+// after the last row read, so a row deleted above it takes no row of the page with it.
+TEST_F(SQLDataSetTest, WriteOnTheSameConnectionBetweenPagesSkipsNoRow)
+{
+    makeNumbers(2000);
+    auto ds = open(q("select id from n"));
+    db->Execute(q("savepoint edits"));
+    EXPECT_EQ(idAt(*ds, 511), 512);
+    db->Execute(q("delete from n where id = 5"));
+    EXPECT_EQ(idAt(*ds, 512), 513);
+    EXPECT_EQ(idAt(*ds, 1023), 1024);
+    db->Execute(q("update n set label = 'x' where id = 1"));
+    EXPECT_EQ(idAt(*ds, 1024), 1025);
+    db->Execute(q("release savepoint edits"));
+}
+
 // Another program deletes and inserts rows while the grid pauses past the idle reset: a
 // result in key order goes on after the last row shown, whatever moved before it.
 TEST_F(SQLDataSetTest, ScrollPausedPastTheIdleResetSeesEverySurvivingRowOnce)

@@ -145,6 +145,36 @@ TEST_F(ClipboardPaste, ByNameWithoutMappingAndInsertSettingsGivenBack)
     EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("3")});
 }
 
+// The target shows what was pasted, after the rows it showed before, once the paste is done;
+// and posts of the user afterwards are read back again (the column default, the new rowid).
+TEST_F(ClipboardPaste, TheTargetShowsThePastedRowsAndReadsLaterPostsBack)
+{
+    exec({s("create table t(id integer primary key, name text, extra text default 'dflt')"),
+          s("insert into t(name) values ('old')")});
+    TDLSQLDataSet &target = query(s("select * from t"));
+    // More rows than the target keeps in one window.
+    QByteArray text = "name\r\n";
+    for (int i = 1; i <= 1200; ++i)
+        text += "n" + QByteArray::number(i) + "\r\n";
+    putText(text);
+    paste(target);
+    QStringList names;
+    for (target.First(); !target.Eof(); target.Next())
+        names << target.FieldByName(s("name"))->AsString();
+    ASSERT_EQ(names.size(), 1201);
+    EXPECT_EQ(names.front(), s("old"));
+    EXPECT_EQ(names.at(1), s("n1"));
+    EXPECT_EQ(names.back(), s("n1200"));
+    EXPECT_EQ(target.RecordCount(), 1201);
+
+    target.Append();
+    target.FieldByName(s("name"))->SetAsString(s("later"));
+    target.Post();
+    EXPECT_EQ(target.FieldByName(s("name"))->AsString(), s("later"));
+    EXPECT_EQ(target.FieldByName(s("extra"))->AsString(), s("dflt"));
+    EXPECT_EQ(target.FieldByName(s("id"))->AsLargeInt(), 1202);
+}
+
 TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
 {
     exec({s("create table t(a TEXT, b TEXT)")});

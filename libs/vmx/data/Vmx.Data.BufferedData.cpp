@@ -428,6 +428,10 @@ int TDLBufferedEditableData::GetBookmarkIndex(const QByteArray &bookmark)
         }
         if (found < 0)
             found = WindowIndexOfKey(key);
+        // Posts that moved no row (edits, above all) leave it at the number the bookmark was
+        // taken at: one window there, before every row from the first is read.
+        if (found < 0 && rec.RecNo() != 0 && KeyMatches(qint64(rec.RecNo()) - 1, key))
+            found = int(rec.RecNo() - 1);
         if (found < 0) {
             // Rows are contiguous: once a row is missing, so are all after it, and asking for
             // each of them would load a window per row.

@@ -2,15 +2,57 @@
 
 #include "Vmx.Data.DataSetBase.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace vmx {
 
 namespace {
 
+// The usual text of a number (ASCII, no blanks, at most 63 characters) parsed in place, without
+// the copies the general path makes: a paste of a million rows types every value of them.
+// nullopt where the general path decides.
+std::optional<bool> parsePlainFloat(const QString &text, double &value, QChar decimalSeparator)
+{
+    char buffer[64];
+    const qsizetype n = text.size();
+    if (n == 0 || n >= qsizetype(sizeof buffer))
+        return std::nullopt;
+    const QChar *chars = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c == decimalSeparator.unicode())
+            buffer[i] = '.';
+        else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E')
+            buffer[i] = char(c);
+        else if (c >= 0x80 || c == u' ' || (c >= u'\t' && c <= u'\r'))
+            return std::nullopt; // blanks around, digits of other scripts: the general path
+        else
+            return false; // a point that is not the separator, a letter: no number
+    }
+    // from_chars takes no plus sign, which the general path allows in front.
+    const char *begin = buffer;
+    if (*begin == '+') {
+        ++begin;
+        if (begin == buffer + n || *begin == '-' || *begin == '+')
+            return false;
+    }
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(begin, buffer + n, parsed);
+    if (error == std::errc::result_out_of_range)
+        return std::nullopt;
+    if (error != std::errc() || end != buffer + n || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
 // The platform's float parse: blanks around, the settings' decimal separator, no grouping.
 bool parseFloat(const QString &text, double &value, const TFormatSettings &settings)
 {
+    if (const std::optional<bool> plain = parsePlainFloat(text, value, settings.DecimalSeparator))
+        return *plain;
     QString t = text.trimmed();
     if (t.isEmpty())
         return false;

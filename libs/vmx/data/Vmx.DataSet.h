@@ -109,6 +109,8 @@ public:
     // ---- Public operations
     // Notes the key values of the active record, by which the record is found after a post.
     void SavePostedKeyValues();
+    // No record is looked for after the post: the one posted stays out of the rows read.
+    void ForgetPostedKeyValues() { FPostedKeyValues.clear(); }
     bool Locate(const QString &keyFields, const Value &keyValues, unsigned options) override;
     Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields) override;
     void CopyRecord(TDataSet &source);

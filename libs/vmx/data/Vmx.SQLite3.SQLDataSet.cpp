@@ -597,16 +597,23 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     FAborted = false;
     if (offset != FLastRecordLoaded)
         FFetchHandle.reset();
-    // The connection resets a fetch statement left idle, and it then starts again from its
-    // first row. Stepping over the rows before the page again is right only while nobody
-    // changed them: otherwise rows would vanish from the scroll or show twice. A result read
-    // in the order of its key goes on after the last key read; any other is read afresh.
+    // The connection resets a fetch statement left idle, and before every write it runs: the
+    // statement then starts again from its first row. Stepping over the rows before the page
+    // again costs a pass over all of them for every page (a run of edits down a long result
+    // would read it over and over), and is right only while nobody changed them: otherwise
+    // rows would vanish from the scroll or show twice. A result read in the order of its key
+    // goes on after the last key read; any other steps over the rows again, or is read afresh
+    // when another connection changed them.
     bool refresh = false;
-    if (FFetchHandle && offset > 0 && FFetchHandle->SteppedRows() == 0 && !FLoadedVersions.empty()
-        && FDatabase->FileDataVersions(true) != FLoadedVersions) {
-        FFetchHandle = ResumeAfterLastKey(FetchText(), offset);
-        FResumed = FFetchHandle != nullptr;
-        refresh = !FResumed;
+    if (FFetchHandle && offset > 0 && FFetchHandle->SteppedRows() == 0 && !FLoadedVersions.empty()) {
+        const bool changedElsewhere = FDatabase->FileDataVersions(true) != FLoadedVersions;
+        if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
+            FFetchHandle = std::move(resumed);
+            FResumed = true;
+        } else if (changedElsewhere) {
+            FFetchHandle.reset();
+            refresh = true;
+        }
     }
     if (!FFetchHandle && FOpenHandle && FOpenHandle->Statement() && offset == 0 && FetchText() == FCurrentSQL) {
         // The first page of an open reads the statement the open compiled.
@@ -672,12 +679,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
 
 void TDLSQLDataSet::NoteLastKey()
 {
-    // The statement still stands on the last row it read (a finished one on none), and the
-    // files' counters are current while it reads.
+    // The statement still stands on the last row it read (a finished one on none, which its
+    // data count tells: a count of the rows knows the end before the statement reaches it),
+    // and the files' counters are current while it reads.
     FLastKey.clear();
     FLoadedVersions.clear();
     sqlite3_stmt *stmt = FFetchHandle ? FFetchHandle->Statement() : nullptr;
-    if (!stmt || FEofReached || FFetchHandle->SteppedRows() == 0)
+    if (!stmt || FFetchHandle->SteppedRows() == 0)
         return;
     FLoadedVersions = FDatabase->FileDataVersions();
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
@@ -732,6 +740,16 @@ QStringList TDLSQLDataSet::KeyColumns()
 }
 
 int TDLSQLDataSet::KeyOrder(const QString &text)
+{
+    // Asked at every page a write interrupted: the plan is read once per text and schema.
+    if (FKeyOrder.Generation == FDatabase->SchemaGeneration() && FKeyOrder.Text == text)
+        return FKeyOrder.Order;
+    const int order = PlannedKeyOrder(text);
+    FKeyOrder = {text, FDatabase->SchemaGeneration(), order};
+    return order;
+}
+
+int TDLSQLDataSet::PlannedKeyOrder(const QString &text)
 {
     // The rows come in key order when SQLite walks the table itself, from its start or from a
     // key, and sorts nothing: an index or a sort would bring them in another order. It walks
@@ -928,6 +946,12 @@ void TDLSQLDataSet::InternalPost()
     if (State() != dsInsert)
         return;
     WriteBack().PerformInsert(this, FInternalTableName, InsertNulls);
+    if (InBulkPosts()) {
+        // The window stays as it was read and the cursor where it was: the refresh that ends
+        // the run shows the new rows. Nothing is to be found again after the post either.
+        ForgetPostedKeyValues();
+        return;
+    }
     // A row read again noted its key values already.
     const bool reread = RefreshAfterPost && WriteBack().RefreshCurrentRecord(this, FInternalTableName);
     TDLRecData *active = ActiveBuffer();
@@ -962,6 +986,12 @@ void TDLSQLDataSet::InternalPost()
         TDLDataSet::InternalPost();
     }
     SetLastRecNo(LastRecNo() + 1);
+}
+
+void TDLSQLDataSet::EndBulkPosts()
+{
+    if (FBulkPosts > 0)
+        --FBulkPosts;
 }
 
 bool TDLSQLDataSet::WindowReachesEnd() const

@@ -43,6 +43,15 @@ public:
     // Keeps OrderClause across exactly one close and open.
     bool KeepOrderClause = false;
 
+    // A run of posts that ends with a refresh (a paste, many cells set at once): until the
+    // matching EndBulkPosts an insert writes its row and leaves the rows read so far as they
+    // are (the row joins no window and is not read back), so that a post costs its statement
+    // and not a fetch of the rows around it. The new rows show with the refresh, which is the
+    // caller's. Edits are kept in the window as always. Nests.
+    void BeginBulkPosts() { ++FBulkPosts; }
+    void EndBulkPosts();
+    bool InBulkPosts() const { return FBulkPosts > 0; }
+
     const QString &SQLStr() const { return FSQLStr; }
     virtual void SetSQLStr(const QString &value);
     // The next open, and the field definitions read before it, take this statement, compiled
@@ -125,6 +134,7 @@ private:
     void TransactionRolledBack() override;
     void RefreshWhenBrowsing();
     bool FRefreshAfterEdit = false;
+    int FBulkPosts = 0;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
     void ReleaseDatabase();
     // Opens on the compiled current statement of Compiled, which gives it up.
@@ -149,6 +159,7 @@ private:
     // 1 when SQLite hands out the rows of the text in the ascending order of that key, -1 in
     // its descending order, 0 in any other.
     int KeyOrder(const QString &text);
+    int PlannedKeyOrder(const QString &text);
     void NoteLastKey();
     void RemoveHiddenRowIDFields();
 
@@ -175,13 +186,42 @@ private:
     std::vector<quint32> FLoadedVersions;
     QStringList FLastKeyColumns;
     std::vector<Value> FLastKey;
-    // The fetch statement continues a result that changed under it: its rows are numbered on
-    // from the rows read before, which a count of the new result would not match.
+    // The fetch statement goes on after the last key read, in a result that may have changed
+    // since: its rows are numbered on from the rows read before, which a count of the result
+    // now would not match.
     bool FResumed = false;
+    // The last answer of KeyOrder, for its text and the schema generation it was read under.
+    struct
+    {
+        QString Text;
+        int Generation = -1;
+        int Order = 0;
+    } FKeyOrder;
     // Made for the connection on first use and dropped with it.
     std::unique_ptr<TSQLiteWriteBack> FWriteBack;
     // One prepared "select ? like ?" for every record a LIKE filter tests.
     std::unique_ptr<TSQLiteSQLHandle> FLikeHandle;
+};
+
+// Bulk posts of an SQL dataset for the guard's lifetime; nothing for a dataset of another kind.
+class TBulkPostsScope
+{
+public:
+    explicit TBulkPostsScope(TDataSet *DataSet) : FDataSet(dynamic_cast<TDLSQLDataSet *>(DataSet))
+    {
+        if (FDataSet)
+            FDataSet->BeginBulkPosts();
+    }
+    ~TBulkPostsScope()
+    {
+        if (FDataSet)
+            FDataSet->EndBulkPosts();
+    }
+    TBulkPostsScope(const TBulkPostsScope &) = delete;
+    TBulkPostsScope &operator=(const TBulkPostsScope &) = delete;
+
+private:
+    TDLSQLDataSet *FDataSet;
 };
 
 } // namespace vmx

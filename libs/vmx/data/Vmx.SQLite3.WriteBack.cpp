@@ -68,6 +68,26 @@ struct TKeptRefresh
     bool RowIDParam = false; // Params hold just the rowid parameter of an insert's re-read
 };
 
+// The columns of the row as read that an update or delete compares, worked out for the fields
+// of the dataset that posted last; each source is a field as it was then.
+struct TKeptAsRead
+{
+    struct TFieldSource
+    {
+        const TField *Field;
+        QString Origin;
+        QString FieldName;
+        bool Data;
+    };
+    const TDataSet *DataSet = nullptr;
+    QString TableName;
+    QString KeyNames;
+    std::vector<TFieldSource> Sources;
+    std::vector<const TField *> Fields;
+    // " and [column] is ?" for each of Fields.
+    QStringList Conditions;
+};
+
 struct TWriteStatement
 {
     QString SQL;
@@ -88,6 +108,20 @@ struct TSQLiteWriteBack::TState
     QString WriteTextKey;
     int SchemaGeneration = -1;
     TKeptRefresh KeptRefresh;
+    TKeptAsRead KeptAsRead;
+    // What every post asks of the table posted to last: whether it is a view (more than once
+    // per update) and its INTEGER PRIMARY KEY column.
+    struct
+    {
+        QString Name;
+        std::optional<bool> View;
+        std::optional<QString> RowIDAlias;
+    } Table;
+    void ForTable(const QString &TableName)
+    {
+        if (Table.Name != TableName)
+            Table = {TableName, std::nullopt, std::nullopt};
+    }
     // The few texts a post runs, kept prepared, most recently used first.
     std::vector<TWriteStatement> WriteStatements;
 
@@ -147,9 +181,37 @@ TSQLiteWriteBack::TState &TSQLiteWriteBack::State()
     if (F->SchemaGeneration != FDatabase->SchemaGeneration()) {
         F->WriteTexts.clear();
         F->KeptRefresh.Valid = false;
+        F->Table = {};
+        F->KeptAsRead = {};
         F->SchemaGeneration = FDatabase->SchemaGeneration();
     }
     return *F;
+}
+
+namespace {
+
+template <class T, class Ask>
+const T &AskedOnce(std::optional<T> &kept, Ask ask)
+{
+    if (!kept)
+        kept = ask();
+    return *kept;
+}
+
+} // namespace
+
+bool TSQLiteWriteBack::IsView(const QString &TableName)
+{
+    TState &state = State();
+    state.ForTable(TableName);
+    return AskedOnce(state.Table.View, [&] { return FDatabase->ViewExists(TableName); });
+}
+
+QString TSQLiteWriteBack::RowIDAliasName(const QString &TableName)
+{
+    TState &state = State();
+    state.ForTable(TableName);
+    return AskedOnce(state.Table.RowIDAlias, [&] { return FDatabase->GetRowIDAliasName(TableName); });
 }
 
 namespace {
@@ -383,6 +445,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     }
     if (assignments.isEmpty())
         return;
+    const bool keyHoldsNull = AnyNull(keyParams);
     AddRowAsRead(DataSet, TableName, where, keyParams);
     for (const auto &k : keyParams) {
         TParam *p = params.CreateParam(k->DataType, QString());
@@ -390,14 +453,14 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     }
     const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
                         + assignments.join(QStringLiteral(", ")) + u' ' + where;
-    RequireOneRow(TableName, where, keyParams, sql);
+    RequireOneRow(TableName, where, keyParams, sql, keyHoldsNull);
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
     // A view's triggers may have done anything, or something else than change the row (note
     // the attempt, change another row): the row as it was read still being there tells that
     // the edit was not saved.
-    if (FDatabase->ViewExists(TableName) && ChangesAnyValue(DataSet) && CountRows(TableName, where, keyParams) > 0)
+    if (IsView(TableName) && ChangesAnyValue(DataSet) && CountRows(TableName, where, keyParams) > 0)
         throw WriteError(*FDatabase, QStringLiteral("Nothing was saved: the triggers of the view changed no row."), sql);
 }
 
@@ -423,9 +486,10 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
     TParams keyParams;
     QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
+    const bool keyHoldsNull = AnyNull(keyParams);
     AddRowAsRead(DataSet, TableName, where, keyParams);
     const QString sql = QStringLiteral("delete from %1 %2").arg(QuoteQualifiedName(TableName), where);
-    RequireOneRow(TableName, where, keyParams, sql);
+    RequireOneRow(TableName, where, keyParams, sql, keyHoldsNull);
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, keyParams);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
@@ -439,29 +503,45 @@ void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableNam
     // says the record changed instead of overwriting a stranger's row. A view's key is every
     // column already.
     auto *source = dynamic_cast<ISQLiteActualValues *>(DataSet);
-    if (!source || FDatabase->ViewExists(TableName))
+    if (!source || IsView(TableName))
         return;
-    QStringList keyNames;
-    SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
-    std::vector<const TField *> fields;
-    QStringList columns;
-    for (const auto &field : DataSet->Fields()) {
-        const QString &origin = field->Origin();
-        // A field without an origin is no column of the table (an expression, a hidden rowid
-        // that is the key already).
-        if (!IsDataField(field.get()) || origin.isEmpty()
-            || std::any_of(keyNames.begin(), keyNames.end(),
-                           [&](const QString &k) { return SameTextAscii(k, field->FieldName()); }))
-            continue;
-        fields.push_back(field.get());
-        columns << SourceColumnName(field.get());
+    // The columns compared and their conditions, worked out again only when the fields did
+    // not stay the same since the post before.
+    TKeptAsRead &kept = State().KeptAsRead;
+    const TFields &all = DataSet->Fields();
+    bool same = kept.DataSet == DataSet && kept.TableName == TableName && kept.KeyNames == DataSet->KeyFieldNames()
+                && kept.Sources.size() == size_t(all.Count());
+    for (int i = 0; same && i < all.Count(); ++i) {
+        const TField *field = all[i];
+        same = kept.Sources[size_t(i)].Field == field && kept.Sources[size_t(i)].Origin == field->Origin()
+               && kept.Sources[size_t(i)].FieldName == field->FieldName() && kept.Sources[size_t(i)].Data == IsDataField(field);
+    }
+    if (!same) {
+        kept = {};
+        kept.DataSet = DataSet;
+        kept.TableName = TableName;
+        kept.KeyNames = DataSet->KeyFieldNames();
+        QStringList keyNames;
+        SplitIdentifierList(kept.KeyNames, keyNames, u';');
+        for (const auto &field : all) {
+            kept.Sources.push_back({field.get(), field->Origin(), field->FieldName(), IsDataField(field.get())});
+            const QString &origin = field->Origin();
+            // A field without an origin is no column of the table (an expression, a hidden
+            // rowid that is the key already).
+            if (!IsDataField(field.get()) || origin.isEmpty()
+                || std::any_of(keyNames.begin(), keyNames.end(),
+                               [&](const QString &k) { return SameTextAscii(k, field->FieldName()); }))
+                continue;
+            kept.Fields.push_back(field.get());
+            kept.Conditions << QStringLiteral(" and ") + QuoteName(SourceColumnName(field.get())) + QStringLiteral(" is ?");
+        }
     }
     std::vector<std::optional<Value>> values;
-    source->GetWholeOldValues(fields, values);
-    for (size_t i = 0; i < fields.size(); ++i) {
+    source->GetWholeOldValues(kept.Fields, values);
+    for (size_t i = 0; i < kept.Fields.size(); ++i) {
         if (!values[i])
             continue;
-        Where += QStringLiteral(" and ") + QuoteName(columns.at(qsizetype(i))) + QStringLiteral(" is ?");
+        Where += kept.Conditions.at(qsizetype(i));
         TParam *p = KeyParams.CreateParam(VariantToFieldType(*values[i]), QString());
         p->SetValue(*values[i]);
     }
@@ -492,12 +572,13 @@ int TSQLiteWriteBack::CountRows(const QString &TableName, const QString &Where, 
 }
 
 void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams,
-                                      const QString &SQL)
+                                      const QString &SQL, bool KeyHoldsNull)
 {
-    // A rowid, or a primary key without NULL, names one row of a table at most. A view's key
-    // is all its columns, which identical rows share, and NULLs in a key are not unique: an
-    // update by such a key would change every row that matches it.
-    if (!AnyNull(KeyParams) && !FDatabase->ViewExists(TableName))
+    // A rowid, or a primary key without NULL, names one row of a table at most, whatever the
+    // other columns of the row as read hold. A view's key is all its columns, which identical
+    // rows share, and NULLs in a key are not unique: an update by such a key would change
+    // every row that matches it.
+    if (!KeyHoldsNull && !IsView(TableName))
         return;
     const int rows = CountRows(TableName, Where, KeyParams);
     if (rows == 0)
@@ -708,7 +789,7 @@ const TField *TSQLiteWriteBack::ModifiedRowIDAlias(TDLDataSet *DataSet, const QS
     const auto &fields = DataSet->Fields();
     if (std::none_of(fields.begin(), fields.end(), [&](const auto &field) { return modified(field.get()); }))
         return nullptr;
-    const QString alias = FDatabase->GetRowIDAliasName(TableName);
+    const QString alias = RowIDAliasName(TableName);
     if (alias.isEmpty())
         return nullptr;
     for (const auto &field : fields)

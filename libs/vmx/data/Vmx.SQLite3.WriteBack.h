@@ -77,7 +77,13 @@ private:
     // What posting row after row into one table reuses: texts, parameters, statements.
     std::unique_ptr<TState> F;
     TState &State();
-    void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL);
+    // ViewExists and GetRowIDAliasName of the connection, kept for the table posted to until
+    // the schema changes.
+    bool IsView(const QString &TableName);
+    QString RowIDAliasName(const QString &TableName);
+    // KeyHoldsNull: the key's own values (before the row as read joined them) hold a NULL.
+    void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL,
+                       bool KeyHoldsNull);
     // Rows the key clause finds, two at most.
     int CountRows(const QString &TableName, const QString &Where, const TParams &KeyParams);
     // Whether the pending edit gives any field a value other than the one it had.

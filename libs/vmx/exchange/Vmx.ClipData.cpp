@@ -163,29 +163,46 @@ bool IsDateTimeFieldType(TFieldType type)
     return type == ftDate || type == ftTime || type == ftDateTime;
 }
 
-void CopyValue(TField &source, TField &dest)
+// A source field and the target field it fills, with what decides how a value goes across,
+// worked out once for the paste rather than for every value.
+struct TFieldCopy
 {
-    if (source.IsNull()) {
-        dest.Clear();
-        return;
-    }
-    if (IsDateTimeFieldType(dest.DataType()) && IsTextFieldType(source.DataType())) {
-        // A text that is no date would otherwise land as day zero.
-        const QString text = source.AsString();
-        const std::optional<double> days = ParseDateTimeText(text, StorageSettings().DefaultNumTimeType);
-        if (!days)
-            throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(text));
-        dest.SetAsDateTime(*days);
-        return;
-    }
-    const Value value = source.AsVariant();
+    TField *Source;
+    TField *Dest;
+    // A text that is no date would otherwise land as day zero.
+    bool DateFromText;
     // A number stays a number in a column that keeps any type, as SQLite would store it.
-    auto *dl = dynamic_cast<TDLDataSet *>(dest.DataSet());
-    if (value.isNumeric() && IsTextFieldType(dest.DataType()) && dl && dl->ColumnKeepsAnyType(&dest))
-        dest.SetData(&value);
-    else
-        dest.SetAsVariant(value);
-}
+    bool NumberStaysNumber;
+
+    TFieldCopy(TField *source, TField *dest)
+        : Source(source), Dest(dest),
+          DateFromText(IsDateTimeFieldType(dest->DataType()) && IsTextFieldType(source->DataType()))
+    {
+        auto *dl = dynamic_cast<TDLDataSet *>(dest->DataSet());
+        NumberStaysNumber = IsTextFieldType(dest->DataType()) && dl && dl->ColumnKeepsAnyType(dest);
+    }
+
+    void Copy() const
+    {
+        if (Source->IsNull()) {
+            Dest->Clear();
+            return;
+        }
+        if (DateFromText) {
+            const QString text = Source->AsString();
+            const std::optional<double> days = ParseDateTimeText(text, StorageSettings().DefaultNumTimeType);
+            if (!days)
+                throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(text));
+            Dest->SetAsDateTime(*days);
+            return;
+        }
+        const Value value = Source->AsVariant();
+        if (NumberStaysNumber && value.isNumeric())
+            Dest->SetData(&value);
+        else
+            Dest->SetAsVariant(value);
+    }
+};
 
 // The insert settings of an SQL dataset for the paste, given back afterwards so that later
 // inserts of the user get column defaults and their rows read back again.
@@ -221,17 +238,17 @@ private:
 
 void InsertRows(TDLMemDataSet &source, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
 {
-    std::vector<std::pair<TField *, TField *>> pairs;
+    std::vector<TFieldCopy> copies;
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
         if (!dest->ReadOnly())
-            pairs.emplace_back(source.FieldByName(sourceFields.at(i)), dest);
+            copies.emplace_back(source.FieldByName(sourceFields.at(i)), dest);
     }
     source.First();
     while (!source.Eof()) {
         target.Insert();
-        for (auto [from, to] : pairs)
-            CopyValue(*from, *to);
+        for (const TFieldCopy &copy : copies)
+            copy.Copy();
         target.Post();
         source.Next();
         target.Next();
@@ -280,6 +297,8 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
         database->Execute(QStringLiteral("savepoint ") + PasteSavepointName);
     try {
         TPasteInsertSettings settings(*Target);
+        // The rows show with the refresh at the end, not one by one.
+        TBulkPostsScope bulk(Target);
         Target->DisableControls();
         struct TEnable
         {
