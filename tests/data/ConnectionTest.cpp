@@ -464,10 +464,20 @@ TEST_F(ConnectionTest, FilterExpressionsForTheDatabase)
     ds.FieldByName(q("d"))->SetOrigin(q("d"));
     ds.FieldByName(q("total"))->SetOrigin(q("amount")); // a renamed column
     ds.FieldByName(q("g"))->SetOrigin(q("g"));
-    EXPECT_FALSE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("a = 1"), &ds).isEmpty());
+    TParams values;
+    EXPECT_EQ(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("a = 1 or a = 'x'"), &ds, values),
+              q("a = :taviro_filter_1 or a = :taviro_filter_2"));
+    ASSERT_EQ(values.Count(), 2);
+    EXPECT_EQ(values.ParamByName(q(":taviro_filter_1"))->DataType, ftLargeint);
+    EXPECT_EQ(values.ParamByName(q(":taviro_filter_1"))->GetValue().toInt64(), 1);
+    EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->DataType, ftWideString);
+    EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->AsString(), q("x"));
     // Fields SQLite cannot compare as the user sees them leave the filter to the dataset.
-    for (const char *filter : {"d > 1", "total = 3", "a = 1 and g = 'x'"})
-        EXPECT_TRUE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q(filter), &ds).isEmpty()) << filter;
+    for (const char *filter : {"d > 1", "total = 3", "a = 1 and g = 'x'"}) {
+        TParams none;
+        EXPECT_TRUE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q(filter), &ds, none).isEmpty()) << filter;
+        EXPECT_EQ(none.Count(), 0) << filter;
+    }
 }
 
 TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)

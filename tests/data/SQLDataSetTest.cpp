@@ -1058,7 +1058,26 @@ TEST_F(QueryTest, ServerFilterOnlyWhereAWhereClauseCanBeAppended)
         ds->SetFiltered(true);
         ds->Open();
         EXPECT_EQ(column(*ds, "v"), QStringList({q("y")}));
-        EXPECT_EQ(ds->SQLStr().contains(q("WHERE v = 'y'")), c.server);
+        EXPECT_EQ(ds->SQLStr().contains(q("WHERE v = :taviro_filter_1")), c.server);
+        EXPECT_FALSE(ds->SQLStr().contains(q("'y'")));
+    }
+}
+
+// A filter's values are bound beside the query's own parameters, never written into its text.
+TEST_F(QueryTest, FilterValuesAreBoundBesideTheQueryParameters)
+{
+    exec("insert into d values(3, 'x'' OR 1=1 --'), (4, 'it''s')");
+    auto ds = query("select v, :tag as tag from d");
+    ds->ParamByName(q(":tag"))->SetValue(Value(q("t'")));
+    for (const char *v : {"x' OR 1=1 --", "it's"}) {
+        SCOPED_TRACE(v);
+        ds->SetFilterText(q("v = '") + QString::fromUtf8(v).replace(u'\'', q("''")) + q("' and tag = 't'''"));
+        ds->SetFiltered(true);
+        ds->Close();
+        ds->Open();
+        EXPECT_EQ(column(*ds, "v"), QStringList({QString::fromUtf8(v)}));
+        EXPECT_EQ(ds->SQLStr(), q("select v, :tag as tag from d\r\n WHERE v = :taviro_filter_1 and tag = :taviro_filter_2"));
+        EXPECT_EQ(ds->ParamCount(), 1);
     }
 }
 

@@ -219,6 +219,66 @@ TEST_F(TableDataSetTest, ServerFilterWithMaster)
     EXPECT_EQ(column(*first, "a"), q("2,4"));
 }
 
+// The filter's values reach SQLite bound: a quote, a NUL, a very long text or what would end
+// the text and add a condition is only a value, and the statement reads the same whatever the
+// value. The filter's marks come after the master's unnamed ones and do not take their places.
+TEST_F(TableDataSetTest, FilterValuesAreBoundNotWritten)
+{
+    const QString nul = q("a") + QChar(u'\0') + q("b");
+    const QString longText(200000, u'w');
+    exec("create table m(code text primary key)");
+    exec("insert into m values('k'), ('other')");
+    exec("create table t(id integer primary key, code text, name text, n integer)");
+    const QString names[] = {q("it's"), q("x' OR 1=1 --"), nul, longText, q("plain")};
+    for (int i = 0; i < 5; ++i)
+        db->Execute(q("insert into t values(?, 'k', ?, ?)"), {Value(i + 1), Value(names[i]), Value(i + 1)});
+    exec("insert into t values(6, 'other', 'plain', 6)");
+    exec("create index t_link on t(code, id)");
+    auto master = table("m");
+    master->Open();
+    TDataSource source;
+    source.SetDataSet(master.get());
+    auto t = table("t");
+    t->SetIndexFieldNames(q("code;id"));
+    t->SetMasterSource(&source);
+    t->SetMasterFields(q("code"));
+    const auto literal = [](const QString &v) { return u'\'' + QString(v).replace(u'\'', q("''")) + u'\''; };
+    struct Case
+    {
+        QString filter;
+        const char *ids;
+    };
+    const Case cases[] = {
+        {"name = " + literal(names[0]), "1"},
+        {"name = " + literal(names[1]), "2"},
+        {"name = " + literal(nul), "3"},
+        {"name = " + literal(longText), "4"},
+        {"name like " + literal(q("x'%")), "2"},
+        {"name like " + literal(q("%' or '1' = '1")), ""},
+        {"name = 'plain' or n = -1 or n > 3.5", "4,5"},
+    };
+    QString sameShape;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.left(60).toStdString());
+        t->SetFilterText(c.filter);
+        t->SetFiltered(true);
+        if (!t->Active())
+            t->Open();
+        EXPECT_EQ(column(*t, "id"), q(c.ids));
+        EXPECT_TRUE(t->GetServerFilter());
+        EXPECT_TRUE(t->SQLStr().contains(q("[code] = ?"))) << t->SQLStr().toStdString();
+        EXPECT_FALSE(t->SQLStr().contains(u'\'')) << t->SQLStr().left(300).toStdString();
+        // The first four differ only in their value.
+        if (&c == &cases[0])
+            sameShape = t->SQLStr();
+        else if (&c < &cases[4])
+            EXPECT_EQ(t->SQLStr(), sameShape);
+    }
+    // The other master row: the filter's value still goes to the filter, the master's to the link.
+    master->Next();
+    EXPECT_EQ(column(*t, "id"), q("6"));
+}
+
 // The detail shows the rows of the master's current record, whatever its key holds: master
 // values reach SQLite bound, so a quote or a locale changes nothing, and NULL is matched by IS.
 TEST_F(TableDataSetTest, DetailFollowsItsMaster)

@@ -11,10 +11,16 @@ using testing_support::exceptionMessage;
 
 namespace {
 
-QString convertFilter(const QString &expression, const QStringList &excluded = {})
+QString convertFilter(const QString &expression, const QStringList &excluded = {},
+                      TFilterValues *values = nullptr)
 {
     QString result = QStringLiteral("<unchanged>");
-    ConvertFilterExpression(expression, excluded, result);
+    TFilterValues found{{QStringLiteral("<unchanged>"), QString()}};
+    ConvertFilterExpression(expression, excluded, result, found);
+    if (values)
+        *values = found;
+    else if (!found.empty())
+        ADD_FAILURE() << "values of " << expression.toStdString();
     return result;
 }
 
@@ -31,9 +37,8 @@ TEST(SqlParserTools, ConvertFilterExpression)
     const Case cases[] = {
         {"active = TRUE and deleted = false", "active = (not 0) and deleted = 0"},
         {"a = NULL or b <> null", "a IS NULL or b IS NOT null"},
-        {"a = 1 and b <> 2", "a = 1 and b <> 2"},
         // Words that only look like TRUE and FALSE stay as they are.
-        {"name = 'TRUE' or [false] = 1", "name = 'TRUE' or [false] = 1"},
+        {"[false] = a", "[false] = a"},
         // Names the database cannot compare keep the whole filter on the client side.
         {"name = 'x' and born > '2020-01-01'", ""},
         {"key = 1", ""},
@@ -49,6 +54,46 @@ TEST(SqlParserTools, ConvertFilterExpression)
     for (const Case &c : cases)
         EXPECT_EQ(convertFilter(QString::fromUtf8(c.expression), excluded), QString::fromUtf8(c.result))
             << c.expression;
+}
+
+TEST(SqlParserTools, ConvertFilterExpressionTakesItsValuesAsParameters)
+{
+    using V = TFilterValue::TValue;
+    const auto p = [](int n) { return QStringLiteral(":taviro_filter_%1").arg(n); };
+    struct Case
+    {
+        QString expression;
+        QString result;
+        std::vector<V> values;
+    };
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    const Case cases[] = {
+        {"name = 'TRUE' or [false] = 1", "name = " + p(1) + " or [false] = " + p(2), {V(QStringLiteral("TRUE")), V(qint64(1))}},
+        // Quotes come back single; what would end the text is a value as well.
+        {"name like 'x'' OR 1=1 --%'", "name like " + p(1), {V(QStringLiteral("x' OR 1=1 --%"))}},
+        {"name = '" + nul + "'", "name = " + p(1), {V(nul)}},
+        {"a = -1 or b > 2.5e1 or c = 0x10 or d = 9223372036854775808 or e = X'00fF'",
+         "a = -" + p(1) + " or b > " + p(2) + " or c = " + p(3) + " or d = " + p(4) + " or e = " + p(5),
+         {V(qint64(1)), V(25.0), V(qint64(16)), V(9223372036854775808.0), V(QByteArray("\x00\xff", 2))}},
+        {"a between 1 and 2 and b in ('x', 'y') and c like 'a!%%' escape '!'",
+         "a between " + p(1) + " and " + p(2) + " and b in (" + p(3) + ", " + p(4) + ") and c like " + p(5) + " escape " + p(6),
+         {V(qint64(1)), V(qint64(2)), V(QStringLiteral("x")), V(QStringLiteral("y")), V(QStringLiteral("a!%%")),
+          V(QStringLiteral("!"))}},
+        // Where SQLite wants a literal or a name, no parameter may stand.
+        {"cast(a as varchar(10)) = '10' and b collate 'nocase' = 'x' and 't'.c = 1",
+         "cast(a as varchar(10)) = " + p(1) + " and b collate 'nocase' = " + p(2) + " and 't'.c = " + p(3),
+         {V(QStringLiteral("10")), V(QStringLiteral("x")), V(qint64(1))}},
+    };
+    for (const Case &c : cases) {
+        TFilterValues values;
+        EXPECT_EQ(convertFilter(c.expression, {}, &values), c.result) << c.expression.toStdString();
+        std::vector<V> got;
+        for (int i = 0; i < int(values.size()); ++i) {
+            EXPECT_EQ(values[size_t(i)].Name, p(i + 1));
+            got.push_back(values[size_t(i)].Value);
+        }
+        EXPECT_EQ(got, c.values) << c.expression.toStdString();
+    }
 }
 
 TEST(SqlParserTools, ParseSingleStatementHandsOverTheOnlyStatement)

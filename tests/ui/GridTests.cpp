@@ -665,6 +665,25 @@ TEST_F(GridTest, ARefusedFilterLeavesTheRowsUnfilteredAndSaysWhy)
     EXPECT_EQ(table.RecordCount(), 2);
     grid.SetFilterText(1, QString());
     EXPECT_EQ(table.RecordCount(), 3);
+
+    // What is typed is a value, whatever it holds, and the statement does not carry it.
+    db->Execute(q("insert into r values('it''s', 'x'' OR 1=1 --')"));
+    table.Refresh();
+    processPendingEvents();
+    struct Case
+    {
+        int column;
+        const char *text;
+        const char *leaked;
+    };
+    for (const Case c : {Case{0, "it's", "it"}, Case{0, "=it's", "it"}, Case{1, "x' OR 1=1 --", "OR 1=1"}}) {
+        SCOPED_TRACE(c.text);
+        grid.SetFilterText(c.column, q(c.text));
+        EXPECT_EQ(table.RecordCount(), 1);
+        EXPECT_FALSE(table.SQLStr().contains(q(c.leaked))) << table.SQLStr().toStdString();
+        grid.SetFilterText(c.column, QString());
+    }
+    EXPECT_EQ(table.RecordCount(), 4);
     source.SetDataSet(&ds);
 }
 

@@ -152,10 +152,14 @@ void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
     // would double the work of every open.
     if (FParams.Count() == 0 && Database() && Database()->Connected() && handle->Statement())
         for (const QString &name : ParamNames(*Database()->SQLite3Driver(), handle->Statement()))
-            FParams.CreateParam(ftUnknown, name);
+            if (name.isEmpty() || !FFilterValues.FindParam(name))
+                FParams.CreateParam(ftUnknown, name);
     ApplyMasterParams(SQLText());
-    if (Database())
+    if (Database()) {
         Database()->BindParams(handle, FParams);
+        if (FFilterValues.Count() > 0)
+            Database()->BindParams(handle, FFilterValues);
+    }
 }
 
 bool TDLQuery::GetServerFilter()
@@ -176,10 +180,11 @@ bool TDLQuery::GetServerFilter()
 void TDLQuery::InternalOpen()
 {
     FClientFilter = false;
+    FFilterValues.Clear();
     const QString text = SQLText();
     QString statement = text;
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
-        const QString condition = Loader().FixFilterExpression(Filter(), this, text);
+        const QString condition = Loader().FixFilterExpression(Filter(), this, FFilterValues, text);
         if (!condition.isEmpty())
             statement = StripStatementEnd(text) + QStringLiteral("\r\n WHERE ") + condition;
         else

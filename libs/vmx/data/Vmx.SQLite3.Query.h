@@ -62,6 +62,8 @@ private:
     std::optional<bool> FServerFilter;
     // The filter could not be written as SQL at the last open: the dataset filters itself.
     bool FClientFilter = false;
+    // The values of the filter written into the statement at the last open, by their names.
+    TParams FFilterValues;
 };
 
 } // namespace vmx

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
+#include <variant>
 
 namespace vmx {
 
@@ -597,7 +599,7 @@ bool IsClientCompared(TFieldType type)
 } // namespace
 
 QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression, TDataSet *DataSet,
-                                               const QString &SourceSQL)
+                                               TParams &Values, const QString &SourceSQL)
 {
     QStringList excluded;
     if (DataSet && DataSet->FieldCount() > 0) {
@@ -619,7 +621,20 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
                 excluded.append(column.FieldName);
     }
     QString result;
-    ConvertFilterExpression(FilterExpression, excluded, result);
+    TFilterValues values;
+    ConvertFilterExpression(FilterExpression, excluded, result, values);
+    for (TFilterValue &value : values) {
+        std::visit(
+            [&](auto &v) {
+                using T = std::decay_t<decltype(v)>;
+                constexpr TFieldType type = std::is_same_v<T, QString>  ? ftWideString
+                                            : std::is_same_v<T, qint64> ? ftLargeint
+                                            : std::is_same_v<T, double> ? ftFloat
+                                                                        : ftBlob;
+                Values.CreateParam(type, value.Name)->SetValue(Value(std::move(v)));
+            },
+            value.Value);
+    }
     return result;
 }
 

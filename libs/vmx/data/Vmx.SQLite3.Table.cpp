@@ -449,10 +449,11 @@ void TDLTable::BuildTableSQL()
         source.DetailFields = FDetailFieldList;
     }
     FClientFilter = false;
+    TParams filterValues;
     if (Filtered() && !Filter().isEmpty()) {
         // A plain text: the column types are all it is asked for, and only before the first open.
-        source.FilterCondition =
-            Loader().FixFilterExpression(Filter(), this, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
+        source.FilterCondition = Loader().FixFilterExpression(
+            Filter(), this, filterValues, QStringLiteral("select * from ") + QuoteQualifiedName(FTableName));
         FClientFilter = source.FilterCondition.isEmpty();
     }
     source.IndexFieldNames = IndexFieldNames();
@@ -465,6 +466,9 @@ void TDLTable::BuildTableSQL()
     source.Offset = FOffset;
     FBound.Clear();
     SetSQLStr(WriteTableSelectSQL(*Database(), source, FBound));
+    // After the master's values, which the statement's unnamed marks take by their place.
+    for (const auto &value : filterValues)
+        FBound.CreateParam(value->DataType, value->Name)->SetValue(value->GetValue());
 }
 
 bool TDLTable::GetServerFilter()

@@ -150,7 +150,8 @@ private:
     const TDLSQLiteDatabase *FIndexDefsDatabase = nullptr;
     QString FIndexDefsTable;
     int FIndexDefsGeneration = -1;
-    // The master values the SELECT compares with, bound to its "?" in order.
+    // The master values the SELECT compares with, bound to its "?" in order, then the values
+    // of its filter, bound by their names.
     TParams FBound;
     // The first definition when it is the table's rowid: not a column of a created table.
     QString FRowIDDefName;

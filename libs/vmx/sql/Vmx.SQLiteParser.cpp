@@ -9,6 +9,7 @@
 #include "Vmx.Tokenizer.h"
 
 #include <algorithm>
+#include <optional>
 #include <mutex>
 
 namespace vmx {
@@ -649,11 +650,51 @@ QString AddStatementTerminator(const QString &Text)
     return Text + QLatin1Char(';');
 }
 
+namespace {
+
+// The value of a literal token, as SQLite reads it; nothing for a number that does not convert
+// (it stays in the text, where SQLite reports it as it would have).
+std::optional<TFilterValue::TValue> filterLiteralValue(const TTokenInfo &token)
+{
+    const QString &text = token.CurrentString;
+    bool ok = false;
+    switch (token.InputSymbol) {
+    case symStringLiteral:
+        return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    case symBlobLiteral: {
+        const QByteArray hex = text.mid(2, text.size() - 3).toLatin1();
+        return QByteArray::fromHex(hex);
+    }
+    case symIntegerLiteral: {
+        const QString digits = QString(text).remove(u'_');
+        if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+            // 64 bits of two's complement, as SQLite reads a hexadecimal literal.
+            const quint64 bits = digits.mid(2).toULongLong(&ok, 16);
+            return ok ? std::optional(TFilterValue::TValue(qint64(bits))) : std::nullopt;
+        }
+        if (const qint64 number = digits.toLongLong(&ok); ok)
+            return number;
+        // Too large for 64 bits: SQLite reads it as a real.
+        const double real = digits.toDouble(&ok);
+        return ok ? std::optional(TFilterValue::TValue(real)) : std::nullopt;
+    }
+    case symFloatingPointLiteral: {
+        const double real = QString(text).remove(u'_').toDouble(&ok);
+        return ok ? std::optional(TFilterValue::TValue(real)) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void ConvertFilterExpression(const QString &Expression, const QStringList &ExcludedNames,
-                             QString &Result)
+                             QString &Result, TFilterValues &Values)
 {
     static const QString prefix = QStringLiteral("select * from mytable where ");
     Result.clear();
+    Values.clear();
     TSQLiteParser parser;
     parser.SetSQL(prefix + Expression);
     // The result is put into a statement that runs: a text that is not one whole condition
@@ -668,31 +709,65 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         || !core->GroupByTerms.IsEmpty() || core->Having() || !core->WindowDefns.IsEmpty())
         return;
 
-    QString text = parser.GetPreprocessedSQL();
+    struct TEdit
+    {
+        int Position, Len;
+        QString Text;
+    };
+    std::vector<TEdit> edits;
+    TFilterValues values;
+    // Per open parenthesis: 0, or 1 for a CAST's, which becomes 2 after its AS: the type name
+    // that follows takes numbers as written, never parameters.
+    std::vector<char> parens;
     const TTokenInfoList &tokens = parser.GetTokens();
-    for (size_t i = tokens.size(); i-- > 0;) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
         const TTokenInfo &token = tokens[i];
         if (token.Position < int(prefix.size()))
-            break;
+            continue;
+        const int sym = token.InputSymbol;
+        const int previous = tokens[i - 1].InputSymbol;
         const int next = i + 1 < tokens.size() ? tokens[i + 1].InputSymbol : symEOF;
         // Keywords serve as names too (a field called "key"); excluding too much only keeps
         // the filter on the client.
-        const bool nameLike = token.InputSymbol == symIdent
-                              || SQLTerminals[size_t(token.InputSymbol)].Kind == tkKeyword;
+        const bool nameLike = sym == symIdent || SQLTerminals[size_t(sym)].Kind == tkKeyword;
         if (nameLike && ListContainsObjectName(ExcludedNames, token.CurrentString))
             return;
-        if (token.InputSymbol == symSemicolon)
+        if (sym == symSemicolon)
             return;
-        if (token.InputSymbol == symTRUE)
-            text.replace(token.Position, token.Len, QStringLiteral("(not 0)"));
-        else if (token.InputSymbol == symFALSE)
-            text.replace(token.Position, token.Len, QStringLiteral("0"));
-        else if (token.InputSymbol == symEqual && next == symNULL)
-            text.replace(token.Position, token.Len, QStringLiteral("IS"));
-        else if (token.InputSymbol == symLessGreater && next == symNULL)
-            text.replace(token.Position, token.Len, QStringLiteral("IS NOT"));
+        if (sym == symOpenParen) {
+            parens.push_back(previous == symCAST ? 1 : 0);
+        } else if (sym == symCloseParen) {
+            if (!parens.empty())
+                parens.pop_back();
+        } else if (sym == symAS && !parens.empty() && parens.back() == 1) {
+            parens.back() = 2;
+        } else if (sym == symTRUE) {
+            edits.push_back({token.Position, token.Len, QStringLiteral("(not 0)")});
+        } else if (sym == symFALSE) {
+            edits.push_back({token.Position, token.Len, QStringLiteral("0")});
+        } else if (sym == symEqual && next == symNULL) {
+            edits.push_back({token.Position, token.Len, QStringLiteral("IS")});
+        } else if (sym == symLessGreater && next == symNULL) {
+            edits.push_back({token.Position, token.Len, QStringLiteral("IS NOT")});
+        } else {
+            // A text also names a collation, or a table or column beside a dot, where no
+            // parameter may stand.
+            const bool named = previous == symCOLLATE || previous == symPoint || next == symPoint;
+            const bool typeName = std::find(parens.begin(), parens.end(), 2) != parens.end();
+            if (named || typeName)
+                continue;
+            if (auto value = filterLiteralValue(token)) {
+                const QString name = QStringLiteral(":taviro_filter_%1").arg(values.size() + 1);
+                edits.push_back({token.Position, token.Len, name});
+                values.push_back({name, std::move(*value)});
+            }
+        }
     }
+    QString text = parser.GetPreprocessedSQL();
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        text.replace(edit->Position, edit->Len, edit->Text);
     Result = text.mid(prefix.size());
+    Values = std::move(values);
 }
 
 // ---- cache start-up and shut-down ----------------------------------------------------------

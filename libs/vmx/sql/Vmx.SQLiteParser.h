@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace vmx {
@@ -224,12 +225,24 @@ QString FormatSQLText(const QString &Text);
 // Text with a ";" after it unless its last character is one.
 QString AddStatementTerminator(const QString &Text);
 
+// A value of a filter's text that its SQL condition takes as a named parameter.
+struct TFilterValue
+{
+    using TValue = std::variant<QString, qint64, double, QByteArray>;
+    QString Name; // as written in the condition, ":taviro_filter_1" and on
+    TValue Value;
+    bool operator==(const TFilterValue &) const = default;
+};
+using TFilterValues = std::vector<TFilterValue>;
+
 // The dataset filter Expression as an SQL condition the database can evaluate: TRUE and FALSE
-// as numbers, = NULL and <> NULL as IS and IS NOT. Result is empty when the expression names
-// one of ExcludedNames (the database cannot compare those fields as the user sees them), or
-// when it is not exactly one well-formed condition.
+// as numbers, = NULL and <> NULL as IS and IS NOT, and every text, number and blob literal a
+// parameter whose value goes to Values, so that no value reaches the statement's text. Result
+// is empty (and Values too) when the expression names one of ExcludedNames (the database
+// cannot compare those fields as the user sees them), or when it is not exactly one
+// well-formed condition.
 void ConvertFilterExpression(const QString &Expression, const QStringList &ExcludedNames,
-                             QString &Result);
+                             QString &Result, TFilterValues &Values);
 
 // The parser cache of GetParser: created at start-up, emptied at shut-down. Parsers a caller
 // still holds stay valid after that.
