@@ -3,7 +3,7 @@
 #include "Taviro.EditObjectDialog.h"
 #include "Taviro.ExtensionOptions.h"
 #include "Taviro.ExtensionsViewModel.h"
-#include "Taviro.MainViewModel.h"
+#include "Vmx.ViewModels.h"
 #include "Taviro.MetadataList.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
@@ -115,11 +115,11 @@ private:
 
 } // namespace
 
-TExtensionCommands::TExtensionCommands(TTaviroMainViewModel &Main) : FMain(Main) {}
+TExtensionCommands::TExtensionCommands(TExtensionCommandsContext Context) : FContext(std::move(Context)) {}
 
 TDLSQLiteDatabaseExt *TExtensionCommands::currentConnection() const
 {
-    TMetadataList &list = *FMain.MetadataList();
+    TMetadataList &list = *FContext.Databases;
     TDLSQLiteDatabaseExt *db = list.CurrentMetadata() ? list.Database(list.CurrentMetadata()) : nullptr;
     return db && db->Connected() ? db : nullptr;
 }
@@ -133,7 +133,7 @@ TSQLite3Driver *TExtensionCommands::currentDriver() const
 std::vector<TDLSQLiteDatabaseExt *> TExtensionCommands::openConnections() const
 {
     std::vector<TDLSQLiteDatabaseExt *> result;
-    TMetadataList &list = *FMain.MetadataList();
+    TMetadataList &list = *FContext.Databases;
     for (int i = 0; i < list.Count(); ++i)
         if (TDLSQLiteDatabaseExt *db = list.Database(list.Items(i)); db && db->Connected())
             result.push_back(db);
@@ -142,7 +142,7 @@ std::vector<TDLSQLiteDatabaseExt *> TExtensionCommands::openConnections() const
 
 void TExtensionCommands::LoadExtension()
 {
-    TTreeItemKeeper keeper(*FMain.MetadataList());
+    TTreeItemKeeper keeper(*FContext.Databases);
     TExtensionOptions options;
     if (!EditObjectInDialog(&options, std::make_shared<TExtensionOptionsContext>()))
         return;
@@ -178,7 +178,7 @@ void TExtensionCommands::LoadExtension()
 
 void TExtensionCommands::UnloadExtension()
 {
-    TSQLiteExtensionInfo *selected = FMain.CurrentExtension();
+    TSQLiteExtensionInfo *selected = FContext.CurrentExtension();
     if (!selected)
         return;
     // The selection is a row of the extensions tab, which reopening the connection rebuilds.
@@ -192,7 +192,7 @@ void TExtensionCommands::UnloadExtension()
         isAuto ? openConnections() : std::vector<TDLSQLiteDatabaseExt *>{db};
     if (!confirmReconnect(concerned))
         return;
-    TTreeItemKeeper keeper(*FMain.MetadataList());
+    TTreeItemKeeper keeper(*FContext.Databases);
     if (isAuto)
         RemoveAutoExtension(fileName, entryPoint);
     else
@@ -214,7 +214,7 @@ bool TExtensionCommands::confirmReconnect(const std::vector<TDLSQLiteDatabaseExt
         return false;
     // Rows typed into a grid but not posted would go with the connection's statements.
     for (TDLSQLiteDatabaseExt *db : Connections)
-        if (!FMain.QueryPendingEdits(db))
+        if (!FContext.SettlePendingEdits(db))
             return false;
     return true;
 }
@@ -225,10 +225,10 @@ void TExtensionCommands::ReconnectDatabase(TDLSQLiteDatabaseExt &Connection)
     failure.run([&] { Connection.Reconnect(); });
     // An extensions tab lets go of its database when the connection closes; the database is
     // still the current one, so the tab follows it again.
-    TMetadataList &list = *FMain.MetadataList();
+    TMetadataList &list = *FContext.Databases;
     if (list.CurrentMetadata() && list.Database(list.CurrentMetadata()) == &Connection)
-        for (int i = 0; i < FMain.ViewModels()->Count(); ++i)
-            if (auto *tab = qobject_cast<TTaviroExtensionsViewModel *>(FMain.ViewModels()->Items(i)))
+        for (int i = 0; i < FContext.Tabs->Count(); ++i)
+            if (auto *tab = qobject_cast<TTaviroExtensionsViewModel *>(FContext.Tabs->Items(i)))
                 tab->SetMetadata(list.CurrentMetadata());
     failure.raise();
 }

@@ -7,21 +7,36 @@
 // their in-memory content and transactions.
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace vmx {
+class TDLSQLiteDatabase;
 class TDLSQLiteDatabaseExt;
 class TSQLite3Driver;
+class TViewModelList;
+class TSQLiteExtensionInfo;
 } // namespace vmx
 
 namespace taviro {
 
-class TTaviroMainViewModel;
+class TMetadataList;
+
+struct TExtensionCommandsContext
+{
+    TMetadataList *Databases = nullptr;
+    // The tabs, whose extensions tab follows a reopened database.
+    vmx::TViewModelList *Tabs = nullptr;
+    // The row chosen in the extensions tab.
+    std::function<vmx::TSQLiteExtensionInfo *()> CurrentExtension;
+    // Whether the rows typed into the connection's grids are settled (posted or dropped).
+    std::function<bool(const vmx::TDLSQLiteDatabase *Connection)> SettlePendingEdits;
+};
 
 class TExtensionCommands
 {
 public:
-    explicit TExtensionCommands(TTaviroMainViewModel &Main);
+    explicit TExtensionCommands(TExtensionCommandsContext Context);
 
     // Asks for the file, entry point and scope of an extension and loads or registers it.
     void LoadExtension();
@@ -49,7 +64,7 @@ private:
     // what would be lost with it, and about rows typed into its grids.
     bool confirmReconnect(const std::vector<vmx::TDLSQLiteDatabaseExt *> &Connections) const;
 
-    TTaviroMainViewModel &FMain;
+    TExtensionCommandsContext FContext;
 };
 
 } // namespace taviro

@@ -42,7 +42,12 @@ void TTaviroMainViewModel::createCommandAreas()
     grid.SetCellSelect = [this](bool value) { SetCellSelect(value); };
     grid.Tabs = FViewModels.get();
     FGridCommands = std::make_unique<TGridCommands>(std::move(grid));
-    FExtensionCommands = std::make_unique<TExtensionCommands>(*this);
+    TExtensionCommandsContext extensions;
+    extensions.Databases = FMetadataList.get();
+    extensions.Tabs = FViewModels.get();
+    extensions.CurrentExtension = [this] { return CurrentExtension(); };
+    extensions.SettlePendingEdits = [this](const TDLSQLiteDatabase *connection) { return queryPendingEdits(connection); };
+    FExtensionCommands = std::make_unique<TExtensionCommands>(std::move(extensions));
 
     TFileCommandsContext files;
     files.SupportsEncryption = [this] { return SupportsEncryption(); };

@@ -365,11 +365,6 @@ public:
     // Whether Shift is held while a file is dropped; replaced by tests.
     std::function<bool()> IsShiftDown;
 
-    // Asks about the rows typed into the grids of that connection (of every one when null) and
-    // posts or drops them as answered; false when the user cancelled. Asked before a
-    // connection closes or reopens.
-    bool QueryPendingEdits(const vmx::TDLSQLiteDatabase *Only) { return queryPendingEdits(Only); }
-
     // ---- remembered databases, SQL files and extensions
     void StoreOpenDatabases();
     void RestoreOpenDatabases();
