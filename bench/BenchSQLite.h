@@ -12,12 +12,23 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 #include <cstdio>
 #include <ctime>
 
 namespace bench {
+
+// The sqlite3 shell the reference figures are measured with; empty, and said on stderr, when it
+// is not installed.
+inline QString sqliteShell()
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        std::fprintf(stderr, "sqlite3 shell not found\n");
+    return shell;
+}
 
 // Processor time of the calling thread: the machine may be shared with other work, and all of
 // the measured work runs on this thread (the file is in the page cache by then).

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -43,11 +42,9 @@ double fileCopy(const QString &source, const QString &dest)
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) {
-            std::fprintf(stderr, "sqlite3 shell not found\n");
+        const QString shell = bench::sqliteShell();
+        if (shell.isEmpty())
             return 1;
-        }
         QTemporaryDir dir;
         // About 100 MB (the size the figures are named after), or 2 MB for the smoke run.
         const QString source = bench::blobFixture(driver, quick ? 2 : 103);

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -35,11 +34,9 @@ double dialogBackup(vmx::TSQLite3Driver &driver, const QString &source, const QS
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) {
-            std::fprintf(stderr, "sqlite3 shell not found\n");
+        const QString shell = bench::sqliteShell();
+        if (shell.isEmpty())
             return 1;
-        }
         const QString source = bench::blobFixture(driver, quick ? 2 : 1000);
         if (source.isEmpty())
             return 1;

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -72,11 +71,9 @@ int main(int argc, char **argv)
             else if (std::strcmp(argv[i], "--only") == 0)
                 only = QString::fromLatin1(argv[i + 1]);
         }
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) {
-            std::fprintf(stderr, "sqlite3 shell not found\n");
+        const QString shell = bench::sqliteShell();
+        if (shell.isEmpty())
             return 1;
-        }
         QTemporaryDir dir;
         for (bool transaction : {false, true}) {
             const QString script = makeScript(rows, transaction);

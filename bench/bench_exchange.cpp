@@ -20,7 +20,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTableView>
 
 using namespace vmx;
@@ -30,7 +29,7 @@ namespace {
 // Seconds the shell needs to write the query in Mode into Out; negative when it cannot run.
 double shellExport(const QString &file, const char *mode, const QString &out)
 {
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    const QString shell = bench::sqliteShell();
     if (shell.isEmpty())
         return -1;
     QProcess p;

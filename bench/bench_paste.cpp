@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
-#include <QStandardPaths>
 
 using namespace vmx;
 
@@ -63,7 +62,7 @@ QByteArray tableAsCSV(TSQLite3Driver &driver, const QString &file)
 // Seconds the shell needs to import the file into the table; negative when it cannot run.
 double shellImport(const QString &database, const QString &csvFile)
 {
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    const QString shell = bench::sqliteShell();
     if (shell.isEmpty())
         return -1;
     QProcess p;

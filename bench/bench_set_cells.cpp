@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -115,11 +114,9 @@ int main(int argc, char **argv)
         vmx::exchange::initialize();
         vmx::ui::initialize();
         const int rows = quick ? 2000 : 100000;
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (shell.isEmpty()) {
-            std::fprintf(stderr, "sqlite3 shell not found\n");
+        const QString shell = bench::sqliteShell();
+        if (shell.isEmpty())
             return 1;
-        }
         const QString fixture = bench::rowsFixture(driver, rows);
         QTemporaryDir dir;
         double ours = 1e300, reference = 1e300;

@@ -13,7 +13,6 @@
 #include "Vmx.UiModel.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -69,11 +68,9 @@ int main(int argc, char **argv)
         bench::ExchangeLibraries libraries;
         int result = 0;
         {
-            const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-            if (shell.isEmpty()) {
-                std::fprintf(stderr, "sqlite3 shell not found\n");
+            const QString shell = bench::sqliteShell();
+            if (shell.isEmpty())
                 return 1;
-            }
             const qint64 rows = quick ? 10000 : 1000000;
             const QString source = bench::transferFixture(driver, rows);
             QTemporaryDir dir;
