@@ -154,8 +154,8 @@ TEST_F(Exporter, ValuesTravelByStorageClass)
     TDLSQLDataSet &ds = query(s("select * from v"));
     EXPECT_EQ(csvBinary(ds), QByteArray("i,t,d,b,r\r\n"
                                         "abc,x'00FF',2024-01-01T10:00Z,yes,n/a\r\n"
-                                        "9223372036854775807,12,45292.5,1,0.1\r\n"
-                                        "-9223372036854775808,1.5,2460311,0,1e+300\r\n"
+                                        "9223372036854775807,\"12\",45292.5,1,0.1\r\n"
+                                        "-9223372036854775808,\"1.5\",2460311,0,1e+300\r\n"
                                         ",\"\",,,9e999\r\n"
                                         ",,,,-9e999\r\n"
                                         ",,,,3.0\r\n"));
@@ -168,10 +168,10 @@ TEST_F(Exporter, ValuesTravelByStorageClass)
                                       "\t\t\t\t3.0\r\n"));
     const QByteArray document = json(ds);
     EXPECT_TRUE(document.endsWith(
-        "\"rows\":[{\"i\":\"abc\",\"t\":\"AP8=\",\"d\":\"2024-01-01T10:00Z\",\"b\":\"yes\",\"r\":\"n\\/a\"},"
+        "\"rows\":[{\"i\":\"abc\",\"t\":{\"blob\":\"AP8=\"},\"d\":\"2024-01-01T10:00Z\",\"b\":\"yes\",\"r\":\"n\\/a\"},"
         "{\"i\":9223372036854775807,\"t\":\"12\",\"d\":45292.5,\"b\":1,\"r\":0.1},"
         "{\"i\":-9223372036854775808,\"t\":\"1.5\",\"d\":2460311,\"b\":0,\"r\":1e+300},"
-        "{\"t\":\"\",\"r\":Infinity},{\"r\":-Infinity},{\"r\":3.0}]}"))
+        "{\"t\":\"\",\"r\":9e999},{\"r\":-9e999},{\"r\":3.0}]}"))
         << document.constData();
 }
 
@@ -305,7 +305,7 @@ TEST_F(Exporter, BlobsAreWrittenWholeOrNotAtAll)
     writer.DataSet = &expression;
     QByteArray partial;
     EXPECT_EQ(exceptionMessage([&] { writer.Export(partial); }), s("Could not load data for field b"));
-    EXPECT_TRUE(partial.endsWith("\"rows\":[{\"id\":1,\"b\":\"AQ==\"}]}")) << partial.constData();
+    EXPECT_TRUE(partial.endsWith("\"rows\":[{\"id\":1,\"b\":{\"blob\":\"AQ==\"}}]}")) << partial.constData();
     // Without the data a BLOB needs no loading.
     EXPECT_EQ(utf8Tsv(expression), "id\tb\r\n1\t[BLOB_DATA]\r\n2\t[BLOB_DATA]\r\n");
 }

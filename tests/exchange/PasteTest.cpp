@@ -71,7 +71,7 @@ TEST_F(ClipboardPaste, BadInputChangesNothing)
          "Unsupported data type decimal"},
         {"stray quote on line 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\"c\r\n7,d\r\n"}},
          "Line 3: CSV parser error: unexpected double-quote character."},
-        {"a single line", {{TextClipboardFormat, "hello"}}, ""},
+        {"a lone header line", {{TextClipboardFormat, "id,name"}}, ""},
         {"constraint failure on row 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\r\n7,\r\n8,c\r\n"}},
          "NOT NULL constraint failed: t.name"},
     };
@@ -139,10 +139,10 @@ TEST_F(ClipboardPaste, ByNameWithoutMappingAndInsertSettingsGivenBack)
     target.Post();
     EXPECT_EQ(rows(s("select extra from t where ID = 3")), QStringList{s("dflt")});
 
-    // A date text that reads as no date is refused rather than stored as day zero.
+    // A date column keeps a text that is no date, as SQLite does: not day zero, not a refusal.
     putText("id,d\r\n4,soon\r\n");
-    EXPECT_EQ(exceptionMessage([&] { paste(target); }), s("'soon' is not a valid date and time"));
-    EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("3")});
+    paste(target);
+    EXPECT_EQ(rows(s("select quote(d) from t where ID = 4")), QStringList{s("'soon'")});
 }
 
 // The target shows what was pasted, after the rows it showed before, once the paste is done;
@@ -179,16 +179,16 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
 {
     exec({s("create table t(a TEXT, b TEXT)")});
     TDLSQLDataSet &target = query(s("select * from t"));
-    putText("x,y\r\n1,2\r\n");
+    putText("b,y\r\n1,2\r\n");
     QStringList offeredSource;
     QString prompt;
     paste(target, true, [&](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &text) {
         offeredSource = source;
         prompt = text;
-        source = {s("y"), s("x")};
+        source = {s("y"), s("b")};
         dest = {s("a"), s("b")};
     });
-    EXPECT_EQ(offeredSource, (QStringList{s("x"), s("y")}));
+    EXPECT_EQ(offeredSource, (QStringList{s("b"), s("y")}));
     EXPECT_EQ(prompt, s("Please review the field mapping for the Paste operation:"));
     EXPECT_EQ(rows(s("select a, b from t")), QStringList{s("2|1")});
 
@@ -198,4 +198,190 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
         dest.clear();
     });
     EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("1")});
+}
+
+namespace {
+
+// Every column keeps every storage class; the declared types cover each affinity and the
+// names that suggest dates and truth values.
+const char *const TypedColumns = "c_none, c_int INTEGER, c_real REAL, c_num NUMERIC, c_text TEXT, c_blob BLOB, "
+                                 "c_date DATE, c_dt DATETIME, c_bool BOOLEAN";
+const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_blob, c_date, c_dt, c_bool";
+
+// Values as SQL literals, each stored in every column of a row.
+const char *const StoredValues[] = {
+    "9223372036854775807", "-9223372036854775808", "0", "9007199254740993",
+    "0.1", "0.30000000000000004", "1.7976931348623157e308", "-0.0", "9e999", "-9e999", "1e-300", "1.0",
+    "x''", "x'00FF'", "x'68656C6C6F'",
+    "NULL", "''", "'hello'", "' lead'", "'a,b'", "'caf\xC3\xA9'", "'a' || char(0) || 'b'",
+    "'line 1' || char(13, 10) || 'line 2'", "'say \"hi\"'", "'x''41'''", "'1.10'", "'(5)'", "'TRUE'", "'1e3'",
+    "' 12 '", "'3.14159265358979323846'", "'NaN'", "'(BLOB)'", "'[BLOB_DATA]'", "'007'", "'12'",
+    "'2024-01-02'", "'2024-01-02 03:04:05'", "'2024-01-02T03:04:05.123'", "'12:30'", "45000", "2460311.5",
+    "1704164645", "'\xF0\x9F\x98\x80'"};
+
+QStringList quotedTypedRows(TDLSQLiteDatabase &db, const QString &table, const QString &names)
+{
+    QStringList columns;
+    for (const QString &name : names.split(s(", ")))
+        columns << s("quote(%1) || ' ' || typeof(%1)").arg(name);
+    const QString sql = s("select %1 from %2 order by rowid").arg(columns.join(s(" || ' | ' || ")), table);
+    QStringList out;
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(sql);
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out << ds.Fields()[0]->AsString();
+    return out;
+}
+
+} // namespace
+
+// The program's own copy pasted into a table of the same columns gives back every value as it
+// was stored, through each form that carries storage classes, alone on the clipboard.
+TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
+{
+    struct Table
+    {
+        const char *ddl; // %1: the table's name, %2: the typed columns
+        const char *names;
+    };
+    const Table tables[] = {{"create table %1(%2)", TypedNames}, {"create table %1(a ANY) strict", "a"}};
+    for (const Table &table : tables) {
+        const QString names = s(table.names);
+        for (const char *name : {"src", "dst"})
+            exec({s(table.ddl).replace(s("%1"), s(name)).replace(s("%2"), s(TypedColumns))});
+        for (const char *value : StoredValues) {
+            QStringList literals;
+            for (qsizetype i = 0; i < names.split(s(", ")).size(); ++i)
+                literals << s(value);
+            exec({s("insert into src values (%1)").arg(literals.join(s(", ")))});
+        }
+        const QStringList expected = quotedTypedRows(*db, s("src"), names);
+        ASSERT_EQ(expected.size(), qsizetype(std::size(StoredValues)));
+        CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
+        const TClipboardFormats copied = clipboard->mime;
+        for (const QString &format :
+             {JSONDatasetClipboardFormat, CSVBinaryQuotedClipboardFormat, CSVBinaryClipboardFormat}) {
+            QByteArray bytes;
+            ASSERT_TRUE(clipboard->GetMimeData(format, bytes));
+            put({{format, bytes}});
+            exec({s("delete from dst")});
+            paste(query(s("select * from dst")));
+            const QStringList pasted = quotedTypedRows(*db, s("dst"), names);
+            EXPECT_EQ(pasted.size(), expected.size()) << format.toStdString() << " " << table.names;
+            for (qsizetype i = 0; i < std::min(pasted.size(), expected.size()); ++i)
+                EXPECT_EQ(pasted.at(i), expected.at(i)) << format.toStdString() << ", value " << StoredValues[i];
+            clipboard->mime = copied;
+        }
+        // The form without BLOBs says so rather than inventing them; nothing is written.
+        QByteArray csv;
+        ASSERT_TRUE(clipboard->GetMimeData(CSVClipboardFormat, csv));
+        put({{CSVClipboardFormat, csv}});
+        exec({s("delete from dst")});
+        EXPECT_TRUE(exceptionMessage([&] { paste(query(s("select * from dst"))); })
+                        .contains(s("holds a BLOB whose bytes the copied text does not carry")));
+        EXPECT_EQ(rows(s("select count(*) from dst")), QStringList{s("0")});
+        queries.clear();
+        exec({s("drop table src"), s("drop table dst")});
+    }
+}
+
+// Text from other programs is bound as text: each column's affinity decides what it keeps,
+// exactly as an insert of the same text does, and an empty cell is NULL where text is not
+// expected.
+TEST_F(ClipboardPaste, TextOfOtherProgramsIsTakenAsSQLiteTakesText)
+{
+    const char *const texts[] = {"1.10", "(5)", "TRUE", "x'41'", "1e3", " 12 ", "3.14159265358979323846", "NaN",
+                                 "12.5", "0.1", "45000", "2", "9223372036854775807", "99999999999999999999",
+                                 "[BLOB_DATA]", "(BLOB)", "hello", "2024-01-02 03:04:05", "12:30", "007"};
+    exec({s("create table t(%1)").arg(s(TypedColumns)), s("create table expected(%1)").arg(s(TypedColumns))});
+    const int columns = 9;
+    for (const bool tabs : {true, false}) {
+        exec({s("delete from t"), s("delete from expected")});
+        QByteArray text = QByteArray(TypedNames).replace(", ", tabs ? "\t" : ",") + "\r\n";
+        for (const char *value : texts) {
+            QStringList literals;
+            for (int i = 0; i < columns; ++i)
+                literals << s("'%1'").arg(s(value).replace(u'\'', s("''")));
+            exec({s("insert into expected values (%1)").arg(literals.join(s(", ")))});
+            QByteArray cell = value;
+            if (!tabs)
+                cell = '"' + cell + '"';
+            QByteArrayList cells;
+            for (int i = 0; i < columns; ++i)
+                cells << cell;
+            text += cells.join(tabs ? '\t' : ',') + "\r\n";
+        }
+        // Empty cells: tab-separated text cannot tell NULL from empty text; CSV can.
+        text += tabs ? QByteArray("\t\t\t\t\t\t\t\t\r\n") : QByteArray(",\"\",,,\"\",,,,\r\n");
+        exec({tabs ? s("insert into expected values ('', NULL, NULL, NULL, '', NULL, NULL, NULL, NULL)")
+                   : s("insert into expected values (NULL, '', NULL, NULL, '', NULL, NULL, NULL, NULL)")});
+        putText(text);
+        paste(query(s("select * from t")));
+        EXPECT_EQ(quotedTypedRows(*db, s("t"), s(TypedNames)), quotedTypedRows(*db, s("expected"), s(TypedNames)))
+            << (tabs ? "tab-separated" : "comma-separated");
+    }
+}
+
+// Text as spreadsheets and other managers put it on the clipboard: every value arrives, in
+// the column it belongs to, or the paste says which line it cannot read and writes nothing.
+TEST_F(ClipboardPaste, SpreadsheetShapedText)
+{
+    const QByteArray longValue(250000, 'x');
+    struct Case
+    {
+        const char *name;
+        const char *columns;
+        QByteArray text;
+        const char *select; // empty: quote() of every column joined by "|"
+        QStringList expected; // or the start of the error when fails
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"rows without a header pair with the columns by position", "id INTEGER, name TEXT",
+         "1\tone\r\n2\ttwo\r\n", "", {s("1|'one'"), s("2|'two'")}},
+        {"a single row without a header", "id INTEGER, name TEXT", "7\tseven", "", {s("7|'seven'")}},
+        {"thousands separators in one column", "amount", "amount\r\n1,000\r\n2,500\r\n", "",
+         {s("'1,000'"), s("'2,500'")}},
+        {"a one-word header with a hyphen", "\"order-date\" TEXT", "order-date\r\n2024-01-02\r\n2024-02-03\r\n", "",
+         {s("'2024-01-02'"), s("'2024-02-03'")}},
+        {"addresses without a header", "ip TEXT, port INTEGER", "10.0.0.1\r\n10.0.0.2\r\n", "",
+         {s("'10.0.0.1'|NULL"), s("'10.0.0.2'|NULL")}},
+        {"an empty numeric column", "id INTEGER, n INTEGER", "id\tn\r\n1\t\r\n2\t\r\n", "",
+         {s("1|NULL"), s("2|NULL")}},
+        {"CR-only line ends", "id INTEGER, name TEXT", "id,name\r1,a\r2,b\r", "", {s("1|'a'"), s("2|'b'")}},
+        {"UTF-16LE without a byte-order mark", "id INTEGER, name TEXT",
+         exchangetest::utf16(s("id\tname\r\n1\tcaf\xC3\xA9\r\n")), "", {s("1|'caf\xC3\xA9'")}},
+        {"a first line longer than the detection sample", "note TEXT, n INTEGER", longValue + "\t1\r\nb\t2\r\nc\t3\r\n",
+         "select length(note) || '|' || quote(n) from t", {s("250000|1"), s("1|2"), s("1|3")}},
+        {"a decimal comma with semicolons", "id INTEGER, price REAL", "id;price\r\n1;1,5\r\n2;1,000\r\n", "",
+         {s("1|1.5"), s("2|'1,000'")}},
+        {"more values than the header names", "a, b, c", "a,b,c\r\n1,2,3\r\n1,2,3,4\r\n", "",
+         {s("Line 3: the line holds 4 values, more than the 3 columns of the first line")}, true},
+        {"an unclosed quote on the last line", "id INTEGER, name TEXT", "id,name\r\n1,a\r\n2,\"b\r\n", "",
+         {s("Line 3: CSV parser error: a quoted value is not closed")}, true},
+        {"a stray quote on a last line without a line end", "id INTEGER, name TEXT", "id,name\r\n1,a\r\n2,b\"c", "",
+         {s("Line 3: CSV parser error: unexpected double-quote character.")}, true},
+    };
+    for (const Case &c : cases) {
+        exec({s("create table t(%1)").arg(s(c.columns))});
+        putText(c.text);
+        TDLSQLDataSet &target = query(s("select * from t"));
+        QStringList quoted;
+        for (const auto &field : target.Fields())
+            if (field->Visible())
+                quoted << s("quote(\"%1\")").arg(field->FieldName());
+        const QString select = *c.select ? s(c.select) : s("select ") + quoted.join(s(" || '|' || ")) + s(" from t");
+        const QString message = exceptionMessage([&] { paste(target); });
+        if (c.fails) {
+            EXPECT_TRUE(message.startsWith(c.expected.value(0))) << c.name << ": " << message.toStdString();
+            EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("0")}) << c.name;
+        } else {
+            EXPECT_EQ(message, s("<no exception>")) << c.name;
+            EXPECT_EQ(rows(select), c.expected) << c.name;
+        }
+        queries.clear();
+        exec({s("drop table t")});
+    }
 }

@@ -224,6 +224,42 @@ Value TDLSQLiteRecData::GetActualValue(const TField *field) const
     }
 }
 
+void TDLSQLiteRecData::SetActualValue(const TField *field, const Value &value)
+{
+    const int i = FieldIndex(field);
+    if (IsRowNumber(i))
+        return;
+    QByteArray raw;
+    int sc = scNull;
+    switch (value.type()) {
+    case Value::Type::Boolean:
+    case Value::Type::Int32:
+    case Value::Type::Int64:
+        sc = scInteger;
+        raw = Int64ToBytes(value.toInt64());
+        break;
+    case Value::Type::Double:
+        sc = scFloat;
+        raw = FloatToBytes(value.toDouble());
+        break;
+    case Value::Type::String:
+        sc = scText;
+        raw = StringToBytes(value.toString());
+        break;
+    case Value::Type::Bytes:
+        sc = scBlob;
+        raw = value.toBytes();
+        break;
+    default:
+        TDLRecData::SetField(field, nullptr);
+        FStorageClass[size_t(i)] = scNull;
+        return;
+    }
+    FStorageClass[size_t(i)] = sc;
+    FFlags[size_t(i)] |= rfHasData | rfModified | rfFullData;
+    StoreRaw(i, raw);
+}
+
 bool TDLSQLiteRecData::GetField(const TField *field, Value *value)
 {
     const int i = FieldIndex(field);

@@ -50,6 +50,10 @@ public:
     // The value as SQLite holds it: INTEGER as a 64-bit integer, FLOAT as a double, TEXT as a
     // string, BLOB as bytes, NULL as Null.
     Value GetActualValue(const TField *field) const;
+    // The inverse: the value stored as it is, whatever the field's type: a 64-bit integer (or
+    // Boolean) as INTEGER, a double as FLOAT, a string as TEXT, bytes as BLOB, Null as NULL.
+    // The field converts nothing, so that SQLite's own column affinity decides what is kept.
+    void SetActualValue(const TField *field, const Value &value);
     bool IsSuspicious(const TField *field) const;
 
     // The database's text encoding; none means UTF-16.

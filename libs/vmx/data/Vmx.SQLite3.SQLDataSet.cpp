@@ -1056,6 +1056,17 @@ Value TDLSQLDataSet::GetActualValue(const TField *field)
     return field->AsVariant();
 }
 
+void TDLSQLDataSet::SetActualValue(TField *field, const Value &value)
+{
+    auto *rec = AsSQLiteRecData(GetActiveRecData());
+    if (!rec || (State() != dsEdit && State() != dsInsert))
+        throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    if (field->ReadOnly() && field->FieldKind() == fkData)
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+    rec->SetActualValue(field, value);
+    DataEvent(deFieldChange, field);
+}
+
 Value TDLSQLDataSet::GetActualOldValue(const TField *field)
 {
     const TDataSetState saved = SetTempState(dsOldValue);

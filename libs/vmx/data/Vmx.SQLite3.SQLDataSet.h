@@ -78,6 +78,9 @@ public:
 
     QString GetDeclaredType(const TField *field) const;
     Value GetActualValue(const TField *field) override;
+    // Sets the field of the record being edited or inserted to the value as SQLite is to store
+    // it (see TDLSQLiteRecData::SetActualValue): no conversion by the field's type.
+    void SetActualValue(TField *field, const Value &value);
     Value GetActualOldValue(const TField *field) override;
     void GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values) override;
     QString GetActualDisplayValue(const TField *field);

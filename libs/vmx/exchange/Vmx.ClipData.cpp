@@ -1,21 +1,19 @@
 #include "Vmx.ClipData.h"
 
 #include "Vmx.ClipData.Intf.h"
+#include "Vmx.ClipRows.h"
 #include "Vmx.ClipTools.h"
-#include "Vmx.Data.DelimitedDetect.h"
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Data.ExportToJSON.h"
 #include "Vmx.Data.ExportToTSV.h"
-#include "Vmx.Data.ImportFromJSON.h"
-#include "Vmx.Data.Iso8601.h"
-#include "Vmx.Data.TextToMemData.h"
+#include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Tools.h"
 
-#include <QBuffer>
+#include <utility>
 
 namespace vmx {
 
@@ -110,38 +108,22 @@ public:
 
 // ---- Paste ----------------------------------------------------------------------------------
 
-// The encoding is judged from the start of the data: a sample decides as well as the whole
-// text, which may be hundreds of megabytes.
-constexpr qint64 EncodingSampleSize = 1 << 20;
-
 // The richest form the clipboard holds, in this order; 8-bit text is never read.
-bool ReadPasteData(QByteArray &bytes, bool &isJSON)
+bool ReadPasteData(QByteArray &bytes, TClipForm &form)
 {
-    for (const QString &format : {JSONDatasetClipboardFormat, CSVBinaryQuotedClipboardFormat, CSVBinaryClipboardFormat,
-                                  CSVClipboardFormat, TextClipboardFormat}) {
+    static const std::pair<const QString &, TClipForm> forms[] = {
+        {JSONDatasetClipboardFormat, TClipForm::JSONDataset},
+        {CSVBinaryQuotedClipboardFormat, TClipForm::CSVBinaryQuoted},
+        {CSVBinaryClipboardFormat, TClipForm::CSVBinary},
+        {CSVClipboardFormat, TClipForm::CSV},
+        {TextClipboardFormat, TClipForm::Text}};
+    for (const auto &[format, kind] : forms) {
         if (GetClipboardBytes(format, bytes)) {
-            isJSON = format == JSONDatasetClipboardFormat;
+            form = kind;
             return true;
         }
     }
     return false;
-}
-
-// The clipboard's rows in a dataset of their own, typed as detected.
-void ReadSource(TDLMemDataSet &source, QByteArray &bytes, bool isJSON)
-{
-    QBuffer stream(&bytes);
-    stream.open(QIODevice::ReadOnly);
-    if (isJSON) {
-        ImportFromJSON(source, &stream);
-        return;
-    }
-    const TEncodingPtr encoding = GetBytesEncoding(bytes.constData(), std::min<qint64>(bytes.size(), EncodingSampleSize));
-    const QChar delimiter = DetectDelimiter(&stream, encoding);
-    stream.seek(0);
-    const QChar decimalSeparator = DetectDecimalSeparator(&stream, encoding, delimiter, true);
-    stream.seek(0);
-    TextToMemData(source, &stream, encoding, decimalSeparator, delimiter);
 }
 
 // Without a mapping each source column goes to the target field of its name, when there is one.
@@ -158,51 +140,76 @@ bool IsTextFieldType(TFieldType type)
     return type == ftString || type == ftMemo || type == ftWideString || type == ftWideMemo;
 }
 
-bool IsDateTimeFieldType(TFieldType type)
+bool IsNumberFieldType(TFieldType type)
 {
-    return type == ftDate || type == ftTime || type == ftDateTime;
+    switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftLongWord: case ftShortint:
+    case ftByte: case ftFloat: case ftCurrency: case ftSingle: case ftBCD: case ftFMTBcd: case ftExtended:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// A source field and the target field it fills, with what decides how a value goes across,
-// worked out once for the paste rather than for every value.
-struct TFieldCopy
+// A number with a decimal comma (1,5 or -0,25) as SQLite reads numbers, for a column of
+// numbers; nothing else changes. Three digits after the comma may as well be thousands
+// (1,000), so such text stays as it is.
+void DecimalCommaToPoint(QString &text)
 {
-    TField *Source;
-    TField *Dest;
-    // A text that is no date would otherwise land as day zero.
-    bool DateFromText;
-    // A number stays a number in a column that keeps any type, as SQLite would store it.
-    bool NumberStaysNumber;
-
-    TFieldCopy(TField *source, TField *dest)
-        : Source(source), Dest(dest),
-          DateFromText(IsDateTimeFieldType(dest->DataType()) && IsTextFieldType(source->DataType()))
-    {
-        auto *dl = dynamic_cast<TDLDataSet *>(dest->DataSet());
-        NumberStaysNumber = IsTextFieldType(dest->DataType()) && dl && dl->ColumnKeepsAnyType(dest);
-    }
-
-    void Copy() const
-    {
-        if (Source->IsNull()) {
-            Dest->Clear();
+    const qsizetype comma = text.indexOf(u',');
+    if (comma < 0 || text.size() - comma - 1 == 3 || comma + 1 >= text.size())
+        return;
+    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
+    if (comma == start)
+        return;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (i != comma && (text[i] < u'0' || text[i] > u'9'))
             return;
-        }
-        if (DateFromText) {
-            const QString text = Source->AsString();
-            const std::optional<double> days = ParseDateTimeText(text, StorageSettings().DefaultNumTimeType);
-            if (!days)
-                throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(text));
-            Dest->SetAsDateTime(*days);
-            return;
-        }
-        const Value value = Source->AsVariant();
-        if (NumberStaysNumber && value.isNumeric())
-            Dest->SetData(&value);
-        else
-            Dest->SetAsVariant(value);
-    }
+    text[comma] = u'.';
+}
+
+// The source's columns as fields of a dataset without rows: all the mapping looks at.
+void DescribeSource(TDLMemDataSet &source, const QStringList &names)
+{
+    for (const QString &name : names)
+        CreateField<TWideMemoField>(source, name)->SetFieldKind(fkData);
+    source.CreateDataSet();
+    source.Open();
+}
+
+// The target field each source column fills (nullptr for none).
+struct TColumnTarget
+{
+    TField *Dest = nullptr;
+    // An empty value of text that cannot say NULL is empty text here, NULL elsewhere.
+    bool Text = false;
+    // Text with a decimal comma is a number here.
+    bool DecimalComma = false;
 };
+
+// A value into the target field as SQLite is to store it: the storage class it came with, or
+// text that the column's affinity decides about. A dataset that writes by its fields' types
+// (one that is not of SQLite) converts it as its fields do.
+void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows::TKind kind, Value &value)
+{
+    if (kind == TValueRows::TKind::Empty) {
+        value = target.Text ? Value(QString()) : Value::null();
+    } else if (kind == TValueRows::TKind::Text && target.DecimalComma) {
+        QString text = value.toString();
+        DecimalCommaToPoint(text);
+        value = Value(std::move(text));
+    }
+    if (sqlTarget) {
+        sqlTarget->SetActualValue(target.Dest, value);
+        return;
+    }
+    if (value.isEmpty())
+        target.Dest->Clear();
+    else if (value.type() == Value::Type::Bytes)
+        target.Dest->SetAsBytes(value.toBytes());
+    else
+        target.Dest->SetAsVariant(value);
+}
 
 // The insert settings of an SQL dataset for the paste, given back afterwards so that later
 // inserts of the user get column defaults and their rows read back again.
@@ -236,21 +243,28 @@ private:
     bool m_refreshAfterPost = true;
 };
 
-void InsertRows(TDLMemDataSet &source, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
+void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
 {
-    std::vector<TFieldCopy> copies;
+    std::vector<TColumnTarget> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
-        if (!dest->ReadOnly())
-            copies.emplace_back(source.FieldByName(sourceFields.at(i)), dest);
+        const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
+        if (!dest->ReadOnly() && column >= 0)
+            columns[size_t(column)] = {dest, IsTextFieldType(dest->DataType()),
+                                       rows.DecimalComma && IsNumberFieldType(dest->DataType())};
     }
-    source.First();
-    while (!source.Eof()) {
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    TValueRows::TReader reader(rows);
+    TValueRows::TKind kind;
+    Value value;
+    for (qint64 row = 0; row < rows.RowCount(); ++row) {
         target.Insert();
-        for (const TFieldCopy &copy : copies)
-            copy.Copy();
+        for (const TColumnTarget &column : columns) {
+            reader.Next(kind, value);
+            if (column.Dest)
+                SetValue(sqlTarget, column, kind, value);
+        }
         target.Post();
-        source.Next();
         target.Next();
     }
 }
@@ -266,25 +280,33 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     // The marker is only looked for; what it holds means nothing.
     if (!MarkerFormat.isEmpty() && !GetClipboardBytes(MarkerFormat, bytes))
         return;
-    bool isJSON = false;
-    if (!ReadPasteData(bytes, isJSON) || bytes.isEmpty())
+    TClipForm form = TClipForm::Text;
+    if (!ReadPasteData(bytes, form) || bytes.isEmpty())
         return;
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(Target);
     TDLSQLiteDatabase *database = sqlTarget ? sqlTarget->Database() : nullptr;
 
     TWaitCursor wait;
-    TDLMemDataSet source;
-    ReadSource(source, bytes, isJSON);
-    // No rows (a lone header line, say): nothing to ask about and nothing to insert.
-    if (!source.Active() || source.IsEmpty())
-        return;
-    QStringList sourceFields;
-    for (const auto &field : source.Fields())
-        sourceFields << field->FieldName();
     QStringList destFields;
-    for (const auto &field : Target->Fields())
-        if (!field->ReadOnly())
-            destFields << field->FieldName();
+    // The columns the user sees, which rows copied without a header are paired with in order.
+    QStringList shownFields;
+    for (const auto &field : Target->Fields()) {
+        if (field->ReadOnly())
+            continue;
+        destFields << field->FieldName();
+        if (field->Visible())
+            shownFields << field->FieldName();
+    }
+    // Every row is read, and every malformed line reported, before anything is written.
+    TValueRows rows;
+    ReadClipRows(form, bytes, shownFields, rows);
+    bytes = QByteArray();
+    // No rows (a lone header line, say): nothing to ask about and nothing to insert.
+    if (rows.IsEmpty())
+        return;
+    TDLMemDataSet source;
+    DescribeSource(source, rows.Names);
+    QStringList sourceFields = rows.Names;
     if (MapFields && OnMapFields)
         OnMapFields(source, *Target, sourceFields, destFields, PasteMappingPrompt);
     else
@@ -306,7 +328,7 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
             ~TEnable() { ds.EnableControls(); }
         } enable{*Target};
         try {
-            InsertRows(source, *Target, sourceFields, destFields);
+            InsertRows(rows, *Target, sourceFields, destFields);
         } catch (...) {
             Target->Cancel();
             throw;

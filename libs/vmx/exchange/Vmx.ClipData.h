@@ -26,10 +26,11 @@ inline const QString PasteSavepointName = QStringLiteral("taviro_paste_transacti
 inline const QString PasteMappingPrompt = QStringLiteral("Please review the field mapping for the Paste operation:");
 
 // Reads the first form the clipboard holds (the JSON dataset, the comma-separated forms from
-// the richest down, then plain text; nothing else), detects its layout and types, lets
-// OnMapFields pair the columns (without MapFields, or without a handler, by name) and inserts
-// the rows into Target inside the savepoint: all of them, or on a failure none, which is then
-// raised. Nothing happens without data, with MarkerFormat given and not held, or when no
+// the richest down, then plain text; nothing else) whole, lets OnMapFields pair the columns
+// (without MapFields, or without a handler, by name) and inserts the rows into Target inside
+// the savepoint: all of them, or on a failure none, which is then raised. Each value reaches
+// an SQL dataset as SQLite is to store it: with the storage class the form carries, or as
+// text that the column's affinity decides about (see ReadClipRows). Nothing happens without data, with MarkerFormat given and not held, or when no
 // column is paired. A target of an SQL dataset is left with its insert settings as it had them.
 void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
                             const TMapFieldsEvent &OnMapFields);

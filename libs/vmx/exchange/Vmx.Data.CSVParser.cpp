@@ -7,6 +7,7 @@ namespace vmx {
 namespace {
 
 const QString UnexpectedQuote = QStringLiteral("CSV parser error: unexpected double-quote character.");
+const QString UnclosedQuote = QStringLiteral("CSV parser error: a quoted value is not closed before the end of the text.");
 
 // Start: nothing read for the value, at the start of the record or right after a CR.
 enum class TCSVState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
@@ -16,6 +17,7 @@ enum class TCSVState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
 void TCSVParser::ReadValues(TVariantArray &values)
 {
     values.clear();
+    FQuoted.clear();
     FLastError.clear();
     FEof = false;
     QString text;
@@ -27,6 +29,7 @@ void TCSVParser::ReadValues(TVariantArray &values)
             values.emplace_back(Value::null());
         else
             values.emplace_back(std::move(text));
+        FQuoted.push_back(state == TCSVState::InQuotes || state == TCSVState::AfterQuote);
         text = QString();
     };
     QChar c;
@@ -43,7 +46,7 @@ void TCSVParser::ReadValues(TVariantArray &values)
                 text += c;
             continue;
         }
-        if (ch == u'\n') {
+        if (ch == u'\n' || (ch == u'\r' && LoneCREndsRecord)) {
             if (state != TCSVState::Start || values.empty())
                 finish();
             state = TCSVState::Start;
@@ -87,6 +90,9 @@ void TCSVParser::ReadValues(TVariantArray &values)
         text += c;
         state = TCSVState::Unquoted;
     }
+    // A quote opened and never closed would take the rest of the text into one value.
+    if (state == TCSVState::InQuotes && error.isEmpty())
+        error = UnclosedQuote;
     if (state != TCSVState::Start)
         finish();
     if (!error.isEmpty()) {

@@ -35,13 +35,31 @@ qsizetype WholeUTF8Prefix(const QByteArray &bytes)
     return continuation + 1 >= length ? bytes.size() : lead - 1;
 }
 
-// At most `limit` bytes from the stream. A full sample of UTF-8 is cut back so that the
-// readers never see a broken line or character: after its last line end, or, with none, after
-// its last whole character.
+// Line ends in the bytes, counting CR LF once; the bytes of a line end are the same in every
+// encoding the readers take but UTF-16, where they are counted twice at most.
+int CountLineEnds(const QByteArray &bytes, int enough)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < bytes.size() && count < enough; ++i)
+        if (bytes.at(i) == '\n' || (bytes.at(i) == '\r' && (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n')))
+            ++count;
+    return count;
+}
+
+// At most `limit` bytes from the stream, or more while they hold fewer than three line ends:
+// a first line longer than the sample would leave nothing to measure. A full sample of UTF-8
+// is cut back so that the readers never see a broken line or character: after its last line
+// end, or, with none, after its last whole character.
 QByteArray ReadSample(QIODevice *stream, qint64 limit, const TEncoding &encoding)
 {
     QByteArray bytes = stream->read(limit);
-    if (bytes.size() != limit || encoding.CodePage() != UTF8CodePage)
+    while (!stream->atEnd() && CountLineEnds(bytes, 3) < 3) {
+        const QByteArray more = stream->read(limit);
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    if (stream->atEnd() || encoding.CodePage() != UTF8CodePage)
         return bytes;
     qsizetype end = bytes.size();
     while (end > 0 && bytes.at(end - 1) != '\r' && bytes.at(end - 1) != '\n')
@@ -61,12 +79,14 @@ void ReadSampleRecord(TTextParser &parser, TVariantArray &values)
 }
 
 // The smallest value count among the measured records; -1 when the candidate does not qualify.
-int ScoreDelimiter(QBuffer &sample, const TEncodingPtr &encoding, TTextParserClass parserClass, QChar delimiter)
+int ScoreDelimiter(QBuffer &sample, const TEncodingPtr &encoding, TTextParserClass parserClass, QChar delimiter,
+                   bool loneCR)
 {
     try {
         sample.seek(0);
         std::unique_ptr<TTextParser> parser = parserClass(&sample, encoding);
         parser->Delimiter = delimiter;
+        parser->LoneCREndsRecord = loneCR;
         int min = INT_MAX;
         int max = 0;
         TVariantArray previous;
@@ -121,7 +141,8 @@ QChar DetectDelimiter(QIODevice *stream, TEncodingPtr encoding)
     int best = 0;
     QChar result;
     for (const TCandidate &candidate : candidates) {
-        const int score = ScoreDelimiter(sample, encoding, candidate.parserClass, candidate.delimiter);
+        const int score =
+            ScoreDelimiter(sample, encoding, candidate.parserClass, candidate.delimiter, EndsLinesWithLoneCR(text));
         if (score > best) {
             best = score;
             result = candidate.delimiter;
@@ -144,6 +165,7 @@ QChar DetectDecimalSeparator(QIODevice *stream, TEncodingPtr encoding, QChar del
         sample.open(QIODevice::ReadOnly);
         try {
             std::unique_ptr<TTextParser> parser = CreateTextParser(&sample, encoding, delimiter);
+            parser->LoneCREndsRecord = EndsLinesWithLoneCR(encoding->GetString(bytes));
             TVariantArray values;
             if (hasHeader)
                 ReadSampleRecord(*parser, values);

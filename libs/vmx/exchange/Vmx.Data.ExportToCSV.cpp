@@ -1,6 +1,11 @@
 #include "Vmx.Data.ExportToCSV.h"
 
 #include "Vmx.DataSet.h"
+#include "Vmx.System.DataConversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace vmx {
 
@@ -27,9 +32,69 @@ void AppendBlobLiteral(QByteArray &out, const QByteArray &bytes)
     *p = '\'';
 }
 
+TCSVLiteral ClassifyCSVLiteral(QStringView text, qint64 *integer, double *real, QByteArray *bytes)
+{
+    if (text.isEmpty())
+        return TCSVLiteral::Text;
+    const char16_t first = text.front().unicode();
+    if (first == u'(')
+        return text == u"(BLOB)" ? TCSVLiteral::BlobPlaceholder : TCSVLiteral::Text;
+    if (first == u'x' || first == u'X') {
+        if (!IsBlobLiteral(text) || text.size() % 2 != 1)
+            return TCSVLiteral::Text;
+        const QStringView hex = text.mid(2, text.size() - 3);
+        for (const QChar c : hex)
+            if (HexDigitValue(c) < 0)
+                return TCSVLiteral::Text;
+        if (bytes)
+            *bytes = HexToBytes(hex);
+        return TCSVLiteral::Blob;
+    }
+    if (first != u'-' && (first < u'0' || first > u'9'))
+        return TCSVLiteral::Text;
+    // Numbers are ASCII: a longer text or any other character is no number.
+    char digits[64];
+    if (text.size() >= qsizetype(sizeof digits))
+        return TCSVLiteral::Text;
+    bool isReal = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 127)
+            return TCSVLiteral::Text;
+        isReal = isReal || c == u'.' || c == u'e' || c == u'E';
+        digits[i] = char(c);
+    }
+    const char *end = digits + text.size();
+    if (!isReal) {
+        qint64 n = 0;
+        const auto [ptr, ec] = std::from_chars(digits, end, n);
+        if (ec != std::errc() || ptr != end)
+            return TCSVLiteral::Text;
+        if (integer)
+            *integer = n;
+        return TCSVLiteral::Integer;
+    }
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(digits, end, d);
+    if (ptr != end)
+        return TCSVLiteral::Text;
+    if (ec == std::errc::result_out_of_range) {
+        // Only the writer's own infinities: another number too large or too small for a
+        // double would change on the way.
+        if (text != u"9e999" && text != u"-9e999")
+            return TCSVLiteral::Text;
+        d = first == u'-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc()) {
+        return TCSVLiteral::Text;
+    }
+    if (real)
+        *real = d;
+    return TCSVLiteral::Real;
+}
+
 void TCSVExporter::WriteTextValue(TExportStream &stream, const QString &text)
 {
-    bool quote = AlwaysQuoteTextValues || text.isEmpty();
+    bool quote = AlwaysQuoteTextValues || text.isEmpty() || ClassifyCSVLiteral(text) != TCSVLiteral::Text;
     if (!quote)
         for (const QChar ch : text)
             if (ch == Delimiter || ch == u'"' || ch == u'\r' || ch == u'\n' || ch == QChar(0)) {

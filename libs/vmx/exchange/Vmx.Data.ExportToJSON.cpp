@@ -112,19 +112,16 @@ void TJSONExporter::WriteHeader(TExportStream &stream)
 
 void TJSONExporter::WriteValue(const TField *field, const Value &value)
 {
+    const bool blobColumn = field->DataType() == ftBlob || field->DataType() == ftGraphic;
     switch (value.type()) {
     case Value::Type::Int32:
     case Value::Type::Int64:
         AppendInteger(m_out, value.toInt64());
         return;
-    case Value::Type::Double: {
-        const double x = value.toDouble();
-        if (std::isinf(x))
-            m_out.append(x > 0 ? "Infinity" : "-Infinity");
-        else
-            AppendReal(m_out, x);
+    case Value::Type::Double:
+        // 9e999 for an infinity: a number every JSON reader takes, and reads as infinite.
+        AppendReal(m_out, value.toDouble());
         return;
-    }
     case Value::Type::Boolean:
         m_out.append(value.toBool() ? "true" : "false");
         return;
@@ -135,10 +132,21 @@ void TJSONExporter::WriteValue(const TField *field, const Value &value)
         return;
     }
     case Value::Type::Bytes:
+        // A column of text keeps bytes too: there they are marked, or they would read back as
+        // their Base64 text.
+        if (!blobColumn)
+            m_out.append("{\"blob\":");
         AppendJSONString(m_out, MimeBase64(value.toBytes()));
+        if (!blobColumn)
+            m_out.append('}');
         return;
     default:
+        // And a BLOB column keeps text, marked so that it is not taken for Base64.
+        if (blobColumn)
+            m_out.append("{\"text\":");
         AppendJSONString(m_out, value.toString());
+        if (blobColumn)
+            m_out.append('}');
         return;
     }
 }

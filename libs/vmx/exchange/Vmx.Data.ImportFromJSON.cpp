@@ -1,6 +1,7 @@
 #include "Vmx.Data.ImportFromJSON.h"
 
 #include "Vmx.Data.Iso8601.h"
+#include "Vmx.Data.ValueRows.h"
 #include "Vmx.Json.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
@@ -43,7 +44,9 @@ const TJsonValue &ColumnMember(const TJsonObject &column, const char *name, int 
     return *value;
 }
 
-TField *CreateFieldByTypeName(TDLMemDataSet &dataSet, const QString &name, const QString &typeName, int size)
+// The field type a type name stands for, compared without regard to letter case; raises for
+// a name of no type.
+TFieldType FieldTypeOfName(const QString &typeName)
 {
     const auto is = [&](std::initializer_list<const char *> names) {
         for (const char *n : names)
@@ -52,36 +55,60 @@ TField *CreateFieldByTypeName(TDLMemDataSet &dataSet, const QString &name, const
         return false;
     };
     if (is({"String", "WideString", "Memo", "WideMemo", "FixedChar", "FixedWideChar", "text"}))
-        return size != 0 ? static_cast<TField *>(CreateField<TWideStringField>(dataSet, name, size))
-                         : CreateField<TWideMemoField>(dataSet, name);
+        return ftWideString;
     if (is({"Currency"}))
-        return CreateField<TCurrencyField>(dataSet, name);
+        return ftCurrency;
     if (is({"Float", "Single"}))
-        return CreateField<TFloatField>(dataSet, name);
+        return ftFloat;
     if (is({"Integer", "Smallint", "Word", "AutoInc", "LongWord", "ShortInt", "Byte", "Largeint", "Int64"}))
-        return CreateField<TLargeintField>(dataSet, name);
+        return ftLargeint;
     if (is({"Time"}))
-        return CreateField<TTimeField>(dataSet, name);
+        return ftTime;
     if (is({"Date"}))
-        return CreateField<TDateField>(dataSet, name);
+        return ftDate;
     if (is({"DateTime"}))
-        return CreateField<TDateTimeField>(dataSet, name);
+        return ftDateTime;
     if (is({"Boolean"}))
-        return CreateField<TBooleanField>(dataSet, name);
+        return ftBoolean;
     if (is({"Blob"}))
-        return CreateField<TBlobField>(dataSet, name);
+        return ftBlob;
     if (is({"Graphic"}))
-        return CreateField<TGraphicField>(dataSet, name);
+        return ftGraphic;
     if (is({"GUID"}))
-        return CreateField<TGuidField>(dataSet, name);
+        return ftGuid;
     throw Exception(QStringLiteral("Unsupported data type ") + typeName);
 }
 
-void CreateFieldsFromColumns(TDLMemDataSet &dataSet, const TJsonArray &columns)
+TField *CreateFieldByTypeName(TDLMemDataSet &dataSet, const QString &name, const QString &typeName, int size)
 {
-    dataSet.Close();
-    dataSet.FieldDefs().Clear();
-    dataSet.Fields().Clear();
+    switch (FieldTypeOfName(typeName)) {
+    case ftWideString:
+        return size != 0 ? static_cast<TField *>(CreateField<TWideStringField>(dataSet, name, size))
+                         : CreateField<TWideMemoField>(dataSet, name);
+    case ftCurrency: return CreateField<TCurrencyField>(dataSet, name);
+    case ftFloat: return CreateField<TFloatField>(dataSet, name);
+    case ftLargeint: return CreateField<TLargeintField>(dataSet, name);
+    case ftTime: return CreateField<TTimeField>(dataSet, name);
+    case ftDate: return CreateField<TDateField>(dataSet, name);
+    case ftDateTime: return CreateField<TDateTimeField>(dataSet, name);
+    case ftBoolean: return CreateField<TBooleanField>(dataSet, name);
+    case ftBlob: return CreateField<TBlobField>(dataSet, name);
+    case ftGraphic: return CreateField<TGraphicField>(dataSet, name);
+    default: return CreateField<TGuidField>(dataSet, name);
+    }
+}
+
+struct TJSONColumn
+{
+    QString Name;
+    QString TypeName;
+    int Size = 0;
+};
+
+// The column descriptions of "columns", each checked for its name, type and size.
+std::vector<TJSONColumn> ReadColumns(const TJsonArray &columns)
+{
+    std::vector<TJSONColumn> result;
     for (int i = 0; i < columns.size(); ++i) {
         if (!columns.at(i).isObject())
             throw Exception(QStringLiteral("Invalid JSON dataset: column %1 is not an object").arg(i + 1));
@@ -98,10 +125,21 @@ void CreateFieldsFromColumns(TDLMemDataSet &dataSet, const TJsonArray &columns)
         const qint64 fieldSize = size.toInteger();
         if (fieldSize < 0 || fieldSize > std::numeric_limits<int>::max())
             throw Exception(QStringLiteral("Invalid JSON dataset: column %1 has an invalid size").arg(i + 1));
-        TField *field = CreateFieldByTypeName(dataSet, name.toString(), type.toString(), int(fieldSize));
+        result.push_back({name.toString(), type.toString(), int(fieldSize)});
+    }
+    return result;
+}
+
+void CreateFieldsFromColumns(TDLMemDataSet &dataSet, const TJsonArray &columns)
+{
+    dataSet.Close();
+    dataSet.FieldDefs().Clear();
+    dataSet.Fields().Clear();
+    for (const TJSONColumn &column : ReadColumns(columns)) {
+        TField *field = CreateFieldByTypeName(dataSet, column.Name, column.TypeName, column.Size);
         field->SetFieldKind(fkData);
-        if (fieldSize > 0)
-            field->SetSize(int(fieldSize));
+        if (column.Size > 0)
+            field->SetSize(column.Size);
     }
 }
 
@@ -206,19 +244,113 @@ bool AssignMember(TField &field, const TJsonValue &value)
     }
 }
 
+TJsonValue ParseDocument(const QByteArray &bytes)
+{
+    QString error;
+    std::optional<TJsonValue> document = ParseJSON(QString::fromUtf8(bytes), error);
+    if (!document)
+        throw Exception(QStringLiteral("Invalid JSON dataset: ") + error);
+    if (!document->isObject())
+        throw Exception(QStringLiteral("Invalid JSON dataset: the document is not an object"));
+    return std::move(*document);
+}
+
+// The member's bytes when it is Base64 text.
+std::optional<QByteArray> Base64Bytes(const TJsonValue &value)
+{
+    if (!value.isString() || !IsBase64Text(value.toString()))
+        return std::nullopt;
+    return QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+// One member into the rows; false when its form is none the writer gives.
+bool AppendMember(TValueRows &rows, const TJsonValue &value, bool blobColumn)
+{
+    switch (value.kind()) {
+    case TJsonValue::Kind::Null:
+        rows.AppendNull();
+        return true;
+    case TJsonValue::Kind::Bool:
+        rows.AppendInteger(value.toBool() ? 1 : 0);
+        return true;
+    case TJsonValue::Kind::Integer:
+        rows.AppendInteger(value.toInteger());
+        return true;
+    case TJsonValue::Kind::Double:
+        rows.AppendReal(value.toDouble());
+        return true;
+    case TJsonValue::Kind::String:
+        if (blobColumn) {
+            // Text of another writer that is no Base64 stays what it is.
+            if (const std::optional<QByteArray> bytes = Base64Bytes(value)) {
+                rows.AppendBlob(*bytes);
+                return true;
+            }
+        }
+        rows.AppendText(value.toString());
+        return true;
+    case TJsonValue::Kind::Object: {
+        const TJsonObject &tagged = value.toObject();
+        if (tagged.Count() != 1 || !tagged.Value(0).isString())
+            return false;
+        if (tagged.Name(0) == u"text") {
+            rows.AppendText(tagged.Value(0).toString());
+            return true;
+        }
+        if (tagged.Name(0) == u"blob") {
+            const std::optional<QByteArray> bytes = Base64Bytes(tagged.Value(0));
+            if (bytes)
+                rows.AppendBlob(*bytes);
+            return bytes.has_value();
+        }
+        return false;
+    }
+    case TJsonValue::Kind::Array:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void ImportFromJSON(TDLMemDataSet &memDataSet, QIODevice *stream)
 {
     stream->seek(0);
-    const QString text = QString::fromUtf8(stream->readAll());
-    QString error;
-    std::optional<TJsonValue> document = ParseJSON(text, error);
-    if (!document)
-        throw Exception(QStringLiteral("Invalid JSON dataset: ") + error);
-    if (!document->isObject())
-        throw Exception(QStringLiteral("Invalid JSON dataset: the document is not an object"));
-    JSONToMemData(memDataSet, document->toObject());
+    const TJsonValue document = ParseDocument(stream->readAll());
+    JSONToMemData(memDataSet, document.toObject());
+}
+
+void ImportJSONRows(const QByteArray &bytes, TValueRows &rows)
+{
+    const TJsonValue document = ParseDocument(bytes);
+    const TJsonObject &json = document.toObject();
+    std::vector<TJSONColumn> columns;
+    if (const TJsonValue *list = json.Find(QStringLiteral("columns")); list && list->isArray())
+        columns = ReadColumns(list->toArray());
+    std::vector<bool> blobColumns;
+    rows.Names.clear();
+    for (const TJSONColumn &column : columns) {
+        const TFieldType type = FieldTypeOfName(column.TypeName);
+        blobColumns.push_back(type == ftBlob || type == ftGraphic);
+        rows.Names << column.Name;
+    }
+    const TJsonValue *items = json.Find(QStringLiteral("rows"));
+    if (!items || !items->isArray())
+        return;
+    const TJsonArray &list = items->toArray();
+    const TJsonObject empty;
+    for (int row = 0; row < list.size(); ++row) {
+        const TJsonObject &record = list.at(row).isObject() ? list.at(row).toObject() : empty;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const TJsonValue *member = record.Find(columns[c].Name);
+            if (!member)
+                rows.AppendNull();
+            else if (!AppendMember(rows, *member, blobColumns[c]))
+                throw Exception(
+                    QStringLiteral("Invalid value for field %1 in row %2").arg(columns[c].Name).arg(row + 1));
+        }
+        rows.EndRow();
+    }
 }
 
 void JSONToMemData(TDLMemDataSet &memDataSet, const TJsonObject &json)

@@ -1,12 +1,14 @@
 #pragma once
 // The JSON dataset document read back into an in-memory dataset: typed fields from its
 // "columns", one record per element of its "rows".
+class QByteArray;
 class QIODevice;
 
 namespace vmx {
 
 class TDLMemDataSet;
 class TJsonObject;
+class TValueRows;
 
 // Reads the whole stream from its start as UTF-8. Text that is no JSON object raises
 // "Invalid JSON dataset: " with the reason.
@@ -14,5 +16,12 @@ void ImportFromJSON(TDLMemDataSet &memDataSet, QIODevice *stream);
 // Fields from "columns" (only when the dataset has none yet), then the rows; the cursor ends
 // on the first row. A value of the wrong kind raises "Invalid value for field %s in row %d".
 void JSONToMemData(TDLMemDataSet &memDataSet, const TJsonObject &json);
+
+// The document's values as SQLite is to store them, whatever the column types say: a JSON
+// integer as an integer, any other number as a real, true and false as 1 and 0, a string as
+// text (Base64 bytes in a "blob" or "graphic" column), {"blob": Base64} as bytes and
+// {"text": string} as text in any column. The type names are checked as JSONToMemData checks
+// them; a value of another form raises "Invalid value for field %s in row %d".
+void ImportJSONRows(const QByteArray &document, TValueRows &rows);
 
 } // namespace vmx

@@ -39,6 +39,8 @@ void TTSVParser::ReadValues(TVariantArray &values)
                 return;
         } else if (c == u'\r') {
             finish(TState::Start);
+            if (LoneCREndsRecord)
+                return;
         } else {
             text += c;
             state = TState::InValue;

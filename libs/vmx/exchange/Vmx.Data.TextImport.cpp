@@ -40,24 +40,6 @@ QString MessageOf(const std::exception &e)
     throw Exception(QStringLiteral("Line %1: %2").arg(line).arg(message));
 }
 
-// Column names from a header: an empty cell is named by its position, and a name used already
-// (in any letter case) gets "_1", "_2", ... until it is free.
-QStringList HeaderNames(const TVariantArray &header)
-{
-    QStringList names;
-    names.reserve(qsizetype(header.size()));
-    for (size_t i = 0; i < header.size(); ++i) {
-        QString text = header[i].toString();
-        if (text.trimmed().isEmpty())
-            text = QStringLiteral("Field_%1").arg(i + 1);
-        QString name = text;
-        for (int n = 1; names.contains(name, Qt::CaseInsensitive); ++n)
-            name = text + u'_' + QString::number(n);
-        names << name;
-    }
-    return names;
-}
-
 // The first record that is not an empty line; a malformed one raises with its line number.
 void ReadFirstRecord(TTextParser &parser, TVariantArray &values, int &line)
 {
@@ -432,7 +414,8 @@ void TTextImporter::Import(TDataSet &dataSet, QIODevice *stream, bool hasHeader,
         try {
             parser->ReadValues(values);
             if (values.empty()) {
-                if (!parser->Eof())
+                // Also on the last line: a record that ends the text is no less a record.
+                if (!parser->LastError().isEmpty())
                     throw Exception(parser->LastError());
                 continue;
             }

@@ -26,4 +26,25 @@ bool IsBlankRecord(const TVariantArray &values)
     return values.size() == 1 && values.front().toString().trimmed().isEmpty();
 }
 
+bool EndsLinesWithLoneCR(QStringView sample)
+{
+    return sample.contains(u'\r') && !sample.contains(u'\n');
+}
+
+QStringList HeaderNames(const TVariantArray &header)
+{
+    QStringList names;
+    names.reserve(qsizetype(header.size()));
+    for (size_t i = 0; i < header.size(); ++i) {
+        QString text = header[i].toString();
+        if (text.trimmed().isEmpty())
+            text = QStringLiteral("Field_%1").arg(i + 1);
+        QString name = text;
+        for (int n = 1; names.contains(name, Qt::CaseInsensitive); ++n)
+            name = text + u'_' + QString::number(n);
+        names << name;
+    }
+    return names;
+}
+
 } // namespace vmx

@@ -5,6 +5,7 @@
 #include "Vmx.System.Encoding.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -33,13 +34,20 @@ public:
     virtual void ReadValues(TVariantArray &values) = 0;
 
     QChar Delimiter = u',';
+    // Text whose lines end in a lone CR (and nowhere in LF) sets this: a CR outside quotes then
+    // ends the record as LF does, rather than separating two values of one record.
+    bool LoneCREndsRecord = false;
     bool Eof() const { return FEof; }
     const QString &LastError() const { return FLastError; }
+    // Whether value i of the last record was enclosed in quotes: "1" is a text where 1 is
+    // whatever its reader makes of it. Always false for text without quoting.
+    bool Quoted(size_t i) const { return i < FQuoted.size() && FQuoted[i]; }
 
 protected:
     std::unique_ptr<TBuffer> FBuffer;
     bool FEof = false;
     QString FLastError;
+    std::vector<bool> FQuoted;
 };
 
 using TTextParserClass = std::unique_ptr<TTextParser> (*)(QIODevice *stream, TEncodingPtr encoding);
@@ -56,5 +64,12 @@ std::unique_ptr<TTextParser> CreateTextParser(QIODevice *stream, TEncodingPtr en
 
 // A record of one value that is blank after trimming: an empty line.
 bool IsBlankRecord(const TVariantArray &values);
+
+// Whether the lines of a text (a sample of its start) end in a lone CR: it holds CR and no LF.
+bool EndsLinesWithLoneCR(QStringView sample);
+
+// Column names from a header record: an empty cell is named by its position ("Field_<i>"),
+// and a name used already (in any letter case) gets "_1", "_2", ... until it is free.
+QStringList HeaderNames(const TVariantArray &header);
 
 } // namespace vmx

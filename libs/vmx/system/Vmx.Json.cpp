@@ -419,9 +419,16 @@ private:
             if (ok)
                 return TJsonValue(value);
         }
-        const double value = text.toDouble(&ok); // C locale, like the text itself
-        if (!ok && !std::isinf(value))
-            return std::nullopt;
+        double value = text.toDouble(&ok); // C locale, like the text itself
+        if (!ok && !std::isinf(value)) {
+            // A number beyond the range of a double is infinite: 9e999 is how JSON writes an
+            // infinity where it must stay a number.
+            const qsizetype exponent = std::max(text.lastIndexOf('e'), text.lastIndexOf('E'));
+            if (exponent < 0 || text.at(exponent + 1) == '-')
+                return std::nullopt;
+            value = text.startsWith('-') ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
+        }
         return TJsonValue(value);
     }
 

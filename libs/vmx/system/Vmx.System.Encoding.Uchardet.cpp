@@ -34,6 +34,27 @@ bool looksLikeFalseUtf16(const char *buffer, qint64 size)
     return 10 * zeros < lowBytes;
 }
 
+// UTF-16 without a byte-order mark, by where its zero bytes stand: text of the Latin scripts
+// has a zero high byte in most of its code units, while text in any 8-bit encoding holds no
+// zero byte at all. 1200 for little-endian, 1201 for big-endian, 0 for neither.
+int utf16WithoutBom(const char *buffer, qint64 size)
+{
+    if (size < 4 || size % 2 != 0)
+        return 0;
+    qint64 evenZeros = 0;
+    qint64 oddZeros = 0;
+    for (qint64 k = 0; k < size; k += 2) {
+        evenZeros += buffer[k] == 0;
+        oddZeros += buffer[k + 1] == 0;
+    }
+    const qint64 units = size / 2;
+    if (2 * oddZeros >= units && evenZeros * 10 < oddZeros)
+        return 1200;
+    if (2 * evenZeros >= units && oddZeros * 10 < evenZeros)
+        return 1201;
+    return 0;
+}
+
 // True for bytes that hold at least one multi-byte UTF-8 character and nothing that is not
 // UTF-8 (a character cut at the end of the sample is allowed). uchardet guesses a single-byte
 // code page for short UTF-8 text; reading UTF-8 that way, and saving it back, loses characters.
@@ -84,6 +105,10 @@ int detectCodePage(const char *buffer, qint64 size)
 {
     if (!buffer)
         return 65001;
+    // uchardet takes such text for a single-byte code page, whose zero characters then stop
+    // every reader.
+    if (const int utf16 = utf16WithoutBom(buffer, size))
+        return utf16;
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(),
                                                                                        uchardet_delete);
     uchardet_handle_data(detector.get(), buffer, size_t(size));

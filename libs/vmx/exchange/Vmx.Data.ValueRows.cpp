@@ -1,0 +1,160 @@
+#include "Vmx.Data.ValueRows.h"
+
+#include "Vmx.Exceptions.h"
+
+#include <cstring>
+
+namespace vmx {
+
+namespace {
+
+// Large enough that the blocks are few, small enough that the last one wastes little.
+constexpr qsizetype BlockSize = 4 << 20;
+
+// Lengths as 7-bit groups, low group first: a short text costs one byte of length.
+constexpr int MaxLengthBytes = 10;
+
+} // namespace
+
+char *TValueRows::reserve(qsizetype size)
+{
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
+        m_blocks.emplace_back();
+        m_blocks.back().reserve(std::max(BlockSize, size));
+    }
+    QByteArray &block = m_blocks.back();
+    const qsizetype at = block.size();
+    block.resize(at + size);
+    return block.data() + at;
+}
+
+void TValueRows::appendKind(TKind kind)
+{
+    *reserve(1) = char(kind);
+    ++m_inRow;
+}
+
+namespace {
+
+int EncodeLength(quint64 length, char *bytes)
+{
+    int n = 0;
+    do {
+        const quint8 group = quint8(length & 0x7F);
+        length >>= 7;
+        bytes[n++] = char(length ? group | 0x80 : group);
+    } while (length);
+    return n;
+}
+
+} // namespace
+
+void TValueRows::appendSized(TKind kind, const char *data, qsizetype size)
+{
+    char length[MaxLengthBytes];
+    const int lengthBytes = EncodeLength(quint64(size), length);
+    // One reservation for the whole value, so that it lies in one block.
+    char *at = reserve(1 + lengthBytes + size);
+    *at = char(kind);
+    std::memcpy(at + 1, length, size_t(lengthBytes));
+    if (size > 0)
+        std::memcpy(at + 1 + lengthBytes, data, size_t(size));
+    ++m_inRow;
+}
+
+void TValueRows::AppendInteger(qint64 value)
+{
+    char *at = reserve(1 + sizeof value);
+    *at = char(TKind::Integer);
+    std::memcpy(at + 1, &value, sizeof value);
+    ++m_inRow;
+}
+
+void TValueRows::AppendReal(double value)
+{
+    char *at = reserve(1 + sizeof value);
+    *at = char(TKind::Real);
+    std::memcpy(at + 1, &value, sizeof value);
+    ++m_inRow;
+}
+
+void TValueRows::AppendText(QStringView text)
+{
+    // UTF-8 takes half the room of UTF-16 for the text that is most common.
+    const QByteArray utf8 = text.toUtf8();
+    appendSized(TKind::Text, utf8.constData(), utf8.size());
+}
+
+void TValueRows::AppendBlob(QByteArrayView bytes)
+{
+    appendSized(TKind::Blob, bytes.data(), bytes.size());
+}
+
+void TValueRows::EndRow()
+{
+    while (m_inRow < Names.size())
+        AppendNull();
+    if (m_inRow > Names.size())
+        throw Exception(QStringLiteral("A row holds more values than there are columns"));
+    m_inRow = 0;
+    ++m_rows;
+}
+
+bool TValueRows::TReader::Next(TKind &kind, Value &value)
+{
+    while (m_block < m_rows.m_blocks.size() && m_offset >= m_rows.m_blocks[m_block].size()) {
+        ++m_block;
+        m_offset = 0;
+    }
+    if (m_block >= m_rows.m_blocks.size())
+        return false;
+    // A value never spans two blocks: reserve() starts a new block for one that does not fit.
+    const QByteArray &block = m_rows.m_blocks[m_block];
+    const char *p = block.constData() + m_offset;
+    kind = TKind(quint8(*p++));
+    const auto length = [&p] {
+        quint64 n = 0;
+        for (int shift = 0;; shift += 7) {
+            const quint8 group = quint8(*p++);
+            n |= quint64(group & 0x7F) << shift;
+            if (!(group & 0x80))
+                return qsizetype(n);
+        }
+    };
+    switch (kind) {
+    case TKind::Null:
+    case TKind::Empty:
+        value = Value::null();
+        break;
+    case TKind::Integer: {
+        qint64 n;
+        std::memcpy(&n, p, sizeof n);
+        p += sizeof n;
+        value = Value(n);
+        break;
+    }
+    case TKind::Real: {
+        double d;
+        std::memcpy(&d, p, sizeof d);
+        p += sizeof d;
+        value = Value(d);
+        break;
+    }
+    case TKind::Text: {
+        const qsizetype n = length();
+        value = Value(QString::fromUtf8(p, n));
+        p += n;
+        break;
+    }
+    case TKind::Blob: {
+        const qsizetype n = length();
+        value = Value(QByteArray(p, n));
+        p += n;
+        break;
+    }
+    }
+    m_offset = p - block.constData();
+    return true;
+}
+
+} // namespace vmx

@@ -1,0 +1,71 @@
+#pragma once
+// Rows of values as SQLite stores them (integer, real, text, BLOB, NULL), read once from a
+// clipboard form and walked once by the paste. Values lie one after the other in large blocks:
+// no object per value, so a million rows take about the room of their text.
+#include "Vmx.Data.Value.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <vector>
+
+namespace vmx {
+
+class TValueRows
+{
+public:
+    enum class TKind : quint8 {
+        Null,
+        // An empty value of text that cannot say NULL (tab-separated): empty text for a text
+        // column, NULL for any other.
+        Empty,
+        Integer,
+        Real,
+        Text,
+        Blob,
+    };
+
+    // The column names; every row holds one value for each.
+    QStringList Names;
+    // The text writes the decimals of its numbers after a comma (1,5), as spreadsheets of many
+    // locales put them on the clipboard.
+    bool DecimalComma = false;
+
+    void AppendNull() { appendKind(TKind::Null); }
+    void AppendEmpty() { appendKind(TKind::Empty); }
+    void AppendInteger(qint64 value);
+    void AppendReal(double value);
+    void AppendText(QStringView text);
+    void AppendBlob(QByteArrayView bytes);
+    // Ends the row: values missing up to the column count are NULL. A row holding more values
+    // than there are columns is the caller's to refuse before.
+    void EndRow();
+
+    qint64 RowCount() const { return m_rows; }
+    bool IsEmpty() const { return m_rows == 0; }
+
+    // Walks the values row by row, column by column.
+    class TReader
+    {
+    public:
+        explicit TReader(const TValueRows &rows) : m_rows(rows) {}
+        // The next value of the walk; false after the last value of the last row.
+        bool Next(TKind &kind, Value &value);
+
+    private:
+        const TValueRows &m_rows;
+        size_t m_block = 0;
+        qsizetype m_offset = 0;
+    };
+
+private:
+    void appendKind(TKind kind);
+    char *reserve(qsizetype size);
+    void appendSized(TKind kind, const char *data, qsizetype size);
+
+    std::vector<QByteArray> m_blocks;
+    qint64 m_rows = 0;
+    qsizetype m_inRow = 0;
+};
+
+} // namespace vmx
