@@ -1,18 +1,26 @@
 // The grid's paste of comma-separated rows into an empty table, over the generated table of eight
-// columns written as CSV by the program's own writer:
-// - paste_csv_1m: from reading the clipboard (detection, typing, loading) to the released
-//   savepoint, beside the sqlite3 shell's ".import --csv" of the same file into the same empty
-//   table;
+// columns written as CSV by the program's own writer, put on the clipboard as another program's
+// text:
+// - paste_csv_1m: the grid's own paste, from reading the clipboard (detection, reading every
+//   row) through the field-mapping dialog, answered with OK, to the released savepoint,
+//   beside the sqlite3 shell's ".import --csv" of the same file into the same empty table;
 // - paste_memory_1m: the peak memory the paste adds, beside the size of the CSV text.
+// A paste that leaves any other number of rows in the table, or rows that differ from the
+// shell's, fails the run.
 #include "BenchHome.h"
 #include "BenchSQLite.h"
 
+#include "Vmx.Button.h"
 #include "Vmx.ClipData.h"
 #include "Vmx.ClipTools.h"
+#include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.Schema.h"
+#include "Vmx.UI.MapFields.h"
+#include "Vmx.UI.MapFields.Intf.h"
+#include "Vmx.Ui.h"
 #include "Vmx.UiModel.h"
 
 #include <QApplication>
@@ -21,6 +29,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
+#include <QTimer>
 
 using namespace vmx;
 
@@ -91,7 +100,27 @@ PasteFigures paste(TSQLite3Driver &driver, const QString &database, const QByteA
     TDLSQLDataSet ds;
     ds.SetDatabase(&db);
     ds.SetSQLStr(QStringLiteral("select * from t"));
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TVmxDBGridDX grid;
+    grid.SetDataSource(&source);
     ds.Open();
+    grid.show();
+    QApplication::processEvents();
+    // The grid's paste asks for the pairing as the program's grid command does; the dialog is
+    // answered with OK as soon as it shows.
+    grid.SetOnMapFields([](TDataSet &from, TDataSet &to, QStringList &sourceFields, QStringList &destFields,
+                           const QString &prompt) {
+        GetMapFields()->DataMapFields(&from, &to, prompt, destFields, sourceFields);
+    });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        if (auto *form = qobject_cast<TfrmFieldMapping *>(QApplication::activeModalWidget()); form && form->isVisible()) {
+            answer.stop();
+            form->FOKButton->click();
+        }
+    });
+    answer.start(1);
     {
         auto *mime = new QMimeData;
         mime->setData(TextClipboardFormat, csv);
@@ -104,12 +133,25 @@ PasteFigures paste(TSQLite3Driver &driver, const QString &database, const QByteA
     reset.close();
     const qint64 before = bench::statusKb("VmRSS");
     bench::Timer timer;
-    PasteDataFromClipboard(&ds, QString(), false, {});
+    grid.PasteData(QString(), true);
     figures.seconds = timer.seconds();
     figures.addedKb = bench::statusKb("VmHWM") - before;
     QApplication::clipboard()->clear();
     figures.rows = db.GetStringValue(QStringLiteral("select count(*) from t")).toLongLong();
     return figures;
+}
+
+// A digest of the values as SQLite holds them, to compare two files' tables with: every column
+// that text carries exactly (the BLOBs arrive as the text of their literals, as in the shell).
+QString tableDigest(TSQLite3Driver &driver, const QString &file)
+{
+    TDLSQLiteDatabase db(&driver);
+    db.SetFileName(file);
+    db.Open();
+    return db.GetStringValue(QStringLiteral(
+        "select count(*) || ':' || sum(length(quote(id) || quote(n) || quote(r) || quote(name) || quote(note) "
+        "|| quote(opt) || quote(ratio))) || ':' || total(n) || ':' || total(r) || ':' || total(ratio) || ':' "
+        "|| sum(typeof(n) = 'integer') || ':' || sum(typeof(r) = 'real') || ':' || sum(opt is null) from t"));
 }
 
 } // namespace
@@ -120,6 +162,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         bench::ExchangeLibraries libraries;
+        bench::Libraries ui{{vmx::ui::initialize, vmx::ui::finalize}};
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
         const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-paste-") + QString::number(getpid());
@@ -139,12 +182,23 @@ int main(int argc, char **argv)
         const double shellSeconds = shellImport(shellDb, csvFile);
         makeEmpty(driver, oursDb);
         const PasteFigures ours = paste(driver, oursDb, csv);
-        if (ours.rows != total)
-            std::fprintf(stderr, "paste: %lld rows in the table, not %lld\n", qlonglong(ours.rows), qlonglong(total));
         bench::report("paste_csv_1m", ours.seconds, "s", shellSeconds, "<=2");
         bench::report("paste_memory_1m", double(ours.addedKb) / 1024, "MB",
                       double(csv.size()) / 1048576, "<=3");
+        int failed = 0;
+        if (ours.rows != total) {
+            std::fprintf(stderr, "paste: %lld rows in the table, not %lld\n", qlonglong(ours.rows), qlonglong(total));
+            failed = 1;
+        }
+        // Every value the text carries arrives as it was in the table copied.
+        const QString expected = tableDigest(driver, fixture);
+        const QString pasted = tableDigest(driver, oursDb);
+        if (pasted != expected) {
+            std::fprintf(stderr, "paste: the values differ from the table copied: %s against %s\n", qPrintable(pasted),
+                         qPrintable(expected));
+            failed = 1;
+        }
         QDir(folder).removeRecursively();
-        return 0;
+        return failed;
     });
 }

@@ -353,6 +353,8 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
         {"CR-only line ends", "id INTEGER, name TEXT", "id,name\r1,a\r2,b\r", "", {s("1|'a'"), s("2|'b'")}},
         {"UTF-16LE without a byte-order mark", "id INTEGER, name TEXT",
          exchangetest::utf16(s("id\tname\r\n1\tcaf\xC3\xA9\r\n")), "", {s("1|'caf\xC3\xA9'")}},
+        {"UTF-16LE of plain ASCII without a byte-order mark", "id INTEGER, name TEXT",
+         exchangetest::utf16(s("id,name\r\n1,abc\r\n2,def\r\n")), "", {s("1|'abc'"), s("2|'def'")}},
         {"a first line longer than the detection sample", "note TEXT, n INTEGER", longValue + "\t1\r\nb\t2\r\nc\t3\r\n",
          "select length(note) || '|' || quote(n) from t", {s("250000|1"), s("1|2"), s("1|3")}},
         {"a decimal comma with semicolons", "id INTEGER, price REAL", "id;price\r\n1;1,5\r\n2;1,000\r\n", "",

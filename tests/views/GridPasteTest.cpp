@@ -108,15 +108,26 @@ TEST_F(GridPaste, CopiedRowsKeepEveryStorageClassInAnotherFile)
 {
     auto clipboard = std::make_shared<MemoryClipboard>();
     ScopedService<vmx::IClipboard> scoped(clipboard);
-    const QString columns = s("create table t(i INTEGER, r REAL, x TEXT, b BLOB)");
+    // Each value in a column of every affinity and of the types that suggest dates and truth.
+    const QStringList names = {s("n"), s("i"), s("r"), s("num"), s("x"), s("b"), s("d"), s("dt"), s("bo")};
+    const QString columns =
+        s("create table t(n, i INTEGER, r REAL, num NUMERIC, x TEXT, b BLOB, d DATE, dt DATETIME, bo BOOLEAN)");
+    const char *const values[] = {"9223372036854775807", "-9223372036854775808", "0.30000000000000004", "9e999",
+                                  "x''", "x'00FF'", "zeroblob(65536)", "'hello'", "'line 1' || char(13, 10) || 'line 2'",
+                                  "'nul:' || char(0) || ':end'", "'2024-01-02 03:04:05'", "'12:30'", "NULL"};
+    QStringList statements = {columns};
+    for (const char *value : values) {
+        QStringList literals;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            literals << s(value);
+        statements << s("insert into t values (%1)").arg(literals.join(s(", ")));
+    }
     vmx::TDLTable from;
-    vmx::TDLSQLiteDatabase *src = open(s("source"), {columns,
-        s("insert into t values (9223372036854775807, 0.1, 'line 1' || char(13, 10) || 'line 2', x'')"),
-        s("insert into t values (-9223372036854775808, 0.30000000000000004, 'nul:' || char(0) || ':end', x'00FF')"),
-        s("insert into t values (0, 1e-300, 'caf\xC3\xA9', zeroblob(1048576))"),
-        s("insert into t values (NULL, NULL, NULL, NULL)")}, from);
+    vmx::TDLSQLiteDatabase *src = open(s("source"), statements, from);
+    grid.resize(800, 800);
+    processPendingEvents();
     click(0, Qt::NoModifier);
-    click(3, Qt::ShiftModifier);
+    click(int(std::size(values)) - 1, Qt::ShiftModifier);
     vm.acCopyRecordsExecute(nullptr);
 
     vmx::TDLTable to;
@@ -124,15 +135,14 @@ TEST_F(GridPaste, CopiedRowsKeepEveryStorageClassInAnotherFile)
     answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
     vm.acPasteRecordsExecute(nullptr);
     EXPECT_EQ(dialogs, 1);
-    for (const char *column : {"i", "r", "x", "b"}) {
-        const QString sql = s("select quote(%1) || ' ' || typeof(%1) || ' ' || length(%1) from t order by rowid")
-                                .arg(QLatin1String(column));
+    for (const QString &column : names) {
+        const QString sql = s("select quote(%1) || ' ' || typeof(%1) || ' ' || length(%1) from t order by rowid").arg(column);
         const QStringList expected = rows(src, sql);
-        ASSERT_EQ(expected.size(), 4);
-        EXPECT_EQ(rows(dst, sql), expected) << column;
+        ASSERT_EQ(expected.size(), qsizetype(std::size(values)));
+        EXPECT_EQ(rows(dst, sql), expected) << column.toStdString();
     }
     EXPECT_FALSE(dst->InTransaction());
-    EXPECT_EQ(to.RecordCount(), 4) << "the grid shows the pasted rows";
+    EXPECT_EQ(to.RecordCount(), int(std::size(values))) << "the grid shows the pasted rows";
 }
 
 TEST_F(GridPaste, MappingDialogCancelPastesNothing)
@@ -159,12 +169,13 @@ TEST_F(GridPaste, X11ClipboardOfAnotherProgramIsPasted)
         GTEST_SKIP() << "runs under xvfb-run through its own CTest entry";
     ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
     vmx::TDLTable table;
-    vmx::TDLSQLiteDatabase *db = open(s("x11"), {s("create table t(id INTEGER, name TEXT, price REAL)")}, table);
+    vmx::TDLSQLiteDatabase *db =
+        open(s("x11"), {s("create table t(id INTEGER, name TEXT, price REAL, code TEXT)")}, table);
 
     QProcess xclip;
     xclip.start(s("xclip"), {s("-quiet"), s("-i"), s("-selection"), s("clipboard"), s("-t"), s("text/plain")});
     ASSERT_TRUE(xclip.waitForStarted());
-    xclip.write("id;name;price\n1;caf\xC3\xA9;1,5\n2;\"x;y\";2\n");
+    xclip.write("id;name;price;code\n1;caf\xC3\xA9;1,5;007\n2;\"x;y\";2;1.10\n");
     xclip.closeWriteChannel();
     // xclip stays in the foreground to serve the selection; the paste asks it through the display.
     ASSERT_TRUE(waitUntil([] {
@@ -174,8 +185,10 @@ TEST_F(GridPaste, X11ClipboardOfAnotherProgramIsPasted)
     answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
     vm.acPasteRecordsExecute(nullptr);
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(rows(db, s("select id || '|' || name || '|' || price || '|' || typeof(price) from t order by id")),
-              (QStringList{s("1|caf\xC3\xA9|1.5|real"), s("2|x;y|2.0|real")}));
+    // Text stays the text it was in a text column; a number column takes the decimal comma.
+    EXPECT_EQ(rows(db, s("select id || '|' || name || '|' || price || '|' || typeof(price) || '|' || quote(code) "
+                         "from t order by id")),
+              (QStringList{s("1|caf\xC3\xA9|1.5|real|'007'"), s("2|x;y|2.0|real|'1.10'")}));
     xclip.kill();
     xclip.waitForFinished();
 }

@@ -5,8 +5,9 @@
 namespace vmx {
 
 // A CR ends a value but not a record: CR LF ends a record once, and a lone CR followed by more
-// text starts a further value of the same record. A quote where none may stand makes the whole
-// record fail with LastError; reading goes on with the next record.
+// text starts a further value of the same record (unless LoneCREndsRecord is set). A quote where
+// none may stand, or one left open at the end of the text, makes the whole record fail with
+// LastError; reading goes on with the next record.
 class TCSVParser : public TTextParser
 {
 public:

@@ -80,9 +80,27 @@ void TValueRows::AppendReal(double value)
 
 void TValueRows::AppendText(QStringView text)
 {
-    // UTF-8 takes half the room of UTF-16 for the text that is most common.
-    const QByteArray utf8 = text.toUtf8();
-    appendSized(TKind::Text, utf8.constData(), utf8.size());
+    // UTF-8 takes half the room of UTF-16 for the text that is most common; plain ASCII, most
+    // common of all, is narrowed in place rather than converted into a text of its own.
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype ascii = 0;
+    while (ascii < size && units[ascii] < 0x80)
+        ++ascii;
+    if (ascii < size) {
+        const QByteArray utf8 = text.toUtf8();
+        appendSized(TKind::Text, utf8.constData(), utf8.size());
+        return;
+    }
+    char length[MaxLengthBytes];
+    const int lengthBytes = EncodeLength(quint64(size), length);
+    char *at = reserve(1 + lengthBytes + size);
+    *at++ = char(TKind::Text);
+    std::memcpy(at, length, size_t(lengthBytes));
+    at += lengthBytes;
+    for (qsizetype i = 0; i < size; ++i)
+        at[i] = char(units[i]);
+    ++m_inRow;
 }
 
 void TValueRows::AppendBlob(QByteArrayView bytes)
