@@ -80,6 +80,7 @@ void clickRow(TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers modifiers)
 struct CopyFigures
 {
     double copySeconds = 0, csvSeconds = 0;
+    bool failed = false;
     qint64 addedKb = 0, clipboardBytes = 0;
 };
 
@@ -99,8 +100,10 @@ CopyFigures gridCopy(TSQLite3Driver &driver, const QString &file, int rows)
     QApplication::processEvents();
     clickRow(grid, 0, Qt::NoModifier);
     clickRow(grid, rows - 1, Qt::ShiftModifier);
-    if (grid.GetSelectedRows().size() != rows)
+    if (grid.GetSelectedRows().size() != rows) {
         std::fprintf(stderr, "grid copy: %lld rows selected, not %d\n", qlonglong(grid.GetSelectedRows().size()), rows);
+        figures.failed = true;
+    }
 
     QApplication::clipboard()->clear();
     // The peak from here on, not since the process started.
@@ -116,6 +119,14 @@ CopyFigures gridCopy(TSQLite3Driver &driver, const QString &file, int rows)
     if (const QMimeData *mime = QApplication::clipboard()->mimeData())
         for (const QString &format : mime->formats())
             figures.clipboardBytes += mime->data(format).size();
+    // The copy counts only when every row reached the clipboard: a header line and one line
+    // per row of the tab-separated text (the table's texts hold no line break).
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    const qsizetype lines = mime ? mime->data(TextClipboardFormat).count("\r\n") : 0;
+    if (lines != rows + 1) {
+        std::fprintf(stderr, "grid copy: %lld lines of text on the clipboard, not %d\n", qlonglong(lines), rows + 1);
+        figures.failed = true;
+    }
 
     TCSVExporter csv;
     csv.DataSet = &s.ds;
@@ -172,6 +183,6 @@ int main(int argc, char **argv)
         exchange::finalize();
         schema::finalize();
         uimodel::finalize();
-        return 0;
+        return copy.failed ? 1 : 0;
     });
 }
