@@ -198,6 +198,13 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
         dest.clear();
     });
     EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("1")});
+
+    // One source column may fill two fields.
+    paste(target, true, [](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &) {
+        source = {s("y"), s("y")};
+        dest = {s("a"), s("b")};
+    });
+    EXPECT_EQ(rows(s("select a, b from t order by rowid")), (QStringList{s("2|1"), s("2|2")}));
 }
 
 namespace {

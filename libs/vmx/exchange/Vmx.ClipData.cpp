@@ -245,24 +245,28 @@ private:
 
 void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
 {
-    std::vector<TColumnTarget> columns(size_t(rows.Names.size()));
+    // A source column may fill several fields.
+    std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
         const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
         if (!dest->ReadOnly() && column >= 0)
-            columns[size_t(column)] = {dest, IsTextFieldType(dest->DataType()),
-                                       rows.DecimalComma && IsNumberFieldType(dest->DataType())};
+            columns[size_t(column)].push_back({dest, IsTextFieldType(dest->DataType()),
+                                               rows.DecimalComma && IsNumberFieldType(dest->DataType())});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
+    Value read;
     Value value;
     for (qint64 row = 0; row < rows.RowCount(); ++row) {
         target.Insert();
-        for (const TColumnTarget &column : columns) {
-            reader.Next(kind, value);
-            if (column.Dest)
+        for (const std::vector<TColumnTarget> &targets : columns) {
+            reader.Next(kind, read);
+            for (const TColumnTarget &column : targets) {
+                value = read;
                 SetValue(sqlTarget, column, kind, value);
+            }
         }
         target.Post();
         target.Next();
