@@ -91,8 +91,10 @@ TEST(DDLViewModel, FormattedTextThatDoesNotParseShowsAsStored)
 {
     testing_support::TempDir dir;
     const QString file = dir.file(s("a.db"));
-    // SQLite takes a sign before a text as a default; the SQL reader does not.
-    MakeDatabase(file, {s("create table t(a)"), s("create table u(x default -'a', y)")});
+    // SQLite runs only the first statement of a stored text; the SQL reader takes the text as
+    // one statement and refuses the tail.
+    MakeDatabase(file, {s("create table t(a)"), s("create table u(x default -'a', y)"), s("pragma writable_schema = on"),
+                        s("update sqlite_master set sql = sql || '; this tail is not SQL' where name = 'u'")});
     vmx::TDLSQLiteDatabaseExt db;
     vmx::TDLSQLiteMetadata meta;
     meta.SetDatabase(&db);
