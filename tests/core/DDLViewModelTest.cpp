@@ -6,6 +6,7 @@
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +92,21 @@ TEST(DDLViewModel, FormattedTextThatDoesNotParseShowsAsStored)
 {
     testing_support::TempDir dir;
     const QString file = dir.file(s("a.db"));
-    // SQLite takes a sign before a text as a default; the SQL reader does not.
+    // SQLite runs only the first statement of a stored text; the SQL reader takes the text as
+    // one statement and refuses the tail.
     MakeDatabase(file, {s("create table t(a)"), s("create table u(x default -'a', y)")});
+    {
+        // The program's connections refuse to write the schema table; a plain one does not.
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(driver.sqlite3_open(file.toUtf8().constData(), &raw), 0);
+        EXPECT_EQ(driver.sqlite3_exec(raw,
+                                      "pragma writable_schema = on;"
+                                      "update sqlite_master set sql = sql || '; this tail is not SQL' where name = 'u';",
+                                      nullptr, nullptr, nullptr),
+                  0);
+        driver.sqlite3_close(raw);
+    }
     vmx::TDLSQLiteDatabaseExt db;
     vmx::TDLSQLiteMetadata meta;
     meta.SetDatabase(&db);

@@ -774,3 +774,94 @@ TEST_F(RepairTest, LeafThatNoPointerReachesIsRecovered)
     // Nothing was lost in the end.
     EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.mid(texts.size() - 6).join(u'|').toStdString();
 }
+
+// A leaf holding a copy of another leaf's cells (a write that went to the wrong page): SQLite
+// reads it without an error, as the other leaf's rows once more, and the rows it held are gone.
+// They are counted and named, and no row reaches the copy twice, with or without a rowid alias.
+TEST_F(RepairTest, ALeafHoldingACopyOfAnothersCellsIsToldAsALoss)
+{
+    for (const char *ddl : {"create table t(id integer primary key, v text)", "create table t(id int, v text)"}) {
+        SCOPED_TRACE(ddl);
+        texts.clear();
+        const QString source = dir.file(QString::fromLatin1(ddl).contains(q("primary")) ? q("alias.db") : q("plain.db"));
+        QStringList all;
+        int root = 0;
+        {
+            auto db = create(source);
+            db->Execute(q("create table u(a text); insert into u values('kept')"));
+            db->Execute(q(ddl));
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                          "insert into t select i, printf('value %06d %s', i, hex(randomblob(20))) from n"));
+            db->GetValues(q("select id || '|' || v from t order by id"), all);
+            root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        }
+        const std::vector<LeafPage> leaves = leafPagesFromFile(source, root);
+        const size_t middle = leaves.size() / 2;
+        ASSERT_EQ(leaves[middle - 1].cells, leaves[middle].cells);
+        qsizetype first = 0;
+        for (size_t i = 0; i < middle; ++i)
+            first += leaves[i].cells;
+        QStringList expected = all;
+        expected.remove(first, leaves[middle].cells);
+        testing_support::CopyPage(source, leaves[middle - 1].page, leaves[middle].page);
+
+        const QString dest = source + q(".repaired");
+        repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+        auto copy = open(dest);
+        QStringList rows;
+        copy->GetValues(q("select id || '|' || v from t order by id"), rows);
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(copy->GetStringValue(q("select a from u")), q("kept"));
+        EXPECT_EQ(texts.last(), QStringLiteral("Repair finished with losses: %1 rows of table t could not be recovered")
+                                    .arg(leaves[middle].cells))
+            << texts.mid(texts.size() - 6).join(u'|').toStdString();
+    }
+}
+
+// The file ends inside the last page, which holds all of a table: SQLite reads the missing part
+// as zeros, a row of rowid 0 for every cell there, without an error. The cells that lie wholly
+// in what is left are the rows recovered, the others are told as lost.
+TEST_F(RepairTest, ATableOnThePageTheFileEndsInsideKeepsTheCellsThatAreLeft)
+{
+    const QString source = dir.file(q("cut.db"));
+    QStringList all;
+    int root = 0;
+    {
+        auto db = create(source);
+        db->Execute(q("create table u(a text); insert into u values('kept')"));
+        db->Execute(q("create table t(id integer primary key, v text)"));
+        db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+                      "insert into t select i, printf('value %06d %s', i, hex(randomblob(20))) from n"));
+        db->GetValues(q("select id || '|' || v from t order by id"), all);
+        root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        ASSERT_EQ(db->GetStringValue(q("pragma page_count")).toInt(), root) << "the table's only page is the last";
+    }
+    // The cells were written from the end of the page down, one row after the other, each
+    // ending where the one before begins.
+    const int cut = 2048;
+    const QByteArray bytes = fileBytes(source);
+    const qint64 start = qint64(root - 1) * 4096;
+    const uchar *page = reinterpret_cast<const uchar *>(bytes.constData()) + start;
+    ASSERT_EQ(page[0], 13);
+    const int cells = qFromBigEndian<quint16>(page + 3);
+    ASSERT_EQ(cells, all.size());
+    QStringList left;
+    for (int i = 0; i < cells; ++i)
+        if ((i == 0 ? 4096 : qFromBigEndian<quint16>(page + 8 + 2 * (i - 1))) <= cut)
+            left << all[i];
+    ASSERT_GT(left.size(), 0);
+    ASSERT_LT(left.size(), cells);
+    testing_support::TruncateFile(source, start + cut);
+
+    repair.PreserveRowID = true;
+    const QString dest = dir.file(q("cut-repaired.db"));
+    repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+    auto copy = open(dest);
+    QStringList rows;
+    copy->GetValues(q("select id || '|' || v from t order by id"), rows);
+    EXPECT_EQ(rows, left);
+    EXPECT_EQ(copy->GetStringValue(q("select a from u")), q("kept"));
+    EXPECT_EQ(texts.last(), QStringLiteral("Repair finished with losses: %1 rows of table t could not be recovered")
+                                .arg(cells - left.size()))
+        << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}

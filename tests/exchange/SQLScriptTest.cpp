@@ -331,6 +331,8 @@ TEST_F(SQLScript, ARoundTripKeepsEveryObjectAndValue)
          QStringLiteral("insert into v(rowid, i) values (50, -9223372036854775808)"),
          QStringLiteral("create table seq(id integer primary key autoincrement, w text unique)"),
          QStringLiteral("insert into seq(w) values ('a'), ('b'), ('c')"), QStringLiteral("delete from seq where id = 3"),
+         QStringLiteral("create table [br[ack]([br[ack] integer, v, primary key([br[ack] autoincrement))"),
+         QStringLiteral("insert into [br[ack](v) values ('a'), ('b'), ('c')"), QStringLiteral("delete from [br[ack] where v = 'c'"),
          QStringLiteral("create table gen(a integer, b integer generated always as (a * 2) stored, "
                         "c text generated always as (a || 'x') virtual, d)"),
          QStringLiteral("insert into gen(a, d) values (1, 'one'), (5, 'five')"),
@@ -349,7 +351,8 @@ TEST_F(SQLScript, ARoundTripKeepsEveryObjectAndValue)
 
     const QStringList checks{QString::fromLatin1(kQuoteTypes),
                              QStringLiteral("select * from seq order by id"),
-                             QStringLiteral("select seq from sqlite_sequence"),
+                             QStringLiteral("select name, seq from sqlite_sequence order by name"),
+                             QStringLiteral("select * from \"br[ack\""),
                              QStringLiteral("select a, b, c, d from gen order by a"),
                              QStringLiteral("select k, quote(x) from wr")};
     for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks}) {

@@ -129,6 +129,10 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
          QStringLiteral("insert into wr values ('x', 1), ('y', x'01')"),
          QStringLiteral("create table seq(id integer primary key autoincrement, v)"),
          QStringLiteral("insert into seq(v) values ('a'), ('b'), ('c')"), QStringLiteral("delete from seq where id = 3"),
+         // The keyword inside the table's key, on a name that holds a bracket.
+         QStringLiteral("create table [br[ack]([br[ack] integer, v, primary key([br[ack] autoincrement))"),
+         QStringLiteral("insert into [br[ack](v) values ('a'), ('b'), ('c')"),
+         QStringLiteral("delete from [br[ack] where v = 'c'"),
          QStringLiteral("create table gen(a integer, b integer generated always as (a * 2) stored, "
                         "c text generated always as (a || 'x') virtual, d)"),
          QStringLiteral("insert into gen(a, d) values (1, 'one'), (5, 'five')"),
@@ -142,8 +146,8 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
     TestDatabase to(dir, QStringLiteral("b.db"));
 
     service(from, to,
-            {QStringLiteral("wr"), QStringLiteral("seq"), QStringLiteral("gen"), QStringLiteral("plain"),
-             QStringLiteral("docs"), QStringLiteral("docs_fts")})
+            {QStringLiteral("wr"), QStringLiteral("seq"), QStringLiteral("br[ack"), QStringLiteral("gen"),
+             QStringLiteral("plain"), QStringLiteral("docs"), QStringLiteral("docs_fts")})
         ->Execute();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 
@@ -155,6 +159,12 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
     EXPECT_EQ(to.value(QStringLiteral("select seq from sqlite_sequence where name = 'seq'")), QStringLiteral("3"));
     to.db->Execute(QStringLiteral("insert into seq(v) values ('d')"));
     EXPECT_EQ(to.value(QStringLiteral("select max(id) from seq")), QStringLiteral("4"));
+    EXPECT_EQ(to.rows(QStringLiteral("select name from pragma_table_info('br[ack')")),
+              (QStringList{QStringLiteral("br[ack"), QStringLiteral("v")}));
+    EXPECT_EQ(to.value(QStringLiteral("select seq from sqlite_sequence where name = 'br[ack'")), QStringLiteral("3"));
+    to.db->Execute(QStringLiteral("insert into \"br[ack\"(v) values ('d')"));
+    EXPECT_EQ(to.rows(QStringLiteral("select \"br[ack\", v from \"br[ack\"")),
+              (QStringList{QStringLiteral("1|a"), QStringLiteral("2|b"), QStringLiteral("4|d")}));
     EXPECT_EQ(to.rows(QStringLiteral("select a, b, c, d from gen order by a")),
               (QStringList{QStringLiteral("1|2|1x|one"), QStringLiteral("5|10|5x|five")}));
     EXPECT_EQ(to.rows(QStringLiteral("select rowid, v from plain")), from.rows(QStringLiteral("select rowid, v from plain")));

@@ -165,6 +165,37 @@ TEST(ApplyKeeps, NamesThatNeedQuotingSurviveARebuildBesideTheNamesTheyLookLike)
     }
 }
 
+TEST(ApplyKeeps, ABracketedNameHoldingABracketIsReadAndRebuilt)
+{
+    // SQLite ends a bracketed name at its first "]": [br[ack] is the name br[ack.
+    TableDesign d("CREATE TABLE log (entry TEXT);"
+                  "CREATE TABLE [br[ack] ([br[ack] INTEGER PRIMARY KEY, [v[1] TEXT);"
+                  "INSERT INTO [br[ack] VALUES (1, 'one'), (2, 'two');"
+                  "CREATE INDEX [i[x] ON [br[ack] ([v[1]);"
+                  "CREATE TRIGGER [t[r] AFTER INSERT ON [br[ack] BEGIN INSERT INTO log VALUES (new.[v[1]); END;"
+                  "CREATE VIEW [v[w] AS SELECT [br[ack], [v[1] FROM [br[ack];",
+                  QuoteNameIfNeeded(q("br[ack")).toUtf8().constData());
+    ASSERT_EQ(d.file.refreshError, QString());
+    ASSERT_NE(d.source, nullptr);
+    ASSERT_EQ(d.source->Fields().Count(), 2);
+    EXPECT_EQ(d.source->Fields().Items(0)->FieldName(), q("br[ack"));
+    EXPECT_EQ(d.source->Fields().Items(1)->FieldName(), q("v[1"));
+    ASSERT_EQ(d.source->PrimaryKeyColumns().Count(), 1);
+    EXPECT_EQ(d.source->PrimaryKeyColumns().Items(0)->FieldName(), q("br[ack"));
+
+    const QStringList probes{q("INSERT INTO \"br[ack\" (\"v[1\") VALUES ('new'); SELECT * FROM log")};
+    const QStringList before = FileState(d.file.file, probes);
+    auto check = std::make_unique<TSQLiteCheckConstraintInfo>();
+    check->SetExpression(q("[br[ack] > 0"));
+    d.copy->CheckConstraints().AddCreated(std::move(check));
+    settle();
+    ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
+    EXPECT_EQ(FileState(d.file.file, probes), before);
+    EXPECT_EQ(d.file.refreshError, QString());
+    ASSERT_NE(d.file.table(QuoteNameIfNeeded(q("br[ack"))), nullptr);
+    EXPECT_EQ(d.file.table(QuoteNameIfNeeded(q("br[ack")))->CheckConstraints().Count(), 1);
+}
+
 TEST(ApplyKeeps, ATableNamedLikeTheQuotedFormOfAnotherIsDesignedOnItsOwn)
 {
     TableDesign d("CREATE TABLE \"[z]\" (b INT, c INT); INSERT INTO \"[z]\" VALUES (1, 2);", "\"[z]\"");

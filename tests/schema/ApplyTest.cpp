@@ -136,15 +136,20 @@ TEST(ApplyDesign, InsideATransactionAReferencedTableIsRefusedBeforeAnythingRuns)
 
 TEST(ApplyDesign, AutoincrementKeepsItsSequenceAboveDeletedTopRows)
 {
-    TableDesign d("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
-                  "INSERT INTO t (v) VALUES ('a'), ('b'), ('c'), ('d'), ('e');"
-                  "DELETE FROM t WHERE id > 3;",
-                  "t");
-    d.addColumn("w");
-    ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
-    EXPECT_EQ(rows(d.file.db, "SELECT name, seq FROM sqlite_sequence"), QStringList{q("t|5")});
-    d.file.db.Execute(q("INSERT INTO t (v) VALUES ('f')"));
-    EXPECT_EQ(rows(d.file.db, "SELECT id FROM t WHERE v = 'f'"), QStringList{q("6")});
+    // The keyword on the column and inside a table PRIMARY KEY: SQLite keeps a sequence for both.
+    for (const char *ddl : {"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+                            "CREATE TABLE t (id INTEGER, v TEXT, PRIMARY KEY (id AUTOINCREMENT))"}) {
+        TableDesign d((QByteArray(ddl) + ";INSERT INTO t (v) VALUES ('a'), ('b'), ('c'), ('d'), ('e');"
+                                         "DELETE FROM t WHERE id > 3;").constData(),
+                      "t");
+        d.addColumn("w");
+        ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied) << ddl;
+        EXPECT_EQ(rows(d.file.db, "SELECT name, seq FROM sqlite_sequence"), QStringList{q("t|5")}) << ddl;
+        EXPECT_TRUE(d.file.db.GetStringValue(q("SELECT sql FROM sqlite_master WHERE name = 't'")).contains(q("AUTOINCREMENT")))
+            << ddl;
+        d.file.db.Execute(q("INSERT INTO t (v) VALUES ('f')"));
+        EXPECT_EQ(rows(d.file.db, "SELECT id FROM t WHERE v = 'f'"), QStringList{q("6")}) << ddl;
+    }
 }
 
 TEST(ApplyDesign, RowidsSurviveWithAndWithoutAnAliasColumn)

@@ -306,9 +306,11 @@ TEST(SQLiteMetadata, DamagedEntriesCostOnlyThemselves)
               "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;"
               "CREATE TABLE w (z); CREATE VIEW v AS SELECT a FROM t; CREATE VIEW v2 AS SELECT z FROM w;");
     f.meta.BeginUpdate();
-    // SQLite takes a sign before a text as a default; our reader does not.
+    // SQLite runs only the first statement of a stored text; the reader takes the text as one
+    // statement and refuses the tail.
     f.db.Execute(q("CREATE TABLE u (x DEFAULT -'a', y)"));
-    f.damage("UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia';"
+    f.damage("UPDATE sqlite_master SET sql = sql || '; this tail is not SQL' WHERE name = 'u';"
+             "UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia';"
              "UPDATE sqlite_master SET sql = 'CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT (; END' WHERE name = 'tr';"
              "UPDATE sqlite_master SET sql = 'CREATE VIEW v AS SELECT a FROM' WHERE name = 'v'");
     const QString message = refreshError(f.meta);
@@ -636,9 +638,10 @@ TEST(SQLiteMetadata, ATableReadOnDemandReportsTheErrorARefreshWouldRaise)
     OnDemand lazy(f.file);
     lazy.db.Execute(q("PRAGMA writable_schema = ON"));
     f.meta.BeginUpdate();
-    // SQLite takes a sign before a text as a default; our reader does not.
+    // SQLite runs only the first statement of a stored text; the reader refuses the tail.
     f.db.Execute(q("CREATE TABLE u (x DEFAULT -'a', y)"));
-    f.damage("UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia'");
+    f.damage("UPDATE sqlite_master SET sql = sql || '; this tail is not SQL' WHERE name = 'u';"
+             "UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON t(a' WHERE name = 'ia'");
     const QString eager = refreshError(f.meta);
     f.meta.EndUpdate();
     ASSERT_TRUE(eager.contains(q("Error refreshing schema for table \"u\": ")));

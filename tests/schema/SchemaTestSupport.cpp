@@ -186,6 +186,7 @@ std::unique_ptr<TSQLiteTableInfo> TableFromDDL(const QString &sql)
         for (const auto &column : stmt->PrimaryKeyColumns) {
             auto key = std::make_unique<TSQLitePrimaryKeyFieldInfo>();
             fillIndexField(*key, *column);
+            key->SetAutoincrement(stmt->PrimaryKeyAutoincrement);
             table->PrimaryKeyColumns().AddCreated(std::move(key));
         }
     }

@@ -160,6 +160,9 @@ TEST(SqlIdentifiers, Lists)
     qsizetype index = 0;
     EXPECT_EQ(ExtractListItem(QStringLiteral("[a;b];c"), index, QLatin1Char(';')), QStringLiteral("a;b"));
     EXPECT_EQ(index, 6);
+    // A "[" inside a quoted name opens nothing: the name ends at its own closing character.
+    SplitIdentifierList(QStringLiteral("[br[ack];\"x[y\";z"), list, QLatin1Char(';'));
+    EXPECT_EQ(list, QStringList({"br[ack", "x[y", "z"}));
 
     const QStringList items{"a", "b c"};
     EXPECT_EQ(JoinIdentifierList(items, false, QLatin1Char(',')), QStringLiteral("a, [b c]"));
@@ -208,6 +211,7 @@ TEST(SqlIdentifiers, NameChecks)
     };
     for (const Check &c : std::vector<Check>{{"[a b]", true, false},
                                              {"[a]b]", false, false},
+                                             {"[br[ack]", true, false},
                                              {"1a", false, false},
                                              {"a$b", true, false},
                                              {"a-b", false, false},

@@ -19,6 +19,7 @@ TEST(SqlParserSeedCorpus, EverySeedPassesTheFuzzChecks)
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(name);
         const QByteArray data = file.readAll();
-        EXPECT_EQ(sql_fuzz::CheckOne(data.constData(), size_t(data.size())), QString()) << qPrintable(name);
+        const QString failure = sql_fuzz::CheckOne(data.constData(), size_t(data.size()));
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(name) << ": " << qPrintable(failure);
     }
 }

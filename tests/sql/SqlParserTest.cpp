@@ -649,6 +649,11 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         "CREATE TABLE q (id INTEGER, PRIMARY KEY (id AUTOINCREMENT))",
         // A number followed by a parameter or a literal is no illegal token.
         "SELECT ?1abc, 1'a', 1[b], 0x1Fg FROM t1",
+        // ALL where DISTINCT may stand in a call; a sign before any literal of a default; a
+        // bracketed name holding "[".
+        "SELECT count(all a), sum(ALL b), count(DISTINCT a) FROM t1",
+        "CREATE TABLE q (a DEFAULT -'hello', b DEFAULT +NULL, c DEFAULT -x'01', d DEFAULT -CURRENT_TIME)",
+        "CREATE TABLE q ([br[ack] INT, b, UNIQUE ([br[ack]))", "SELECT [br[ack] FROM (SELECT 1 AS [br[ack])",
     };
     for (const char *sql : accepted) {
         const QString text = QString::fromUtf8(sql);
@@ -659,6 +664,37 @@ TEST(SqlParser, ReadsWhatSqliteReadsAndWritesItBackWithItsMeaning)
         const QString meaning = sqliteMeaning(text);
         EXPECT_FALSE(meaning.contains(QLatin1String("syntax error"))) << sql;
         EXPECT_EQ(sqliteMeaning(written), meaning) << sql << "\nwritten: " << qPrintable(written);
+    }
+}
+
+TEST(SqlParser, AddedColumnKeepsASignedLiteralDefault)
+{
+    // The default of an added column is what the rows already there read: written back, the
+    // statement must give them the same value, judged by quote() and typeof().
+    const char *const statements[] = {
+        "ALTER TABLE t1 ADD COLUMN e TEXT DEFAULT -'hello'",
+        "ALTER TABLE t1 ADD COLUMN e DEFAULT +'7'",
+        "ALTER TABLE t1 ADD COLUMN e DEFAULT -x'01'",
+        "ALTER TABLE t1 ADD COLUMN e DEFAULT +NULL",
+    };
+    const auto valuesAfter = [](const QString &sql) {
+        testing_sql::SqliteCheck db;
+        EXPECT_EQ(db.Exec(QStringLiteral("CREATE TABLE t1(a INTEGER PRIMARY KEY, b TEXT); INSERT INTO t1 VALUES (1, 'x')")),
+                  QString());
+        const QString error = db.Exec(sql);
+        std::vector<QString> rows;
+        db.Query(QStringLiteral("INSERT INTO t1(a) VALUES (2)"));
+        db.Query(QStringLiteral("SELECT quote(e), typeof(e) FROM t1 ORDER BY a"), &rows);
+        return error + QStringList(rows.begin(), rows.end()).join(QLatin1Char(','));
+    };
+    for (const char *sql : statements) {
+        const QString text = QString::fromUtf8(sql);
+        TSQLiteBaseParser parser;
+        ASSERT_TRUE(parser.ParseSQL(text)) << sql << "\n" << qPrintable(parser.ListStream());
+        const QString written = parser.SQLList().First()->Text();
+        const QString expected = valuesAfter(text);
+        EXPECT_TRUE(expected.contains(QLatin1Char('|'))) << sql << ": " << qPrintable(expected);
+        EXPECT_EQ(valuesAfter(written), expected) << sql << "\nwritten: " << qPrintable(written);
     }
 }
 

@@ -67,7 +67,8 @@ TEST(SqlScanner, TokenTable)
         {"\"a\"\"b\" `c``d`", {{symIdent, "\"a\"\"b\""}, {symIdent, "`c``d`"}}},
         {"\"a\"b", {{symIdent, "\"a\""}, {symIdent, "b"}}},
         {"[a\nb]", {{symNoSym, "[a"}, {symIdent, "b"}, {symNoSym, "]"}}},
-        {"[a[b]", {{symNoSym, "[a"}, {symIdent, "[b]"}}},
+        // SQLite ends a bracketed name at its first "]" and nowhere else.
+        {"[a[b] [[c]", {{symIdent, "[a[b]"}, {symIdent, "[[c]"}}},
         {"\"a\nb\"", {{symNoSym, "\"a"}, {symIdent, "b"}, {symEOF, "\""}}},
         {"`a\nb`", {{symIdent, "`a\nb`"}}},
         {"]", {{symNoSym, "]"}}},

@@ -77,6 +77,17 @@ void OverwritePage(const QString &FileName, int Page, int FromByte, int PageSize
         throw std::runtime_error("cannot damage the test file");
 }
 
+void CopyPage(const QString &FileName, int From, int To)
+{
+    const QByteArray file = readFile(FileName);
+    const int pageSize = pageSizeOf(file);
+    const QByteArray page = file.mid(qsizetype(From - 1) * pageSize, pageSize);
+    QFile f(FileName);
+    if (page.size() != pageSize || !f.open(QIODevice::ReadWrite) || !f.seek(qint64(To - 1) * pageSize)
+        || f.write(page) != page.size())
+        throw std::runtime_error("cannot damage the test file");
+}
+
 void TruncateFile(const QString &FileName, qint64 Size)
 {
     if (!QFile::resize(FileName, Size))

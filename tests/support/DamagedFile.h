@@ -28,6 +28,9 @@ int PageCellCount(const QString &FileName, int Page);
 // encrypted file's header does not say).
 void OverwritePage(const QString &FileName, int Page, int FromByte = 0, int PageSize = 0);
 
+// Writes the bytes of page From over page To, as a misdirected write of a disk does.
+void CopyPage(const QString &FileName, int From, int To);
+
 // Cuts the file to Size bytes.
 void TruncateFile(const QString &FileName, qint64 Size);
 

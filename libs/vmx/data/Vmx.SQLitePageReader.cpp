@@ -218,6 +218,8 @@ TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
             return;
         }
         Visit(Page);
+        if (p.Size < FPageSize)
+            ++tree.CutPages;
         const int cells = CellCount(p);
         if (kind != pkTableInterior) {
             // Overflow pages belong to the tree: no walk may take them for lost leaves.
@@ -350,6 +352,13 @@ int TSQLitePageReader::ValueCount(int Page)
     qint64 unreadable = 0;
     ReadEntries(Page, [&](const TStoredRow &Row) { count = std::max(count, int(Row.Values.size())); }, unreadable);
     return count;
+}
+
+int TSQLitePageReader::EntryCount(int Page)
+{
+    TPage p;
+    const TPageKind kind = Check(Page, p);
+    return kind == pkNone || kind == pkTableInterior ? 0 : CellCount(p);
 }
 
 QString TSQLitePageReader::DecodeText(const QByteArray &Bytes) const

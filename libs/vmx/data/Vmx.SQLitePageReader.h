@@ -41,7 +41,10 @@ public:
         // Pages the tree points to again: a damaged pointer that SQLite follows without a
         // word, reading one page's rows twice and another's not at all.
         int RevisitedPages = 0;
-        bool Damaged() const { return UnreadablePages > 0 || RevisitedPages > 0; }
+        // Pages the end of the file cuts short. SQLite reads the missing part of the last page
+        // as zeros and takes each cell there for a row of rowid 0 without a word.
+        int CutPages = 0;
+        bool Damaged() const { return UnreadablePages > 0 || RevisitedPages > 0 || CutPages > 0; }
     };
 
     // False when the file cannot be read or is too short to hold a header.
@@ -69,6 +72,9 @@ public:
     void ReadEntries(int Page, const std::function<void(const TStoredRow &)> &OnRow, qint64 &Unreadable);
     // The number of values in the first decodable entry of a page; -1 when none decodes.
     int ValueCount(int Page);
+    // The entries a page says it holds (a leaf, or an inner page of an index tree), decodable
+    // or not; 0 for any other page.
+    int EntryCount(int Page);
 
     QString DecodeText(const QByteArray &Bytes) const;
 

@@ -382,15 +382,16 @@ public:
         return sql + QStringLiteral(" order by %1 limit %2").arg(FRowID).arg(Size);
     }
 
-    // Copies up to Size rows from the current position and moves past each copied row. OnRow
-    // follows every copied row and answers false to stop. Raises on the first row that cannot
-    // be read or written; the position then stands on that row.
+    // Copies up to Size rows from the current position and moves past each copied row; answers
+    // the rows read. OnRow follows every copied row and answers false to stop. Raises on the
+    // first row that cannot be read or written; the position then stands on that row.
     int CopyWindow(int Size, const std::function<bool()> &OnRow)
     {
         const QString sql = WindowSQL(Size);
         TStatement query(FSource, sql);
         BindLastKey(*query);
-        int copied = 0;
+        int read = 0;
+        int outOfOrder = 0;
         FFailedRowID.reset();
         try {
             for (;;) {
@@ -402,6 +403,16 @@ public:
                 std::optional<qint64> rowid;
                 if (!FRowID.isEmpty())
                     rowid = FDriver.sqlite3_column_int64(*query, 0);
+                if (rowid && !FCopied.empty() && *rowid <= FCopied.back().second) {
+                    // Rows come in rowid order. A rowid at or below one copied already is a leaf
+                    // holding a copy of another's cells (its own rows are lost) or a leaf out of
+                    // place; written, a copied row would be there twice under a new rowid. Rows
+                    // not copied yet are left to the pages.
+                    FDamaged = true;
+                    ++read;
+                    ++outOfOrder;
+                    continue;
+                }
                 WriteRow(*query, rowid);
                 if (rowid) {
                     NoteCopied(*rowid);
@@ -415,7 +426,7 @@ public:
                     ++FOffset;
                 }
                 FSkipsInRow = 0;
-                ++copied;
+                ++read;
                 if (!OnRow() || FExhausted)
                     break;
             }
@@ -423,7 +434,11 @@ public:
             FDamaged = true;
             throw;
         }
-        return copied;
+        // A window of nothing but rows out of order leaves the position where it was: reading
+        // on would meet them again.
+        if (read > 0 && read == outOfOrder)
+            FExhausted = true;
+        return read;
     }
 
     // Gives up the row at the current position; answers how many positions were given up (0:
@@ -1116,7 +1131,13 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
 
     std::unique_ptr<TTableCopier> copier;
     bool damaged = !Source;
-    if (Source) {
+    if (Source && FPages && Row.RootPage > 0) {
+        // Where the file ends inside a page of the table, SQLite reads the missing cells as rows
+        // of zeros: the table is read from its pages alone, which hold every cell that is left.
+        WalkPages(Dest, Schema);
+        damaged = FPages->Trees[Row.RootPage].CutPages > 0;
+    }
+    if (Source && !damaged) {
         try {
             copier = std::make_unique<TTableCopier>(*Source, Dest, Row.TableName, PreserveRowID);
         } catch (const std::exception &) {
@@ -1164,11 +1185,12 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     if (FAborted)
         return;
     // SQLite reads some damage without a word: a pointer of an inner page turned to another
-    // leaf gives that leaf's rows twice and leaves the rows of the one it pointed to unread.
-    // The table's pages tell.
+    // leaf gives that leaf's rows twice and leaves the rows of the one it pointed to unread,
+    // and a leaf that holds a copy of another's cells hides the rows it held. The table's
+    // pages tell: by their walk, and by holding more entries than reached the copy.
     if (!damaged && FPages && Row.RootPage > 0) {
         WalkPages(Dest, Schema);
-        damaged = FPages->Trees[Row.RootPage].Damaged();
+        damaged = FPages->Trees[Row.RootPage].Damaged() || RowsNotCopied(Dest, Row) > 0;
     }
     if (!damaged)
         return;
@@ -1185,6 +1207,24 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     // where reading failed.
     rowsSkipped = 0;
     CopyTablePages(Dest, Row, Schema, copier.get(), rowsCopied, rowsSkipped, pagesLost);
+    if (FAborted)
+        return;
+    // Entries the pages hold that did not reach the copy are lost, also where no single read
+    // failed (a duplicated leaf reads as the rows of another); the count is never told smaller
+    // than the rows given up on the way.
+    rowsSkipped = std::max(rowsSkipped, RowsNotCopied(Dest, Row));
+}
+
+qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &Row)
+{
+    TSQLitePageReader &reader = FPages->Reader;
+    qint64 stored = 0;
+    for (int page : FPages->Trees[Row.RootPage].Leaves)
+        stored += reader.EntryCount(page);
+    for (int page : FPages->Adopted[Row.RootPage])
+        stored += reader.EntryCount(page);
+    const qint64 copied = Dest.GetStringValue(QStringLiteral("select count(*) from main.") + QuoteName(Row.TableName)).toLongLong();
+    return std::max<qint64>(stored - copied, 0);
 }
 
 void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema)

@@ -70,6 +70,9 @@ private:
     // Copies the rows of a damaged table that SQLite could not reach from its readable pages.
     void CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
                         const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost);
+    // Entries the table's pages hold (its tree and the lost leaves it adopted) beyond the rows
+    // its copy has; call after WalkPages.
+    qint64 RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &Row);
     void CopySequences(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema);
 
     TSQLite3Driver *FSQLite3Driver = nullptr;

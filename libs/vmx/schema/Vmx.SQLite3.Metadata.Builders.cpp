@@ -317,10 +317,12 @@ public:
             table.SetPrimaryKeyConstraintName(UnquoteIdentifier(stmt.PrimaryKeyConstraintName));
             table.SetPrimaryKeyConflictClause(stmt.PrimaryKeyConflictClause);
             table.SetPrimaryKeyAsTableConstraint(true);
+            // "PRIMARY KEY (id AUTOINCREMENT)" is AUTOINCREMENT as much as the column form:
+            // SQLite keeps a sequence for it, so a rewrite of the table must keep the keyword.
             for (const auto &column : stmt.PrimaryKeyColumns) {
                 auto key = std::make_unique<TSQLitePrimaryKeyFieldInfo>();
                 fillIndexField(*key, *column);
-                key->SetAutoincrement(false);
+                key->SetAutoincrement(stmt.PrimaryKeyAutoincrement);
                 const QString name = key->FieldName();
                 table.PrimaryKeyColumns().AddCreated(std::move(key));
                 if (!name.isEmpty())

@@ -278,8 +278,10 @@ QString TableCreateSQL(const TSQLiteTableInfo &table, bool plain)
     if (keys.Count() > 0 && !inlineKey) {
         stmt.PrimaryKeyConstraintName = written(table.PrimaryKeyConstraintName());
         stmt.PrimaryKeyConflictClause = table.PrimaryKeyConflictClause();
-        for (int i = 0; i < keys.Count(); ++i)
+        for (int i = 0; i < keys.Count(); ++i) {
             stmt.PrimaryKeyColumns.Add(indexColumn(*keys.Items(i)));
+            stmt.PrimaryKeyAutoincrement = stmt.PrimaryKeyAutoincrement || keys.Items(i)->Autoincrement();
+        }
     }
     for (int i = 0; i < table.CheckConstraints().Count(); ++i) {
         const TSQLiteCheckConstraintInfo &check = *table.CheckConstraints().Items(i);

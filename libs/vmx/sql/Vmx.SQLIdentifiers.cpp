@@ -348,15 +348,19 @@ bool IsQualifiedName(const QString &text)
 QString ExtractListItem(const QString &text, qsizetype &index, QChar separator)
 {
     const qsizetype start = index;
-    int depth = 0;
-    while (index < text.size() && (text.at(index) != separator || depth > 0)) {
-        const QChar c = text.at(index);
-        if (c == u'"')
-            depth = depth == 0 ? 1 : depth - 1;
-        else if (c == u'[')
-            ++depth;
-        else if (c == u']')
-            --depth;
+    // Inside a quoted part only its closing character counts: a "[" within double quotes or
+    // within brackets ("br[ack", [br[ack]) opens nothing, as SQLite reads those names.
+    char16_t closing = 0;
+    while (index < text.size() && (text.at(index) != separator || closing)) {
+        const char16_t c = text.at(index).unicode();
+        if (closing) {
+            if (c == closing)
+                closing = 0;
+        } else if (c == u'"') {
+            closing = u'"';
+        } else if (c == u'[') {
+            closing = u']';
+        }
         ++index;
     }
     const QString item = text.mid(start, index - start).trimmed();
@@ -477,7 +481,7 @@ bool IsValidSQLName(const QString &name)
             const char16_t c = name.at(i).unicode();
             if (c > 255)
                 continue;
-            if (c == u'\n' || c == u'\r' || (first == u'[' && c == u'['))
+            if (c == u'\n' || c == u'\r')
                 return false;
             if (c == closing) {
                 // A doubled quote character stands for one, as the scanner reads it.

@@ -1645,10 +1645,23 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
         column.ConstraintOrder << TConstraintKind::Default;
         column.DefaultConstraintName = name;
         switch (la()) {
-        case symIntegerLiteral:
-        case symFloatingPointLiteral:
         case symPlus:
         case symMinus:
+            // SQLite takes a sign before any literal term, not only a number: DEFAULT -'hello',
+            // DEFAULT +NULL, DEFAULT -x'01'.
+            if (IsSymbolOneOf(PeekSymbol(1), {symStringLiteral, symBlobLiteral, symNULL, symCURRENT_TIME,
+                                              symCURRENT_DATE, symCURRENT_TIMESTAMP})) {
+                Get();
+                const QString sign = LexString();
+                TExpr literal;
+                LiteralValue(literal);
+                column.DefaultValue = sign + literal.Text();
+                break;
+            }
+            column.DefaultValue = SignedNumber();
+            break;
+        case symIntegerLiteral:
+        case symFloatingPointLiteral:
             column.DefaultValue = SignedNumber();
             break;
         case symStringLiteral:
@@ -1670,15 +1683,32 @@ void TSQLiteBaseParser::TRules::ColumnConstraint(TColumnDef &column)
             std::unique_ptr<TExpr> expr = Expr();
             m_acceptCollation = accept;
             ExpectSym(symCloseParen);
-            // A parenthesised signed number keeps its form "(-1)", the form in which the
-            // writer wraps a signed default, so writing and reading back agree.
+            // A parenthesised signed literal keeps its form "(-1)", "(-'x')", the form in which
+            // the writer wraps a signed default, so writing and reading back agree.
             const TSQLBaseItemList &items = expr->Items();
             const auto *sign = items.Count() == 2 ? dynamic_cast<const TSQLItem *>(items[0]) : nullptr;
-            const auto *number = sign ? dynamic_cast<const TSQLItem *>(items[1]) : nullptr;
-            if (sign && number && sign->SQLToken == stOperator
-                && (sign->Value == QLatin1String("-") || sign->Value == QLatin1String("+"))
-                && (number->SQLToken == stIntegerLiteral || number->SQLToken == stFloatingPointLiteral))
-                column.DefaultValue = QLatin1Char('(') + sign->Value + number->Value + QLatin1Char(')');
+            const auto *literal = sign ? dynamic_cast<const TSQLItem *>(items[1]) : nullptr;
+            const auto isLiteral = [](const TSQLItem &item) {
+                switch (item.SQLToken) {
+                case stIntegerLiteral:
+                case stFloatingPointLiteral:
+                case stStringLiteral:
+                case stBlobLiteral:
+                    return true;
+                case stIdentifier: // a string where a name may stand is read as one
+                    return item.Value.startsWith(QLatin1Char('\''));
+                case stKeyword:
+                    for (const char *word : {"NULL", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"})
+                        if (item.Value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+                            return true;
+                    return false;
+                default:
+                    return false;
+                }
+            };
+            if (sign && literal && sign->SQLToken == stOperator
+                && (sign->Value == QLatin1String("-") || sign->Value == QLatin1String("+")) && isLiteral(*literal))
+                column.DefaultValue = QLatin1Char('(') + sign->Value + literal->Text() + QLatin1Char(')');
             else
                 column.DefaultValue = QLatin1Char('(') + expr->Text() + QLatin1Char(')');
             break;

@@ -348,7 +348,8 @@ void TSQLiteBaseParser::TRules::FunctionArgs(TExpr &expr)
         return;
     }
     TSwitchScope collation(m_acceptCollation, true);
-    if (AcceptSym(symDISTINCT)) {
+    // ALL is the default SQLite accepts in place of DISTINCT: count(ALL a).
+    if (AcceptSym(symDISTINCT) || AcceptSym(symALL)) {
         AddItem(expr, stKeyword);
     }
     if (la() != symCloseParen)

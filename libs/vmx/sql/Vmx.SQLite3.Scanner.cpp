@@ -420,7 +420,8 @@ void TSQLiteBaseParserScanner::ScanToken(int &sym)
                 sym = symIdent;
                 return;
             }
-            if (c == u'\n' || c == u'[') {
+            // SQLite ends a bracketed name at the first "]" only: "[br[ack]" is the name br[ack.
+            if (c == u'\n') {
                 sym = symNoSym;
                 return;
             }
