@@ -119,7 +119,7 @@ protected:
     }
     void click(const char *object) { click(node(s("shop"), s(object))); }
 
-    // The right button on the node: the press selects it and the popup opens over it.
+    // The right button on the node: the click selects it, then the popup opens over it.
     QMenu *rightClick(const char *object)
     {
         const QModelIndex index = node(s("shop"), s(object));
@@ -172,7 +172,7 @@ protected:
 
     // The key pressed in the tree. Loading a clicked table into the Design tab marks the design
     // modified for a moment, which disables the tree and sends the focus elsewhere (a fault of the
-    // designer's, mended apart); the focus is given back here so the keys reach the tree.
+    // designer's, reported apart); the focus is given back here so the keys reach the tree.
     void pressKey(int key, Qt::KeyboardModifiers modifiers = {})
     {
         tree->setFocus();
