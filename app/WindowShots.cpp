@@ -1,7 +1,8 @@
 // Pictures of the about box, the start-up splash, the memo message window, the schema tree, the
 // program's window over a sample database with its database, data, SQL, design, log, schema,
 // SQL builder and extensions tabs, the field-mapping dialog of a paste, the Options dialog and the
-// pages of the data-transfer wizard around a real run, in the light or the dark palette:
+// pages of the data-transfer wizard around a real run, the Object menu after two clicks in the
+// tree, in the light or the dark palette:
 // taviro_window_shots <folder> [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
 #include "Taviro.Core.h"
@@ -62,6 +63,9 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QTableView>
@@ -470,6 +474,58 @@ bool shootExtensionsTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const
 // expanded, the tabs and the status bar, in the look the settings name; then its database tab,
 // its data tab on a table, its SQL tab with a highlighted query and its result in the grid, and
 // its design tab on a table and on the change script of an edit.
+// A left click on the node of the tree, pressed and released as the window system delivers it.
+void clickNode(QTreeView &tree, const QModelIndex &node)
+{
+    tree.scrollTo(node);
+    const QPoint at = tree.visualRect(node).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, tree.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &event);
+    }
+    settle();
+}
+
+// The Object menu open after two clicks in the tree, orders and then customers: its commands
+// name the table clicked last. The menu is a window of its own, so the picture is the screen's.
+bool shootObjectMenu(QWidget &window, const QString &file)
+{
+    auto *tree = window.findChild<taviro::TTaviroSchemaTree *>();
+    auto *bar = window.findChild<QMenuBar *>();
+    if (!tree || !bar)
+        return false;
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndex tables = model->index(0, 0, model->index(0, 0));
+    const auto table = [&](const QString &name) {
+        for (int i = 0; i < model->rowCount(tables); ++i)
+            if (const QString text = model->index(i, 0, tables).data().toString();
+                text == name || text.startsWith(name + QStringLiteral(" (")))
+                return model->index(i, 0, tables);
+        return QModelIndex();
+    };
+    const QModelIndex orders = table(QStringLiteral("orders")), customers = table(QStringLiteral("customers"));
+    if (!orders.isValid() || !customers.isValid())
+        return false;
+    tree->setFocus();
+    clickNode(*tree, orders);
+    clickNode(*tree, customers);
+    QMenu *menu = nullptr;
+    for (QAction *entry : bar->actions())
+        if (entry->menu() && entry->text().remove(u'&') == QLatin1String("Object"))
+            menu = entry->menu();
+    if (!menu)
+        return false;
+    menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
+    settle();
+    const QRect area = window.frameGeometry();
+    const bool saved = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    menu->close();
+    settle();
+    return saved;
+}
+
 bool shootMainWindow(const shots::TShotRun &run, bool dark)
 {
     const auto file = [&run](const char *name) { return run.folder.filePath(QLatin1String(name) + run.suffix); };
@@ -527,6 +583,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     saved &= shootDesignTab(*window, *vm, file("design-tab"), file("design-script"));
     saved &= shootLogSchemaAndBuilderTabs(*window, *vm, file);
     saved &= shootExtensionsTab(*window, *vm, file("extensions-tab"));
+    saved &= shootObjectMenu(*window, file("object-menu"));
     window.reset();
     delete vm;
     return saved;

@@ -6,8 +6,9 @@
 # (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
 # on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the
 # column choice over the data tab, the Options dialog, and the data-transfer wizard's welcome,
-# options and objects pages with its progress and finish pages after a real export, in the light
-# and the dark palette under a virtual display:
+# options and objects pages with its progress and finish pages after a real export, and the Object
+# menu opened after two clicks in the tree (orders, then customers), in the light and the dark
+# palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}

@@ -94,7 +94,9 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     // An empty selection has nothing to copy, although every one of its items is an object.
     const bool canCopyObjects = s.SelectionAssigned && s.SelectionCount > 0 && objects == s.SelectionCount
                                 && !designing && s.SelectionInOneDatabase && !textFocused;
-    const bool canPasteObjects = s.ClipboardHasObjects && !designing && !textFocused;
+    const bool canPasteObjects = s.ClipboardHasObjects && hasDatabase && !designing && !textFocused;
+    // The name in a caption is the one the command's question will name: the selected object's.
+    const bool currentNamed = s.CurrentSelected;
 
     TMainActionStates states;
 
@@ -104,7 +106,7 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     const auto tableCaption = [&](const char *one, const char *many) {
         if (tables > 1)
             return plain(many);
-        if (tables == 1 && currentIsTable)
+        if (tables == 1 && s.CurrentKind == K::Table && currentNamed)
             return withName(one, s.CurrentName);
         return plain(one);
     };
@@ -113,9 +115,9 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     QString deleteCaption = plain("Delete");
     if (objects > 1)
         deleteCaption = plain("Delete Selected Objects");
-    else if (objects == 1 && currentIsTable)
+    else if (objects == 1 && currentIsTable && currentNamed)
         deleteCaption = withName("Delete Table", s.CurrentName);
-    else if (objects == 1 && s.CurrentKind == K::View)
+    else if (objects == 1 && s.CurrentKind == K::View && currentNamed)
         deleteCaption = withName("Delete View", s.CurrentName);
     states.Change(QStringLiteral("acDeleteItem")).Caption = deleteCaption;
     states.Change(QStringLiteral("acDeleteItem_Menu")).Caption = deleteCaption;
@@ -144,7 +146,8 @@ TMainActionStates ComputeMainActionStates(const TMainActionState &s)
     enable({"acReleaseSavepoint", "acRollbackToSavepoint"}, hasSavepoints);
     enable({"acRenameTable"}, currentIsTable);
     enable({"acReindexTable"}, tables > 0);
-    enable({"acEmptyTable"}, s.Tables + s.VirtualTables > 0);
+    // Virtual tables are left out of emptying: a selection of them alone has nothing to empty.
+    enable({"acEmptyTable"}, tables > 0);
     enable({"acDeleteItem"}, currentIsObject && objects > 0 && (treeFocused || s.TreePopupOpen));
     enable({"acDeleteItem_Menu"}, currentIsObject && objects > 0);
     enable({"acCopyItem"}, canCopyObjects);

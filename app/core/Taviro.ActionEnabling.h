@@ -60,6 +60,9 @@ struct TMainActionState
     // The tree: the current item and the selection.
     TSchemaItemKind CurrentKind = TSchemaItemKind::None;
     QString CurrentName;
+    // The current item is one of the selected ones; a Ctrl+click can leave it focused but not
+    // selected, and then the commands on the selection must not name it.
+    bool CurrentSelected = false;
     bool SelectionAssigned = false;
     int SelectionCount = 0; // every selected item, schema objects or not
     int Tables = 0;

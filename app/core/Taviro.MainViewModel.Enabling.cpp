@@ -96,9 +96,12 @@ TMainActionState MainActionStateOf(const TTaviroMainViewModel &vm)
         s.SelectionAssigned = true;
         s.SelectionCount = selection->GetCount();
         QSet<QObject *> databases;
-        for (int i = 0; i < s.SelectionCount; ++i)
-            if (QObject *database = vm.MetadataList()->GetItemMetadata(selection->GetItem(i)))
+        for (int i = 0; i < s.SelectionCount; ++i) {
+            QObject *item = selection->GetItem(i);
+            s.CurrentSelected = s.CurrentSelected || (current && item == current);
+            if (QObject *database = vm.MetadataList()->GetItemMetadata(item))
                 databases.insert(database);
+        }
         s.SelectionInOneDatabase = databases.size() <= 1;
     }
     s.Tables = vm.SelectedTableCount();

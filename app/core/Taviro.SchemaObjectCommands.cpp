@@ -337,14 +337,18 @@ void TSchemaObjectCommands::PasteItem()
     std::unique_ptr<TClipObjects> objects = PasteComponentFromClipboard<TClipObjects>(SchemaObjectsClipboardFormat());
     if (!objects || objects->Items().isEmpty())
         return;
-    // An alias names a database in one window only: the file must be the same one too.
-    TDLSQLiteMetadata *source = FDatabases.FindAlias(objects->DatabaseAlias());
-    if (!source || !source->Database()
-        || DatabaseIdentity(source->Database()->FileName()) != DatabaseIdentity(objects->DatabaseFile()))
-        return;
     TDLSQLiteMetadata *target = FContext.CurrentMetadata();
     if (!target)
         return;
+    // An alias names a database in one window only: the file must be the same one too. The
+    // objects are read from their database at paste time, so without it there is nothing to
+    // copy, and the user is told so rather than left with a Paste that does nothing.
+    TDLSQLiteMetadata *source = FDatabases.FindAlias(objects->DatabaseAlias());
+    if (!source || !source->Database()
+        || DatabaseIdentity(source->Database()->FileName()) != DatabaseIdentity(objects->DatabaseFile()))
+        throw Exception(QStringLiteral("The objects cannot be pasted: the database %1 (%2) they were copied from is "
+                                       "no longer open under that alias. Open it as %1, or copy the objects again.")
+                            .arg(QuoteName(objects->DatabaseAlias()), objects->DatabaseFile()));
     if (target == source)
         throw Exception(QStringLiteral("The objects cannot be pasted into the database they were copied from."));
     QList<QObject *> found;
@@ -353,8 +357,10 @@ void TSchemaObjectCommands::PasteItem()
         if (source->FindObject(name, item) && item)
             found.append(item);
     }
-    if (!found.isEmpty())
-        CopyObjects(found, source, target);
+    if (found.isEmpty())
+        throw Exception(QStringLiteral("The objects cannot be pasted: none of them exists in %1 any more.")
+                            .arg(QuoteName(source->AliasName())));
+    CopyObjects(found, source, target);
 }
 
 void TSchemaObjectCommands::CopyObjects(const QList<QObject *> &Selection, QObject *Source, QObject *Target)

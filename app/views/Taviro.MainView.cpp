@@ -338,7 +338,12 @@ void TTaviroMainViewPanel::createControls()
     FTreeView->setObjectName(QStringLiteral("TreeView"));
     FTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FTreeView, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { FTreePopupMenu->popup(FTreeView->viewport()->mapToGlobal(at)); });
+            [this](const QPoint &at) {
+                // The right press that opens the popup has just moved the selection: the commands
+                // must know it before the popup asks which of them apply.
+                FTreeView->AnnouncePendingChanges();
+                FTreePopupMenu->popup(FTreeView->viewport()->mapToGlobal(at));
+            });
     // The align layout gives a left control its fixed width, which the splitter moves.
     FTreeView->setFixedWidth(250);
     layout->addWidget(FTreeView, vmx::TAlign::alLeft);

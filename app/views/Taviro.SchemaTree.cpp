@@ -407,9 +407,13 @@ void TTaviroSchemaTree::RefreshTree()
         } catch (...) {
             FModel->endReset();
             LoadExpanded(QModelIndex(), expanded);
+            selectionMoved();
             throw;
         }
         FModel->endReset();
+        // A reset empties the selection without a word: the published one must not keep
+        // objects the rebuild may have replaced.
+        selectionMoved();
         // Every database node opens, then the remembered expansion decides.
         for (int i = 0; i < FModel->rowCount(); ++i)
             expandTopLevel(FModel->index(i, 0));
@@ -505,9 +509,40 @@ void TTaviroSchemaTree::SetCurrentItem(QObject *value)
         scrollTo(node);
     else
         selectionModel()->clearSelection();
+    selectionMoved();
+    FCurrentItemPending = true;
+    FAsync->DoLater(this, &TTaviroSchemaTree::announceCurrentItem, vmx::toIfNotQueued);
+}
+
+// The notices go out after the event that caused them, once per kind however many steps the
+// event took, the selection's before the focus's.
+void TTaviroSchemaTree::selectionMoved()
+{
     rebuildSelection();
-    FAsync->DoLater([this] { FNotifier.NotifyPropertyChanged(this, QStringLiteral("Selection")); });
-    FAsync->DoLater([this] { FNotifier.NotifyPropertyChanged(this, QStringLiteral("CurrentItem")); });
+    FSelectionPending = true;
+    FAsync->DoLater(this, &TTaviroSchemaTree::announceSelection, vmx::toIfNotQueued);
+}
+
+void TTaviroSchemaTree::announceSelection()
+{
+    if (!FSelectionPending)
+        return;
+    FSelectionPending = false;
+    FNotifier.NotifyPropertyChanged(this, QStringLiteral("Selection"));
+}
+
+void TTaviroSchemaTree::announceCurrentItem()
+{
+    if (!FCurrentItemPending)
+        return;
+    FCurrentItemPending = false;
+    FNotifier.NotifyPropertyChanged(this, QStringLiteral("CurrentItem"));
+}
+
+void TTaviroSchemaTree::AnnouncePendingChanges()
+{
+    announceSelection();
+    announceCurrentItem();
 }
 
 void TTaviroSchemaTree::rebuildSelection()
@@ -528,6 +563,12 @@ void TTaviroSchemaTree::currentChanged(const QModelIndex &current, const QModelI
 {
     TVmxTreeList::currentChanged(current, previous);
     vmx::GuardedCall([&] { SetCurrentItem(NodeData(current)); });
+}
+
+void TTaviroSchemaTree::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    TVmxTreeList::selectionChanged(selected, deselected);
+    vmx::GuardedCall([this] { selectionMoved(); });
 }
 
 QString TTaviroSchemaTree::nodeName(const QModelIndex &Node) const

@@ -86,6 +86,9 @@ public:
     QModelIndex FindNode(const QObject *Item) const;
     // The object a node holds.
     QObject *NodeData(const QModelIndex &Node) const;
+    // Announces at once a selection or focus change still waiting for its deferred notice, so
+    // that a popup opened by the very click that changed them reads the new ones.
+    void AnnouncePendingChanges();
     // The key of each icon in the order of the image list.
     const QStringList &TreeImageNames() const { return FTreeImageNames; }
     int IconSize() const;
@@ -96,6 +99,9 @@ public:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // A click moves the focus first and the selection after it; a Ctrl+click on the focused
+    // node changes the selection alone. Either way the published selection follows here.
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     friend class TSchemaTreeModel;
@@ -106,6 +112,9 @@ private:
     void setFlag(bool &field, bool value);
     void bindAdapter(bool bind);
     void rebuildSelection();
+    void selectionMoved();
+    void announceSelection();
+    void announceCurrentItem();
     void expandTopLevel(const QModelIndex &node);
     void logExpansion(const QModelIndex &node, bool expanding);
     QString nodeName(const QModelIndex &Node) const;
@@ -127,6 +136,8 @@ private:
     vmx::TNotifyPropertyChanged FNotifier;
     std::shared_ptr<vmx::IAsync> FAsync;
     int FUpdating = 0;
+    bool FSelectionPending = false;
+    bool FCurrentItemPending = false;
 };
 
 } // namespace taviro

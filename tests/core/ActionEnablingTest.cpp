@@ -45,6 +45,7 @@ TMainActionState workingState()
     s.HasDatabase = true;
     s.CurrentKind = K::Table;
     s.CurrentName = QStringLiteral("orders");
+    s.CurrentSelected = true;
     s.SelectionAssigned = true;
     s.SelectionCount = 1;
     s.Tables = 1;
@@ -154,7 +155,7 @@ TEST(ActionEnabling, RulesFollowTheirConditions)
              s.Tables = 0;
              s.VirtualTables = 1;
          },
-         "acEmptyTable", true},
+         "acEmptyTable", false},
         {"tree focused", [](auto &) {}, "acDeleteItem", true},
         {"grid focused", [](auto &s) { s.Focus = F::Grid; }, "acDeleteItem", false},
         {"grid focused, tree popup open",
@@ -176,6 +177,12 @@ TEST(ActionEnabling, RulesFollowTheirConditions)
         {"tables of two databases", [](auto &s) { s.SelectionInOneDatabase = false; }, "acCopyItem", false},
         {"text focused", [](auto &s) { s.Focus = F::PlainText; }, "acCopyItem", false},
         {"objects on the clipboard", [](auto &s) { s.ClipboardHasObjects = true; }, "acPasteItem", true},
+        {"objects on the clipboard, no database to paste into",
+         [](auto &s) {
+             s.ClipboardHasObjects = true;
+             s.HasDatabase = false;
+         },
+         "acPasteItem", false},
         {"objects on the clipboard, text focused",
          [](auto &s) {
              s.ClipboardHasObjects = true;
@@ -278,6 +285,7 @@ TEST(ActionEnabling, CaptionsNameTheSelection)
         K current;
         int tables, virtualTables, views;
         const char *rename, *reindex, *empty, *remove;
+        bool currentSelected = true;
     };
     const Case cases[] = {
         {K::None, 0, 0, 0, "Rename Table", "Reindex Table", "Empty Table", "Delete"},
@@ -286,13 +294,20 @@ TEST(ActionEnabling, CaptionsNameTheSelection)
         {K::View, 0, 0, 1, "Rename Table", "Reindex Table", "Empty Table", "Delete View orders"},
         // A table and a view selected, the view current: no name beside a table command.
         {K::View, 1, 0, 1, "Rename Table", "Reindex Table", "Empty Table", "Delete Selected Objects"},
+        // Nor the current virtual table's beside the one table the commands would act on.
+        {K::VirtualTable, 1, 1, 0, "Rename Table orders", "Reindex Table", "Empty Table", "Delete Selected Objects"},
         {K::Table, 2, 0, 0, "Rename Table orders", "Reindex Selected Tables", "Empty Selected Tables",
          "Delete Selected Objects"},
         {K::Other, 0, 0, 1, "Rename Table", "Reindex Table", "Empty Table", "Delete"},
+        // Another table selected while the focused one was Ctrl+clicked off: the selection's
+        // commands do not name the focused table; renaming, which acts on it, does.
+        {K::Table, 1, 0, 0, "Rename Table orders", "Reindex Table", "Empty Table", "Delete", false},
+        {K::View, 0, 0, 1, "Rename Table", "Reindex Table", "Empty Table", "Delete", false},
     };
     for (const Case &c : cases) {
         TMainActionState s = workingState();
         s.CurrentKind = c.current;
+        s.CurrentSelected = c.currentSelected;
         s.Tables = c.tables;
         s.VirtualTables = c.virtualTables;
         s.Views = c.views;

@@ -290,28 +290,46 @@ TEST_F(SchemaObjectCommands, ObjectsAreCopiedBetweenDatabasesThroughTheClipboard
     EXPECT_NE(target->FindTable(QStringLiteral("child")), nullptr);
 }
 
-TEST_F(SchemaObjectCommands, APasteNeedsTheSameAliasAndFile)
+// A paste that cannot find its objects says why instead of doing nothing: the alias now names
+// another file, the source was closed, or reopened under another alias.
+TEST_F(SchemaObjectCommands, APasteWithoutItsSourceDatabaseSaysWhyAndChangesNothing)
 {
     vmx::TDLSQLiteMetadata *source = open(QStringLiteral("source"), {QStringLiteral("create table t(x)")});
+    const QString sourceFile = source->Database()->FileName();
     vmx::TDLSQLiteMetadata *target = open(QStringLiteral("target"), {});
     vmx::TClipObjects objects;
     objects.SetDatabaseAlias(QStringLiteral("source"));
     objects.SetDatabaseFile(dir.file(QStringLiteral("elsewhere/source.db")));
     objects.AddItem(QStringLiteral("t"));
-    vmx::CopyComponentToClipboard(vmx::SchemaObjectsClipboardFormat(), objects);
-    vm.SetCurrentMetadata(target);
-    vm.acPasteItemExecute(nullptr);
-    EXPECT_TRUE(messages->shown.empty());
-    EXPECT_TRUE(names(target).isEmpty());
+    const auto paste = [&] {
+        vmx::CopyComponentToClipboard(vmx::SchemaObjectsClipboardFormat(), objects);
+        vm.SetCurrentMetadata(target);
+        return exceptionMessage([&] { vm.acPasteItemExecute(nullptr); });
+    };
+    const QString gone = QStringLiteral("The objects cannot be pasted: the database [source] (%1) they were copied "
+                                        "from is no longer open under that alias. Open it as [source], or copy the "
+                                        "objects again.");
+    EXPECT_EQ(paste(), gone.arg(dir.file(QStringLiteral("elsewhere/source.db"))));
 
-    // The right file, but the source is closed meanwhile: nothing either.
-    objects.SetDatabaseFile(source->Database()->FileName());
-    vmx::CopyComponentToClipboard(vmx::SchemaObjectsClipboardFormat(), objects);
+    objects.SetDatabaseFile(sourceFile);
     vm.MetadataList()->SetCurrentMetadata(source);
     vm.MetadataList()->CloseCurrentDatabase();
-    vm.SetCurrentMetadata(target);
-    vm.acPasteItemExecute(nullptr);
-    EXPECT_TRUE(messages->shown.empty());
+    EXPECT_EQ(paste(), gone.arg(sourceFile));
+
+    vm.MetadataList()->OpenDatabase(sourceFile, QStringLiteral("renamed"), false, QByteArray());
+    EXPECT_EQ(paste(), gone.arg(sourceFile));
+    EXPECT_TRUE(messages->shown.empty()) << "nothing was asked";
+    EXPECT_TRUE(names(target).isEmpty());
+
+    // Under its own alias again, but the object was dropped meanwhile.
+    vm.MetadataList()->SetCurrentMetadata(vm.MetadataList()->FindAlias(QStringLiteral("renamed")));
+    vm.MetadataList()->CloseCurrentDatabase();
+    vm.MetadataList()->OpenDatabase(sourceFile, QStringLiteral("source"), false, QByteArray());
+    vmx::TDLSQLiteMetadata *again = vm.MetadataList()->FindAlias(QStringLiteral("source"));
+    ASSERT_NE(again, nullptr);
+    again->Database()->Execute(QStringLiteral("drop table t"));
+    again->Refresh();
+    EXPECT_EQ(paste(), QStringLiteral("The objects cannot be pasted: none of them exists in [source] any more."));
     EXPECT_TRUE(names(target).isEmpty());
 }
 

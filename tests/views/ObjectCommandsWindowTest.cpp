@@ -1,0 +1,388 @@
+// The Object commands driven as a user drives them in the main window: clicks on the program's
+// schema tree, then the Object menu, the tree's popup or the keys, each checked on the files.
+// Every command must act on, name and be enabled for the nodes selected now, never the ones
+// selected before the last click.
+#include "MainViewModelTestSupport.h"
+#include "FakeClipboard.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "SQLiteRows.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SchemaTree.h"
+#include "TestSupport.h"
+
+#include "Vmx.BarManager.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.TreeViewAdapter.h"
+#include "Vmx.ViewModels.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A shop of three tables and a view over one of them, and an empty second database to paste
+// into, open in the program's window.
+class ObjectCommandsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TTaviroSettings &settings = GetSettings();
+        settings.SetValues(s("SelectedNode"), QString());
+        settings.SetExpandedNodes({});
+        vm = new TTaviroMainViewModel;
+        vm->SetCommandLine({});
+        vm->StartSilentUpdateCheck = [] {};
+        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
+        panel = form->findChild<TTaviroMainViewPanel *>();
+        ASSERT_NE(panel, nullptr);
+        openDatabases();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        processPendingEvents();
+        tree = panel->TreeView();
+        tree->setFocus();
+        processPendingEvents();
+    }
+    // Both files made anew and opened; whatever was open is closed first.
+    void openDatabases()
+    {
+        vm->MetadataList()->CloseAllDatabases();
+        processPendingEvents();
+        shop = dataDir.file(s("shop.db"));
+        other = dataDir.file(s("other.db"));
+        QFile::remove(shop);
+        QFile::remove(other);
+        MakeDatabase(shop, {s("create table customers(id integer primary key, name text)"),
+                            s("create table orders(id integer primary key, customer integer)"),
+                            s("create table items(id integer primary key, what text)"),
+                            s("create view customer_names as select name from customers"),
+                            s("insert into customers(name) values ('Ada'), ('Brian'), ('Chen')"),
+                            s("insert into orders(customer) values (1), (2)"),
+                            s("insert into items(what) values ('pen'), ('ink')")});
+        MakeDatabase(other, {});
+        vm->MetadataList()->OpenDatabase(shop, s("shop"), false, QByteArray());
+        vm->MetadataList()->OpenDatabase(other, s("other"), false, QByteArray());
+        processPendingEvents();
+    }
+
+    void TearDown() override
+    {
+        delete vm.data();
+        form.reset();
+    }
+
+    QModelIndex node(const QString &database, const QString &object = QString()) const
+    {
+        const QAbstractItemModel *model = tree->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex top = model->index(i, 0);
+            if (top.data().toString() != database)
+                continue;
+            if (object.isEmpty())
+                return top;
+            for (int j = 0; j < model->rowCount(top); ++j)
+                if (model->index(j, 0, top).data().toString() == object)
+                    return model->index(j, 0, top);
+        }
+        ADD_FAILURE() << "no node " << database.toStdString() << " " << object.toStdString();
+        return QModelIndex();
+    }
+
+    // A click on the node's text, as the user clicks, and the events it leads to.
+    void click(const QModelIndex &at, Qt::KeyboardModifiers modifiers = {})
+    {
+        // The database's node opened first, as the user opens it to reach its tables.
+        tree->expand(at.parent());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualRect(at).center());
+        processPendingEvents();
+    }
+    void click(const char *object) { click(node(s("shop"), s(object))); }
+
+    // The right button on the node: the click selects it, then the popup opens over it.
+    QMenu *rightClick(const char *object)
+    {
+        const QModelIndex index = node(s("shop"), s(object));
+        tree->expand(index.parent());
+        const QPoint at = tree->visualRect(index).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        QMenu *popup = panel->TreePopupMenu();
+        EXPECT_TRUE(popup->isVisible());
+        return popup;
+    }
+
+    QMenu *objectMenu() const
+    {
+        for (QAction *entry : form->menuBar()->actions())
+            if (entry->menu() && entry->text().remove(u'&') == s("Object"))
+                return entry->menu();
+        ADD_FAILURE() << "no Object menu";
+        return nullptr;
+    }
+
+    // The menu's entry of that item name (miDeleteItem, ...): the entry the user clicks.
+    static QAction *entry(QMenu *menu, const char *item)
+    {
+        const QString suffix = u'_' + s(item);
+        for (QAction *action : menu ? menu->actions() : QList<QAction *>())
+            if (action->objectName().endsWith(suffix))
+                return action;
+        ADD_FAILURE() << item << " is not in the menu";
+        return nullptr;
+    }
+    // As entry, with a stand-in for a missing entry so that the test goes on to its end.
+    QAction *menuEntry(QMenu *menu, const char *item)
+    {
+        QAction *found = entry(menu, item);
+        return found ? found : &missing;
+    }
+    QAction *action(const char *name) const { return vmx::GetActionList(form.get())->Find(s(name)); }
+
+    // The entry in the Object menu after the action states caught up with the tree.
+    QAction *fromMenu(const char *item)
+    {
+        QMenu *menu = objectMenu();
+        if (menu)
+            emit menu->aboutToShow();
+        processPendingEvents();
+        return menuEntry(menu, item);
+    }
+
+    // The key pressed in the tree. Loading a clicked table into the Design tab marks the design
+    // modified for a moment, which disables the tree and sends the focus elsewhere (a fault of the
+    // designer's, reported apart); the focus is given back here so the keys reach the tree.
+    void pressKey(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        tree->setFocus();
+        processPendingEvents();
+        QTest::keyClick(tree, Qt::Key(key), modifiers);
+        processPendingEvents();
+    }
+
+    static QStringList rows(const QString &file, const QString &sql)
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(), sql);
+    }
+    static QStringList objects(const QString &file)
+    {
+        return rows(file, s("select type || ' ' || name from sqlite_master order by rowid"));
+    }
+    static QStringList counts(const QString &file)
+    {
+        return rows(file, s("select (select count(*) from customers), (select count(*) from orders), "
+                            "(select count(*) from items)"));
+    }
+
+    testing_support::TempDir programDir;
+    testing_support::TempDir dataDir;
+    ProgramSetup program{programDir.path()};
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> clipboardService{clipboard};
+    QString shop, other;
+    QPointer<TTaviroMainViewModel> vm;
+    std::unique_ptr<TTaviroMainForm> form;
+    TTaviroMainViewPanel *panel = nullptr;
+    TTaviroSchemaTree *tree = nullptr;
+    QAction missing;
+};
+
+const QStringList kShopObjects{s("table customers"), s("table orders"), s("table items"),
+                               s("view customer_names")};
+
+} // namespace
+
+// orders, then customers: each road to Delete and Empty names customers, asks about
+// customers and changes customers alone.
+TEST_F(ObjectCommandsWindow, DeleteAndEmptyActOnTheTableClickedLast)
+{
+    enum class Road { Menu, Popup, Key };
+    struct Case
+    {
+        const char *what;
+        Road road;
+        const char *item; // the menu entry, or the action for the key
+        const char *caption, *question;
+        QStringList objects, counts;
+    };
+    const Case cases[] = {
+        {"Object > Delete", Road::Menu, "miDeleteItem", "Delete Table customers", "Delete Table customers?",
+         {s("table orders"), s("table items"), s("view customer_names")}, {}},
+        {"popup Delete", Road::Popup, "miDeleteItem", "Delete Table customers", "Delete Table customers?",
+         {s("table orders"), s("table items"), s("view customer_names")}, {}},
+        {"the Delete key", Road::Key, "acDeleteItem", "Delete Table customers", "Delete Table customers?",
+         {s("table orders"), s("table items"), s("view customer_names")}, {}},
+        {"Object > Empty Table", Road::Menu, "miEmptyTable", "Empty Table customers",
+         "Delete all records in table customers?", kShopObjects, {s("0|2|2")}},
+        {"popup Empty Table", Road::Popup, "miEmptyTable", "Empty Table customers",
+         "Delete all records in table customers?", kShopObjects, {s("0|2|2")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        click("orders");
+        QAction *command = nullptr;
+        if (c.road == Road::Popup) {
+            QMenu *popup = rightClick("customers");
+            command = entry(popup, c.item);
+            ASSERT_NE(command, nullptr);
+            // Right from the first paint of the popup.
+            EXPECT_EQ(command->text(), s(c.caption));
+            processPendingEvents();
+        } else {
+            click("customers");
+            command = c.road == Road::Menu ? fromMenu(c.item) : action(c.item);
+            ASSERT_NE(command, nullptr);
+        }
+        EXPECT_EQ(command->text(), s(c.caption));
+        EXPECT_TRUE(command->isEnabled());
+        messages->answers = {vmx::mrYes};
+        messages->shown.clear();
+        if (c.road == Road::Key) {
+            pressKey(Qt::Key_Delete);
+        } else {
+            command->trigger();
+            if (c.road == Road::Popup)
+                panel->TreePopupMenu()->close();
+            processPendingEvents();
+        }
+        EXPECT_EQ(messages->last(), s(c.question));
+        if (HasFailure())
+            return;
+        if (c.counts.isEmpty())
+            EXPECT_EQ(rows(shop, s("select count(*) from orders")), QStringList{s("2")});
+        else
+            EXPECT_EQ(counts(shop), c.counts);
+        EXPECT_EQ(objects(shop), c.objects);
+
+        // The shop as it was, in a window started afresh, for the next road.
+        TearDown();
+        SetUp();
+    }
+}
+
+// orders, then customers, copied by the popup or Ctrl+C and pasted into the other database by
+// the popup or Ctrl+V: customers arrives there, with its rows, and nothing else.
+TEST_F(ObjectCommandsWindow, CopyAndPasteCarryTheTableClickedLast)
+{
+    for (const bool byKeys : {false, true}) {
+        SCOPED_TRACE(byKeys ? "Ctrl+C, Ctrl+V" : "the popup's Copy and Paste");
+        click("orders");
+        if (byKeys) {
+            click("customers");
+            pressKey(Qt::Key_C, Qt::ControlModifier);
+        } else {
+            QMenu *popup = rightClick("customers");
+            QAction *copy = entry(popup, "miCopyItem");
+            ASSERT_NE(copy, nullptr);
+            EXPECT_TRUE(copy->isEnabled());
+            copy->trigger();
+            popup->close();
+            processPendingEvents();
+        }
+        messages->shown.clear();
+        messages->answers = {vmx::mrYes};
+        click(node(s("other")));
+        if (byKeys) {
+            pressKey(Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const QPoint at = tree->visualRect(node(s("other"))).center();
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &menuEvent);
+            QAction *paste = entry(panel->TreePopupMenu(), "miPasteItem");
+            ASSERT_NE(paste, nullptr);
+            EXPECT_TRUE(paste->isEnabled());
+            paste->trigger();
+            panel->TreePopupMenu()->close();
+            processPendingEvents();
+        }
+        EXPECT_EQ(messages->last(), s("Copy selected objects from [shop] to [other]?"));
+        EXPECT_EQ(objects(other), QStringList{s("table customers")});
+        EXPECT_EQ(rows(other, s("select quote(name), typeof(name) from customers order by id")),
+                  (QStringList{s("'Ada'|text"), s("'Brian'|text"), s("'Chen'|text")}));
+        TearDown();
+        SetUp();
+    }
+}
+
+// A view and the table it reads, clicked in that order (the second with Ctrl), travel together
+// through Ctrl+C and Ctrl+V, the table made first; and go together with Delete, the view first.
+TEST_F(ObjectCommandsWindow, AViewSelectedWithATableIsCopiedAndDeletedWithIt)
+{
+    click("customer_names");
+    click(node(s("shop"), s("customers")), Qt::ControlModifier);
+    EXPECT_EQ(fromMenu("miDeleteItem")->text(), s("Delete Selected Objects"));
+    pressKey(Qt::Key_C, Qt::ControlModifier);
+    click(node(s("other")));
+    messages->answers = {vmx::mrYes};
+    pressKey(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(objects(other), (QStringList{s("table customers"), s("view customer_names")}));
+    EXPECT_EQ(rows(other, s("select name from customer_names order by name")),
+              (QStringList{s("Ada"), s("Brian"), s("Chen")}));
+
+    click("customer_names");
+    click(node(s("shop"), s("customers")), Qt::ControlModifier);
+    messages->answers = {vmx::mrYes};
+    pressKey(Qt::Key_Delete);
+    EXPECT_EQ(messages->last(), s("Delete selected objects?"));
+    EXPECT_EQ(objects(shop), (QStringList{s("table orders"), s("table items")}));
+}
+
+// items, then the view: the table commands have nothing to act on and are disabled; Delete and
+// Copy are the view's.
+TEST_F(ObjectCommandsWindow, AViewClickedAfterATableTakesTheCommandsWithIt)
+{
+    click("items");
+    click("customer_names");
+    EXPECT_FALSE(fromMenu("miEmptyTable")->isEnabled());
+    EXPECT_EQ(fromMenu("miEmptyTable")->text(), s("Empty Table"));
+    EXPECT_FALSE(fromMenu("miReindexTable")->isEnabled());
+    EXPECT_TRUE(action("acCopyItem")->isEnabled());
+    QAction *remove = fromMenu("miDeleteItem");
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_EQ(remove->text(), s("Delete View customer_names"));
+    messages->answers = {vmx::mrYes};
+    remove->trigger();
+    processPendingEvents();
+    EXPECT_EQ(messages->last(), s("Delete View customer_names?"));
+    EXPECT_EQ(objects(shop), (QStringList{s("table customers"), s("table orders"), s("table items")}));
+    EXPECT_EQ(counts(shop), QStringList{s("3|2|2")});
+}
+
+// The very first click after start is enough for the commands on the clicked table.
+TEST_F(ObjectCommandsWindow, TheFirstClickAfterStartEnablesTheTableCommands)
+{
+    click("customers");
+    for (const char *name : {"miReindexTable", "miEmptyTable", "miDeleteItem"})
+        EXPECT_TRUE(fromMenu(name)->isEnabled()) << name;
+    EXPECT_EQ(fromMenu("miReindexTable")->text(), s("Reindex Table customers"));
+    tree->setFocus(); // see pressKey
+    processPendingEvents();
+    for (const char *name : {"acDeleteItem", "acCopyItem"})
+        EXPECT_TRUE(action(name)->isEnabled()) << name;
+}
