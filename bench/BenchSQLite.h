@@ -61,6 +61,17 @@ inline qint64 statusKb(const char *key)
     return -1;
 }
 
+// Sets the process's peak resident size (VmHWM) back to what it holds now, so a peak read later
+// belongs to the work done since; returns that size in KB, or -1 where the kernel refuses.
+inline qint64 resetPeakKb()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+        return -1;
+    f.close();
+    return statusKb("VmHWM");
+}
+
 // The benchmarks' table of five columns (integers, texts, a small blob):
 // t(id integer primary key, n integer, name text, note text, data blob), rows 1 .. Rows. Made
 // once per size and kept in the cache folder; made under a temporary name and renamed, so a

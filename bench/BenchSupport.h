@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace bench {
 
@@ -30,6 +32,69 @@ inline void report(const std::string &name, double value, const std::string &uni
     std::printf("BENCH %s value=%.6g unit=%s ref=%.6g ratio=%.3f goal=%s\n", name.c_str(), value,
                 unit.c_str(), ref, ratio, goal.c_str());
     std::fflush(stdout);
+}
+
+// The value after Flag on the command line ("--case grid_memory" gives "grid_memory"), or empty.
+inline std::string argumentAfter(int argc, char **argv, const char *flag)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0)
+            return argv[i + 1];
+    return {};
+}
+
+// Runs this program again, as a process of its own, with Args; returns what it printed on
+// standard output, or nothing when it failed. A figure of memory or of start-up measured in a
+// process of its own cannot inherit what the cases before it left behind.
+inline std::string runSelf(const std::vector<std::string> &args, bool *ok = nullptr)
+{
+    if (ok)
+        *ok = false;
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(out[0]);
+        close(out[1]);
+        return {};
+    }
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char *> argv;
+        std::string self = "/proc/self/exe";
+        argv.push_back(self.data());
+        std::vector<std::string> copies = args;
+        for (std::string &a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (ok)
+        *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return text;
+}
+
+// The number a child printed after "Key=" (runSelf's output), or -1.
+inline double childFigure(const std::string &output, const std::string &key)
+{
+    const std::string mark = key + "=";
+    const size_t at = output.rfind(mark);
+    return at == std::string::npos ? -1 : std::strtod(output.c_str() + at + mark.size(), nullptr);
 }
 
 class Timer

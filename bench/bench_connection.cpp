@@ -1,6 +1,7 @@
 // A generated script of INSERT statements run through the connection's Execute, beside the
 // sqlite3 shell reading the same script into a file of its own, once without a transaction
-// and once inside one.
+// and once inside one. Without a transaction every row is a commit of its own with its own sync
+// of the file, so that case runs a fiftieth of the rows: both sides then finish in seconds.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -50,10 +51,15 @@ double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const Q
     db.Open();
     bench::Timer timer;
     db.Execute(script);
-    const double seconds = timer.seconds();
-    if (db.GetStringValue(QStringLiteral("select count(*) from t")).toInt() <= 0)
-        std::fprintf(stderr, "no rows written\n");
-    return seconds;
+    return timer.seconds();
+}
+
+int rowsIn(vmx::TSQLite3Driver &driver, const QString &dbFile)
+{
+    vmx::TDLSQLiteDatabase db(&driver);
+    db.SetFileName(dbFile);
+    db.Open();
+    return db.GetStringValue(QStringLiteral("select count(*) from t")).toInt();
 }
 
 } // namespace
@@ -61,13 +67,13 @@ double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const Q
 int main(int argc, char **argv)
 {
     return bench::runWithSQLite(argc, argv, [argc, argv](vmx::TSQLite3Driver &driver, bool quick) {
-        int rows = quick ? 300 : 100000;
-        // --rows N and --only tx|autocommit: one case at another size (one fsync per row makes
-        // the full autocommit case take very long on a slow disk).
+        int txRows = quick ? 300 : 100000;
+        int autocommitRows = quick ? 50 : 2000;
+        // --rows N and --only tx|autocommit: one case at another size.
         QString only;
         for (int i = 1; i + 1 < argc; ++i) {
             if (std::strcmp(argv[i], "--rows") == 0)
-                rows = std::max(1, std::atoi(argv[i + 1]));
+                txRows = autocommitRows = std::max(1, std::atoi(argv[i + 1]));
             else if (std::strcmp(argv[i], "--only") == 0)
                 only = QString::fromLatin1(argv[i + 1]);
         }
@@ -76,6 +82,7 @@ int main(int argc, char **argv)
             return 1;
         QTemporaryDir dir;
         for (bool transaction : {false, true}) {
+            const int rows = transaction ? txRows : autocommitRows;
             const QString script = makeScript(rows, transaction);
             const QString scriptFile = dir.filePath(QStringLiteral("script.sql"));
             {
@@ -99,6 +106,11 @@ int main(int argc, char **argv)
             const double ourSeconds = runConnection(driver, ours, script);
             if (shellSeconds < 0) {
                 std::fprintf(stderr, "sqlite3 shell failed\n");
+                return 1;
+            }
+            if (rowsIn(driver, ours) != rows || rowsIn(driver, theirs) != rows) {
+                std::fprintf(stderr, "%s: %d and %d rows written of %d\n", qPrintable(tag), rowsIn(driver, ours),
+                             rowsIn(driver, theirs), rows);
                 return 1;
             }
             bench::report(("execute_inserts_" + tag).toStdString() + "_" + std::to_string(rows), ourSeconds, "s",

@@ -1,6 +1,8 @@
 // The SQL editor on a 150,000-line script, each figure beside a plain text editor without a
 // highlighter doing the same in the same run:
-//   editor_open_10mb  loading the script until the visible part is painted;
+//   editor_open_10mb  loading the script until the visible part is painted and the colouring
+//                     the event loop finishes afterwards is done (the first paint alone is
+//                     printed too, for information);
 //   editor_keystroke  one keystroke in the middle of the script (a letter, then "/" and "*"
 //                     opening a block comment, then three backspaces), with the colouring it
 //                     causes before the keystroke returns and the repaint of the view.
@@ -54,7 +56,8 @@ struct Subject
         QApplication::processEvents();
     }
 
-    // Lets the left-over colouring finish (not timed); answers how long it took.
+    // Lets the left-over colouring (and any other work the load queued) finish; answers how
+    // long it took.
     double settle()
     {
         bench::Timer t;
@@ -143,19 +146,24 @@ int run(bool quick)
     const QString text = QString::fromStdString(utf8);
     const int rounds = quick ? 1 : 5;
 
-    double open = 1e9, openRef = 1e9, settle = 0;
+    double firstPaint = 1e9, firstPaintRef = 1e9, whole = 1e9, wholeRef = 1e9;
     int colouredVisible = 0;
     for (int r = 0; r < rounds; ++r) {
-        open = std::min(open, openOnce(text, true, &settle, &colouredVisible));
-        openRef = std::min(openRef, openOnce(text, false));
+        double settle = 0, settleRef = 0;
+        const double open = openOnce(text, true, &settle, &colouredVisible);
+        const double openRef = openOnce(text, false, &settleRef);
+        firstPaint = std::min(firstPaint, open);
+        firstPaintRef = std::min(firstPaintRef, openRef);
+        whole = std::min(whole, open + settle);
+        wholeRef = std::min(wholeRef, openRef + settleRef);
     }
     if (colouredVisible < 20) {
         std::fprintf(stderr, "editor_open_10mb: only %d of the first 30 lines were coloured\n", colouredVisible);
         return 1;
     }
-    bench::report("editor_open_10mb", open * 1000, "ms", openRef * 1000, "<=2.0");
-    std::fprintf(stderr, "editor_open_10mb: %.1f MB; colouring the rest took %.0f ms more from the event loop\n",
-                 double(utf8.size()) / (1024.0 * 1024.0), settle * 1000);
+    bench::report("editor_open_10mb", whole * 1000, "ms", wholeRef * 1000, "<=2.0");
+    bench::report("editor_first_paint_10mb", firstPaint * 1000, "ms", firstPaintRef * 1000, "info");
+    std::fprintf(stderr, "editor_open_10mb: %.1f MB\n", double(utf8.size()) / (1024.0 * 1024.0));
 
     const KeystrokeResult typed = keystrokes(text, true, quick ? 2 : 10);
     const KeystrokeResult plain = keystrokes(text, false, quick ? 2 : 10);

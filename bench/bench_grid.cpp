@@ -141,20 +141,20 @@ double stockViewFirstPaint(TSQLite3Driver &driver, const QString &file, int rows
     return timer.seconds();
 }
 
-// Resident kilobytes after the first screen and after scrolling a screen at a time through
-// the given number of rows.
-void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qint64 &first, qint64 &after)
+// Resident kilobytes after the first screen, and the peak while scrolling a screen at a time
+// through the given number of rows.
+void gridMemory(TSQLite3Driver &driver, const QString &file, qint64 scrolled, qint64 &first, qint64 &peak)
 {
     GridScreen s(driver, file);
     TVmxDBGridDX &grid = s.grid;
-    first = bench::statusKb("VmRSS");
+    first = bench::resetPeakKb();
     QScrollBar *bar = grid.RowScrollBar();
     const int page = rowsShown(grid);
     for (qint64 top = page; top < scrolled; top += page) {
         bar->setValue(int(top));
         paint(grid);
     }
-    after = bench::statusKb("VmRSS");
+    peak = bench::statusKb("VmHWM");
 }
 
 // Rows whose four text columns each hold Size characters (short ones when Size is small): the
@@ -230,7 +230,8 @@ double shellFilter(const QString &file)
 
 int main(int argc, char **argv)
 {
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+    const bool memoryOnly = bench::argumentAfter(argc, argv, "--case") == "grid_memory";
+    return bench::runWithSQLite<QApplication>(argc, argv, [memoryOnly](TSQLite3Driver &driver, bool quick) {
         uimodel::initialize();
         schema::initialize();
         ui::initialize();
@@ -238,6 +239,17 @@ int main(int argc, char **argv)
         const qint64 middle = total / 2;
         const qint64 scrolled = quick ? 10000 : 1000000;
         const QString file = bench::rowsFixture(driver, total);
+        // The grid's memory is measured in a process of its own, from the grid's first screen
+        // to its peak while scrolling: the cases before it would leave memory it reuses unseen.
+        if (memoryOnly) {
+            qint64 first = 0, peak = 0;
+            gridMemory(driver, file, scrolled, first, peak);
+            bench::report("grid_memory", double(peak) / 1024, "MB", double(first) / 1024, "<=1.2");
+            ui::finalize();
+            schema::finalize();
+            uimodel::finalize();
+            return first > 0 ? 0 : 1;
+        }
 
         // The best of a few runs: one takes milliseconds, so a single one mostly measures what
         // else the machine was doing. The first round warms the library and the file.
@@ -281,13 +293,15 @@ int main(int argc, char **argv)
         }
         bench::report("grid_jump", jump * 1000, "cpu_ms", byPosition * 1000, "<=1.5");
 
-        qint64 first = 0, after = 0;
-        gridMemory(driver, file, scrolled, first, after);
-        bench::report("grid_memory", double(after) / 1024, "MB", double(first) / 1024, "<=1.2");
+        std::vector<std::string> child{"--case", "grid_memory"};
+        if (quick)
+            child.push_back("--quick");
+        bool ok = false;
+        std::fputs(bench::runSelf(child, &ok).c_str(), stdout);
 
         ui::finalize();
         schema::finalize();
         uimodel::finalize();
-        return 0;
+        return ok ? 0 : 1;
     });
 }

@@ -1,5 +1,7 @@
 // Four row counts handed to the background query threads at once, beside the same four counts
 // run one after the other on the main connection: what the workers win for the row counter.
+// The win depends on idle cores: the goal follows the cores this machine has, and the output
+// says how many there were and how busy the machine was.
 #include "BenchSQLite.h"
 
 #include "Vmx.QueryQueue.h"
@@ -8,7 +10,10 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -73,8 +78,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "a count was wrong\n");
             return 1;
         }
-        bench::report("four_counts_on_workers_" + std::to_string(rows), workers * 1000, "ms", sequential * 1000,
-                      "<=0.5");
+        // Four counts on four idle cores take a quarter of the time; fewer cores, less win.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        double load = -1;
+        getloadavg(&load, 1);
+        std::fprintf(stderr, "four_counts_on_workers: %u cores, load average %.1f while measured\n", cores, load);
+        const char *goal = cores >= 4 ? "<=0.5" : cores >= 2 ? "<=0.75" : "<=1.1";
+        bench::report("four_counts_on_workers_" + std::to_string(rows), workers * 1000, "ms", sequential * 1000, goal);
         return 0;
     });
 }

@@ -110,18 +110,38 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
     return seconds;
 }
 
+// The traversal of the middle size and its peak memory, in a process of its own: the opens of
+// the other cases leave memory behind that the traversal would reuse unseen.
+int traversalCase(TSQLite3Driver &driver, const QString &file, qint64 expected)
+{
+    qint64 rawRows = 0, dsRows = 0, hwmTenth = 0, hwmAll = 0;
+    const double raw = rawTraversal(driver, file, rawRows);
+    bench::resetPeakKb();
+    const double viaDataSet = dataSetTraversal(driver, file, expected, dsRows, hwmTenth, hwmAll);
+    if (rawRows != expected || dsRows != expected) {
+        std::fprintf(stderr, "traversal read %lld and %lld rows of %lld\n", rawRows, dsRows, expected);
+        return 1;
+    }
+    bench::report("traversal_" + std::to_string(expected), viaDataSet, "cpu_s", raw, "<=2");
+    bench::report("scroll_peak_memory_" + std::to_string(expected), double(hwmAll) / 1024, "MB",
+                  double(hwmTenth) / 1024, "<=1.1");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return bench::runWithSQLite(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        int rc = 0;
+    const bool traversalOnly = bench::argumentAfter(argc, argv, "--case") == "traversal";
+    return bench::runWithSQLite(argc, argv, [traversalOnly](TSQLite3Driver &driver, bool quick) {
         const std::vector<qint64> sizes = quick ? std::vector<qint64>{1000, 10000, 100000}
                                                 : std::vector<qint64>{10000, 1000000, 10000000};
         std::vector<QString> files;
-        for (qint64 size : sizes) {
+        for (qint64 size : sizes)
             files.push_back(bench::rowsFixture(driver, size));
-        }
+        if (traversalOnly)
+            return traversalCase(driver, files[1], sizes[1]);
+
         // The best of a few opens: one open takes a millisecond or two, so a single one mostly
         // measures what else the machine was doing. The first round warms the library.
         auto bestFirstPage = [&driver](const QString &file) {
@@ -136,18 +156,11 @@ int main(int argc, char **argv)
             const double seconds = i == 0 ? smallest : bestFirstPage(files[i]);
             bench::report("first_page_" + std::to_string(sizes[i]), seconds * 1000, "cpu_ms", smallest * 1000, "<=1.5");
         }
-        const QString &traversed = files[1];
-        const qint64 expected = sizes[1];
-        qint64 rawRows = 0, dsRows = 0, hwmTenth = 0, hwmAll = 0;
-        const double raw = rawTraversal(driver, traversed, rawRows);
-        const double viaDataSet = dataSetTraversal(driver, traversed, expected, dsRows, hwmTenth, hwmAll);
-        if (rawRows != expected || dsRows != expected) {
-            std::fprintf(stderr, "traversal read %lld and %lld rows of %lld\n", rawRows, dsRows, expected);
-            rc = 1;
-        }
-        bench::report("traversal_" + std::to_string(expected), viaDataSet, "cpu_s", raw, "<=2");
-        bench::report("scroll_peak_memory_" + std::to_string(expected), double(hwmAll) / 1024, "MB",
-                      double(hwmTenth) / 1024, "<=1.1");
-        return rc;
+        std::vector<std::string> child{"--case", "traversal"};
+        if (quick)
+            child.push_back("--quick");
+        bool ok = false;
+        std::fputs(bench::runSelf(child, &ok).c_str(), stdout);
+        return ok ? 0 : 1;
     });
 }

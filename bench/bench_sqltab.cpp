@@ -1,8 +1,9 @@
 // The SQL tab: a script of 100,000 INSERT statements run as the window runs it (the main view
 // model's open-database list holding the file, its SQL tab running the script, every listener
 // the window binds to the list's statement notices) beside the sqlite3 shell reading the same
-// script into a copy of the same file, and one check for an automatic refresh with nothing
-// changed beside one sqlite3_total_changes call and one PRAGMA data_version.
+// script into a copy of the same file; and the check for an automatic refresh with nothing
+// changed (the connection reads its versions, the tab compares) beside the same versions read
+// straight from SQLite.
 #include "BenchHome.h"
 #include "BenchSQLite.h"
 
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace vmx;
@@ -193,25 +196,42 @@ int runRefreshCheck(TSQLite3Driver &driver, bool quick)
         taviro::GetBaseSettings()->SetAutoRefreshData(true);
         tab.RefreshResult(); // notes the versions the checks compare with
 
+        // The question the tab asks when the file may have changed: the connection reads the
+        // schema and data versions and the change count, and the tab compares what it noted.
+        // The reference asks SQLite the same of every schema of the connection.
+        sqlite3 *db = open.database.Handle();
         bench::CpuTimer timer;
-        for (int i = 0; i < checks; ++i)
+        for (int i = 0; i < checks; ++i) {
+            open.database.CheckDatabaseChanges();
             tab.CheckAutoRefresh();
+        }
         value = timer.seconds();
         if (tab.RefreshPending()) {
             std::fprintf(stderr, "a check saw a change where there was none\n");
             return 1;
         }
 
-        sqlite3 *db = open.database.Handle();
+        std::vector<std::string> schemas;
+        {
+            sqlite3_stmt *list = nullptr;
+            driver.sqlite3_prepare_v2(db, "PRAGMA database_list", -1, &list, nullptr);
+            while (driver.sqlite3_step(list) == SQLITE_ROW)
+                schemas.emplace_back(reinterpret_cast<const char *>(driver.sqlite3_column_text(list, 1)));
+            driver.sqlite3_finalize(list);
+        }
         bench::CpuTimer refTimer;
         int sum = 0;
         for (int i = 0; i < checks; ++i) {
             sum += driver.sqlite3_total_changes(db);
-            sqlite3_stmt *stmt = nullptr;
-            driver.sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr);
-            if (driver.sqlite3_step(stmt) == SQLITE_ROW)
-                sum += driver.sqlite3_column_int(stmt, 0);
-            driver.sqlite3_finalize(stmt);
+            for (const std::string &schema : schemas)
+                for (const char *pragma : {"schema_version", "data_version"}) {
+                    const std::string sql = "PRAGMA \"" + schema + "\"." + pragma;
+                    sqlite3_stmt *stmt = nullptr;
+                    driver.sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+                    if (driver.sqlite3_step(stmt) == SQLITE_ROW)
+                        sum += driver.sqlite3_column_int(stmt, 0);
+                    driver.sqlite3_finalize(stmt);
+                }
         }
         reference = refTimer.seconds();
         if (sum < 0)

@@ -295,10 +295,13 @@ TEST_F(SQLiteTransfer, AnAbortAtTheFirstObjectKeepsTheUserTransaction)
 
 TEST_F(SQLiteTransfer, AnAbortAmongTheRowsRollsTheCopyBack)
 {
+    // A source of another text encoding cannot be attached: its rows go one by one, and the
+    // abort is asked before each.
     TestDatabase from(dir, QStringLiteral("a.db"),
-                      {QStringLiteral("create table t(x)"),
+                      {QStringLiteral("pragma encoding = 'UTF-16le'"), QStringLiteral("create table t(x)"),
                        QStringLiteral("with recursive n(v) as (select 1 union all select v + 1 from n where v < 250) "
                                       "insert into t select v from n")});
+    ASSERT_EQ(from.value(QStringLiteral("pragma encoding")), QStringLiteral("UTF-16le"));
     TestDatabase to(dir, QStringLiteral("b.db"));
     auto s = service(from, to, {QStringLiteral("t")});
     qint64 lastCopied = 0;
@@ -312,6 +315,88 @@ TEST_F(SQLiteTransfer, AnAbortAmongTheRowsRollsTheCopyBack)
     EXPECT_GT(lastCopied, 100);
     EXPECT_LT(lastCopied, 250);
     EXPECT_TRUE(to.rows(QStringLiteral("select name from sqlite_master")).isEmpty());
+}
+
+TEST_F(SQLiteTransfer, AnAbortDuringACopyInsideSQLiteStopsItAndRollsItBack)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(x, y)"),
+                       QStringLiteral("with recursive n(v) as (select 1 union all select v + 1 from n where v < 2000000) "
+                                      "insert into t select v, v * 2 from n")});
+    TestDatabase to(dir, QStringLiteral("b.db"));
+    auto s = service(from, to, {QStringLiteral("t")});
+    int asked = 0;
+    // Twice before the object (structure and data passes); the third ask comes from inside the
+    // statement, a tenth of a second into it.
+    s->OnCheckAbort = [&](TDataMigrationService *, bool &aborted) { aborted = ++asked >= 3; };
+    s->Execute();
+    EXPECT_TRUE(s->Aborted());
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(to.rows(QStringLiteral("select name from sqlite_master")).isEmpty());
+    EXPECT_EQ(from.value(QStringLiteral("select count(*) from t")), QStringLiteral("2000000"));
+}
+
+// Rows go inside SQLite (the source attached to the destination's connection) when it can
+// read what the user sees; otherwise row by row. Either way the destination holds the same
+// values, rowids and sequence, and the source is left unattached and unchanged.
+TEST_F(SQLiteTransfer, RowsGoInsideSQLiteWhereTheDestinationCanAttachTheSourceAndRowByRowElsewhere)
+{
+    const QStringList schema{
+        QStringLiteral("create table k(id integer primary key autoincrement, v, g as (v || '!'))"),
+        QStringLiteral("create table r(v)"),
+        QStringLiteral("insert into k(v) values (1), (x'00ff'), ('t'), (2.5), (null)"),
+        QStringLiteral("delete from k where id = 5"),
+        QStringLiteral("insert into r(rowid, v) values (7, 'seven'), (3, 'three')")};
+    const QString kValues = QStringLiteral("select id, quote(v), typeof(v) from k order by id");
+    const QString rValues = QStringLiteral("select rowid, quote(v) from r order by rowid");
+    const QString sequence = QStringLiteral("select seq from sqlite_sequence where name = 'k'");
+    enum class Road { InsideSQLite, RowByRow };
+    const struct
+    {
+        const char *name;
+        Road road;
+        QStringList sourceSetup;
+    } cases[] = {
+        {"plain files", Road::InsideSQLite, {}},
+        {"another encoding", Road::RowByRow, {QStringLiteral("pragma encoding = 'UTF-16le'")}},
+        // The row typed into the source's open transaction is what the user sees: it goes too.
+        {"source in a transaction", Road::RowByRow, {}},
+        {"destination in a transaction", Road::RowByRow, {}},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        TestDatabase from(dir, QStringLiteral("from%1.db").arg(round), c.sourceSetup + schema);
+        TestDatabase to(dir, QStringLiteral("to%1.db").arg(round));
+        if (!c.sourceSetup.isEmpty())
+            ASSERT_EQ(from.value(QStringLiteral("pragma encoding")), QStringLiteral("UTF-16le"));
+        const bool sourceTransaction = QLatin1String(c.name) == QLatin1String("source in a transaction");
+        if (sourceTransaction) {
+            from.db->Execute(QStringLiteral("begin"));
+            from.db->Execute(QStringLiteral("insert into r(rowid, v) values (9, 'uncommitted')"));
+        }
+        if (QLatin1String(c.name) == QLatin1String("destination in a transaction")) {
+            to.db->Execute(QStringLiteral("pragma foreign_keys = off"));
+            to.db->Execute(QStringLiteral("begin"));
+        }
+        QStringList statements;
+        to.db->OnProfile = [&](TDLSQLiteDatabase *, const QString &sql, quint64) { statements << sql; };
+        service(from, to, {QStringLiteral("k"), QStringLiteral("r")})->Execute();
+        to.db->OnProfile = nullptr;
+
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        EXPECT_EQ(to.rows(kValues), from.rows(kValues));
+        EXPECT_EQ(to.rows(rValues), from.rows(rValues));
+        EXPECT_EQ(to.value(sequence), QStringLiteral("5"));
+        EXPECT_EQ(to.value(QStringLiteral("select g from k where id = 3")), QStringLiteral("t!"));
+        EXPECT_EQ(to.rows(QStringLiteral("select name from pragma_database_list where name like 'taviro%'")),
+                  QStringList());
+        const QStringList insideSQLite = statements.filter(QStringLiteral(" from [taviro_transfer_source]."));
+        EXPECT_EQ(insideSQLite.size(), c.road == Road::InsideSQLite ? 2 : 0) << statements.join(u'\n').toStdString();
+        if (sourceTransaction)
+            EXPECT_EQ(to.value(QStringLiteral("select v from r where rowid = 9")), QStringLiteral("uncommitted"));
+    }
 }
 
 TEST_F(SQLiteTransfer, DetailOptionsAndThePassesFollowTheObjectKinds)

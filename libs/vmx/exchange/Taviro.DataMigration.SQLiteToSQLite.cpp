@@ -344,24 +344,15 @@ void TSQLiteToSQLite::CreateVirtualTable(const TSQLiteVirtualTableInfo &table)
     ExecuteSQL(VirtualTableCreateSQL(table));
 }
 
-void TSQLiteToSQLite::CopyData(const TObjectOption &option)
+QStringList TSQLiteToSQLite::CopiedColumns(const TObjectOption &option) const
 {
+    QStringList columns;
     const auto *source = option.Source();
-    const auto *dest = option.Dest();
-    if (!source || !dest)
-        return;
+    if (!source)
+        return columns;
     const QString sourceName = source->Name();
-    const QString destName = QuoteQualifiedName(dest->Name());
     const bool isVirtual = qobject_cast<const TSQLiteVirtualTableInfo *>(source) != nullptr;
     TDLSQLiteDatabaseExt &db = SourceDatabase();
-    TSQLite3Driver &d = *db.SQLite3Driver();
-    DoLog(QStringLiteral("Copy data"));
-
-    const QString quotedSource = QuoteQualifiedName(sourceName);
-    const qint64 total = db.GetStringValue(QStringLiteral("select count(*) as c from ") + quotedSource).toLongLong();
-
-    // Generated columns are computed by the destination itself, which refuses values for them.
-    TSourceRows rows;
     std::vector<TFieldRecord> fields;
     db.GetSchemaFields(sourceName, fields);
     if (Options().PreserveRowID) {
@@ -370,16 +361,36 @@ void TSQLiteToSQLite::CopyData(const TObjectOption &option)
         // the rows of another table finds them by rowid.
         if (isVirtual) {
             if (db.IsFtsVirtualTable(sourceName))
-                rows.Columns.append(QStringLiteral("rowid"));
+                columns.append(QStringLiteral("rowid"));
         } else if (db.GetRowIDAliasName(sourceName).isEmpty()) {
             const QString rowid = db.GetRowIDFieldName(sourceName);
             if (!rowid.isEmpty())
-                rows.Columns.append(rowid);
+                columns.append(rowid);
         }
     }
     for (const TFieldRecord &field : fields)
         if (!field.Generated)
-            rows.Columns.append(field.FieldName);
+            columns.append(field.FieldName);
+    return columns;
+}
+
+void TSQLiteToSQLite::CopyData(const TObjectOption &option)
+{
+    const auto *source = option.Source();
+    const auto *dest = option.Dest();
+    if (!source || !dest)
+        return;
+    const QString sourceName = source->Name();
+    const QString destName = QuoteQualifiedName(dest->Name());
+    TDLSQLiteDatabaseExt &db = SourceDatabase();
+    TSQLite3Driver &d = *db.SQLite3Driver();
+    DoLog(QStringLiteral("Copy data"));
+
+    const QString quotedSource = QuoteQualifiedName(sourceName);
+    const qint64 total = db.GetStringValue(QStringLiteral("select count(*) as c from ") + quotedSource).toLongLong();
+
+    TSourceRows rows;
+    rows.Columns = CopiedColumns(option);
     QStringList quoted;
     for (const QString &column : rows.Columns)
         quoted.append(QuoteName(column));

@@ -113,6 +113,10 @@ protected:
     virtual void CreateVirtualTable(const TSQLiteVirtualTableInfo &table);
     // Copies the rows of the source object (as the schema names it) into the destination table.
     virtual void CopyData(const TObjectOption &option);
+    // The source columns a copy reads and writes, in order: the rowid under a name no column
+    // takes where it is kept and no column holds it, then every column that is not generated
+    // (the destination computes those itself and refuses values for them).
+    QStringList CopiedColumns(const TObjectOption &option) const;
     // After the rows of an AUTOINCREMENT table: the destination continues its keys where the
     // source would (nothing in this class).
     virtual void CopySequence(const TObjectOption &option) { Q_UNUSED(option); }

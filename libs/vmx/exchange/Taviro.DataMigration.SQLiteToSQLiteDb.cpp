@@ -2,12 +2,16 @@
 
 #include "Taviro.DataMigration.BaseDatabaseToSQLite.h"
 #include "Taviro.DataMigration.Options.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace vmx {
 
@@ -33,12 +37,16 @@ struct TSQLiteToSQLiteDb::TInsert
 
 namespace {
 
+bool inMemory(const QString &name)
+{
+    return name.isEmpty() || name == QLatin1String(":memory:");
+}
+
 // One file, however it was named; an in-memory database is a file of its own per connection.
 bool sameFile(const TDLSQLiteDatabase &a, const TDLSQLiteDatabase &b)
 {
     if (&a == &b)
         return true;
-    const auto inMemory = [](const QString &name) { return name.isEmpty() || name == QLatin1String(":memory:"); };
     if (inMemory(a.FileName()) || inMemory(b.FileName()))
         return false;
     const QFileInfo fa(a.FileName()), fb(b.FileName());
@@ -92,9 +100,146 @@ void TSQLiteToSQLiteDb::Execute()
     }
     TVmxObjectList<TObjectOption> ordered(false);
     const bool settled = OrderedOptions(ordered);
+    // SQLite attaches nothing inside a transaction: the source is attached before the frame
+    // opens one, and goes when the frame is over. The destination's change check waits for
+    // that, so that no listener ever sees the source's schema among the destination's.
+    dest->DisableChangeNotifications();
+    struct TDetach
+    {
+        TSQLiteToSQLiteDb &transfer;
+        TDLSQLiteDatabase &dest;
+        ~TDetach()
+        {
+            transfer.detachSource();
+            try {
+                dest.EnableChangeNotifications();
+            } catch (...) {
+                // A failing change check must not hide the transfer's own outcome.
+            }
+        }
+    } detach{*this, *dest};
+    attachSource();
     RunInTransactionFrame(*dest, Options().UseTransaction, Options().HideExceptions, AbortedFlag(),
                           [&] { RunSteps(ordered, settled); });
     m_insert.reset();
+}
+
+void TSQLiteToSQLiteDb::attachSource()
+{
+    m_attached.clear();
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    TDLSQLiteDatabaseExt &source = SourceDatabase();
+    // Another connection sees only what the source has committed; SQLite attaches nothing
+    // inside a transaction, nor a file of another text encoding; and a keyed file needs a key
+    // handling of its own. Those copies go row by row.
+    const QString file = source.FileName();
+    const QString main = QStringLiteral("main");
+    if (inMemory(file) || !QFileInfo(file).isFile() || source.InTransaction() || dest.InTransaction()
+        || !source.EncryptionKeys(main).isEmpty() || !dest.EncryptionKeys(main).isEmpty()
+        || source.GetStringValue(QStringLiteral("pragma encoding")) != dest.GetStringValue(QStringLiteral("pragma encoding")))
+        return;
+    QStringList taken;
+    dest.GetDatabaseNames(taken);
+    QString name = QStringLiteral("taviro_transfer_source");
+    for (int i = 2; taken.contains(name, Qt::CaseInsensitive); ++i)
+        name = QStringLiteral("taviro_transfer_source%1").arg(i);
+    const QByteArray sql = QStringLiteral("attach %1 as %2").arg(TextToSQLLiteral(file), QuoteName(name)).toUtf8();
+    // Plumbing of the copy, not a change the user made: run on the handle itself, so that no
+    // listener sees a schema come and go. A refusal (the attach limit, say) leaves the rows
+    // to go row by row.
+    if (dest.SQLite3Driver()->sqlite3_exec(dest.Handle(), sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        m_attached = name;
+}
+
+void TSQLiteToSQLiteDb::detachSource() noexcept
+{
+    if (m_attached.isEmpty())
+        return;
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const QByteArray sql = QStringLiteral("detach %1").arg(QuoteName(m_attached)).toUtf8();
+    dest.SQLite3Driver()->sqlite3_exec(dest.Handle(), sql.constData(), nullptr, nullptr, nullptr);
+    m_attached.clear();
+    // The statements of the copy may have listed the source among the destination's schemas.
+    try {
+        dest.RefreshDatabaseList();
+    } catch (...) {
+        // Listed again at the next schema change; nothing of the copy depends on it.
+    }
+}
+
+void TSQLiteToSQLiteDb::CopyData(const TObjectOption &option)
+{
+    if (!copyInsideSQLite(option))
+        TSQLiteToSQLite::CopyData(option);
+}
+
+// The rows of a table of the source's main schema in one INSERT ... SELECT on the
+// destination's connection: SQLite carries each value as it stored it, as the row-by-row copy
+// does, without a round trip per row. False when that road is closed.
+bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
+{
+    const auto *source = qobject_cast<const TSQLiteTableInfo *>(option.Source());
+    const auto *target = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
+    if (m_attached.isEmpty() || !source || !target)
+        return false;
+    QString schema, name;
+    SplitObjectName(source->Name(), schema, name);
+    if (!schema.isEmpty() && !SameTextAscii(UnquoteIdentifier(schema), u"main"))
+        return false;
+    const QStringList columns = CopiedColumns(option);
+    if (columns.isEmpty())
+        return false;
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    // The destination named as the row-by-row insert would find it, but never by a search
+    // that could reach the attached source: temp before main, as SQLite looks.
+    QString destSchema, destName;
+    SplitObjectName(target->Name(), destSchema, destName);
+    if (destSchema.isEmpty())
+        destSchema = dest.GetStringValue(QStringLiteral("select count(*) from temp.sqlite_master where type = 'table' "
+                                                        "and name = %1")
+                                             .arg(TextToSQLLiteral(UnquoteIdentifier(destName))))
+                             == u"0"
+                         ? QStringLiteral("main")
+                         : QStringLiteral("temp");
+    const QString into = QuoteQualifiedName(destSchema + u'.' + destName);
+    const QString from = QuoteName(m_attached) + u'.' + QuoteQualifiedName(name);
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted.append(QuoteName(column));
+    const QString list = quoted.join(QStringLiteral(", "));
+    const QString sql = QStringLiteral("insert into %1(%2) select %2 from %3").arg(into, list, from);
+    const QString shownName = QuoteQualifiedName(target->Name());
+    DoLog(QStringLiteral("Copy data"));
+
+    // One statement for all the rows: the abort is asked from the library's progress calls,
+    // a few times a second.
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    auto previous = std::exchange(dest.OnProgress, [this, &sinceAsked](TDLSQLiteDatabase *, bool &goOn) {
+        if (sinceAsked.elapsed() < 100)
+            return;
+        sinceAsked.restart();
+        if (CheckAbort())
+            goOn = false;
+    });
+    struct TRestore
+    {
+        TDLSQLiteDatabase &db;
+        TDLSQLiteDatabase::TProgressEvent previous;
+        ~TRestore() { db.OnProgress = std::move(previous); }
+    } restore{dest, std::move(previous)};
+    try {
+        dest.Execute(sql);
+    } catch (...) {
+        // An abort interrupts the statement, which SQLite undoes; the frame reports it.
+        if (Aborted())
+            return true;
+        throw;
+    }
+    const qint64 copied = dest.GetChanges();
+    DoTableProgress(shownName, copied, copied);
+    CheckAbort();
+    return true;
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &sql)

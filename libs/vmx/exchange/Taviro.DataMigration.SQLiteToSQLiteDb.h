@@ -1,7 +1,9 @@
 #pragma once
 // Copies schema objects and their rows from one open SQLite database into another: the step
 // engine with a destination database, run inside the transaction frame. Rows travel value by
-// value as SQLite stored them, so that every value keeps its storage class.
+// value as SQLite stored them, so that every value keeps its storage class: inside SQLite, by
+// INSERT ... SELECT from the source file attached to the destination's connection, where that
+// connection can attach it; otherwise row by row between the two connections' statements.
 #include "Taviro.DataMigration.SQLiteToSQLite.h"
 
 namespace vmx {
@@ -29,10 +31,18 @@ protected:
     void CopyRecord(const TSourceRows &rows, const QString &tableName) override;
     void EndCopyRecords(const QString &tableName, bool completed) override;
     void CopySequence(const TObjectOption &option) override;
+    void CopyData(const TObjectOption &option) override;
 
 private:
     struct TInsert;
     std::unique_ptr<TInsert> m_insert;
+    // The schema name the source file has on the destination's connection while the transfer
+    // runs; empty when the rows go row by row.
+    QString m_attached;
+
+    void attachSource();
+    void detachSource() noexcept;
+    bool copyInsideSQLite(const TObjectOption &option);
 };
 
 } // namespace vmx

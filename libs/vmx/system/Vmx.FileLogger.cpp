@@ -28,6 +28,7 @@ using namespace std::chrono;
 namespace {
 
 constexpr milliseconds FlushInterval{50};
+constexpr milliseconds DrainWait{500};
 
 nanoseconds steadyNow()
 {
@@ -100,6 +101,8 @@ struct TFileLogger::Private
     // while the disk is written, so a slow disk does not stall the threads that log.
     mutable std::mutex mutex;
     std::condition_variable wake;
+    // Told when the writer has taken the queue.
+    std::condition_variable taken;
     bool stopping = false;
     bool enabled = true;
     bool cached = true;
@@ -120,6 +123,10 @@ struct TFileLogger::Private
             return folder + fileName;
         return folder + u'/' + fileName;
     }
+
+    // A burst that fills half the queue wakes the writer before its tick, so that lines are
+    // dropped only when the disk itself cannot keep up.
+    bool burst() const { return pending.size() >= size_t(MaxPendingLines / 2); }
 
     // Called with the mutex held.
     void addPending(QString line)
@@ -147,6 +154,7 @@ struct TFileLogger::Private
             std::swap(dropped, droppedLines);
             target = path();
         }
+        taken.notify_all();
         QByteArray bytes;
         if (dropped > 0)
             bytes += QStringLiteral("%1 log lines were lost\r\n").arg(dropped).toUtf8();
@@ -180,7 +188,7 @@ struct TFileLogger::Private
             bool stop = false;
             {
                 std::unique_lock lock(mutex);
-                wake.wait_for(lock, FlushInterval, [this] { return stopping; });
+                wake.wait_for(lock, FlushInterval, [this] { return stopping || burst(); });
                 stop = stopping;
             }
             flush();
@@ -211,11 +219,17 @@ TFileLogger::~TFileLogger()
 
 void TFileLogger::Log(const QString &msg, const QString &params)
 {
-    bool cached = true;
+    bool cached = true, wakeWriter = false;
     {
-        std::lock_guard lock(d->mutex);
+        std::unique_lock lock(d->mutex);
         if (!d->enabled)
             return;
+        // A full queue waits a moment for the writer to take it, rather than lose the oldest
+        // lines; a writer that cannot write (a full disk) makes the cap drop lines after all.
+        if (d->cached && !d->failureReported && d->pending.size() >= size_t(MaxPendingLines)) {
+            d->wake.notify_one();
+            d->taken.wait_for(lock, DrainWait, [this] { return d->pending.size() < size_t(MaxPendingLines / 2); });
+        }
         const nanoseconds now = d->clock();
         char columns[64];
         const int n = writeElapsed(columns, sizeof columns, now - d->start);
@@ -230,7 +244,10 @@ void TFileLogger::Log(const QString &msg, const QString &params)
         d->addPending(std::move(line));
         d->last = now;
         cached = d->cached;
+        wakeWriter = cached && d->pending.size() == size_t(MaxPendingLines / 2);
     }
+    if (wakeWriter)
+        d->wake.notify_one();
     // Uncached lines reach the file at once; one that fails waits for the writer's next round.
     if (!cached)
         d->flush();
