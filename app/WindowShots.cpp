@@ -385,6 +385,56 @@ bool shootDesignTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QSt
     return saved;
 }
 
+// The tree node whose caption starts with Name, anywhere below Parent; its parents are expanded.
+QModelIndex findNode(QTreeView &tree, const QString &name, const QModelIndex &parent = {})
+{
+    const QAbstractItemModel *model = tree.model();
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex child = model->index(i, 0, parent);
+        if (child.data().toString().startsWith(name))
+            return child;
+        tree.expand(child);
+        if (const QModelIndex found = findNode(tree, name, child); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// The Design tab on a view whose stored text has CR LF line ends (as a script written on
+// Windows leaves it), chosen in the tree: the view designer shows it unedited, so the tree, the
+// tabs and the commands stay usable and the status line does not ask for an apply.
+bool shootDesignCRLFView(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    auto *design = findTab<taviro::TTaviroDesignViewModel>(vm);
+    vmx::TDLSQLiteMetadata *db = vm.MetadataList()->CurrentMetadata();
+    auto *tree = window.findChild<taviro::TTaviroSchemaTree *>();
+    if (!design || !db || !tree)
+        return false;
+    db->Database()->Execute(QStringLiteral("create view customer_orders as\r\n"
+                                           "select c.name, o.placed, o.total\r\n"
+                                           "from customers c\r\n"
+                                           "  join orders o on o.customer = c.id"));
+    db->Refresh();
+    if (!waitFor([tree] { return findNode(*tree, QStringLiteral("customer_orders")).isValid(); }))
+        return false;
+    const QModelIndex view = findNode(*tree, QStringLiteral("customer_orders"));
+    tree->scrollTo(view);
+    tree->setCurrentIndex(view);
+    design->SetSelected(true);
+    taviro::TTaviroObjectDesignView *panel = nullptr;
+    for (auto *candidate : window.findChildren<taviro::TTaviroObjectDesignView *>())
+        if (candidate->Identifier() == QLatin1String("ViewDesign"))
+            panel = candidate;
+    if (!panel || !waitFor([panel] { return panel->isVisible() && panel->Source(); }))
+        return false;
+    settle();
+    if (vm.DesignModified() || !tree->isEnabled()) {
+        std::fprintf(stderr, "design-crlf-view: the window is locked\n");
+        return false;
+    }
+    return save(window, file);
+}
+
 // The log after a few statements (one failing), the schema report, and the SQL builder with
 // orders joined to customers by their foreign key, two columns ticked, a condition and a sort,
 // and the SQL it wrote: each tab made by its View menu command.
@@ -584,6 +634,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     saved &= shootLogSchemaAndBuilderTabs(*window, *vm, file);
     saved &= shootExtensionsTab(*window, *vm, file("extensions-tab"));
     saved &= shootObjectMenu(*window, file("object-menu"));
+    saved &= shootDesignCRLFView(*window, *vm, file("design-crlf-view"));
     window.reset();
     delete vm;
     return saved;

@@ -3,7 +3,8 @@
 # and the program's window over a generated sample database (tables, a view, an index, a
 # trigger, an FTS5 table and an attached database), with the tree expanded, on its database, data
 # and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
-# (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
+# (the table designer and the change script of an edit, and a view stored with CR LF line ends
+# shown unedited with the window unlocked), on its log, schema and SQL builder tabs,
 # on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the
 # column choice over the data tab, the Options dialog, and the data-transfer wizard's welcome,
 # options and objects pages with its progress and finish pages after a real export, and the Object

@@ -26,10 +26,15 @@ const char *const kSupportMail = "mailto:support@taviro.org";
 const char *const kSQLiteHomePage = "https://www.sqlite.org/";
 const char *const kSQLiteDocumentation = "https://www.sqlite.org/docs.html";
 
-// The desktop's own handler opens the address; like the shell, whether it could is not asked.
+// A command that silently does nothing looks broken: when the desktop could not open the
+// address, the user is told so and given the address.
 void openAddress(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    if (DesktopAddressOpener()(url))
+        return;
+    const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    MessageDlg(Localize(QStringLiteral("The desktop could not open the address: ")) + address, TMsgDlgType::mtWarning,
+               mbOK);
 }
 
 void stepFontSizes(TTaviroSettings &settings, int step)
@@ -53,6 +58,12 @@ void stepFontSizes(TTaviroSettings &settings, int step)
 }
 
 } // namespace
+
+std::function<bool(const QUrl &)> &DesktopAddressOpener()
+{
+    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
 
 TUpdateInfo TaviroUpdateInfo()
 {

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QUrl;
 
 namespace vmx {
 class TObjectEditorHelper;
@@ -20,6 +23,9 @@ class TTaviroSettings;
 vmx::TUpdateInfo TaviroUpdateInfo();
 // The help file beside the program.
 QString HelpFileName();
+// How the help commands hand an address to the desktop: true when the desktop took it. The
+// desktop's own handler by default; tests put their own in.
+std::function<bool(const QUrl &)> &DesktopAddressOpener();
 // The bounds of the font size steps, in points.
 inline constexpr int MinFontSize = 4;
 inline constexpr int MaxFontSize = 30;
@@ -44,6 +50,8 @@ public:
     void DecreaseFontSize();
     // A missing help file is said so, not silently passed over.
     void HelpContents();
+    // An address the desktop cannot open (no browser, no mail program) is said so, with the
+    // address, so that the user can take it elsewhere.
     void TaviroHomepage();
     void SQLiteOnlineHelp();
     void SQLiteHomepage();

@@ -64,7 +64,7 @@ QString welcomeText()
            + crlf + crlf + crlf
            + QStringList{QStringLiteral("» Transfer data between two SQLite databases"),
                          QStringLiteral("» Importing data from a script"),
-                         QStringLiteral("» Importing data from an ADO data source"),
+                         QStringLiteral("» Importing data from an ODBC data source"),
                          QStringLiteral("» Exporting data to a script")}
                  .join(crlf + crlf);
 }
@@ -270,8 +270,8 @@ void TDataTransferWizardForm::buildPages()
         SourceSQLiteDatabaseRadioButton->setChecked(true);
         SourceSQLScriptRadioButton = addRadio(l, "SourceSQLScriptRadioButton", QStringLiteral("SQL Script"),
                                               QStringLiteral("Import SQL script"));
-        SourceADODataSourceRadioButton = addRadio(l, "SourceADODataSourceRadioButton", QStringLiteral("ADO data source"),
-                                                  QStringLiteral("Import data from ADO data source"));
+        SourceADODataSourceRadioButton = addRadio(l, "SourceADODataSourceRadioButton", QStringLiteral("ODBC data source"),
+                                                  QStringLiteral("Import data from ODBC data source"));
         l.addStretch();
     }
     {
@@ -309,8 +309,8 @@ void TDataTransferWizardForm::buildPages()
         l.addStretch();
     }
     {
-        QVBoxLayout &l = *layoutOf(addPage(SourceADOConnectionPage, QStringLiteral("ADO connection")));
-        l.addWidget(new QLabel(QStringLiteral("ADO connection")));
+        QVBoxLayout &l = *layoutOf(addPage(SourceADOConnectionPage, QStringLiteral("ODBC connection")));
+        l.addWidget(new QLabel(QStringLiteral("ODBC connection")));
         SourceADOConnectionEdit = addFileEdit(l, "SourceADOConnectionEdit", SourceADOConnectionButton);
         l.addStretch();
     }

@@ -77,7 +77,19 @@ void TTaviroObjectDesignView::SetSource(QObject *value)
         setTabIndex(page);
     }
     FEditorHelper->SetSource(value);
-    // A hidden designer's commands must not answer keys meant for the visible one.
+    enableCommands();
+}
+
+void TTaviroObjectDesignView::SetShown(bool value)
+{
+    setVisible(value);
+    // A designer shown for a new object is given no source to set its commands by, and its
+    // Escape must end that design too.
+    enableCommands();
+}
+
+void TTaviroObjectDesignView::enableCommands()
+{
     for (QAction *action : findChildren<QAction *>())
         action->setEnabled(!isHidden());
 }

@@ -54,7 +54,7 @@ public:
     // tab is not shown, so a binding would take a designer to hide for hidden already and
     // leave it to show beside the next one.
     bool Shown() const { return !isHidden(); }
-    void SetShown(bool value) { setVisible(value); }
+    void SetShown(bool value);
 
     vmx::TObjectEditorHelper *EditorHelper() const { return FEditorHelper; }
     // The editor's current page.
@@ -69,6 +69,8 @@ public:
 
 private:
     void createEditor();
+    // A hidden designer's commands must not answer keys meant for the visible one.
+    void enableCommands();
     void setTabIndex(int value);
     QString tabIndexKey() const;
 

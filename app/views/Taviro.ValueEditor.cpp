@@ -39,6 +39,9 @@ void TfrmValueEditor::InitForm(const QString &name, int width, int height)
     FStatusBar = new vmx::TVmxStatusBar(this);
     FStatusBar->setObjectName(QStringLiteral("FStatusBar"));
     FStatusBar->setSizeGripEnabled(false);
+    // Across the whole bottom edge: a bar left where it was made is too narrow for its panels,
+    // which then paint over one another.
+    vmx::SetAlign(FStatusBar, vmx::TAlign::alBottom);
     auto g = vmx::GetUxGuide();
     FStatusBar->setFixedHeight(g->GetTextLabelHeight() + 2 * g->GetSpacingSmallestSpaceBetweenControlsVert());
 }

@@ -14,6 +14,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,36 @@ TEST_F(ToolsCommands, AddressesOpenOnTheDesktopAndAMissingHelpFileIsSaidSo)
     vm.acHelpContentsExecute(nullptr);
     EXPECT_EQ(opened.urls, QStringList{QUrl::fromLocalFile(help.fileName()).toString()});
     EXPECT_EQ(messages->shown.size(), 1u);
+}
+
+TEST_F(ToolsCommands, AnAddressTheDesktopCannotOpenIsSaidSoWithTheAddress)
+{
+    QStringList handed;
+    const auto restore = qScopeGuard([desktop = DesktopAddressOpener()] { DesktopAddressOpener() = desktop; });
+    DesktopAddressOpener() = [&handed](const QUrl &url) {
+        handed << url.toString();
+        return false;
+    };
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    const struct
+    {
+        void (TTaviroMainViewModel::*command)(QObject *);
+        const char *address;
+    } cases[] = {
+        {&TTaviroMainViewModel::acTaviroHomepageExecute, "https://taviro.org/"},
+        {&TTaviroMainViewModel::acSQLiteOnlineHelpExecute, "https://www.sqlite.org/docs.html"},
+        {&TTaviroMainViewModel::acSQLiteHomepageExecute, "https://www.sqlite.org/"},
+        {&TTaviroMainViewModel::acSendFeedbackExecute, "mailto:support@taviro.org"},
+    };
+    for (const auto &c : cases) {
+        messages->shown.clear();
+        (vm.*c.command)(nullptr);
+        EXPECT_EQ(handed.value(handed.size() - 1), QLatin1String(c.address));
+        ASSERT_EQ(messages->shown.size(), 1u) << c.address;
+        EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtWarning);
+        EXPECT_EQ(messages->last(), QStringLiteral("The desktop could not open the address: ") + QLatin1String(c.address));
+    }
 }
 
 TEST_F(ToolsCommands, TheVersionCheckOnRequestSpeaksEvenWhenThereIsNothingNew)

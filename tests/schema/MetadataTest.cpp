@@ -112,6 +112,22 @@ TEST(Metadata, DuplicateColumnNameIsRefused)
     // Its own name in another letter case is no collision.
     table->Fields().Items(0)->SetFieldName(q("Id"));
     EXPECT_EQ(table->PrimaryKeyColumns().Items(0)->FieldName(), q("Id"));
+
+    // A column dialog's copy stands for its column: the column's own name, even after the column
+    // was renamed under the copy, is no clash; another column's name still is, and a copy that
+    // joined the list is a column of its own.
+    std::unique_ptr<QObject> copy = vmx::CloneObject(name);
+    auto *edited = qobject_cast<TBaseFieldInfo *>(copy.get());
+    ASSERT_NE(edited, nullptr);
+    name->SetFieldName(q("title"));
+    for (const char *typed : {"caption", "TITLE", "name"})
+        EXPECT_NO_THROW(edited->SetFieldName(q(typed))) << typed;
+    EXPECT_EQ(testing_support::exceptionMessage([&] { edited->SetFieldName(q("id")); }), q("Duplicate column names: id"));
+    EXPECT_NO_THROW(vmx::CopyObjectProperties(name, edited)) << "Cancel puts the column's name back";
+    EXPECT_EQ(edited->FieldName(), q("title"));
+    table->Fields().AddCreated(std::move(copy));
+    EXPECT_EQ(testing_support::exceptionMessage([&] { edited->SetFieldName(q("other")); edited->SetFieldName(q("TITLE")); }),
+              q("Duplicate column names: TITLE"));
 }
 
 TEST(Metadata, SettersAnnounceOnlyRealChanges)

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,36 @@ TEST(BlobViewTest, CancelOrEditingBackToTheLoadedBytesWritesNothing)
         EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
         form.FOKButton->click();
     });
+    EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
+    EXPECT_EQ(f.stored(), q("X'0A0B'|blob"));
+}
+
+TEST(BlobViewTest, EscapeClosesWithoutWritingAndTheStatusPanelsStandSideBySide)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, x'0a0b');"));
+    bool shownAfterEscape = true;
+    int result = -1;
+    EditBlob(f.field("c"), [&](TfrmBlobView &form) {
+        // The bar runs along the bottom edge and its panels stand apart inside it.
+        EXPECT_EQ(form.FStatusBar->geometry().bottom(), form.rect().bottom());
+        EXPECT_EQ(form.FStatusBar->width(), form.width());
+        const QList<QLabel *> panels{form.FStatusPanelModified, form.FStatusPanelCursor, form.FStatusPanelFieldName,
+                                     form.FStatusPanelSize};
+        for (qsizetype i = 0; i < panels.size(); ++i) {
+            EXPECT_TRUE(form.FStatusBar->rect().contains(panels[i]->geometry())) << panels[i]->objectName().toStdString();
+            for (qsizetype j = i + 1; j < panels.size(); ++j)
+                EXPECT_FALSE(panels[i]->geometry().intersects(panels[j]->geometry()))
+                    << panels[i]->objectName().toStdString() << " and " << panels[j]->objectName().toStdString();
+        }
+        // Escape in the text column is no character to type: it cancels the edit.
+        Type(*form.FHexEditor, 0, "ff");
+        QTest::keyClick(form.FHexEditor, Qt::Key_Tab);
+        QTest::keyClick(form.FHexEditor, Qt::Key_Escape);
+        shownAfterEscape = form.isVisible();
+        result = form.result();
+    });
+    EXPECT_FALSE(shownAfterEscape);
+    EXPECT_EQ(result, vmx::mrCancel);
     EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
     EXPECT_EQ(f.stored(), q("X'0A0B'|blob"));
 }

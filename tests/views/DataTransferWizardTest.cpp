@@ -168,6 +168,24 @@ const char *const kOrders = "create table orders(id integer primary key, custome
 
 } // namespace
 
+// The program reads external sources through ODBC: no text a user reads names another kind.
+TEST_F(DataTransferWizard, ItsTextsCallTheExternalSourcesODBC)
+{
+    open("main", {s("create table t(a)")});
+    auto form = wizard();
+    EXPECT_TRUE(form->WelcomeLabel->text().contains(s("Importing data from an ODBC data source")));
+    QStringList texts;
+    for (int id : form->pageIds())
+        texts << form->page(id)->title();
+    for (const QLabel *label : form->findChildren<QLabel *>())
+        texts << label->text();
+    for (const QAbstractButton *button : form->findChildren<QAbstractButton *>())
+        texts << button->text() << button->toolTip();
+    const QRegularExpression ado(s("\\bADO\\b"));
+    EXPECT_TRUE(texts.filter(ado).isEmpty()) << texts.filter(ado).join(u'|').toStdString();
+    EXPECT_EQ(form->SourceADODataSourceRadioButton->text(), s("ODBC data source"));
+}
+
 TEST_F(DataTransferWizard, ChoicesLeadThroughTheirPages)
 {
     open("main", {s("create table t(a)")});

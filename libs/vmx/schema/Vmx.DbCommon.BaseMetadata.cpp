@@ -33,8 +33,10 @@ void TCloneableItem::SetOwner(QObject *owner)
 
 void TCloneableItem::CopyProperties(const QObject *source)
 {
-    if (const auto *item = qobject_cast<const TCloneableItem *>(source))
+    if (const auto *item = qobject_cast<const TCloneableItem *>(source)) {
         m_owner = item->m_owner;
+        m_copiedFrom = const_cast<TCloneableItem *>(item);
+    }
 }
 
 // ---- TBaseConstraintInfo -------------------------------------------------------------------
@@ -55,9 +57,12 @@ void TBaseFieldInfo::SetFieldName(const QString &value)
     if (value == m_fieldName)
         return;
     if (const auto *table = qobject_cast<const TBaseTableInfo *>(Owner())) {
+        // A working copy outside the list (the column dialog's) stands for the column it was
+        // copied from: giving the copy that column's own name is no clash.
+        const QObject *original = table->Fields().IndexOf(this) < 0 ? CopiedFrom() : nullptr;
         for (int i = 0; i < table->Fields().Count(); ++i) {
             const TBaseFieldInfo *other = table->Fields().Items(i);
-            if (other != this && SameIdentifier(other->FieldName(), value))
+            if (other != this && other != original && SameIdentifier(other->FieldName(), value))
                 throw Exception(QStringLiteral("Duplicate column names: ") + value);
         }
     }

@@ -43,12 +43,16 @@ public:
     QObject *Owner() const { return m_owner.data(); }
     void SetOwner(QObject *owner);
 
-    // Takes the source's owner, without an announcement.
+    // Takes the source's owner, without an announcement, and remembers the source.
     void CopyProperties(const QObject *source) override;
     bool WatchObserverLifetime() const override { return false; }
+    // The item this one was last copied from, while that lives: for an editor's working copy,
+    // the item it stands for.
+    QObject *CopiedFrom() const { return m_copiedFrom.data(); }
 
 private:
     QPointer<QObject> m_owner;
+    QPointer<QObject> m_copiedFrom;
 };
 
 class TBaseConstraintInfo : public TCloneableItem
@@ -81,7 +85,8 @@ public:
 
     QString FieldName() const { return m_fieldName; }
     // A name another column of the owning table already has is refused with
-    // "Duplicate column names: " + name: keys and the data mapping match columns by name.
+    // "Duplicate column names: " + name: keys and the data mapping match columns by name. A
+    // copy edited apart from the table is not compared with the column it was copied from.
     void SetFieldName(const QString &value);
     QString SQLType() const { return m_sqlType; }
     void SetSQLType(const QString &value);

@@ -1404,7 +1404,12 @@ private:
 
 void TGridDataLink::UpdateData()
 {
-    static_cast<TGridView *>(g->view)->commitOpenEditor();
+    g->q->CommitCellEditor();
+}
+
+void TVmxDBGridDX::CommitCellEditor()
+{
+    static_cast<TGridView *>(d->view)->commitOpenEditor();
 }
 
 // ---- Private ------------------------------------------------------------------------------

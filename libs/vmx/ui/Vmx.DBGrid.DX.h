@@ -181,6 +181,9 @@ public:
     void SelectAll();
     bool AllSelected() const;
     virtual void EditRecord() {}
+    // Hands the text of an open cell editor to the record and closes the editor; nothing when
+    // no cell is being edited.
+    void CommitCellEditor();
     int VisibleRowCount() const;
     void DeleteSelected(bool confirm);
     // Asks once ("Delete record?", or "Delete the %d selected records?" for several), then

@@ -557,6 +557,10 @@ void TVmxHexEditor::keyPressEvent(QKeyEvent *event)
             case Qt::Key_Insert: m_insertMode = !m_insertMode; refresh(); break;
             case Qt::Key_Backspace: DeleteBack(); break;
             case Qt::Key_Delete: DeleteForward(); break;
+            case Qt::Key_Escape:
+                // Not a character to type: the window it stands in closes on it.
+                event->ignore();
+                return;
             default:
                 if (!event->text().isEmpty() && !ctrl) {
                     for (QChar c : event->text())

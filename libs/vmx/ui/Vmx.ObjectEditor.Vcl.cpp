@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -375,9 +376,13 @@ void TVclHelper::CancelClick(QObject *)
             }
         }
     }
+    // A dialog closes even when its copy cannot be put back: the copy goes with the dialog and
+    // the edited object was never touched.
+    const auto close = qScopeGuard([this] {
+        if (auto *form = qobject_cast<TVmxForm *>(Form))
+            form->SetModalResult(mrCancel);
+    });
     Cancel(this);
-    if (auto *form = qobject_cast<TVmxForm *>(Form))
-        form->SetModalResult(mrCancel);
 }
 
 bool TVclHelper::eventFilter(QObject *watched, QEvent *event)

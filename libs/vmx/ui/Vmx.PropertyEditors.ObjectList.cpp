@@ -441,6 +441,10 @@ void TListPropertyHelper::Modify(QObject *)
 {
     if (!m_dataSet->Active() || m_dataSet->IsEmpty())
         return;
+    // A name typed into a cell and ended with Enter belongs to the item before its dialog
+    // opens: the dialog must show it, and must not get it from under its own copy later.
+    if (m_grid)
+        m_grid->CommitCellEditor();
     m_dataSet->CheckBrowseMode();
     QObject *item = m_dataSet->Current();
     if (!item)

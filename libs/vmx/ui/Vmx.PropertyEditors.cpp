@@ -192,6 +192,53 @@ void TControlPropertyHelper::UnhookSource()
     }
 }
 
+TMemoPropertyHelper::TMemoPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QPlainTextEdit *memo)
+    : TPropertyEditorHelper(owner), m_memo(memo)
+{
+    SetPropertyName(propertyName);
+    connect(memo, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_setting)
+            GuardedCall([this] { m_onChange.Invoke(this); });
+    });
+}
+
+TMemoPropertyHelper::~TMemoPropertyHelper()
+{
+    Release();
+}
+
+QString TMemoPropertyHelper::shownText() const
+{
+    return m_memo ? m_memo->property("Text").toString() : QString();
+}
+
+QString TMemoPropertyHelper::Text() const
+{
+    const QString shown = shownText();
+    return shown == m_shownAs ? m_given : shown;
+}
+
+void TMemoPropertyHelper::SetText(const QString &value)
+{
+    m_given = value;
+    if (!m_memo)
+        return;
+    m_setting = true;
+    m_memo->setProperty("Text", value);
+    m_setting = false;
+    m_shownAs = shownText();
+}
+
+void TMemoPropertyHelper::HookSource()
+{
+    bindThroughHelper(this, QStringLiteral("Text"));
+}
+
+void TMemoPropertyHelper::UnhookSource()
+{
+    unbindHelper(this);
+}
+
 TComboPropertyHelper::TComboPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, TVmxComboBox *combo,
                                            bool enumeration)
     : TPropertyEditorHelper(owner), m_combo(combo), m_enumeration(enumeration)
@@ -764,12 +811,11 @@ namespace {
 
 // A highlighted memo's colours come from the editor theme, which the registered highlighter list
 // holds; while a working copy is shown, every change of that list paints the memo anew.
-class TSyntaxMemoPropertyHelper : public TControlPropertyHelper
+class TSyntaxMemoPropertyHelper : public TMemoPropertyHelper
 {
 public:
     TSyntaxMemoPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, TVmxSynMemo *memo)
-        : TControlPropertyHelper(owner, propertyName, memo, QStringLiteral("Text"), QStringLiteral("OnChange")),
-          m_memo(memo)
+        : TMemoPropertyHelper(owner, propertyName, memo), m_memo(memo)
     {
     }
     ~TSyntaxMemoPropertyHelper() override { Release(); }
@@ -777,13 +823,13 @@ public:
 protected:
     void HookSource() override
     {
-        TControlPropertyHelper::HookSource();
+        TMemoPropertyHelper::HookSource();
         SyntaxHighlighters().AddObserver(TVmxCollectionNotifyEvent(this, &TSyntaxMemoPropertyHelper::listChanged));
     }
     void UnhookSource() override
     {
         SyntaxHighlighters().RemoveObserver(TVmxCollectionNotifyEvent(this, &TSyntaxMemoPropertyHelper::listChanged));
-        TControlPropertyHelper::UnhookSource();
+        TMemoPropertyHelper::UnhookSource();
     }
 
 private:
@@ -819,7 +865,7 @@ void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QStrin
             memo->SetSmartTabs(settings->GetSmartTabs());
             memo->SetWordWrap(settings->GetWordWrap());
         }
-        new TControlPropertyHelper(helper, propertyName, memo, QStringLiteral("Text"), QStringLiteral("OnChange"));
+        new TMemoPropertyHelper(helper, propertyName, memo);
         edit = memo;
     } else {
         auto *memo = new TVmxSynMemo(frame);

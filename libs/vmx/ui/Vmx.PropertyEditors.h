@@ -13,6 +13,7 @@
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace vmx {
 
@@ -56,6 +57,35 @@ private:
     QPointer<QObject> m_control;
     QString m_controlProperty;
     QString m_changeEvent;
+};
+
+// A memo between the working copy and a text property. The memo shows every line break as a
+// line feed; the text it was given reads back exactly as given for as long as the memo shows it
+// unedited, so that merely showing a text stored with CR LF line ends does not change it.
+class TMemoPropertyHelper : public TPropertyEditorHelper
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
+public:
+    TMemoPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QPlainTextEdit *memo);
+    ~TMemoPropertyHelper() override;
+
+    QString Text() const;
+    void SetText(const QString &value);
+
+protected:
+    void HookSource() override;
+    void UnhookSource() override;
+
+private:
+    QString shownText() const;
+
+    QPointer<QPlainTextEdit> m_memo;
+    QString m_given;   // the text as the copy holds it
+    QString m_shownAs; // what the memo showed of it once given
+    bool m_setting = false;
+    TNotifyEvent m_onChange;
 };
 
 // The items of a list description are refilled through its OnGetItems before they are shown.

@@ -145,7 +145,13 @@ void TObjectEditorHelper::CreateBuffer()
 
 bool TObjectEditorHelper::Changed() const
 {
-    return m_source && m_buffer && m_source != m_buffer && !SameObjectProperties(m_source, m_buffer);
+    if (!m_buffer)
+        return false;
+    // A copy made from nothing is an object yet to be created: there is something to apply and
+    // something to cancel from the start, or a new design could be neither kept nor left.
+    if (!m_source)
+        return m_buffered;
+    return m_source != m_buffer && !SameObjectProperties(m_source, m_buffer);
 }
 
 bool TObjectEditorHelper::Valid() const

@@ -106,7 +106,8 @@ public:
     // when there is none), then applies the context's defaults.
     void CreateBuffer();
 
-    // The working copy differs from the source in some published property.
+    // The working copy differs from the source in some published property; a buffered copy
+    // made without a source (a new object) always counts as changed.
     bool Changed() const;
     // No context, or the context finds the working copy valid.
     bool Valid() const;

@@ -1,0 +1,346 @@
+// The Design tab in the program's window, driven as a user drives it: a new table's design left
+// by Cancel or Escape, a view stored with CR LF line ends shown unedited (and the next run
+// started from the state that run left), and a column renamed in the designer's Columns grid by
+// keys and applied to the file.
+#include "MainViewModelTestSupport.h"
+#include "FakeDialogs.h"
+#include "ScopedService.h"
+#include "Taviro.DesignView.h"
+#include "Taviro.DesignViewModel.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SchemaTree.h"
+#include "TestSupport.h"
+
+#include "Vmx.Actions.h"
+#include "Vmx.BarManager.h"
+#include "Vmx.Button.h"
+#include "Vmx.DBGrid.DX.h"
+#include "Vmx.Data.DataSetBase.h"
+#include "Vmx.ObjectDataSet.Generic.h"
+#include "Vmx.ObjectEditor.Helper.h"
+#include "Vmx.PageControl.h"
+#include "Vmx.PropertyEditors.ObjectList.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.TreeViewAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The schema objects' stored texts, as SQLite keeps them.
+QString storedSchema(const QString &file)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.Open();
+    return db.GetStringValue(s("select group_concat(type || ':' || name || ':' || quote(sql), char(10)) "
+                               "from (select * from sqlite_master order by name)"));
+}
+
+class DesignTab : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TTaviroSettings &settings = GetSettings();
+        for (const char *key : {"TreeWidth", "SelectedTab", "SelectedNode", "TableDesign_TabIndex", "ViewDesign_TabIndex"})
+            settings.SetValues(s(key), QString());
+        settings.SetExpandedNodes({});
+        file = dataDir.file(s("music.db"));
+        // Made through the library, as a script written on Windows leaves it.
+        MakeDatabase(file, {s("create table tracks(id integer primary key, Composer text, Name text)"),
+                            s("insert into tracks(Composer, Name) values ('Bach', 'Air'), ('Satie', 'Gnossienne')"),
+                            s("create view long_names as\r\nselect Name,\r\n  Composer\r\nfrom tracks\r\n"
+                              "where length(Name) > 3")});
+        start();
+    }
+    void TearDown() override { stop(); }
+
+    // A run of the program on the file: the main view model and its window, shown.
+    void start()
+    {
+        vm = new TTaviroMainViewModel;
+        vm->SetCommandLine({});
+        vm->StartSilentUpdateCheck = [] {};
+        vm->MetadataList()->OpenDatabase(file, s("music"), false, QByteArray());
+        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
+        panel = form->findChild<TTaviroMainViewPanel *>();
+        ASSERT_NE(panel, nullptr);
+        form->show();
+        processPendingEvents();
+    }
+    void stop()
+    {
+        form.reset();
+        delete vm.data();
+    }
+
+    QTreeView *tree() const { return panel->TreeView(); }
+
+    // The tree node whose caption starts with the name, its groups expanded on the way.
+    QModelIndex node(const QString &name, const QModelIndex &parent = {})
+    {
+        QAbstractItemModel *model = tree()->model();
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+        for (int i = 0; i < model->rowCount(parent); ++i) {
+            const QModelIndex child = model->index(i, 0, parent);
+            if (child.data().toString().startsWith(name))
+                return child;
+            tree()->expand(child);
+            if (const QModelIndex found = node(name, child); found.isValid())
+                return found;
+        }
+        return {};
+    }
+
+    void clickNode(const QString &name)
+    {
+        const QModelIndex index = node(name);
+        ASSERT_TRUE(index.isValid()) << name.toStdString();
+        tree()->scrollTo(index);
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(index).center());
+        processPendingEvents();
+    }
+
+    int designTab() const
+    {
+        auto *design = FindTab<TTaviroDesignViewModel>(*vm);
+        return design ? panel->PageControl()->indexOf(qobject_cast<QWidget *>(design->ViewContainer())) : -1;
+    }
+
+    void clickDesignTab()
+    {
+        QTabBar *bar = panel->PageControl()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(designTab()).center());
+        processPendingEvents();
+    }
+
+    TTaviroObjectDesignView *designer(const char *identifier) const
+    {
+        for (auto *candidate : form->findChildren<TTaviroObjectDesignView *>())
+            if (candidate->Identifier() == QLatin1String(identifier))
+                return candidate;
+        return nullptr;
+    }
+
+    // The window takes commands again: nothing waits to be applied, the tree is usable, and
+    // the commands of the File menu are offered.
+    void expectUnlocked(const char *when)
+    {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(vm->DesignModified());
+        EXPECT_FALSE(panel->DisableUI());
+        EXPECT_TRUE(tree()->isEnabled());
+        EXPECT_NE(panel->QueryStatus(), s("Modified - click apply to save changes."));
+        for (const char *name : {"acFileNew", "acFileOpen", "acFileClose"}) {
+            QAction *action = vmx::GetActionList(form.get())->Find(QString::fromLatin1(name));
+            ASSERT_NE(action, nullptr) << name;
+            EXPECT_TRUE(action->isEnabled()) << name;
+        }
+    }
+
+    testing_support::TempDir programDir;
+    testing_support::TempDir dataDir;
+    ProgramSetup program{programDir.path()};
+    RecordedErrors errors;
+    QString file;
+    QPointer<TTaviroMainViewModel> vm;
+    std::unique_ptr<TTaviroMainForm> form;
+    TTaviroMainViewPanel *panel = nullptr;
+};
+
+} // namespace
+
+TEST_F(DesignTab, ANewTablesDesignEndsWithCancelOrEscapeAndCreatesNothing)
+{
+    const QString before = storedSchema(file);
+    // The tree's choice before the command: a table, whose designer was on show, and a view,
+    // while the table designer waited hidden.
+    const struct
+    {
+        const char *chosen;
+        std::function<void(TTaviroObjectDesignView &)> leave;
+    } cases[] = {
+        {"tracks", [](TTaviroObjectDesignView &table) {
+            auto *cancel = table.findChild<vmx::TVmxButton *>(s("btnCancel"));
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_TRUE(cancel->isEnabled()) << "a new design can always be left";
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }},
+        {"long_names", [](TTaviroObjectDesignView &table) {
+            auto *name = table.findChild<QLineEdit *>(s("edtTableName"));
+            ASSERT_NE(name, nullptr);
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_Escape);
+        }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        clickNode(s(c.chosen));
+        clickDesignTab();
+        QAction *newTable = vmx::GetActionList(form.get())->Find(s("acNewTable"));
+        ASSERT_NE(newTable, nullptr);
+        newTable->trigger();
+        processPendingEvents();
+        TTaviroObjectDesignView *table = designer("TableDesign");
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(table->isVisible());
+        EXPECT_EQ(table->Source(), nullptr) << "a new table is designed";
+        EXPECT_TRUE(vm->DesignModified());
+        // No columns yet: nothing can be applied.
+        EXPECT_FALSE(table->findChild<vmx::TVmxButton *>(s("btnApply"))->isEnabled());
+
+        c.leave(*table);
+        processPendingEvents();
+        expectUnlocked("after leaving the new design");
+        EXPECT_EQ(panel->PageControl()->currentIndex(), designTab());
+        TTaviroObjectDesignView *shown = designer(c.chosen == QLatin1String("tracks") ? "TableDesign" : "ViewDesign");
+        EXPECT_TRUE(shown->isVisible()) << "the design shows the tree's object again";
+        EXPECT_NE(shown->Source(), nullptr);
+    }
+    EXPECT_EQ(storedSchema(file), before);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+TEST_F(DesignTab, AViewStoredWithCRLFIsNotModifiedAndTheNextRunIsNotLocked)
+{
+    const QString before = storedSchema(file);
+    ASSERT_TRUE(before.contains(s("\r\n")));
+    clickNode(s("long_names"));
+    clickDesignTab();
+    ASSERT_EQ(panel->PageControl()->currentIndex(), designTab());
+    TTaviroObjectDesignView *view = designer("ViewDesign");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    ASSERT_NE(view->Source(), nullptr);
+    expectUnlocked("the view shown");
+    EXPECT_FALSE(view->findChild<vmx::TVmxButton *>(s("btnApply"))->isEnabled());
+    EXPECT_EQ(view->Target()->property("AsClause").toString(), view->Source()->property("AsClause").toString());
+
+    // Apply of the unedited design (as its button would, were it offered) writes nothing.
+    view->EditorHelper()->Apply();
+    processPendingEvents();
+    EXPECT_EQ(storedSchema(file), before);
+    expectUnlocked("after apply");
+
+    // The window keeps the Design tab and the view for the next run, which opens on them.
+    form->close();
+    processPendingEvents();
+    stop();
+    start();
+    ASSERT_EQ(panel->PageControl()->currentIndex(), designTab());
+    view = designer("ViewDesign");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    expectUnlocked("the next run");
+    EXPECT_EQ(storedSchema(file), before);
+
+    // An edit still counts, and the window waits for it.
+    auto *body = view->findChild<QPlainTextEdit *>(s("mmoAsClause"));
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, s(" and Composer <> ''"));
+    processPendingEvents();
+    EXPECT_TRUE(vm->DesignModified());
+    EXPECT_TRUE(view->findChild<vmx::TVmxButton *>(s("btnApply"))->isEnabled());
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+TEST_F(DesignTab, AColumnRenamedInTheColumnsGridByKeysIsTakenAndApplied)
+{
+    clickNode(s("tracks"));
+    clickDesignTab();
+    TTaviroObjectDesignView *table = designer("TableDesign");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+    vmx::TObjectEditorHelper *editor = table->EditorHelper();
+    for (int i = 0; i < editor->Pages.size(); ++i)
+        if (editor->Pages[i].first == s("Columns"))
+            editor->setProperty("TabIndex", i);
+    processPendingEvents();
+    auto *grid = table->findChild<vmx::TVmxListGrid *>(s("grdFields"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    vmx::TDataSet *columns = grid->GridDataSet();
+    ASSERT_NE(columns, nullptr);
+    const int nameColumn = grid->ColumnOfField(columns->FindField(s("FieldName")));
+    ASSERT_GE(nameColumn, 0);
+    QTableView *view = grid->View();
+    view->setFocus();
+    view->setCurrentIndex(grid->IndexOfDataRow(1, nameColumn));
+    ASSERT_EQ(view->currentIndex().data().toString(), s("Composer"));
+
+    // The column dialog opens on Enter: it shows the name typed in the grid, takes it again
+    // and the grid's name back without a clash, and closes on Cancel.
+    QString shownName;
+    QStringList refused;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        auto *name = dialog->findChild<QLineEdit *>(s("edtFieldName"));
+        if (name) {
+            shownName = name->text();
+            for (const char *typed : {"Composer3", "Composer2"}) {
+                name->selectAll();
+                QTest::keyClicks(name, s(typed));
+            }
+        }
+        refused = errors.messages;
+        if (auto *cancel = dialog->findChild<vmx::TVmxButton *>(s("btnCancel")))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        processPendingEvents();
+        closed = !dialog->isVisible();
+        if (!closed)
+            dialog->close();
+    });
+    QTest::keyClick(view, Qt::Key_F2);
+    QWidget *cell = view->indexWidget(view->currentIndex());
+    ASSERT_NE(cell, nullptr) << "F2 opens the cell for editing";
+    QTest::keyClick(cell, Qt::Key_End);
+    QTest::keyClicks(cell, s("2"));
+    QTest::keyClick(cell, Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(shownName, s("Composer2"));
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u'\n').toStdString();
+    EXPECT_TRUE(closed) << "Cancel closes the column dialog";
+    EXPECT_EQ(grid->IndexOfDataRow(1, nameColumn).data().toString(), s("Composer2"));
+    EXPECT_TRUE(vm->DesignModified());
+
+    auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+    ASSERT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_FALSE(vm->DesignModified());
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.Open();
+    EXPECT_EQ(db.GetStringValue(s("select group_concat(name, ',') from pragma_table_info('tracks')")),
+              s("id,Composer2,Name"));
+    EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(Composer2) || '|' || typeof(Composer2), ',') "
+                                  "from (select * from tracks order by id)")),
+              s("'Bach'|text,'Satie'|text"));
+}
