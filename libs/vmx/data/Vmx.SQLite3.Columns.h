@@ -30,6 +30,15 @@ inline QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
                 : QString();
 }
 
+// The names of the statement's result columns in order.
+inline QStringList ColumnNames(TSQLite3Driver &d, sqlite3_stmt *stmt)
+{
+    QStringList names;
+    for (int i = 0, count = d.sqlite3_column_count(stmt); i < count; ++i)
+        names.append(QString::fromUtf8(d.sqlite3_column_name(stmt, i)));
+    return names;
+}
+
 // The names of the statement's parameters in order; an unnamed one ("?") has an empty name.
 inline QStringList ParamNames(TSQLite3Driver &d, sqlite3_stmt *stmt)
 {
