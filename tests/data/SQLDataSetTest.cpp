@@ -508,34 +508,35 @@ TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAfreshWhenItChangedWhileIdle)
     expectEveryIdOnce(*ds, idRange(4, 1998, {2000}));
 }
 
-// A result not in key order cannot go on after its last row once rows moved in it: a write of
-// this connection or of another between two pages makes the dataset read its rows again before
-// it shows the next page, with the cursor on its row, so that the rows after it follow it in
-// the result as it is now. Here a row not yet shown moves to the top and a row shown moves to
-// the end.
-TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAgainBeforeThePageAfterAWrite)
+// A result not in key order cannot go on after its last row once rows moved in it: after a
+// write of this connection or of another between two pages, the next page goes on after the
+// last row shown in the result as it is now, as a refresh with the cursor on that row would,
+// and the rows are read again (at once when the cursor moves there, right after the page when
+// the grid reads rows by their place). Here two rows not yet shown move to the top and a row
+// shown moves to the end.
+TEST_F(SQLDataSetTest, ResultNotInKeyOrderGoesOnAfterTheLastRowShownAfterAWrite)
 {
     for (const bool own : {true, false}) {
-        SCOPED_TRACE(own ? "this connection" : "another connection");
-        exec("drop table if exists w");
-        exec("create table w(id integer primary key, v integer)");
-        db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1400) "
-                      "insert into w select i, i * 10 from n"));
-        auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
-        other->SetFileName(db->FileName());
-        other->Open();
-        auto ds = open(q("select id, v from w order by v"));
-        std::vector<qint64> seen;
-        size_t refreshedAt = 0;
-        int refreshes = 0;
-        ds->AfterRefresh = [&](TDataSet &) {
-            ++refreshes;
-            refreshedAt = seen.size();
-        };
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            seen.push_back(ds->FieldByName(q("id"))->AsLargeInt());
-            if (seen.size() == 300) {
-                const QString move = q("update w set v = case id when 900 then 5 else 100000 end where id in (900, 10)");
+        for (const bool byPlace : {false, true}) {
+            SCOPED_TRACE(std::string(own ? "this connection" : "another connection") + (byPlace ? ", by place" : ", by cursor"));
+            exec("drop table if exists w");
+            exec("create table w(id integer primary key, v integer)");
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1400) "
+                          "insert into w select i, i * 10 from n"));
+            auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+            other->SetFileName(db->FileName());
+            other->Open();
+            auto ds = open(q("select id, v from w order by v"));
+            std::vector<qint64> seen;
+            size_t refreshedAt = 0;
+            int refreshes = 0;
+            ds->AfterRefresh = [&](TDataSet &) {
+                ++refreshes;
+                refreshedAt = seen.size();
+            };
+            const auto write = [&] {
+                const QString move =
+                    q("update w set v = case id when 10 then 100000 else id - 895 end where id in (900, 901, 10)");
                 if (own) {
                     db->Execute(move);
                 } else {
@@ -543,22 +544,37 @@ TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAgainBeforeThePageAfterAWrite)
                     sched->tick();
                     other->Execute(move);
                 }
+            };
+            if (byPlace) {
+                // As the grid reads them: by place, up to the count of rows known.
+                for (int place = 0; place < ds->RecordCount() && idAt(*ds, place) >= 0; ++place) {
+                    seen.push_back(idAt(*ds, place));
+                    if (seen.size() == 300)
+                        write();
+                }
+            } else {
+                for (ds->First(); !ds->Eof(); ds->Next()) {
+                    seen.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+                    if (seen.size() == 300)
+                        write();
+                }
             }
+            testing_support::processPendingEvents();
+            EXPECT_EQ(refreshes, 1);
+            if (!byPlace)
+                EXPECT_EQ(refreshedAt, 512u);
+            // The rows of the first page as they were shown, then those after its last row in
+            // the result as it is now.
+            const QStringList current =
+                db->GetStringValue(q("select group_concat(id) from (select id from w order by v)")).split(u',');
+            std::vector<qint64> expected;
+            for (qint64 id = 1; id <= 512; ++id)
+                expected.push_back(id);
+            for (qsizetype i = current.indexOf(q("512")) + 1; i < current.size(); ++i)
+                expected.push_back(current[i].toLongLong());
+            EXPECT_EQ(seen, expected);
+            ds.reset();
         }
-        testing_support::processPendingEvents();
-        EXPECT_EQ(refreshes, 1);
-        EXPECT_EQ(refreshedAt, 512u);
-        // The rows before the page as they were shown, then those after the current row in the
-        // result as it is now.
-        const QStringList current =
-            db->GetStringValue(q("select group_concat(id) from (select id from w order by v)")).split(u',');
-        std::vector<qint64> expected;
-        for (qint64 id = 1; id <= 512; ++id)
-            expected.push_back(id);
-        for (qsizetype i = current.indexOf(q("512")) + 1; i < current.size(); ++i)
-            expected.push_back(current[i].toLongLong());
-        EXPECT_EQ(seen, expected);
-        ds.reset();
     }
 }
 

@@ -675,6 +675,11 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     if (schemaMoved && FFetchHandle->Statement()
         && ColumnNames(*FDatabase->SQLite3Driver(), FFetchHandle->Statement()) != FOpenColumns)
         throw columnsChanged(QString());
+    // Read afresh after a change: the page goes on after the last row shown, as a refresh with
+    // the cursor on that row would, and not at its place in a result whose rows moved, where it
+    // would show some twice and skip others. The refresh queued below numbers the rows anew.
+    if (refresh && FFetchHandle->Statement() && StepToLastKey(FFetchHandle->Statement()))
+        FFetchHandle->SetSteppedRows(offset);
     if (!FInternalTableName.isEmpty())
         FDatabase->GetDeclaredTypes(FFetchHandle.get(), FDeclaredTypes);
     // The store counts the rows known so far: every row stepped, those before the page too.
@@ -739,10 +744,7 @@ void TDLSQLDataSet::NoteLastKey()
         return;
     FLastKeyColumns = KeyColumns();
     for (const QString &name : FLastKeyColumns) {
-        int column = -1;
-        for (int i = 0, n = d.sqlite3_column_count(stmt); i < n && column < 0; ++i)
-            if (SameTextAscii(QString::fromUtf8(d.sqlite3_column_name(stmt, i)), name))
-                column = i;
+        const int column = ColumnIndex(d, stmt, name);
         if (column < 0) {
             FLastKey.clear();
             return;
@@ -768,6 +770,51 @@ void TDLSQLDataSet::NoteLastKey()
             return;
         }
     }
+}
+
+bool TDLSQLDataSet::StepToLastKey(sqlite3_stmt *stmt)
+{
+    if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()))
+        return false;
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    std::vector<int> columns;
+    for (const QString &name : FLastKeyColumns) {
+        const int column = ColumnIndex(d, stmt, name);
+        if (column < 0)
+            return false;
+        columns.push_back(column);
+    }
+    // Compared as stored: the key was read from the same column.
+    const auto sameValue = [&](int column, const Value &key) {
+        switch (d.sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return key.type() == Value::Type::Int64 && key.toInt64() == d.sqlite3_column_int64(stmt, column);
+        case SQLITE_FLOAT:
+            return key.type() == Value::Type::Double && key.toDouble() == d.sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT:
+            return key.type() == Value::Type::String
+                   && key.toString()
+                          == QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)),
+                                                d.sqlite3_column_bytes16(stmt, column) / 2);
+        case SQLITE_BLOB:
+            return key.type() == Value::Type::Bytes
+                   && key.toBytes()
+                          == QByteArray(static_cast<const char *>(d.sqlite3_column_blob(stmt, column)),
+                                        d.sqlite3_column_bytes(stmt, column));
+        default:
+            return false;
+        }
+    };
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        bool same = true;
+        for (size_t i = 0; i < columns.size() && same; ++i)
+            same = sameValue(columns[i], FLastKey[i]);
+        if (same)
+            return true;
+    }
+    // The row is gone: the page is read at its place from the first row on.
+    d.sqlite3_reset(stmt);
+    return false;
 }
 
 bool TDLSQLDataSet::RowsChangedSinceLastPage() const

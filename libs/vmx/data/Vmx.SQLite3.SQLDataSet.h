@@ -170,6 +170,9 @@ private:
     void NoteLastKey();
     // Whether rows changed since the last page was read, by this connection or another.
     bool RowsChangedSinceLastPage() const;
+    // Steps the fetch statement, not yet stepped, up to the row of the last key read; false,
+    // with the statement reset, when no row has that key (or the rows have no key).
+    bool StepToLastKey(sqlite3_stmt *stmt);
     void RemoveHiddenRowIDFields();
 
     TDLSQLiteDatabase *FDatabase = nullptr;
