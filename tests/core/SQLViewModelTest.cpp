@@ -35,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace vmx;
@@ -661,6 +662,37 @@ TEST_F(SQLTab, APendingEditIsPostedFirstOrNothingRuns)
     EXPECT_FALSE(vm.Executing());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t WHERE id = 51")), QStringList{"0"});
     q->Cancel();
+}
+
+// The result the tab shows reads on past its first page after a pause (the connection resets
+// its statement when left idle) and after an edit of one of its rows, as a user scrolls it.
+TEST_F(SQLTab, AResultReadsOnPastItsFirstPageAfterAPauseAndAnEdit)
+{
+    db.Execute(QStringLiteral("DELETE FROM t"));
+    db.Execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1300) "
+                              "INSERT INTO t SELECT i, 'v' || i FROM n"));
+    run(QStringLiteral("SELECT id, v FROM t"));
+    ASSERT_EQ(vm.LastError(), QString());
+    TDLQuery *q = vm.DataSet();
+    ASSERT_TRUE(q->Active());
+    std::vector<int> seen;
+    const QString message = testing_support::exceptionMessage([&] {
+        for (q->First(); !q->Eof(); q->Next()) {
+            seen.push_back(q->FieldByName(QStringLiteral("id"))->AsInteger());
+            if (seen.size() == 300) {
+                ASSERT_TRUE(waitUntil([&] { return db.LastLockTime() == 0; }));
+            } else if (seen.size() == 700) {
+                q->Edit();
+                q->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+                q->Post();
+            }
+        }
+    });
+    EXPECT_EQ(message, QStringLiteral("<no exception>"));
+    std::vector<int> expected(1300);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM t WHERE id = 700")), QStringList{"'edited'"});
 }
 
 TEST_F(SQLTab, AnExternalWriteRefreshesOnlyReadOnlyResults)

@@ -9,6 +9,7 @@
 #include <set>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 using namespace vmx;
@@ -507,6 +508,76 @@ TEST_F(SQLDataSetTest, ResultNotInKeyOrderIsReadAfreshWhenItChangedWhileIdle)
     expectEveryIdOnce(*ds, idRange(4, 1998, {2000}));
 }
 
+// A result not in key order cannot go on after its last row once rows moved in it: after a
+// write of this connection or of another between two pages, the next page goes on after the
+// last row shown in the result as it is now, as a refresh with the cursor on that row would,
+// and the rows are read again (at once when the cursor moves there, right after the page when
+// the grid reads rows by their place). Here two rows not yet shown move to the top and a row
+// shown moves to the end.
+TEST_F(SQLDataSetTest, ResultNotInKeyOrderGoesOnAfterTheLastRowShownAfterAWrite)
+{
+    for (const bool own : {true, false}) {
+        for (const bool byPlace : {false, true}) {
+            SCOPED_TRACE(std::string(own ? "this connection" : "another connection") + (byPlace ? ", by place" : ", by cursor"));
+            exec("drop table if exists w");
+            exec("create table w(id integer primary key, v integer)");
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1400) "
+                          "insert into w select i, i * 10 from n"));
+            auto other = std::make_unique<TDLSQLiteDatabase>(nullptr, std::make_unique<ManualScheduler>());
+            other->SetFileName(db->FileName());
+            other->Open();
+            auto ds = open(q("select id, v from w order by v"));
+            std::vector<qint64> seen;
+            size_t refreshedAt = 0;
+            int refreshes = 0;
+            ds->AfterRefresh = [&](TDataSet &) {
+                ++refreshes;
+                refreshedAt = seen.size();
+            };
+            const auto write = [&] {
+                const QString move =
+                    q("update w set v = case id when 10 then 100000 else id - 895 end where id in (900, 901, 10)");
+                if (own) {
+                    db->Execute(move);
+                } else {
+                    *now += 1500;
+                    sched->tick();
+                    other->Execute(move);
+                }
+            };
+            if (byPlace) {
+                // As the grid reads them: by place, up to the count of rows known.
+                for (int place = 0; place < ds->RecordCount() && idAt(*ds, place) >= 0; ++place) {
+                    seen.push_back(idAt(*ds, place));
+                    if (seen.size() == 300)
+                        write();
+                }
+            } else {
+                for (ds->First(); !ds->Eof(); ds->Next()) {
+                    seen.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+                    if (seen.size() == 300)
+                        write();
+                }
+            }
+            testing_support::processPendingEvents();
+            EXPECT_EQ(refreshes, 1);
+            if (!byPlace)
+                EXPECT_EQ(refreshedAt, 512u);
+            // The rows of the first page as they were shown, then those after its last row in
+            // the result as it is now.
+            const QStringList current =
+                db->GetStringValue(q("select group_concat(id) from (select id from w order by v)")).split(u',');
+            std::vector<qint64> expected;
+            for (qint64 id = 1; id <= 512; ++id)
+                expected.push_back(id);
+            for (qsizetype i = current.indexOf(q("512")) + 1; i < current.size(); ++i)
+                expected.push_back(current[i].toLongLong());
+            EXPECT_EQ(seen, expected);
+            ds.reset();
+        }
+    }
+}
+
 // A result in descending key order goes on below the last key read: another connection
 // deletes rows before and after the cursor and this one updates rows while the scroll pauses
 // past the idle reset, and every surviving row still shows once, in the result's order.
@@ -892,6 +963,57 @@ TEST_F(SQLDataSetTest, PostShowsDefaultsAndTriggerValues)
               q("7:sieben:upd sieben;8:dflt:ins 8"));
 }
 
+// A post whose triggers change other rows of the result shows them as they are now: the next
+// edit of one of them compares with what the file holds and is saved, not refused as changed
+// meanwhile. The triggers count each post in the row after the posted one (the first row for
+// an insert).
+TEST_F(SQLDataSetTest, RowsChangedByThePostsOwnTriggersCanBeEditedNext)
+{
+    struct Case
+    {
+        const char *trigger;
+        std::function<void(TDLSQLDataSet &)> post; // leaves the cursor where the next edit goes
+        const char *expected; // id, quote(v) and n of every row after the edit
+    };
+    const Case cases[] = {
+        {"after update of v on w begin update w set n = n + 1 where id = new.id + 1; end",
+         [](TDLSQLDataSet &ds) {
+             ds.Edit();
+             ds.FieldByName(q("v"))->SetAsString(q("one"));
+             ds.Post();
+             ds.Next();
+         },
+         "1|'one'|0,2|'edited'|1,3|'v3'|1,4|'v4'|0"},
+        {"after delete on w begin update w set n = n + 1 where id = old.id + 1; end",
+         [](TDLSQLDataSet &ds) { ds.Delete(); },
+         "2|'edited'|1,3|'v3'|0,4|'v4'|0"},
+        {"after insert on w begin update w set n = n + 1 where id = 1; end",
+         [](TDLSQLDataSet &ds) {
+             ds.Append();
+             ds.FieldByName(q("id"))->SetAsInteger(5);
+             ds.FieldByName(q("v"))->SetAsString(q("new"));
+             ds.Post();
+             ds.First();
+         },
+         "1|'edited'|1,2|'v2'|0,3|'v3'|0,4|'v4'|0,5|'new'|0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        exec("drop table if exists w");
+        exec("create table w(id integer primary key, v text, n integer default 0)");
+        fillRows("insert into w(id, v) values(?, ?)", "v%1", 4);
+        exec((std::string("create trigger t ") + c.trigger).c_str());
+        auto ds = open(q("select * from w"));
+        c.post(*ds);
+        EXPECT_EQ(ds->FieldByName(q("n"))->AsInteger(), 1);
+        ds->Edit();
+        ds->FieldByName(q("v"))->SetAsString(q("edited"));
+        EXPECT_NO_THROW(ds->Post());
+        EXPECT_EQ(db->GetStringValue(q("select group_concat(id || '|' || quote(v) || '|' || n) from w")), q(c.expected));
+        ds.reset();
+    }
+}
+
 TEST_F(SQLDataSetTest, EmptyNewRecordIsInsertedOnlyWithInsertNulls)
 {
     exec("create table t(id integer primary key, name text)");
@@ -941,6 +1063,83 @@ TEST_F(SQLDataSetTest, RowGoneBeforePostRaisesAndNothingElseChanges)
     EXPECT_EQ(ds->FieldByName(q("id"))->AsInteger(), 2);
     EXPECT_EQ(db->GetStringValue(rows), before);
     EXPECT_EQ(other.GetStringValue(rows), before);
+}
+
+// ---- Another connection changing the schema --------------------------------------------------
+
+// The facts this connection keeps of a table are asked again once another connection moved the
+// schema cookie: a query opened after the columns a and b swapped names shows each column's
+// values under its name now, and an edit of b writes the column named b.
+TEST_F(SQLDataSetTest, QueryOpenedAfterAnotherConnectionRenamedColumnsUsesTheNamesNow)
+{
+    for (const char *create : {"create table s(id integer primary key, a text, b text)",
+                               "create table s(id integer primary key, a text, b text) without rowid"}) {
+        SCOPED_TRACE(create);
+        exec("drop table if exists s");
+        exec(create);
+        exec("insert into s values(1, 'A', 'B')");
+        open(q("select * from s")).reset();
+        TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+        other.SetFileName(db->FileName());
+        other.Open();
+        for (const char *rename : {"alter table s rename column a to x", "alter table s rename column b to a",
+                                   "alter table s rename column x to b"})
+            other.Execute(q(rename));
+        auto ds = open(q("select * from s"));
+        EXPECT_EQ(ds->FieldByName(q("a"))->AsString(), q("B"));
+        EXPECT_EQ(ds->FieldByName(q("b"))->AsString(), q("A"));
+        ds->Edit();
+        ds->FieldByName(q("b"))->SetAsString(q("edited"));
+        ds->Post();
+        EXPECT_EQ(other.GetStringValue(q("select quote(a) || ',' || quote(b) from s")), q("'B','edited'"));
+    }
+}
+
+// Once the columns of an open result changed under it, a later page never shows one column's
+// values under another's field: the dataset says so and closes, and opened again it reads the
+// columns as they are. A post after the change compares with the row as it was read and
+// leaves the file as it is.
+TEST_F(SQLDataSetTest, ColumnsDroppedByAnotherConnectionNeverShowUnderAnotherName)
+{
+    for (const char *create : {"create table s(id integer primary key, a text, b text, c text)",
+                               "create table s(id integer primary key, a text, b text, c text) without rowid"}) {
+        SCOPED_TRACE(create);
+        exec("drop table if exists s");
+        exec(create);
+        fillRows("insert into s values(?1, 'a' || ?1, ?2, 'c' || ?1)", "b%1", 1300);
+        TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+        other.SetFileName(db->FileName());
+        other.Open();
+
+        auto ds = open(q("select * from s"));
+        ds->MoveBy(299);
+        *now += 1500;
+        sched->tick();
+        other.Execute(q("alter table s drop column b"));
+        const QString message = exceptionMessage([&] {
+            for (ds->Next(); !ds->Eof(); ds->Next())
+                ASSERT_EQ(ds->FieldByName(q("b"))->AsString(), q("b%1").arg(ds->FieldByName(q("id"))->AsInteger()));
+        });
+        EXPECT_TRUE(message.contains(q("columns of the result changed"))) << message.toStdString();
+        EXPECT_FALSE(ds->Active());
+        ds->Close();
+        ds->Open();
+        EXPECT_EQ(ds->FindField(q("b")), nullptr);
+        EXPECT_EQ(ds->FieldByName(q("c"))->AsString(), q("c1"));
+
+        // Swapped names under an open dataset: the row as read no longer matches.
+        *now += 1500;
+        sched->tick();
+        for (const char *rename : {"alter table s rename column a to x", "alter table s rename column c to a",
+                                   "alter table s rename column x to c"})
+            other.Execute(q(rename));
+        const QString before = other.GetStringValue(q("select quote(a) || ',' || quote(c) from s where id = 1"));
+        ds->Edit();
+        ds->FieldByName(q("c"))->SetAsString(q("edited"));
+        EXPECT_TRUE(exceptionMessage([&] { ds->Post(); }).contains(q("changed or deleted meanwhile")));
+        ds->Cancel();
+        EXPECT_EQ(other.GetStringValue(q("select quote(a) || ',' || quote(c) from s where id = 1")), before);
+    }
 }
 
 // ---- Query -----------------------------------------------------------------------------------
@@ -1108,6 +1307,105 @@ TEST_F(QueryTest, ExecSQLBindsItsParameters)
     auto none = std::make_unique<TDLQuery>();
     none->SetSQL(q("delete from d"));
     EXPECT_EQ(exceptionMessage([&] { none->ExecSQL(); }), q("Database not assigned."));
+}
+
+// A query goes on past its first page after a pause (the connection resets its statement when
+// it is left idle) and after a write on its connection, whatever key its rows come in the
+// order of: the marks it goes on after are the program's own, never parameters to be given.
+// Opened from its text (as the value picker opens it) and from a statement compiled already
+// (as the SQL tab hands it over).
+TEST_F(QueryTest, ReadsPastTheFirstPageAfterAPauseAndAfterAWrite)
+{
+    struct Case
+    {
+        const char *create;
+        const char *fill; // bound with id and a text
+        const char *select;
+        bool descending;
+    };
+    const Case cases[] = {
+        {"create table t(id integer primary key, v text)", "insert into t(id, v) values(?1, ?2)", "select * from t", false},
+        {"create table t(id integer, v text)", "insert into t(id, v) values(?1, ?2)", "select * from t", false},
+        {"create table t(k text collate nocase primary key, id integer, v text) without rowid",
+         "insert into t values(case when ?1 % 2 then 'k' else 'K' end || printf('%05d', ?1), ?1, ?2)", "select * from t", false},
+        {"create table t(a integer, b integer, id integer, v text, primary key(a, b)) without rowid",
+         "insert into t values(?1 / 100, ?1 % 100, ?1, ?2)", "select * from t", false},
+        {"create table t(k primary key, id integer, v text) without rowid", "insert into t values(?1, ?1, ?2)",
+         "select * from t", false},
+        {"create table t(k real primary key, id integer, v text) without rowid", "insert into t values(?1 + 0.5, ?1, ?2)",
+         "select * from t", false},
+        {"create table t(id integer primary key, v text)", "insert into t(id, v) values(?1, ?2)",
+         "select * from t order by rowid desc", true},
+    };
+    constexpr int rows = 1300;
+    for (const Case &c : cases) {
+        exec("drop table if exists t");
+        exec(c.create);
+        fillRows(c.fill, "v%1", rows);
+        for (const bool compiled : {false, true}) {
+            SCOPED_TRACE(std::string(c.create) + " / " + c.select + (compiled ? " (compiled)" : " (text)"));
+            auto ds = std::make_unique<TDLQuery>();
+            ds->SetDatabase(db.get());
+            if (compiled) {
+                std::unique_ptr<TSQLiteSQLHandle> handle = db->CreateSQLHandle(q(c.select));
+                db->Prepare(handle.get());
+                ds->SetCompiledSQL(q(c.select), std::move(handle), TParams());
+            } else {
+                ds->SetSQL(q(c.select));
+            }
+            std::vector<qint64> seen;
+            try {
+                for (ds->Open(); !ds->Eof(); ds->Next()) {
+                    const qint64 id = ds->FieldByName(q("id"))->AsLargeInt();
+                    seen.push_back(id);
+                    const qint64 place = qint64(seen.size());
+                    if (place == 300) {
+                        *now += 1500;
+                        sched->tick();
+                        testing_support::processPendingEvents();
+                        ASSERT_EQ(db->LastLockTime(), 0);
+                    } else if (place == 700) {
+                        db->Execute(q("update t set v = 'changed' where id = ?"), {Value(id + 1)});
+                    }
+                }
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "after " << seen.size() << " rows: " << e.what();
+            }
+            std::vector<qint64> expected;
+            for (qint64 id = 1; id <= rows; ++id)
+                expected.push_back(c.descending ? rows + 1 - id : id);
+            EXPECT_EQ(seen, expected);
+        }
+    }
+}
+
+// Names the program adds to a query's statement never take the place of the query's own
+// parameters: the key to go on after and the values of a filter.
+TEST_F(QueryTest, ParametersNamedLikeTheProgramsOwnKeepTheirValues)
+{
+    exec("create table t(id integer primary key, v text)");
+    fillRows("insert into t values(?, ?)", "v%1", 1300);
+
+    auto resume = query("select * from t where v <> :taviro_resume_1");
+    resume->ParamByName(q(":taviro_resume_1"))->SetValue(Value(q("v1000")));
+    std::vector<qint64> seen;
+    for (resume->Open(); !resume->Eof(); resume->Next()) {
+        seen.push_back(resume->FieldByName(q("id"))->AsLargeInt());
+        if (seen.size() == 300) {
+            *now += 1500;
+            sched->tick();
+        }
+    }
+    EXPECT_EQ(seen.size(), 1299u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1000), 0);
+
+    auto filtered = query("select id, :taviro_filter_1 as tag from t");
+    filtered->ParamByName(q(":taviro_filter_1"))->SetValue(Value(q("mine")));
+    filtered->SetFilterText(q("id = 7 or id = 1200"));
+    filtered->SetFiltered(true);
+    filtered->Open();
+    EXPECT_EQ(column(*filtered, "id"), QStringList({q("7"), q("1200")}));
+    EXPECT_EQ(column(*filtered, "tag"), QStringList({q("mine"), q("mine")}));
 }
 
 // ---- The connection going away ---------------------------------------------------------------

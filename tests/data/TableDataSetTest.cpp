@@ -402,4 +402,32 @@ TEST_F(TableDataSetTest, CreateTableFromFields)
     EXPECT_TRUE(ddl.contains(q("NOT NULL"))) << ddl.toStdString();
 }
 
+// A table another connection dropped and made anew without rowid opens as the table it is now,
+// and its edits go through its new key.
+TEST_F(TableDataSetTest, TableMadeAnewByAnotherConnectionOpensAsItIsNow)
+{
+    exec("create table t(k text, v text)");
+    exec("insert into t values('a', 'old')");
+    auto t = table("t");
+    t->Open();
+    EXPECT_FALSE(t->IsWithoutRowID());
+    t->Close();
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(q("drop table t"));
+        other.Execute(q("create table t(k text primary key, v text) without rowid"));
+        other.Execute(q("insert into t values('b', 'new')"));
+    }
+    t->Open();
+    EXPECT_TRUE(t->IsWithoutRowID());
+    EXPECT_EQ(column(*t, "v"), q("new"));
+    t->First();
+    t->Edit();
+    t->FieldByName(q("v"))->SetAsString(q("edited"));
+    t->Post();
+    EXPECT_EQ(otherValue("select quote(k) || ',' || quote(v) from t"), q("'b','edited'"));
+}
+
 } // namespace

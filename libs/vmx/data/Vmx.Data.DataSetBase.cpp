@@ -441,6 +441,8 @@ void TDataSet::Last()
 int TDataSet::MoveBy(int distance)
 {
     CheckBrowseMode();
+    if (distance != 0)
+        BeforeMoveBy(distance);
     int moved = 0;
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = false;

@@ -264,6 +264,9 @@ protected:
     virtual void InternalInsert() {}
     virtual void InternalCancel() {}
     virtual void InternalRefresh() {}
+    // Called by MoveBy before it moves the cursor: the last moment a dataset may read its rows
+    // again (Refresh) before the rows the move leads to are shown.
+    virtual void BeforeMoveBy(int /*distance*/) {}
     virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
     virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) = 0;
     virtual TBookmark GetBookmarkData(TRecordBuffer buffer) = 0;

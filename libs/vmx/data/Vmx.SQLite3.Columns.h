@@ -30,6 +30,24 @@ inline QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
                 : QString();
 }
 
+// The names of the statement's result columns in order.
+inline QStringList ColumnNames(TSQLite3Driver &d, sqlite3_stmt *stmt)
+{
+    QStringList names;
+    for (int i = 0, count = d.sqlite3_column_count(stmt); i < count; ++i)
+        names.append(ColumnName(d, stmt, i));
+    return names;
+}
+
+// The first result column of the statement named Name (ASCII letters folded); -1 for none.
+inline int ColumnIndex(TSQLite3Driver &d, sqlite3_stmt *stmt, const QString &Name)
+{
+    for (int i = 0, count = d.sqlite3_column_count(stmt); i < count; ++i)
+        if (SameTextAscii(ColumnName(d, stmt, i), Name))
+            return i;
+    return -1;
+}
+
 // The names of the statement's parameters in order; an unnamed one ("?") has an empty name.
 inline QStringList ParamNames(TSQLite3Driver &d, sqlite3_stmt *stmt)
 {

@@ -715,6 +715,7 @@ void TDLSQLiteDatabase::DoDisconnect()
             d.sqlite3_progress_handler(FDB, 100, nullptr, nullptr);
             for (TSQLiteSQLHandle *handle : FSQLHandles)
                 handle->Finalize();
+            FinalizeCookieStatements();
             d.sqlite3_close(FDB);
             FDB = nullptr;
         }
@@ -1559,8 +1560,9 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();
-    if (schema != FSchemaVersion)
+    if (schema != FSchemaVersion && schema != FGenerationCookies)
         SchemaChanged();
+    FGenerationCookies = schema;
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
         FDataVersion = data;
@@ -1617,6 +1619,66 @@ void TDLSQLiteDatabase::SchemaChanged()
 {
     // The facts notice the new generation themselves.
     ++FSchemaGeneration;
+    FGenerationCookies.clear();
+}
+
+void TDLSQLiteDatabase::FinalizeCookieStatements()
+{
+    for (TCookieStatement &kept : FCookieStatements)
+        if (kept.Statement)
+            FSQLite3Driver->sqlite3_finalize(kept.Statement);
+    FCookieStatements.clear();
+}
+
+void TDLSQLiteDatabase::NoteSchemaCookies()
+{
+    if (!Connected())
+        return;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    // On the handle itself, as the file counters are read: no statement event reports it.
+    const bool sameSchemas = FCookieStatements.size() == FSchemas.size()
+                             && std::equal(FSchemas.begin(), FSchemas.end(), FCookieStatements.begin(),
+                                           [](const TSchemaEntry &a, const TCookieStatement &b) { return a.Name == b.Schema; });
+    if (!sameSchemas) {
+        FinalizeCookieStatements();
+        for (const TSchemaEntry &schema : FSchemas) {
+            const QByteArray sql = QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(schema.Name)).toUtf8();
+            TCookieStatement kept{schema.Name, nullptr};
+            if (d.sqlite3_prepare_v2(FDB, sql.constData(), int(sql.size()), &kept.Statement, nullptr) != SQLITE_OK
+                || !kept.Statement) {
+                FCookieStatements.push_back(kept);
+                FinalizeCookieStatements();
+                return;
+            }
+            FCookieStatements.push_back(kept);
+        }
+    }
+    QString cookies;
+    for (const TCookieStatement &kept : FCookieStatements) {
+        const int rc = d.sqlite3_step(kept.Statement);
+        const qint64 cookie = rc == SQLITE_ROW ? d.sqlite3_column_int64(kept.Statement, 0) : -1;
+        d.sqlite3_reset(kept.Statement);
+        // A file that cannot be read now (busy, locked) leaves the generation as it is: the
+        // statement that relies on it meets the same error.
+        if (rc != SQLITE_ROW)
+            return;
+        if (!cookies.isEmpty())
+            cookies += u',';
+        cookies += QString::number(cookie);
+    }
+    // Unknown cookies count as moved: what was learnt since the generation began may be older
+    // than the schema now.
+    if (cookies != FGenerationCookies) {
+        FGenerationCookies = cookies;
+        ++FSchemaGeneration;
+        // Reading the cookie leaves the library's own copy of the schema as it was: a
+        // statement compiled now would name the columns of before until its first step. A
+        // read of each schema table makes the library read the schema again.
+        for (const TSchemaEntry &schema : FSchemas)
+            d.sqlite3_exec(FDB,
+                           QStringLiteral("select 1 from %1.sqlite_master limit 0").arg(QuoteIdentifier(schema.Name)).toUtf8().constData(),
+                           nullptr, nullptr, nullptr);
+    }
 }
 
 void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)

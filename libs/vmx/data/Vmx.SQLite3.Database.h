@@ -525,6 +525,11 @@ public:
     int SchemaGeneration() const { return FSchemaGeneration; }
     // What is known of the tables and views, kept for this schema generation.
     TSQLiteSchemaFacts &SchemaFacts() { return *FSchemaFacts; }
+    // Reads the schema cookie of every schema of the connection and begins a new schema
+    // generation when one moved since the last reading, whoever moved it (this connection or
+    // another). Sends no change notice: the change check does. A read of each file's header,
+    // for those about to rely on what is known of the schema (an open, a page, a post).
+    void NoteSchemaCookies();
     // The column declared INTEGER PRIMARY KEY of a table with rowid, which is the rowid under
     // a name of its own; empty without one.
     QString GetRowIDAliasName(const QString &TableName);
@@ -657,6 +662,18 @@ private:
     qint64 FLastLockTime = 0;
     std::unique_ptr<IRepeatScheduler> FScheduler;
     int FSchemaGeneration = 0;
+    // The schema cookies as NoteSchemaCookies or the change check read them last; empty when
+    // the generation began for a reason of its own.
+    QString FGenerationCookies;
+    // "pragma schema.schema_version" for each schema, kept prepared: an open, every page and
+    // every post reads the cookies, which a compile each time would make a cost of its own.
+    struct TCookieStatement
+    {
+        QString Schema;
+        sqlite3_stmt *Statement = nullptr;
+    };
+    std::vector<TCookieStatement> FCookieStatements;
+    void FinalizeCookieStatements();
     std::vector<ISQLiteDatabaseClient *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
     std::vector<std::pair<int, std::function<void()>>> FHandleUsers;

@@ -5,6 +5,8 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteParser.h"
 
+#include <QRegularExpression>
+
 namespace vmx {
 
 namespace {
@@ -48,6 +50,7 @@ void TDLQuery::SetCompiledSQL(const QString &Text, std::unique_ptr<TSQLiteSQLHan
         TParam *param = FParams.CreateParam(Params.Items(k)->DataType, Params.Items(k)->Name);
         param->SetValue(Params.Items(k)->GetValue());
     }
+    FParamsKnown = false;
     SetSQLStr(Text);
     SetCompiled(std::move(Compiled));
 }
@@ -61,6 +64,7 @@ void TDLQuery::SQLChanged()
         Database()->CreateParams(text, FParams);
     else
         FParams.Clear();
+    FParamsKnown = false;
     SetSQLStr(text);
 }
 
@@ -149,11 +153,15 @@ void TDLQuery::ApplyMasterParams(const QString &text)
 void TDLQuery::BindStatement(TSQLiteSQLHandle *handle)
 {
     // The names are the compiled statement's own: compiling the text again only to learn them
-    // would double the work of every open.
-    if (FParams.Count() == 0 && Database() && Database()->Connected() && handle->Statement())
+    // would double the work of every open. Only the first statement bound is the text's (with
+    // the filter's condition at most): a later one may go on after the last key read, whose
+    // marks are the program's and no parameters a user or a master record could give.
+    if (!FParamsKnown && FParams.Count() == 0 && Database() && Database()->Connected() && handle->Statement())
         for (const QString &name : ParamNames(*Database()->SQLite3Driver(), handle->Statement()))
             if (name.isEmpty() || !FFilterValues.FindParam(name))
                 FParams.CreateParam(ftUnknown, name);
+    if (handle->Statement())
+        FParamsKnown = true;
     ApplyMasterParams(SQLText());
     if (Database()) {
         Database()->BindParams(handle, FParams);
@@ -177,6 +185,20 @@ bool TDLQuery::GetServerFilter()
     return *FServerFilter && !FClientFilter;
 }
 
+QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Text)
+{
+    // The condition names its values as the filter conversion does; a text whose own
+    // parameters could take those names gets the values under names it holds nowhere.
+    static const QString base = QStringLiteral(":taviro_filter_");
+    const QString prefix = UnusedParamPrefix(Text, base);
+    if (prefix == base || FFilterValues.Count() == 0)
+        return Condition;
+    static const QRegularExpression name(QStringLiteral(":taviro_filter_(\\d+)(?![\\w$])"));
+    for (const auto &value : FFilterValues)
+        value->Name.replace(name, prefix + QStringLiteral("\\1"));
+    return QString(Condition).replace(name, prefix + QStringLiteral("\\1"));
+}
+
 void TDLQuery::InternalOpen()
 {
     FClientFilter = false;
@@ -184,7 +206,7 @@ void TDLQuery::InternalOpen()
     const QString text = SQLText();
     QString statement = text;
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
-        const QString condition = Loader().FixFilterExpression(Filter(), this, FFilterValues, text);
+        const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
         if (!condition.isEmpty())
             statement = StripStatementEnd(text) + QStringLiteral("\r\n WHERE ") + condition;
         else

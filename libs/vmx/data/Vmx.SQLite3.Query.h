@@ -55,9 +55,14 @@ protected:
 private:
     void SQLChanged();
     void ApplyMasterParams(const QString &text);
+    // The filter's condition and FFilterValues with names no parameter of Text has.
+    QString RenameFilterParams(const QString &Condition, const QString &Text);
 
     QStringList FSQL;
     TParams FParams;
+    // FParams lists the parameters of the text: read from the first statement of the text
+    // bound, never from a later one, which holds marks of the program's own besides.
+    bool FParamsKnown = false;
     std::unique_ptr<TDLDataLink> FDataLink;
     std::optional<bool> FServerFilter;
     // The filter could not be written as SQL at the last open: the dataset filters itself.

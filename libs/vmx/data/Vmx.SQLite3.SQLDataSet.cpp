@@ -5,6 +5,7 @@
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
@@ -72,6 +73,15 @@ TSQLiteParserRef Parser(const QString &SQL)
 QString HiddenRowIDColumnName(const QString &schema, const QString &table, int number)
 {
     return QStringLiteral("taviro.%1_%2_rowid_%3").arg(HiddenNamePart(schema), HiddenNamePart(table)).arg(number);
+}
+
+QString UnusedParamPrefix(const QString &Text, const QString &Base)
+{
+    // Any letter case: a text that only looks like it would take the name is spared as well.
+    QString prefix = Base;
+    while (Text.contains(prefix.mid(1), Qt::CaseInsensitive))
+        prefix += u'_';
+    return prefix;
 }
 
 bool IsHiddenRowIDField(const TField *field)
@@ -303,6 +313,8 @@ void TDLSQLDataSet::InternalOpen()
         throw EDatabaseError(QStringLiteral("Database not assigned."));
     if (!FDatabase->Connected())
         FDatabase->Open();
+    // What is known of the tables traces the columns: another connection may have changed them.
+    FDatabase->NoteSchemaCookies();
     if (std::unique_ptr<TSQLiteSQLHandle> compiled = std::move(FCompiled); compiled && compiled->Statement()) {
         OpenStatement(*compiled);
         KeepOrderClause = false;
@@ -359,6 +371,8 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
     // The rows come from the statement compiled already; only a rewrite is compiled anew.
     FOpenHandle = rewritten ? std::move(rewritten) : Compiled.TakeCurrent();
     FFetchHandle.reset();
+    FOpenColumns = FOpenHandle->Statement() ? ColumnNames(*FDatabase->SQLite3Driver(), FOpenHandle->Statement()) : QStringList();
+    FPageGeneration = FDatabase->SchemaGeneration();
     DetermineKeyFields();
     SetCanModify(!FInternalTableName.isEmpty() && !KeyFieldNames().isEmpty()
                  && FDatabase->CanModifyTable(FInternalTableName));
@@ -492,6 +506,7 @@ void TDLSQLDataSet::InternalInitFieldDefs()
     EnsurePrepared();
     if (!FDatabase->Connected())
         FDatabase->Open();
+    FDatabase->NoteSchemaCookies();
     std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(FSQLStr);
     while (!handle->Complete()) {
         FDatabase->Prepare(handle.get());
@@ -597,6 +612,14 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     FAborted = false;
     if (offset != FLastRecordLoaded)
         FFetchHandle.reset();
+    // Another connection may have changed the schema since the last page: the statement is
+    // compiled afresh then, and read only while it still hands out the columns of the open.
+    FDatabase->NoteSchemaCookies();
+    const bool schemaMoved = FPageGeneration != FDatabase->SchemaGeneration();
+    if (schemaMoved) {
+        FFetchHandle.reset();
+        FPageGeneration = FDatabase->SchemaGeneration();
+    }
     // The connection resets a fetch statement left idle, and before every write it runs: the
     // statement then starts again from its first row. Stepping over the rows before the page
     // again costs a pass over all of them for every page (a run of edits down a long result
@@ -606,11 +629,11 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // when another connection changed them.
     bool refresh = false;
     if (FFetchHandle && offset > 0 && FFetchHandle->SteppedRows() == 0 && !FLoadedVersions.empty()) {
-        const bool changedElsewhere = FDatabase->FileDataVersions(true) != FLoadedVersions;
+        const bool changed = RowsChangedSinceLastPage();
         if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
-        } else if (changedElsewhere) {
+        } else if (changed) {
             FFetchHandle.reset();
             refresh = true;
         }
@@ -621,15 +644,42 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FFetchHandle = std::move(FOpenHandle);
         BindStatement(FFetchHandle.get());
     }
+    // The rows of a result whose columns are no longer those of its fields are not shown: the
+    // dataset closes, to be opened again on the columns as they are now.
+    const auto columnsChanged = [this](const QString &detail) {
+        FFetchHandle.reset();
+        FOpenHandle.reset();
+        Unprepare();
+        Close();
+        QString message = QStringLiteral("The columns of the result changed since it was opened: open it again to read them.");
+        if (!detail.isEmpty())
+            message += u'\n' + detail;
+        return EDatabaseError(message);
+    };
     if (!FFetchHandle) {
         FResumed = false;
         FFetchHandle = FDatabase->CreateSQLHandle(FetchText());
-        if (!FFetchHandle->Complete()) {
-            FDatabase->Prepare(FFetchHandle.get());
-            if (FFetchHandle->Statement())
-                BindStatement(FFetchHandle.get());
+        try {
+            if (!FFetchHandle->Complete()) {
+                FDatabase->Prepare(FFetchHandle.get());
+                if (FFetchHandle->Statement())
+                    BindStatement(FFetchHandle.get());
+            }
+        } catch (const Exception &e) {
+            // A column the statement names is gone.
+            if (schemaMoved && IsTracingFailure(e))
+                throw columnsChanged(e.message());
+            throw;
         }
     }
+    if (schemaMoved && FFetchHandle->Statement()
+        && ColumnNames(*FDatabase->SQLite3Driver(), FFetchHandle->Statement()) != FOpenColumns)
+        throw columnsChanged(QString());
+    // Read afresh after a change: the page goes on after the last row shown, as a refresh with
+    // the cursor on that row would, and not at its place in a result whose rows moved, where it
+    // would show some twice and skip others. The refresh queued below numbers the rows anew.
+    if (refresh && FFetchHandle->Statement() && StepToLastKey(FFetchHandle->Statement()))
+        FFetchHandle->SetSteppedRows(offset);
     if (!FInternalTableName.isEmpty())
         FDatabase->GetDeclaredTypes(FFetchHandle.get(), FDeclaredTypes);
     // The store counts the rows known so far: every row stepped, those before the page too.
@@ -688,15 +738,13 @@ void TDLSQLDataSet::NoteLastKey()
     if (!stmt || FFetchHandle->SteppedRows() == 0)
         return;
     FLoadedVersions = FDatabase->FileDataVersions();
+    FLoadedChanges = FDatabase->GetTotalChanges();
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     if (d.sqlite3_data_count(stmt) == 0)
         return;
     FLastKeyColumns = KeyColumns();
     for (const QString &name : FLastKeyColumns) {
-        int column = -1;
-        for (int i = 0, n = d.sqlite3_column_count(stmt); i < n && column < 0; ++i)
-            if (SameTextAscii(QString::fromUtf8(d.sqlite3_column_name(stmt, i)), name))
-                column = i;
+        const int column = ColumnIndex(d, stmt, name);
         if (column < 0) {
             FLastKey.clear();
             return;
@@ -722,6 +770,77 @@ void TDLSQLDataSet::NoteLastKey()
             return;
         }
     }
+}
+
+bool TDLSQLDataSet::StepToLastKey(sqlite3_stmt *stmt)
+{
+    if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()))
+        return false;
+    TSQLite3Driver &d = *FDatabase->SQLite3Driver();
+    std::vector<int> columns;
+    for (const QString &name : FLastKeyColumns) {
+        const int column = ColumnIndex(d, stmt, name);
+        if (column < 0)
+            return false;
+        columns.push_back(column);
+    }
+    // Compared as stored: the key was read from the same column.
+    const auto sameValue = [&](int column, const Value &key) {
+        switch (d.sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return key.type() == Value::Type::Int64 && key.toInt64() == d.sqlite3_column_int64(stmt, column);
+        case SQLITE_FLOAT:
+            return key.type() == Value::Type::Double && key.toDouble() == d.sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT:
+            return key.type() == Value::Type::String
+                   && key.toString()
+                          == QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)),
+                                                d.sqlite3_column_bytes16(stmt, column) / 2);
+        case SQLITE_BLOB:
+            return key.type() == Value::Type::Bytes
+                   && key.toBytes()
+                          == QByteArray(static_cast<const char *>(d.sqlite3_column_blob(stmt, column)),
+                                        d.sqlite3_column_bytes(stmt, column));
+        default:
+            return false;
+        }
+    };
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        bool same = true;
+        for (size_t i = 0; i < columns.size() && same; ++i)
+            same = sameValue(columns[i], FLastKey[i]);
+        if (same)
+            return true;
+    }
+    // The row is gone: the page is read at its place from the first row on.
+    d.sqlite3_reset(stmt);
+    return false;
+}
+
+bool TDLSQLDataSet::RowsChangedSinceLastPage() const
+{
+    // Another connection's commit moves the files' counters; this connection's own writes,
+    // in its transaction or out of it, move its count of changed rows.
+    return FDatabase->FileDataVersions(true) != FLoadedVersions || FDatabase->GetTotalChanges() != FLoadedChanges;
+}
+
+void TDLSQLDataSet::BeforeMoveBy(int distance)
+{
+    // A move within the window shows rows read already, and costs no look at the file.
+    if (!FStore || !FDatabase || !FFetchHandle || FLoadedVersions.empty() || State() != dsBrowse)
+        return;
+    const qint64 target = qint64(CurRec()) + distance;
+    if (target >= FStore->Offset() && target < qint64(FStore->Offset()) + FStore->LoadedCount())
+        return;
+    // The fetch statement was reset (left idle, or a write ran) and the rows changed since
+    // the last page: one not read in key order would go on in a result that is not the one the
+    // rows before came from, and show a moved row twice or never. The rows are read again
+    // first, the cursor on its row, and the move goes on from there.
+    if (FFetchHandle->SteppedRows() != 0 || !RowsChangedSinceLastPage())
+        return;
+    if (!FLastKey.empty() && FLastKey.size() == size_t(FLastKeyColumns.size()) && KeyOrder(FetchText()) != 0)
+        return;
+    Refresh();
 }
 
 QStringList TDLSQLDataSet::KeyColumns()
@@ -813,9 +932,10 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::ResumeAfterLastKey(const QStrin
     if (order == 0)
         return nullptr;
     QStringList columns, marks;
+    const QString prefix = UnusedParamPrefix(text, QStringLiteral(":taviro_resume_"));
     for (qsizetype i = 0; i < FLastKeyColumns.size(); ++i) {
         columns << QuoteIdentifier(FLastKeyColumns[i]);
-        marks << QStringLiteral(":taviro_resume_%1").arg(i + 1);
+        marks << prefix + QString::number(i + 1);
     }
     const QString sql = QStringLiteral("select * from (%1) where (%2) %3 (%4)")
                             .arg(StripStatementEnd(text), columns.join(QStringLiteral(", ")),
@@ -936,11 +1056,15 @@ void TDLSQLDataSet::InternalPost()
 {
     Q_ASSERT(FDatabase);
     CheckModifyState();
+    // The write-back's texts name the columns: another connection may have changed them.
+    FDatabase->NoteSchemaCookies();
     if (State() == dsEdit) {
         WriteBack().PerformUpdate(this, FInternalTableName);
         if (RefreshAfterPost)
             WriteBack().RefreshCurrentRecord(this, FInternalTableName);
         TDLDataSet::InternalPost();
+        if (WriteBack().OtherRowsChanged() && !InBulkPosts())
+            ReloadWindowAfterTriggers(true);
         return;
     }
     if (State() != dsInsert)
@@ -957,7 +1081,10 @@ void TDLSQLDataSet::InternalPost()
     TDLRecData *active = ActiveBuffer();
     // A full window is dropped by an insert and fetched again, now with the new row in it.
     const bool windowFull = FStore && FStore->LoadedCount() >= 2 * FStore->Limit();
-    if (active && FStore && (!WindowReachesEnd() || (windowFull && active->BookmarkFlag() != bfEOF))) {
+    // Rows the insert's triggers changed are read again with the window that finds the new row.
+    const bool triggers = WriteBack().OtherRowsChanged();
+    if (active && FStore
+        && (triggers || !WindowReachesEnd() || (windowFull && active->BookmarkFlag() != bfEOF))) {
         // Rows after the window are fetched by their place in the result: a row slipped into
         // the window would hide the row it displaces and show up again where SQLite puts it.
         if (!reread)
@@ -1029,9 +1156,30 @@ void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
 void TDLSQLDataSet::InternalDelete()
 {
     Q_ASSERT(FDatabase);
+    FDatabase->NoteSchemaCookies();
     WriteBack().PerformDelete(this, FInternalTableName);
     TDLDataSet::InternalDelete();
     SetLastRecNo(LastRecNo() - 1);
+    if (WriteBack().OtherRowsChanged() && FStore && FStore->LoadedCount() > 0)
+        ReloadWindowAfterTriggers(false);
+}
+
+void TDLSQLDataSet::ReloadWindowAfterTriggers(bool followPosted)
+{
+    // The rows of the window a post's triggers changed show what the file holds now, so that
+    // an edit of one of them compares with that and not with the row as it was before. The
+    // window is read again where it stands; the cursor stays on the posted row, or where it is.
+    auto *store = dynamic_cast<TDLBufferedEditableData *>(FStore);
+    TDLRecData *active = ActiveBuffer();
+    const QByteArray key = followPosted && store && active ? store->RecordKey(active) : QByteArray();
+    const int position = CurRec();
+    ReloadWindow(FStore->Offset());
+    const int found = key.isEmpty() ? -1 : store->WindowIndexOfKey(key);
+    const int last = FStore->Offset() + FStore->LoadedCount() - 1;
+    SetCurRec(found >= 0 ? found : std::max(FStore->Offset(), std::min(position, last)));
+    NotifyRecordUpdated();
+    if (FilteringActive())
+        RecountFiltered();
 }
 
 void TDLSQLDataSet::InternalClose()

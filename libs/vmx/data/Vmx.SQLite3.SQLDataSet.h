@@ -19,6 +19,9 @@ namespace vmx {
 QString HiddenRowIDColumnName(const QString &schema, const QString &table, int number);
 // Whether a field is such a column (by its name and visibility).
 bool IsHiddenRowIDField(const TField *field);
+// The start of the names of parameters the program adds to a statement of Text: Base,
+// lengthened until Text holds it nowhere, so that none of them is a parameter of the text's own.
+QString UnusedParamPrefix(const QString &Text, const QString &Base);
 
 class TDLBufferedData;
 
@@ -120,6 +123,7 @@ protected:
     void InternalDelete() override;
     void InternalCancel() override;
     void DoAfterPost() override;
+    void BeforeMoveBy(int distance) override;
 
     // Rewrites a single-table SELECT so that it also returns the table's rowid; Compiled is
     // SQL compiled already. The rewrite, compiled, when it is used; none when SQL stays.
@@ -147,6 +151,9 @@ private:
     bool WindowReachesEnd() const;
     // Fetches the window at offset again from a fresh statement.
     void ReloadWindow(int offset);
+    // Reads the window again after a post whose triggers changed other rows; followPosted
+    // keeps the cursor on the posted row (found by its key).
+    void ReloadWindowAfterTriggers(bool followPosted);
     // Puts the cursor on a row just inserted by its key, looking only in the window around
     // where it was inserted and in the last one.
     void FindInsertedRow(TDLRecData *active);
@@ -164,6 +171,11 @@ private:
     int KeyOrder(const QString &text);
     int PlannedKeyOrder(const QString &text);
     void NoteLastKey();
+    // Whether rows changed since the last page was read, by this connection or another.
+    bool RowsChangedSinceLastPage() const;
+    // Steps the fetch statement, not yet stepped, up to the row of the last key read; false,
+    // with the statement reset, when no row has that key (or the rows have no key).
+    bool StepToLastKey(sqlite3_stmt *stmt);
     void RemoveHiddenRowIDFields();
 
     TDLSQLiteDatabase *FDatabase = nullptr;
@@ -187,12 +199,19 @@ private:
     // connection changed the rows meanwhile: the files' change counters as the last page was
     // read, and the key of its last row (empty when the rows have no usable key).
     std::vector<quint32> FLoadedVersions;
+    // The connection's count of changed rows as the last page was read: its own writes.
+    int FLoadedChanges = 0;
     QStringList FLastKeyColumns;
     std::vector<Value> FLastKey;
     // The fetch statement goes on after the last key read, in a result that may have changed
     // since: its rows are numbered on from the rows read before, which a count of the result
     // now would not match.
     bool FResumed = false;
+    // The result columns as the open read them, and the schema generation the last page was
+    // read under: a statement compiled again after another connection changed the schema
+    // may hand out other columns, whose values must not show under the fields of these.
+    QStringList FOpenColumns;
+    int FPageGeneration = -1;
     // The last answer of KeyOrder, for its text and the schema generation it was read under.
     struct
     {

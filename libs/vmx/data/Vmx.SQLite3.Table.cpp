@@ -408,6 +408,8 @@ void TDLTable::Prepare()
         throw EDatabaseError(QStringLiteral("Database not assigned."));
     if (!Database()->Connected())
         Database()->Open();
+    // The table may have been made anew by another connection since its facts were read.
+    Database()->NoteSchemaCookies();
     // The order of DefaultIndex and the detail fields of a master link fall back on the
     // primary key: it is taken here, so that both hold from the first open on. The index
     // definitions, one read of the file per index, are read only for an order by index name.

@@ -426,6 +426,7 @@ void TSQLiteWriteBack::ExecuteWriteStatement(const QString &SQL, const TParams &
 // The key clause and its parameters (old values); an empty clause without a key.
 void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
 {
+    FOtherRowsChanged = false;
     TParams keyParams;
     QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
@@ -457,6 +458,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
+    NoteOtherRowsChanged(totalBefore);
     // A view's triggers may have done anything, or something else than change the row (note
     // the attempt, change another row): the row as it was read still being there tells that
     // the edit was not saved.
@@ -483,6 +485,7 @@ bool TSQLiteWriteBack::ChangesAnyValue(TDLDataSet *DataSet)
 
 void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableName)
 {
+    FOtherRowsChanged = false;
     TParams keyParams;
     QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
@@ -493,6 +496,14 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, keyParams);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
+    NoteOtherRowsChanged(totalBefore);
+}
+
+void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore)
+{
+    // The connection's total counts the rows of trigger programs too, the statement's own
+    // count only its own rows: one row, or none for a view, whose triggers change its row.
+    FOtherRowsChanged = FDatabase->GetTotalChanges() - TotalBefore > std::max(FDatabase->GetChanges(), 1);
 }
 
 void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams)
@@ -591,11 +602,13 @@ void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Wh
 
 void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
+    FOtherRowsChanged = false;
     const int totalBefore = FDatabase->GetTotalChanges();
     InsertCurrentRecord(DataSet, TableName, InsertNulls);
     // An insert the table ignored leaves the last insert rowid to the row before: a re-read
     // by it would show that row as the new one, and the next edit would overwrite it.
     CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);
+    NoteOtherRowsChanged(totalBefore);
 }
 
 void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

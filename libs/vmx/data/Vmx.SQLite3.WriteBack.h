@@ -42,6 +42,9 @@ public:
     void PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls = false);
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
+    // Whether the last of these statements changed rows besides its own through triggers or
+    // foreign key actions: records read before it may no longer be the rows in the file.
+    bool OtherRowsChanged() const { return FOtherRowsChanged; }
     // Reads the posted row again into the active record, so that defaults, triggers and
     // conversions show; a new row of a rowid table is found by the last insert rowid. False
     // when the row is not found (the record stays as it is).
@@ -74,6 +77,9 @@ public:
 private:
     struct TState;
     TDLSQLiteDatabase *FDatabase;
+    bool FOtherRowsChanged = false;
+    // Notes OtherRowsChanged for a statement that wrote its row (checked already).
+    void NoteOtherRowsChanged(int TotalBefore);
     // What posting row after row into one table reuses: texts, parameters, statements.
     std::unique_ptr<TState> F;
     TState &State();
