@@ -317,8 +317,8 @@ TEST_F(PostLandsOnItsRowTest, TransactionRolledBackBySQLiteIsReportedAndShown)
     EXPECT_EQ(fileRows("select group_concat(name) from t"), q("a"));
 }
 
-// A value written over one the cell holds keeps the form it is stored in; only new rows and
-// empty cells take the storage settings' forms.
+// A value written over one the cell holds keeps the form it is stored in; new rows and empty
+// cells take the storage settings' forms, but for a GUID of a column whose GUIDs are text.
 TEST_F(PostLandsOnItsRowTest, EditsKeepHowValuesAreStored)
 {
     exec("create table s(id integer primary key, g guid, d date, dt datetime, u datetime, n, a any)");
@@ -353,7 +353,7 @@ TEST_F(PostLandsOnItsRowTest, EditsKeepHowValuesAreStored)
     t->FieldByName(q("g"))->SetAsString(q("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
     t->FieldByName(q("d"))->SetAsString(q("2020-01-02"));
     t->Post();
-    EXPECT_EQ(fileRows("select typeof(g) || '|' || length(g) || '|' || quote(d) from s where id = 2"), q("blob|16|'2020-01-02'"));
+    EXPECT_EQ(fileRows("select typeof(g) || '|' || length(g) || '|' || quote(d) from s where id = 2"), q("text|36|'2020-01-02'"));
 
     auto strict = table(q("st"));
     strict->First();

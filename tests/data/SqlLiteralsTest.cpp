@@ -1,6 +1,7 @@
 #include "DataTestSupport.h"
 #include "TestSupport.h"
 #include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.Data.Value.h"
 #include "Vmx.SQLite3.Driver.h"
 
@@ -120,10 +121,45 @@ TEST(SqlLiterals, FloatTexts)
         EXPECT_EQ(FloatToSQLLiteral(c.value), QString::fromLatin1(c.text)) << c.text;
 }
 
-TEST(SqlLiterals, TextWithNulCharacterBecomesCastBlob)
+TEST(SqlLiterals, TextWithNulIsJoinedWithCharZeroAndBytesThatAreNotUtf8AreCast)
 {
-    const QString value = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
-    EXPECT_EQ(TextToSQLLiteral(value), "cast(x'610062' as text)");
+    const QChar nul(0);
+    EXPECT_EQ(TextToSQLLiteral(QStringLiteral("a") + nul + QStringLiteral("b")), "'a' || char(0) || 'b'");
+    EXPECT_EQ(TextToSQLLiteral(nul + QStringLiteral("it's") + nul + nul), "char(0) || 'it''s' || char(0, 0)");
+    EXPECT_EQ(TextToSQLLiteral(QString(nul)), "char(0)");
+    EXPECT_EQ(Utf8TextToSQLLiteral(QByteArray("a\xC3\xA9", 3)), QString::fromUtf8("'a\xC3\xA9'"));
+    EXPECT_EQ(Utf8TextToSQLLiteral(QByteArray("a\xFF", 2)), "cast(x'61FF' as text)");
+    EXPECT_TRUE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values (CAST(x'61ff' AS TEXT))")));
+    // Valid bytes, and a literal inside a quoted text, are not.
+    EXPECT_FALSE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values (cast(x'61' as text))")));
+    EXPECT_FALSE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values ('cast(x''FF'' as text)')")));
+}
+
+TEST(SqlLiterals, StrictUtf8)
+{
+    const struct
+    {
+        const char *bytes;
+        int size;
+        bool valid;
+    } cases[] = {
+        {"", 0, true},
+        {"plain", 5, true},
+        {"\0", 1, true},
+        {"\xC3\xA9", 2, true},
+        {"\xF0\x9F\x98\x80", 4, true},
+        {"\xF4\x8F\xBF\xBF", 4, true},   // U+10FFFF
+        {"\xC3", 1, false},                // cut short
+        {"\xFF", 1, false},
+        {"\xC0\xAF", 2, false},            // overlong
+        {"\xE0\x80\xAF", 3, false},        // overlong
+        {"\xED\xA0\x80", 3, false},        // a surrogate
+        {"\xF4\x90\x80\x80", 4, false},    // beyond U+10FFFF
+        {"\xE2\x82", 2, false},
+        {"\xE2\x28\xA1", 3, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsValidUtf8(c.bytes, c.size), c.valid) << QByteArray(c.bytes, c.size).toHex().constData();
 }
 
 // The literals read back through SQLite to the very values they came from.

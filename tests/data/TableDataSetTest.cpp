@@ -134,6 +134,97 @@ TEST_F(TableDataSetTest, EditInsertAndDeleteLandInTheFile)
     EXPECT_EQ(t->RecordCount(), 2);
 }
 
+// What a caller (an importer, a script) sets back as the text the grid shows must store what
+// was stored, storage class included.
+TEST_F(TableDataSetTest, TheShownTextSetBackStoresWhatWasStored)
+{
+    const struct
+    {
+        const char *type;
+        const char *stored; // as SQL
+    } cases[] = {
+        {"NUMERIC", "9223372036854775807"},
+        {"NUMERIC", "-9223372036854775808"},
+        {"NUMERIC", "9007199254740993"},
+        {"NUMERIC", "12.5"},
+        {"DECIMAL(10,2)", "-3"},
+        {"REAL", "0.1"},
+        {"REAL", "-0.0"},
+        {"REAL", "1e300"},
+        {"INTEGER", "-9223372036854775808"},
+        {"BOOLEAN", "'false'"},
+        {"BOOLEAN", "'True'"},
+        {"BOOLEAN", "'T'"},
+        {"BOOLEAN", "'-1'"},
+        {"BOOLEAN", "1"},
+        {"BOOLEAN", "0"},
+        {"BOOLEAN", "2"},
+        {"GUID", "x'0102'"},
+        {"GUID", "x'00112233445566778899AABBCCDDEEFF'"},
+        {"GUID", "'{00112233-4455-6677-8899-AABBCCDDEEFF}'"},
+        {"GUID", "'00112233-4455-6677-8899-aabbccddeeff'"},
+        {"TEXT", "'x''41'''"},
+        {"TEXT", "''"},
+        {"", "2.5"},
+        {"", "'2.5'"},
+        {"", "9223372036854775807"},
+        {"REAL", "0.30000000000000004"},
+        {"DATE", "'2024-01-02'"},
+        {"DATETIME", "'2024-01-02 03:04:05'"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString table = QStringLiteral("t%1").arg(++n);
+        db->Execute(QStringLiteral("create table %1(v %2)").arg(table, q(c.type)));
+        db->Execute(QStringLiteral("insert into %1 values(%2)").arg(table, q(c.stored)));
+        const QString before = db->GetStringValue(QStringLiteral("select quote(v) || ' ' || typeof(v) from %1").arg(table));
+        auto t = std::make_unique<TDLTable>();
+        t->SetDatabase(db.get());
+        t->SetTableName(table);
+        t->Open();
+        TField *f = t->FieldByName(q("v"));
+        const QString shown = t->GetActualDisplayValue(f);
+        t->Edit();
+        f->SetAsString(shown);
+        t->Post();
+        EXPECT_EQ(otherValue(qPrintable(QStringLiteral("select quote(v) || ' ' || typeof(v) from %1").arg(table))), before)
+            << c.type << " " << c.stored << " shown as " << shown.toStdString();
+    }
+}
+
+TEST_F(TableDataSetTest, BytesAndNewGuidsKeepTheColumnsForm)
+{
+    exec("create table s(id integer primary key, v any) strict");
+    exec("insert into s values(1, 'text')");
+    exec("create table g(id integer primary key, v guid)");
+    exec("insert into g values(1, '{00112233-4455-6677-8899-AABBCCDDEEFF}')");
+    exec("create table b(id integer primary key, v guid)");
+    exec("insert into b values(1, x'00112233445566778899AABBCCDDEEFF')");
+
+    // Bytes set as bytes on a column that keeps any type stay bytes, NUL included.
+    auto s = table("s");
+    s->Open();
+    s->Edit();
+    s->FieldByName(q("v"))->SetAsBytes(QByteArray("\x00\x01", 2));
+    s->Post();
+    EXPECT_EQ(otherValue("select quote(v) || ' ' || typeof(v) from s"), q("X'0001' blob"));
+
+    // A new row's GUID takes the form of the column's GUIDs, not the settings' form.
+    const QString guid = q("{8A9B0C1D-2E3F-4051-6273-8495A6B7C8D9}");
+    for (const char *name : {"g", "b"}) {
+        auto t = table(name);
+        t->Open();
+        t->Append();
+        t->FieldByName(q("id"))->SetAsInteger(2);
+        t->FieldByName(q("v"))->SetAsString(guid);
+        t->Post();
+    }
+    EXPECT_EQ(otherValue("select quote(v) || ' ' || typeof(v) from g where id = 2"),
+              q("'{8A9B0C1D-2E3F-4051-6273-8495A6B7C8D9}' text"));
+    EXPECT_EQ(otherValue("select quote(v) || ' ' || typeof(v) from b where id = 2"),
+              q("X'1D0C9B8A3F2E514062738495A6B7C8D9' blob"));
+}
+
 TEST_F(TableDataSetTest, OrderAndLimits)
 {
     exec("create table t(a integer, b text, c integer, primary key(c, a))");

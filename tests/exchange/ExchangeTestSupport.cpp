@@ -9,14 +9,15 @@ void LoadProcessLibrary()
         ASSERT_TRUE(driver->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
 }
 
-TestDatabase::TestDatabase(const testing_support::TempDir &dir, const QString &name, const QStringList &statements)
+TestDatabase::TestDatabase(const testing_support::TempDir &dir, const QString &name, const QStringList &statements,
+                           const QString &encoding)
 {
     LoadProcessLibrary();
     file = dir.file(name);
     {
         vmx::TDLSQLiteDatabase maker;
         maker.SetFileName(file);
-        maker.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        maker.CreateDatabase(0, 4096, encoding, QByteArray());
         for (const QString &sql : statements)
             maker.Execute(sql);
     }

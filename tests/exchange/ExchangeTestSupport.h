@@ -21,8 +21,9 @@ void LoadProcessLibrary();
 
 struct TestDatabase
 {
-    // A new file of that name in Dir, made by the statements.
-    TestDatabase(const testing_support::TempDir &dir, const QString &name, const QStringList &statements = {});
+    // A new file of that name in Dir, made by the statements, its text in the encoding.
+    TestDatabase(const testing_support::TempDir &dir, const QString &name, const QStringList &statements = {},
+                 const QString &encoding = QStringLiteral("UTF-8"));
     ~TestDatabase();
 
     // The rows of a query as SQLite holds them (columns joined by "|").

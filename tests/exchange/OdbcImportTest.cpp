@@ -54,14 +54,12 @@ const char *const kItemsRows =
     "quote(name), typeof(name), quote(data), typeof(data), quote(born), quote(seen), quote(active), "
     "typeof(active) from items order by id";
 
-QStringList expectedItems(const TestDatabase &db)
+QStringList expectedItems()
 {
-    // A decimal lands in a REAL column: SQLite's own conversion of its text says what remains.
-    const QString amount = db.value(QStringLiteral("select quote(cast('1234567890123456.7891' as real))"));
-    return {QStringLiteral("1|1|9000000000|integer|%1|real|1.5|real|'Gr\u00fc\u00dfe, \u0395\u03bb\u03bb\u03ac\u03b4\u03b1'|"
-                           "text|X'00FF10'|blob|'2024-02-29'|'2024-02-29 13:45:30'|1|integer")
-                .arg(amount),
-            QStringLiteral("2|2|-5|integer|-0.5|real|-0.25|real|''|text|X''|blob|'1999-12-31'|'1999-12-31 23:59:59'|0|integer"),
+    // A decimal of more digits than a double keeps arrives as its exact text.
+    return {QStringLiteral("1|1|9000000000|integer|'1234567890123456.7891'|text|1.5|real|'Gr\u00fc\u00dfe, "
+                           "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1'|text|X'00FF10'|blob|'2024-02-29'|'2024-02-29 13:45:30'|1|integer"),
+            QStringLiteral("2|2|-5|integer|'-0.5000'|text|-0.25|real|''|text|X''|blob|'1999-12-31'|'1999-12-31 23:59:59'|0|integer"),
             QStringLiteral("3|3|0|integer|NULL|null|NULL|null|NULL|null|NULL|null|NULL|NULL|NULL|null")};
 }
 
@@ -93,9 +91,9 @@ TEST_F(OdbcImport, PostgresTablesIndexesAndValuesArriveWhole)
         columns << QStringLiteral("%1 %2%3").arg(f.FieldName(), f.FullSQLType(),
                                                   f.NotNull() ? QStringLiteral(" not null") : QString());
     }
-    // Character lengths beyond 8000 mean "unlimited" and give no size; decimals become the
-    // float type whatever their digits.
-    EXPECT_EQ(columns, QStringList({"id INTEGER not null", "big INTEGER not null", "amount FLOAT", "ratio FLOAT",
+    // Character lengths beyond 8000 mean "unlimited" and give no size; decimals of more digits
+    // than a double keeps become a type of text affinity.
+    EXPECT_EQ(columns, QStringList({"id INTEGER not null", "big INTEGER not null", "amount DECIMAL TEXT", "ratio FLOAT",
                                     "name CHAR", "data BLOB", "born DATE", "seen DATETIME", "active BOOLEAN",
                                     "code CHAR(8000)", "note CHAR"}));
     const TBaseFieldInfo &amount = *items->Fields().Items(2);
@@ -114,7 +112,68 @@ TEST_F(OdbcImport, PostgresTablesIndexesAndValuesArriveWhole)
               QStringLiteral("1"));
     EXPECT_EQ(to.value(QStringLiteral("select \"notnull\" from pragma_table_info('items') where name = 'big'")),
               QStringLiteral("1"));
-    EXPECT_EQ(to.rows(QString::fromLatin1(kItemsRows)), expectedItems(to));
+    EXPECT_EQ(to.rows(QString::fromLatin1(kItemsRows)), expectedItems());
+}
+
+// Values the PostgreSQL driver converts on the way under its default settings (booleans as
+// characters, BoolsAsChar=1): decimals beyond a double's digits, dates before year 1, time
+// stamps with a zone.
+TEST_F(OdbcImport, PostgresValuesKeepDigitsEraZoneAndTruthUnderTheDriversDefaults)
+{
+    QString source = exchangetest::NewPostgresDatabase(
+        {QStringLiteral("do $$ begin execute format('alter database %I set timezone to %L', current_database(), "
+                        "'Asia/Kolkata'); end $$"),
+         QStringLiteral("create table vals (id integer primary key, n numeric(30,10), small numeric(10,2), d date, "
+                        "tz timestamptz, ts timestamp, b boolean)"),
+         QStringLiteral("insert into vals values "
+                        "(1, 12345678901234567890.1234567891, 12.5, '0044-03-15 BC', "
+                        "'2024-01-02 03:04:05.123456+05:30', '0010-01-01 10:00:00 BC', true), "
+                        "(2, -0.5, -3, '0001-01-01 BC', '2024-07-01 12:00:00+00', '2024-01-01', false), "
+                        "(3, 0.1, null, '2024-02-29', null, '2024-02-29 13:45:30.5', null)")});
+    source.remove(QStringLiteral(";BoolsAsChar=0"));
+    ASSERT_FALSE(source.contains(QLatin1String("BoolsAsChar")));
+    const QString check = QStringLiteral("select id, quote(n), typeof(n), quote(small), typeof(small), quote(d), "
+                                         "quote(tz), quote(ts), quote(b), typeof(b) from vals order by id");
+
+    TestDatabase to(dir, QStringLiteral("to.db"));
+    OdbcSource from(source, &to.db->TypeMappings());
+    from.meta->Refresh();
+    QStringList logs;
+    auto s = service(from, to);
+    s->OnLog = [&](TDataMigrationService *, const QString &line) { logs << line; };
+    s->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(to.rows(QStringLiteral("select name, type from pragma_table_info('vals') where name in ('n', 'small', 'b')")),
+              QStringList({QStringLiteral("n|DECIMAL TEXT"), QStringLiteral("small|FLOAT"),
+                           QStringLiteral("b|BOOLEAN")}));
+    EXPECT_EQ(to.rows(check),
+              QStringList({QStringLiteral("1|'12345678901234567890.1234567891'|text|12.5|real|'-0043-03-15'|"
+                                          "'2024-01-02T03:04:05.123456+05:30'|'-0009-01-01 10:00:00'|1|integer"),
+                           QStringLiteral("2|'-0.5000000000'|text|-3.0|real|'0000-01-01'|'2024-07-01T17:30:00+05:30'|"
+                                          "'2024-01-01 00:00:00'|0|integer"),
+                           QStringLiteral("3|'0.1000000000'|text|NULL|null|'2024-02-29'|NULL|'2024-02-29 13:45:30.5'|"
+                                          "NULL|null")}));
+    EXPECT_TRUE(logs.filter(QStringLiteral("could not be kept")).isEmpty()) << logs.join(u'\n').toStdString();
+
+    // Into an existing NUMERIC column the digits beyond a double's go, and the import says how
+    // many values that changed.
+    TestDatabase existing(dir, QStringLiteral("existing.db"),
+                          {QStringLiteral("create table vals (id integer primary key, n numeric, small numeric, d, tz, "
+                                          "ts, b)")});
+    OdbcSource again(source, &existing.db->TypeMappings());
+    again.meta->Refresh();
+    logs.clear();
+    auto into = service(again, existing);
+    into->OnLog = [&](TDataMigrationService *, const QString &line) { logs << line; };
+    into->Options().ObjectOptions().Items(0)->IncludeStructure = false;
+    into->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(existing.rows(QStringLiteral("select quote(n), quote(small) from vals order by id")),
+              QStringList({QStringLiteral("1.23456789012345671677e+19|12.5"), QStringLiteral("-0.5|-3"),
+                           QStringLiteral("0.1|NULL")}));
+    EXPECT_EQ(logs.filter(QStringLiteral("could not be kept")),
+              QStringList{QStringLiteral("[n] of [vals]: 1 decimal values could not be kept exactly; the column's type "
+                                         "made numbers of them")});
 }
 
 TEST_F(OdbcImport, SQLiteFileThroughItsDriverArrivesWhole)
@@ -298,6 +357,29 @@ TEST(OdbcTypes, DecimalsAndOtherTypesMapByPrecisionAndScale)
     for (const Case &c : cases)
         EXPECT_EQ(MapAdoDataType(c.sqlType, c.precision, c.scale, c.bcd), c.expected)
             << c.sqlType << " " << c.precision << "," << c.scale;
+}
+
+TEST(OdbcTypes, PostgresDateTextsBecomeIso8601)
+{
+    const struct
+    {
+        const char *type, *text, *iso;
+    } cases[] = {
+        {"date", "2024-02-29", "2024-02-29"},
+        {"date", "0044-03-15 BC", "-0043-03-15"},
+        {"date", "0001-01-01 BC", "0000-01-01"},
+        {"date", "infinity", "infinity"},
+        {"date", "-infinity", "-infinity"},
+        {"timestamp", "0010-01-01 10:00:00 BC", "-0009-01-01 10:00:00"},
+        {"timestamptz", "2024-01-02 03:04:05.5+05:30", "2024-01-02T03:04:05.5+05:30"},
+        {"timestamp with time zone", "1850-01-01 00:00:00+00:53:28", "1850-01-01T00:00:00+00:53:28"},
+        {"timestamptz", "0100-03-01 12:00:00-08 BC", "-0099-03-01T12:00:00-08:00"},
+        {"timetz", "03:04:05-08", "03:04:05-08:00"},
+        {"text", "0044-03-15 BC", "0044-03-15 BC"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PostgresTextToIso(QString::fromLatin1(c.text), QString::fromLatin1(c.type)), QString::fromLatin1(c.iso))
+            << c.type << " " << c.text;
 }
 
 TEST(OdbcConnectionText, DataSourceOrConnectionString)

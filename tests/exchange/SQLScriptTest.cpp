@@ -189,7 +189,15 @@ TEST_F(SQLScript, ValuesAreWrittenAsTheLiteralsOfTheirStorageClass)
         {"1e300", "1e+300"},
         {"9e999", "9e999"},
         {"'line' || char(10) || 'next' || char(13, 10) || 'end'", "'line\nnext\r\nend'"},
-        {"'a' || char(0) || 'b'", "cast(x'610062' as text)"},
+        {"'a' || char(0) || 'b'", "'a' || char(0) || 'b'"},
+        {"char(0) || 'a''b' || char(0, 0)", "char(0) || 'a''b' || char(0, 0)"},
+        // Bytes that are not UTF-8 (a stray byte, an encoded surrogate, an overlong "/") as
+        // they are stored, not as U+FFFD.
+        {"cast(x'61FF62' as text)", "cast(x'61FF62' as text)"},
+        {"cast(x'EDA080' as text)", "cast(x'EDA080' as text)"},
+        {"cast(x'C0AF' as text)", "cast(x'C0AF' as text)"},
+        {"cast(x'F4908080' as text)", "cast(x'F4908080' as text)"},
+        {"'\xF0\x9F\x98\x80 \xC3\xA9'", "'\xF0\x9F\x98\x80 \xC3\xA9'"},
         {"'12'", "'12'"},
     };
     QStringList statements{QStringLiteral("create table v(x)")};
@@ -366,6 +374,48 @@ TEST_F(SQLScript, ARoundTripKeepsEveryObjectAndValue)
         EXPECT_EQ(to.rows(QStringLiteral("select id from seq where w = 'new'")), QStringList{"4"});
         EXPECT_EQ(to.rows(QStringLiteral("select distinct d from gen")), QStringList{"new"});
     }
+}
+
+TEST_F(SQLScript, TextWithNulOrBytesThatAreNotUtf8ComesBackWhole)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table v(t)"),
+                       QStringLiteral("insert into v values ('plain'), ('a' || char(0) || 'b'), (cast(x'61FF62' as text)), "
+                                      "(cast(x'00C0' as text)), (char(0))")});
+    const auto scriptOf = [&] {
+        errors.clear();
+        auto s = writer(from, nullptr, {QStringLiteral("v")});
+        QBuffer text;
+        text.open(QIODevice::WriteOnly);
+        s->SetDestStream(&text);
+        s->Execute();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        return text.data();
+    };
+    const QByteArray script = scriptOf();
+    const QString check = QStringLiteral("select rowid, quote(t), typeof(t), hex(t) from v order by rowid");
+
+    TestDatabase utf8(dir, QStringLiteral("utf8.db"));
+    ASSERT_EQ(run(script, utf8, false), QString());
+    EXPECT_EQ(utf8.rows(check), from.rows(check));
+
+    // Bytes that are not UTF-8 have no form in a UTF-16 database: the run says which rows held
+    // them, and nothing of it stays.
+    // (A file takes its encoding with its first object.)
+    TestDatabase utf16(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                       QStringLiteral("UTF-16le"));
+    ASSERT_EQ(utf16.value(QStringLiteral("pragma encoding")), QStringLiteral("UTF-16le"));
+    EXPECT_EQ(run(script, utf16, false),
+              QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: "
+                             "row 3 of [v], row 4 of [v]"));
+    EXPECT_EQ(utf16.value(QStringLiteral("select count(*) from sqlite_master where name = 'v'")), QStringLiteral("0"));
+
+    // Text with NUL arrives there character for character.
+    from.db->Execute(QStringLiteral("delete from v where rowid in (3, 4)"));
+    ASSERT_EQ(run(scriptOf(), utf16, false), QString());
+    EXPECT_EQ(utf16.rows(QStringLiteral("select rowid, typeof(t), t = 'plain', t = char(97, 0, 98), t = char(0) "
+                                        "from v order by rowid")),
+              QStringList({QStringLiteral("1|text|1|0|0"), QStringLiteral("2|text|0|1|0"), QStringLiteral("5|text|0|0|1")}));
 }
 
 // ---- the reader ------------------------------------------------------------------------------

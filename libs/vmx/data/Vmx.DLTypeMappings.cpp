@@ -221,6 +221,20 @@ void TDLTypeMappings::SQLStrToDataType(const QString &DeclaredType, TFieldType &
         Scale = -1;
 }
 
+TColumnAffinity ColumnAffinity(const QString &declaredType)
+{
+    const QString type = LowerCaseAscii(declaredType);
+    if (type.contains(QLatin1String("int")))
+        return TColumnAffinity::Integer;
+    if (type.contains(QLatin1String("char")) || type.contains(QLatin1String("clob")) || type.contains(QLatin1String("text")))
+        return TColumnAffinity::Text;
+    if (type.contains(QLatin1String("blob")) || type.trimmed().isEmpty())
+        return TColumnAffinity::Blob;
+    if (type.contains(QLatin1String("real")) || type.contains(QLatin1String("floa")) || type.contains(QLatin1String("doub")))
+        return TColumnAffinity::Real;
+    return TColumnAffinity::Numeric;
+}
+
 const TDLTypeMappings &DefaultTypeMappings()
 {
     Q_ASSERT(g_defaults);

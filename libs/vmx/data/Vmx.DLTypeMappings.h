@@ -63,6 +63,12 @@ private:
     std::vector<TDLTypeMapping> FItems;
 };
 
+// The affinity SQLite gives a column of that declared type, by its rules: INT makes INTEGER;
+// else CHAR, CLOB or TEXT make TEXT; else BLOB or no type make BLOB; else REAL, FLOA or DOUB
+// make REAL; anything else is NUMERIC.
+enum class TColumnAffinity { Integer, Text, Blob, Real, Numeric };
+TColumnAffinity ColumnAffinity(const QString &declaredType);
+
 // The process-wide default list (exists between vmx::data::initialize() and finalize()).
 const TDLTypeMappings &DefaultTypeMappings();
 void InitializeDefaultTypeMappings();

@@ -332,7 +332,12 @@ void TBooleanField::SetAsString(const QString &text)
         Clear();
         return;
     }
-    if (QStringLiteral("true").startsWith(t, Qt::CaseInsensitive))
+    bool number = false;
+    const qint64 n = t.toLongLong(&number);
+    // A number, as a column of 0 and 1 shows its values, is true when not 0.
+    if (number)
+        SetAsBoolean(n != 0);
+    else if (QStringLiteral("true").startsWith(t, Qt::CaseInsensitive))
         SetAsBoolean(true);
     else if (QStringLiteral("false").startsWith(t, Qt::CaseInsensitive))
         SetAsBoolean(false);

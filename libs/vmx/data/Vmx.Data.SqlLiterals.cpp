@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -48,9 +49,56 @@ QString FloatToSQLLiteral(double value)
 
 QString TextToSQLLiteral(const QString &value)
 {
-    if (value.contains(QChar(0)))
-        return QLatin1String("cast(") + BlobToSQLLiteral(value.toUtf8()) + QLatin1String(" as text)");
-    return quoted(value);
+    if (!value.contains(QChar(0)))
+        return quoted(value);
+    // A cast of the blob of its bytes would depend on the encoding of the database that reads
+    // it; char(0) does not.
+    QString out;
+    qsizetype at = 0;
+    while (at < value.size()) {
+        if (!out.isEmpty())
+            out += QLatin1String(" || ");
+        if (value.at(at) == QChar(0)) {
+            qsizetype end = at;
+            while (end < value.size() && value.at(end) == QChar(0))
+                ++end;
+            out += QLatin1String("char(");
+            for (qsizetype i = at; i < end; ++i)
+                out += i == at ? QLatin1String("0") : QLatin1String(", 0");
+            out += QLatin1Char(')');
+            at = end;
+        } else {
+            qsizetype end = value.indexOf(QChar(0), at);
+            if (end < 0)
+                end = value.size();
+            out += quoted(value.sliced(at, end - at));
+            at = end;
+        }
+    }
+    return out;
+}
+
+QString Utf8TextToSQLLiteral(const QByteArray &bytes)
+{
+    if (IsValidUtf8(bytes.constData(), bytes.size()))
+        return TextToSQLLiteral(QString::fromUtf8(bytes));
+    return QLatin1String("cast(") + BlobToSQLLiteral(bytes) + QLatin1String(" as text)");
+}
+
+bool HasInvalidUtf8TextLiteral(const QString &statement)
+{
+    if (!statement.contains(QLatin1String("cast(x'"), Qt::CaseInsensitive))
+        return false;
+    // Inside a quoted text every quote is doubled, so x'..' followed by a single quote is a
+    // blob literal of the statement itself.
+    static const QRegularExpression cast(QStringLiteral("cast\\(x'([0-9A-Fa-f]*)' as text\\)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (auto it = cast.globalMatch(statement); it.hasNext();) {
+        const QByteArray bytes = QByteArray::fromHex(it.next().captured(1).toLatin1());
+        if (!IsValidUtf8(bytes.constData(), bytes.size()))
+            return true;
+    }
+    return false;
 }
 
 QString BlobToSQLLiteral(const QByteArray &bytes)

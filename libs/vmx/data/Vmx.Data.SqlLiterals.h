@@ -18,8 +18,16 @@ bool FieldToSQLLiteral(const TField &field, QString &text);
 // the infinities).
 QString FloatToSQLLiteral(double value);
 // 'text' with inner quotes doubled; a text holding U+0000 cannot pass through a quoted literal
-// (SQLite would cut it there), so it becomes a cast of the blob of its UTF-8 bytes.
+// (SQLite would cut it there), so its pieces are joined with char(0): 'a' || char(0) || 'b'
+// reads back as the same characters whatever the encoding of the database it runs in.
 QString TextToSQLLiteral(const QString &value);
+// Text given by the bytes SQLite holds for it in a UTF-8 database. Bytes that are not valid
+// UTF-8 have no character form: they are written as cast(x'..' as text), which gives the same
+// bytes back in a UTF-8 database (a UTF-16 database would read them as UTF-16).
+QString Utf8TextToSQLLiteral(const QByteArray &bytes);
+// Whether a statement holds a text literal written by Utf8TextToSQLLiteral for bytes that are
+// not valid UTF-8, which no UTF-16 database can hold.
+bool HasInvalidUtf8TextLiteral(const QString &statement);
 // x'0A1B'; no bytes give x'' so that the value stays a blob.
 QString BlobToSQLLiteral(const QByteArray &bytes);
 

@@ -23,6 +23,35 @@ void setNumber(TField *field, const Value &value)
         field->SetAsVariant(value);
 }
 
+// A typed setter of bytes on a text field, as setNumber does for numbers.
+void setBytes(TField *field, const QByteArray &bytes)
+{
+    const Value value(bytes);
+    if (TDLDataSet *ds = dlDataSet(field); ds && ds->ColumnKeepsAnyType(field))
+        field->SetData(&value);
+    else
+        field->SetAsVariant(value);
+}
+
+// A whole number given as text to a float field, set as the integer it is; false for any
+// other text. "-0" is left to the float, whose sign a real column keeps.
+bool setWholeNumberText(TField *field, const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (qsizetype i = (t.front() == u'-' || t.front() == u'+') ? 1 : 0; i < t.size(); ++i)
+        if (!t.at(i).isDigit())
+            return false;
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (!ok || (n == 0 && t.front() == u'-'))
+        return false;
+    const Value value(n);
+    field->SetData(&value);
+    return true;
+}
+
 QByteArray readBlob(const TField *field)
 {
     TDLBlobStream stream(const_cast<TField *>(field), bmRead);
@@ -211,6 +240,11 @@ void TDLMemoField::SetAsFloat(double value)
     setNumber(this, Value(value));
 }
 
+void TDLMemoField::SetAsBytes(const QByteArray &bytes)
+{
+    setBytes(this, bytes);
+}
+
 QString TDLWideMemoField::AsWideString() const
 {
     if (!dlDataSet(this))
@@ -278,6 +312,11 @@ void TDLStringField::SetAsFloat(double value)
     setNumber(this, Value(value));
 }
 
+void TDLStringField::SetAsBytes(const QByteArray &bytes)
+{
+    setBytes(this, bytes);
+}
+
 int TDLStringField::DataSize() const
 {
     int size = TStringField::DataSize();
@@ -293,6 +332,12 @@ int TDLStringField::DataSize() const
 void TDLFloatField::SetScale(int scale)
 {
     FScale = qBound(0, scale, Precision());
+}
+
+void TDLFloatField::SetAsString(const QString &text)
+{
+    if (!dlDataSet(this) || !setWholeNumberText(this, text))
+        TFloatField::SetAsString(text);
 }
 
 QString TDLFloatField::GetText(bool displayText) const

@@ -63,6 +63,7 @@ public:
     void SetAsInteger(qint32 value) override;
     void SetAsLargeInt(qint64 value) override;
     void SetAsFloat(double value) override;
+    void SetAsBytes(const QByteArray &bytes) override;
 };
 
 class TDLWideMemoField : public TDLMemoField
@@ -85,6 +86,8 @@ public:
     void SetAsInteger(qint32 value) override;
     void SetAsLargeInt(qint64 value) override;
     void SetAsFloat(double value) override;
+    // Bytes stay bytes where the column keeps any type; elsewhere they are read as text.
+    void SetAsBytes(const QByteArray &bytes) override;
     int DataSize() const override;
 };
 
@@ -103,6 +106,8 @@ public:
     int Scale() const { return FScale; }
     // Clamped to 0 .. Precision.
     void SetScale(int scale);
+    // A whole number is set as one, so that no digit is lost to a double.
+    void SetAsString(const QString &text) override;
 
 protected:
     QString GetText(bool displayText) const override;

@@ -5,6 +5,7 @@
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <algorithm>
 #include <limits>
@@ -628,6 +629,12 @@ void TDLDataSet::InternalSetFieldData(TField *field, const Value *value)
     }
     if (field->DataType() == ftGuid) {
         QString text = value->toString().trimmed();
+        if (value->type() == Value::Type::String && IsBlobLiteral(text)) {
+            // Bytes that are no GUID show as their literal; entered again, they stay those bytes.
+            const Value bytes(HexToBytes(QStringView(text).sliced(2, text.size() - 3)));
+            rec->SetField(field, &bytes);
+            return;
+        }
         if (text.size() == 36)
             text = u'{' + text + u'}';
         const QUuid guid = QUuid::fromString(text);

@@ -104,6 +104,9 @@ public:
     // The field's column stores any type as given (no declared type, or ANY): a number set
     // through a typed setter of a text field stays a number.
     virtual bool ColumnKeepsAnyType(const TField *field) const { Q_UNUSED(field); return false; }
+    // A GUID the field's column holds as text, empty when it holds none so: a GUID written into
+    // an empty cell takes the form of the column's others rather than the settings' form.
+    virtual QString ColumnGuidText(const TField *field) { Q_UNUSED(field); return QString(); }
     virtual void CalcRecordCount();
 
     // ---- Public operations

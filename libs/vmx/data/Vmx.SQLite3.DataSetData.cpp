@@ -1,6 +1,7 @@
 #include "Vmx.SQLite3.DataSetData.h"
 
 #include "Vmx.Data.Iso8601.h"
+#include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.System.DataConversion.h"
 
@@ -129,6 +130,46 @@ QString dateTextLike(const QString &held, TFieldType type, double days)
             text.chop(3);
     }
     return text;
+}
+
+// The text a stored number shows as (GetActualValue's text).
+QString heldNumberText(int storageClass, const QByteArray &raw)
+{
+    return storageClass == scInteger ? QString::number(BytesToInt64(raw)) : Value(BytesToFloat(raw)).toString();
+}
+
+// A truth value read from text as GetField reads it: a number is true when not 0, a word when
+// it starts with t.
+bool textBoolean(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n != 0 : (!text.isEmpty() && (text.front() == u't' || text.front() == u'T'));
+}
+
+// The text of a truth value written over a text a cell holds: the held text itself when it
+// already means the value, else the word or number of the same kind and letter case.
+QString booleanTextLike(const QString &held, bool value)
+{
+    if (textBoolean(held) == value)
+        return held;
+    bool number = false;
+    held.toInt(&number);
+    if (number)
+        return value ? QStringLiteral("1") : QStringLiteral("0");
+    const QString lower = held.toLower();
+    QString word;
+    if (lower == QLatin1String("true") || lower == QLatin1String("false"))
+        word = value ? QStringLiteral("true") : QStringLiteral("false");
+    else if (lower == QLatin1String("t") || lower == QLatin1String("f"))
+        word = value ? QStringLiteral("t") : QStringLiteral("f");
+    else
+        return value ? QStringLiteral("1") : QStringLiteral("0");
+    if (held == held.toUpper())
+        return word.toUpper();
+    if (held.front().isUpper())
+        word[0] = word.front().toUpper();
+    return word;
 }
 
 } // namespace
@@ -401,18 +442,26 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
                                                                              : DateTimeToText(days);
             raw = StringToBytes(text);
         }
+    } else if (type == ftGuid && value->toBytes().size() != 16) {
+        // Bytes that are no GUID (typed as the literal they show as) stay the bytes they are.
+        sc = scBlob;
+        raw = value->toBytes();
     } else if (type == ftGuid) {
         QByteArray bytes = value->toBytes();
         const QUuid guid = BytesToGUID(bytes);
         TGuidType form = StorageSettings().DefaultGuidType;
         bool lowerCase = false;
+        // An empty cell follows the GUIDs the column holds as text, if it holds them so.
+        const QString heldText = held == scText ? BytesToString(heldRaw).trimmed()
+                                 : held == scNull && FDataSetData->DataSet()
+                                     ? FDataSetData->DataSet()->ColumnGuidText(field)
+                                     : QString();
         if (held == scBlob) {
             form = gtBlob;
-        } else if (held == scText) {
+        } else if (held == scText || parseGuidText(heldText)) {
             // Text stays text, with or without braces and in the letter case it had.
-            const QString text = BytesToString(heldRaw).trimmed();
-            form = text.startsWith(u'{') ? gtTextWithBraces : gtText;
-            lowerCase = text != text.toUpper();
+            form = heldText.startsWith(u'{') ? gtTextWithBraces : gtText;
+            lowerCase = heldText != heldText.toUpper();
         }
         switch (form) {
         case gtBlob:
@@ -431,6 +480,11 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
         // Bytes a text cell holds show as X'..': the literal typed over them stays bytes.
         sc = scBlob;
         raw = HexToBytes(QStringView(value->toString()).mid(2).chopped(1));
+    } else if (isStringType(type) && (held == scInteger || held == scFloat) && value->type() == Value::Type::String
+               && value->toString() == heldNumberText(held, heldRaw)) {
+        // A number the cell holds, given back as the text it shows as, stays that number.
+        sc = held;
+        raw = heldRaw;
     } else if (isStringType(type) && (value->type() == Value::Type::Int32 || value->type() == Value::Type::Int64)) {
         // A number given to a text field as a number (its typed setter, on a column that keeps
         // any type): stored as one, for SQLite's own affinity to decide what it becomes.
@@ -443,6 +497,21 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
         // Bytes given as bytes (the raw setter, on a column that keeps any type) stay bytes.
         sc = scBlob;
         raw = value->toBytes();
+    } else if ((type == ftFloat || type == ftCurrency)
+               && (value->type() == Value::Type::Int32 || value->type() == Value::Type::Int64)) {
+        // A whole number given as one stays one: as a double it would lose the digits beyond
+        // 2^53, and SQLite's affinity of the column makes it a real where the column wants one.
+        sc = scInteger;
+        raw = Int64ToBytes(value->toInt64());
+    } else if (type == ftBoolean && held == scText) {
+        // A column that keeps its truth values as words keeps them so; re-entering what is
+        // shown changes nothing.
+        sc = scText;
+        raw = StringToBytes(booleanTextLike(BytesToString(heldRaw), value->toBool()));
+    } else if (type == ftBoolean && held == scInteger && (BytesToInt64(heldRaw) != 0) == value->toBool()) {
+        // Any number other than 0 is true: a true one set true again stays the number it is.
+        sc = scInteger;
+        raw = heldRaw;
     } else if (type == ftInteger) {
         // Stored as SQLite's own integers are, so that the value reads back whatever the field.
         sc = scInteger;

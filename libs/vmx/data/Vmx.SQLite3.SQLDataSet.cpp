@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.Exceptions.h"
 
@@ -1045,6 +1046,23 @@ bool TDLSQLDataSet::ColumnKeepsAnyType(const TField *field) const
     return declared.isEmpty() || SameTextAscii(declared, QLatin1String("ANY"));
 }
 
+QString TDLSQLDataSet::ColumnGuidText(const TField *field)
+{
+    if (FInternalTableName.isEmpty() || !FDatabase || !FDeclaredTypes.contains(field->FieldName()))
+        return QString();
+    const auto found = FGuidTexts.constFind(field->FieldName());
+    if (found != FGuidTexts.constEnd())
+        return found.value();
+    const QString column = QuoteName(SourceColumnName(field));
+    // The first GUID of the column, whichever way it is stored; only a text one is handed out.
+    const QString text = FDatabase->GetStringValue(
+        QStringLiteral("select case typeof(%1) when 'text' then %1 end from %2 where typeof(%1) in ('text', 'blob') "
+                       "limit 1")
+            .arg(column, QuoteQualifiedName(FInternalTableName)));
+    FGuidTexts.insert(field->FieldName(), text);
+    return text;
+}
+
 QString TDLSQLDataSet::GetDeclaredType(const TField *field) const
 {
     return FDeclaredTypes.value(field->FieldName());
@@ -1193,6 +1211,7 @@ void TDLSQLDataSet::InternalClose()
     FFetchHandle.reset();
     FLikeHandle.reset();
     FDeclaredTypes.clear();
+    FGuidTexts.clear();
 }
 
 // ---- Values as stored -----------------------------------------------------------------------
@@ -1253,7 +1272,7 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
     const TFieldType type = field->DataType();
     if (storage == scNull || value.isEmpty())
         return QString();
-    if (storage == scBlob && type != ftGuid) {
+    if (storage == scBlob && (type != ftGuid || value.toBytes().size() != 16)) {
         // Bytes in a column of another type show as the literal that stands for them: as text
         // they would read as characters they are not, and entered again they would become text.
         if (type == ftBlob || type == ftGraphic || !rec->GetFullData(field))

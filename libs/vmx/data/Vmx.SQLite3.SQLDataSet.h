@@ -102,6 +102,7 @@ public:
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;
     bool ColumnKeepsAnyType(const TField *field) const override;
+    QString ColumnGuidText(const TField *field) override;
     void DoCustomLike(const Value &source, const Value &pattern, bool &result) override;
     std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
     TRecDataClass GetRecordClass() override;
@@ -189,6 +190,8 @@ private:
     bool FSmartBuffering = true;
     std::unique_ptr<TSQLiteSQLHandle> FFetchHandle;
     QHash<QString, QString> FDeclaredTypes;
+    // Per field name: a GUID its column holds as text, or empty; asked once per opening.
+    QHash<QString, QString> FGuidTexts;
     QString FInternalTableName;
     QString FCurrentSQL;
     bool FEofReached = false;

@@ -214,10 +214,6 @@ QString TSQLiteWriteBack::RowIDAliasName(const QString &TableName)
     return AskedOnce(state.Table.RowIDAlias, [&] { return FDatabase->GetRowIDAliasName(TableName); });
 }
 
-namespace {
-
-// The column a field writes to: its Origin, else its name. An Origin written as a quoted,
-// qualified column ([t].[rowid]) names the column by its last part.
 QString SourceColumnName(const TField *field)
 {
     const QString &origin = field->Origin();
@@ -231,6 +227,8 @@ QString SourceColumnName(const TField *field)
     }
     return origin;
 }
+
+namespace {
 
 bool IsDataField(const TField *field)
 {

@@ -18,6 +18,10 @@ class TDLDataSet;
 class TDLSQLiteDatabase;
 class TField;
 
+// The column a field writes to: its Origin, else its name. An Origin written as a quoted,
+// qualified column ([t].[rowid]) names the column by its last part.
+QString SourceColumnName(const TField *field);
+
 class TSQLiteWriteBack
 {
 public:

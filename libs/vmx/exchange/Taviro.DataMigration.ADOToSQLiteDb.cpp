@@ -10,8 +10,15 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.DLTypeMappings.h"
 
 #include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <vector>
 
 namespace vmx {
 
@@ -198,6 +205,50 @@ void TADOToSQLiteDb::CreateTable(const TADOTableInfo &source, const TADOTableInf
 
 namespace {
 
+// A decimal text as sign, significant digits and the power of ten of the last of them:
+// "-001.2300" and "-1.23e0" both give "-123e-2". Empty for a text that is no decimal number.
+QString decimalKey(QStringView text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d+))?\\s*$"));
+    const QRegularExpressionMatch m = number.match(text.toString());
+    if (!m.hasMatch() || (m.capturedLength(2) == 0 && m.capturedLength(3) == 0))
+        return QString();
+    QString digits = m.captured(2) + m.captured(3);
+    qint64 exponent = m.captured(4).toLongLong() - m.capturedLength(3);
+    qsizetype first = 0;
+    while (first < digits.size() && digits.at(first) == u'0')
+        ++first;
+    digits.remove(0, first);
+    while (!digits.isEmpty() && digits.back() == u'0') {
+        digits.chop(1);
+        ++exponent;
+    }
+    if (digits.isEmpty())
+        return QStringLiteral("0");
+    return (m.captured(1) == QLatin1String("-") ? QStringLiteral("-") : QString()) + digits + u'e'
+           + QString::number(exponent);
+}
+
+// Whether a column of that affinity keeps the number a decimal text stands for: SQLite makes
+// an integer of a whole number that fits 64 bits (but a REAL column a real), and a real of any
+// other number, which keeps about 15 digits.
+bool keptExactly(const QString &text, TColumnAffinity affinity)
+{
+    const QString key = decimalKey(text);
+    if (key.isEmpty() || affinity == TColumnAffinity::Text || affinity == TColumnAffinity::Blob)
+        return true; // stays text
+    bool whole = false;
+    const qint64 n = text.trimmed().toLongLong(&whole);
+    if (whole && affinity != TColumnAffinity::Real)
+        return decimalKey(QString::number(n)) == key;
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    return decimalKey(QString::number(d, 'g', QLocale::FloatingPointShortest)) == key;
+}
+
 // The insert of one table's rows, prepared once for all of them.
 class TRowInsert
 {
@@ -216,6 +267,21 @@ public:
                     .arg(tableName, names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
         m_statement = m_db.PrepareChecked(m_sql);
         m_db.BeforeStatementExecute(m_sql);
+        // Decimals going into a column that makes numbers of them: the values it changes are
+        // counted, so that the import can say so.
+        const QString table = TextToSQLLiteral(UnquoteIdentifier(tableName));
+        for (int i = 0; i < rows.GetFieldCount(); ++i) {
+            const std::shared_ptr<IVmxField> field = rows.GetFields(i);
+            const TFieldType type = field->GetDataType();
+            if (type != ftBCD && type != ftFMTBcd)
+                continue;
+            const QString declared = m_db.GetStringValue(
+                QStringLiteral("select type from pragma_table_info(%1) where name = %2 collate nocase")
+                    .arg(table, TextToSQLLiteral(field->GetFieldName())));
+            const TColumnAffinity affinity = ColumnAffinity(declared);
+            if (affinity != TColumnAffinity::Text && affinity != TColumnAffinity::Blob)
+                m_decimals.push_back({i, field->GetFieldName(), affinity, 0});
+        }
     }
     ~TRowInsert()
     {
@@ -227,6 +293,11 @@ public:
 
     void insert(const TVmxAdoDataSet &rows)
     {
+        for (TDecimalColumn &column : m_decimals) {
+            const Value &value = rows.ValueAt(column.Index);
+            if (value.type() == Value::Type::String && !keptExactly(value.toString(), column.Affinity))
+                ++column.Changed;
+        }
         const int count = rows.GetFieldCount();
         for (int i = 0; i < count; ++i)
             check(bind(i + 1, rows.ValueAt(i)));
@@ -236,6 +307,15 @@ public:
         m_driver.sqlite3_reset(m_statement);
     }
     void finished() { m_db.AfterStatementExecuted(m_sql); }
+
+    struct TDecimalColumn
+    {
+        int Index;
+        QString Name;
+        TColumnAffinity Affinity;
+        qint64 Changed;
+    };
+    const std::vector<TDecimalColumn> &Decimals() const { return m_decimals; }
 
 private:
     int bind(int index, const Value &value)
@@ -279,6 +359,7 @@ private:
     TSQLite3Driver &m_driver;
     QString m_sql;
     sqlite3_stmt *m_statement = nullptr;
+    std::vector<TDecimalColumn> m_decimals;
 };
 
 } // namespace
@@ -306,6 +387,12 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &source, const QString &destNa
             }
         }
         insert.finished();
+        for (const TRowInsert::TDecimalColumn &column : insert.Decimals())
+            if (column.Changed > 0)
+                DoLog(QStringLiteral("%1 of %2: %3 decimal values could not be kept exactly; the column's type made "
+                                     "numbers of them")
+                          .arg(QuoteName(column.Name), destName)
+                          .arg(column.Changed));
     } catch (...) {
         DoTableProgress(destName, copied, copied);
         throw;

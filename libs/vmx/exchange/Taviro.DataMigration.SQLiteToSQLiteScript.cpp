@@ -8,6 +8,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.SQLClasses.h"
 #include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.System.FileTools.h"
 
 #include <QIODevice>
@@ -175,6 +176,7 @@ void TSQLiteToSQLiteScript::Execute()
         ExecuteSQL(PragmaSQL(QString(), QStringLiteral("foreign_keys"), QStringLiteral("on")));
     };
     try {
+        m_sourceUtf8 = SourceDatabase().GetStringValue(QStringLiteral("pragma encoding")).startsWith(QLatin1String("UTF-8"));
         if (o.WriteEncodingPreamble)
             m_writer->WriteBytes(o.Encoding->GetPreamble());
         Comment(QStringLiteral("Disable foreign keys"));
@@ -315,6 +317,16 @@ void TSQLiteToSQLiteScript::CopyRecord(const TSourceRows &rows, const QString &t
             text += FloatToSQLLiteral(d.sqlite3_column_double(statement, i));
             break;
         case SQLITE_TEXT: {
+            if (m_sourceUtf8) {
+                // The bytes as stored: ones that are not valid UTF-8 would reach the script as
+                // U+FFFD through any conversion.
+                const auto *utf8 = reinterpret_cast<const char *>(d.sqlite3_column_text(statement, i));
+                const int size = d.sqlite3_column_bytes(statement, i);
+                if (!IsValidUtf8(utf8, size)) {
+                    text += Utf8TextToSQLLiteral(QByteArray(utf8, size));
+                    break;
+                }
+            }
             const auto *chars = static_cast<const QChar *>(d.sqlite3_column_text16(statement, i));
             appendText(text, QStringView(chars, d.sqlite3_column_bytes16(statement, i) / 2));
             break;

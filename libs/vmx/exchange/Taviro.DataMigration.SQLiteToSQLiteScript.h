@@ -86,6 +86,8 @@ private:
     QStringList m_insertColumns;
     QString m_insertPrefix;
     bool m_failed = false;
+    // The source keeps its text as UTF-8 bytes, which are written as they are.
+    bool m_sourceUtf8 = true;
 };
 
 } // namespace vmx

@@ -9,6 +9,7 @@
 #include "Vmx.Data.Value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -96,10 +97,16 @@ public:
         SQLULEN Size = 0;
         SQLSMALLINT Digits = 0;
         TKind Kind = TKind::Text;
+        // The source's name of the type (bool, timestamptz, ...), as the driver gives it.
+        QString TypeName;
+        // The values are the server's own texts of the type (PostgresTextToIso reads them).
+        bool ServerText = false;
     };
 
-    // Takes the statement once it has been executed, and reads its first row.
-    explicit TOdbcRecordSet(odbc::THandle statement);
+    // Takes the statement once it has been executed, and reads its first row. Where
+    // serverTypes names a column's type (the statement selected it cast to text), the column
+    // takes that type name and its texts are read as the server writes that type.
+    explicit TOdbcRecordSet(odbc::THandle statement, const QStringList &serverTypes = {});
 
     const std::vector<TColumn> &Columns() const { return m_columns; }
     const std::vector<Value> &Row() const { return m_row; }

@@ -61,15 +61,116 @@ TFieldType MapAdoDataType(int sqlType, int precision, int scale, bool bcdAllowed
     }
 }
 
+int EffectiveSqlType(int sqlType, const QString &typeName)
+{
+    const bool character = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR
+                           || sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+    if (character && (SameTextAscii(typeName, QLatin1String("bool")) || SameTextAscii(typeName, QLatin1String("boolean"))))
+        return SQL_BIT;
+    return sqlType;
+}
+
+bool ExactDecimal(int sqlType, qint64 precision)
+{
+    return (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) && (precision <= 0 || precision > 15);
+}
+
+namespace {
+
+enum class TPostgresText { None, Date, Timestamp, TimestampWithZone, TimeWithZone };
+
+TPostgresText postgresTextOf(const QString &typeName)
+{
+    const QString name = LowerCaseAscii(typeName.trimmed());
+    if (name == QLatin1String("date"))
+        return TPostgresText::Date;
+    if (name == QLatin1String("timestamp") || name == QLatin1String("timestamp without time zone"))
+        return TPostgresText::Timestamp;
+    if (name == QLatin1String("timestamptz") || name == QLatin1String("timestamp with time zone"))
+        return TPostgresText::TimestampWithZone;
+    if (name == QLatin1String("timetz") || name == QLatin1String("time with time zone"))
+        return TPostgresText::TimeWithZone;
+    return TPostgresText::None;
+}
+
+// "+05" -> "+05:00", "-03:30" stays; seconds of an old local mean time stay too, as they are
+// part of the instant.
+QString isoZone(QStringView zone)
+{
+    return zone.size() == 3 ? zone.toString() + QLatin1String(":00") : zone.toString();
+}
+
+// The zone at the end of a time text: from the last "+" or "-"; -1 when there is none.
+qsizetype zoneStart(QStringView time)
+{
+    for (qsizetype i = time.size() - 1; i > 0; --i)
+        if (time[i] == u'+' || time[i] == u'-')
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool IsPostgresServerTextType(const QString &typeName)
+{
+    return postgresTextOf(typeName) != TPostgresText::None;
+}
+
+QString PostgresTextToIso(const QString &text, const QString &typeName)
+{
+    const TPostgresText kind = postgresTextOf(typeName);
+    if (kind == TPostgresText::None)
+        return text;
+    if (kind == TPostgresText::TimeWithZone) {
+        const qsizetype zone = zoneStart(text);
+        return zone < 0 ? text : text.left(zone) + isoZone(QStringView(text).sliced(zone));
+    }
+    QStringView rest(text);
+    const bool bc = rest.endsWith(QLatin1String(" BC"));
+    if (bc)
+        rest.chop(3);
+    const qsizetype dash = rest.indexOf(u'-');
+    if (dash < 4)
+        return text; // infinity, -infinity
+    bool ok = false;
+    const int year = rest.first(dash).toInt(&ok);
+    if (!ok)
+        return text;
+    QString out;
+    if (bc) {
+        // ISO 8601 counts a year 0: 1 BC is year 0, 44 BC year -43.
+        const int astronomical = 1 - year;
+        out = (astronomical < 0 ? QStringLiteral("-") : QString())
+              + QStringLiteral("%1").arg(qAbs(astronomical), 4, 10, QLatin1Char('0'));
+    } else {
+        out = rest.first(dash).toString();
+    }
+    QStringView date = rest.sliced(dash);
+    QStringView time;
+    if (const qsizetype space = date.indexOf(u' '); space >= 0) {
+        time = date.sliced(space + 1);
+        date = date.first(space);
+    }
+    out += date;
+    if (time.isEmpty())
+        return out;
+    if (kind == TPostgresText::Timestamp)
+        return out + u' ' + time.toString();
+    const qsizetype zone = zoneStart(time);
+    if (zone < 0)
+        return out + u'T' + time.toString();
+    return out + u'T' + time.first(zone).toString() + isoZone(time.sliced(zone));
+}
+
 // ---- TOdbcRecordSet ---------------------------------------------------------------------------
 
 namespace {
 
 using TKind = TOdbcRecordSet::TKind;
 
-TKind kindOf(SQLSMALLINT sqlType)
+TKind kindOf(SQLSMALLINT sqlType, const QString &typeName)
 {
-    switch (sqlType) {
+    switch (EffectiveSqlType(sqlType, typeName)) {
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
@@ -94,7 +195,8 @@ constexpr SQLLEN kChunk = 64 * 1024;
 
 } // namespace
 
-TOdbcRecordSet::TOdbcRecordSet(odbc::THandle statement) : m_statement(std::move(statement))
+TOdbcRecordSet::TOdbcRecordSet(odbc::THandle statement, const QStringList &serverTypes)
+    : m_statement(std::move(statement))
 {
     SQLSMALLINT count = 0;
     odbc::Check(SQLNumResultCols(m_statement.get(), &count), m_statement, "SQLNumResultCols");
@@ -109,7 +211,18 @@ TOdbcRecordSet::TOdbcRecordSet(odbc::THandle statement) : m_statement(std::move(
                                     &nameLength, &column.SqlType, &column.Size, &column.Digits, &nullable),
                     m_statement, "SQLDescribeColW");
         column.Name = odbc::FromWide(name, qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
-        column.Kind = kindOf(column.SqlType);
+        if (i < serverTypes.size() && !serverTypes[i].isEmpty()) {
+            column.TypeName = serverTypes[i];
+            column.ServerText = true;
+        } else {
+            SQLWCHAR typeName[128] = {};
+            SQLSMALLINT typeNameBytes = 0;
+            if (odbc::Succeeded(SQLColAttributeW(m_statement.get(), SQLUSMALLINT(i + 1), SQL_DESC_TYPE_NAME, typeName,
+                                                 SQLSMALLINT(sizeof(typeName)), &typeNameBytes, nullptr)))
+                column.TypeName = odbc::FromWide(
+                    typeName, qMin<qsizetype>(typeNameBytes / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(typeName)) - 1));
+        }
+        column.Kind = column.ServerText ? TKind::Text : kindOf(column.SqlType, column.TypeName);
     }
     m_row.resize(m_columns.size());
     m_text.resize(size_t(kChunk / sizeof(SQLWCHAR)));
@@ -195,14 +308,16 @@ void TOdbcRecordSet::readValue(size_t column)
             const bool more = indicator == SQL_NO_TOTAL || indicator >= capacity;
             const qsizetype length = more ? charsPerPiece : qsizetype(indicator / SQLLEN(sizeof(SQLWCHAR)));
             if (first && !more) {
-                value = odbc::FromWide(m_text.data(), length);
+                value = m_columns[column].ServerText
+                            ? PostgresTextToIso(odbc::FromWide(m_text.data(), length), m_columns[column].TypeName)
+                            : odbc::FromWide(m_text.data(), length);
                 return;
             }
             text.append(odbc::FromWide(m_text.data(), length));
             if (!more)
                 break;
         }
-        value = std::move(text);
+        value = m_columns[column].ServerText ? PostgresTextToIso(text, m_columns[column].TypeName) : std::move(text);
         return;
     }
     }
@@ -271,7 +386,7 @@ TVmxAdoField::TVmxAdoField(std::shared_ptr<TOdbcRecordSet> recordSet, int index)
 TFieldType TVmxAdoField::GetDataType() const
 {
     const auto &column = FRecordSet->Columns().at(size_t(FIndex));
-    return MapAdoDataType(column.SqlType, int(column.Size), column.Digits, true);
+    return MapAdoDataType(EffectiveSqlType(column.SqlType, column.TypeName), int(column.Size), column.Digits, true);
 }
 
 QString TVmxAdoField::GetFieldName() const

@@ -54,9 +54,29 @@ public:
 // types without a field type of their own give ftUnknown.
 TFieldType MapAdoDataType(int sqlType, int precision, int scale, bool bcdAllowed);
 
+// The SQL type a column is read as. A driver that hands booleans over as characters (the
+// PostgreSQL driver does by default, BoolsAsChar=1) still names their type: such a column is a
+// bit column whatever the driver's setting.
+int EffectiveSqlType(int sqlType, const QString &typeName);
+
+// A double keeps 15 significant digits. Decimal and numeric columns that may hold more (or do
+// not say how many) are created with a declared type of text affinity: in a column of NUMERIC
+// affinity SQLite would turn their exact text into a REAL.
+inline constexpr const char *kExactDecimalType = "DECIMAL TEXT";
+bool ExactDecimal(int sqlType, qint64 precision);
+
 // One result set of an ODBC statement; the statement is freed with it. The connection it was
 // executed on must outlive it.
 class TOdbcRecordSet;
+
+// Whether values of a PostgreSQL type of that name are read as the server's own text: its
+// driver's conversion drops the era of a date before year 1 and the zone of a time stamp.
+bool IsPostgresServerTextType(const QString &typeName);
+// A date or time as PostgreSQL writes it (DateStyle ISO) in ISO 8601: a year before 1 as the
+// negative astronomical year (44 BC is -0043, 1 BC is 0000), a zone as +hh:mm after a "T"
+// between date and time. typeName is the column's type; infinity and texts of other shapes
+// stay as they are.
+QString PostgresTextToIso(const QString &text, const QString &typeName);
 
 class TVmxAdoDataSet : public IVmxDataSet
 {

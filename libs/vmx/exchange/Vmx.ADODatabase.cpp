@@ -115,9 +115,14 @@ void TADODatabase::SetConnected(bool value)
     FConnection->SetConnected(value);
     if (was || !value)
         return;
+    SQLHDBC handle = FConnection->ConnectionObject();
+    SQLWCHAR dbms[64] = {};
+    SQLSMALLINT dbmsLength = 0;
+    FDbmsName.clear();
+    if (odbc::Succeeded(SQLGetInfoW(handle, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsLength)))
+        FDbmsName = odbc::FromWide(dbms, qMin<qsizetype>(dbmsLength / qsizetype(sizeof(SQLWCHAR)), 63));
     // The driver knows its own quote best; the cycle still follows it for drivers that say
     // something they do not accept.
-    SQLHDBC handle = FConnection->ConnectionObject();
     SQLWCHAR quote[8] = {};
     SQLSMALLINT length = 0;
     if (!odbc::Succeeded(SQLGetInfoW(handle, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote), &length)))
@@ -163,19 +168,24 @@ QString TADODatabase::QuoteAdoTableName(const QString &text) const
 
 std::shared_ptr<IVmxDataSet> TADODatabase::ExecuteCommand(const QString &sql)
 {
+    return executeCommand(sql, {});
+}
+
+std::shared_ptr<IVmxDataSet> TADODatabase::executeCommand(const QString &sql, const QStringList &serverTypes)
+{
     if (!Connected())
         throw Exception(QStringLiteral("Connection is closed"));
     odbc::THandle statement = odbc::AllocHandle(SQL_HANDLE_STMT, SQL_HANDLE_DBC, FConnection->ConnectionObject());
     odbc::Check(SQLExecDirectW(statement.get(), odbc::Wide(sql), SQLINTEGER(sql.size())), statement, "SQLExecDirectW");
-    return std::make_shared<TVmxAdoDataSet>(std::make_shared<TOdbcRecordSet>(std::move(statement)));
+    return std::make_shared<TVmxAdoDataSet>(std::make_shared<TOdbcRecordSet>(std::move(statement), serverTypes));
 }
 
 std::shared_ptr<IVmxDataSet> TADODatabase::withQuoteAttempts(const QString &prefix, const QString &schema,
-                                                             const QString &name)
+                                                             const QString &name, const QString &suffix)
 {
     for (int attempt = 0;; ++attempt) {
         try {
-            return ExecuteCommand(prefix + QuoteAdoObject(schema, name));
+            return ExecuteCommand(prefix + QuoteAdoObject(schema, name) + suffix);
         } catch (...) {
             if (attempt == 2)
                 throw;
@@ -193,7 +203,31 @@ std::shared_ptr<IVmxDataSet> TADODatabase::OpenTableIntf(const QString &tableNam
 
 std::shared_ptr<IVmxDataSet> TADODatabase::OpenTableIntf(const QString &schema, const QString &name)
 {
-    return withQuoteAttempts(QStringLiteral("select * from "), schema, name);
+    const QString all = QStringLiteral("select * from ");
+    if (FDbmsName != QLatin1String("PostgreSQL"))
+        return withQuoteAttempts(all, schema, name);
+    // Its driver turns dates before year 1 into years after it and time stamps with a zone
+    // into local times without one: such columns are read as the server's text of them.
+    const std::shared_ptr<IVmxDataSet> shape = withQuoteAttempts(all, schema, name, QStringLiteral(" limit 0"));
+    const auto &columns = static_cast<const TVmxAdoDataSet &>(*shape).RecordSet()->Columns();
+    QStringList selected, serverTypes;
+    bool cast = false;
+    for (const TOdbcRecordSet::TColumn &column : columns) {
+        const QString quoted = QuoteAdoName(column.Name);
+        if (IsPostgresServerTextType(column.TypeName)) {
+            selected << QStringLiteral("cast(%1 as text) as %1").arg(quoted);
+            serverTypes << column.TypeName;
+            cast = true;
+        } else {
+            selected << quoted;
+            serverTypes << QString();
+        }
+    }
+    if (!cast)
+        return withQuoteAttempts(all, schema, name);
+    return executeCommand(QStringLiteral("select %1 from %2").arg(selected.join(QStringLiteral(", ")),
+                                                                  QuoteAdoObject(schema, name)),
+                          serverTypes);
 }
 
 qint64 TADODatabase::GetRecordCount(const QString &tableName)

@@ -5,6 +5,7 @@
 // source for imports only: it cannot create, drop or test for tables.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -97,10 +98,15 @@ public:
     std::shared_ptr<IVmxDataSet> ExecuteCommand(const QString &sql);
 
 private:
-    std::shared_ptr<IVmxDataSet> withQuoteAttempts(const QString &prefix, const QString &schema, const QString &name);
+    std::shared_ptr<IVmxDataSet> withQuoteAttempts(const QString &prefix, const QString &schema, const QString &name,
+                                                   const QString &suffix = QString());
+    // The rows of a statement whose columns of the named server types were cast to text.
+    std::shared_ptr<IVmxDataSet> executeCommand(const QString &sql, const QStringList &serverTypes);
 
     std::unique_ptr<TADOConnection> FConnection;
     QString FQuoteChars;
+    // The source's product, as its driver names it ("PostgreSQL", "SQLite", ...).
+    QString FDbmsName;
 };
 
 } // namespace vmx

@@ -196,12 +196,13 @@ void TADOTableInfo::RefreshColumns(TVmxObjectList<TBaseFieldInfo> &fields)
             continue;
         auto field = CreateField();
         field->SetFieldName(textAt(*rows, 4));
-        const int sqlType = int(intAt(*rows, 5));
+        const int sqlType = EffectiveSqlType(int(intAt(*rows, 5)), textAt(*rows, 6));
         const qint64 columnSize = intAt(*rows, 7);
         const qint64 digits = intAt(*rows, 9);
         const TFieldType type = TDLDataSetData::MapDataType(MapAdoDataType(sqlType, int(columnSize), int(digits), true),
                                                             TDLDataSetData::BaseSupportedTypes());
-        field->SetSQLType(mappings->DataTypeToSQLStr(type));
+        field->SetSQLType(ExactDecimal(sqlType, columnSize) ? QString::fromLatin1(kExactDecimalType)
+                                                            : mappings->DataTypeToSQLStr(type));
         if (isCharacterType(sqlType)) {
             const qint64 size = columnSize > kMaxSize ? 0 : columnSize;
             if (size > 0)
