@@ -407,7 +407,8 @@ void TDLDataSet::RecountFiltered()
     FPassing.clear();
     FPassingValid = false;
     UnbindFilterFields();
-    if (!Filtered() || !FRecs)
+    // Filtered by nothing, every row passes: counting them would read them all.
+    if (!FilteringActive() || !FRecs)
         return;
     CalcRecordCount();
     BeginFiltering();
