@@ -1,6 +1,7 @@
 // The table dataset on real files: its SELECT as it opens, editing through the rowid or the
 // primary key, master and detail, order and limits, and creating, emptying and dropping.
 #include "DataTestSupport.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
@@ -372,6 +373,28 @@ TEST_F(TableDataSetTest, HostileFilterTextsRunNothingMore)
             }
             EXPECT_EQ(value(everyRow), before);
         }
+    }
+}
+
+// The rows a filter run by the database passes are not read again to be checked one by one:
+// the open reads the first page of them only, and every row that passes still shows once.
+TEST_F(TableDataSetTest, ADatabaseFilterReadsOnlyThePagesShown)
+{
+    exec("create table big(id integer primary key, v text)");
+    exec("with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+         "insert into big select x, 'v' || x from c");
+    auto query = std::make_unique<TDLQuery>();
+    query->SetDatabase(db.get());
+    query->SetSQL(q("select * from big order by id"));
+    std::unique_ptr<TDLSQLDataSet> datasets[] = {table("big"), std::move(query)};
+    for (const auto &ds : datasets) {
+        ds->SetFilterText(q("v like 'v1%' or id = 3000"));
+        ds->SetFiltered(true);
+        ds->Open();
+        ASSERT_TRUE(ds->ServerFilter());
+        EXPECT_LE(ds->LastRecordLoaded(), qint64(BufferedDataPageSize));
+        EXPECT_EQ(column(*ds, "id"), value("select group_concat(id) from (select id from big where v like 'v1%' or id = 3000)"));
+        EXPECT_EQ(ds->RecordCount(), 1112);
     }
 }
 

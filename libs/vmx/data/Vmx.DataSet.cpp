@@ -210,7 +210,13 @@ void TDLDataSet::CalcRecordCount()
 
 bool TDLDataSet::FilteringActive() const
 {
-    return Filtered() && (!Filter().isEmpty() || OnFilterRecord);
+    if (!Filtered())
+        return false;
+    if (OnFilterRecord)
+        return true;
+    // The rows a filter run by the database passes are all the rows there are: checking them
+    // again here would read every one of them.
+    return !Filter().isEmpty() && !const_cast<TDLDataSet *>(this)->GetServerFilter();
 }
 
 int TDLDataSet::FilteredCount()

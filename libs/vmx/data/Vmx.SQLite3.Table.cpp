@@ -627,7 +627,8 @@ bool TDLTable::ShowsWholeTable()
 {
     TDataSet *master = MasterSource() ? MasterSource()->DataSet() : nullptr;
     const bool detail = master && master->Active() && !ListItems(MasterFields()).isEmpty();
-    return Active() && !FilteringActive() && !detail && FLimit < 0 && FOffset <= 0;
+    const bool filtered = Filtered() && (!Filter().isEmpty() || OnFilterRecord);
+    return Active() && !filtered && !detail && FLimit < 0 && FOffset <= 0;
 }
 
 } // namespace vmx
