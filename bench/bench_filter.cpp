@@ -1,9 +1,23 @@
 // Client-side filtering: a five-term filter over the records of a memory dataset, beside the
-// same condition evaluated by SQLite over the same rows.
+// same condition evaluated by SQLite over the same rows. Then the filter of the SQL tab's
+// result over the shared ten-million-row table, as the grid's filter row sets it, until the
+// number of rows that pass is known, beside the sqlite3 shell counting the same WHERE.
+#include "BenchHome.h"
 #include "BenchSQLite.h"
 
+#include "Taviro.Core.h"
+#include "Taviro.SQLViewModel.h"
+#include "Vmx.Exchange.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.Schema.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.UiModel.h"
 
+#include <QGuiApplication>
+
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -111,11 +125,95 @@ bool sqliteCount(vmx::TSQLite3Driver &d, const std::vector<Row> &rows, int round
     return ok;
 }
 
+// The filter the grid's filter row writes for "name 77" typed over the name column.
+const char *const kRowFilter = "name like 'name 77%'";
+
+// The shell's count of the rows the WHERE passes, and the seconds it took; -1 on failure.
+int shellCount(const QString &file, double &seconds)
+{
+    const QString shell = bench::sqliteShell();
+    if (shell.isEmpty())
+        return -1;
+    QProcess process;
+    bench::Timer timer;
+    process.start(shell, {file, QStringLiteral("select count(*) from t where ") + QString::fromLatin1(kRowFilter)});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return -1;
+    seconds = timer.seconds();
+    bool ok = false;
+    const int count = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
+
+// The SQL tab's result of every row of the table in key order, filtered as the grid filters it
+// and counted as the tab counts its rows; the seconds from the filter to the count. -1 on failure.
+int tabCount(vmx::TSQLite3Driver &driver, const QString &file, double &seconds)
+{
+    vmx::TDLSQLiteDatabaseExt database(&driver);
+    database.SetFileName(file);
+    database.Open();
+    vmx::TDLSQLiteMetadata metadata;
+    metadata.SetDatabase(&database);
+    taviro::TTaviroSQLViewModel tab;
+    tab.SetMetadata(&metadata);
+    tab.SetShowRecordCount(true);
+    // Ordered, as a result in the SQL tab often is: its filter cannot join it as its WHERE.
+    tab.RunScript(QStringLiteral("select * from t order by id;"));
+    tab.WaitForRun();
+    vmx::TDLQuery *query = tab.DataSet();
+    if (!query->Active()) {
+        std::fprintf(stderr, "the result is not open\n");
+        return -1;
+    }
+    bench::Timer timer;
+    query->SetFilterText(QString::fromLatin1(kRowFilter));
+    query->SetFiltered(true);
+    const int count = query->RecordCount();
+    seconds = timer.seconds();
+    if (!query->ValidRecordCount()) {
+        std::fprintf(stderr, "the filtered rows were not counted\n");
+        return -1;
+    }
+    if (!query->ServerFilter()) {
+        std::fprintf(stderr, "the filter ran on the client: %s\n", qPrintable(query->SQLStr()));
+        return -1;
+    }
+    return count;
+}
+
+int runSQLTabFilter(vmx::TSQLite3Driver &driver, bool quick)
+{
+    const qint64 rows = quick ? 20000 : 10000000;
+    const QString file = bench::rowsFixture(driver, rows);
+    double shell = 1e9, tab = 1e9;
+    int shellRows = -1, tabRows = -1;
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+        double s = 0, t = 0;
+        shellRows = shellCount(file, s);
+        tabRows = tabCount(driver, file, t);
+        if (shellRows < 0 || tabRows < 0)
+            return 1;
+        shell = std::min(shell, s);
+        tab = std::min(tab, t);
+    }
+    if (shellRows != tabRows) {
+        std::fprintf(stderr, "the tab's filter passed %d rows, the shell %d\n", tabRows, shellRows);
+        return 1;
+    }
+    bench::report(quick ? "filter_20k" : "filter_10m", tab * 1000, "ms", shell * 1000, "<=1.5");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+    bench::ScratchHome home;
+    return bench::runWithSQLite<QGuiApplication>(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
+                                   {vmx::schema::initialize, vmx::schema::finalize},
+                                   {vmx::exchange::initialize, vmx::exchange::finalize},
+                                   {taviro::core::initialize, taviro::core::finalize}};
         int rc = 0;
         const int count = quick ? 5000 : 100000;
         const int rounds = quick ? 1 : 5;
@@ -138,6 +236,6 @@ int main(int argc, char **argv)
             bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
                           count * rounds / sqliteSeconds, ">=0.5");
         }
-        return rc;
+        return rc != 0 ? rc : runSQLTabFilter(driver, quick);
     });
 }

@@ -75,34 +75,23 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
         }
     } batch(DataSet);
     vmx::TBulkPostsScope bulk(DataSet);
-    const bool outerTransaction = Database->InTransaction();
-    Database->Execute(QStringLiteral("savepoint taviro_set_cells"));
     try {
-        for (const vmx::TBookmark &bookmark : Bookmarks) {
-            DataSet->GotoBookmark(bookmark);
-            DataSet->Edit();
-            try {
-                for (const QString &name : FieldNames)
-                    AssignCell(DataSet->FieldByName(name), Value);
-                DataSet->Post();
-            } catch (...) {
-                DataSet->Cancel();
-                throw;
-            }
-        }
-        Database->Execute(QStringLiteral("release savepoint taviro_set_cells"));
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        vmx::GuardedCall([&] {
-            if (!Database->InTransaction())
-                return;
-            if (outerTransaction) {
-                Database->Execute(QStringLiteral("rollback to savepoint taviro_set_cells"));
-                Database->Execute(QStringLiteral("release savepoint taviro_set_cells"));
-            } else {
-                Database->Rollback();
+        Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
+            for (const vmx::TBookmark &bookmark : Bookmarks) {
+                DataSet->GotoBookmark(bookmark);
+                DataSet->Edit();
+                try {
+                    for (const QString &name : FieldNames)
+                        AssignCell(DataSet->FieldByName(name), Value);
+                    DataSet->Post();
+                } catch (...) {
+                    DataSet->Cancel();
+                    throw;
+                }
             }
         });
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
         vmx::GuardedCall([&] { DataSet->Refresh(); });
         std::rethrow_exception(failure);
     }

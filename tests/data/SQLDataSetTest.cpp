@@ -1228,37 +1228,44 @@ TEST_F(QueryTest, ParametersFollowTextSetWhileClosed)
     EXPECT_EQ(pragma->Fields()[0]->AsInteger(), 0);
 }
 
-TEST_F(QueryTest, ServerFilterOnlyWhereAWhereClauseCanBeAppended)
+// The filter chooses among every row of the result: it joins a plain SELECT as its WHERE, and
+// any other result is filtered as a whole. Only a text of several statements is not filtered by
+// the database.
+TEST_F(QueryTest, ServerFilterChoosesAmongEveryRowOfTheResult)
 {
     struct Case
     {
         const char *sql;
         bool server;
-        bool rowsOfD; // the result has d's column v
+        bool appended; // the condition joins the text as its own WHERE
+        const char *rows; // v of the rows the filter v > 'x' leaves, in order
     };
     const Case cases[] = {
-        {"select * from d", true, true},
-        {"select * from d;", true, true},
-        {"select * from d where mid > 0", false, true},
-        {"select * from d where mid > 0;", false, true},
-        {"select mid, count(*) from d group by mid", false, false},
-        {"select * from d order by v", false, true},
-        {"select * from d limit 2", false, true},
-        {"select * from d; select * from m", false, false},
+        {"select * from d", true, true, "y,z"},
+        {"select * from d;", true, true, "y,z"},
+        {"select * from d where mid > 1", true, false, "z"},
+        {"select * from d where mid > 0; -- done", true, false, "y,z"},
+        {"select mid, max(v) as v from d group by mid", true, false, "y,z"},
+        {"select * from d order by v desc", true, false, "z,y"},
+        {"select * from d order by v limit 2", true, false, "y"},
+        // Every arm of a compound result, not its last one only.
+        {"select v from d where mid = 1 union all select name from m", true, false, "y"},
+        {"select 'zz' as v union all select v from d where mid = 2", true, false, "zz,z"},
+        {"select * from d; select * from m", false, false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         auto ds = query(c.sql);
         EXPECT_EQ(ds->ServerFilter(), c.server);
-        if (!c.rowsOfD)
+        if (!c.rows)
             continue;
-        // Either way the filter chooses the same rows.
-        ds->SetFilterText(q("v = 'y'"));
+        ds->SetFilterText(q("v > 'x'"));
         ds->SetFiltered(true);
         ds->Open();
-        EXPECT_EQ(column(*ds, "v"), QStringList({q("y")}));
-        EXPECT_EQ(ds->SQLStr().contains(q("WHERE v = :taviro_filter_1")), c.server);
-        EXPECT_FALSE(ds->SQLStr().contains(q("'y'")));
+        EXPECT_EQ(column(*ds, "v").join(u','), q(c.rows));
+        EXPECT_TRUE(ds->SQLStr().endsWith(q("WHERE v > :taviro_filter_1"))) << ds->SQLStr().toStdString();
+        EXPECT_EQ(ds->SQLStr().startsWith(q("select * from (")), !c.appended) << ds->SQLStr().toStdString();
+        EXPECT_FALSE(ds->SQLStr().contains(q("'x'")));
     }
 }
 
@@ -1275,7 +1282,8 @@ TEST_F(QueryTest, FilterValuesAreBoundBesideTheQueryParameters)
         ds->Close();
         ds->Open();
         EXPECT_EQ(column(*ds, "v"), QStringList({QString::fromUtf8(v)}));
-        EXPECT_EQ(ds->SQLStr(), q("select v, :tag as tag from d\r\n WHERE v = :taviro_filter_1 and tag = :taviro_filter_2"));
+        EXPECT_EQ(ds->SQLStr(),
+                  q("select * from (\nselect v, :tag as tag from d\n)\r\n WHERE v = :taviro_filter_1 and tag = :taviro_filter_2"));
         EXPECT_EQ(ds->ParamCount(), 1);
     }
 }

@@ -1,6 +1,8 @@
 // The table dataset on real files: its SELECT as it opens, editing through the rowid or the
 // primary key, master and detail, order and limits, and creating, emptying and dropping.
 #include "DataTestSupport.h"
+#include "Vmx.Data.BufferedData.h"
+#include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +370,123 @@ TEST_F(TableDataSetTest, FilterValuesAreBoundNotWritten)
     // The other master row: the filter's value still goes to the filter, the master's to the link.
     master->Next();
     EXPECT_EQ(column(*t, "id"), q("6"));
+}
+
+// A filter text is one condition of the dataset's statement and nothing more. What would end
+// the statement early, add a second one or comment out the clauses after the condition changes
+// neither the file nor the rows: a plain, a limited and a detail table and a query show the rows SQLite
+// gives for the condition as it reads it, or refuse the text, and the file stays as it was.
+TEST_F(TableDataSetTest, HostileFilterTextsRunNothingMore)
+{
+    exec("create table m(id integer primary key)");
+    exec("insert into m values(1), (2)");
+    exec("create table t(id integer primary key, m integer, a integer, b text)");
+    exec("insert into t values(1, 1, -1, 'x'), (2, 1, 1, 'x'), (3, 1, 2, 'y'), (4, 1, 3, 'y'), "
+         "(5, 2, 4, 'x'), (6, 2, 5, 'y'), (7, 2, 6, 'x'), (8, 2, 0, 'y')");
+    const char *everyRow = "select group_concat(quote(id) || quote(m) || quote(a) || quote(b)) from t";
+    const QString before = value(everyRow);
+    auto master = table("m");
+    master->Open();
+    master->Last();
+    TDataSource source;
+    source.SetDataSet(master.get());
+    const QString nul(QChar(0));
+    struct Case
+    {
+        QString filter;
+        // The condition SQLite reads in it; none: the text is refused.
+        const char *intended;
+    };
+    const Case cases[] = {
+        {"a > 0 -- x\r; delete from t", "a > 0"},
+        {"a > 0 -- x\r; update t set b = 'owned'", "a > 0"},
+        // SQLite stops reading at a NUL, as the dataset's own reading does.
+        {"a > 0 " + nul + "; delete from t", "a > 0"},
+        {"a > 0; delete from t", nullptr},
+        {"b = 'x'is not null", "b = 'x'is not null"},
+        {"b = 'x'", "b = 'x'"},
+        {"a > 0 /* open", "a > 0"},
+        {"a > 0 --", "a > 0"},
+        {"a = ?", nullptr},
+        {"a = :x", nullptr},
+        {"a = @x", nullptr},
+    };
+    struct Shape
+    {
+        const char *name;
+        std::function<std::unique_ptr<TDLSQLDataSet>()> make;
+        const char *where; // the rows the dataset shows, as SQL
+        const char *limit;
+    };
+    const Shape shapes[] = {
+        {"plain", [&] { return table("t"); }, "1", ""},
+        {"limited",
+         [&] {
+             auto t = table("t");
+             t->SetLimit(3);
+             return t;
+         },
+         "1", " limit 3"},
+        {"detail",
+         [&] {
+             auto t = table("t");
+             t->SetIndexFieldNames(q("m;id"));
+             t->SetMasterSource(&source);
+             t->SetMasterFields(q("id"));
+             return t;
+         },
+         "m = 2", ""},
+        {"query",
+         [&]() -> std::unique_ptr<TDLSQLDataSet> {
+             auto query = std::make_unique<TDLQuery>();
+             query->SetDatabase(db.get());
+             query->SetSQL(q("select * from t"));
+             return query;
+         },
+         "1", ""},
+    };
+    for (const Shape &shape : shapes) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(shape.name + (" " + c.filter.toStdString()));
+            std::unique_ptr<TDLSQLDataSet> t = shape.make();
+            t->SetFilterText(c.filter);
+            t->SetFiltered(true);
+            const QString error = exceptionMessage([&] { t->Open(); });
+            const bool failed = error != q("<no exception>");
+            if (c.intended) {
+                EXPECT_FALSE(failed) << error.toStdString();
+                const QString expected = value((std::string("select group_concat(id) from (select id from t where ")
+                                                + shape.where + " and (" + c.intended + ") order by m, id" + shape.limit + ")")
+                                                   .c_str());
+                EXPECT_EQ(column(*t, "id"), expected);
+            } else {
+                EXPECT_TRUE(failed);
+            }
+            EXPECT_EQ(value(everyRow), before);
+        }
+    }
+}
+
+// The rows a filter run by the database passes are not read again to be checked one by one:
+// the open reads the first page of them only, and every row that passes still shows once.
+TEST_F(TableDataSetTest, ADatabaseFilterReadsOnlyThePagesShown)
+{
+    exec("create table big(id integer primary key, v text)");
+    exec("with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+         "insert into big select x, 'v' || x from c");
+    auto query = std::make_unique<TDLQuery>();
+    query->SetDatabase(db.get());
+    query->SetSQL(q("select * from big order by id"));
+    std::unique_ptr<TDLSQLDataSet> datasets[] = {table("big"), std::move(query)};
+    for (const auto &ds : datasets) {
+        ds->SetFilterText(q("v like 'v1%' or id = 3000"));
+        ds->SetFiltered(true);
+        ds->Open();
+        ASSERT_TRUE(ds->ServerFilter());
+        EXPECT_LE(ds->LastRecordLoaded(), qint64(BufferedDataPageSize));
+        EXPECT_EQ(column(*ds, "id"), value("select group_concat(id) from (select id from big where v like 'v1%' or id = 3000)"));
+        EXPECT_EQ(ds->RecordCount(), 1112);
+    }
 }
 
 // The detail shows the rows of the master's current record, whatever its key holds: master

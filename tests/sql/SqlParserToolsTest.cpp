@@ -50,6 +50,12 @@ TEST(SqlParserTools, ConvertFilterExpression)
         {"1 = 1 limit 1", ""},
         {"a = ", ""},
         {"", ""},
+        // A parameter of the user's own would run unbound.
+        {"a = ?", ""},
+        {"a = :x", ""},
+        {"a = @x or b = $y", ""},
+        // A replaced token stands apart from a neighbour it would merge with.
+        {"a=NULL", "a IS NULL"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(convertFilter(QString::fromUtf8(c.expression), excluded), QString::fromUtf8(c.result))
@@ -79,6 +85,20 @@ TEST(SqlParserTools, ConvertFilterExpressionTakesItsValuesAsParameters)
          "a between " + p(1) + " and " + p(2) + " and b in (" + p(3) + ", " + p(4) + ") and c like " + p(5) + " escape " + p(6),
          {V(qint64(1)), V(qint64(2)), V(QStringLiteral("x")), V(QStringLiteral("y")), V(QStringLiteral("a!%%")),
           V(QStringLiteral("!"))}},
+        // Comments are left out: one ended by a CR alone, or left open, hides nothing from
+        // the statement the condition goes into.
+        {"a > 0 -- x\r; delete from t", "a > " + p(1), {V(qint64(0))}},
+        {"a > 0 /* open", "a > " + p(1), {V(qint64(0))}},
+        {"a > 0 --", "a > " + p(1), {V(qint64(0))}},
+        {"a /* c */ > 0", "a > " + p(1), {V(qint64(0))}},
+        // A literal written against a word keeps apart from it.
+        {"b = 'x'is not null", "b = " + p(1) + " is not null", {V(QStringLiteral("x"))}},
+        // A NUL outside a literal ends the text, as it ends it for SQLite; the statement
+        // splitter, which reads on, never sees what follows.
+        {"a > 0 " + QString(QChar(0)) + "; delete from t", "a > " + p(1), {V(qint64(0))}},
+        {"a > 0 -- " + QString(QChar(0)) + "\n; delete from t", "a > " + p(1), {V(qint64(0))}},
+        {"a > 0 " + QString(QChar(26)) + "; delete from t", "a > " + p(1), {V(qint64(0))}},
+        {"[a" + QString(QChar(0)) + "; delete from t] > 0", "", {}},
         // Where SQLite wants a literal or a name, no parameter may stand.
         {"cast(a as varchar(10)) = '10' and b collate 'nocase' = 'x' and 't'.c = 1",
          "cast(a as varchar(10)) = " + p(1) + " and b collate 'nocase' = " + p(2) + " and 't'.c = " + p(3),

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "Vmx.DBGrid.Cells.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
@@ -737,6 +738,36 @@ TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
     grid.SetFilterText(1, q("row 49"));
     EXPECT_EQ(table.RecordCount(), 111);
     grid.SetFilterText(1, QString());
+    source.SetDataSet(&ds);
+}
+
+// Clearing a filter cell takes the filter off without reading every row of a large table to
+// count them: the grid reads its window again and nothing more.
+TEST_F(GridTest, ClearingAFilterCellReadsOnlyTheWindow)
+{
+    db->Execute(q("create table n(id integer primary key, label text)"));
+    db->Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) "
+                  "insert into n select x, 'row ' || x from c"));
+    TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(q("n"));
+    table.Open();
+    source.SetDataSet(&table);
+    grid.SetDataSource(&source);
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    grid.SetFilterText(1, q("row 49"));
+    ASSERT_TRUE(table.Filtered());
+    QStringList prepared;
+    db->BeforePrepare = [&](TDLSQLiteDatabase *, const QString &sql) { prepared << sql; };
+    grid.SetFilterText(1, QString());
+    processPendingEvents();
+    db->BeforePrepare = nullptr;
+    EXPECT_FALSE(table.Filtered());
+    EXPECT_EQ(table.FieldByName(q("id"))->AsInteger(), 1);
+    EXPECT_FALSE(table.ValidRecordCount()) << "the rows were counted";
+    EXPECT_LE(table.LastRecordLoaded(), 2 * BufferedDataPageSize) << "every row was read";
+    EXPECT_FALSE(prepared.join(u'\n').contains(q("count("), Qt::CaseInsensitive)) << prepared.join(u'\n').toStdString();
     source.SetDataSet(&ds);
 }
 

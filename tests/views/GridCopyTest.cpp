@@ -40,9 +40,10 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-struct GridCopy : testing::Test
+struct GridOnTable
 {
-    void open(const QStringList &statements, const QString &tableName)
+    // beforeOpen sets the table dataset up (a master, a filter, a limit) once it knows its table.
+    void open(const QStringList &statements, const QString &tableName, const std::function<void()> &beforeOpen = {})
     {
         LoadProcessLibrary();
         const QString file = dir.file(s("grid.db"));
@@ -53,6 +54,8 @@ struct GridCopy : testing::Test
         db = meta->Database();
         table.SetDatabase(db);
         table.SetTableName(tableName);
+        if (beforeOpen)
+            beforeOpen();
         // Counted, as the data tab counts its rows: the grid scrolls over rows not yet read.
         table.RecordCounting = true;
         table.Open();
@@ -79,13 +82,30 @@ struct GridCopy : testing::Test
     void click(int row, Qt::KeyboardModifiers modifiers) { clickGridRow(grid, row, modifiers); }
 
     QString count() { return db->GetStringValue(s("select count(*) from t")); }
+    // Every row of t as SQLite stores it.
+    QString rowsOfT() { return db->GetStringValue(s("select group_concat(quote(id) || ':' || quote(m), ',') from t")); }
+
+    // Ctrl+A in the grid, as a user selects every row.
+    void selectAllByKey()
+    {
+        grid.View()->setFocus();
+        QKeyEvent ctrlA(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QApplication::sendEvent(grid.View(), &ctrlA);
+    }
 
     testing_support::TempDir dir;
     taviro::TTaviroMainViewModel vm;
     vmx::TDLSQLiteDatabaseExt *db = nullptr;
+    // A master for the table, declared before it so that it outlives it.
+    vmx::TDLTable master;
+    vmx::TDataSource masterSource;
     vmx::TDLTable table;
     vmx::TDataSource source;
     taviro::TSQLiteDBGrid grid;
+};
+
+struct GridCopy : testing::Test, GridOnTable
+{
 };
 
 QStringList tenThousandRows()
@@ -218,6 +238,121 @@ TEST_F(GridCopy, SelectAllTakesEveryRowOfTheTableNotOnlyTheWindow)
     vm.acDeleteSelectedRowsExecute(nullptr);
     EXPECT_EQ(count(), s("0"));
     EXPECT_FALSE(grid.AllSelected());
+}
+
+// Twenty rows, ten for each of two masters.
+QStringList masterAndDetailRows()
+{
+    return {s("create table mt(id integer primary key)"), s("insert into mt values (1), (2)"),
+            s("create table t(id integer primary key, m integer)"),
+            s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 20) "
+              "insert into t select x, 1 + (x > 10) from c")};
+}
+
+// Select All and Delete take exactly the rows the grid shows, never the rest of the table.
+TEST(GridDelete, EverySelectedRowTakesOnlyTheRowsShown)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(GridOnTable &)> setUp;
+        int shown;
+        const char *left; // the ids left in the file
+    };
+    const Case cases[] = {
+        {"detail of the first master",
+         [](GridOnTable &f) {
+             f.master.SetDatabase(f.db);
+             f.master.SetTableName(s("mt"));
+             f.master.Open();
+             f.masterSource.SetDataSet(&f.master);
+             f.table.SetIndexFieldNames(s("m"));
+             f.table.SetMasterSource(&f.masterSource);
+             f.table.SetMasterFields(s("id"));
+         },
+         10, "11,12,13,14,15,16,17,18,19,20"},
+        {"limit of five", [](GridOnTable &f) { f.table.SetLimit(5); }, 5, "6,7,8,9,10,11,12,13,14,15,16,17,18,19,20"},
+        {"filtered", [](GridOnTable &f) {
+             f.table.SetFilterText(s("id % 4 = 0"));
+             f.table.SetFiltered(true);
+         },
+         5, "1,2,3,5,6,7,9,10,11,13,14,15,17,18,19"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GridOnTable f;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> scoped(messages);
+        f.open(masterAndDetailRows(), s("t"), [&] { c.setUp(f); });
+        f.selectAllByKey();
+        ASSERT_TRUE(f.grid.AllSelected());
+        messages->answers = {vmx::mrYes};
+        f.vm.acDeleteSelectedRowsExecute(nullptr);
+        EXPECT_EQ(messages->last(), s("Delete the %1 selected records?").arg(c.shown));
+        EXPECT_EQ(f.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
+                  s(c.left));
+        EXPECT_TRUE(f.table.Active());
+        f.table.Close();
+        f.master.Close();
+    }
+}
+
+// A delete the file refuses part-way (a trigger's RAISE, a referenced row) leaves every row in
+// the file and the grid open on them, whether it was one statement or one per row.
+TEST(GridDelete, RefusedDeleteKeepsEveryRowAndTheGridOnThem)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList schema;
+        std::function<void(GridOnTable &)> setUp;
+        std::function<void(GridOnTable &)> select;
+        int shown;
+    };
+    const QStringList rows = {s("create table t(id integer primary key, m integer)"),
+                              s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 20) "
+                                "insert into t select x, x % 3 from c")};
+    const auto selectAll = [](GridOnTable &f) { f.selectAllByKey(); };
+    const Case cases[] = {
+        {"whole table, refused by a trigger",
+         rows + QStringList{s("create trigger keep before delete on t begin select raise(abort, 'kept'); end")},
+         [](GridOnTable &) {}, selectAll, 20},
+        {"filtered table, a row in the middle refused",
+         rows + QStringList{s("create trigger keep before delete on t when old.id = 15 "
+                              "begin select raise(abort, 'kept'); end")},
+         [](GridOnTable &f) {
+             f.table.SetFilterText(s("id > 10"));
+             f.table.SetFiltered(true);
+         },
+         selectAll, 10},
+        {"a range with a referenced row",
+         rows + QStringList{s("create table c(p integer references t(id))"), s("insert into c values (2)")},
+         [](GridOnTable &f) { f.db->Execute(s("pragma foreign_keys = on")); },
+         [](GridOnTable &f) {
+             f.click(0, Qt::NoModifier);
+             f.click(3, Qt::ShiftModifier);
+         },
+         20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GridOnTable f;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> scoped(messages);
+        f.open(c.schema, s("t"), [&] { c.setUp(f); });
+        const QString before = f.rowsOfT();
+        c.select(f);
+        messages->answers = {vmx::mrYes};
+        EXPECT_ANY_THROW(f.vm.acDeleteSelectedRowsExecute(nullptr));
+        EXPECT_EQ(f.rowsOfT(), before);
+        EXPECT_TRUE(f.table.Active());
+        if (!f.table.Active())
+            continue;
+        EXPECT_EQ(f.table.RecordCount(), c.shown);
+        processPendingEvents();
+        EXPECT_TRUE(f.grid.IndexOfDataRow(0, 0).isValid()) << "the grid shows the rows";
+        EXPECT_FALSE(f.db->InTransaction());
+    }
 }
 
 // The program's copy as another program on the same display receives it, byte for byte.

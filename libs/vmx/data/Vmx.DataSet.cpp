@@ -211,7 +211,13 @@ void TDLDataSet::CalcRecordCount()
 
 bool TDLDataSet::FilteringActive() const
 {
-    return Filtered() && (!Filter().isEmpty() || OnFilterRecord);
+    if (!Filtered())
+        return false;
+    if (OnFilterRecord)
+        return true;
+    // The rows a filter run by the database passes are all the rows there are: checking them
+    // again here would read every one of them.
+    return !Filter().isEmpty() && !const_cast<TDLDataSet *>(this)->GetServerFilter();
 }
 
 int TDLDataSet::FilteredCount()
@@ -408,7 +414,8 @@ void TDLDataSet::RecountFiltered()
     FPassing.clear();
     FPassingValid = false;
     UnbindFilterFields();
-    if (!Filtered() || !FRecs)
+    // Filtered by nothing, every row passes: counting them would read them all.
+    if (!FilteringActive() || !FRecs)
         return;
     CalcRecordCount();
     BeginFiltering();

@@ -1515,6 +1515,31 @@ void TDLSQLiteDatabase::Rollback()
     Execute(QStringLiteral("ROLLBACK"));
 }
 
+void TDLSQLiteDatabase::RunInSavepoint(const QString &Name, const std::function<void()> &Work)
+{
+    const bool outerTransaction = InTransaction();
+    const QString name = QuoteName(Name);
+    Execute(QStringLiteral("savepoint ") + name);
+    try {
+        Work();
+        Execute(QStringLiteral("release savepoint ") + name);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        // The failure of the work is what the caller must see, not one of undoing it.
+        GuardedCall([&] {
+            if (!InTransaction())
+                return;
+            if (outerTransaction) {
+                Execute(QStringLiteral("rollback to savepoint ") + name);
+                Execute(QStringLiteral("release savepoint ") + name);
+            } else {
+                Rollback();
+            }
+        });
+        std::rethrow_exception(failure);
+    }
+}
+
 QString TDLSQLiteDatabase::Savepoints(int Index) const
 {
     if (Index < 0 || Index >= FSavepoints.Count())

@@ -438,6 +438,10 @@ public:
     void BeginTransaction();
     void Commit();
     void Rollback();
+    // Runs Work inside the savepoint Name: what it wrote stays when it returns; when it throws
+    // nothing of it stays (the user's own transaction goes on, one the savepoint began is
+    // rolled back) and its exception goes on to the caller.
+    void RunInSavepoint(const QString &Name, const std::function<void()> &Work);
     int SavepointCount() const { return FSavepoints.Count(); }
     QString Savepoints(int Index) const;
     bool HasPendingChanges();

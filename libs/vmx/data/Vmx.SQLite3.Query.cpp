@@ -4,22 +4,11 @@
 #include "Vmx.SQLite3.DataLink.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QRegularExpression>
 
 namespace vmx {
-
-namespace {
-
-QString StripStatementEnd(const QString &SQL)
-{
-    QString text = SQL.trimmed();
-    while (text.endsWith(u';'))
-        text = text.left(text.size() - 1).trimmed();
-    return text;
-}
-
-} // namespace
 
 TDLQuery::TDLQuery(QObject *owner) : TDLSQLDataSet(owner), FDataLink(std::make_unique<TDLDataLink>(this))
 {
@@ -175,12 +164,21 @@ bool TDLQuery::GetServerFilter()
     if (!Database())
         return false;
     if (!FServerFilter) {
-        const QString text = SQLText().trimmed();
-        const qsizetype semicolon = text.indexOf(u';');
-        if (semicolon >= 0 && semicolon != text.size() - 1)
+        // A condition joins a plain SELECT of one table as its WHERE, which keeps its rows
+        // editable; any other result (a compound one, one grouped, ordered or limited already)
+        // is filtered as a whole, read as a subquery. A text of more than one statement is not
+        // filtered by the database.
+        const QString text = SingleStatementText(SQLText());
+        FFilterAppends = false;
+        if (text.isEmpty()) {
             FServerFilter = false;
-        else
-            FServerFilter = Database()->IsValidSQL(StripStatementEnd(text) + QStringLiteral("\r\n WHERE 1=1"));
+        } else if (TSQLiteParser::GetParser(text)->IsSimpleSelect()
+                   && Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), true))) {
+            FFilterAppends = true;
+            FServerFilter = true;
+        } else {
+            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false));
+        }
     }
     return *FServerFilter && !FClientFilter;
 }
@@ -199,6 +197,14 @@ QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Te
     return QString(Condition).replace(name, prefix + QStringLiteral("\\1"));
 }
 
+QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended)
+{
+    // The line breaks keep a closing comment of the text from swallowing what follows it.
+    if (appended)
+        return text + QStringLiteral("\r\n WHERE ") + condition;
+    return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
+}
+
 void TDLQuery::InternalOpen()
 {
     FClientFilter = false;
@@ -208,9 +214,13 @@ void TDLQuery::InternalOpen()
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
         const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
         if (!condition.isEmpty())
-            statement = StripStatementEnd(text) + QStringLiteral("\r\n WHERE ") + condition;
-        else
+            statement = FilteredStatement(SingleStatementText(text), condition, FFilterAppends);
+        // Whatever the condition holds, the statement stays one.
+        if (condition.isEmpty() || !IsOneStatement(statement)) {
+            statement = text;
+            FFilterValues.Clear();
             FClientFilter = true;
+        }
     }
     if (statement != SQLStr()) {
         // Changing the text clears what the server-filter probe learned about the same text.

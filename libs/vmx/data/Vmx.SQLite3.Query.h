@@ -57,6 +57,8 @@ private:
     void ApplyMasterParams(const QString &text);
     // The filter's condition and FFilterValues with names no parameter of Text has.
     QString RenameFilterParams(const QString &Condition, const QString &Text);
+    // The text with condition as its WHERE, or as the WHERE of a SELECT over it.
+    static QString FilteredStatement(const QString &text, const QString &condition, bool appended);
 
     QStringList FSQL;
     TParams FParams;
@@ -65,6 +67,8 @@ private:
     bool FParamsKnown = false;
     std::unique_ptr<TDLDataLink> FDataLink;
     std::optional<bool> FServerFilter;
+    // With FServerFilter: the condition joins the text as its own WHERE.
+    bool FFilterAppends = false;
     // The filter could not be written as SQL at the last open: the dataset filters itself.
     bool FClientFilter = false;
     // The values of the filter written into the statement at the last open, by their names.

@@ -3,13 +3,16 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.CreateTableStmt.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
+#include "Vmx.Tokenizer.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace vmx {
 
@@ -467,7 +470,11 @@ void TDLTable::BuildTableSQL()
     source.Limit = FLimit;
     source.Offset = FOffset;
     FBound.Clear();
-    SetSQLStr(WriteTableSelectSQL(*Database(), source, FBound));
+    const QString sql = WriteTableSelectSQL(*Database(), source, FBound);
+    // Whatever its parts hold, the statement is one: a second one after it would run as well.
+    if (!IsOneStatement(sql))
+        throw EDatabaseError(QStringLiteral("Not a single statement: ") + sql);
+    SetSQLStr(sql);
     // After the master's values, which the statement's unnamed marks take by their place.
     for (const auto &value : filterValues)
         FBound.CreateParam(value->DataType, value->Name)->SetValue(value->GetValue());
@@ -603,11 +610,27 @@ void TDLTable::EmptyTable()
         CheckBrowseMode();
         Close();
     }
-    Database()->Execute(QStringLiteral("DELETE FROM ") + QuoteQualifiedName(FTableName));
+    try {
+        Database()->Execute(QStringLiteral("DELETE FROM ") + QuoteQualifiedName(FTableName));
+    } catch (...) {
+        // Nothing was deleted (a trigger or a foreign key refused it): the rows show again.
+        const std::exception_ptr failure = std::current_exception();
+        if (wasActive)
+            GuardedCall([this] { Open(); });
+        std::rethrow_exception(failure);
+    }
     if (wasActive) {
         Open();
         DataEvent(deDataSetChange);
     }
+}
+
+bool TDLTable::ShowsWholeTable()
+{
+    TDataSet *master = MasterSource() ? MasterSource()->DataSet() : nullptr;
+    const bool detail = master && master->Active() && !ListItems(MasterFields()).isEmpty();
+    const bool filtered = Filtered() && (!Filter().isEmpty() || OnFilterRecord);
+    return Active() && !filtered && !detail && FLimit < 0 && FOffset <= 0;
 }
 
 } // namespace vmx

@@ -110,7 +110,12 @@ public:
     // ---- Table maintenance
     void CreateTable();
     void DeleteTable();
+    // Deletes every row of the table in one statement; an open dataset stays open, on no rows
+    // or, when the statement fails, on the rows it had.
     void EmptyTable();
+    // Whether the open dataset shows every row of its table: no filter, no master's rows only,
+    // no limit or offset.
+    bool ShowsWholeTable();
 
     // Writes the SELECT into SQLStr.
     virtual void BuildTableSQL();

@@ -699,8 +699,8 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
     parser.SetSQL(prefix + Expression);
     // The result is put into a statement that runs: a text that is not one whole condition
     // (a second statement, a terminator, a compound part, an ORDER BY or LIMIT of its own)
-    // stays on the client side.
-    if (!parser.GetSuccessful() || parser.GetSQLList().Count() != 1)
+    // stays on the client side. So does one read only after its tokens were joined anew.
+    if (!parser.GetSuccessful() || parser.GetSQLList().Count() != 1 || parser.GetPreprocessedSQL() != prefix + Expression)
         return;
     auto *select = stmtAs<TSelectStmt>(parser.GetSQLList().First());
     const TSelectCore *core = select ? select->SelectCore() : nullptr;
@@ -709,12 +709,26 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         || !core->GroupByTerms.IsEmpty() || core->Having() || !core->WindowDefns.IsEmpty())
         return;
 
-    struct TEdit
-    {
-        int Position, Len;
-        QString Text;
+    // The condition is written anew from its tokens: comments are left out (the statement
+    // splitter ends them where SQLite does not, and one left open at the end would swallow the
+    // clauses after the condition), and a token that replaces one of the text stands apart
+    // from its neighbours, which it might otherwise merge with ("'x'is" read as ":p1is").
+    const auto hasEndMark = [](const QString &t) { return t.contains(QChar(0)) || t.contains(QChar(26)); };
+    QString text;
+    int previousEnd = -1;
+    bool previousReplaced = false;
+    const auto wordChar = [](QChar c) { return c.unicode() >= 128 || c.isLetterOrNumber() || c == u'_' || c == u'$'; };
+    const auto append = [&](const TTokenInfo &token, const QString &written, bool replaced) {
+        if (!text.isEmpty() && !written.isEmpty()) {
+            const bool apart = token.Position != previousEnd;
+            const bool merges = (replaced || previousReplaced) && wordChar(text.back()) && wordChar(written.front());
+            if (apart || merges)
+                text += u' ';
+        }
+        text += written;
+        previousEnd = token.Position + token.Len;
+        previousReplaced = replaced;
     };
-    std::vector<TEdit> edits;
     TFilterValues values;
     // Per open parenthesis: 0, or 1 for a CAST's, which becomes 2 after its AS: the type name
     // that follows takes numbers as written, never parameters.
@@ -725,6 +739,8 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         if (token.Position < int(prefix.size()))
             continue;
         const int sym = token.InputSymbol;
+        if (sym == symEOF)
+            continue;
         const int previous = tokens[i - 1].InputSymbol;
         const int next = i + 1 < tokens.size() ? tokens[i + 1].InputSymbol : symEOF;
         // Keywords serve as names too (a field called "key"); excluding too much only keeps
@@ -732,7 +748,8 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         const bool nameLike = sym == symIdent || SQLTerminals[size_t(sym)].Kind == tkKeyword;
         if (nameLike && ListContainsObjectName(ExcludedNames, token.CurrentString))
             return;
-        if (sym == symSemicolon)
+        // A parameter of the user's own would go unbound: nothing gives it a value.
+        if (sym == symSemicolon || sym == symBindParam)
             return;
         if (sym == symOpenParen) {
             parens.push_back(previous == symCAST ? 1 : 0);
@@ -742,31 +759,39 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         } else if (sym == symAS && !parens.empty() && parens.back() == 1) {
             parens.back() = 2;
         } else if (sym == symTRUE) {
-            edits.push_back({token.Position, token.Len, QStringLiteral("(not 0)")});
+            append(token, QStringLiteral("(not 0)"), true);
+            continue;
         } else if (sym == symFALSE) {
-            edits.push_back({token.Position, token.Len, QStringLiteral("0")});
+            append(token, QStringLiteral("0"), true);
+            continue;
         } else if (sym == symEqual && next == symNULL) {
-            edits.push_back({token.Position, token.Len, QStringLiteral("IS")});
+            append(token, QStringLiteral("IS"), true);
+            continue;
         } else if (sym == symLessGreater && next == symNULL) {
-            edits.push_back({token.Position, token.Len, QStringLiteral("IS NOT")});
+            append(token, QStringLiteral("IS NOT"), true);
+            continue;
         } else {
             // A text also names a collation, or a table or column beside a dot, where no
             // parameter may stand.
             const bool named = previous == symCOLLATE || previous == symPoint || next == symPoint;
             const bool typeName = std::find(parens.begin(), parens.end(), 2) != parens.end();
-            if (named || typeName)
-                continue;
-            if (auto value = filterLiteralValue(token)) {
-                const QString name = QStringLiteral(":taviro_filter_%1").arg(values.size() + 1);
-                edits.push_back({token.Position, token.Len, name});
-                values.push_back({name, std::move(*value)});
+            if (!named && !typeName) {
+                if (auto value = filterLiteralValue(token)) {
+                    const QString name = QStringLiteral(":taviro_filter_%1").arg(values.size() + 1);
+                    append(token, name, true);
+                    values.push_back({name, std::move(*value)});
+                    continue;
+                }
             }
         }
+        // The reader ends the text at a NUL (or ^Z), as SQLite does, and so does the condition
+        // written from its tokens; a token kept as written must not hold one, where the
+        // statement splitter would read on.
+        if (hasEndMark(token.CurrentString))
+            return;
+        append(token, token.CurrentString, false);
     }
-    QString text = parser.GetPreprocessedSQL();
-    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
-        text.replace(edit->Position, edit->Len, edit->Text);
-    Result = text.mid(prefix.size());
+    Result = text;
     Values = std::move(values);
 }
 

@@ -731,6 +731,27 @@ void SplitSQLStatements(const QString &Text, QStringList &List)
     List = statements;
 }
 
+QString SingleStatementText(const QString &Text)
+{
+    QStringList pieces;
+    SplitSQLStatements(Text, pieces);
+    QString found;
+    for (const QString &piece : pieces) {
+        bool code = false;
+        scanTokens(chars(piece), piece.size(), [&](const RawToken &raw) {
+            code = code || raw.type != TTokenType::ttSemicolon;
+        });
+        if (!code)
+            continue;
+        if (!found.isEmpty())
+            return QString();
+        found = piece.trimmed();
+        while (found.endsWith(u';'))
+            found = found.left(found.size() - 1).trimmed();
+    }
+    return found;
+}
+
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
 {
     std::vector<TStatementRange> ranges;

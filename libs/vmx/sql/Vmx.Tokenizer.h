@@ -81,6 +81,11 @@ QString RejoinTokens(const QString &Text);
 // keeps every character (comments and white space stay with the statement that follows).
 // Results are cached per text, oldest entry dropped first; very large texts are not cached.
 void SplitSQLStatements(const QString &Text, QStringList &List);
+// The one statement SplitSQLStatements finds in Text, without the blanks and terminators
+// around it; pieces of nothing but blanks and comments do not count. Empty when Text holds no
+// statement or more than one.
+QString SingleStatementText(const QString &Text);
+inline bool IsOneStatement(const QString &Text) { return !SingleStatementText(Text).isEmpty(); }
 
 // Where SplitSQLStatements cuts, without copying any text and without the cache: the start
 // and end offsets (end exclusive) of each statement it would return, in order.

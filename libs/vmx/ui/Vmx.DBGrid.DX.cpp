@@ -55,6 +55,7 @@
 #include <limits>
 #include <algorithm>
 #include <numeric>
+#include <exception>
 #include <optional>
 
 namespace vmx {
@@ -1889,6 +1890,19 @@ private:
 
 constexpr qint64 FilterPumpIntervalMs = 10;
 
+// A cleared filter is turned off before its text goes: a dataset left filtered by no text
+// would read every row to count those that pass.
+void SetDataSetFilter(TDataSet *ds, const QString &text)
+{
+    if (text.isEmpty()) {
+        ds->SetFiltered(false);
+        ds->SetFilterText(text);
+    } else {
+        ds->SetFilterText(text);
+        ds->SetFiltered(true);
+    }
+}
+
 } // namespace
 
 void TVmxDBGridDX::Private::showFilterBar(bool on)
@@ -1942,8 +1956,7 @@ void TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
     auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
     QPointer<TDLSQLiteDatabase> db = sql ? sql->Database() : nullptr;
     if (!db) {
-        ds->SetFilterText(text);
-        ds->SetFiltered(!text.isEmpty());
+        SetDataSetFilter(ds, text);
         return;
     }
     filterClock.start();
@@ -1957,8 +1970,7 @@ void TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
             db->OnProgress = std::move(previous);
         showFilterBar(false);
     });
-    ds->SetFilterText(text);
-    ds->SetFiltered(!text.isEmpty());
+    SetDataSetFilter(ds, text);
 }
 
 void TVmxDBGridDX::Private::applyFilter()
@@ -2805,28 +2817,56 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         return;
     }
     TWaitCursor wait;
-    if (d->allSelected) {
-        d->allSelected = false;
-        // A whole table shown unfiltered is emptied by one statement, its rows never read.
-        if (auto *table = dynamic_cast<TDLTable *>(ds); table && !table->Filtered()) {
-            table->EmptyTable();
-            return;
-        }
-        // Else row by row from the top, as the dataset deletes; the grid paints once at the end.
-        ds->DisableControls();
-        const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
-        ds->First();
-        while (!ds->IsEmpty())
-            ds->Delete();
+    const bool all = std::exchange(d->allSelected, false);
+    auto *table = dynamic_cast<TDLTable *>(ds);
+    if (all && table && table->ShowsWholeTable()) {
+        // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
+        table->EmptyTable();
         return;
     }
-    QList<int> rows = GetSelectedRows();
+    // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
+    // one: all of them go, or none does.
+    const int shown = all ? d->allRowCount() : 0;
+    QList<int> rows = all ? QList<int>() : GetSelectedRows();
     // From the bottom up, so that the numbers of the rows still to go stay put.
     std::reverse(rows.begin(), rows.end());
-    for (int row : rows) {
-        ds->SetRecNo(row + 1);
-        ds->Delete();
+    const auto deleteRows = [&] {
+        // The grid paints once at the end.
+        ds->DisableControls();
+        const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
+        if (all) {
+            ds->First();
+            for (int i = 0; i < shown && !ds->IsEmpty(); ++i)
+                ds->Delete();
+        }
+        for (int row : rows) {
+            ds->SetRecNo(row + 1);
+            ds->Delete();
+        }
+    };
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    if (!db) {
+        deleteRows();
+        return;
     }
+    try {
+        db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
+    } catch (...) {
+        // The rows are back in the file: the grid shows them again rather than the gaps.
+        const std::exception_ptr failure = std::current_exception();
+        GuardedCall([ds] {
+            ds->Cancel();
+            if (ds->Active())
+                ds->Refresh();
+            else
+                ds->Open();
+        });
+        std::rethrow_exception(failure);
+    }
+    // A limited or detail table shows what is left of its rows now.
+    if (all)
+        ds->Refresh();
 }
 
 void TVmxDBGridDX::CopySelection(const QString &markerFormat)
