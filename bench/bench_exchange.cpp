@@ -35,7 +35,13 @@ double shellExport(const QString &file, const char *mode, const QString &out)
     QProcess p;
     p.setStandardOutputFile(out);
     bench::Timer timer;
-    p.start(shell, {QString::fromLatin1(mode), file, QStringLiteral("select * from t")});
+    // The CSV writer puts the field names first and ends lines with CR LF, as RFC 4180 asks:
+    // the shell is asked for the same.
+    QStringList args{QString::fromLatin1(mode)};
+    if (QLatin1String(mode) == QLatin1String("-csv"))
+        args << QStringLiteral("-header") << QStringLiteral("-newline") << QStringLiteral("\r\n");
+    args << file << QStringLiteral("select * from t");
+    p.start(shell, args);
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
     return timer.seconds();
