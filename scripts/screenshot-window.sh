@@ -5,9 +5,10 @@
 # and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
 # (the table designer and the change script of an edit), on its log, schema and SQL builder tabs,
 # on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the
-# column choice over the data tab, the Options dialog, and the data-transfer wizard's welcome,
-# options and objects pages with its progress and finish pages after a real export, in the light
-# and the dark palette under a virtual display:
+# column choice over the data tab, the data tab of an artist table keyed by a table-level
+# PRIMARY KEY with a new row posted and its id assigned, the Options dialog, and the
+# data-transfer wizard's welcome, options and objects pages with its progress and finish pages
+# after a real export, in the light and the dark palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}

@@ -279,6 +279,20 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
     table.Post();
     EXPECT_EQ(value("select group_concat(id || a || b, ' ') from t where id > 4"), s("5a55 6a55"));
 
+    // A key that aliases the rowid through a table-level PRIMARY KEY, NOT NULL as well: the
+    // clone leaves it empty and takes the next rowid, which the posted row then holds.
+    db->Execute(s("create table Artist(ArtistId INTEGER NOT NULL, Name NVARCHAR(120), "
+                  "CONSTRAINT PK_Artist PRIMARY KEY (ArtistId))"));
+    db->Execute(s("insert into Artist values (1, 'AC/DC'), (7, 'Accept')"));
+    showTable(s("Artist"));
+    table.Last();
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    EXPECT_TRUE(table.FieldByName(s("ArtistId"))->GetValue().isNull());
+    table.Post();
+    EXPECT_EQ(value("select group_concat(ArtistId || Name, ' ') from Artist"), s("1AC/DC 7Accept 8Accept"));
+    EXPECT_EQ(table.FieldByName(s("ArtistId"))->AsString(), s("8"));
+
     // A rowid table whose rowid the grid shows.
     showTable(s("r"), true);
     ASSERT_NE(table.FindField(s("rowid")), nullptr);
