@@ -665,6 +665,13 @@ public:
             return nullptr;
         if ((ds->State() == dsEdit || ds->State() == dsInsert) && row == g->cursorRow)
             return ds->ActiveBuffer();
+        // Rows may go while the dataset's controls are disabled (a log drops its oldest half)
+        // and the view learns of it only in the queued sync: a row past a count the dataset
+        // knows for sure is no longer there. A count still growing is found by reading on.
+        if (row >= ds->RecordCount() && ds->ValidRecordCount()) {
+            queueSync();
+            return nullptr;
+        }
         const int position = ds->StoreIndexOfRecNo(row + 1);
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
