@@ -981,3 +981,61 @@ TEST(DataView, ANewRowLeftWithoutItsRowidAliasGetsTheNextRowidAndShowsIt)
     }
     vmx::SetExceptionHandler(previous);
 }
+
+// The arrow in a column header says the rows are in that column's order: it stays, with the
+// order, while a filter is typed and cleared, and it does not stay behind on the column at the
+// same place when another table is shown.
+TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
+{
+    DataTab tab({s("create table Track(TrackId integer primary key, Name text, Composer text)"),
+                 s("insert into Track(Name, Composer) values('t1', 'Young'), ('t2', 'Bach'), ('t3', 'Mercury'), "
+                   "('t4', 'Adams'), ('t5', 'Clapton')"),
+                 s("create table Invoices(InvoiceId integer primary key, Total real, ShipCountry text)"),
+                 s("insert into Invoices(Total, ShipCountry) values(1, 'Norway'), (2, 'Chile'), (3, 'Brazil')")});
+    tab.sheet.show();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QHeaderView *header = grid->View()->horizontalHeader();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const auto inSQLiteOrder = [&](const char *select) {
+        return db->GetStringValue(QStringLiteral("select group_concat(Name, '|') from (%1)").arg(s(select))).split(u'|');
+    };
+    tab.showTable("Track");
+    grid->SetShowFilter(true);
+    processPendingEvents();
+    const int composer = grid->ColumnOfField(ds.FieldByName(s("Composer")));
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+        processPendingEvents();
+    };
+    const auto typeFilter = [&](const QString &text) {
+        grid->SetFilterText(composer, text);
+        processPendingEvents();
+    };
+
+    clickHeader(composer);
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+
+    // A filter narrows the sorted rows; they stay in the arrow's order, and so do all of them
+    // once it is cleared.
+    typeFilter(s("<> Mercury"));
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track where Composer <> 'Mercury' order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+    typeFilter(QString());
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Another table comes in its key order: no arrow on its column at the same place.
+    tab.showTable("Invoices");
+    ASSERT_EQ(grid->ColumnOfField(ds.FieldByName(s("ShipCountry"))), composer);
+    EXPECT_EQ(ds.OrderClause(), QString());
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(grid->OrderClause(), QString());
+    QStringList ids;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        ids << ds.FieldByName(s("InvoiceId"))->AsString();
+    EXPECT_EQ(ids, (QStringList{s("1"), s("2"), s("3")}));
+}

@@ -400,6 +400,8 @@ public:
     void hintTimerStep();
     void moveDataSet(int distance);
     void followCursor();
+    // Puts the sort arrow where the rows' order is, or nowhere.
+    void syncSortIndicator();
 
     // The view shows a window of the dataset's rows and the grid's own scroll bar stands for
     // all of them: a view over every row keeps a header section per row, which for millions of
@@ -1424,6 +1426,27 @@ TDataSet *TVmxDBGridDX::Private::dataSet() const
     return source ? source->DataSet() : nullptr;
 }
 
+// The sorted columns are the order the rows were asked for. An SQL dataset opened again (another
+// table, another statement) comes back in its own order, and the columns built for it may put
+// another field where the sorted one stood: the arrow goes with the order and its field, so it
+// shows exactly when and where the rows are in that order.
+void TVmxDBGridDX::Private::syncSortIndicator()
+{
+    if (auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet()); sql && sql->Active() && sql->OrderClause() != q->OrderClause())
+        sortedColumns.clear();
+    int column = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (!sortedColumns.isEmpty()) {
+        const auto &[name, descending] = sortedColumns.last();
+        for (int i = 0; i < model->columnCount() && column < 0; ++i)
+            if (model->columnName(i) == name)
+                column = i;
+        order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    if (header->sortIndicatorSection() != column || (column >= 0 && header->sortIndicatorOrder() != order))
+        header->setSortIndicator(column, order);
+}
+
 void TVmxDBGridDX::Private::followCursor()
 {
     TDataSet *ds = dataSet();
@@ -2272,6 +2295,7 @@ void TVmxDBGridDX::RebuildColumns()
         d->header->setColumnCount(0, {}, {});
         return;
     }
+    d->syncSortIndicator();
     if (changed)
         d->colWidths.Clear();
     if (!d->columnAutoWidth) {
