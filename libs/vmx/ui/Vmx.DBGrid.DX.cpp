@@ -665,8 +665,14 @@ public:
         TDLDataSet *ds = source.ds;
         if (!ds || !ds->Active() || !ds->RecordStore())
             return nullptr;
-        if ((ds->State() == dsEdit || ds->State() == dsInsert) && row == g->cursorRow)
+        if (ds->State() == dsEdit && row == g->cursorRow)
             return ds->ActiveBuffer();
+        if (const int added = newRow(); added >= 0) {
+            if (row == added)
+                return ds->ActiveBuffer();
+            if (row > added)
+                --row;
+        }
         // Rows may go while the dataset's controls are disabled (a log drops its oldest half)
         // and the view learns of it only in the queued sync: a row past a count the dataset
         // knows for sure is no longer there. A count still growing is found by reading on.
@@ -677,7 +683,7 @@ public:
         const int position = ds->StoreIndexOfRecNo(row + 1);
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
-        if (ds->RecordCount() != m_total)
+        if (currentRowCount() != m_total)
             queueSync();
         return record;
     }
@@ -1003,7 +1009,15 @@ private:
         TDataSet *ds = g->dataSet();
         if (!ds || !ds->Active() || columns.empty())
             return 0;
-        return std::max(0, ds->RecordCount());
+        return std::max(0, ds->RecordCount()) + (newRow() >= 0 ? 1 : 0);
+    }
+
+    // A record being inserted is a row of its own, shown where the cursor stood with the rows
+    // from there one further down: it hides none of them. The dataset counts it once posted.
+    int newRow() const
+    {
+        TDataSet *ds = g->dataSet();
+        return ds && ds->State() == dsInsert ? std::max(0, g->cursorRow) : -1;
     }
 
     void queueSync() const
@@ -1065,7 +1079,8 @@ protected:
                 g->model->rowChanged(ds->RecNo() - 1);
         });
     }
-    void EditingChanged() override { RecordChanged(nullptr); }
+    // An insert adds the new record's row, and its end takes it away again.
+    void EditingChanged() override { DataSetChanged(); }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
     void UpdateData() override;
 
