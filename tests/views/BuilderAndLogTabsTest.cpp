@@ -260,6 +260,24 @@ struct Builder : Tabs
     vmx::TVmxQueryBuilder *builder = nullptr;
 };
 
+// A full-text table is offered; the tables its index keeps its data in are not.
+TEST_F(Builder, AFullTextTableIsOfferedWithoutTheTablesOfItsIndex)
+{
+    meta->Database()->Execute(QStringLiteral("create virtual table notes using fts5(body)"));
+    meta->Refresh();
+    const auto offered = [&] {
+        QStringList names;
+        for (const vmx::TQBMetadataObject &object : builder->Objects())
+            names << object.Name;
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !view->LayoutPending() && offered().contains(QStringLiteral("notes")); }))
+        << offered().join(u',').toStdString();
+    for (const char *shadow : {"notes_data", "notes_idx", "notes_content", "notes_docsize", "notes_config"})
+        EXPECT_FALSE(offered().contains(QLatin1String(shadow))) << shadow;
+    EXPECT_TRUE(offered().contains(QStringLiteral("Artist")));
+}
+
 TEST_F(Builder, TwoTablesJoinedByTheirForeignKeyGiveTheRowsOfTheHandWrittenJoin)
 {
     EXPECT_EQ(sheet.caption, QStringLiteral("SQL builder"));
