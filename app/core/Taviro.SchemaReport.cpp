@@ -32,7 +32,8 @@ int StoredTableCount(const TBaseMetadata &metadata)
 {
     int count = 0;
     for (int i = 0; i < metadata.Tables().Count(); ++i) {
-        const QString name = metadata.Tables().Items(i)->TableName();
+        QString schema, name;
+        SplitObjectName(metadata.Tables().Items(i)->Name(), schema, name);
         const bool schemaTable = SameTextAscii(name, QLatin1String("sqlite_master"))
                                  || SameTextAscii(name, QLatin1String("sqlite_temp_master"))
                                  || SameTextAscii(name, QLatin1String("sqlite_schema"))
