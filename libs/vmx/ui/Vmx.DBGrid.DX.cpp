@@ -1004,6 +1004,8 @@ private:
         return ds ? ds->Fields().Generation() : 0;
     }
 
+public:
+    // The rows the model shows once it follows the dataset.
     int currentRowCount() const
     {
         TDataSet *ds = g->dataSet();
@@ -1020,6 +1022,7 @@ private:
         return ds && ds->State() == dsInsert ? std::max(0, g->cursorRow) : -1;
     }
 
+private:
     void queueSync() const
     {
         if (m_syncQueued)
@@ -1079,8 +1082,18 @@ protected:
                 g->model->rowChanged(ds->RecNo() - 1);
         });
     }
-    // An insert adds the new record's row, and its end takes it away again.
-    void EditingChanged() override { DataSetChanged(); }
+    // An insert adds the new record's row, and its end takes it away again. Only then are the
+    // rows read again: an edit begun by a keystroke must leave the open cell editor's text alone.
+    void EditingChanged() override
+    {
+        RecordChanged(nullptr);
+        queue(m_rowsQueued, [this] {
+            if (g->model->currentRowCount() != g->model->total()) {
+                g->model->refresh();
+                g->followCursor();
+            }
+        });
+    }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
     void UpdateData() override;
 
@@ -1101,6 +1114,7 @@ private:
     bool m_refreshQueued = false;
     bool m_followQueued = false;
     bool m_recordQueued = false;
+    bool m_rowsQueued = false;
 };
 
 // ---- The view -------------------------------------------------------------------------------
