@@ -8,6 +8,7 @@
 #include "Taviro.Core.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataTransferWizard.Form.h"
+#include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DbPropertiesViewModel.h"
 #include "Taviro.DesignView.h"
@@ -33,6 +34,7 @@
 #include "Taviro.Views.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Button.h"
+#include "Vmx.DBNavigator.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Labels.h"
@@ -222,22 +224,27 @@ bool chooseTable(QWidget &window, const QString &name)
     return false;
 }
 
+// The data tab on the table chosen in the tree, once its rows are read; nullptr when that fails.
+taviro::TTaviroDataViewModel *showTableInDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &name)
+{
+    auto *data = findTab<taviro::TTaviroDataViewModel>(vm);
+    if (!data || !chooseTable(window, name))
+        return nullptr;
+    data->SetSelected(true);
+    // The tree hands its choice on a moment later, and the tab reads the rows after that.
+    if (!waitFor([data, name] {
+            return data->DataSet().TableName().contains(name) && !data->RefreshPending() && data->DataSet().Active();
+        }))
+        return nullptr;
+    settle();
+    return data;
+}
+
 // The Data tab on the customers table of the sample, chosen in the tree: the navigator, the
 // grid with its filter row and the rows.
 bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
 {
-    auto *data = findTab<taviro::TTaviroDataViewModel>(vm);
-    if (!data || !chooseTable(window, QStringLiteral("customers")))
-        return false;
-    data->SetSelected(true);
-    // The tree hands its choice on a moment later, and the tab reads the rows after that.
-    if (!waitFor([data] {
-            return data->DataSet().TableName().contains(QStringLiteral("customers")) && !data->RefreshPending()
-                   && data->DataSet().Active();
-        }))
-        return false;
-    settle();
-    return save(window, file);
+    return showTableInDataTab(window, vm, QStringLiteral("customers")) && save(window, file);
 }
 
 // The screen as it shows the modal window that Open brings up, saved once the window has
@@ -489,6 +496,38 @@ bool shootLogSchemaAndBuilderTabs(QWidget &window, taviro::TTaviroMainViewModel 
     return saved;
 }
 
+// The data tab of an artist table keyed as Chinook keys its tables (an INTEGER NOT NULL column
+// named by a table-level PRIMARY KEY): a new row is added with the navigator, its name typed and
+// its key left empty, and posted: the grid shows the id SQLite gave it.
+bool shootNewArtistRow(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    vmx::TDLSQLiteMetadata *db = vm.MetadataList()->CurrentMetadata();
+    auto *view = window.findChild<taviro::TTaviroDataView *>();
+    if (!db || !view)
+        return false;
+    db->Database()->Execute(QStringLiteral("create table Artist(ArtistId INTEGER NOT NULL, Name NVARCHAR(120), "
+                                           "CONSTRAINT PK_Artist PRIMARY KEY (ArtistId))"));
+    db->Database()->Execute(QStringLiteral("insert into Artist values (1, 'AC/DC'), (2, 'Accept'), (3, 'Aerosmith'), "
+                                           "(4, 'Alanis Morissette'), (5, 'Alice In Chains')"));
+    db->Refresh();
+    settle();
+    taviro::TTaviroDataViewModel *data = showTableInDataTab(window, vm, QStringLiteral("Artist"));
+    if (!data)
+        return false;
+    vmx::TDLTable &ds = data->DataSet();
+    ds.Last();
+    view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbInsert);
+    settle();
+    if (ds.State() != vmx::dsInsert)
+        return false;
+    ds.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Led Zeppelin"));
+    view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+    settle();
+    if (ds.State() != vmx::dsBrowse || ds.FieldByName(QStringLiteral("ArtistId"))->AsString() != QLatin1String("6"))
+        return false;
+    return save(window, file);
+}
+
 // The extensions tab as its View menu entry makes it: the tests' extension loaded into the
 // sample and a tiny one registered for every connection (both built in the test tree named by
 // TAVIRO_SHOT_BUILD), with the loaded one chosen, its functions and collation below.
@@ -634,6 +673,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
     saved &= shootLogSchemaAndBuilderTabs(*window, *vm, file);
     saved &= shootExtensionsTab(*window, *vm, file("extensions-tab"));
     saved &= shootObjectMenu(*window, file("object-menu"));
+    saved &= shootNewArtistRow(*window, *vm, file("data-tab-new-artist"));
     saved &= shootDesignCRLFView(*window, *vm, file("design-crlf-view"));
     window.reset();
     delete vm;

@@ -6,10 +6,11 @@
 # (the table designer and the change script of an edit, and a view stored with CR LF line ends
 # shown unedited with the window unlocked), on its log, schema and SQL builder tabs,
 # on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the
-# column choice over the data tab, the Options dialog, and the data-transfer wizard's welcome,
-# options and objects pages with its progress and finish pages after a real export, and the Object
-# menu opened after two clicks in the tree (orders, then customers), in the light and the dark
-# palette under a virtual display:
+# column choice over the data tab, the data tab of an artist table keyed by a table-level
+# PRIMARY KEY with a new row posted and its id assigned, the Options dialog, and the
+# data-transfer wizard's welcome, options and objects pages with its progress and finish pages
+# after a real export, and the Object menu opened after two clicks in the tree (orders, then
+# customers), in the light and the dark palette under a virtual display:
 # scripts/screenshot-window.sh <build folder> [<out folder>]
 set -eu
 build=${1:-build/test}

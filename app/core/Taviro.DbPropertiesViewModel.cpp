@@ -195,11 +195,8 @@ void TTaviroDbPropertiesViewModel::RefreshDbItems()
 
 void TTaviroDbPropertiesViewModel::buildDbItem(TDLSQLiteDatabaseExt &db, const QString &schema, const QString &file)
 {
-    auto item = std::make_unique<TDbItem>();
-    item->SetSchema(schema, statusText(db, schema), file, FileSizeByName(file));
-    const QString master = SameTextAscii(schema, QLatin1String("temp"))
-                               ? QStringLiteral("sqlite_temp_master")
-                               : QuoteNames(schema, QStringLiteral("sqlite_master"));
+    const bool temp = SameTextAscii(schema, QLatin1String("temp"));
+    const QString master = temp ? QStringLiteral("sqlite_temp_master") : QuoteNames(schema, QStringLiteral("sqlite_master"));
     int counts[4] = {};
     const char *const types[4] = {"table", "view", "index", "trigger"};
     for (int i = 0; i < 4; ++i) {
@@ -212,6 +209,12 @@ void TTaviroDbPropertiesViewModel::buildDbItem(TDLSQLiteDatabaseExt &db, const Q
             HandleCurrentException();
         }
     }
+    // SQLite opens the temporary schema for its own work too (a VACUUM does): it is a database
+    // of the user's only once it holds something.
+    if (temp && counts[0] + counts[1] + counts[2] + counts[3] == 0)
+        return;
+    auto item = std::make_unique<TDbItem>();
+    item->SetSchema(schema, statusText(db, schema), file, FileSizeByName(file));
     item->SetCounts(counts[0], counts[1], counts[2], counts[3]);
     m_dbItems.AddCreated(std::move(item));
 }

@@ -161,6 +161,9 @@ int TGenerateRandomData::Generate(const QString &TableName, vmx::TDLSQLiteDataba
     int inserted = 0;
     int failures = 0;
     QString lostTransaction;
+    // What the database said of the first row it refused: when no row goes in at all, the
+    // user is told why (a foreign key, a CHECK), not only that it failed.
+    QString firstRefusal;
     const auto releaseSavepoint = [&] {
         if (Database->InTransaction())
             Database->Execute(QStringLiteral("release savepoint ") + savepoint);
@@ -221,6 +224,8 @@ int TGenerateRandomData::Generate(const QString &TableName, vmx::TDLSQLiteDataba
                 Database->ExecuteKept(statement.get(), info, params);
             } catch (const std::exception &e) {
                 ++failures;
+                if (firstRefusal.isEmpty())
+                    firstRefusal = ExceptionText(e);
                 // A full or failing disk makes SQLite give up the whole transaction, savepoint
                 // and rows: whatever came next would be written outside it, one commit a row.
                 if (!Database->InTransaction()) {
@@ -255,7 +260,9 @@ int TGenerateRandomData::Generate(const QString &TableName, vmx::TDLSQLiteDataba
         SetProgress(Count, inserted,
                     FProgressText + vmx::Localize(QStringLiteral("  Time: %d ms"), {QString::number(stopwatch.elapsed())}));
     else
-        SetProgress(Count, 0, vmx::Localize(QStringLiteral("Unable to generate random data.")));
+        SetProgress(Count, 0,
+                    vmx::Localize(QStringLiteral("Unable to generate random data."))
+                        + (firstRefusal.isEmpty() ? QString() : u' ' + firstRefusal));
     return inserted;
 }
 

@@ -98,8 +98,12 @@ TTaviroLogViewModel::TTaviroLogViewModel(QObject *parent)
     addField(ds, std::make_unique<TShownSQLField>(), "SQL", "SQL");
     addField(ds, std::make_unique<TLargeintField>(), "ErrorCode", "Error Code");
     addField(ds, std::make_unique<TLargeintField>(), "ThreadID", "Thread ID");
-    addField(ds, std::make_unique<TStackField>(this), "Stack", "Stack");
+    // The call stack names the program's own functions, for its developers: the rows keep it,
+    // the user's grid does not show it.
+    addField(ds, std::make_unique<TStackField>(this), "Stack", "Stack")->SetVisible(false);
     ds.CreateDataSet();
+    // Open while empty, so that the tab shows its columns before the first statement.
+    ds.Open();
 
     m_timer->SetInterval(BatchIntervalMs);
     m_timer->SetOnTimer([this] { showBatch(); });
@@ -231,13 +235,13 @@ void TTaviroLogViewModel::Add(QObject *Sender, const QString &SQL, qint64 Time, 
     ds.Post();
 
     if (ds.RecordCount() >= m_rowLimit) {
-        ds.DisableControls();
         ds.First();
         for (int i = 0; i < m_rowLimit / 2 && !ds.IsEmpty(); ++i)
             ds.Delete();
         forgetStacksBefore(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt());
-        ds.Last();
-        ds.EnableControls();
+        // The grid hears of the cut now, not at the next batch: until then every row it shows
+        // stands at a position that holds another row, or none.
+        showBatch();
     }
 }
 
@@ -277,6 +281,9 @@ void TTaviroLogViewModel::Clear(QObject *)
         while (!ds.IsEmpty())
             ds.Delete();
         ds.EnableControls();
+        // Inside a batch the grid would hear of it only at the next tick, showing rows that
+        // are gone meanwhile.
+        showBatch();
     }
     m_stacks.clear();
     m_stackTexts.clear();

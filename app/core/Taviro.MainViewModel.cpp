@@ -235,8 +235,10 @@ using THookSlot = TDataSet::TNotifyEvent TDataSet::*;
 
 std::vector<THookSlot> hookSlots(TDataSet *dataSet)
 {
-    std::vector<THookSlot> result{&TDataSet::AfterOpen, &TDataSet::AfterClose, &TDataSet::AfterPost,
-                                 &TDataSet::AfterRefresh};
+    // An insert and its cancel change the rows shown (the new one comes and goes) without a
+    // scroll: the record status follows them too.
+    std::vector<THookSlot> result{&TDataSet::AfterOpen,    &TDataSet::AfterClose,  &TDataSet::AfterPost,
+                                 &TDataSet::AfterRefresh, &TDataSet::AfterInsert, &TDataSet::AfterCancel};
     if (dynamic_cast<TDLSQLDataSet *>(dataSet))
         result.push_back(&TDataSet::AfterScroll);
     return result;
@@ -558,6 +560,7 @@ void TTaviroMainViewModel::SetCurrentDataSet(TDataSet *Value)
     if (previous)
         detachDataSet(previous);
     FCurrentDataSet = Value;
+    FLastRecNo = 0;
     if (Value)
         attachDataSet(Value);
     notify("CurrentDataSet");
@@ -974,10 +977,23 @@ void TTaviroMainViewModel::UpdateRecordNumberStatus()
         SetRecordNumberStatus(QString());
         return;
     }
-    if (dataSet->ValidRecordCount())
-        SetRecordNumberStatus(QStringLiteral("Record %1 of %2").arg(dataSet->RecNo()).arg(dataSet->RecordCount()));
+    // A new record is a row of its own in the grid, where the cursor stood (before the record
+    // it stood on): it counts among the rows, at the place of that record. An empty result
+    // has no record to stand on.
+    const bool inserting = dataSet->State() == dsInsert;
+    int recNo = 0;
+    if (inserting)
+        recNo = std::max(1, FLastRecNo);
+    else if (dataSet->State() == dsBrowse)
+        recNo = FLastRecNo = std::max(0, dataSet->RecNo());
     else
-        SetRecordNumberStatus(QStringLiteral("Record %1 of at least %2").arg(dataSet->RecNo()).arg(dataSet->LastRecNo()));
+        recNo = FLastRecNo;
+    const int added = inserting ? 1 : 0;
+    if (dataSet->ValidRecordCount())
+        SetRecordNumberStatus(QStringLiteral("Record %1 of %2").arg(recNo).arg(dataSet->RecordCount() + added));
+    else
+        SetRecordNumberStatus(
+            QStringLiteral("Record %1 of at least %2").arg(recNo).arg(dataSet->LastRecNo() + added));
 }
 
 void TTaviroMainViewModel::SetReadyStatus() { SetQueryStatus(kReady); }

@@ -567,6 +567,8 @@ private:
     bool FDblClickOpensRecordEditor = false;
     QString FRowsAffectedStatus;
     QString FRecordNumberStatus;
+    // The current dataset's record number when it last browsed: where a new record shows.
+    int FLastRecNo = 0;
     std::unique_ptr<TTreeViewAdapterSQLiteMetadata> FTreeViewAdapter;
     bool FIsGridEditing = false;
     QPointer<QObject> FLastPopupTab;

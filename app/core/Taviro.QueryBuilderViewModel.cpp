@@ -68,8 +68,12 @@ void TTaviroQueryBuilderViewModel::QueryBuilderGetTables(QObject *, QStringList 
     TDLSQLiteMetadata *metadata = CurrentMetadata();
     if (!metadata)
         return;
-    for (int i = 0; i < metadata->Tables().Count(); ++i)
-        Tables << metadata->Tables().Items(i)->Name();
+    // Not the tables a full-text or R*Tree index keeps its data in: queries read the index.
+    for (int i = 0; i < metadata->Tables().Count(); ++i) {
+        TBaseTableInfo *table = metadata->Tables().Items(i);
+        if (auto *sqlite = qobject_cast<TSQLiteTableInfo *>(table); !sqlite || !sqlite->IsShadow())
+            Tables << table->Name();
+    }
     for (int i = 0; i < metadata->VirtualTables().Count(); ++i)
         Tables << metadata->VirtualTables().Items(i)->Name();
     for (int i = 0; i < metadata->Views().Count(); ++i)

@@ -1,5 +1,6 @@
 #include "Taviro.SchemaReport.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -23,6 +24,23 @@ QString Identifier(const QString &name)
 QString ObjectName(const QString &name)
 {
     return QuoteQualifiedName(StripMainSchema(name));
+}
+
+// The schema component lists the schema tables so that they can be read, but they are the
+// schema itself, not tables the database holds: the count leaves them out.
+int StoredTableCount(const TBaseMetadata &metadata)
+{
+    int count = 0;
+    for (int i = 0; i < metadata.Tables().Count(); ++i) {
+        QString schema, name;
+        SplitObjectName(metadata.Tables().Items(i)->Name(), schema, name);
+        const bool schemaTable = SameTextAscii(name, QLatin1String("sqlite_master"))
+                                 || SameTextAscii(name, QLatin1String("sqlite_temp_master"))
+                                 || SameTextAscii(name, QLatin1String("sqlite_schema"))
+                                 || SameTextAscii(name, QLatin1String("sqlite_temp_schema"));
+        count += schemaTable ? 0 : 1;
+    }
+    return count;
 }
 
 QString Literal(QString text)
@@ -242,7 +260,7 @@ QString BuildSchemaReport(TDLSQLiteMetadata *Metadata, std::shared_ptr<IProgress
     lines << QStringLiteral("    Page size: %1").arg(db.DatabaseParams().PageSize());
     lines << QLatin1String("    Encoding: ") + db.DatabaseParams().Encoding();
     lines << QStringLiteral("    Auto vacuum: %1").arg(db.DatabaseParams().AutoVacuum());
-    lines << QStringLiteral("    Tables: %1").arg(Metadata->Tables().Count());
+    lines << QStringLiteral("    Tables: %1").arg(StoredTableCount(*Metadata));
     lines << QStringLiteral("    Views: %1").arg(Metadata->Views().Count());
     lines << QStringLiteral("    Virtual Tables: %1").arg(Metadata->VirtualTables().Count());
     lines << Separator;

@@ -304,6 +304,10 @@ TEST(DbPropertiesViewModel, MaintenanceCommandsReportThroughTheDialogs)
     EXPECT_EQ(t.messages->messages,
               (QStringList{"Integrity check result: ok", "Vacuum completed OK", "Reindex completed OK"}));
     EXPECT_EQ(WaitCursorDepth(), 0);
+    // The temporary schema SQLite opened for the vacuum holds nothing of the user's: no row.
+    t.model.Refresh(nullptr);
+    testing_support::processPendingEvents();
+    EXPECT_EQ(t.column(*t.model.DbDataSet(), "Database"), QStringList{"main"});
 
     // An index whose stored definition no longer matches its entries: the findings go to the
     // memo window.

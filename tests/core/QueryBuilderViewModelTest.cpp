@@ -145,7 +145,7 @@ TEST_F(QueryBuilderViewModel, AFolderThatCannotBeMadeFailsTheSaveAndKeepsTheStat
 TEST_F(QueryBuilderViewModel, TheBuilderIsOfferedTablesVirtualTablesThenViewsWithTheirColumns)
 {
     shop->Database()->Execute(QStringLiteral("create view v as select b from t; create virtual table docs using "
-                                             "fts4(body); create table a2(x)"));
+                                             "fts4(body); create table a2(x); create virtual table notes using fts5(body)"));
     shop->Refresh();
     TTaviroQueryBuilderViewModel builder;
     QStringList tables{QStringLiteral("stale")};
@@ -154,8 +154,12 @@ TEST_F(QueryBuilderViewModel, TheBuilderIsOfferedTablesVirtualTablesThenViewsWit
 
     builder.SetCurrentMetadata(shop);
     builder.QueryBuilderGetTables(&builder, tables);
-    ASSERT_GE(tables.size(), 4);
-    EXPECT_EQ(tables.indexOf(QStringLiteral("docs")), tables.size() - 2);
+    ASSERT_GE(tables.size(), 5);
+    // The tables the full-text indexes keep their data in are not offered.
+    for (const char *shadow : {"docs_content", "docs_segments", "docs_segdir", "notes_content", "notes_data",
+                               "notes_idx", "notes_config", "notes_docsize"})
+        EXPECT_FALSE(tables.contains(QLatin1String(shadow))) << shadow;
+    EXPECT_EQ(tables.indexOf(QStringLiteral("notes")), tables.size() - 2);
     EXPECT_EQ(tables.last(), QStringLiteral("v"));
     EXPECT_LT(tables.indexOf(QStringLiteral("t")), tables.indexOf(QStringLiteral("docs")));
     EXPECT_LT(tables.indexOf(QStringLiteral("a2")), tables.indexOf(QStringLiteral("docs")));

@@ -110,11 +110,23 @@ TEST_F(RandomDataTest, TableThatRefusesEveryRowStopsAfterAHundredFailures)
     EXPECT_EQ(g->Generate(q("nope"), db.get(), 1000), 0);
     EXPECT_EQ(inserts, 100);
     EXPECT_FALSE(g->DataModified());
-    EXPECT_EQ(g->ProgressText(), q("Unable to generate random data."));
+    // The reason comes with the failure: here the CHECK that refused the first row.
+    EXPECT_TRUE(g->ProgressText().startsWith(q("Unable to generate random data. "))) << g->ProgressText().toStdString();
+    EXPECT_TRUE(g->ProgressText().contains(q("CHECK constraint failed"))) << g->ProgressText().toStdString();
     EXPECT_TRUE(db->InTransaction());
     EXPECT_EQ(db->SavepointCount(), 1);
     EXPECT_EQ(db->Savepoints(0), q("mine"));
     db->Execute(q("commit"));
+
+    // A child table whose parent holds no rows: every row breaks the foreign key.
+    db->Execute(q("pragma foreign_keys = on; create table parent(id integer primary key);"
+                  "create table child(p integer not null references parent(id))"));
+    auto child = generator("child");
+    EXPECT_EQ(child->Generate(q("child"), db.get(), 10), 0);
+    EXPECT_TRUE(child->ProgressText().startsWith(q("Unable to generate random data. ")))
+        << child->ProgressText().toStdString();
+    EXPECT_TRUE(child->ProgressText().contains(q("FOREIGN KEY constraint failed"))) << child->ProgressText().toStdString();
+    EXPECT_EQ(value("select count(*) from child"), q("0"));
 }
 
 TEST_F(RandomDataTest, TransactionLostOnTheWayStopsTheRun)

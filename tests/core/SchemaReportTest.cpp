@@ -86,14 +86,20 @@ TEST(SchemaReport, EmptyDatabaseGivesTheHeaderAndTheSchemaTable)
     EXPECT_EQ(lines[0], QStringLiteral("Database: [empty]"));
     EXPECT_EQ(lines[1], QStringLiteral("    Connection: read-write"));
     EXPECT_EQ(lines[3], QStringLiteral("    File size: 0 bytes"));
-    // The schema model lists the schema table itself among the system tables, so it is the one
-    // table of an empty database.
-    EXPECT_EQ(lines[7], QStringLiteral("    Tables: 1"));
+    // The schema model lists the schema table itself among the system tables; it is shown,
+    // but it is no table the database holds.
+    EXPECT_EQ(lines[7], QStringLiteral("    Tables: 0"));
     EXPECT_EQ(lines[10], QString(60, u'-'));
     EXPECT_EQ(lines[11], QStringLiteral("Table [sqlite_master]"));
     EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("Table [sqlite_master] end"));
     EXPECT_EQ(lines[lines.size() - 2], QString(60, u'-'));
     EXPECT_EQ(lines.last(), QString()) << "every line ends in a break";
+
+    // Nor is the temporary schema's table, once a temporary table is made.
+    d.db->Execute(QStringLiteral("create temp table scratch(x)"));
+    d.meta->Refresh();
+    const QString withTemp = BuildSchemaReport(d.meta.get());
+    EXPECT_TRUE(withTemp.contains(QStringLiteral("\n    Tables: 1\n"))) << withTemp.toStdString();
 }
 
 TEST(SchemaReport, NamesFollowTheirSchemaAndTheQuoteSetting)

@@ -84,15 +84,11 @@ TEST(QueryBuilderTest, ObjectsComeFromTheSchemaModelSortedWithVirtualTablesAsSys
     QStringList announced;
     builder.SetOnMetadataObjectAdded([&announced](const TQBMetadataObject &object) { announced << object.Name; });
     builder.RefreshMetadata();
-    // No views in this database: the tables (the full-text index's own tables among them,
-    // as only "sqlite_" tables count as system tables) sorted ignoring case, then the virtual
-    // table among the system objects.
-    EXPECT_EQ(describe(builder.Objects()),
-              (QStringList{QStringLiteral("table Alpha"), QStringLiteral("table docs_content"),
-                           QStringLiteral("table docs_docsize"), QStringLiteral("table docs_segdir"),
-                           QStringLiteral("table docs_segments"), QStringLiteral("table docs_stat"),
-                           QStringLiteral("table zeta"), QStringLiteral("table docs (system)")}));
-    EXPECT_EQ(announced.size(), 8) << "each object as it is added";
+    // No views in this database: the tables sorted ignoring case, then the virtual table among
+    // the system objects. The tables the full-text index keeps its data in are not offered.
+    EXPECT_EQ(describe(builder.Objects()), (QStringList{QStringLiteral("table Alpha"), QStringLiteral("table zeta"),
+                                                        QStringLiteral("table docs (system)")}));
+    EXPECT_EQ(announced.size(), 3) << "each object as it is added";
     EXPECT_EQ(announced.last(), QStringLiteral("docs"));
 
     f.db.Execute(QStringLiteral("CREATE VIEW v AS SELECT a FROM zeta"));

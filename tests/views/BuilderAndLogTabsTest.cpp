@@ -105,9 +105,15 @@ TEST_F(Tabs, TheLogShowsEachStatementWithItsErrorSortsAndClears)
     EXPECT_EQ(sheet.caption, QStringLiteral("Log"));
     EXPECT_EQ(view->DataSet(), log->DataSet());
 
-    // With nothing logged the grid is empty and Clear still reaches the model.
-    EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 0);
+    // Cleared, the grid shows its columns, even before the first statement comes. The call
+    // stack, in the program's own function names, is no column of it.
     view->ClearButton()->click();
+    processPendingEvents();
+    QStringList headers;
+    for (int i = 0; i < view->Grid()->View()->model()->columnCount(); ++i)
+        headers << view->Grid()->View()->model()->headerData(i, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"ID", "Date/Time", "Delta", "Total Time", "Database", "SQL", "Error Code",
+                                    "Thread ID"}));
 
     meta->Database()->Execute(QStringLiteral("create table extra(x)"));
     meta->Database()->Execute(QStringLiteral("insert into extra values (1)"));
@@ -167,6 +173,48 @@ TEST_F(Tabs, TheLogShowsEachStatementWithItsErrorSortsAndClears)
     EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 0);
 }
 
+// Past its row limit the log drops its oldest half while the grid, between two batches, still
+// shows the rows it knew. Painted then, and after the grid catches up, it shows rows the log
+// holds and nothing fails.
+TEST_F(Tabs, TheLogCutPastItsLimitLeavesTheGridOnRowsThatExist)
+{
+    TabSheet sheet;
+    sheet.resize(800, 2000);
+    auto *log = openTab<TTaviroLogViewModel>(&TTaviroMainViewModel::acViewLogExecute, sheet);
+    auto *view = sheet.findChild<TTaviroLogView *>();
+    ASSERT_NE(view, nullptr);
+    sheet.show();
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const int limit = 60;
+    log->SetRowLimit(limit);
+    QAbstractItemModel *model = view->Grid()->View()->model();
+    // Every row is painted as it comes, the grid catching up at the log's pace.
+    for (int i = 1; i <= 3 * limit; ++i) {
+        log->Add(nullptr, QStringLiteral("statement %1").arg(i), 1, -1, 1);
+        view->Grid()->View()->viewport()->repaint();
+        if (i % 10 == 0)
+            ASSERT_TRUE(waitUntil([&] { return !log->DataSet()->ControlsDisabled(); }));
+        processPendingEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return model->rowCount() == log->DataSet()->RecordCount(); }));
+    view->Grid()->View()->viewport()->repaint();
+    processPendingEvents();
+    vmx::SetExceptionHandler(previous);
+    EXPECT_EQ(errors, QStringList());
+    // Row after row, the grid shows what the log holds, up to its newest statement.
+    const int rows = model->rowCount();
+    ASSERT_GT(rows, 0);
+    ASSERT_LT(rows, limit);
+    log->DataSet()->First();
+    const qint64 firstID = log->DataSet()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    EXPECT_EQ(shown(*view, 0, "ID"), QString::number(firstID));
+    log->DataSet()->Last();
+    EXPECT_EQ(shown(*view, rows - 1, "ID"), log->DataSet()->FieldByName(QStringLiteral("ID"))->AsString());
+    EXPECT_EQ(shown(*view, rows - 1, "SQL"), QStringLiteral("statement %1").arg(3 * limit));
+}
+
 struct Builder : Tabs
 {
     void SetUp() override
@@ -211,6 +259,24 @@ struct Builder : Tabs
     TTaviroQueryBuilderView *view = nullptr;
     vmx::TVmxQueryBuilder *builder = nullptr;
 };
+
+// A full-text table is offered; the tables its index keeps its data in are not.
+TEST_F(Builder, AFullTextTableIsOfferedWithoutTheTablesOfItsIndex)
+{
+    meta->Database()->Execute(QStringLiteral("create virtual table notes using fts5(body)"));
+    meta->Refresh();
+    const auto offered = [&] {
+        QStringList names;
+        for (const vmx::TQBMetadataObject &object : builder->Objects())
+            names << object.Name;
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !view->LayoutPending() && offered().contains(QStringLiteral("notes")); }))
+        << offered().join(u',').toStdString();
+    for (const char *shadow : {"notes_data", "notes_idx", "notes_content", "notes_docsize", "notes_config"})
+        EXPECT_FALSE(offered().contains(QLatin1String(shadow))) << shadow;
+    EXPECT_TRUE(offered().contains(QStringLiteral("Artist")));
+}
 
 TEST_F(Builder, TwoTablesJoinedByTheirForeignKeyGiveTheRowsOfTheHandWrittenJoin)
 {

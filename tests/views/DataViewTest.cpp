@@ -912,3 +912,130 @@ TEST(DataGrid, ShownTextEnteredAgainLeavesEveryStoredValueAsItWas)
     EXPECT_EQ(f.db()->GetStringValue(s("select quote(tx) || typeof(tx) from t where id = 2")), s("X'6162FF'blob"));
     f.grid.SetDataSource(nullptr);
 }
+
+// A key that is the rowid under another name (an INTEGER column named by a table-level PRIMARY
+// KEY, ascending or descending, whatever NOT NULL it carries) may be left empty in a new row:
+// SQLite gives it the next rowid, and the grid shows that value once the row is posted. A key
+// that is no alias (INTEGER PRIMARY KEY DESC on the column, any key of a table without rowid)
+// still needs a value.
+TEST(DataView, ANewRowLeftWithoutItsRowidAliasGetsTheNextRowidAndShowsIt)
+{
+    DataTab tab({s("create table Artist(ArtistId INTEGER NOT NULL, Name NVARCHAR(120), "
+                   "CONSTRAINT PK_Artist PRIMARY KEY (ArtistId))"),
+                 s("create table down(id integer not null, Name text, primary key(id desc))"),
+                 s("create table columnDesc(id integer primary key desc not null, Name text)"),
+                 s("create table noRowid(id integer not null primary key, Name text) without rowid"),
+                 s("insert into Artist values(1, 'AC/DC'), (7, 'Accept')"), s("insert into down values(1, 'a'), (7, 'b')"),
+                 s("insert into columnDesc values(1, 'a'), (7, 'b')"), s("insert into noRowid values(1, 'a'), (7, 'b')")});
+    tab.sheet.show();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QTableView *view = grid->View();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const struct
+    {
+        const char *table;
+        const char *key;
+        const char *error; // nullptr: the row goes in with the id 8
+    } cases[] = {
+        {"Artist", "ArtistId", nullptr},
+        {"down", "id", nullptr},
+        {"columnDesc", "id", "Field 'id' must have a value"},
+        {"noRowid", "id", "Field 'id' must have a value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        errors.clear();
+        tab.showTable(c.table);
+        tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbInsert)->click();
+        processPendingEvents();
+        ASSERT_EQ(ds.State(), vmx::dsInsert);
+        ds.FieldByName(s("Name"))->SetAsString(s("new"));
+        try {
+            tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+        } catch (const vmx::Exception &e) {
+            errors << e.message();
+        }
+        processPendingEvents();
+        const QString inFile =
+            db->GetStringValue(QStringLiteral("select quote(%1) from %2 where Name = 'new'").arg(s(c.key), s(c.table)));
+        if (c.error) {
+            EXPECT_EQ(errors, QStringList{s(c.error)});
+            EXPECT_EQ(inFile, QString());
+            ds.Cancel();
+            continue;
+        }
+        EXPECT_EQ(errors, QStringList());
+        EXPECT_EQ(ds.State(), vmx::dsBrowse);
+        EXPECT_EQ(inFile, s("8"));
+        // The grid's row of the new record shows the id SQLite gave it.
+        const QModelIndex current = view->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(view->model()->index(current.row(), grid->ColumnOfField(ds.FieldByName(s("Name")))).data().toString(),
+                  s("new"));
+        EXPECT_EQ(view->model()->index(current.row(), grid->ColumnOfField(ds.FieldByName(s(c.key)))).data().toString(),
+                  s("8"));
+    }
+    vmx::SetExceptionHandler(previous);
+}
+
+// The arrow in a column header says the rows are in that column's order: it stays, with the
+// order, while a filter is typed and cleared, and it does not stay behind on the column at the
+// same place when another table is shown.
+TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
+{
+    DataTab tab({s("create table Track(TrackId integer primary key, Name text, Composer text)"),
+                 s("insert into Track(Name, Composer) values('t1', 'Young'), ('t2', 'Bach'), ('t3', 'Mercury'), "
+                   "('t4', 'Adams'), ('t5', 'Clapton')"),
+                 s("create table Invoices(InvoiceId integer primary key, Total real, ShipCountry text)"),
+                 s("insert into Invoices(Total, ShipCountry) values(1, 'Norway'), (2, 'Chile'), (3, 'Brazil')")});
+    tab.sheet.show();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QHeaderView *header = grid->View()->horizontalHeader();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const auto inSQLiteOrder = [&](const char *select) {
+        return db->GetStringValue(QStringLiteral("select group_concat(Name, '|') from (%1)").arg(s(select))).split(u'|');
+    };
+    tab.showTable("Track");
+    grid->SetShowFilter(true);
+    processPendingEvents();
+    const int composer = grid->ColumnOfField(ds.FieldByName(s("Composer")));
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+        processPendingEvents();
+    };
+    const auto typeFilter = [&](const QString &text) {
+        grid->SetFilterText(composer, text);
+        processPendingEvents();
+    };
+
+    clickHeader(composer);
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+
+    // A filter narrows the sorted rows; they stay in the arrow's order, and so do all of them
+    // once it is cleared.
+    typeFilter(s("<> Mercury"));
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track where Composer <> 'Mercury' order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+    typeFilter(QString());
+    EXPECT_EQ(shownValues(ds, "Name"), inSQLiteOrder("select Name from Track order by Composer"));
+    EXPECT_EQ(header->sortIndicatorSection(), composer);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // Another table comes in its key order: no arrow on its column at the same place.
+    tab.showTable("Invoices");
+    ASSERT_EQ(grid->ColumnOfField(ds.FieldByName(s("ShipCountry"))), composer);
+    EXPECT_EQ(ds.OrderClause(), QString());
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(grid->OrderClause(), QString());
+    QStringList ids;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        ids << ds.FieldByName(s("InvoiceId"))->AsString();
+    EXPECT_EQ(ids, (QStringList{s("1"), s("2"), s("3")}));
+}

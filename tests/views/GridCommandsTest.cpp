@@ -3,6 +3,7 @@
 // holds afterwards.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "ScopedService.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.GenerateRandomData.h"
@@ -279,6 +280,20 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
     table.Post();
     EXPECT_EQ(value("select group_concat(id || a || b, ' ') from t where id > 4"), s("5a55 6a55"));
 
+    // A key that aliases the rowid through a table-level PRIMARY KEY, NOT NULL as well: the
+    // clone leaves it empty and takes the next rowid, which the posted row then holds.
+    db->Execute(s("create table Artist(ArtistId INTEGER NOT NULL, Name NVARCHAR(120), "
+                  "CONSTRAINT PK_Artist PRIMARY KEY (ArtistId))"));
+    db->Execute(s("insert into Artist values (1, 'AC/DC'), (7, 'Accept')"));
+    showTable(s("Artist"));
+    table.Last();
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    EXPECT_TRUE(table.FieldByName(s("ArtistId"))->GetValue().isNull());
+    table.Post();
+    EXPECT_EQ(value("select group_concat(ArtistId || Name, ' ') from Artist"), s("1AC/DC 7Accept 8Accept"));
+    EXPECT_EQ(table.FieldByName(s("ArtistId"))->AsString(), s("8"));
+
     // A rowid table whose rowid the grid shows.
     showTable(s("r"), true);
     ASSERT_NE(table.FindField(s("rowid")), nullptr);
@@ -311,6 +326,53 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
     EXPECT_EQ(value("select count(*) || ':' || max(id) || ':' || sum(a) from g"), s("3:3:36"));
     grid.SetDataSource(nullptr);
     vm.SetCurrentDataSet(nullptr);
+}
+
+// A new record, cloned here, is a row of its own where the cursor stood: the record there moves
+// one row down instead of being hidden, and the status counts the new row at that place. An
+// empty result is record 0 of 0.
+TEST_F(GridCommands, ANewRowHidesNoRowAndTheStatusCountsIt)
+{
+    taviro::GetSettings().SetShowRecordNumbers(false);
+    showTable(s("t"));
+    clickGridRow(grid, 2, Qt::NoModifier);
+    processPendingEvents();
+    ASSERT_EQ(table.RecNo(), 3);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return vm.RecordNumberStatus() == s("Record 3 of 5"); }))
+        << vm.RecordNumberStatus().toStdString();
+    QAbstractItemModel &model = *grid.View()->model();
+    const int a = grid.ColumnOfField(table.FieldByName(s("a")));
+    const auto shownA = [&] {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.index(row, a).data().toString();
+        return texts;
+    };
+
+    vm.acCloneRecordExecute(nullptr);
+    processPendingEvents();
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    table.FieldByName(s("a"))->SetAsString(s("new"));
+    processPendingEvents();
+    EXPECT_EQ(shownA(), (QStringList{s("a1"), s("a2"), s("new"), s("a3"), s("a4"), s("a5")}));
+    EXPECT_EQ(grid.View()->currentIndex().row(), 2) << "the cursor is on the new row";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return vm.RecordNumberStatus() == s("Record 3 of 6"); }))
+        << vm.RecordNumberStatus().toStdString();
+
+    // Cancelled, the row goes again.
+    table.Cancel();
+    processPendingEvents();
+    EXPECT_EQ(shownA(), (QStringList{s("a1"), s("a2"), s("a3"), s("a4"), s("a5")}));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return vm.RecordNumberStatus() == s("Record 3 of 5"); }))
+        << vm.RecordNumberStatus().toStdString();
+
+    // A filter nothing passes.
+    grid.SetShowFilter(true);
+    processPendingEvents();
+    grid.SetFilterText(grid.ColumnOfField(table.FieldByName(s("b"))), s("> 100"));
+    ASSERT_EQ(table.RecordCount(), 0);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return vm.RecordNumberStatus() == s("Record 0 of 0"); }))
+        << vm.RecordNumberStatus().toStdString();
 }
 
 // The column choice rebuilds the shown columns, is remembered for the table, and keeps the

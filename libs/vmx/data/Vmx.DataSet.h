@@ -215,6 +215,9 @@ protected:
     void SetCanModify(bool canModify) { FCanModify = canModify; }
     int CurRec() const { return FCurRec; }
     void SetCurRec(int curRec) { FCurRec = curRec; }
+    // A changed filter is applied by reading the rows again, or where they cannot be read again
+    // by filtering the ones held.
+    virtual void ReopenForFilter();
 
 private:
     // A field a filter identifier is bound to. Where `index` >= 0 the value is read from the
@@ -247,7 +250,6 @@ private:
     // The fields KeyFieldNames names; looked up again only when the names or the fields changed.
     const std::vector<TField *> &KeyFields();
     bool ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys, unsigned options);
-    void ReopenForFilter();
     // Bookkeeping of the records that pass the filter, by store position.
     void FilterPositionInserted(int position, bool passes);
     void FilterPositionDeleted(int position);

@@ -263,11 +263,14 @@ void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLH
     if (!TableName.isEmpty()) {
         std::vector<TFieldRecord> tableColumns;
         FDatabase->GetFields(TableName, tableColumns);
+        // Left empty, the rowid alias takes the next rowid from SQLite, whatever NOT NULL it
+        // is declared with: a new row needs no value there.
+        const QString rowidAlias = FDatabase->GetRowIDAliasName(TableName);
         for (TFieldRecord &r : Fields) {
             const auto match = std::find_if(tableColumns.begin(), tableColumns.end(),
                                             [&](const TFieldRecord &c) { return c.FieldName == r.FieldName; });
             if (match != tableColumns.end())
-                r.Required = match->Required;
+                r.Required = match->Required && !SameTextAscii(match->FieldName, rowidAlias);
             else
                 r.Generated = true;
         }

@@ -292,6 +292,15 @@ void TDLSQLDataSet::SetOrderClause(const QString &value)
     First();
 }
 
+// A filter narrows the rows, it does not reorder them: the order the user chose (and the grid
+// still marks) holds for the filtered rows too, and again once the filter is cleared.
+void TDLSQLDataSet::ReopenForFilter()
+{
+    KeepOrderClause = true;
+    const auto once = qScopeGuard([this] { KeepOrderClause = false; });
+    TDLDataSet::ReopenForFilter();
+}
+
 // ---- Opening --------------------------------------------------------------------------------
 
 void TDLSQLDataSet::RemoveHiddenRowIDFields()

@@ -137,6 +137,7 @@ protected:
 
 private:
     void DatabaseDestroyed() override;
+    void ReopenForFilter() override;
     // The connection's transaction was rolled back: the rows are read again once the dataset
     // is browsing (a pending edit is left to the user, and the rows follow when it ends).
     void TransactionRolledBack() override;

@@ -401,6 +401,8 @@ public:
     void hintTimerStep();
     void moveDataSet(int distance);
     void followCursor();
+    // Puts the sort arrow where the rows' order is, or nowhere.
+    void syncSortIndicator();
 
     // The view shows a window of the dataset's rows and the grid's own scroll bar stands for
     // all of them: a view over every row keeps a header section per row, which for millions of
@@ -664,12 +666,25 @@ public:
         TDLDataSet *ds = source.ds;
         if (!ds || !ds->Active() || !ds->RecordStore())
             return nullptr;
-        if ((ds->State() == dsEdit || ds->State() == dsInsert) && row == g->cursorRow)
+        if (ds->State() == dsEdit && row == g->cursorRow)
             return ds->ActiveBuffer();
+        if (const int added = newRow(); added >= 0) {
+            if (row == added)
+                return ds->ActiveBuffer();
+            if (row > added)
+                --row;
+        }
+        // Rows may go while the dataset's controls are disabled (a log drops its oldest half)
+        // and the view learns of it only in the queued sync: a row past a count the dataset
+        // knows for sure is no longer there. A count still growing is found by reading on.
+        if (row >= ds->RecordCount() && ds->ValidRecordCount()) {
+            queueSync();
+            return nullptr;
+        }
         const int position = ds->StoreIndexOfRecNo(row + 1);
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
-        if (ds->RecordCount() != m_total)
+        if (currentRowCount() != m_total)
             queueSync();
         return record;
     }
@@ -990,14 +1005,25 @@ private:
         return ds ? ds->Fields().Generation() : 0;
     }
 
+public:
+    // The rows the model shows once it follows the dataset.
     int currentRowCount() const
     {
         TDataSet *ds = g->dataSet();
         if (!ds || !ds->Active() || columns.empty())
             return 0;
-        return std::max(0, ds->RecordCount());
+        return std::max(0, ds->RecordCount()) + (newRow() >= 0 ? 1 : 0);
     }
 
+    // A record being inserted is a row of its own, shown where the cursor stood with the rows
+    // from there one further down: it hides none of them. The dataset counts it once posted.
+    int newRow() const
+    {
+        TDataSet *ds = g->dataSet();
+        return ds && ds->State() == dsInsert ? std::max(0, g->cursorRow) : -1;
+    }
+
+private:
     void queueSync() const
     {
         if (m_syncQueued)
@@ -1057,7 +1083,18 @@ protected:
                 g->model->rowChanged(ds->RecNo() - 1);
         });
     }
-    void EditingChanged() override { RecordChanged(nullptr); }
+    // An insert adds the new record's row, and its end takes it away again. Only then are the
+    // rows read again: an edit begun by a keystroke must leave the open cell editor's text alone.
+    void EditingChanged() override
+    {
+        RecordChanged(nullptr);
+        queue(m_rowsQueued, [this] {
+            if (g->model->currentRowCount() != g->model->total()) {
+                g->model->refresh();
+                g->followCursor();
+            }
+        });
+    }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
     void UpdateData() override;
 
@@ -1078,6 +1115,7 @@ private:
     bool m_refreshQueued = false;
     bool m_followQueued = false;
     bool m_recordQueued = false;
+    bool m_rowsQueued = false;
 };
 
 // ---- The view -------------------------------------------------------------------------------
@@ -1421,6 +1459,27 @@ TDataSet *TVmxDBGridDX::Private::dataSet() const
 {
     TDataSource *source = dataLink ? dataLink->DataSource() : nullptr;
     return source ? source->DataSet() : nullptr;
+}
+
+// The sorted columns are the order the rows were asked for. An SQL dataset opened again (another
+// table, another statement) comes back in its own order, and the columns built for it may put
+// another field where the sorted one stood: the arrow goes with the order and its field, so it
+// shows exactly when and where the rows are in that order.
+void TVmxDBGridDX::Private::syncSortIndicator()
+{
+    if (auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet()); sql && sql->Active() && sql->OrderClause() != q->OrderClause())
+        sortedColumns.clear();
+    int column = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (!sortedColumns.isEmpty()) {
+        const auto &[name, descending] = sortedColumns.last();
+        for (int i = 0; i < model->columnCount() && column < 0; ++i)
+            if (model->columnName(i) == name)
+                column = i;
+        order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    if (header->sortIndicatorSection() != column || (column >= 0 && header->sortIndicatorOrder() != order))
+        header->setSortIndicator(column, order);
 }
 
 void TVmxDBGridDX::Private::followCursor()
@@ -2282,6 +2341,7 @@ void TVmxDBGridDX::RebuildColumns()
         d->header->setColumnCount(0, {}, {});
         return;
     }
+    d->syncSortIndicator();
     if (changed)
         d->colWidths.Clear();
     if (!d->columnAutoWidth) {

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSet>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -145,10 +146,18 @@ void TVmxSQLiteMetadataProvider::LoadMetadataObjects(std::vector<TQBMetadataObje
     sortUnquoted(tables);
     sortUnquoted(virtualTables);
     sortUnquoted(views);
+    // The tables a full-text or R*Tree index keeps its data in are the index's own business:
+    // a query reads the virtual table, never them.
+    QSet<QString> shadows;
+    for (int i = 0; i < m_metadata->ShadowTables().Count(); ++i)
+        shadows.insert(MetadataNameKey(m_metadata->ShadowTables().Items(i)->Name()));
     // The schema lists names quoted where they need it; the builder quotes names itself, so
     // it takes each as stored (unquoting what the list quoted gives exactly the stored name).
-    for (const QString &name : tables)
-        container.push_back({database, UnquoteIdentifier(name), TQBMetadataObject::okTable, false});
+    for (const QString &name : tables) {
+        const QString stored = UnquoteIdentifier(name);
+        if (!shadows.contains(MetadataRawNameKey(database, stored)))
+            container.push_back({database, stored, TQBMetadataObject::okTable, false});
+    }
     for (const QString &name : virtualTables)
         container.push_back({database, UnquoteIdentifier(name), TQBMetadataObject::okTable, true});
     for (const QString &name : views)
