@@ -836,8 +836,10 @@ bool TDLSQLDataSet::RowsChangedSinceLastPage() const
 
 void TDLSQLDataSet::BeforeMoveBy(int distance)
 {
-    // A move within the window shows rows read already, and costs no look at the file.
-    if (!FStore || !FDatabase || !FFetchHandle || FLoadedVersions.empty() || State() != dsBrowse)
+    // A move within the window shows rows read already, and costs no look at the file. Bulk
+    // posts read the rows once at their end; a re-read between them would take the fields
+    // their writer holds.
+    if (!FStore || !FDatabase || !FFetchHandle || FLoadedVersions.empty() || State() != dsBrowse || InBulkPosts())
         return;
     const qint64 target = qint64(CurRec()) + distance;
     if (target >= FStore->Offset() && target < qint64(FStore->Offset()) + FStore->LoadedCount())
