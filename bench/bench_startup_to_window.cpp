@@ -9,7 +9,7 @@
 // start-up measured after another in the same process would find its libraries, fonts and
 // allocations already warm. The remembered list is written first by the program itself, in a
 // process that opens the ten files and closes.
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
@@ -125,33 +125,13 @@ private:
     bool m_painted = false;
 };
 
-class ProgramLibraries
+// Every library of the program, started in main()'s order and stopped in reverse.
+struct ProgramLibraries
 {
-public:
-    ProgramLibraries()
-    {
-        vmx::system::initialize();
-        vmx::sql::initialize();
-        vmx::data::initialize();
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        vmx::ui::initialize();
-        taviro::core::initialize();
-        taviro::views::initialize();
-    }
-    ~ProgramLibraries()
-    {
-        taviro::views::finalize();
-        taviro::core::finalize();
-        vmx::ui::finalize();
-        vmx::exchange::finalize();
-        vmx::schema::finalize();
-        vmx::uimodel::finalize();
-        vmx::data::finalize();
-        vmx::sql::finalize();
-        vmx::system::finalize();
-    }
+    bench::Libraries data{{vmx::system::initialize, vmx::system::finalize},
+                          {vmx::sql::initialize, vmx::sql::finalize},
+                          {vmx::data::initialize, vmx::data::finalize}};
+    bench::WindowLibraries window;
 };
 
 // The program's start, as main() runs it, to the first paint of its window with every
