@@ -310,6 +310,21 @@ TEST_F(Exporter, BlobsAreWrittenWholeOrNotAtAll)
     EXPECT_EQ(utf8Tsv(expression), "id\tb\r\n1\t[BLOB_DATA]\r\n2\t[BLOB_DATA]\r\n");
 }
 
+// A megabyte of text, in a column declared with a small size too, is written whole, each of its
+// characters of one to three UTF-8 bytes as it is stored.
+TEST_F(Exporter, LongTextIsWrittenWhole)
+{
+    exec({s("create table big(id integer primary key, title varchar(20), body text)"),
+          s("insert into big values (1, replace(hex(zeroblob(150001)), '00', 'bü€'), "
+            "replace(hex(zeroblob(150000)), '00', 'a€éz')), (2, 'x', NULL)")});
+    TDLSQLDataSet &ds = query(s("select * from big"));
+    const QByteArray title = db->GetStringValue(s("select title from big where id = 1")).toUtf8();
+    const QByteArray body = db->GetStringValue(s("select body from big where id = 1")).toUtf8();
+    ASSERT_EQ(body.size(), 7 * 150000);
+    EXPECT_TRUE(utf8Tsv(ds) == "id\ttitle\tbody\r\n1\t" + title + '\t' + body + "\r\n2\tx\t\r\n");
+    EXPECT_TRUE(csvBinary(ds) == "id,title,body\r\n1," + title + ',' + body + "\r\n2,x,\r\n");
+}
+
 TEST_F(Exporter, AFileIsReplacedOnlyByACompleteExport)
 {
     exec({s("create table f(b BLOB)"), s("insert into f values (x'01')")});

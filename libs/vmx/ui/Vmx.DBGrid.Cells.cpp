@@ -26,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <limits>
 #include <map>
 
 namespace vmx {
@@ -336,6 +337,9 @@ public:
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
+        // A line editor keeps 32767 characters unless told otherwise: a longer value would be
+        // cut when the editor's text is written back, changed or not.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         if (m_button || (h.HasEditButton && h.HasEditButton(index))) {
             auto *button = new QAction(ellipsisIcon(edit->palette().color(QPalette::Text)), QStringLiteral("\u2026"), edit);
             button->setObjectName(QStringLiteral("EditButton"));

@@ -1,0 +1,141 @@
+// Values of a megabyte beside short ones in the program's grid: whatever little of them a cell
+// shows, what is edited, copied and posted carries the whole value SQLite holds, and a post of
+// another cell of the row leaves them as they are.
+#include "FakeClipboard.h"
+#include "GridOnTable.h"
+#include "ScopedService.h"
+#include "Taviro.MemoView.h"
+#include "ValueEditorTestSupport.h"
+#include "Vmx.Button.h"
+#include "Vmx.ClipTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testing_support::processPendingEvents;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Row 1 holds a megabyte of text in a column declared with a small size, another megabyte of text
+// with line breaks and a megabyte of random bytes; row 2 short values. The texts mix characters
+// of one, two and three UTF-8 bytes, so that a cut anywhere may fall inside a character.
+QStringList longValues()
+{
+    return {s("create table t(id integer primary key, note text, title varchar(20), body text, pic blob)"),
+            s("insert into t values(1, 'short', replace(hex(zeroblob(150001)), '00', 'bü€'), "
+              "replace(hex(zeroblob(150000)), '00', 'a€é' || char(10)), randomblob(1048576))"),
+            s("insert into t values(2, 'two', 'x', 'y', x'01')")};
+}
+
+struct LongValues : testing::Test, GridOnTable
+{
+    void SetUp() override { open(longValues(), s("t")); }
+    // Row 1's long values as SQLite holds them.
+    QString stored() const
+    {
+        return db->GetStringValue(s("select typeof(title) || length(title) || hex(title) || typeof(body) || length(body) "
+                                    "|| hex(body) || typeof(pic) || length(pic) || hex(pic) from t where id = 1"));
+    }
+    QString text(const char *column) const
+    {
+        return db->GetStringValue(s("select %1 from t where id = 1").arg(s(column)));
+    }
+    QModelIndex cell(int row, const char *column)
+    {
+        return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
+    }
+    // Opens the grid's own editor on the cell of row 1, as F2 opens it, and answers it.
+    QLineEdit *openEditor(const char *column)
+    {
+        QTableView *view = grid.View();
+        const QModelIndex index = cell(0, column);
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
+        processPendingEvents();
+        return qobject_cast<QLineEdit *>(view->indexWidget(index));
+    }
+};
+
+} // namespace
+
+TEST_F(LongValues, APostOfAnotherCellLeavesTheLongValuesAsStored)
+{
+    const QString before = stored();
+    ASSERT_GT(before.size(), 4 * 1024 * 1024);
+    QLineEdit *editor = openEditor("note");
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, s("edited"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+    if (table.State() == vmx::dsEdit)
+        table.Post();
+    EXPECT_EQ(db->GetStringValue(s("select quote(note) from t where id = 1")), s("'edited'"));
+    EXPECT_TRUE(stored() == before) << "a long value of the row was written back changed";
+}
+
+// The grid's own editor and the text editor both start from the whole value: what the user
+// adds at its end is posted after all of it.
+TEST_F(LongValues, EditorsOpenOnTheWholeTextAndPostItWhole)
+{
+    const QString title = text("title");
+    ASSERT_EQ(title.size(), 3 * 150001);
+    QLineEdit *editor = openEditor("title");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->text() == title) << editor->text().size();
+    editor->end(false);
+    QTest::keyClicks(editor, s("!"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+    if (table.State() == vmx::dsEdit)
+        table.Post();
+    EXPECT_TRUE(text("title") == title + u'!') << text("title").size();
+
+    const QString body = text("body");
+    bool wasWhole = false;
+    EXPECT_TRUE(valueeditortest::DriveModal<taviro::TfrmMemoView>(
+        [&](taviro::TfrmMemoView &form) {
+            wasWhole = form.Text() == body;
+            form.SetText(form.Text() + u'?');
+            form.FOKButton->click();
+        },
+        [&] { grid.EditFieldValue(table.FieldByName(s("body"))); }));
+    EXPECT_TRUE(wasWhole);
+    if (table.State() == vmx::dsEdit)
+        table.Post();
+    EXPECT_TRUE(text("body") == body + u'?') << text("body").size();
+    EXPECT_EQ(db->GetStringValue(s("select hex(pic) = (select hex(pic) from t where id = 1) from t where id = 1")), s("1"));
+}
+
+TEST_F(LongValues, CopyingTheRowPutsTheWholeValuesOnTheClipboard)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    grid.ClearSelection();
+    click(0, Qt::NoModifier);
+    vm.acCopyRecordsExecute(nullptr);
+    QByteArray json;
+    ASSERT_TRUE(clipboard->GetMimeData(vmx::JSONDatasetClipboardFormat, json));
+    const QJsonArray rows = QJsonDocument::fromJson(json).object().value(s("rows")).toArray();
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject row = rows.at(0).toObject();
+    EXPECT_TRUE(row.value(s("title")).toString() == text("title"));
+    EXPECT_TRUE(row.value(s("body")).toString() == text("body"));
+    const QByteArray pic = QByteArray::fromHex(db->GetStringValue(s("select hex(pic) from t where id = 1")).toLatin1());
+    // A BLOB column's bytes come as Base64 in lines.
+    QByteArray base64 = row.value(s("pic")).toString().toLatin1();
+    base64.replace("\r\n", "");
+    EXPECT_TRUE(QByteArray::fromBase64(base64) == pic);
+    EXPECT_TRUE(clipboard->text.contains(text("title")));
+}
