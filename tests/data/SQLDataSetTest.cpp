@@ -683,6 +683,23 @@ TEST_F(SQLDataSetTest, TextsAreTheUTF16SQLiteGivesForThem)
     exec("create table s(id integer primary key, v text)");
     exec("insert into s(v) values ('plain'), ('t\xc3\xabxt \xe2\x82\xac'), (cast(x'41ff42c3' as text)), "
          "(cast(x'610062' as text)), (''), ('\xf0\x9f\x98\x80')");
+    // ASCII texts read sixteen bytes at a time, and the same with one malformed or one
+    // multi-byte character in the first step, at the ends of a step or in the bytes after them.
+    int rows = 6;
+    for (int length : {15, 16, 17, 32, 33, 47}) {
+        const QByteArray ascii(length, 'a');
+        db->Execute(q("insert into s(v) values (?)"), {Value(QString::fromLatin1(ascii))});
+        ++rows;
+        for (int at : {0, 7, 15, 16, 17, 31, 32, length - 1}) {
+            if (at >= length)
+                continue;
+            for (const char *inserted : {"ff", "c3ab"}) {
+                const QByteArray hex = (ascii.left(at) + QByteArray::fromHex(inserted) + ascii.mid(at + 1)).toHex();
+                db->Execute(QStringLiteral("insert into s(v) values (cast(x'%1' as text))").arg(QString::fromLatin1(hex)));
+                ++rows;
+            }
+        }
+    }
     TSQLite3Driver *d = db->SQLite3Driver();
     sqlite3_stmt *stmt = db->PrepareChecked(q("select v from s order by id"));
     std::vector<QString> expected;
@@ -691,13 +708,13 @@ TEST_F(SQLDataSetTest, TextsAreTheUTF16SQLiteGivesForThem)
         expected.emplace_back(units, d->sqlite3_column_bytes16(stmt, 0) / 2);
     }
     d->sqlite3_finalize(stmt);
-    ASSERT_EQ(expected.size(), 6u);
+    ASSERT_EQ(expected.size(), size_t(rows));
     EXPECT_EQ(expected[3].size(), 3) << "the NUL is part of the text";
 
     auto ds = open(q("select v from s order by id"), false);
     const TField *v = ds->FieldByName(q("v"));
     for (const QString &text : expected) {
-        SCOPED_TRACE(text.toStdString());
+        SCOPED_TRACE(text.toStdString() + " of " + std::to_string(text.size()));
         ASSERT_FALSE(ds->Eof());
         EXPECT_EQ(ds->GetActualValue(v).toString(), text);
         EXPECT_FALSE(ds->FieldIsNull(v));
@@ -934,6 +951,39 @@ TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
     ds->Next();
     EXPECT_TRUE(ds->HasFullData(field));
     EXPECT_EQ(field->AsBytes(), QByteArray("\x01\x02", 2));
+}
+
+// A cell is given the start of a long text, never half a character; a text that fits, or a
+// value of another class, is its whole display text.
+TEST_F(SQLDataSetTest, DisplayStartOfALongTextIsItsFirstCharacters)
+{
+    exec("create table t(id integer primary key, v)");
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const QString cutInPair = QString(9, u'a') + emoji + QString(20, u'b');
+    const struct
+    {
+        QString stored;
+        QString shown; // with at most ten characters
+    } cases[] = {
+        {QString(10, u'x'), QString(10, u'x')},
+        {QString(11, u'x'), QString(10, u'x') + QChar(0x2026)},
+        {cutInPair, QString(9, u'a') + QChar(0x2026)},
+        {QString(8, u'a') + emoji + u'c', QString(8, u'a') + emoji + QChar(0x2026)},
+    };
+    for (const auto &c : cases)
+        db->Execute(q("insert into t(v) values (?)"), {Value(c.stored)});
+    exec("insert into t(v) values (123456789012345), (x'0102')");
+    auto ds = open(q("select v from t order by id"));
+    const TField *v = ds->FieldByName(q("v"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        EXPECT_EQ(ds->GetDisplayValueStart(v, 10), c.shown);
+        EXPECT_EQ(ds->GetActualValue(v).toString(), c.stored) << "the record keeps the whole text";
+        ds->Next();
+    }
+    for (int i = 0; i < 2; ++i, ds->Next())
+        EXPECT_EQ(ds->GetDisplayValueStart(v, 10), ds->GetActualDisplayValue(v));
+    EXPECT_TRUE(ds->Eof());
 }
 
 // What the table's defaults and triggers made of a posted row is in the record after the

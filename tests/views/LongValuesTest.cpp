@@ -139,3 +139,16 @@ TEST_F(LongValues, CopyingTheRowPutsTheWholeValuesOnTheClipboard)
     EXPECT_TRUE(QByteArray::fromBase64(base64) == pic);
     EXPECT_TRUE(clipboard->text.contains(text("title")));
 }
+
+// A cell is given what it can paint of a long text; its editor still starts from all of it.
+TEST_F(LongValues, ACellIsGivenTheStartOfALongTextAndItsEditorTheWhole)
+{
+    const QString body = text("body");
+    ASSERT_EQ(body.size(), 4 * 150000);
+    const QModelIndex index = cell(0, "body");
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    EXPECT_LT(shown.size(), 100000);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && body.startsWith(shown.chopped(1))) << shown.left(20).toStdString();
+    EXPECT_TRUE(index.data(Qt::EditRole).toString() == body);
+    EXPECT_EQ(cell(1, "body").data(Qt::DisplayRole).toString(), s("y"));
+}

@@ -105,7 +105,14 @@ void ReadStoredText(const QByteArray &bytes, QString &out)
 {
     char16_t *dst = reinterpret_cast<char16_t *>(out.data());
     const auto *src = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype i = 0; i < out.size(); ++i) {
+    qsizetype i = 0;
+    // The stored order is the machine's own on little-endian machines: a text of megabytes is
+    // then one copy, not a loop over its characters.
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        i = bytes.size() / 2;
+        std::memcpy(dst, src, size_t(i) * 2);
+    }
+    for (; i < out.size(); ++i) {
         const unsigned lo = src[2 * i];
         const unsigned hi = 2 * i + 1 < bytes.size() ? src[2 * i + 1] : 0;
         dst[i] = char16_t(lo | (hi << 8));

@@ -14,6 +14,10 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -331,11 +335,24 @@ bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRe
     const int size = d.sqlite3_column_bytes(Statement, Column);
     if (!text)
         return false;
-    for (int i = 0; i < size; ++i)
+    // Checked and widened sixteen bytes at a time where the machine can: the texts of a screen
+    // of rows may hold megabytes each. A text found not to be ASCII leaves the buffer to the
+    // caller, who fills it again.
+    auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(units + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(units + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i) {
         if (text[i] & 0x80)
             return false;
-    auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
-    for (int i = 0; i < size; ++i) {
         units[2 * i] = text[i];
         units[2 * i + 1] = 0;
     }

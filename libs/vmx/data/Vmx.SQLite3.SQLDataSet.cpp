@@ -1316,6 +1316,22 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
     return plain;
 }
 
+QString TDLSQLDataSet::GetDisplayValueStart(const TField *field, qsizetype maxChars)
+{
+    // GetActualDisplayValue gives a stored text as it is, so the start of the text is the start
+    // of what it gives; other values are short or shown otherwise.
+    auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    if (!rec || maxChars <= 0 || rec->GetStorageClass(field) != scText)
+        return GetActualDisplayValue(field);
+    const QByteArray raw = rec->GetRawData(field);
+    if (raw.size() / 2 <= maxChars)
+        return GetActualDisplayValue(field);
+    QString start = BytesToString(QByteArray::fromRawData(raw.constData(), 2 * maxChars));
+    if (start.back().isHighSurrogate())
+        start.chop(1);
+    return start + QChar(0x2026);
+}
+
 QString TDLSQLDataSet::GetGUIDFieldAsString(const TField *field, bool quote)
 {
     auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());

@@ -87,6 +87,10 @@ public:
     Value GetActualOldValue(const TField *field) override;
     void GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values) override;
     QString GetActualDisplayValue(const TField *field);
+    // GetActualDisplayValue of the active record, but of a stored text longer than maxChars
+    // characters only the first maxChars, followed by an ellipsis: all a cell can paint of it,
+    // without copying megabytes for each cell. Never a value to edit, copy or compare.
+    QString GetDisplayValueStart(const TField *field, qsizetype maxChars);
 
     // The table whose columns give required and generated flags to the field definitions;
     // empty for a query (a table dataset names its table).

@@ -108,6 +108,10 @@ namespace {
 constexpr int KindRole = Qt::UserRole + 1;
 constexpr int ImageRole = Qt::UserRole + 2;
 constexpr int FullTextRole = Qt::UserRole + 3;
+// The characters of a long text a cell is given to paint: far more than a cell can show (a
+// painted line keeps about one character per pixel of the cell's width), far less than the
+// megabytes a value may hold.
+constexpr qsizetype ShownTextChars = 64 * 1024;
 // Pictures decoded for painting, by cost in kilobytes.
 constexpr int ImageCacheKb = 32 * 1024;
 // The widest a column grows to fit its texts.
@@ -777,8 +781,9 @@ public:
     }
 
     // The text a cell shows, whole (the view cuts long texts); null values give the null text.
+    // With shownOnly, of a long text only what a cell can paint: never for an editor or a copy.
     QString fullText(int row, int column) const { return fullText(source(), row, column); }
-    QString fullText(const TSource &source, int row, int column) const
+    QString fullText(const TSource &source, int row, int column, bool shownOnly = false) const
     {
         TDLDataSet *ds = source.ds;
         TDLRecData *record = recordAt(source, row);
@@ -790,7 +795,8 @@ public:
             if (field->IsNull())
                 return g->nullText;
             if (source.sql && !isBlobType(field->DataType()))
-                return source.sql->GetActualDisplayValue(field);
+                return shownOnly ? source.sql->GetDisplayValueStart(field, ShownTextChars)
+                                 : source.sql->GetActualDisplayValue(field);
             return field->DisplayText();
         } catch (const std::exception &) {
             return QString(); // a value that cannot be shown shows nothing, the rest of the grid stays
@@ -866,7 +872,7 @@ public:
                 else if (kind == ckCurrency && g->propertiesOf(column).DecimalPlaces >= 0)
                     r.setData(currencyText(row, column));
                 else if (!isPictureKind(kind))
-                    r.setData(CutCellText(fullText(cells, row, column)));
+                    r.setData(CutCellText(fullText(cells, row, column, true)));
                 break;
             case Qt::EditRole:
             case FullTextRole:
@@ -917,9 +923,9 @@ public:
 
     // The cell's text as an editor holds it: empty for NULL.
     QString valueText(int row, int column) const { return valueText(source(), row, column); }
-    QString valueText(const TSource &source, int row, int column) const
+    QString valueText(const TSource &source, int row, int column, bool shownOnly = false) const
     {
-        const QString text = fullText(source, row, column);
+        const QString text = fullText(source, row, column, shownOnly);
         return text == g->nullText && isNullAt(source, row, column) ? QString() : text;
     }
 
@@ -2350,8 +2356,10 @@ void TVmxDBGridDX::RebuildColumns()
             TField *field = d->model->columns[size_t(i)];
             QString value;
             try {
+                // No column is wider than maxWidth: what a cell can show of a long text is
+                // more than enough to tell.
                 if (sql)
-                    value = sql->GetActualDisplayValue(field);
+                    value = sql->GetDisplayValueStart(field, ShownTextChars);
                 else if (field->DataType() == ftDate || field->DataType() == ftTime || field->DataType() == ftDateTime
                          || field->DataType() == ftMemo || field->DataType() == ftWideMemo)
                     value = field->Text();
@@ -2375,7 +2383,7 @@ void TVmxDBGridDX::RebuildColumns()
             if (d->fitsText(field)) {
                 int widestWidth = -1;
                 for (int row = 0; row < rows; ++row) {
-                    QString text = d->model->valueText(cells, row, i);
+                    QString text = d->model->valueText(cells, row, i, true);
                     if (const int width = d->textWidth(field, text); width > widestWidth) {
                         widestWidth = width;
                         widest = std::move(text);
