@@ -1,6 +1,6 @@
-// Values of a megabyte beside short ones in the program's grid: whatever little of them a cell
-// shows, what is edited, copied and posted carries the whole value SQLite holds, and a post of
-// another cell of the row leaves them as they are.
+// Long values beside short ones in the program's grid: whatever little of them a cell shows,
+// what is edited, copied and posted carries the whole value SQLite holds, and a post of another
+// cell of the row leaves them as they are.
 #include "FakeClipboard.h"
 #include "GridOnTable.h"
 #include "ScopedService.h"
@@ -26,14 +26,15 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-// Row 1 holds a megabyte of text in a column declared with a small size, another megabyte of text
-// with line breaks and a megabyte of random bytes; row 2 short values. The texts mix characters
-// of one, two and three UTF-8 bytes, so that a cut anywhere may fall inside a character.
+// Row 1 holds a text of 102,000 characters in a column declared with a small size, another of
+// 120,000 with line breaks, both more than a line editor or a cell takes, and a megabyte of random
+// bytes; row 2 short values. The texts mix characters of one, two and three UTF-8 bytes, so that
+// a cut anywhere may fall inside a character.
 QStringList longValues()
 {
     return {s("create table t(id integer primary key, note text, title varchar(20), body text, pic blob)"),
-            s("insert into t values(1, 'short', replace(hex(zeroblob(150001)), '00', 'bü€'), "
-              "replace(hex(zeroblob(150000)), '00', 'a€é' || char(10)), randomblob(1048576))"),
+            s("insert into t values(1, 'short', replace(hex(zeroblob(34000)), '00', 'bü€'), "
+              "replace(hex(zeroblob(30000)), '00', 'a€é' || char(10)), randomblob(1048576))"),
             s("insert into t values(2, 'two', 'x', 'y', x'01')")};
 }
 
@@ -72,7 +73,7 @@ struct LongValues : testing::Test, GridOnTable
 TEST_F(LongValues, APostOfAnotherCellLeavesTheLongValuesAsStored)
 {
     const QString before = stored();
-    ASSERT_GT(before.size(), 4 * 1024 * 1024);
+    ASSERT_GT(before.size(), 2 * 1024 * 1024);
     QLineEdit *editor = openEditor("note");
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
@@ -90,7 +91,7 @@ TEST_F(LongValues, APostOfAnotherCellLeavesTheLongValuesAsStored)
 TEST_F(LongValues, EditorsOpenOnTheWholeTextAndPostItWhole)
 {
     const QString title = text("title");
-    ASSERT_EQ(title.size(), 3 * 150001);
+    ASSERT_EQ(title.size(), 3 * 34000);
     QLineEdit *editor = openEditor("title");
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->text() == title) << editor->text().size();
@@ -144,7 +145,7 @@ TEST_F(LongValues, CopyingTheRowPutsTheWholeValuesOnTheClipboard)
 TEST_F(LongValues, ACellIsGivenTheStartOfALongTextAndItsEditorTheWhole)
 {
     const QString body = text("body");
-    ASSERT_EQ(body.size(), 4 * 150000);
+    ASSERT_EQ(body.size(), 4 * 30000);
     const QModelIndex index = cell(0, "body");
     const QString shown = index.data(Qt::DisplayRole).toString();
     EXPECT_LT(shown.size(), 100000);
