@@ -104,6 +104,29 @@ TEST(RecordEditorTest, CancelLeavesTheRecordAsItWas)
     EXPECT_EQ(f.stored("c", "id = 1"), q("'keep'|text"));
 }
 
+TEST(RecordEditorTest, ValuesOfAnotherStorageClassThanTheColumnsAreShownAndKeptAsStored)
+{
+    // SQLite keeps a text or a real in an INTEGER column as it was given: the editor shows it as
+    // the grid does, and a post of another field leaves it alone.
+    TableFixture f(q("create table t(id integer primary key, n integer, r integer, big numeric, s text);"
+                     "insert into t values(1, 'abc', 12.5, 9223372036854775807, 'x');"));
+    EXPECT_TRUE(EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        for (const auto &[field, shown] : {std::pair{"n", "abc"}, {"r", "12.5"}, {"big", "9223372036854775807"}}) {
+            auto *line = qobject_cast<QLineEdit *>(form.EditorOf(q(field)));
+            ASSERT_NE(line, nullptr) << field;
+            EXPECT_EQ(line->text(), q(shown)) << field;
+        }
+        auto *s = qobject_cast<QPlainTextEdit *>(form.EditorOf(q("s")));
+        ASSERT_NE(s, nullptr);
+        s->setPlainText(q("y"));
+        form.FOKButton->click();
+    }));
+    EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
+    EXPECT_EQ(f.db.db->GetStringValue(q("select quote(n) || '|' || typeof(n) || ';' || quote(r) || '|' || typeof(r) || ';' "
+                                        "|| quote(big) || '|' || typeof(big) || ';' || quote(s) from t")),
+              q("'abc'|text;12.5|real;9223372036854775807|integer;'y'"));
+}
+
 TEST(RecordEditorTest, ReadOnlyDataSetIsAViewerAndANewRecordSaysSo)
 {
     TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'ro');"));

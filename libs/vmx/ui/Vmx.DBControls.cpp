@@ -4,6 +4,7 @@
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Data.Value.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -26,6 +27,10 @@ public:
     // While the editor's own change puts the record into edit state, the record's re-read
     // must not overwrite what was just typed.
     bool modifying = false;
+    // The user changed the value since it was last shown. Only then is it written: the text an
+    // editor shows is not always the stored value (a text or a real in an INTEGER column, an
+    // integer past a double's digits), and written back unchanged it would replace it.
+    bool edited = false;
 
     TField *field() const
     {
@@ -38,6 +43,7 @@ public:
         if (modifying || !show)
             return;
         showing = true;
+        edited = false;
         GuardedCall([this] { show(field()); });
         showing = false;
     }
@@ -51,7 +57,7 @@ protected:
     }
     void UpdateData() override
     {
-        if (TField *f = field(); f && write)
+        if (TField *f = field(); f && write && edited)
             write(f);
     }
 };
@@ -96,8 +102,10 @@ void TDataBinding::Modified()
     m_link->modifying = true;
     const bool editing = m_link->Edit();
     m_link->modifying = false;
-    if (editing)
+    if (editing) {
+        m_link->edited = true;
         m_link->Modified();
+    }
     else
         m_link->refresh(); // a record that cannot be edited shows its value again
 }
@@ -193,13 +201,24 @@ bool nullKey(QAbstractSpinBox *editor, QKeyEvent *event, TDataBinding &binding, 
     return false;
 }
 
+// The field's text as the grid shows it: of a SQLite dataset the value as stored, whatever the
+// column's declared type (the field's own text converts it to that type).
+QString shownText(TField *field)
+{
+    if (!field || field->IsNull())
+        return QString();
+    if (auto *sql = dynamic_cast<TDLSQLDataSet *>(field->DataSet()))
+        return sql->GetActualDisplayValue(field);
+    return field->AsString();
+}
+
 } // namespace
 
 TVmxDBTextEdit::TVmxDBTextEdit(QWidget *parent) : QLineEdit(parent), m_binding(this)
 {
     m_binding.SetHandlers(
         [this](TField *field) {
-            setText(field ? field->AsString() : QString());
+            setText(shownText(field));
             setReadOnly(field && field->ReadOnly());
         },
         [this](TField *field) { field->SetAsString(text()); });
@@ -304,7 +323,7 @@ void TVmxDBCurrencyEdit::keyPressEvent(QKeyEvent *event)
 
 TVmxDBRichEdit::TVmxDBRichEdit(QWidget *parent) : QPlainTextEdit(parent), m_binding(this)
 {
-    m_binding.SetHandlers([this](TField *field) { setPlainText(field ? field->AsString() : QString()); },
+    m_binding.SetHandlers([this](TField *field) { setPlainText(shownText(field)); },
                           [this](TField *field) { field->SetAsString(toPlainText()); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] { GuardedCall([this] { m_binding.Modified(); }); });
 }
