@@ -50,44 +50,44 @@ private:
 void CopyForms(TClipboardSession &clipboard, TDataSet *DataSet, const QList<QByteArray> &Bookmarks,
                const QStringList &FieldNames, const QString &MarkerFormat)
 {
-    // Each form reads the rows anew, all of them the same rows and columns.
-    const auto aim = [&](TDataSetExporter &exporter) {
-        exporter.DataSet = DataSet;
-        exporter.Bookmarks = Bookmarks;
-        exporter.FieldNames = FieldNames;
-    };
-    QByteArray bytes;
+    // Every form from one walk over the rows: each row is reached once, not once a form.
     TTSVExporter tsv;
-    aim(tsv);
-    tsv.IncludeBlobs = false;
     // One text form serves every program: UTF-8 is what text/plain carries here.
     tsv.Encoding = TEncoding::Default();
-    tsv.Export(bytes);
-    clipboard.SetClipboardBytes(TextClipboardFormat, bytes);
-
-    TCSVExporter csv;
-    aim(csv);
-    csv.WriteEncodingPreamble = true;
-    csv.Encoding = TEncoding::Unicode();
+    tsv.IncludeBlobs = false;
+    TCSVExporter csv, csvBinary, csvBinaryQuoted;
+    for (TCSVExporter *form : {&csv, &csvBinary, &csvBinaryQuoted}) {
+        form->WriteEncodingPreamble = true;
+        form->Encoding = TEncoding::Unicode();
+        form->Delimiter = u',';
+    }
     csv.IncludeBlobs = false;
-    csv.Delimiter = u',';
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVClipboardFormat, bytes);
-    csv.IncludeBlobs = true;
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVBinaryClipboardFormat, bytes);
-    csv.AlwaysQuoteTextValues = true;
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVBinaryQuotedClipboardFormat, bytes);
-
-    if (!MarkerFormat.isEmpty())
-        clipboard.SetClipboardBytes(MarkerFormat, QByteArray(1, '\0'));
-
+    csvBinaryQuoted.AlwaysQuoteTextValues = true;
     TJSONExporter json;
-    aim(json);
     json.IncludeBlobs = true;
-    json.Export(bytes);
-    clipboard.SetClipboardBytes(JSONDatasetClipboardFormat, bytes);
+
+    TDataSetExporter *const exporters[] = {&tsv, &csv, &csvBinary, &csvBinaryQuoted, &json};
+    static const QString *const formats[] = {&TextClipboardFormat, &CSVClipboardFormat, &CSVBinaryClipboardFormat,
+                                             &CSVBinaryQuotedClipboardFormat, &JSONDatasetClipboardFormat};
+    constexpr qsizetype markerAfter = 3;
+    TExportStream streams[std::size(exporters)];
+    TExportPart parts[std::size(exporters)];
+    for (size_t i = 0; i < std::size(exporters); ++i) {
+        exporters[i]->DataSet = DataSet;
+        exporters[i]->Bookmarks = Bookmarks;
+        exporters[i]->FieldNames = FieldNames;
+        parts[i] = {exporters[i], &streams[i]};
+    }
+    std::exception_ptr failure;
+    const qsizetype complete = ExportTogether(parts, failure);
+    // The forms written whole reach the clipboard, in the order a receiver looks for them.
+    for (qsizetype i = 0; i < complete; ++i) {
+        clipboard.SetClipboardBytes(*formats[i], std::exchange(streams[i].Bytes(), QByteArray()));
+        if (i == markerAfter && !MarkerFormat.isEmpty())
+            clipboard.SetClipboardBytes(MarkerFormat, QByteArray(1, '\0'));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 class TDataSetClipboard : public IDataSetClipboard
