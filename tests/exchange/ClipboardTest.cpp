@@ -155,3 +155,25 @@ TEST_F(ClipboardCopy, EveryFormOfMixedValuesInRowsApart)
                     "{\"id\":-9223372036854775808,\"r\":-1e+300,\"t\":\"tab\\there \\u00E9\",\"b\":\"\",\"d\":\"\",\"x\":\"12\"}]}");
     EXPECT_EQ(ds.RecNo(), 2);
 }
+
+TEST_F(ClipboardCopy, ManyRowsApartReachEveryFormWhole)
+{
+    // Enough rows that the forms' sizes are estimated from the first ones, which are shorter.
+    exec({s("create table w(id integer primary key, name text)"),
+          s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+            "insert into w select x, 'name ' || x || case when x > 1000 then hex(zeroblob(x % 50)) else '' end from c")});
+    TDLSQLDataSet &ds = query(s("select * from w"));
+    QList<QByteArray> bookmarks;
+    for (int recNo = 1; recNo <= 3000; recNo += 2) {
+        ds.SetRecNo(recNo);
+        bookmarks << ds.GetBookmark();
+    }
+    CopyDataSetToClipboard(&ds, bookmarks, {});
+    const QString rows = db->GetStringValue(
+        s("select group_concat(id || char(9) || name, char(13, 10)) from (select * from w where id % 2 = 1 order by id)"));
+    EXPECT_EQ(bytes(TextClipboardFormat), (s("id\tname\r\n") + rows + s("\r\n")).toUtf8());
+    QString csvRows = rows;
+    csvRows.replace(u'\t', u',');
+    EXPECT_EQ(bytes(CSVBinaryClipboardFormat), bom + utf16(s("id,name\r\n") + csvRows + s("\r\n")));
+    EXPECT_TRUE(bytes(JSONDatasetClipboardFormat).endsWith("{\"id\":2999,\"name\":\"name 2999" + QByteArray(2 * (2999 % 50), '0') + "\"}]}"));
+}

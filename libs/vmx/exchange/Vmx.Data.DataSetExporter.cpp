@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 
 namespace vmx {
 
@@ -88,6 +89,13 @@ void TDataSetExporter::PrepareFields()
         m_fields.push_back(DataSet->FieldByName(name));
     m_dlDataSet = dynamic_cast<TDLDataSet *>(DataSet);
 }
+
+namespace {
+// Rows written before the size of a whole export in memory is estimated from them.
+constexpr qint64 SizeSampleRows = 256;
+// The most memory reserved on such an estimate.
+constexpr qsizetype MaxSizeHint = qsizetype(1) << 30;
+} // namespace
 
 qsizetype ExportTogether(std::span<const TExportPart> parts, std::exception_ptr &failure)
 {
@@ -181,6 +189,20 @@ qsizetype ExportTogether(std::span<const TExportPart> parts, std::exception_ptr 
                 dataSet->Next();
             }
             ++written;
+            // The rows written so far tell the size of the whole: reserved once, the outputs
+            // grow without copying themselves over and over.
+            if (written == SizeSampleRows && count > size_t(2 * SizeSampleRows))
+                for (qsizetype i = 0; i < active; ++i) {
+                    TExportStream &stream = *parts[size_t(i)].Stream;
+                    const double perRow = double(stream.Bytes().size()) / double(written);
+                    // Large first rows must not ask for more than the output could need: the
+                    // estimate is a hint, and the buffer grows past it as before.
+                    const double estimate = std::min(perRow * double(count) * 1.05 + 4096, double(MaxSizeHint));
+                    try {
+                        stream.Reserve(qsizetype(estimate));
+                    } catch (const std::bad_alloc &) {
+                    }
+                }
             if (written % TDataSetExporter::ProgressStep == 0)
                 reportProgress(written);
         }

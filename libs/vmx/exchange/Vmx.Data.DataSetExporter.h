@@ -45,6 +45,13 @@ public:
     void Flush();
     // Everything written, while there is no device.
     QByteArray &Bytes() { return m_buffer; }
+    // Room for Size bytes in all, while there is no device: a buffer that grows by steps
+    // copies what it holds at each step into memory the system must clear first.
+    void Reserve(qsizetype size)
+    {
+        if (!m_device && size > m_buffer.capacity())
+            m_buffer.reserve(size);
+    }
 
 private:
     static constexpr qsizetype FlushSize = 1 << 20;
