@@ -9,10 +9,12 @@
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Tools.h"
 
+#include <thread>
 #include <utility>
 
 namespace vmx {
@@ -243,6 +245,56 @@ private:
     bool m_refreshAfterPost = true;
 };
 
+// SQLite's mutex of the connection, held by the paste over a batch of rows: every call on the
+// connection then takes it again without the cost of a lock (it is recursive), and the other
+// threads' calls on the connection wait for the end of a batch.
+class TConnectionHeld
+{
+public:
+    explicit TConnectionHeld(TDLSQLiteDatabase *database)
+    {
+        if (database && database->Connected() && database->SQLite3Driver()->sqlite3_db_mutex) {
+            m_driver = database->SQLite3Driver();
+            m_mutex = m_driver->sqlite3_db_mutex(database->Handle());
+        }
+        Take();
+    }
+    ~TConnectionHeld() { Release(); }
+    TConnectionHeld(const TConnectionHeld &) = delete;
+    TConnectionHeld &operator=(const TConnectionHeld &) = delete;
+
+    // Lets the calls of other threads on the connection go between two batches.
+    void Pause()
+    {
+        Release();
+        std::this_thread::yield();
+        Take();
+    }
+
+private:
+    void Take()
+    {
+        if (m_mutex) {
+            m_driver->sqlite3_mutex_enter(m_mutex);
+            m_held = true;
+        }
+    }
+    void Release()
+    {
+        if (m_held) {
+            m_driver->sqlite3_mutex_leave(m_mutex);
+            m_held = false;
+        }
+    }
+
+    TSQLite3Driver *m_driver = nullptr;
+    sqlite3_mutex *m_mutex = nullptr;
+    bool m_held = false;
+};
+
+// Rows inserted while the connection is held for them.
+constexpr qint64 HeldBatchRows = 1024;
+
 void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
 {
     // A source column may fill several fields.
@@ -255,11 +307,14 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
                                                rows.DecimalComma && IsNumberFieldType(dest->DataType())});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
     Value read;
     Value value;
     for (qint64 row = 0; row < rows.RowCount(); ++row) {
+        if (row > 0 && row % HeldBatchRows == 0)
+            held.Pause();
         target.Insert();
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);
