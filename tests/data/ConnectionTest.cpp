@@ -410,6 +410,31 @@ TEST_F(ConnectionTest, BindByNameNumberAndPosition)
     EXPECT_EQ(names, QStringList({q(":a"), QString(), q("@b")}));
 }
 
+TEST_F(ConnectionTest, BoundTextIsStoredAsItsCharactersInEitherEncoding)
+{
+    // Plain ASCII and other text take different roads into SQLite: both keep every character,
+    // an empty text stays text and a NUL stays inside it.
+    const QString texts[] = {QString(), q("plain"), QString::fromUtf16(u"a\0b", 3), q("caf\xC3\xA9 \xF0\x9F\x98\x80"),
+                             QString(300, u'x'), QString(300, u'x') + QChar(0xE9)};
+    for (const char *encoding : {"UTF-8", "UTF-16le"}) {
+        db->Close();
+        db->SetFileName(dir.file(q(encoding) + q(".db")));
+        db->CreateDatabase(0, 4096, q(encoding), QByteArray());
+        db->Execute(q("create table t(v)"));
+        for (const QString &text : texts) {
+            db->Execute(q("delete from t"));
+            TParams params;
+            params.CreateParam(ftWideString, QString())->SetValue(Value(text));
+            db->Execute(q("insert into t values(?)"), params);
+            const QByteArray stored = encoding == std::string("UTF-8")
+                                          ? text.toUtf8()
+                                          : QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            EXPECT_EQ(value("select typeof(v) || ' ' || hex(v) from t"), q("text ") + QString::fromLatin1(stored.toHex().toUpper()))
+                << encoding << " " << text.left(20).toStdString();
+        }
+    }
+}
+
 TEST_F(ConnectionTest, QuestionsAboutStatements)
 {
     openNew();

@@ -5,6 +5,7 @@
 #include "Vmx.Data.CSVParser.h"
 #include "Vmx.Data.DelimitedDetect.h"
 #include "Vmx.Data.TSVParser.h"
+#include "Vmx.System.TextBuffers.h"
 
 #include <QBuffer>
 
@@ -77,6 +78,21 @@ TEST(TextParsers, CSVRecords)
     for (const Case &c : cases)
         EXPECT_EQ(records(c.text, false, c.name == std::string("semicolon delimiter") ? u';' : u','), c.expected)
             << c.name;
+}
+
+TEST(TextParsers, CSVRecordsCutAtEveryPointByTheReadBlock)
+{
+    // Values are read in runs up to the end of a decoded block: a value, a doubled quote or a
+    // line end cut there reads as it does whole.
+    const QByteArray tail = "\"say \"\"hi\"\"\",x\r\n\"l1\r\nl2\",caf\xC3\xA9\r\n\"\"\"\",,z";
+    const QStringList expected{s("say \"hi\"|x"), s("l1\r\nl2|caf\xC3\xA9"), s("\"|<null>|z")};
+    for (qsizetype cut = 0; cut <= tail.size(); ++cut) {
+        const QByteArray filler(TBuffer::BlockSize - cut - 2, 'f');
+        const QStringList read = records(filler + "\r\n" + tail, false);
+        ASSERT_FALSE(read.isEmpty()) << cut;
+        EXPECT_EQ(read.first().size(), filler.size()) << cut;
+        EXPECT_EQ(read.mid(1), expected) << "cut after " << cut << " bytes of the tail";
+    }
 }
 
 TEST(TextParsers, TSVRecords)

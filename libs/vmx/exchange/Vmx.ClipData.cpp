@@ -9,10 +9,12 @@
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Tools.h"
 
+#include <thread>
 #include <utility>
 
 namespace vmx {
@@ -50,44 +52,44 @@ private:
 void CopyForms(TClipboardSession &clipboard, TDataSet *DataSet, const QList<QByteArray> &Bookmarks,
                const QStringList &FieldNames, const QString &MarkerFormat)
 {
-    // Each form reads the rows anew, all of them the same rows and columns.
-    const auto aim = [&](TDataSetExporter &exporter) {
-        exporter.DataSet = DataSet;
-        exporter.Bookmarks = Bookmarks;
-        exporter.FieldNames = FieldNames;
-    };
-    QByteArray bytes;
+    // Every form from one walk over the rows: each row is reached once, not once a form.
     TTSVExporter tsv;
-    aim(tsv);
-    tsv.IncludeBlobs = false;
     // One text form serves every program: UTF-8 is what text/plain carries here.
     tsv.Encoding = TEncoding::Default();
-    tsv.Export(bytes);
-    clipboard.SetClipboardBytes(TextClipboardFormat, bytes);
-
-    TCSVExporter csv;
-    aim(csv);
-    csv.WriteEncodingPreamble = true;
-    csv.Encoding = TEncoding::Unicode();
+    tsv.IncludeBlobs = false;
+    TCSVExporter csv, csvBinary, csvBinaryQuoted;
+    for (TCSVExporter *form : {&csv, &csvBinary, &csvBinaryQuoted}) {
+        form->WriteEncodingPreamble = true;
+        form->Encoding = TEncoding::Unicode();
+        form->Delimiter = u',';
+    }
     csv.IncludeBlobs = false;
-    csv.Delimiter = u',';
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVClipboardFormat, bytes);
-    csv.IncludeBlobs = true;
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVBinaryClipboardFormat, bytes);
-    csv.AlwaysQuoteTextValues = true;
-    csv.Export(bytes);
-    clipboard.SetClipboardBytes(CSVBinaryQuotedClipboardFormat, bytes);
-
-    if (!MarkerFormat.isEmpty())
-        clipboard.SetClipboardBytes(MarkerFormat, QByteArray(1, '\0'));
-
+    csvBinaryQuoted.AlwaysQuoteTextValues = true;
     TJSONExporter json;
-    aim(json);
     json.IncludeBlobs = true;
-    json.Export(bytes);
-    clipboard.SetClipboardBytes(JSONDatasetClipboardFormat, bytes);
+
+    TDataSetExporter *const exporters[] = {&tsv, &csv, &csvBinary, &csvBinaryQuoted, &json};
+    static const QString *const formats[] = {&TextClipboardFormat, &CSVClipboardFormat, &CSVBinaryClipboardFormat,
+                                             &CSVBinaryQuotedClipboardFormat, &JSONDatasetClipboardFormat};
+    constexpr qsizetype markerAfter = 3;
+    TExportStream streams[std::size(exporters)];
+    TExportPart parts[std::size(exporters)];
+    for (size_t i = 0; i < std::size(exporters); ++i) {
+        exporters[i]->DataSet = DataSet;
+        exporters[i]->Bookmarks = Bookmarks;
+        exporters[i]->FieldNames = FieldNames;
+        parts[i] = {exporters[i], &streams[i]};
+    }
+    std::exception_ptr failure;
+    const qsizetype complete = ExportTogether(parts, failure);
+    // The forms written whole reach the clipboard, in the order a receiver looks for them.
+    for (qsizetype i = 0; i < complete; ++i) {
+        clipboard.SetClipboardBytes(*formats[i], std::exchange(streams[i].Bytes(), QByteArray()));
+        if (i == markerAfter && !MarkerFormat.isEmpty())
+            clipboard.SetClipboardBytes(MarkerFormat, QByteArray(1, '\0'));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 class TDataSetClipboard : public IDataSetClipboard
@@ -243,6 +245,56 @@ private:
     bool m_refreshAfterPost = true;
 };
 
+// SQLite's mutex of the connection, held by the paste over a batch of rows: every call on the
+// connection then takes it again without the cost of a lock (it is recursive), and the other
+// threads' calls on the connection wait for the end of a batch.
+class TConnectionHeld
+{
+public:
+    explicit TConnectionHeld(TDLSQLiteDatabase *database)
+    {
+        if (database && database->Connected() && database->SQLite3Driver()->sqlite3_db_mutex) {
+            m_driver = database->SQLite3Driver();
+            m_mutex = m_driver->sqlite3_db_mutex(database->Handle());
+        }
+        Take();
+    }
+    ~TConnectionHeld() { Release(); }
+    TConnectionHeld(const TConnectionHeld &) = delete;
+    TConnectionHeld &operator=(const TConnectionHeld &) = delete;
+
+    // Lets the calls of other threads on the connection go between two batches.
+    void Pause()
+    {
+        Release();
+        std::this_thread::yield();
+        Take();
+    }
+
+private:
+    void Take()
+    {
+        if (m_mutex) {
+            m_driver->sqlite3_mutex_enter(m_mutex);
+            m_held = true;
+        }
+    }
+    void Release()
+    {
+        if (m_held) {
+            m_driver->sqlite3_mutex_leave(m_mutex);
+            m_held = false;
+        }
+    }
+
+    TSQLite3Driver *m_driver = nullptr;
+    sqlite3_mutex *m_mutex = nullptr;
+    bool m_held = false;
+};
+
+// Rows inserted while the connection is held for them.
+constexpr qint64 HeldBatchRows = 1024;
+
 void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
 {
     // A source column may fill several fields.
@@ -255,11 +307,14 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
                                                rows.DecimalComma && IsNumberFieldType(dest->DataType())});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
     Value read;
     Value value;
     for (qint64 row = 0; row < rows.RowCount(); ++row) {
+        if (row > 0 && row % HeldBatchRows == 0)
+            held.Pause();
         target.Insert();
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);

@@ -12,6 +12,12 @@ const QString UnclosedQuote = QStringLiteral("CSV parser error: a quoted value i
 // Start: nothing read for the value, at the start of the record or right after a CR.
 enum class TCSVState { Start, AfterDelimiter, InQuotes, Unquoted, AfterQuote };
 
+// The characters that end a value outside quotes or open one.
+inline bool EndsUnquotedRun(QChar c, QChar delimiter)
+{
+    return c == delimiter || c == u'"' || c == u'\n' || c == u'\r';
+}
+
 } // namespace
 
 void TCSVParser::ReadValues(TVariantArray &values)
@@ -34,6 +40,27 @@ void TCSVParser::ReadValues(TVariantArray &values)
     };
     QChar c;
     for (;;) {
+        // Characters that neither end a value nor change the state are taken as one run:
+        // values are mostly made of them.
+        if (state != TCSVState::AfterQuote) {
+            const QStringView pending = FBuffer->Pending();
+            qsizetype run = 0;
+            if (state == TCSVState::InQuotes) {
+                run = pending.indexOf(u'"');
+                if (run < 0)
+                    run = pending.size();
+            } else {
+                while (run < pending.size() && !EndsUnquotedRun(pending[run], Delimiter))
+                    ++run;
+            }
+            if (run > 0) {
+                text += pending.first(run);
+                FBuffer->Skip(run);
+                if (state != TCSVState::InQuotes)
+                    state = TCSVState::Unquoted;
+                continue;
+            }
+        }
         if (!FBuffer->GetChar(c)) {
             FEof = true;
             break;

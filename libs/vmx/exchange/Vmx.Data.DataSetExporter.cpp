@@ -6,8 +6,10 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 
 namespace vmx {
 
@@ -76,10 +78,8 @@ bool IsBinaryType(TFieldType type)
 
 } // namespace
 
-void TDataSetExporter::Export(TExportStream &stream)
+void TDataSetExporter::PrepareFields()
 {
-    if (!DataSet)
-        return;
     if (FieldNames.isEmpty())
         for (const auto &field : DataSet->Fields())
             if (field->FieldKind() == fkData && field->Visible())
@@ -88,49 +88,157 @@ void TDataSetExporter::Export(TExportStream &stream)
     for (const QString &name : std::as_const(FieldNames))
         m_fields.push_back(DataSet->FieldByName(name));
     m_dlDataSet = dynamic_cast<TDLDataSet *>(DataSet);
+}
 
-    BeginExport(stream);
+namespace {
+// Rows written before the size of a whole export in memory is estimated from them.
+constexpr qint64 SizeSampleRows = 256;
+// The most memory reserved on such an estimate.
+constexpr qsizetype MaxSizeHint = qsizetype(1) << 30;
+} // namespace
+
+qsizetype ExportTogether(std::span<const TExportPart> parts, std::exception_ptr &failure)
+{
+    failure = nullptr;
+    if (parts.empty() || !parts.front().Exporter->DataSet)
+        return qsizetype(parts.size());
+    TDataSetExporter &lead = *parts.front().Exporter;
+    TDataSet *const dataSet = lead.DataSet;
+    for (const TExportPart &part : parts)
+        if (part.Exporter->DataSet != dataSet || part.Exporter->RecordNumbers != lead.RecordNumbers
+            || part.Exporter->Bookmarks != lead.Bookmarks)
+            throw Exception(QStringLiteral("Exports written together must write the same rows"));
+
+    // The parts before Active write on; a failure moves it back to the part that raised it.
+    qsizetype active = 0;
+    const auto stopFrom = [&](qsizetype from, std::exception_ptr error) {
+        // Those that began close their documents: a second failure while closing would hide
+        // the first.
+        for (qsizetype i = from; i < active; ++i) {
+            try {
+                parts[size_t(i)].Exporter->EndExport(*parts[size_t(i)].Stream);
+            } catch (...) {
+            }
+        }
+        active = std::min(active, from);
+        failure = std::move(error);
+    };
+
+    for (const TExportPart &part : parts) {
+        try {
+            part.Exporter->PrepareFields();
+            part.Exporter->BeginExport(*part.Stream);
+        } catch (...) {
+            failure = std::current_exception();
+            break;
+        }
+        ++active;
+        try {
+            part.Exporter->WriteHeader(*part.Stream);
+        } catch (...) {
+            stopFrom(active - 1, std::current_exception());
+            break;
+        }
+    }
+
+    const auto reportProgress = [&](qint64 written) {
+        for (qsizetype i = 0; i < active; ++i) {
+            TDataSetExporter &exporter = *parts[size_t(i)].Exporter;
+            if (!exporter.OnProgress)
+                continue;
+            try {
+                exporter.OnProgress(exporter, written);
+            } catch (...) {
+                stopFrom(i, std::current_exception());
+            }
+        }
+    };
     try {
-        WriteHeader(stream);
-        TControlsDisabled disabled(*DataSet);
-        const bool byNumbers = !RecordNumbers.empty();
-        const bool byBookmarks = !byNumbers && !Bookmarks.isEmpty();
-        const size_t count = byNumbers ? RecordNumbers.size() : size_t(Bookmarks.size());
+        TControlsDisabled disabled(*dataSet);
+        const std::vector<int> &recordNumbers = lead.RecordNumbers;
+        const QList<QByteArray> &bookmarks = lead.Bookmarks;
+        const bool byNumbers = !recordNumbers.empty();
+        const bool byBookmarks = !byNumbers && !bookmarks.isEmpty();
+        const size_t count = byNumbers ? recordNumbers.size() : size_t(bookmarks.size());
         size_t index = 0;
-        if (byNumbers)
-            MoveToRecord(RecordNumbers[0]);
-        else if (byBookmarks)
-            DataSet->GotoBookmark(Bookmarks[0]);
-        else
-            DataSet->First();
+        if (active > 0) {
+            if (byNumbers)
+                lead.MoveToRecord(recordNumbers[0]);
+            else if (byBookmarks)
+                dataSet->GotoBookmark(bookmarks[0]);
+            else
+                dataSet->First();
+        }
         qint64 written = 0;
-        while (byNumbers || byBookmarks ? index < count : !DataSet->Eof()) {
-            WriteRecord(stream, written);
+        while (active > 0 && (byNumbers || byBookmarks ? index < count : !dataSet->Eof())) {
+            for (qsizetype i = 0; i < active; ++i) {
+                try {
+                    parts[size_t(i)].Exporter->WriteRecord(*parts[size_t(i)].Stream, written);
+                } catch (...) {
+                    stopFrom(i, std::current_exception());
+                }
+            }
             ++index;
             if (byNumbers) {
                 if (index < count)
-                    MoveToRecord(RecordNumbers[index]);
+                    lead.MoveToRecord(recordNumbers[index]);
             } else if (byBookmarks) {
                 if (index < count)
-                    DataSet->GotoBookmark(Bookmarks[qsizetype(index)]);
+                    dataSet->GotoBookmark(bookmarks[qsizetype(index)]);
             } else {
-                DataSet->Next();
+                dataSet->Next();
             }
             ++written;
-            if (written % ProgressStep == 0 && OnProgress)
-                OnProgress(*this, written);
+            // The rows written so far tell the size of the whole: reserved once, the outputs
+            // grow without copying themselves over and over.
+            if (written == SizeSampleRows && count > size_t(2 * SizeSampleRows))
+                for (qsizetype i = 0; i < active; ++i) {
+                    TExportStream &stream = *parts[size_t(i)].Stream;
+                    const double perRow = double(stream.Bytes().size()) / double(written);
+                    // Large first rows must not ask for more than the output could need: the
+                    // estimate is a hint, and the buffer grows past it as before.
+                    const double estimate = std::min(perRow * double(count) * 1.05 + 4096, double(MaxSizeHint));
+                    try {
+                        stream.Reserve(qsizetype(estimate));
+                    } catch (const std::bad_alloc &) {
+                    }
+                }
+            if (written % TDataSetExporter::ProgressStep == 0)
+                reportProgress(written);
         }
-        if (OnProgress)
-            OnProgress(*this, written);
+        reportProgress(written);
     } catch (...) {
-        // The failure is the one to report: a second one while closing the document would hide it.
-        try {
-            EndExport(stream);
-        } catch (...) {
-        }
-        throw;
+        // The walk itself failed: no export reached its end.
+        stopFrom(0, std::current_exception());
     }
-    EndExport(stream);
+
+    const qsizetype closing = active;
+    for (qsizetype i = 0; i < closing; ++i) {
+        try {
+            parts[size_t(i)].Exporter->EndExport(*parts[size_t(i)].Stream);
+        } catch (...) {
+            failure = std::current_exception();
+            active = i;
+            // Those after it close too; their documents are not handed on.
+            for (qsizetype j = i + 1; j < closing; ++j) {
+                try {
+                    parts[size_t(j)].Exporter->EndExport(*parts[size_t(j)].Stream);
+                } catch (...) {
+                }
+            }
+            break;
+        }
+    }
+    return active;
+}
+
+void TDataSetExporter::Export(TExportStream &stream)
+{
+    const TExportPart part{this, &stream};
+    std::exception_ptr failure;
+    ExportTogether({&part, 1}, failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TDataSetExporter::Export(QIODevice &device)

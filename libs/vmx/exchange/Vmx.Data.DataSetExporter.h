@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QIODevice;
@@ -43,6 +45,13 @@ public:
     void Flush();
     // Everything written, while there is no device.
     QByteArray &Bytes() { return m_buffer; }
+    // Room for Size bytes in all, while there is no device: a buffer that grows by steps
+    // copies what it holds at each step into memory the system must clear first.
+    void Reserve(qsizetype size)
+    {
+        if (!m_device && size > m_buffer.capacity())
+            m_buffer.reserve(size);
+    }
 
 private:
     static constexpr qsizetype FlushSize = 1 << 20;
@@ -72,6 +81,24 @@ public:
     // Every 673 rows, and once more with the total at the end.
     TExportProgressEvent OnProgress;
 };
+
+class TDataSetExporter;
+
+// An exporter and where it writes, for exports that share one walk over the rows.
+struct TExportPart
+{
+    TDataSetExporter *Exporter = nullptr;
+    TExportStream *Stream = nullptr;
+};
+
+// The exports of the parts from one walk over the rows: the cursor reaches each row once, and
+// every exporter writes it there, in the parts' order. The dataset and the rows are the first
+// exporter's; the others must name the same ones. The outcome is that of running the exports
+// one after another and stopping at the first that fails: a failure ends the export that
+// raised it and every one after it, while those before it write on to their end. Returns how
+// many parts, from the first, wrote their whole export; Failure holds the first of the others
+// to fail, and is null when none did.
+qsizetype ExportTogether(std::span<const TExportPart> parts, std::exception_ptr &failure);
 
 class TDataSetExporter : public TBaseDataSetExporter
 {
@@ -106,6 +133,9 @@ protected:
     Value StoredValue(const TField *field, bool wholeBlob);
 
 private:
+    friend qsizetype ExportTogether(std::span<const TExportPart> parts, std::exception_ptr &failure);
+    // The fields by name, FieldNames first filled with the visible data fields when empty.
+    void PrepareFields();
     void MoveToRecord(int recNo);
     TDLDataSet *m_dlDataSet = nullptr;
     std::vector<TField *> m_fields;

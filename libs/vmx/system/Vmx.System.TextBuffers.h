@@ -30,9 +30,20 @@ public:
     {
         if (FCurrent >= FChars.size() && !ReadBlock())
             return false;
-        c = FChars[FCurrent++];
+        c = FChars.at(FCurrent++);
         return true;
     }
+    // The characters decoded and not read yet, as far as the decoded block goes (the next
+    // block is decoded first when none are left); empty at the end of the stream. Readers take
+    // a run of ordinary characters from it at once and then Skip over it.
+    QStringView Pending()
+    {
+        if (FCurrent >= FChars.size() && !ReadBlock())
+            return {};
+        return QStringView(FChars).sliced(FCurrent);
+    }
+    // Takes Count characters of Pending() as read.
+    void Skip(qsizetype count) { FCurrent += count; }
 
 protected:
     // Decodes the next block into FChars; false when the stream holds no more characters.
