@@ -70,12 +70,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
-#include <thread>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -521,10 +516,6 @@ TEST_F(TypedScript, TheStatusOfARunThatChangedTheSchemaOutlivesTheSchemasNewRead
 namespace {
 
 // Answers the offer of Stop as the user does, with a click on the button once it is enabled.
-// The click is posted, as the user's comes through the event loop. Events posted before the
-// dispatch that started a statement on the window's thread are not delivered by that
-// statement's own processing of events until something new is posted, which a click from the
-// window system always is: a thread posts a trifle now and then until the click has been taken.
 class ClickWhenEnabled : public QObject
 {
 public:
@@ -533,40 +524,21 @@ public:
         button->installEventFilter(this);
         connect(button, &QAbstractButton::clicked, this, [this] { clicked = true; });
     }
-    ~ClickWhenEnabled() override
-    {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        if (nudger.joinable())
-            nudger.join();
-    }
     bool offered = false;
-    std::atomic<bool> clicked{false};
+    bool clicked = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::EnabledChange || !button->isEnabled() || offered)
-            return false;
-        offered = true;
-        postClick(button);
-        nudger = std::thread([this] {
-            std::unique_lock lock(mutex);
-            while (!clicked && !changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return done; }))
-                QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        });
+        if (event->type() == QEvent::EnabledChange && button->isEnabled() && !offered) {
+            offered = true;
+            postClick(button);
+        }
         return false;
     }
 
 private:
     QAbstractButton *button;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread nudger;
 };
 
 } // namespace
@@ -612,6 +584,8 @@ TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
         {
             // A Stop that is never offered, or does not stop, fails the test instead of hanging it.
             testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            // A click posted before the shown SELECT began is then delivered inside it.
+            PostNudger nudger;
             QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton);
             EXPECT_TRUE(testing_support::waitUntil([&] { return user.clicked && !sql->Executing(); }))
                 << "Stop offered: " << user.offered;

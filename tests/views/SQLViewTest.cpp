@@ -370,6 +370,8 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
     TUserInsideStatement user(tab, *base.db);
     {
         testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle());
+        // The repaint asked for before the statement began is then delivered inside it.
+        PostNudger nudger;
         vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
                                     "SELECT count(*) AS n FROM c;\n"
                                     "INSERT INTO t(v) VALUES ('after');"));
