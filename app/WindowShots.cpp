@@ -23,6 +23,7 @@
 #include "Taviro.MemoMessage.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
 #include "Taviro.Settings.h"
@@ -46,6 +47,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.StatusBar.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.Schema.h"
@@ -57,6 +59,7 @@
 #include "Vmx.UxGuide.h"
 #include "Vmx.ViewModels.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QClipboard>
@@ -245,6 +248,44 @@ taviro::TTaviroDataViewModel *showTableInDataTab(QWidget &window, taviro::TTavir
 bool shootDataTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
 {
     return showTableInDataTab(window, vm, QStringLiteral("customers")) && save(window, file);
+}
+
+// The SQL tab after a long statement was stopped: Stop clicked once it is offered, the program's
+// own question answered Yes, and the status line reading "Query aborted after ...". The
+// statement runs on the worker, so that the answer's timer runs; the grid keeps the result of
+// the run before.
+bool shootStoppedSQLTab(QWidget &window, taviro::TTaviroMainViewModel &vm, const QString &file)
+{
+    auto *sql = findTab<taviro::TTaviroSQLViewModel>(vm);
+    auto *view = window.findChild<taviro::TTaviroSQLView *>();
+    auto *status = window.findChild<vmx::TVmxStatusBar *>();
+    if (!sql || !view || !status)
+        return false;
+    sql->SetStopDelayMs(300);
+    sql->SetSQL(QStringLiteral("-- Counts to a billion, stopped after a moment\n"
+                               "CREATE TEMP TABLE counted AS\n"
+                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
+                               "SELECT count(*) AS n FROM c;"));
+    sql->ExecuteSQL();
+    if (!waitFor([view] { return view->StopButton()->isEnabled(); }))
+        return false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *yes = modal ? modal->findChild<QAbstractButton *>(QStringLiteral("Yes")) : nullptr) {
+            answer.stop();
+            yes->click();
+        }
+    });
+    answer.start();
+    view->StopButton()->click();
+    // The passing "Ready!" of the schema read after the run covers the status panels a while.
+    if (!waitFor([sql, status] { return !sql->Executing() && status->currentMessage().isEmpty(); }))
+        return false;
+    settle();
+    std::printf("status: %s\n", qPrintable(status->Panel(0)->text()));
+    return save(window, file);
 }
 
 // The screen as it shows the modal window that Open brings up, saved once the window has
@@ -666,6 +707,7 @@ bool shootMainWindow(const shots::TShotRun &run, bool dark)
         sql->WaitForRun();
         settle();
         saved &= save(*window, file("sql-tab"));
+        saved &= shootStoppedSQLTab(*window, *vm, file("sql-tab-stopped"));
     } else {
         saved = false;
     }

@@ -2,7 +2,8 @@
 # Takes pictures of the about box, the start-up splash, the memo message window, the schema tree
 # and the program's window over a generated sample database (tables, a view, an index, a
 # trigger, an FTS5 table and an attached database), with the tree expanded, on its database, data
-# and SQL tabs, the field-mapping dialog over a paste into the data tab's grid, on its design tab
+# and SQL tabs (the SQL tab also after Stop of a long statement), the field-mapping dialog over a
+# paste into the data tab's grid, on its design tab
 # (the table designer and the change script of an edit, and a view stored with CR LF line ends
 # shown unedited with the window unlocked), on its log, schema and SQL builder tabs,
 # on its extensions tab with extensions of the test tree loaded, the set-cells prompt and the

@@ -78,6 +78,53 @@ TEST(ViewPanelTest, SelectingBringsTabSheetsForwardAndFocusesTheTopLeftCandidate
     EXPECT_EQ(log.changes, (std::vector<bool>{true, false, true}));
 }
 
+// The selection follows the focus within the panel's window only: a dialog that has the focus
+// for a while neither deselects the panel nor selects it again when the focus comes back; where
+// the window's focus is when it comes back decides.
+TEST(ViewPanelTest, AnotherWindowTakingTheFocusLeavesTheSelectionAsItWas)
+{
+    QWidget window;
+    window.resize(400, 200);
+    auto *panel = new TViewPanel(&window);
+    panel->setGeometry(0, 0, 200, 200);
+    auto *inside = place<TVmxEdit>(panel, QStringLiteral("inside"), {5, 5, 100, 20});
+    auto *outside = place<TVmxEdit>(&window, QStringLiteral("outside"), {250, 5, 100, 20});
+    QWidget dialog;
+    auto *answer = place<TVmxEdit>(&dialog, QStringLiteral("answer"), {5, 5, 100, 20});
+    SelectionLog log;
+    panel->setProperty("OnSelectedChange", QVariant::fromValue(TNotifyEvent(&log, "Changed")));
+    const auto activate = [](QWidget &w) {
+        w.show();
+        w.activateWindow();
+        return waitUntil([&] { return w.isActiveWindow(); });
+    };
+    ASSERT_TRUE(activate(window));
+    inside->setFocus();
+    processPendingEvents();
+    EXPECT_TRUE(panel->Selected());
+
+    ASSERT_TRUE(activate(dialog));
+    answer->setFocus();
+    processPendingEvents();
+    EXPECT_TRUE(panel->Selected());
+    dialog.hide();
+    ASSERT_TRUE(activate(window));
+    processPendingEvents();
+    EXPECT_EQ(QApplication::focusWidget(), inside);
+    EXPECT_TRUE(panel->Selected());
+    EXPECT_EQ(log.changes, (std::vector<bool>{true}));
+
+    // Meanwhile the window's focus moved out of the panel.
+    ASSERT_TRUE(activate(dialog));
+    outside->setFocus();
+    dialog.hide();
+    ASSERT_TRUE(activate(window));
+    processPendingEvents();
+    EXPECT_EQ(QApplication::focusWidget(), outside);
+    EXPECT_FALSE(panel->Selected());
+    EXPECT_EQ(log.changes, (std::vector<bool>{true, false}));
+}
+
 TEST(ViewFormTest, SizeFollowsTheGuideOnceAMainFormIsSet)
 {
     auto guide = GetUxGuide();

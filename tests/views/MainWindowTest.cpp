@@ -6,6 +6,9 @@
 // following the icon and font settings.
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
+#include "InterruptWatchdog.h"
+#include "PostedClick.h"
+#include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
@@ -30,6 +33,7 @@
 #include "Vmx.Actions.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
+#include "Vmx.Button.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -57,6 +61,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
@@ -505,6 +511,105 @@ TEST_F(TypedScript, TheStatusOfARunThatChangedTheSchemaOutlivesTheSchemasNewRead
     EXPECT_TRUE(vm->QueryStatus().startsWith(s("Query executed in "))) << vm->QueryStatus().toStdString();
     EXPECT_TRUE(vm->RowsAffectedStatus().startsWith(s("1 row affected"))) << vm->RowsAffectedStatus().toStdString();
     EXPECT_NE(vm->CurrentMetadata()->FindTable(s("u")), nullptr) << "the schema was read again";
+}
+
+namespace {
+
+// Answers the offer of Stop as the user does, with a click on the button once it is enabled.
+class ClickWhenEnabled : public QObject
+{
+public:
+    explicit ClickWhenEnabled(QAbstractButton *button) : button(button)
+    {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::clicked, this, [this] { clicked = true; });
+    }
+    bool offered = false;
+    bool clicked = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && button->isEnabled() && !offered) {
+            offered = true;
+            postClick(button);
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton *button;
+};
+
+} // namespace
+
+// A long script started with the SQL tab's Execute button and stopped with its Stop button, the
+// question answered Yes: once the run has ended, the window's status line tells how long it ran.
+// Both roads of a statement: the shown SELECT read on the window's thread, and a statement
+// stepped on the worker.
+TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
+{
+    const char *count = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n";
+    for (const QString &script : {s(count) + s("SELECT count(*) AS n FROM c;"),
+                                  s(count) + s("INSERT INTO t(a) SELECT count(*) FROM c;\n"
+                                               "INSERT INTO t(a) VALUES ('after');")}) {
+        SCOPED_TRACE(script.toStdString());
+        // The question is a window of its own, which has the focus while it is open; the window
+        // system hands the focus back to the main window later, here once the run has ended.
+        QWidget question;
+        auto *yes = new QPushButton(s("Yes"), &question);
+        auto messages = std::make_shared<RecordedMessages>();
+        messages->answers = {vmx::mrYes};
+        messages->onShow = [&](const QString &) {
+            question.show();
+            question.activateWindow();
+            yes->setFocus();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&question));
+        };
+        ScopedService<vmx::IMessageDialog> service(messages);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        auto *view = form->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        sql->SetStopDelayMs(50);
+        view->SynMemo()->setFocus();
+        view->SynMemo()->setPlainText(script);
+        processPendingEvents();
+
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        ClickWhenEnabled user(view->StopButton());
+        {
+            // A Stop that is never offered, or does not stop, fails the test instead of hanging it.
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            // A click posted before the shown SELECT began is then delivered inside it.
+            PostNudger nudger;
+            QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton);
+            EXPECT_TRUE(testing_support::waitUntil([&] { return user.clicked && !sql->Executing(); }))
+                << "Stop offered: " << user.offered;
+            EXPECT_FALSE(watchdog.fired());
+        }
+        question.hide();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        processPendingEvents();
+
+        EXPECT_EQ(messages->last(), s("Stop query execution?"));
+        EXPECT_EQ(messages->shown.size(), 1u);
+        EXPECT_EQ(sql->LastError(), QString());
+        // The opening of the database ends in a passing "Ready!", which covers the panels for a
+        // while; the run's status is what shows once it has passed.
+        EXPECT_TRUE(testing_support::waitUntil([&] { return panel->StatusBar()->currentMessage().isEmpty(); }));
+        const QLabel *status = panel->StatusBar()->Panel(0);
+        EXPECT_TRUE(QRegularExpression(s("^Query aborted after \\d+ ms$")).match(status->text()).hasMatch())
+            << status->text().toStdString();
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT count(*) FROM t")),
+                  QStringList{s("0")})
+            << "nothing ran after Stop";
+    }
 }
 
 // A termination signal asks the window to close as the user would; after the user cancelled

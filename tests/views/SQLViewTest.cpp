@@ -5,6 +5,7 @@
 #include "FakeDialogs.h"
 #include "InterruptWatchdog.h"
 #include "MainViewModelTestSupport.h"
+#include "PostedClick.h"
 #include "ScopedService.h"
 #include "SQLiteRows.h"
 #include "Taviro.CompletionProposal.h"
@@ -337,7 +338,7 @@ protected:
         QWidget *stop = tab.view->StopButton();
         if (event->type() == QEvent::EnabledChange && stop->isEnabled() && !offered) {
             offered = true;
-            click(tab.view->ExecuteButton());
+            postClick(tab.view->ExecuteButton());
             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
                 QCoreApplication::postEvent(&tab.editor(),
                                             new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
@@ -347,22 +348,12 @@ protected:
             if (!db.OnProgress)
                 return stop->update(), false;
             stopPainted = true;
-            click(stop);
+            postClick(stop);
         }
         return false;
     }
 
 private:
-    static void click(QWidget *button)
-    {
-        const QPointF at = QRectF(button->rect()).center();
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
-                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                                 : Qt::NoButton,
-                                                                Qt::NoModifier));
-    }
-
     Tab &tab;
     vmx::TDLSQLiteDatabase &db;
     bool offered = false;
@@ -379,6 +370,8 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
     TUserInsideStatement user(tab, *base.db);
     {
         testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle());
+        // The repaint asked for before the statement began is then delivered inside it.
+        PostNudger nudger;
         vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n"
                                     "SELECT count(*) AS n FROM c;\n"
                                     "INSERT INTO t(v) VALUES ('after');"));

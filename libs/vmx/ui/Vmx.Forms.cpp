@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace vmx {
 
@@ -402,10 +403,16 @@ TViewPanel::TViewPanel(QWidget *owner) : QFrame(owner)
 
 TViewPanel::~TViewPanel() = default;
 
-void TViewPanel::focusChanged(QWidget *old, QWidget *now)
+void TViewPanel::focusChanged(QWidget *, QWidget *now)
 {
-    const bool wasInside = old && isAncestorOf(old);
-    const bool isInside = now && isAncestorOf(now);
+    // As a form's active control does, the selection follows the focus within the panel's own
+    // window only. A dialog or another program that has the focus for a while (a question
+    // asked in the middle of a run, say) leaves the panel selected, and the focus coming back
+    // does not select it anew: either would tell the view model that the user changed tabs.
+    if (!now || now->window() != window())
+        return;
+    const bool isInside = isAncestorOf(now);
+    const bool wasInside = std::exchange(m_focusInside, isInside);
     if (isInside && !wasInside)
         GuardedCall([this] { SetSelected(true); });
     else if (wasInside && !isInside)

@@ -149,6 +149,8 @@ private:
     void focusChanged(QWidget *old, QWidget *now);
 
     bool m_selected = false;
+    // Whether the last focus the panel's window had lay inside the panel.
+    bool m_focusInside = false;
     TNotifyEvent m_onSelectedChange;
     TNotifyEvent m_onShow;
 };
