@@ -11,6 +11,7 @@
 #include "Vmx.SQLite3.KeyClause.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QtEndian>
 
@@ -324,16 +325,30 @@ namespace {
 
 // A text of plain ASCII is widened to UTF-16 here: most texts are, and asking SQLite for
 // UTF-16 has it convert each one into memory of its own first. Others are left to SQLite, whose
-// handling of malformed UTF-8 the stored value must keep.
-bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record, int Index)
+// handling of malformed UTF-8 the cell shows; a record of the SQLite kind keeps the bytes of
+// such text besides, since no UTF-16 holds them and the value must be written back and copied
+// as it is stored.
+bool LoadUtf8Text(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record,
+                  TDLSQLiteRecData *sqlite, int Index)
 {
     const auto *text = d.sqlite3_column_text(Statement, Column);
     const int size = d.sqlite3_column_bytes(Statement, Column);
     if (!text)
         return false;
-    for (int i = 0; i < size; ++i)
-        if (text[i] & 0x80)
+    int ascii = 0;
+    while (ascii < size && !(text[ascii] & 0x80))
+        ++ascii;
+    if (ascii < size) {
+        const auto *rest = reinterpret_cast<const char *>(text) + ascii;
+        if (!sqlite || IsValidUtf8(rest, size - ascii))
             return false;
+        // Copied first: converting the value to UTF-16 frees SQLite's UTF-8 of it.
+        QByteArray bytes(reinterpret_cast<const char *>(text), size);
+        const void *units = d.sqlite3_column_text16(Statement, Column);
+        Record->LoadData(Index, units, d.sqlite3_column_bytes16(Statement, Column));
+        sqlite->KeepRawTextAt(Index, std::move(bytes));
+        return true;
+    }
     auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
     for (int i = 0; i < size; ++i) {
         units[2 * i] = text[i];
@@ -349,8 +364,10 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
                 TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
 {
     const int storageClass = d.sqlite3_column_type(Statement, Column);
-    if (sqlite)
+    if (sqlite) {
         sqlite->SetStorageClassAt(Index, storageClass);
+        sqlite->DropRawTextAt(Index);
+    }
     switch (storageClass) {
     case SQLITE_INTEGER: {
         const qint64 n = qToLittleEndian(d.sqlite3_column_int64(Statement, Column));
@@ -366,7 +383,7 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         break;
     }
     case SQLITE_TEXT: {
-        if (Utf8Text && LoadAsciiText(d, Statement, Column, Record, Index))
+        if (Utf8Text && LoadUtf8Text(d, Statement, Column, Record, sqlite, Index))
             break;
         const void *text = d.sqlite3_column_text16(Statement, Column);
         Record->LoadData(Index, text, d.sqlite3_column_bytes16(Statement, Column));
