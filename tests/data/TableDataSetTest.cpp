@@ -194,6 +194,46 @@ TEST_F(TableDataSetTest, TheShownTextSetBackStoresWhatWasStored)
     }
 }
 
+// Text whose bytes are no valid UTF-8 shows with replacement characters, but the row is still
+// found by what it holds, and writing another of its columns leaves those bytes as they were.
+TEST_F(TableDataSetTest, TextThatIsNoUtf8StaysItsBytesWhenItsRowIsEdited)
+{
+    const char *const bad[] = {"cast(x'C328' as text)", "cast(x'FF' as text)", "cast(x'EDA080' as text)",
+                               "cast(x'6F6BFF6F6B' as text)"};
+    const struct
+    {
+        const char *ddl;
+        const char *key; // the column the row is found by
+    } shapes[] = {{"create table t(id integer primary key, v text, w blob, n, other text)", "id"},
+                  {"create table t(v text primary key, w blob, n, other text) without rowid", "v"}};
+    for (const auto &shape : shapes) {
+        exec(shape.ddl);
+        int id = 0;
+        for (const char *value : bad) {
+            const QString values = QStringLiteral("%1, %1, %1, 'before'").arg(q(value));
+            if (q(shape.key) == q("id"))
+                db->Execute(QStringLiteral("insert into t values(%1, %2)").arg(++id).arg(values));
+            else
+                db->Execute(QStringLiteral("insert into t values(%1)").arg(values));
+        }
+        const char *bytes = "select group_concat(hex(v) || typeof(v) || hex(w) || typeof(w) || hex(n) || typeof(n), ';') "
+                            "from (select * from t order by hex(v))";
+        const QString before = value(bytes);
+        auto t = table("t");
+        t->Open();
+        ASSERT_EQ(t->RecordCount(), int(std::size(bad)));
+        EXPECT_TRUE(t->FieldByName(q("v"))->AsString().contains(QChar(0xFFFD))) << shape.ddl;
+        for (t->First(); !t->Eof(); t->Next()) {
+            t->Edit();
+            t->FieldByName(q("other"))->SetAsString(q("after"));
+            t->Post();
+        }
+        EXPECT_EQ(otherValue("select group_concat(other) from t"), q("after,after,after,after")) << shape.ddl;
+        EXPECT_EQ(otherValue(bytes), before) << shape.ddl;
+        exec("drop table t");
+    }
+}
+
 TEST_F(TableDataSetTest, BytesAndNewGuidsKeepTheColumnsForm)
 {
     exec("create table s(id integer primary key, v any) strict");

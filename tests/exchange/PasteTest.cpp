@@ -224,13 +224,20 @@ const char *const StoredValues[] = {
     "'line 1' || char(13, 10) || 'line 2'", "'say \"hi\"'", "'x''41'''", "'1.10'", "'(5)'", "'TRUE'", "'1e3'",
     "' 12 '", "'3.14159265358979323846'", "'NaN'", "'(BLOB)'", "'[BLOB_DATA]'", "'007'", "'12'",
     "'2024-01-02'", "'2024-01-02 03:04:05'", "'2024-01-02T03:04:05.123'", "'12:30'", "45000", "2460311.5",
-    "1704164645", "'\xF0\x9F\x98\x80'"};
+    "1704164645", "'\xF0\x9F\x98\x80'",
+    // Text whose bytes are no valid UTF-8: a cut sequence, a byte no sequence starts with, a
+    // surrogate encoded on its own, and bad bytes inside ordinary text; and text that reads
+    // like the form such text is written in.
+    "cast(x'C328' as text)", "cast(x'FF' as text)", "cast(x'EDA080' as text)", "cast(x'6F6BFF6F6B' as text)",
+    "cast(x'6F6B' as text) || char(0) || cast(x'FE' as text)", "'cast(x''FF'' as text)'"};
 
+// Each value's quote(), typeof() and hex(): read back as UTF-16, text of bytes that are no
+// UTF-8 shows replacement characters, which hex() tells apart from the bytes.
 QStringList quotedTypedRows(TDLSQLiteDatabase &db, const QString &table, const QString &names)
 {
     QStringList columns;
     for (const QString &name : names.split(s(", ")))
-        columns << s("quote(%1) || ' ' || typeof(%1)").arg(name);
+        columns << s("quote(%1) || ' ' || typeof(%1) || ' ' || hex(%1)").arg(name);
     const QString sql = s("select %1 from %2 order by rowid").arg(columns.join(s(" || ' | ' || ")), table);
     QStringList out;
     TDLSQLDataSet ds;

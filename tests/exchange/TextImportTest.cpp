@@ -172,7 +172,8 @@ TEST_F(JSONReader, ReadsBackWhatTheWriterWrote)
 {
     exec({s("create table t(id INTEGER, name TEXT, price REAL, data BLOB)"),
           s("insert into t values (9223372036854775807, 'line\nbreak' || char(0) || 'end', 0.1, x'00FF'),"
-            " (-9223372036854775808, 'caf\xC3\xA9', 1e300, x''), (3, NULL, NULL, NULL)")});
+            " (-9223372036854775808, 'caf\xC3\xA9', 1e300, x''), (3, NULL, NULL, NULL),"
+            " (4, cast(x'C328' as text), NULL, NULL)")});
     TDLSQLDataSet &table = query(s("select * from t"));
     TJSONExporter writer;
     writer.DataSet = &table;
@@ -185,7 +186,7 @@ TEST_F(JSONReader, ReadsBackWhatTheWriterWrote)
     EXPECT_EQ(layout(ds).mid(0, 1), QStringList{s("id:ftLargeint")});
     EXPECT_EQ(ds.FieldByName(s("price"))->DataType(), ftFloat);
     EXPECT_EQ(ds.FieldByName(s("data"))->DataType(), ftBlob);
-    ASSERT_EQ(ds.RecordCount(), 3);
+    ASSERT_EQ(ds.RecordCount(), 4);
     ds.First();
     EXPECT_EQ(ds.FieldByName(s("id"))->AsLargeInt(), std::numeric_limits<qint64>::max());
     EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), s("line\nbreak") + QChar(u'\0') + s("end"));
@@ -201,6 +202,10 @@ TEST_F(JSONReader, ReadsBackWhatTheWriterWrote)
     ds.Next();
     EXPECT_TRUE(ds.FieldByName(s("name"))->IsNull());
     EXPECT_TRUE(ds.FieldByName(s("data"))->IsNull());
+    // Text whose bytes are no UTF-8 is written as those bytes; a field of characters shows
+    // what does not decode as U+FFFD.
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), QChar(0xFFFD) + s("("));
 }
 
 TEST(JSONReaderDocuments, MembersAndTypes)

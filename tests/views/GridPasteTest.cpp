@@ -114,7 +114,10 @@ TEST_F(GridPaste, CopiedRowsKeepEveryStorageClassInAnotherFile)
         s("create table t(n, i INTEGER, r REAL, num NUMERIC, x TEXT, b BLOB, d DATE, dt DATETIME, bo BOOLEAN)");
     const char *const values[] = {"9223372036854775807", "-9223372036854775808", "0.30000000000000004", "9e999",
                                   "x''", "x'00FF'", "zeroblob(65536)", "'hello'", "'line 1' || char(13, 10) || 'line 2'",
-                                  "'nul:' || char(0) || ':end'", "'2024-01-02 03:04:05'", "'12:30'", "NULL"};
+                                  "'nul:' || char(0) || ':end'", "'2024-01-02 03:04:05'", "'12:30'", "NULL",
+                                  // Text whose bytes are no valid UTF-8.
+                                  "cast(x'C328' as text)", "cast(x'FF' as text)", "cast(x'EDA080' as text)",
+                                  "cast(x'6F6BFF6F6B' as text)"};
     QStringList statements = {columns};
     for (const char *value : values) {
         QStringList literals;
@@ -136,7 +139,8 @@ TEST_F(GridPaste, CopiedRowsKeepEveryStorageClassInAnotherFile)
     vm.acPasteRecordsExecute(nullptr);
     EXPECT_EQ(dialogs, 1);
     for (const QString &column : names) {
-        const QString sql = s("select quote(%1) || ' ' || typeof(%1) || ' ' || length(%1) from t order by rowid").arg(column);
+        const QString sql = s("select quote(%1) || ' ' || typeof(%1) || ' ' || length(%1) || ' ' "
+                              "|| iif(typeof(%1) = 'text', hex(%1), '') from t order by rowid").arg(column);
         const QStringList expected = rows(src, sql);
         ASSERT_EQ(expected.size(), qsizetype(std::size(values)));
         EXPECT_EQ(rows(dst, sql), expected) << column.toStdString();

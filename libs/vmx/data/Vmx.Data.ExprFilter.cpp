@@ -33,6 +33,7 @@ void assignExprValue(const Value &value, TDLExprValue &out)
         break;
     case Value::Type::String:
     case Value::Type::Bytes:
+    case Value::Type::RawText:
         out.kind = TDLExprValue::String;
         out.text = value.toString();
         return;

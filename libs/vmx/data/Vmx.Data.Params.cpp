@@ -12,7 +12,8 @@ TFieldType fieldTypeOf(const Value &value)
     case Value::Type::Int64: return ftLargeint;
     case Value::Type::Double: return ftFloat;
     case Value::Type::DateTime: return ftDateTime;
-    case Value::Type::String: return ftWideString;
+    case Value::Type::String:
+    case Value::Type::RawText: return ftWideString;
     case Value::Type::Bytes: return ftBlob;
     default: return ftUnknown;
     }

@@ -69,6 +69,13 @@ Value Value::fromDateTime(double days) noexcept
     return v;
 }
 
+Value Value::rawText(QByteArray bytes) noexcept
+{
+    Value v;
+    v.m_data = RawTextTag{std::move(bytes)};
+    return v;
+}
+
 bool Value::isNumeric() const noexcept
 {
     const Type t = type();
@@ -235,6 +242,8 @@ QString Value::toString() const
         return std::get<QString>(m_data);
     case Type::Bytes:
         return QString::fromUtf8(std::get<QByteArray>(m_data));
+    case Type::RawText:
+        return QString::fromUtf8(std::get<RawTextTag>(m_data).bytes);
     }
     return QString();
 }
@@ -244,6 +253,8 @@ QByteArray Value::toBytes() const
     switch (type()) {
     case Type::Bytes:
         return std::get<QByteArray>(m_data);
+    case Type::RawText:
+        return std::get<RawTextTag>(m_data).bytes;
     case Type::String:
         return std::get<QString>(m_data).toUtf8();
     case Type::Unassigned:
@@ -293,11 +304,15 @@ Value Value::convertedTo(Type target) const
         result = toString();
         break;
     case Type::Bytes:
-        ok = type() == Type::String || type() == Type::Bytes;
+        ok = type() == Type::String || type() == Type::Bytes || type() == Type::RawText;
         result = toBytes();
         break;
     case Type::Array:
         ok = false;
+        break;
+    case Type::RawText:
+        ok = type() == Type::String || type() == Type::Bytes;
+        result = rawText(toBytes());
         break;
     }
     if (!ok)
@@ -331,6 +346,8 @@ bool Value::operator==(const Value &other) const
         return std::get<QByteArray>(m_data) == std::get<QByteArray>(other.m_data);
     case Type::Array:
         return items() == other.items();
+    case Type::RawText:
+        return std::get<RawTextTag>(m_data).bytes == std::get<RawTextTag>(other.m_data).bytes;
     default:
         return false;
     }
@@ -349,6 +366,7 @@ QString ValueTypeName(Value::Type type)
     case Value::Type::String: return QStringLiteral("String");
     case Value::Type::Bytes: return QStringLiteral("Array Byte");
     case Value::Type::Array: return QStringLiteral("Array Variant");
+    case Value::Type::RawText: return QStringLiteral("Text Bytes");
     }
     return QString();
 }

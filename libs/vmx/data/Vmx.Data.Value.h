@@ -29,6 +29,9 @@ public:
         String,
         Bytes,
         Array,
+        // Text given by the bytes a UTF-8 database holds for it, which are no valid UTF-8: no
+        // QString holds them. Read as text it shows U+FFFD for what does not decode.
+        RawText,
     };
 
     Value() noexcept = default; // Unassigned
@@ -45,6 +48,7 @@ public:
 
     static Value null() noexcept;
     static Value fromDateTime(double days) noexcept;
+    static Value rawText(QByteArray bytes) noexcept;
 
     Type type() const noexcept { return static_cast<Type>(m_data.index()); }
     bool isUnassigned() const noexcept { return type() == Type::Unassigned; }
@@ -87,9 +91,13 @@ private:
     {
         double days;
     };
+    struct RawTextTag
+    {
+        QByteArray bytes;
+    };
     using Array = std::shared_ptr<const std::vector<Value>>;
     std::variant<std::monostate, NullTag, bool, qint32, qint64, double, DateTimeTag, QString,
-                 QByteArray, Array>
+                 QByteArray, Array, RawTextTag>
         m_data;
 };
 

@@ -5,6 +5,7 @@
 #include "Vmx.Data.Tools.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.System.DataConversion.h"
 
 #include <algorithm>
@@ -927,8 +928,12 @@ void TDLDataSet::InternalRefresh()
         return;
     std::vector<Value> keys;
     const QString keyFields = FKeyFieldNames;
-    if (ActiveBuffer() && !keyFields.isEmpty())
-        GetFieldValues(*this, keyFields, keys);
+    if (ActiveBuffer() && !keyFields.isEmpty()) {
+        std::vector<TField *> fields;
+        GetFieldList(fields, keyFields);
+        for (const TField *field : fields)
+            keys.push_back(KeyValueOf(field));
+    }
     DisableControls();
     try {
         Close();
@@ -1092,8 +1097,16 @@ void TDLDataSet::SavePostedKeyValues()
         const std::vector<TField *> &fields = KeyFields();
         FPostedKeyValues.reserve(fields.size());
         for (const TField *field : fields)
-            FPostedKeyValues.push_back(field->AsVariant());
+            FPostedKeyValues.push_back(KeyValueOf(field));
     }
+}
+
+Value TDLDataSet::KeyValueOf(const TField *field)
+{
+    if (TDLSQLiteRecData *record = AsSQLiteRecData(GetActiveRecData()))
+        if (const QByteArray *bytes = record->RawTextAt(record->FieldIndex(field)))
+            return Value::rawText(*bytes);
+    return field->AsVariant();
 }
 
 const std::vector<TField *> &TDLDataSet::KeyFields()
@@ -1161,6 +1174,13 @@ bool TDLDataSet::MatchesKeys(TDLRecData *record, const std::vector<TField *> &fi
         }
         if (key.isEmpty())
             return false;
+        if (key.type() == Value::Type::RawText) {
+            TDLSQLiteRecData *sqlite = AsSQLiteRecData(record);
+            const QByteArray *bytes = sqlite ? sqlite->RawTextAt(sqlite->FieldIndex(field)) : nullptr;
+            if (!bytes || *bytes != key.toBytes())
+                return false;
+            continue;
+        }
         Value converted;
         try {
             converted = value.convertedTo(key.type());
@@ -1193,6 +1213,8 @@ bool TDLDataSet::PrepareLocateKeys(const std::vector<TField *> &fields, const st
     keys = keyValues;
     for (size_t i = 0; i < keys.size(); ++i) {
         Value &k = keys[i];
+        if (k.type() == Value::Type::RawText)
+            continue;
         if (isTextKeyType(fields[i]->DataType()) && !k.isEmpty()) {
             QString text = trimRight(k.toString());
             if (options & loCaseInsensitive)

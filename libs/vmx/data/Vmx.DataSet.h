@@ -244,6 +244,9 @@ private:
     bool AcceptsStoreRecord(TDLRecData *record);
     bool MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
                      const std::vector<Value> &keys, unsigned options);
+    // The key field's value in the active record to find that record by again: text whose bytes
+    // the record keeps (no valid UTF-8) is those bytes, since such texts may show alike.
+    Value KeyValueOf(const TField *field);
     // The key values as records are compared with the fields; false when their counts differ.
     static bool PrepareLocateKeys(const std::vector<TField *> &fields, const std::vector<Value> &keyValues,
                                   unsigned options, std::vector<Value> &keys);

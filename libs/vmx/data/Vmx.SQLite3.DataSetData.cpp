@@ -202,6 +202,7 @@ void TDLSQLiteRecData::Init()
 {
     TDLRecData::Init();
     std::fill(FStorageClass.begin(), FStorageClass.end(), int(scNull));
+    FRawTexts.reset();
 }
 
 void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
@@ -214,8 +215,13 @@ void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
     if (source) {
         FStorageClass = source->FStorageClass;
         FEncoding = source->FEncoding;
+        if (source->FRawTexts)
+            FRawTexts = std::make_unique<std::vector<TRawText>>(*source->FRawTexts);
+        else
+            FRawTexts.reset();
         return;
     }
+    FRawTexts.reset();
     // A record of another kind knows no classes: its values take their type's default.
     for (int i = 0; i < FieldCount(); ++i)
         FStorageClass[size_t(i)] = (FFlags[size_t(i)] & rfHasData)
@@ -227,9 +233,13 @@ void TDLSQLiteRecData::CopyField(const TDLRecData &source, const TField *field, 
 {
     TDLRecData::CopyField(source, field, sourceField);
     const int to = FieldIndex(field);
-    if (const auto *sqlite = dynamic_cast<const TDLSQLiteRecData *>(&source))
-        FStorageClass[size_t(to)] = sqlite->FStorageClass[size_t(sqlite->FieldIndex(sourceField))];
-    else
+    DropRawTextAt(to);
+    if (const auto *sqlite = dynamic_cast<const TDLSQLiteRecData *>(&source)) {
+        const int from = sqlite->FieldIndex(sourceField);
+        FStorageClass[size_t(to)] = sqlite->FStorageClass[size_t(from)];
+        if (const QByteArray *bytes = sqlite->RawTextAt(from))
+            KeepRawTextAt(to, *bytes);
+    } else
         FStorageClass[size_t(to)] = (FFlags[size_t(to)] & rfHasData) ? DefaultStorageClass(field->DataType())
                                                                       : int(scNull);
 }
@@ -252,6 +262,32 @@ void TDLSQLiteRecData::SetStorageClass(const TField *field, int value)
     FStorageClass[size_t(FieldIndex(field))] = value;
 }
 
+void TDLSQLiteRecData::KeepRawTextAt(int index, QByteArray bytes)
+{
+    DropRawTextAt(index);
+    if (!FRawTexts)
+        FRawTexts = std::make_unique<std::vector<TRawText>>();
+    FRawTexts->push_back({index, std::move(bytes), FRawData[size_t(index)]});
+}
+
+void TDLSQLiteRecData::dropRawText(int index)
+{
+    std::erase_if(*FRawTexts, [index](const TRawText &text) { return text.Index == index; });
+    if (FRawTexts->empty())
+        FRawTexts.reset();
+}
+
+const QByteArray *TDLSQLiteRecData::RawTextAt(int index) const
+{
+    if (!FRawTexts || FStorageClass[size_t(index)] != scText || !(FFlags[size_t(index)] & rfHasData))
+        return nullptr;
+    const QByteArray &held = FRawData[size_t(index)];
+    for (const TRawText &text : *FRawTexts)
+        if (text.Index == index)
+            return held.isSharedWith(text.Shown) ? &text.Bytes : nullptr;
+    return nullptr;
+}
+
 Value TDLSQLiteRecData::GetActualValue(const TField *field) const
 {
     const int i = FieldIndex(field);
@@ -259,7 +295,10 @@ Value TDLSQLiteRecData::GetActualValue(const TField *field) const
     switch (FStorageClass[size_t(i)]) {
     case scInteger: return Value(BytesToInt64(raw));
     case scFloat: return Value(BytesToFloat(raw));
-    case scText: return Value(BytesToString(raw));
+    case scText:
+        if (const QByteArray *bytes = RawTextAt(i))
+            return Value::rawText(*bytes);
+        return Value(BytesToString(raw));
     case scBlob: return Value(raw);
     default: return Value::null();
     }
@@ -270,6 +309,7 @@ void TDLSQLiteRecData::SetActualValue(const TField *field, const Value &value)
     const int i = FieldIndex(field);
     if (IsRowNumber(i))
         return;
+    DropRawTextAt(i);
     QByteArray raw;
     int sc = scNull;
     switch (value.type()) {
@@ -291,6 +331,13 @@ void TDLSQLiteRecData::SetActualValue(const TField *field, const Value &value)
         sc = scBlob;
         raw = value.toBytes();
         break;
+    case Value::Type::RawText:
+        // The cell shows the text; the bytes go with it for the write and for copies.
+        FStorageClass[size_t(i)] = scText;
+        FFlags[size_t(i)] |= rfHasData | rfModified | rfFullData;
+        StoreRaw(i, StringToBytes(value.toString()));
+        KeepRawTextAt(i, value.toBytes());
+        return;
     default:
         TDLRecData::SetField(field, nullptr);
         FStorageClass[size_t(i)] = scNull;

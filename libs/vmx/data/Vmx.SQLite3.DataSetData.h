@@ -7,6 +7,7 @@
 #include "Vmx.DataSet.Data.h"
 #include "Vmx.System.Encoding.h"
 
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -48,12 +49,26 @@ public:
     // By the field's position in the store, for loaders that looked it up once per window.
     void SetStorageClassAt(int index, int value) { FStorageClass[size_t(index)] = value; }
     // The value as SQLite holds it: INTEGER as a 64-bit integer, FLOAT as a double, TEXT as a
-    // string, BLOB as bytes, NULL as Null.
+    // string (as raw text when its bytes are kept, see KeepRawTextAt), BLOB as bytes, NULL as
+    // Null.
     Value GetActualValue(const TField *field) const;
     // The inverse: the value stored as it is, whatever the field's type: a 64-bit integer (or
-    // Boolean) as INTEGER, a double as FLOAT, a string as TEXT, bytes as BLOB, Null as NULL.
-    // The field converts nothing, so that SQLite's own column affinity decides what is kept.
+    // Boolean) as INTEGER, a double as FLOAT, a string or raw text as TEXT, bytes as BLOB, Null
+    // as NULL. The field converts nothing, so that SQLite's own column affinity decides what is
+    // kept.
     void SetActualValue(const TField *field, const Value &value);
+    // Text whose bytes in a UTF-8 database are no valid UTF-8: the cell at the position holds
+    // what it shows as (U+FFFD for what does not decode), and Bytes are what it stands for.
+    // They stand for it as long as the cell holds that same text: any value written over it
+    // leaves them behind.
+    void KeepRawTextAt(int index, QByteArray bytes);
+    void DropRawTextAt(int index)
+    {
+        if (FRawTexts)
+            dropRawText(index);
+    }
+    // The kept bytes of the text at the position; nullptr when the cell holds none.
+    const QByteArray *RawTextAt(int index) const;
     bool IsSuspicious(const TField *field) const;
 
     // The database's text encoding; none means UTF-16.
@@ -61,8 +76,20 @@ public:
     void SetEncoding(TEncodingPtr encoding) { FEncoding = std::move(encoding); }
 
 private:
+    void dropRawText(int index);
+
     std::vector<int> FStorageClass;
     TEncodingPtr FEncoding;
+    // Few rows hold such text: the list exists only for a record that holds one. Shown shares
+    // the cell's array while the bytes stand for it; a value written over the cell replaces
+    // that array, which is what tells.
+    struct TRawText
+    {
+        int Index;
+        QByteArray Bytes;
+        QByteArray Shown;
+    };
+    std::unique_ptr<std::vector<TRawText>> FRawTexts;
 };
 
 // The record as one of the SQLite kind, nullptr when it is of another. A dataset's records are

@@ -1063,7 +1063,7 @@ void TDLSQLiteDatabase::Execute(const QString &SQL, std::initializer_list<Value>
         case Value::Type::Int32: case Value::Type::Int64: type = ftLargeint; break;
         case Value::Type::Boolean: type = ftBoolean; break;
         case Value::Type::Double: type = ftFloat; break;
-        case Value::Type::String: type = ftString; break;
+        case Value::Type::String: case Value::Type::RawText: type = ftString; break;
         case Value::Type::Bytes: type = ftBlob; break;
         case Value::Type::DateTime: type = ftDateTime; break;
         default: break;
@@ -1134,7 +1134,13 @@ int TDLSQLiteDatabase::BindParamValues(TSQLite3Driver &d, sqlite3_stmt *stmt, co
         } else {
             switch (p->DataType) {
             case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
-                rc = bindText(v.toString());
+                if (v.type() == Value::Type::RawText) {
+                    // Bytes no UTF-16 holds: SQLite stores them as they are, as it read them.
+                    const QByteArray bytes = v.toBytes();
+                    rc = d.sqlite3_bind_text(stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                } else {
+                    rc = bindText(v.toString());
+                }
                 break;
             case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLongWord: case ftShortint:
             case ftByte: case ftLargeint:

@@ -11,6 +11,7 @@
 #include "Vmx.SQLite3.KeyClause.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QtEndian>
 
@@ -328,16 +329,18 @@ namespace {
 
 // A text of plain ASCII is widened to UTF-16 here: most texts are, and asking SQLite for
 // UTF-16 has it convert each one into memory of its own first. Others are left to SQLite, whose
-// handling of malformed UTF-8 the stored value must keep.
-bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record, int Index)
+// handling of malformed UTF-8 the cell shows; a record of the SQLite kind keeps the bytes of
+// such text besides, since no UTF-16 holds them and the value must be written back and copied
+// as it is stored.
+bool LoadUtf8Text(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRecData *Record,
+                  TDLSQLiteRecData *sqlite, int Index)
 {
     const auto *text = d.sqlite3_column_text(Statement, Column);
     const int size = d.sqlite3_column_bytes(Statement, Column);
     if (!text)
         return false;
     // Checked and widened sixteen bytes at a time where the machine can: the texts of a screen
-    // of rows may hold megabytes each. A text found not to be ASCII leaves the buffer to the
-    // caller, who fills it again.
+    // of rows may hold megabytes each. A text found not to be ASCII is loaded again below.
     auto *units = reinterpret_cast<unsigned char *>(Record->LoadBuffer(Index, 2 * qsizetype(size)));
     int i = 0;
 #if defined(__SSE2__)
@@ -345,17 +348,25 @@ bool LoadAsciiText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRe
     for (; i + 16 <= size; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         if (_mm_movemask_epi8(bytes) != 0)
-            return false;
+            break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(units + 2 * i), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(units + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
     }
 #endif
-    for (; i < size; ++i) {
-        if (text[i] & 0x80)
-            return false;
+    for (; i < size && !(text[i] & 0x80); ++i) {
         units[2 * i] = text[i];
         units[2 * i + 1] = 0;
     }
+    if (i == size)
+        return true;
+    const auto *rest = reinterpret_cast<const char *>(text) + i;
+    if (!sqlite || IsValidUtf8(rest, size - i))
+        return false;
+    // Copied first: converting the value to UTF-16 frees SQLite's UTF-8 of it.
+    QByteArray bytes(reinterpret_cast<const char *>(text), size);
+    const void *wide = d.sqlite3_column_text16(Statement, Column);
+    Record->LoadData(Index, wide, d.sqlite3_column_bytes16(Statement, Column));
+    sqlite->KeepRawTextAt(Index, std::move(bytes));
     return true;
 }
 
@@ -366,8 +377,10 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
                 TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
 {
     const int storageClass = d.sqlite3_column_type(Statement, Column);
-    if (sqlite)
+    if (sqlite) {
         sqlite->SetStorageClassAt(Index, storageClass);
+        sqlite->DropRawTextAt(Index);
+    }
     switch (storageClass) {
     case SQLITE_INTEGER: {
         const qint64 n = qToLittleEndian(d.sqlite3_column_int64(Statement, Column));
@@ -383,7 +396,7 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         break;
     }
     case SQLITE_TEXT: {
-        if (Utf8Text && LoadAsciiText(d, Statement, Column, Record, Index))
+        if (Utf8Text && LoadUtf8Text(d, Statement, Column, Record, sqlite, Index))
             break;
         const void *text = d.sqlite3_column_text16(Statement, Column);
         Record->LoadData(Index, text, d.sqlite3_column_bytes16(Statement, Column));

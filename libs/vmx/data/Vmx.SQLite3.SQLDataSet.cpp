@@ -37,6 +37,19 @@ bool IsTracingFailure(const Exception &e)
     return !sqlite || sqlite->ErrorCode() == 0 || (sqlite->ErrorCode() & 0xff) == SQLITE_ERROR;
 }
 
+// A TEXT value of a key as it is stored: in a UTF-8 database, bytes that are no valid UTF-8 are
+// kept as they are (as UTF-16 they would name another value, or none).
+Value KeyText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column, bool utf8)
+{
+    if (utf8) {
+        const char *text = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, column));
+        const int size = d.sqlite3_column_bytes(stmt, column);
+        if (text && !IsValidUtf8(text, size))
+            return Value::rawText(QByteArray(text, size));
+    }
+    return Value(ColumnText(d, stmt, column));
+}
+
 const QString kHiddenPrefix = QStringLiteral("taviro.");
 const QString kHiddenMark = QStringLiteral("_rowid_");
 
@@ -753,6 +766,7 @@ void TDLSQLDataSet::NoteLastKey()
     if (d.sqlite3_data_count(stmt) == 0)
         return;
     FLastKeyColumns = KeyColumns();
+    const bool utf8 = FDatabase->Encoding() == TEncoding::UTF8();
     for (const QString &name : FLastKeyColumns) {
         const int column = ColumnIndex(d, stmt, name);
         if (column < 0) {
@@ -767,8 +781,7 @@ void TDLSQLDataSet::NoteLastKey()
             FLastKey.emplace_back(d.sqlite3_column_double(stmt, column));
             break;
         case SQLITE_TEXT:
-            FLastKey.emplace_back(QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)),
-                                                     d.sqlite3_column_bytes16(stmt, column) / 2));
+            FLastKey.push_back(KeyText(d, stmt, column, utf8));
             break;
         case SQLITE_BLOB:
             FLastKey.emplace_back(QByteArray(static_cast<const char *>(d.sqlite3_column_blob(stmt, column)),
@@ -795,6 +808,7 @@ bool TDLSQLDataSet::StepToLastKey(sqlite3_stmt *stmt)
         columns.push_back(column);
     }
     // Compared as stored: the key was read from the same column.
+    const bool utf8 = FDatabase->Encoding() == TEncoding::UTF8();
     const auto sameValue = [&](int column, const Value &key) {
         switch (d.sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
@@ -802,10 +816,7 @@ bool TDLSQLDataSet::StepToLastKey(sqlite3_stmt *stmt)
         case SQLITE_FLOAT:
             return key.type() == Value::Type::Double && key.toDouble() == d.sqlite3_column_double(stmt, column);
         case SQLITE_TEXT:
-            return key.type() == Value::Type::String
-                   && key.toString()
-                          == QString::fromUtf16(static_cast<const char16_t *>(d.sqlite3_column_text16(stmt, column)),
-                                                d.sqlite3_column_bytes16(stmt, column) / 2);
+            return key == KeyText(d, stmt, column, utf8);
         case SQLITE_BLOB:
             return key.type() == Value::Type::Bytes
                    && key.toBytes()
@@ -976,6 +987,11 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::ResumeAfterLastKey(const QStrin
         case Value::Type::String: {
             const QString t = key.toString();
             d.sqlite3_bind_text16(stmt, index, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+            break;
+        }
+        case Value::Type::RawText: {
+            const QByteArray b = key.toBytes();
+            d.sqlite3_bind_text(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
             break;
         }
         default: {

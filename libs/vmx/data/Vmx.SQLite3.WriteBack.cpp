@@ -272,7 +272,9 @@ void AdjustTextParam(const TDLSQLiteDatabase &db, const TField *field, TParam *p
         return;
     if (param->DataType == ftWideString || param->DataType == ftWideMemo) {
         param->DataType = ftString;
-        param->SetValue(Value(field->AsString()));
+        // Text given by its bytes stays them: read as a string it would lose what does not decode.
+        if (param->GetValue().type() != Value::Type::RawText)
+            param->SetValue(Value(field->AsString()));
     }
 }
 
@@ -439,7 +441,8 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
         TParam *p = params.CreateParam(ftUnknown, QString());
         AssignParamFromField(field.get(), p);
         const TFieldType type = field->DataType();
-        if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull())
+        if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull()
+            && p->GetValue().type() != Value::Type::RawText)
             p->SetValue(Value(field->AsString()));
     }
     if (assignments.isEmpty())

@@ -134,6 +134,7 @@ bool AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipForm fo
     case TCSVLiteral::Integer: rows.AppendInteger(integer); return true;
     case TCSVLiteral::Real: rows.AppendReal(real); return true;
     case TCSVLiteral::Blob: rows.AppendBlob(bytes); return true;
+    case TCSVLiteral::RawText: rows.AppendRawText(bytes); return true;
     case TCSVLiteral::BlobPlaceholder: return false;
     case TCSVLiteral::Text: rows.AppendText(text); return true;
     }

@@ -39,6 +39,16 @@ TCSVLiteral ClassifyCSVLiteral(QStringView text, qint64 *integer, double *real, 
     const char16_t first = text.front().unicode();
     if (first == u'(')
         return text == u"(BLOB)" ? TCSVLiteral::BlobPlaceholder : TCSVLiteral::Text;
+    if (first == u'c') {
+        static constexpr QStringView start = u"cast(", end = u" as text)";
+        if (!text.startsWith(start) || !text.endsWith(end) || text.size() < start.size() + end.size())
+            return TCSVLiteral::Text;
+        return ClassifyCSVLiteral(text.sliced(start.size(), text.size() - start.size() - end.size()), nullptr,
+                                  nullptr, bytes)
+                       == TCSVLiteral::Blob
+                   ? TCSVLiteral::RawText
+                   : TCSVLiteral::Text;
+    }
     if (first == u'x' || first == u'X') {
         if (!IsBlobLiteral(text) || text.size() % 2 != 1)
             return TCSVLiteral::Text;
@@ -150,6 +160,11 @@ void TCSVExporter::WriteRecord(TExportStream &stream, qint64)
                 AppendBlobLiteral(literal, value.toBytes());
             else
                 literal = "(BLOB)";
+            WriteAscii(stream, literal);
+        } else if (value.type() == Value::Type::RawText) {
+            QByteArray literal("cast(");
+            AppendBlobLiteral(literal, value.toBytes());
+            literal.append(" as text)");
             WriteAscii(stream, literal);
         } else if (value.type() == Value::Type::String) {
             WriteTextValue(stream, value.toString());

@@ -24,9 +24,10 @@ void AppendBlobLiteral(QByteArray &out, const QByteArray &bytes);
 
 // What an unquoted value of this writer's text stands for when the program reads it back: an
 // integer or a real as the writer puts numbers (a real always with "." or an exponent, and
-// 9e999 for infinity), the BLOB literal x'..', or the placeholder of a BLOB left out. Text the
+// 9e999 for infinity), the BLOB literal x'..', the placeholder of a BLOB left out, or
+// cast(x'..' as text) for text whose bytes are no valid UTF-8 (bytes set to them). Text the
 // reader would take for one of these is quoted by the writer, so the storage class survives.
-enum class TCSVLiteral { Text, Integer, Real, Blob, BlobPlaceholder };
+enum class TCSVLiteral { Text, Integer, Real, Blob, BlobPlaceholder, RawText };
 TCSVLiteral ClassifyCSVLiteral(QStringView text, qint64 *integer = nullptr, double *real = nullptr,
                                QByteArray *bytes = nullptr);
 

@@ -140,6 +140,12 @@ void TJSONExporter::WriteValue(const TField *field, const Value &value)
         if (!blobColumn)
             m_out.append('}');
         return;
+    case Value::Type::RawText:
+        // Text whose bytes are no UTF-8 has no JSON string: its bytes go as Base64, marked.
+        m_out.append("{\"textBytes\":");
+        AppendJSONString(m_out, MimeBase64(value.toBytes()));
+        m_out.append('}');
+        return;
     default:
         // And a BLOB column keeps text, marked so that it is not taken for Base64.
         if (blobColumn)

@@ -160,6 +160,25 @@ bool IsBase64Text(const QString &text)
     return true;
 }
 
+// The member's bytes when it is Base64 text.
+std::optional<QByteArray> Base64Bytes(const TJsonValue &value)
+{
+    if (!value.isString() || !IsBase64Text(value.toString()))
+        return std::nullopt;
+    return QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+// The bytes of {"textBytes": Base64}, text whose bytes are no valid UTF-8.
+std::optional<QByteArray> TextBytesOf(const TJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const TJsonObject &tagged = value.toObject();
+    if (tagged.Count() != 1 || tagged.Name(0) != u"textBytes")
+        return std::nullopt;
+    return Base64Bytes(tagged.Value(0));
+}
+
 // The JSON text of a number, as a text field shows it.
 QString NumberText(const TJsonValue &value)
 {
@@ -193,6 +212,9 @@ bool AssignMember(TField &field, const TJsonValue &value)
             field.SetAsString(NumberText(value));
         else if (value.isBool())
             field.SetAsString(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        else if (const std::optional<QByteArray> bytes = TextBytesOf(value))
+            // A field of this dataset holds characters only: what does not decode shows as U+FFFD.
+            field.SetAsString(QString::fromUtf8(*bytes));
         else
             return false;
         return true;
@@ -255,14 +277,6 @@ TJsonValue ParseDocument(const QByteArray &bytes)
     return std::move(*document);
 }
 
-// The member's bytes when it is Base64 text.
-std::optional<QByteArray> Base64Bytes(const TJsonValue &value)
-{
-    if (!value.isString() || !IsBase64Text(value.toString()))
-        return std::nullopt;
-    return QByteArray::fromBase64(value.toString().toLatin1());
-}
-
 // One member into the rows; false when its form is none the writer gives.
 bool AppendMember(TValueRows &rows, const TJsonValue &value, bool blobColumn)
 {
@@ -301,6 +315,12 @@ bool AppendMember(TValueRows &rows, const TJsonValue &value, bool blobColumn)
             const std::optional<QByteArray> bytes = Base64Bytes(tagged.Value(0));
             if (bytes)
                 rows.AppendBlob(*bytes);
+            return bytes.has_value();
+        }
+        if (tagged.Name(0) == u"textBytes") {
+            const std::optional<QByteArray> bytes = TextBytesOf(value);
+            if (bytes)
+                rows.AppendRawText(*bytes);
             return bytes.has_value();
         }
         return false;

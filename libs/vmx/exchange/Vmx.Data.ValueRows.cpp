@@ -108,6 +108,11 @@ void TValueRows::AppendBlob(QByteArrayView bytes)
     appendSized(TKind::Blob, bytes.data(), bytes.size());
 }
 
+void TValueRows::AppendRawText(QByteArrayView bytes)
+{
+    appendSized(TKind::RawText, bytes.data(), bytes.size());
+}
+
 void TValueRows::EndRow()
 {
     while (m_inRow < Names.size())
@@ -167,6 +172,12 @@ bool TValueRows::TReader::Next(TKind &kind, Value &value)
     case TKind::Blob: {
         const qsizetype n = length();
         value = Value(QByteArray(p, n));
+        p += n;
+        break;
+    }
+    case TKind::RawText: {
+        const qsizetype n = length();
+        value = Value::rawText(QByteArray(p, n));
         p += n;
         break;
     }

@@ -23,6 +23,8 @@ public:
         Real,
         Text,
         Blob,
+        // Text given by its bytes, which are no valid UTF-8 (read as Value::rawText).
+        RawText,
     };
 
     // The column names; every row holds one value for each.
@@ -37,6 +39,7 @@ public:
     void AppendReal(double value);
     void AppendText(QStringView text);
     void AppendBlob(QByteArrayView bytes);
+    void AppendRawText(QByteArrayView bytes);
     // Ends the row: values missing up to the column count are NULL. A row holding more values
     // than there are columns is the caller's to refuse before.
     void EndRow();
