@@ -7,6 +7,7 @@
 #include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "TestSupport.h"
+#include "Taviro.LogViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SQLViewModel.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -857,6 +859,121 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     PropertyBinding()->RemoveBindingsForObject(&vm);
     ActionBinding()->RemoveBindingsForObject(&vm);
     list.CloseAllDatabases();
+}
+
+// What the list passes on to the window's listeners of each statement run on its databases.
+class TStatementListener : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Executed(QObject *, const QString &SQL) { heard << SQL; }
+    QStringList heard;
+};
+
+// Of Texts, those that are one of Wanted, in their order.
+QStringList onlyThese(const QStringList &Texts, const QStringList &Wanted)
+{
+    QStringList kept;
+    for (const QString &text : Texts)
+        if (Wanted.contains(text))
+            kept << text;
+    return kept;
+}
+
+QStringList loggedSQL(TTaviroLogViewModel &Log, QStringList *Failed = nullptr)
+{
+    QStringList rows;
+    TDataSet &ds = *Log.DataSet();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const QString sql = ds.FieldByName(QStringLiteral("SQL"))->AsString();
+        if (!ds.FieldByName(QStringLiteral("ErrorCode"))->IsNull() && Failed)
+            *Failed << sql;
+        else if (!ds.FieldByName(QStringLiteral("TotalTime"))->IsNull())
+            rows << sql;
+    }
+    return rows;
+}
+
+QStringList databaseNames(const TDLSQLiteDatabase &Db)
+{
+    QStringList names;
+    Db.GetDatabaseNames(names);
+    return names;
+}
+
+TEST(SQLTabOnTheList, AScriptReachesTheLogTheListenersAndTheSchemaStatementByStatement)
+{
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("script.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key, v text)")});
+    TMetadataList list;
+    TTaviroSQLViewModel vm;
+    TTaviroLogViewModel log;
+    log.SetMetadataList(&list);
+    TStatementListener listener;
+    PropertyBinding()->Add(&list, QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+    ActionBinding()->Add(&list, QStringLiteral("OnChange"), &vm, QStringLiteral("MetadataChange"));
+    ActionBinding()->Add(&list, QStringLiteral("AfterExecute"), &listener, QStringLiteral("Executed"));
+    const auto unbind = qScopeGuard([&] {
+        PropertyBinding()->RemoveBindingsForObject(&vm);
+        ActionBinding()->RemoveBindingsForObject(&vm);
+        ActionBinding()->RemoveBindingsForObject(&listener);
+        log.SetMetadataList(nullptr);
+        list.CloseAllDatabases();
+    });
+    list.OpenDatabase(file, QStringLiteral("script"), false, {});
+    TDLSQLiteMetadata *meta = list.CurrentMetadata();
+    ASSERT_NE(meta, nullptr);
+    TDLSQLiteDatabase &db = *list.Database(meta);
+    const int before = db.GetTotalChanges();
+
+    // Row statements between the ones the connection keeps books of: a table made, a savepoint
+    // left open, a file attached.
+    const QStringList statements{QStringLiteral("BEGIN;"),
+                                 QStringLiteral("CREATE TABLE u (x);"),
+                                 QStringLiteral("INSERT INTO u VALUES (1);"),
+                                 QStringLiteral("SAVEPOINT outer_one;"),
+                                 QStringLiteral("INSERT INTO t VALUES (1, 'a');"),
+                                 QStringLiteral("SAVEPOINT inner_one;"),
+                                 QStringLiteral("UPDATE t SET v = 'b';"),
+                                 QStringLiteral("RELEASE inner_one;"),
+                                 QStringLiteral("ATTACH ':memory:' AS aux;")};
+    vm.RunScript(statements.join(u'\n'));
+    vm.WaitForRun();
+    testing_support::processPendingEvents();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(onlyThese(loggedSQL(log), statements), statements);
+    EXPECT_EQ(onlyThese(listener.heard, statements), statements);
+    EXPECT_NE(meta->FindTable(QStringLiteral("u")), nullptr) << "the tree shows the table the script made";
+    ASSERT_EQ(db.SavepointCount(), 1);
+    EXPECT_EQ(db.Savepoints(0), QStringLiteral("outer_one"));
+    EXPECT_TRUE(databaseNames(db).contains(QStringLiteral("aux")));
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("3 rows affected, %1 total").arg(before + 3));
+
+    // The run that fails: the statements before it as above, the failing one logged with its
+    // code and announced to no one, nothing after it.
+    log.Clear(nullptr);
+    listener.heard.clear();
+    const QStringList failing{QStringLiteral("COMMIT;"), QStringLiteral("INSERT INTO u VALUES (2);"),
+                              QStringLiteral("INSERT INTO t VALUES (1, 'again');"),
+                              QStringLiteral("INSERT INTO t VALUES (2, 'never');")};
+    int reported = 0;
+    const ExceptionHandler previous = SetExceptionHandler([&](const ExceptionReport &) { ++reported; });
+    vm.RunScript(failing.join(u'\n'));
+    vm.WaitForRun();
+    testing_support::processPendingEvents();
+    SetExceptionHandler(previous);
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(vm.LastError().contains(QStringLiteral("UNIQUE"))) << vm.LastError().toStdString();
+    QStringList failed;
+    EXPECT_EQ(onlyThese(loggedSQL(log, &failed), failing), failing.mid(0, 2));
+    EXPECT_EQ(failed, QStringList{failing.at(2)});
+    EXPECT_EQ(onlyThese(listener.heard, failing), failing.mid(0, 2));
+    EXPECT_EQ(db.SavepointCount(), 0);
+    EXPECT_FALSE(db.HasPendingChanges());
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 4));
 }
 
 // A run stepping a statement that never ends on its own while its database is closed: the
