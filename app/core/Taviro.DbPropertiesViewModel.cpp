@@ -345,9 +345,9 @@ void TTaviroDbPropertiesViewModel::MetadataChange(QObject *Sender)
 
 void TTaviroDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &SQL)
 {
-    const QString lower = SQL.toLower();
-    if (lower.contains(QLatin1String("icu_load_collation")) || lower.contains(QLatin1String("attach"))
-        || lower.contains(QLatin1String("detach")))
+    // Every statement of a script passes here: the text is searched in place, not copied.
+    if (ContainsTextAscii(SQL, QLatin1String("icu_load_collation")) || ContainsTextAscii(SQL, QLatin1String("attach"))
+        || ContainsTextAscii(SQL, QLatin1String("detach")))
         CheckSchemaVersion();
 }
 

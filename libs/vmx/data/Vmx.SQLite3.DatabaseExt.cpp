@@ -92,7 +92,7 @@ void TDLSQLiteDatabaseExt::AfterStatementExecuted(const TStatementInfo &Info, co
     TDLSQLiteDatabase::AfterStatementExecuted(Info, SQL);
     if (Info.Command == scAttach || Info.Command == scDetach)
         RefreshFileWatchers();
-    else if (Info.Command == scSelect && SQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
+    else if (Info.Command == scSelect && ContainsTextAscii(SQL, QLatin1String("load_extension")))
         RecordSQLExtensions(SQL);
 }
 
