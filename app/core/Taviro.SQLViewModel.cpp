@@ -33,6 +33,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,26 +96,7 @@ bool NeedsBookkeeping(QStringView SQL)
         rows = rows || FirstWordIs(SQL, at, word);
     if (!rows)
         return true;
-    // One pass for both words, folding only ASCII letters as SQLite does: every statement of a
-    // long script comes through here.
-    static const char16_t extension[] = u"load_extension";
-    static const char16_t encoding[] = u"encoding";
-    const char16_t *text = SQL.utf16();
-    const qsizetype n = SQL.size();
-    const auto holdsAt = [&](qsizetype i, const char16_t *word, qsizetype size) {
-        if (i + size > n)
-            return false;
-        for (qsizetype k = 1; k < size; ++k)
-            if (AsciiLower(text[i + k]) != word[k])
-                return false;
-        return true;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = AsciiLower(text[i]);
-        if ((c == u'l' && holdsAt(i, extension, 14)) || (c == u'e' && holdsAt(i, encoding, 8)))
-            return true;
-    }
-    return false;
+    return ContainsTextAscii(SQL, QLatin1String("load_extension")) || ContainsTextAscii(SQL, QLatin1String("encoding"));
 }
 
 void CopyParams(const TParams &Source, TParams &Target)
@@ -1017,6 +999,12 @@ void TTaviroSQLViewModel::reportStatements(const TScriptRun &Run, TDLSQLiteDatab
 {
     const bool profiled = Db.HasStatementListeners();
     const bool announced = bool(Db.AfterExecute) || Db.FAfterExecuteEvent.Assigned();
+    // Each is booked against the connection as the whole run left it: the files attached now,
+    // not the ones a later statement of the script detached (a COMMIT reads their versions).
+    const bool booked = std::any_of(Run.Ran.begin(), Run.Ran.end(),
+                                    [](const TScriptRun::TRanStatement &ran) { return ran.NeedsBookkeeping; });
+    if (booked)
+        GuardedCall([&] { Db.RefreshDatabaseList(); });
     for (const TScriptRun::TRanStatement &ran : Run.Ran) {
         if (!profiled && !announced && !ran.NeedsBookkeeping)
             continue;
