@@ -82,21 +82,23 @@ bool FirstWordIs(QStringView SQL, qsizetype At, QLatin1String Word)
     return !next.isLetterOrNumber() && next != u'_';
 }
 
-// Statements that only read or change rows need none of the connection's bookkeeping after
-// them (savepoints, attached files, keys, the database list), unless they load an extension
-// or touch the text encoding.
-bool NeedsBookkeeping(QStringView SQL)
+// Statements that only read or change rows, known by their first word.
+bool IsRowStatement(QStringView SQL)
 {
     const qsizetype at = FirstWordStart(SQL);
     static const QLatin1String rowWords[] = {QLatin1String("SELECT"), QLatin1String("INSERT"),
                                              QLatin1String("UPDATE"), QLatin1String("DELETE"),
                                              QLatin1String("REPLACE"), QLatin1String("VALUES")};
-    bool rows = false;
-    for (const QLatin1String &word : rowWords)
-        rows = rows || FirstWordIs(SQL, at, word);
-    if (!rows)
-        return true;
-    return ContainsTextAscii(SQL, QLatin1String("load_extension")) || ContainsTextAscii(SQL, QLatin1String("encoding"));
+    return std::any_of(std::begin(rowWords), std::end(rowWords),
+                       [&](const QLatin1String &word) { return FirstWordIs(SQL, at, word); });
+}
+
+// Row statements need none of the connection's bookkeeping after them (savepoints, attached
+// files, keys, the database list), unless they load an extension or touch the text encoding.
+bool NeedsBookkeeping(QStringView SQL, bool RowStatement)
+{
+    return !RowStatement || ContainsTextAscii(SQL, QLatin1String("load_extension"))
+           || ContainsTextAscii(SQL, QLatin1String("encoding"));
 }
 
 void CopyParams(const TParams &Source, TParams &Target)
@@ -311,11 +313,17 @@ public:
         qsizetype Start = 0;
         qsizetype Length = 0;
         quint64 TimeNs = 0;
-        bool NeedsBookkeeping = false;
+        // Only the first word is read here, on the worker, between two statements: the rest
+        // is read by the owner, and only where a listener asks for it.
+        bool RowStatement = false;
     };
     std::vector<TRanStatement> Ran;
     int ErrorCode = 0; // SQLite's code of the statement that failed here; 0 for other failures
     QString StatementText(const TRanStatement &Statement) const { return FText.mid(Statement.Start, Statement.Length); }
+    QStringView StatementView(const TRanStatement &Statement) const
+    {
+        return QStringView(FText).mid(Statement.Start, Statement.Length);
+    }
     qint64 ElapsedMs = 0;
     int StartChanges = 0;
 
@@ -498,7 +506,7 @@ private:
         default:
             break;
         }
-        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, NeedsBookkeeping(SQL)});
+        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
         return true;
     }
 
@@ -1002,11 +1010,11 @@ void TTaviroSQLViewModel::reportStatements(const TScriptRun &Run, TDLSQLiteDatab
     // Each is booked against the connection as the whole run left it: the files attached now,
     // not the ones a later statement of the script detached (a COMMIT reads their versions).
     const bool booked = std::any_of(Run.Ran.begin(), Run.Ran.end(),
-                                    [](const TScriptRun::TRanStatement &ran) { return ran.NeedsBookkeeping; });
+                                    [](const TScriptRun::TRanStatement &ran) { return !ran.RowStatement; });
     if (booked)
         GuardedCall([&] { Db.RefreshDatabaseList(); });
     for (const TScriptRun::TRanStatement &ran : Run.Ran) {
-        if (!profiled && !announced && !ran.NeedsBookkeeping)
+        if (!profiled && !announced && !NeedsBookkeeping(Run.StatementView(ran), ran.RowStatement))
             continue;
         const QString sql = Run.StatementText(ran);
         if (profiled)
