@@ -1708,10 +1708,18 @@ void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
     }
 }
 
+void TDLSQLiteDatabase::DisableChangeNotifications()
+{
+    if (FChangeLockCount++ == 0)
+        ChangeNotificationsHeldChanged(true);
+}
+
 void TDLSQLiteDatabase::EnableChangeNotifications()
 {
-    if (FChangeLockCount > 0 && --FChangeLockCount == 0)
+    if (FChangeLockCount > 0 && --FChangeLockCount == 0) {
+        ChangeNotificationsHeldChanged(false);
         CheckDatabaseChanges();
+    }
 }
 
 // ---- Pragmas -------------------------------------------------------------------------------
