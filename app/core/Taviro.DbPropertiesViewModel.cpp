@@ -345,9 +345,10 @@ void TTaviroDbPropertiesViewModel::MetadataChange(QObject *Sender)
 
 void TTaviroDbPropertiesViewModel::AfterExecuteSQL(QObject *, const QString &SQL)
 {
-    const QString lower = SQL.toLower();
-    if (lower.contains(QLatin1String("icu_load_collation")) || lower.contains(QLatin1String("attach"))
-        || lower.contains(QLatin1String("detach")))
+    // Every statement of a script passes here: a row statement is known by its first word, and
+    // its text is searched once, in place, for the one call that changes the database list.
+    const TSQLCommand command = GetMainSQLCommand(SQL);
+    if (command == scAttach || command == scDetach || ContainsTextAscii(SQL, QLatin1String("icu_load_collation")))
         CheckSchemaVersion();
 }
 

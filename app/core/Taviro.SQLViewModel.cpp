@@ -33,6 +33,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,40 +82,23 @@ bool FirstWordIs(QStringView SQL, qsizetype At, QLatin1String Word)
     return !next.isLetterOrNumber() && next != u'_';
 }
 
-// Statements that only read or change rows need none of the connection's bookkeeping after
-// them (savepoints, attached files, keys, the database list), unless they load an extension
-// or touch the text encoding.
-bool NeedsBookkeeping(QStringView SQL)
+// Statements that only read or change rows, known by their first word.
+bool IsRowStatement(QStringView SQL)
 {
     const qsizetype at = FirstWordStart(SQL);
     static const QLatin1String rowWords[] = {QLatin1String("SELECT"), QLatin1String("INSERT"),
                                              QLatin1String("UPDATE"), QLatin1String("DELETE"),
                                              QLatin1String("REPLACE"), QLatin1String("VALUES")};
-    bool rows = false;
-    for (const QLatin1String &word : rowWords)
-        rows = rows || FirstWordIs(SQL, at, word);
-    if (!rows)
-        return true;
-    // One pass for both words, folding only ASCII letters as SQLite does: every statement of a
-    // long script comes through here.
-    static const char16_t extension[] = u"load_extension";
-    static const char16_t encoding[] = u"encoding";
-    const char16_t *text = SQL.utf16();
-    const qsizetype n = SQL.size();
-    const auto holdsAt = [&](qsizetype i, const char16_t *word, qsizetype size) {
-        if (i + size > n)
-            return false;
-        for (qsizetype k = 1; k < size; ++k)
-            if (AsciiLower(text[i + k]) != word[k])
-                return false;
-        return true;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = AsciiLower(text[i]);
-        if ((c == u'l' && holdsAt(i, extension, 14)) || (c == u'e' && holdsAt(i, encoding, 8)))
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(rowWords), std::end(rowWords),
+                       [&](const QLatin1String &word) { return FirstWordIs(SQL, at, word); });
+}
+
+// Row statements need none of the connection's bookkeeping after them (savepoints, attached
+// files, keys, the database list), unless they load an extension or touch the text encoding.
+bool NeedsBookkeeping(QStringView SQL, bool RowStatement)
+{
+    return !RowStatement || ContainsTextAscii(SQL, QLatin1String("load_extension"))
+           || ContainsTextAscii(SQL, QLatin1String("encoding"));
 }
 
 void CopyParams(const TParams &Source, TParams &Target)
@@ -329,11 +313,17 @@ public:
         qsizetype Start = 0;
         qsizetype Length = 0;
         quint64 TimeNs = 0;
-        bool NeedsBookkeeping = false;
+        // Only the first word is read here, on the worker, between two statements: the rest
+        // is read by the owner, and only where a listener asks for it.
+        bool RowStatement = false;
     };
     std::vector<TRanStatement> Ran;
     int ErrorCode = 0; // SQLite's code of the statement that failed here; 0 for other failures
     QString StatementText(const TRanStatement &Statement) const { return FText.mid(Statement.Start, Statement.Length); }
+    QStringView StatementView(const TRanStatement &Statement) const
+    {
+        return QStringView(FText).mid(Statement.Start, Statement.Length);
+    }
     qint64 ElapsedMs = 0;
     int StartChanges = 0;
 
@@ -516,7 +506,7 @@ private:
         default:
             break;
         }
-        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, NeedsBookkeeping(SQL)});
+        Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
         return true;
     }
 
@@ -1017,8 +1007,14 @@ void TTaviroSQLViewModel::reportStatements(const TScriptRun &Run, TDLSQLiteDatab
 {
     const bool profiled = Db.HasStatementListeners();
     const bool announced = bool(Db.AfterExecute) || Db.FAfterExecuteEvent.Assigned();
+    // Each is booked against the connection as the whole run left it: the files attached now,
+    // not the ones a later statement of the script detached (a COMMIT reads their versions).
+    const bool booked = std::any_of(Run.Ran.begin(), Run.Ran.end(),
+                                    [](const TScriptRun::TRanStatement &ran) { return !ran.RowStatement; });
+    if (booked)
+        GuardedCall([&] { Db.RefreshDatabaseList(); });
     for (const TScriptRun::TRanStatement &ran : Run.Ran) {
-        if (!profiled && !announced && !ran.NeedsBookkeeping)
+        if (!profiled && !announced && !NeedsBookkeeping(Run.StatementView(ran), ran.RowStatement))
             continue;
         const QString sql = Run.StatementText(ran);
         if (profiled)

@@ -7,6 +7,7 @@
 #include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "TestSupport.h"
+#include "Taviro.LogViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SQLViewModel.h"
@@ -857,6 +858,156 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     PropertyBinding()->RemoveBindingsForObject(&vm);
     ActionBinding()->RemoveBindingsForObject(&vm);
     list.CloseAllDatabases();
+}
+
+// What the list passes on to the window's listeners of each statement run on its databases.
+class TStatementListener : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Executed(QObject *, const QString &SQL) { heard << SQL; }
+    QStringList heard;
+};
+
+// Of Texts, those that are one of Wanted, in their order.
+QStringList onlyThese(const QStringList &Texts, const QStringList &Wanted)
+{
+    QStringList kept;
+    for (const QString &text : Texts)
+        if (Wanted.contains(text))
+            kept << text;
+    return kept;
+}
+
+QStringList loggedSQL(TTaviroLogViewModel &Log, QStringList *Failed = nullptr)
+{
+    QStringList rows;
+    TDataSet &ds = *Log.DataSet();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const QString sql = ds.FieldByName(QStringLiteral("SQL"))->AsString();
+        if (!ds.FieldByName(QStringLiteral("ErrorCode"))->IsNull() && Failed)
+            *Failed << sql;
+        else if (!ds.FieldByName(QStringLiteral("TotalTime"))->IsNull())
+            rows << sql;
+    }
+    return rows;
+}
+
+QStringList databaseNames(const TDLSQLiteDatabase &Db)
+{
+    QStringList names;
+    Db.GetDatabaseNames(names);
+    return names;
+}
+
+// The program's list holding one file, an SQL tab following it, the statement log and another
+// listener of the list's statement notices, as the window binds them.
+struct SQLTabOnTheProgramList : ::testing::Test
+{
+    void SetUp() override
+    {
+        MakeDatabase(file, {QStringLiteral("create table t(id integer primary key, v text)")});
+        log.SetMetadataList(&list);
+        PropertyBinding()->Add(&list, QStringLiteral("CurrentMetadata"), &vm, QStringLiteral("Metadata"));
+        ActionBinding()->Add(&list, QStringLiteral("OnChange"), &vm, QStringLiteral("MetadataChange"));
+        ActionBinding()->Add(&list, QStringLiteral("AfterExecute"), &listener, QStringLiteral("Executed"));
+        list.OpenDatabase(file, QStringLiteral("script"), false, {});
+        meta = list.CurrentMetadata();
+        ASSERT_NE(meta, nullptr);
+        db = list.Database(meta);
+        previous = SetExceptionHandler([this](const ExceptionReport &) { ++reported; });
+    }
+    void TearDown() override
+    {
+        SetExceptionHandler(previous);
+        PropertyBinding()->RemoveBindingsForObject(&vm);
+        ActionBinding()->RemoveBindingsForObject(&vm);
+        ActionBinding()->RemoveBindingsForObject(&listener);
+        log.SetMetadataList(nullptr);
+        list.CloseAllDatabases();
+    }
+    void run(const QStringList &Statements)
+    {
+        log.Clear(nullptr);
+        listener.heard.clear();
+        reported = 0;
+        vm.RunScript(Statements.join(u'\n'));
+        vm.WaitForRun();
+        testing_support::processPendingEvents();
+    }
+
+    testing_support::TempDir dir;
+    const QString file = dir.file(QStringLiteral("script.db"));
+    TMetadataList list;
+    TTaviroSQLViewModel vm;
+    TTaviroLogViewModel log;
+    TStatementListener listener;
+    TDLSQLiteMetadata *meta = nullptr;
+    TDLSQLiteDatabase *db = nullptr;
+    ExceptionHandler previous;
+    int reported = 0;
+};
+
+TEST_F(SQLTabOnTheProgramList, AScriptReachesTheLogTheListenersAndTheSchemaStatementByStatement)
+{
+    const int before = db->GetTotalChanges();
+    // Row statements between the ones the connection keeps books of: a table made, a savepoint
+    // left open, a file attached.
+    const QStringList statements{QStringLiteral("BEGIN;"),
+                                 QStringLiteral("CREATE TABLE u (x);"),
+                                 QStringLiteral("INSERT INTO u VALUES (1);"),
+                                 QStringLiteral("SAVEPOINT outer_one;"),
+                                 QStringLiteral("INSERT INTO t VALUES (1, 'a');"),
+                                 QStringLiteral("SAVEPOINT inner_one;"),
+                                 QStringLiteral("UPDATE t SET v = 'b';"),
+                                 QStringLiteral("RELEASE inner_one;"),
+                                 QStringLiteral("ATTACH ':memory:' AS aux;")};
+    run(statements);
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(onlyThese(loggedSQL(log), statements), statements);
+    EXPECT_EQ(onlyThese(listener.heard, statements), statements);
+    EXPECT_NE(meta->FindTable(QStringLiteral("u")), nullptr) << "the tree shows the table the script made";
+    ASSERT_EQ(db->SavepointCount(), 1);
+    EXPECT_EQ(db->Savepoints(0), QStringLiteral("outer_one"));
+    EXPECT_TRUE(databaseNames(*db).contains(QStringLiteral("aux")));
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("3 rows affected, %1 total").arg(before + 3));
+
+    // The run that fails: the statements before it as above, the failing one logged with its
+    // code and announced to no one, nothing after it.
+    const QStringList failing{QStringLiteral("COMMIT;"), QStringLiteral("INSERT INTO u VALUES (2);"),
+                              QStringLiteral("INSERT INTO t VALUES (1, 'again');"),
+                              QStringLiteral("INSERT INTO t VALUES (2, 'never');")};
+    run(failing);
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(vm.LastError().contains(QStringLiteral("UNIQUE"))) << vm.LastError().toStdString();
+    QStringList failed;
+    EXPECT_EQ(onlyThese(loggedSQL(log, &failed), failing), failing.mid(0, 2));
+    EXPECT_EQ(failed, QStringList{failing.at(2)});
+    EXPECT_EQ(onlyThese(listener.heard, failing), failing.mid(0, 2));
+    EXPECT_EQ(db->SavepointCount(), 0);
+    EXPECT_FALSE(db->HasPendingChanges());
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 4));
+}
+
+// The statements are booked once the run is over, against the connection as the run left it:
+// a COMMIT is booked with the files that are still attached then, not with one the script
+// detached after it.
+TEST_F(SQLTabOnTheProgramList, ACommitBeforeADetachIsBookedWithoutAnError)
+{
+    run({QStringLiteral("ATTACH ':memory:' AS aux;")});
+    ASSERT_TRUE(databaseNames(*db).contains(QStringLiteral("aux")));
+    const QStringList statements{QStringLiteral("BEGIN;"), QStringLiteral("INSERT INTO t VALUES (1, 'a');"),
+                                 QStringLiteral("COMMIT;"), QStringLiteral("DETACH aux;")};
+    run(statements);
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(onlyThese(loggedSQL(log), statements), statements);
+    EXPECT_EQ(onlyThese(listener.heard, statements), statements);
+    EXPECT_FALSE(databaseNames(*db).contains(QStringLiteral("aux")));
+    EXPECT_FALSE(db->HasPendingChanges()) << "closing would ask about changes already committed";
 }
 
 // A run stepping a statement that never ends on its own while its database is closed: the

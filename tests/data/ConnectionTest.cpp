@@ -358,6 +358,7 @@ TEST_F(ConnectionTest, KeysNeverLeaveInATextOrAHook)
     }
     EXPECT_EQ(RedactSQLKeys(q("attach 'a.db' as b key 'k1'; select 1")), q("attach 'a.db' as b key '***'; select 1"));
     EXPECT_EQ(RedactSQLKeys(q("select 'monkey'")), q("select 'monkey'"));
+    EXPECT_EQ(RedactSQLKeys(q("ATTACH 'a.db' AS b KeY 'k1'")), q("ATTACH 'a.db' AS b KeY '***'"));
 }
 
 TEST_F(ConnectionTest, BindByNameNumberAndPosition)

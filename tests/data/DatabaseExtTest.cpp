@@ -176,6 +176,14 @@ TEST(DatabaseExtWatchers, OneWatcherPerDatabaseFileAndItsLog)
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal"), other, other + q("-wal")}));
     db.Execute(q("detach \"a=b\""));
     EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal")}));
+    // Held-back notices need no watching until they are given again; a file attached
+    // meanwhile is watched from then on.
+    db.DisableChangeNotifications();
+    EXPECT_EQ(db.WatchedFiles(), QStringList());
+    db.Execute(QStringLiteral("attach '%1' as late").arg(other));
+    EXPECT_EQ(db.WatchedFiles(), QStringList());
+    db.EnableChangeNotifications();
+    EXPECT_EQ(db.WatchedFiles(), (QStringList{file, file + q("-wal"), other, other + q("-wal")}));
     db.Close();
     EXPECT_EQ(db.WatchedFiles(), QStringList());
 

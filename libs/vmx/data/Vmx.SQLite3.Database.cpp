@@ -154,27 +154,10 @@ TSQLCommand LeadingRowCommand(const QString &SQL)
     return scUnknown;
 }
 
-// The lower-cased text holds "encoding" (only ASCII letters can lower-case to its letters).
-bool MentionsEncoding(const QString &SQL)
-{
-    static const char16_t word[] = u"encoding";
-    const qsizetype n = SQL.size() - 8;
-    const QChar *text = SQL.constData();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if ((text[i].unicode() | 0x20) != u'e')
-            continue;
-        int k = 1;
-        while (k < 8 && text[i + k].unicode() < 128 && (text[i + k].unicode() | 0x20) == word[k])
-            ++k;
-        if (k == 8)
-            return true;
-    }
-    return false;
-}
-
+// Only the ASCII spellings name a key: SQLite reads its keywords and pragma names so.
 bool MayHoldKey(const QString &SQL)
 {
-    return SQL.contains(QLatin1String("key"), Qt::CaseInsensitive);
+    return ContainsTextAscii(SQL, QLatin1String("key"));
 }
 
 } // namespace
@@ -182,7 +165,7 @@ bool MayHoldKey(const QString &SQL)
 TStatementInfo ClassifyStatement(const QString &SQL)
 {
     TStatementInfo info;
-    info.MentionsEncoding = MentionsEncoding(SQL);
+    info.MentionsEncoding = ContainsTextAscii(SQL, QLatin1String("encoding"));
     info.Command = LeadingRowCommand(SQL);
     if (info.Command != scUnknown)
         return info;
@@ -1744,10 +1727,18 @@ void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
     }
 }
 
+void TDLSQLiteDatabase::DisableChangeNotifications()
+{
+    if (FChangeLockCount++ == 0)
+        ChangeNotificationsHeldChanged(true);
+}
+
 void TDLSQLiteDatabase::EnableChangeNotifications()
 {
-    if (FChangeLockCount > 0 && --FChangeLockCount == 0)
+    if (FChangeLockCount > 0 && --FChangeLockCount == 0) {
+        ChangeNotificationsHeldChanged(false);
         CheckDatabaseChanges();
+    }
 }
 
 // ---- Pragmas -------------------------------------------------------------------------------

@@ -546,8 +546,9 @@ public:
     // have changed rows and no database file changed since the last whole check, just the
     // change count (the version texts cannot have moved then).
     void CheckDatabaseChangesAfter(TSQLCommand Command);
-    void DisableChangeNotifications() { ++FChangeLockCount; }
+    void DisableChangeNotifications();
     void EnableChangeNotifications();
+    bool ChangeNotificationsHeld() const { return FChangeLockCount > 0; }
     const QString &SchemaVersion() const { return FSchemaVersion; }
     const QString &DataVersion() const { return FDataVersion; }
     int TotalChanges() const { return FTotalChanges; }
@@ -590,6 +591,9 @@ protected:
     virtual void InternalOpen(bool Create);
     virtual void DoConnect();
     virtual void DoDisconnect();
+    // The change notices are held back from now on (true), or given again (false, just before
+    // the check that catches up with what happened meanwhile).
+    virtual void ChangeNotificationsHeldChanged(bool Held) { Q_UNUSED(Held); }
     // Calls and drops the registered handle users' stops.
     void EndHandleUsers();
 

@@ -92,16 +92,28 @@ void TDLSQLiteDatabaseExt::AfterStatementExecuted(const TStatementInfo &Info, co
     TDLSQLiteDatabase::AfterStatementExecuted(Info, SQL);
     if (Info.Command == scAttach || Info.Command == scDetach)
         RefreshFileWatchers();
-    else if (Info.Command == scSelect && SQL.contains(QLatin1String("load_extension"), Qt::CaseInsensitive))
+    else if (Info.Command == scSelect && ContainsTextAscii(SQL, QLatin1String("load_extension")))
         RecordSQLExtensions(SQL);
 }
 
 // ---- File watching -------------------------------------------------------------------------
 
+// While the notices are held back, what the watchers report is dropped (the check it leads
+// to returns at once), and the release compares the versions itself; meanwhile each write of
+// the holder's own, a script of many statements among them, would wake the watching threads.
+// So they watch nothing until the release.
+void TDLSQLiteDatabaseExt::ChangeNotificationsHeldChanged(bool Held)
+{
+    if (Held)
+        ClearFileWatchers();
+    else
+        RefreshFileWatchers();
+}
+
 void TDLSQLiteDatabaseExt::RefreshFileWatchers()
 {
     ClearFileWatchers();
-    if (!Connected())
+    if (!Connected() || ChangeNotificationsHeld())
         return;
     for (const TSchemaEntry &schema : Schemas()) {
         const QString &file = schema.File;

@@ -73,6 +73,7 @@ protected:
     void DoDisconnect() override;
     void InternalOpen(bool Create) override;
     void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL) override;
+    void ChangeNotificationsHeldChanged(bool Held) override;
 
 private:
     void RefreshFileWatchers();
