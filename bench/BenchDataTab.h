@@ -8,6 +8,7 @@
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
@@ -17,12 +18,11 @@
 
 namespace bench {
 
-// Measure is called with the work from the click to the first screen and answers what it
-// measured of it (time, a count); Rows gets the rows on the screen. Answers -1 when the tab
-// shows no row.
-template <class Measure>
-double dataTabFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, const QString &tableName, int &rows,
-                         Measure measure)
+// The table shown in a data tab of its own: Use is called with the work that opens it, from
+// the tab's view model being given the table to the first screen painted, the view model and
+// the view, and answers its figure. Answers -1 when the tab shows no row.
+template <class Use>
+double withDataTab(vmx::TSQLite3Driver &driver, const QString &file, const QString &tableName, Use use)
 {
     vmx::TDLSQLiteDatabaseExt database(&driver);
     database.SetFileName(file);
@@ -40,13 +40,13 @@ double dataTabFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, const
         auto *view = sheet.findChild<taviro::TTaviroDataView *>();
         sheet.show();
         QApplication::processEvents();
-        measured = measure([&] {
+        const auto open = [&] {
             vm.SetCurrentObject(table);
             while (vm.RefreshPending())
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             paint(*view->Grid());
-        });
-        rows = rowsShown(*view->Grid());
+        };
+        measured = use(open, vm, *view);
         if (!vm.DataSet().Active() || view->Grid()->View()->model()->rowCount() == 0) {
             std::fprintf(stderr, "the data tab shows no rows\n");
             measured = -1;
@@ -55,6 +55,20 @@ double dataTabFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, const
     }
     metadata->SetDatabase(nullptr);
     return measured;
+}
+
+// Measure is called with the work from the click to the first screen and answers what it
+// measured of it (time, a count); Rows gets the rows on the screen. Answers -1 when the tab
+// shows no row.
+template <class Measure>
+double dataTabFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, const QString &tableName, int &rows,
+                         Measure measure)
+{
+    return withDataTab(driver, file, tableName, [&](const auto &open, auto &, taviro::TTaviroDataView &view) {
+        const double measured = measure(open);
+        rows = rowsShown(*view.Grid());
+        return measured;
+    });
 }
 
 } // namespace bench

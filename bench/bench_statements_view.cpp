@@ -6,8 +6,9 @@
 //   rowid rewrite).
 // - datatab_open_prepares: every compile from the data tab being given a table, as a click in
 //   the schema tree gives it, to the first screen of rows painted.
-// - post_update_10k: one cell edit posted inside a transaction through the data tab's dataset,
-//   beside the bare prepared UPDATE by rowid on the same file.
+// - post_update_10k: one cell edit posted inside a transaction through the data tab's dataset
+//   (the table opened in the tab as a click opens it), beside the bare prepared UPDATE by rowid
+//   on the same file.
 // - sqltab_select_10k: SELECT * FROM t run in the SQL tab to its first window of rows, beside a
 //   dataset reading the same first window alone.
 #include "BenchWindow.h"
@@ -198,29 +199,30 @@ int dataTabPrepares(TSQLite3Driver &driver, const QString &file)
 
 // ---- posting one cell -------------------------------------------------------------------------
 
-// Microseconds per post of one edited cell of t00000, inside one transaction; negative when a
-// value did not reach the file.
+// Microseconds per post of one edited cell of t00000 through the data tab's dataset, the table
+// shown in the tab as a click shows it, inside one transaction; negative when a value did not
+// reach the file.
 double postedEdits(TSQLite3Driver &driver, const QString &file, int posts)
 {
-    TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.Open();
-    TDLTable table;
-    table.SetDatabase(&db);
-    table.SetTableName(QStringLiteral("t00000"));
-    table.Open();
-    TField *name = table.FieldByName(QStringLiteral("name"));
-    db.BeginTransaction();
-    bench::CpuTimer timer;
-    for (int i = 0; i < posts; ++i) {
-        table.Edit();
-        name->SetAsString(QStringLiteral("edit %1").arg(i));
-        table.Post();
-    }
-    const double seconds = timer.seconds();
-    const QString stored = db.GetStringValue(QStringLiteral("select name from t00000 where id = 1"));
-    db.Commit();
-    return stored == QStringLiteral("edit %1").arg(posts - 1) ? seconds * 1e6 / posts : -1;
+    return bench::withDataTab(driver, file, QStringLiteral("t00000"), [&](const auto &open, auto &vm, auto &) {
+        open();
+        TDLTable &table = vm.DataSet();
+        TDLSQLiteDatabase &db = *table.Database();
+        TField *name = table.FieldByName(QStringLiteral("name"));
+        if (!name || !table.Locate(QStringLiteral("id"), Value(qint64(1)), 0))
+            return -1.0;
+        db.BeginTransaction();
+        bench::CpuTimer timer;
+        for (int i = 0; i < posts; ++i) {
+            table.Edit();
+            name->SetAsString(QStringLiteral("edit %1").arg(i));
+            table.Post();
+        }
+        const double seconds = timer.seconds();
+        const QString stored = db.GetStringValue(QStringLiteral("select name from t00000 where id = 1"));
+        db.Commit();
+        return stored == QStringLiteral("edit %1").arg(posts - 1) ? seconds * 1e6 / posts : -1;
+    });
 }
 
 double bareUpdates(TSQLite3Driver &driver, const QString &file, int posts)

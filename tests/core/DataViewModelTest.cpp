@@ -11,10 +11,13 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Table.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -364,4 +367,131 @@ TEST(DataViewModel, WithoutAutomaticRefreshATableWaitsForTheButton)
     f.vm.Refresh(nullptr);
     EXPECT_TRUE(f.vm.DataSet().Active());
     GetBaseSettings()->SetAutoRefreshData(old);
+}
+
+namespace {
+
+// The active record's value of the field as quote() and typeof() write it.
+QString heldAsStored(vmx::TDLTable &ds, const vmx::TField *field)
+{
+    const vmx::Value v = static_cast<vmx::ISQLiteActualValues &>(ds).GetActualValue(field);
+    switch (v.type()) {
+    case vmx::Value::Type::Null: return s("NULL null");
+    case vmx::Value::Type::Int64: return QString::number(v.toInt64()) + s(" integer");
+    case vmx::Value::Type::Double: return QString::number(v.toDouble(), 'g', 17) + s(" real");
+    case vmx::Value::Type::String: return u'\'' + v.toString().replace(u'\'', s("''")) + s("' text");
+    case vmx::Value::Type::Bytes: return s("X'") + QString::fromLatin1(v.toBytes().toHex().toUpper()) + s("' blob");
+    default: return s("?");
+    }
+}
+
+// Every data field of the active record beside the file's row found by Where, as "name=value
+// class"; the hidden rowid field is compared with the row's rowid.
+std::pair<QStringList, QStringList> recordAndFile(Fixture &f, const char *where)
+{
+    vmx::TDLTable &ds = f.vm.DataSet();
+    QStringList held, stored;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const vmx::TField *field = ds.Fields()[i];
+        if (field->FieldKind() != vmx::fkData || vmx::IsRecordNumberField(field))
+            continue;
+        const QString column = vmx::QuoteName(field->FieldName());
+        held << field->FieldName() + u'=' + heldAsStored(ds, field);
+        stored << field->FieldName() + u'='
+                      + f.db().GetStringValue(QStringLiteral("select quote(%1) || ' ' || typeof(%1) from t where %2")
+                                                  .arg(column, s(where)));
+    }
+    return {held, stored};
+}
+
+} // namespace
+
+// A post shows what the file made of the row: what a trigger, a default, a computed column, the
+// rowid SQLite chose or the column's affinity put there.
+TEST(DataViewModel, APostedRowShowsWhatTheFileHolds)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList schema;
+        bool append;
+        std::function<void(vmx::TDLTable &)> set;
+        const char *where;
+    };
+    const auto text = [](const char *field, const char *value) {
+        return [=](vmx::TDLTable &ds) { ds.FieldByName(s(field))->SetAsString(s(value)); };
+    };
+    const Case cases[] = {
+        {"a trigger writes the row",
+         {s("create table t(id integer primary key, a text, stamp text)"), s("insert into t values (1, 'a', null)"),
+          s("create trigger tu after update of a on t begin update t set stamp = 'saw ' || new.a where id = new.id; end")},
+         false, text("a", "edited"), "id = 1"},
+        {"a foreign key action writes the row",
+         {s("create table t(id integer primary key, code text unique, up text references t(code) on update cascade, "
+            "a text)"),
+          s("insert into t values (1, 'c', 'c', 'a')")},
+         false, text("code", "d"), "id = 1"},
+        {"a default fills a column left out",
+         {s("create table t(id integer primary key, a text, d text default 'dflt')")}, true, text("a", "new"),
+         "a = 'new'"},
+        {"a computed column follows",
+         {s("create table t(id integer primary key, n integer, g integer generated always as (n * 2))"),
+          s("insert into t(id, n) values (1, 1)")},
+         false, [](vmx::TDLTable &ds) { ds.FieldByName(s("n"))->SetAsInteger(21); }, "id = 1"},
+        {"SQLite gives the new row its rowid",
+         {s("create table t(a text, b integer)"), s("insert into t(rowid, a, b) values (41, 'x', 1)")}, true,
+         [](vmx::TDLTable &ds) {
+             ds.FieldByName(s("a"))->SetAsString(s("new"));
+             ds.FieldByName(s("b"))->SetAsInteger(2);
+         },
+         "a = 'new'"},
+        {"the rowid alias left empty",
+         {s("create table t(id integer primary key, a text)"), s("insert into t values (41, 'x')")}, true,
+         text("a", "new"), "a = 'new'"},
+        {"an integral REAL in a NUMERIC column becomes an INTEGER",
+         {s("create table t(id integer primary key, num numeric, r real)"), s("insert into t values (1, 0.5, 0.5)")},
+         false,
+         [](vmx::TDLTable &ds) {
+             ds.FieldByName(s("num"))->SetAsFloat(2.0);
+             ds.FieldByName(s("r"))->SetAsFloat(2.5);
+         },
+         "id = 1"},
+        {"a lone surrogate does not survive the encoding",
+         {s("create table t(id integer primary key, a text)"), s("insert into t values (1, 'a')")}, false,
+         [](vmx::TDLTable &ds) { ds.FieldByName(s("a"))->SetAsString(s("x") + QChar(0xD800) + s("y")); }, "id = 1"},
+        {"every value kept as written",
+         {s("create table t(id integer primary key, a text, n integer, r real, v)"),
+          s("insert into t values (1, 'a', 1, 0.5, x'00')")},
+         true,
+         [](vmx::TDLTable &ds) {
+             ds.FieldByName(s("id"))->SetAsInteger(7);
+             ds.FieldByName(s("a"))->SetAsString(s("it's"));
+             ds.FieldByName(s("n"))->SetAsInteger(-3);
+             ds.FieldByName(s("r"))->SetAsFloat(2.5);
+             ds.FieldByName(s("v"))->SetAsString(s("any"));
+         },
+         "id = 7"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.schema);
+        f.show("t");
+        vmx::TDLTable &ds = f.vm.DataSet();
+        if (c.append)
+            ds.Append();
+        else
+            ds.Edit();
+        c.set(ds);
+        ds.Post();
+        const auto [held, stored] = recordAndFile(f, c.where);
+        EXPECT_EQ(held, stored);
+        // The next edit of the posted row lands on it and on no other.
+        if (!ds.FindField(s("a")))
+            continue;
+        const QString rowid = f.db().GetStringValue(QStringLiteral("select rowid from t where %1").arg(s(c.where)));
+        ds.Edit();
+        ds.FieldByName(s("a"))->SetAsString(s("again"));
+        ds.Post();
+        EXPECT_EQ(f.db().GetStringValue(s("select group_concat(rowid) from t where a = 'again'")), rowid);
+    }
 }

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -1343,6 +1344,7 @@ void TDLSQLiteDatabase::ResetHandles()
 
 void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const QString &SQL)
 {
+    FVersionsCurrent = false;
     if (Info.Command != scSelect)
         ResetHandles();
     FTransactionAtStatement = InTransaction();
@@ -1570,12 +1572,12 @@ QString TDLSQLiteDatabase::PragmaOfEverySchema(const QString &Pragma)
 
 QString TDLSQLiteDatabase::GetSchemaVersions()
 {
-    return PragmaOfEverySchema(QStringLiteral("schema_version"));
+    return FVersionsCurrent ? FSchemaVersion : PragmaOfEverySchema(QStringLiteral("schema_version"));
 }
 
 QString TDLSQLiteDatabase::GetDataVersion()
 {
-    return PragmaOfEverySchema(QStringLiteral("data_version"));
+    return FVersionsCurrent ? FDataVersion : PragmaOfEverySchema(QStringLiteral("data_version"));
 }
 
 void TDLSQLiteDatabase::CheckDatabaseChanges()
@@ -1721,6 +1723,9 @@ void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
     const int total = GetTotalChanges();
     if (total != FTotalChanges) {
         FTotalChanges = total;
+        // The versions of the last whole check still hold: whoever the notice makes ask for
+        // them (every posted row notifies) is answered without compiling the pragmas again.
+        const QScopedValueRollback<bool> current(FVersionsCurrent, true);
         if (OnChange)
             OnChange(this);
         FOnChangeEvent.Invoke(this);

@@ -661,6 +661,8 @@ private:
     TDLTypeMappings FTypeMappings;
     QString FSchemaVersion;
     QString FDataVersion;
+    // While a notice of changed rows runs: the two above are what the file holds.
+    bool FVersionsCurrent = false;
     int FTotalChanges = 0;
     std::vector<quint32> FFileDataVersions; // at the last whole change check
     int FCommittedChanges = 0;

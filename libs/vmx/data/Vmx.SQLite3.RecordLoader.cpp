@@ -373,6 +373,12 @@ bool LoadUtf8Text(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, TDLRec
 // One column of the current row into the record at the field's position. A record of the
 // SQLite kind (sqlite, when not null) also keeps the value's storage class. Utf8Text: the
 // database stores its texts as UTF-8.
+void LoadIntegerAt(TDLRecData *Record, int Index, qint64 Value)
+{
+    const qint64 n = qToLittleEndian(Value);
+    Record->LoadData(Index, &n, sizeof n);
+}
+
 void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
                 TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
 {
@@ -382,11 +388,9 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         sqlite->DropRawTextAt(Index);
     }
     switch (storageClass) {
-    case SQLITE_INTEGER: {
-        const qint64 n = qToLittleEndian(d.sqlite3_column_int64(Statement, Column));
-        Record->LoadData(Index, &n, sizeof n);
+    case SQLITE_INTEGER:
+        LoadIntegerAt(Record, Index, d.sqlite3_column_int64(Statement, Column));
         break;
-    }
     case SQLITE_FLOAT: {
         const double v = d.sqlite3_column_double(Statement, Column);
         quint64 bits;
@@ -495,6 +499,14 @@ void TSQLiteRecordLoader::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Colu
 {
     LoadColumn(*FDatabase->SQLite3Driver(), Statement, Column, FullData, Record, AsSQLiteRecData(Record),
                Record->FieldIndex(Field), Field->DataType(), FDatabase->Encoding() == TEncoding::UTF8());
+}
+
+void TSQLiteRecordLoader::LoadInteger(TDLRecData *Record, const TField *Field, qint64 Value)
+{
+    const int index = Record->FieldIndex(Field);
+    if (TDLSQLiteRecData *sqlite = AsSQLiteRecData(Record))
+        sqlite->SetStorageClassAt(index, SQLITE_INTEGER);
+    LoadIntegerAt(Record, index, Value);
 }
 
 void TSQLiteRecordLoader::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecData *Record,

@@ -48,6 +48,8 @@ public:
                                 const QString &SourceSQL = QString());
 
     // ---- rows into records
+    // An INTEGER as a column holding it would load it into the field of Record.
+    static void LoadInteger(TDLRecData *Record, const TField *Field, qint64 Value);
     // The current row of Statement as a new record of the dataset's store. Without FullData
     // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);

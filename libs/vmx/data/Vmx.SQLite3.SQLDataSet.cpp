@@ -1105,7 +1105,7 @@ void TDLSQLDataSet::InternalPost()
     FDatabase->NoteSchemaCookies();
     if (State() == dsEdit) {
         WriteBack().PerformUpdate(this, FInternalTableName);
-        if (RefreshAfterPost)
+        if (RefreshAfterPost && !WriteBack().RecordHoldsPostedRow())
             WriteBack().RefreshCurrentRecord(this, FInternalTableName);
         TDLDataSet::InternalPost();
         if (WriteBack().OtherRowsChanged() && !InBulkPosts())
@@ -1122,7 +1122,8 @@ void TDLSQLDataSet::InternalPost()
         return;
     }
     // A row read again noted its key values already.
-    const bool reread = RefreshAfterPost && WriteBack().RefreshCurrentRecord(this, FInternalTableName);
+    const bool reread = RefreshAfterPost && !WriteBack().RecordHoldsPostedRow()
+                        && WriteBack().RefreshCurrentRecord(this, FInternalTableName);
     TDLRecData *active = ActiveBuffer();
     // A full window is dropped by an insert and fetched again, now with the new row in it.
     const bool windowFull = FStore && FStore->LoadedCount() >= 2 * FStore->Limit();

@@ -3,15 +3,19 @@
 #include "Vmx.SQLite3.WriteBack.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.DLTypeMappings.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.RecordLoader.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 
 #include <QHash>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -97,6 +101,24 @@ struct TWriteStatement
 
 } // namespace
 
+// A table whose rows hold nothing but what statements write into them: an ordinary table, no
+// column of which is computed from others (what triggers and foreign key actions change, the
+// connection's count of changed rows tells after the statement). Of such a table, each
+// column's affinity and whether it is part of the key (the rowid alias included) or refuses
+// NULL.
+struct TSQLiteWriteBack::TTableFacts
+{
+    struct TColumn
+    {
+        TColumnAffinity Affinity = TColumnAffinity::Blob;
+        bool NotNull = false;
+        bool Key = false;
+    };
+    bool Plain = false;
+    // By the column's name folded to lower case.
+    QHash<QString, TColumn> Columns;
+};
+
 // What the write-back keeps between posts. Posting row after row into one table reuses its
 // texts, its parameter objects and its prepared statements, so that a post allocates little.
 struct TSQLiteWriteBack::TState
@@ -116,11 +138,12 @@ struct TSQLiteWriteBack::TState
         QString Name;
         std::optional<bool> View;
         std::optional<QString> RowIDAlias;
+        std::optional<TTableFacts> Facts;
     } Table;
     void ForTable(const QString &TableName)
     {
         if (Table.Name != TableName)
-            Table = {TableName, std::nullopt, std::nullopt};
+            Table = {TableName, std::nullopt, std::nullopt, std::nullopt};
     }
     // The few texts a post runs, kept prepared, most recently used first.
     std::vector<TWriteStatement> WriteStatements;
@@ -214,6 +237,35 @@ QString TSQLiteWriteBack::RowIDAliasName(const QString &TableName)
     return AskedOnce(state.Table.RowIDAlias, [&] { return FDatabase->GetRowIDAliasName(TableName); });
 }
 
+const TSQLiteWriteBack::TTableFacts &TSQLiteWriteBack::TableFacts(const QString &TableName)
+{
+    TState &state = State();
+    state.ForTable(TableName);
+    if (state.Table.Facts)
+        return *state.Table.Facts;
+    TTableFacts facts;
+    if (FDatabase->TableExists(TableName) && !IsView(TableName) && !FDatabase->IsVirtualTable(TableName)) {
+        const QString alias = RowIDAliasName(TableName);
+        facts.Plain = true;
+        for (const TSQLiteSchemaFacts::TColumn &column : FDatabase->SchemaFacts().TableColumns(TableName)) {
+            // A generated column follows the others.
+            if (column.Hidden != 0) {
+                facts.Plain = false;
+                facts.Columns.clear();
+                break;
+            }
+            facts.Columns.insert(LowerCaseAscii(column.Name),
+                                 {ColumnAffinity(column.DeclaredType), column.NotNull,
+                                  column.KeyPosition > 0 || SameTextAscii(column.Name, alias)});
+        }
+    }
+    // Asking may have moved to another generation of the schema, which forgets the table.
+    TState &now = State();
+    now.ForTable(TableName);
+    now.Table.Facts = std::move(facts);
+    return *now.Table.Facts;
+}
+
 QString SourceColumnName(const TField *field)
 {
     const QString &origin = field->Origin();
@@ -275,6 +327,48 @@ void AdjustTextParam(const TDLSQLiteDatabase &db, const TField *field, TParam *p
         // Text given by its bytes stays them: read as a string it would lose what does not decode.
         if (param->GetValue().type() != Value::Type::RawText)
             param->SetValue(Value(field->AsString()));
+    }
+}
+
+// Whether a column of this affinity keeps the parameter's value as the connection binds it
+// (SQLite turns a number into text in a TEXT column, an integral REAL into an INTEGER in an
+// INTEGER or NUMERIC one, text that reads as a number into that number), and the record holds
+// exactly that value: what reading the row again would load. Types bound through a text of
+// their own making (dates, times, GUIDs) are not judged.
+bool KeptAsBound(TColumnAffinity affinity, const TParam &param, const Value &held)
+{
+    using T = Value::Type;
+    using A = TColumnAffinity;
+    if (param.IsNull())
+        return held.isNull();
+    const Value &v = param.GetValue();
+    switch (param.DataType) {
+    case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo: {
+        // A lone surrogate does not survive the file's encoding.
+        const QString text = v.toString();
+        return (affinity == A::Text || affinity == A::Blob) && held.type() == T::String && text.isValidUtf16()
+               && held.toString() == text;
+    }
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLongWord: case ftShortint: case ftByte:
+    case ftLargeint: case ftBoolean: {
+        const qint64 n = param.DataType == ftBoolean ? (v.toBool() ? 1 : 0) : v.toInt64();
+        return affinity != A::Text && affinity != A::Real && held.type() == T::Int64 && held.toInt64() == n;
+    }
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle: {
+        // NaN is stored as NULL; a negative zero may come back as zero.
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || (d == 0 && std::signbit(d)))
+            return false;
+        const bool kept = affinity == A::Real || affinity == A::Blob || (affinity != A::Text && d != std::trunc(d));
+        if (!kept || held.type() != T::Double)
+            return false;
+        const double h = held.toDouble();
+        return std::memcmp(&h, &d, sizeof d) == 0;
+    }
+    case ftVarBytes: case ftBlob: case ftGraphic:
+        return v.type() == T::Bytes && held.type() == T::Bytes && held.toBytes() == v.toBytes();
+    default:
+        return false;
     }
 }
 
@@ -364,6 +458,8 @@ public:
         AdjustTextParam(FDatabase, field, p);
     }
 
+    const TParam &LastParam() const { return *FKept.Params[FCount - 1]; }
+
     // Cuts what a longer record before this one left; true when the columns are those of the
     // insert before, so that its text holds.
     bool Finish()
@@ -423,10 +519,26 @@ void TSQLiteWriteBack::ExecuteWriteStatement(const QString &SQL, const TParams &
         FDatabase->Execute(SQL, Params);
 }
 
+bool TSQLiteWriteBack::HoldsAsWritten(const TTableFacts &Facts, const TField *Field, const TParam &Param,
+                                      ISQLiteActualValues *Source, bool Insert)
+{
+    if (!Source)
+        return false;
+    const auto column = Facts.Columns.constFind(LowerCaseAscii(SourceColumnName(Field)));
+    if (column == Facts.Columns.constEnd())
+        return false;
+    // An update of the key moves the row, its rowid with it. NULL lets SQLite choose: a new
+    // rowid, or the default that ON CONFLICT REPLACE puts in a NOT NULL column.
+    if (column->Key ? !Insert || Param.IsNull() : column->NotNull && Param.IsNull())
+        return false;
+    return KeptAsBound(column->Affinity, Param, Source->GetActualValue(Field));
+}
+
 // The key clause and its parameters (old values); an empty clause without a key.
 void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
 {
     FOtherRowsChanged = false;
+    FRecordHoldsRow = false;
     TParams keyParams;
     QString where = KeyWhereClause(DataSet, keyParams);
     RequireKey(where);
@@ -434,6 +546,9 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     TDLRecData *record = DataSet->GetActiveRecData();
     TParams params;
     QStringList assignments;
+    const TTableFacts &facts = TableFacts(TableName);
+    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
+    bool holds = facts.Plain;
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()) || !record || !record->GetModified(field.get()))
             continue;
@@ -444,6 +559,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
         if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull()
             && p->GetValue().type() != Value::Type::RawText)
             p->SetValue(Value(field->AsString()));
+        holds = holds && HoldsAsWritten(facts, field.get(), *p, source, false);
     }
     if (assignments.isEmpty())
         return;
@@ -460,6 +576,8 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     ExecuteWriteStatement(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
     NoteOtherRowsChanged(totalBefore);
+    // The other columns matched the row as read, so the record holds the row as it is now.
+    FRecordHoldsRow = holds && !FOtherRowsChanged;
     // A view's triggers may have done anything, or something else than change the row (note
     // the attempt, change another row): the row as it was read still being there tells that
     // the edit was not saved.
@@ -610,6 +728,10 @@ void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableNa
     // by it would show that row as the new one, and the next edit would overwrite it.
     CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);
     NoteOtherRowsChanged(totalBefore);
+    FRecordHoldsRow = FRecordHoldsRow && !FOtherRowsChanged;
+    if (FRecordHoldsRow && FNewRowIDField)
+        if (TDLRecData *record = DataSet->GetActiveRecData())
+            TSQLiteRecordLoader::LoadInteger(record, FNewRowIDField, FDatabase->GetLastInsertRowID());
 }
 
 void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
@@ -620,18 +742,36 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &T
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
     TInsertColumns columns(*FDatabase, DataSet, State().KeptInsert);
+    const TTableFacts &facts = TableFacts(TableName);
+    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
+    bool holds = facts.Plain;
+    FRecordHoldsRow = false;
+    FNewRowIDField = nullptr;
     for (const auto &field : DataSet->Fields()) {
-        if (field->ReadOnly() || !IsDataField(field.get()))
+        if (!IsDataField(field.get()))
             continue;
-        if (InsertNulls || (record && record->GetHasData(field.get())))
+        if (!field->ReadOnly() && (InsertNulls || (record && record->GetHasData(field.get())))) {
             columns.Add(field.get(), field->Origin());
+            holds = holds && HoldsAsWritten(facts, field.get(), columns.LastParam(), source, true);
+            continue;
+        }
+        // A column left out takes its default; the hidden rowid, the number SQLite gives.
+        const QString column = SourceColumnName(field.get());
+        if (holds && !FNewRowIDField && FDatabase->IsRowIDField(TableName, column)
+            && !facts.Columns.contains(LowerCaseAscii(column)))
+            FNewRowIDField = field.get();
+        else
+            holds = false;
     }
     ExecuteKeptInsert(TableName, columns.Finish());
+    FRecordHoldsRow = holds;
 }
 
 void TSQLiteWriteBack::InsertCurrentRecord(TDataSet *DataSet, const QString &TableName, bool InsertNulls)
 {
     Q_UNUSED(InsertNulls);
+    FRecordHoldsRow = false;
+    FNewRowIDField = nullptr;
     TInsertColumns columns(*FDatabase, DataSet, State().KeptInsert);
     for (const auto &field : DataSet->Fields())
         if (IsDataField(field.get()))

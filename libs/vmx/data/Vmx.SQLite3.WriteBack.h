@@ -49,6 +49,12 @@ public:
     // Whether the last of these statements changed rows besides its own through triggers or
     // foreign key actions: records read before it may no longer be the rows in the file.
     bool OtherRowsChanged() const { return FOtherRowsChanged; }
+    // Whether the active record already holds the row the last insert or update left in the
+    // file, so that reading it again would bring nothing new: an ordinary table without
+    // computed columns, no trigger or foreign key action that wrote anything, every value kept
+    // by its column as it was bound, and for an insert every field written (a new row's rowid
+    // is filled in).
+    bool RecordHoldsPostedRow() const { return FRecordHoldsRow; }
     // Reads the posted row again into the active record, so that defaults, triggers and
     // conversions show; a new row of a rowid table is found by the last insert rowid. False
     // when the row is not found (the record stays as it is).
@@ -80,8 +86,12 @@ public:
 
 private:
     struct TState;
+    struct TTableFacts;
     TDLSQLiteDatabase *FDatabase;
     bool FOtherRowsChanged = false;
+    bool FRecordHoldsRow = false;
+    // The hidden rowid field of the record being inserted, to be given the new row's rowid.
+    const TField *FNewRowIDField = nullptr;
     // Notes OtherRowsChanged for a statement that wrote its row (checked already).
     void NoteOtherRowsChanged(int TotalBefore);
     // What posting row after row into one table reuses: texts, parameters, statements.
@@ -91,6 +101,11 @@ private:
     // the schema changes.
     bool IsView(const QString &TableName);
     QString RowIDAliasName(const QString &TableName);
+    // What tells whether a row holds only what was written into it, kept as long as the above.
+    const TTableFacts &TableFacts(const QString &TableName);
+    // Whether the field's column holds the value Param bound for it as the field holds it.
+    static bool HoldsAsWritten(const TTableFacts &Facts, const TField *Field, const TParam &Param,
+                               ISQLiteActualValues *Source, bool Insert);
     // KeyHoldsNull: the key's own values (before the row as read joined them) hold a NULL.
     void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL,
                        bool KeyHoldsNull);
