@@ -344,9 +344,11 @@ bool KeptAsBound(TColumnAffinity affinity, const TParam &param, const Value &hel
     const Value &v = param.GetValue();
     switch (param.DataType) {
     case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo: {
-        // A lone surrogate does not survive the file's encoding.
+        // A lone surrogate does not survive the file's encoding; bytes that are no UTF-8 are
+        // kept by a record only as read from the file.
         const QString text = v.toString();
-        return (affinity == A::Text || affinity == A::Blob) && held.type() == T::String && text.isValidUtf16()
+        return (affinity == A::Text || affinity == A::Blob) && held.type() == T::String && v.type() != T::RawText
+               && text.isValidUtf16()
                && held.toString() == text;
     }
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLongWord: case ftShortint: case ftByte:
