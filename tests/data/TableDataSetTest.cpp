@@ -234,6 +234,23 @@ TEST_F(TableDataSetTest, TextThatIsNoUtf8StaysItsBytesWhenItsRowIsEdited)
     }
 }
 
+TEST_F(TableDataSetTest, APostedTextThatIsNoUtf8CanBeEditedAgain)
+{
+    // The paste sets such a value as the bytes it was copied as; the row it posts must stay
+    // findable by them when it is edited next.
+    exec("create table t(id integer primary key, v text, other text)");
+    auto t = table("t");
+    t->Open();
+    t->Append();
+    t->FieldByName(q("id"))->SetAsInteger(1);
+    t->SetActualValue(t->FieldByName(q("v")), vmx::Value::rawText(QByteArray("ok\xFF", 3)));
+    t->Post();
+    t->Edit();
+    t->FieldByName(q("other"))->SetAsString(q("after"));
+    t->Post();
+    EXPECT_EQ(otherValue("select hex(v) || typeof(v) || ' ' || other from t"), q("6F6BFFtext after"));
+}
+
 TEST_F(TableDataSetTest, BytesAndNewGuidsKeepTheColumnsForm)
 {
     exec("create table s(id integer primary key, v any) strict");
