@@ -1103,6 +1103,7 @@ void TDLSQLDataSet::InternalPost()
     CheckModifyState();
     // The write-back's texts name the columns: another connection may have changed them.
     FDatabase->NoteSchemaCookies();
+    WriteBack().SetJudgesPostedRow(RefreshAfterPost && !InBulkPosts());
     if (State() == dsEdit) {
         WriteBack().PerformUpdate(this, FInternalTableName);
         if (RefreshAfterPost && !WriteBack().RecordHoldsPostedRow())

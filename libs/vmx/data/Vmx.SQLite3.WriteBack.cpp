@@ -548,9 +548,9 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     TDLRecData *record = DataSet->GetActiveRecData();
     TParams params;
     QStringList assignments;
-    const TTableFacts &facts = TableFacts(TableName);
-    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
-    bool holds = facts.Plain;
+    const TTableFacts *facts = FJudgesPostedRow ? &TableFacts(TableName) : nullptr;
+    ISQLiteActualValues *source = facts ? ActualValuesOf(State().KeptInsert, DataSet) : nullptr;
+    bool holds = facts && facts->Plain;
     for (const auto &field : DataSet->Fields()) {
         if (!IsDataField(field.get()) || !record || !record->GetModified(field.get()))
             continue;
@@ -561,7 +561,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
         if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull()
             && p->GetValue().type() != Value::Type::RawText)
             p->SetValue(Value(field->AsString()));
-        holds = holds && HoldsAsWritten(facts, field.get(), *p, source, false);
+        holds = holds && HoldsAsWritten(*facts, field.get(), *p, source, false);
     }
     if (assignments.isEmpty())
         return;
@@ -744,9 +744,9 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &T
             DataSet->RequestFullData(field.get());
     TDLRecData *record = DataSet->GetActiveRecData();
     TInsertColumns columns(*FDatabase, DataSet, State().KeptInsert);
-    const TTableFacts &facts = TableFacts(TableName);
-    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
-    bool holds = facts.Plain;
+    const TTableFacts *facts = FJudgesPostedRow ? &TableFacts(TableName) : nullptr;
+    ISQLiteActualValues *source = facts ? ActualValuesOf(State().KeptInsert, DataSet) : nullptr;
+    bool holds = facts && facts->Plain;
     FRecordHoldsRow = false;
     FNewRowIDField = nullptr;
     for (const auto &field : DataSet->Fields()) {
@@ -754,13 +754,13 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &T
             continue;
         if (!field->ReadOnly() && (InsertNulls || (record && record->GetHasData(field.get())))) {
             columns.Add(field.get(), field->Origin());
-            holds = holds && HoldsAsWritten(facts, field.get(), columns.LastParam(), source, true);
+            holds = holds && HoldsAsWritten(*facts, field.get(), columns.LastParam(), source, true);
             continue;
         }
         // A column left out takes its default; the hidden rowid, the number SQLite gives.
         const QString column = SourceColumnName(field.get());
         if (holds && !FNewRowIDField && FDatabase->IsRowIDField(TableName, column)
-            && !facts.Columns.contains(LowerCaseAscii(column)))
+            && !facts->Columns.contains(LowerCaseAscii(column)))
             FNewRowIDField = field.get();
         else
             holds = false;

@@ -55,6 +55,9 @@ public:
     // by its column as it was bound, and for an insert every field written (a new row's rowid
     // is filled in).
     bool RecordHoldsPostedRow() const { return FRecordHoldsRow; }
+    // Whether the next posts judge that at all: a caller that never reads a posted row again
+    // (bulk posts, no refresh after a post) spares the lookups per field; the answer is then no.
+    void SetJudgesPostedRow(bool Value) { FJudgesPostedRow = Value; }
     // Reads the posted row again into the active record, so that defaults, triggers and
     // conversions show; a new row of a rowid table is found by the last insert rowid. False
     // when the row is not found (the record stays as it is).
@@ -90,6 +93,7 @@ private:
     TDLSQLiteDatabase *FDatabase;
     bool FOtherRowsChanged = false;
     bool FRecordHoldsRow = false;
+    bool FJudgesPostedRow = true;
     // The hidden rowid field of the record being inserted, to be given the new row's rowid.
     const TField *FNewRowIDField = nullptr;
     // Notes OtherRowsChanged for a statement that wrote its row (checked already).
