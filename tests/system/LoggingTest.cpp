@@ -12,6 +12,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vmx;
 using namespace std::chrono;
 using testing_support::TempDir;
@@ -256,6 +260,64 @@ TEST(FileLogger, DestructionWritesWhatIsPending)
     const QStringList lines = readFile(dir.file(QStringLiteral("x.log"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 100);
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" line 99 ")));
+}
+
+// The log file is a pipe nobody reads until the end: the writer blocks in its first append and
+// the queue fills past its cap. The main thread runs the user interface and must not wait on
+// that disk; a worker may wait once for the writer, not at every line.
+TEST(FileLogger, AFullQueueBehindASlowFileDoesNotHoldTheLoggingThreads)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("slow.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Opened first so that the writer's open does not wait for a reader.
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    auto logger = std::make_unique<TFileLogger>();
+    logger->SetFolder(dir.path());
+    logger->SetFileName(QStringLiteral("slow.log"));
+    const QString filler(80, u'x');
+    // Enough to fill the pipe and block the writer in its append.
+    for (int i = 0; i < 2000; ++i)
+        logger->Log(QStringLiteral("early %1").arg(i), filler);
+    std::this_thread::sleep_for(milliseconds(200));
+
+    constexpr int overCap = 100;
+    const auto fill = [&](const QString &tag) {
+        for (int i = 0; i < TFileLogger::MaxPendingLines + overCap; ++i)
+            logger->Log(tag + QString::number(i), QString());
+    };
+    auto started = steady_clock::now();
+    fill(QStringLiteral("main "));
+    // Waiting on the disk at each of the lines past the cap would take overCap half-seconds.
+    EXPECT_LT(steady_clock::now() - started, seconds(20)) << "the main thread waited for the log's disk";
+
+    started = steady_clock::now();
+    std::thread(fill, QStringLiteral("worker ")).join();
+    EXPECT_LT(steady_clock::now() - started, seconds(20)) << "a worker waited for the log's disk at every line";
+
+    // Now the reader catches up; the writer says how many lines it had to drop.
+    std::atomic<bool> done{false};
+    QByteArray text;
+    std::thread drain([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0)
+                text.append(buffer, n);
+            else if (n == 0 && done)
+                break;
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    logger.reset();
+    done = true;
+    drain.join();
+    ::close(reader);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d+ log lines were lost\r\n")).match(QString::fromUtf8(text)).hasMatch());
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" worker %1 \r\n").arg(TFileLogger::MaxPendingLines + overCap - 1).toUtf8()));
 }
 
 TEST(FileLogger, SlowStartupIsReportedOnlyBeyondTheLimit)

@@ -111,6 +111,9 @@ struct TFileLogger::Private
     std::deque<QString> pending;
     qint64 droppedLines = 0;
     bool failureReported = false;
+    // Set when a wait for the writer ran out: the disk is slower than the lines come, so no
+    // thread waits again until the writer has taken the queue.
+    bool writerBehind = false;
 
     // Held while a batch goes to the file, so that batches reach it in the order they were taken.
     std::mutex fileMutex;
@@ -153,6 +156,7 @@ struct TFileLogger::Private
             batch.swap(pending);
             std::swap(dropped, droppedLines);
             target = path();
+            writerBehind = false;
         }
         taken.notify_all();
         QByteArray bytes;
@@ -224,11 +228,15 @@ void TFileLogger::Log(const QString &msg, const QString &params)
         std::unique_lock lock(d->mutex);
         if (!d->enabled)
             return;
-        // A full queue waits a moment for the writer to take it, rather than lose the oldest
-        // lines; a writer that cannot write (a full disk) makes the cap drop lines after all.
-        if (d->cached && !d->failureReported && d->pending.size() >= size_t(MaxPendingLines)) {
+        // A worker's line waits a moment for the writer to take a full queue, rather than lose
+        // the oldest lines. The main thread runs the user interface and never waits on the disk,
+        // and a writer that cannot write (a full disk) or keeps falling behind (a slow file)
+        // makes the cap drop lines after all, counted in the file once the writer catches up.
+        if (d->cached && !d->failureReported && !d->writerBehind && d->pending.size() >= size_t(MaxPendingLines)
+            && ::gettid() != ::getpid()) {
             d->wake.notify_one();
-            d->taken.wait_for(lock, DrainWait, [this] { return d->pending.size() < size_t(MaxPendingLines / 2); });
+            if (!d->taken.wait_for(lock, DrainWait, [this] { return d->pending.size() < size_t(MaxPendingLines / 2); }))
+                d->writerBehind = true;
         }
         const nanoseconds now = d->clock();
         char columns[64];
