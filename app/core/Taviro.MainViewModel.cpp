@@ -56,6 +56,7 @@
 
 #include <dlfcn.h>
 #include <set>
+#include <utility>
 
 using namespace vmx;
 
@@ -435,6 +436,21 @@ void TTaviroMainViewModel::chooseAndLoadLibrary()
     }
     FSQLiteLibrary = settings.GetSQLiteLibrary();
     loadLibrary(ResolveSQLiteLibrary(FSQLiteLibrary, programFolder));
+    if (!SQLite3Driver()->DriverLoaded() && !FSQLiteLibrary.isEmpty()) {
+        // The library chosen earlier is gone or no longer loads. Without a library no database
+        // opens, so the one the program would choose on a fresh install serves instead.
+        const QString fallback = DefaultSQLiteLibraryName(programFolder);
+        loadLibrary(fallback);
+        if (SQLite3Driver()->DriverLoaded()) {
+            FLibraryFallbackMessage = QStringLiteral("The SQLite library \"%1\" could not be loaded. Taviro uses \"%2\" "
+                                                     "instead; choose another library in Tools > Options.")
+                                          .arg(FSQLiteLibrary, QFileInfo(fallback).fileName());
+            FSQLiteLibrary = QFileInfo(fallback).fileName() == QLatin1String(DefaultSQLiteLibrary)
+                                 ? QString()
+                                 : QFileInfo(fallback).fileName();
+            settings.SetSQLiteLibrary(FSQLiteLibrary);
+        }
+    }
     trace(FDriverDescription);
 }
 
@@ -1046,6 +1062,10 @@ QString TTaviroMainViewModel::FirstTableName(const QString &SQL)
 
 void TTaviroMainViewModel::MainViewAfterInitialization(QObject *)
 {
+    if (!FLibraryFallbackMessage.isEmpty())
+        GuardedCall([this] {
+            MessageDlg(std::exchange(FLibraryFallbackMessage, QString()), TMsgDlgType::mtWarning, mbOK);
+        });
     GuardedCall([this] { LoadAutoExtensions(); });
     GuardedCall([this] { ReopenSQLFiles(); });
     if (GetSettings().GetRememberOpenDatabases())

@@ -547,6 +547,8 @@ private:
     QPointer<QObject> FCurrentExtension;
     QString FCurrentSQLLine;
     QString FSQLiteLibrary;
+    // Why the library chosen earlier was not loaded; told once the window shows.
+    QString FLibraryFallbackMessage;
     TCapitalization FCapitalization = cpUpperCase;
     TQuoteChars FQuoteChars = qcBrackets;
     bool FSupportsEncryption = false;

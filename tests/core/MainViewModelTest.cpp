@@ -220,6 +220,39 @@ TEST_F(MainViewModelTest, TheLibraryComesFromTheSettingTheProgramFolderOrTheSyst
     }
 }
 
+TEST_F(MainViewModelTest, AChosenLibraryThatIsGoneGivesWayToTheSystemsWithOneMessageAndTheDatabasesReopen)
+{
+    TTaviroSettings &settings = GetSettings();
+    const bool remember = settings.GetRememberOpenDatabases();
+    settings.SetRememberOpenDatabases(true);
+    const QString file = dataDir.file(s("kept.db"));
+    MakeDatabase(file, {s("create table k(x)")});
+    const QString library = copyKeyLibrary(programDir.path());
+    {
+        auto vm = makeViewModel();
+        ASSERT_EQ(settings.GetSQLiteLibrary(), s("libsqlcipher.so"));
+        vm->MetadataList()->OpenDatabase(file, s("kept"), false, {});
+        ASSERT_EQ(vm->MetadataList()->Count(), 1);
+    }
+    ASSERT_TRUE(QFile::remove(library));
+
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    RecordedErrors errors;
+    auto vm = makeViewModel();
+    vm->MainViewAfterInitialization(nullptr);
+    EXPECT_TRUE(errors.messages.isEmpty()) << qPrintable(errors.messages.join(u'\n'));
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtWarning);
+    EXPECT_TRUE(messages->last().contains(s("\"libsqlcipher.so\" could not be loaded"))) << qPrintable(messages->last());
+    EXPECT_TRUE(vm->DriverDescription().startsWith(s("SQLite library: libsqlite3.so.0 3.")))
+        << qPrintable(vm->DriverDescription());
+    EXPECT_EQ(vm->SQLiteLibrary(), QString()) << "the setting names the library in use";
+    ASSERT_EQ(vm->MetadataList()->Count(), 1) << "the remembered database is open again";
+    EXPECT_NE(vm->MetadataList()->FindAlias(s("kept")), nullptr);
+    settings.SetRememberOpenDatabases(remember);
+}
+
 TEST_F(MainViewModelTest, TheCommandLineOpensOneFileOnceAndOnlyWhenItIsAlone)
 {
     auto vm = makeViewModel();
