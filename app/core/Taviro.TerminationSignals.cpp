@@ -17,6 +17,8 @@ int g_signalFd[2] = {-1, -1};
 struct sigaction g_previousTerm{};
 struct sigaction g_previousInt{};
 
+int g_requests = 0;
+
 void signalHandler(int)
 {
     const char byte = 1;
@@ -24,6 +26,11 @@ void signalHandler(int)
 }
 
 } // namespace
+
+int TerminationRequests()
+{
+    return g_requests;
+}
 
 TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
 {
@@ -61,6 +68,7 @@ void TTerminationSignals::signalled()
     while (::read(g_signalFd[1], bytes, sizeof bytes) > 0) {
     }
     FQuitRequested = true;
+    ++g_requests;
     QCoreApplication::quit();
 }
 

@@ -9,6 +9,11 @@ class QSocketNotifier;
 
 namespace taviro {
 
+// How many termination signals the program has had so far. A run of statements that holds the
+// window open compares it with the count at its start: a new signal stops the run rather than
+// leave the session waiting on it.
+int TerminationRequests();
+
 class TTerminationSignals : public QObject
 {
 public:

@@ -4,6 +4,7 @@
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.TemplateEditor.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.ViewTools.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -83,12 +85,18 @@ bool IsUserInput(QEvent::Type type)
 // While a script runs, the window keeps painting (the statements run on a worker), but only
 // the Stop button and the dialogs opened meanwhile (its question, a parameter prompt) take
 // input, so nothing can start a second run, edit the result or change the tab under it; and
-// the window refuses to close.
+// the window refuses to close. A termination signal (a session ending) is no user who could
+// press Stop: the run stops without a question, and the window closes once it has.
 class TTaviroSQLView::TRunGuard : public QObject
 {
 public:
-    explicit TRunGuard(TTaviroSQLView *View) : FView(View) { qApp->installEventFilter(this); }
+    explicit TRunGuard(TTaviroSQLView *View) : FView(View), FTerminationRequests(TerminationRequests())
+    {
+        qApp->installEventFilter(this);
+    }
     ~TRunGuard() override { qApp->removeEventFilter(this); }
+
+    bool CloseWhenStopped() const { return FCloseWhenStopped; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -97,6 +105,11 @@ protected:
             if (watched != FView->window())
                 return false;
             event->ignore();
+            if (TerminationRequests() != FTerminationRequests && !FCloseWhenStopped) {
+                FCloseWhenStopped = true;
+                FView->FAborted = true;
+                FView->FOnQueryAborted.Invoke(FView);
+            }
             return true;
         }
         if (!IsUserInput(event->type()))
@@ -114,6 +127,8 @@ protected:
 
 private:
     TTaviroSQLView *FView;
+    const int FTerminationRequests;
+    bool FCloseWhenStopped = false;
 };
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
@@ -497,6 +512,8 @@ void TTaviroSQLView::QueryStarted(QObject *)
 
 void TTaviroSQLView::QueryStopped(QObject *)
 {
+    if (FRunGuard && FRunGuard->CloseWhenStopped())
+        QTimer::singleShot(0, window(), [window = window()] { window->close(); });
     FRunGuard.reset();
     FStopButton->setEnabled(false);
     FQueryInProgress = false;

@@ -612,6 +612,62 @@ TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
     }
 }
 
+// A session that ends while a statement runs sends a termination signal: nobody is there to
+// press Stop, so the run stops without a question and the window closes once it has. Both roads
+// of a statement: the shown SELECT read on the window's thread, and one stepped on the worker.
+class TerminatedRun : public TypedScript
+{
+protected:
+    void terminateDuring(const QString &script)
+    {
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        auto options = std::make_shared<ScriptedOptions>();
+        options->answers = {1}; // Discard the typed script
+        ScopedService<vmx::IOptionDialog> optionService{options};
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        auto *view = form->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        view->SynMemo()->setPlainText(script);
+        processPendingEvents();
+
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        TTerminationSignals termination;
+        // Signalled once the statement runs; the watchdog ends a run that nothing stops.
+        QTimer::singleShot(400, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
+        QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            EXPECT_EQ(QApplication::exec(), 0);
+            EXPECT_FALSE(watchdog.fired()) << "the signal did not stop the statement";
+        }
+        EXPECT_FALSE(form->isVisible()) << "the window closed";
+        EXPECT_TRUE(messages->shown.empty()) << "nobody was asked to confirm the Stop";
+        // The window's model may be gone with the window: the file is read on a handle of its own.
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *file = nullptr;
+        ASSERT_EQ(driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file,
+                                         SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(testsupport::SQLiteRows(driver, file, s("SELECT count(*) FROM t")), QStringList{s("0")})
+            << "nothing ran after the signal";
+        driver.sqlite3_close(file);
+    }
+    const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n");
+};
+
+TEST_F(TerminatedRun, AShownSelect)
+{
+    terminateDuring(count + s("SELECT count(*) AS n FROM c;"));
+}
+
+TEST_F(TerminatedRun, AStatementOnTheWorker)
+{
+    terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
+}
+
 // A termination signal asks the window to close as the user would; after the user cancelled
 // that, the next signal asks again.
 TEST_F(MainWindow, ATerminationSignalAfterACancelledCloseAsksAgain)
