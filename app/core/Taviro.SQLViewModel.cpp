@@ -1212,7 +1212,7 @@ void TTaviroSQLViewModel::Open(const QString &AFileName)
     if (fileName.isEmpty() && !ChooseSQLFile(fileName, false))
         return;
     TEncodingPtr encoding;
-    const QString text = LoadStringFromFile(fileName, encoding);
+    const QString text = LoadEditableTextFile(fileName, encoding);
     SetSQL(text);
     FEncoding = encoding;
     if (IsInSettingsFolder(fileName)) {

@@ -5,6 +5,7 @@
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "Taviro.CompletionProposal.h"
+#include "Taviro.DatabaseFiles.h"
 #include "Taviro.DesignViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
@@ -15,9 +16,11 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,45 @@ TEST_F(SQLTabCommands, OpenScriptAsksForAFileAndSavesTheSelectedTab)
     tab->SetSQL(QStringLiteral("select 4;"));
     vm.acSaveSQLScriptExecute(nullptr);
     EXPECT_FALSE(tab->Saved());
+}
+
+// A database chosen as a script is refused whole: its bytes are no text, and a save would write
+// back the text, not them. The file is read through the descriptor SQLite holds on it, because
+// closing a descriptor of our own would drop the locks of the transaction running on it and let
+// another process write into it.
+TEST_F(SQLTabCommands, ADatabaseFileIsRefusedAsAScriptAndTheLocksOnItStay)
+{
+    const QString file = dir.file(QStringLiteral("shop.db"));
+    MakeDatabase(file, {QStringLiteral("create table t(id integer primary key, v text)"),
+                        QStringLiteral("insert into t values (1, 'a')")});
+    vm.MetadataList()->OpenDatabase(file, QStringLiteral("shop"), false, {});
+    vmx::TDLSQLiteDatabase *db = vm.MetadataList()->CurrentMetadata()->Database();
+    db->BeginTransaction();
+    db->Execute(QStringLiteral("update t set v = 'ours'"));
+    TTaviroSQLViewModel *tab = sqlTabs()[0];
+    tab->SetSQL(QStringLiteral("select 1;"));
+
+    EXPECT_THROW(vm.OpenSQLFile(file), vmx::EFileError);
+    EXPECT_EQ(tab->SQL(), QStringLiteral("select 1;"));
+    EXPECT_TRUE(IsDatabaseFile(file)) << "the header is read too";
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {file, QStringLiteral("update t set v = 'shell'")});
+    ASSERT_TRUE(shell.waitForFinished(20000));
+    EXPECT_NE(shell.exitCode(), 0) << "another process wrote into our transaction";
+    EXPECT_TRUE(shell.readAllStandardError().contains("locked"));
+    db->Rollback();
+
+    // Text with a NUL or bytes its encoding does not give back is refused too; text is not.
+    EXPECT_THROW(vm.OpenSQLFile(script(QStringLiteral("nul.sql"), QByteArray("select 1;\0", 10))), vmx::EFileError);
+    const QByteArray latin("select 'caf\xe9 cr\xe8me br\xfbl\xe9e';\n");
+    const QString latinFile = script(QStringLiteral("latin.sql"), latin);
+    TTaviroSQLViewModel *opened = nullptr;
+    ASSERT_NO_THROW(opened = vm.OpenSQLFile(latinFile));
+    opened->SetSaved(false);
+    ASSERT_TRUE(opened->Save());
+    QFile saved(latinFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), latin) << "a save writes back the bytes that were read";
 }
 
 TEST_F(SQLTabCommands, ClosingOtherTabsKeepsTheOneThatRefusesAndClosesTheRest)

@@ -7,6 +7,7 @@
 #include "Vmx.SQLite3.UtilityStmts.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
+#include "Vmx.System.FileTools.h"
 #include "Vmx.Tokenizer.h"
 
 #include <QCoreApplication>
@@ -243,10 +244,12 @@ QString AbbreviateSQL(const QString &SQL)
 
 int GetSQLiteFileVersion(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray head;
+    try {
+        head = ReadFileBytes(FileName, 50);
+    } catch (const EFileError &) {
         return 0;
-    const QByteArray head = file.read(50);
+    }
     if (!head.contains("SQLite"))
         return 0;
     if (head.startsWith("SQLite format 3"))

@@ -151,9 +151,10 @@ TEncodingPtr TEncodingDetectorUchardet::GetFileEncoding(const QString &fileName)
 {
     if (!QFileInfo::exists(fileName))
         return TEncodingDetector::GetFileEncoding(fileName);
-    QFile file(fileName);
-    OpenFileForReading(file);
-    return GetStreamEncoding(file);
+    const QByteArray sample = ReadFileBytes(fileName, MaxSampleSize);
+    if (sample.isEmpty())
+        return TEncoding::Default();
+    return encodingForSample(sample.constData(), sample.size());
 }
 
 TEncodingPtr TEncodingDetectorUchardet::GetBytesEncoding(const char *buffer, qint64 size) const

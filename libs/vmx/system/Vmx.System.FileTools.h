@@ -28,6 +28,12 @@ void OpenFileForReading(QFile &file);
 // 0 when there is no such file.
 qint64 FileSizeByName(const QString &fileName);
 
+// The first maxBytes bytes of the file (all of them when maxBytes is negative), or raises
+// EFileError. Closing any descriptor of a file drops every POSIX lock the process holds on it,
+// SQLite's included, so a file the process already has open (a database) is read through a
+// descriptor it holds, and no descriptor of it is opened and closed.
+QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes = -1);
+
 // No encoding: UTF-8 with its byte-order mark. Text that encodes to no bytes writes nothing,
 // not even the mark.
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding = nullptr);
@@ -48,6 +54,10 @@ QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding = null
 // No encoding given (encoding is null): the installed detector chooses one and hands it back.
 QString LoadStringFromFile(const QString &fileName, TEncodingPtr &encoding);
 QString LoadStringFromFile(const QString &fileName);
+// The same for text a user edits and saves back: raises EFileError when the file's bytes are
+// not text that the encoding gives back unchanged (a NUL, a sequence the encoding does not
+// hold), since saving such a text would replace the bytes it could not show.
+QString LoadEditableTextFile(const QString &fileName, TEncodingPtr &encoding);
 // The text of the file split into lines at CR LF, LF or CR; a final line break adds no line.
 void LoadStringsFromFile(QStringList &strings, const QString &fileName);
 
