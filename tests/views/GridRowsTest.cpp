@@ -361,6 +361,38 @@ public:
                                      .arg(QString::fromLatin1(table) == s("grp") ? s("cat") : s("name"),
                                           QString::fromLatin1(table)));
     }
+    // Whatever the grid holds open is handed over as the user would: Post, then a cell editor
+    // opened and closed on the row reached, which is the row of that id, as it was.
+    void handOverAndCheck(const char *idAfter)
+    {
+        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
+            clickButton(vmx::TVmxDBNavigator::nbPost);
+        EXPECT_EQ(data->DataSet().State(), vmx::dsBrowse);
+        EXPECT_EQ(currentId(), s(idAfter));
+        press(Qt::Key_F2);
+        press(Qt::Key_Return);
+        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
+            clickButton(vmx::TVmxDBNavigator::nbPost);
+    }
+    // The three rows again, shown unsorted.
+    void startAgain()
+    {
+        data->DataSet().Cancel();
+        restoreRows();
+        grid->ClearSorting();
+        data->DataSet().SetOrderClause(QString());
+        data->Refresh(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
+        processPendingEvents();
+    }
+    void clickHeader(const char *field)
+    {
+        QHeaderView *header = grid->View()->horizontalHeader();
+        const int column = grid->ColumnOfField(data->DataSet().FieldByName(s(field)));
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 4);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        processPendingEvents();
+    }
     void restoreRows()
     {
         vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
@@ -417,25 +449,59 @@ TEST_F(NewRowWindow, ANewRowLeftInAnyWayInsertsItselfAndChangesNoOtherRow)
         press(Qt::Key_F2);
         type(s("w"));
         c.leave(*this);
-        // Whatever the grid holds open now is handed over as the user would: Post, then a
-        // cell editor opened and closed on the row reached.
-        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
-            clickButton(vmx::TVmxDBNavigator::nbPost);
-        EXPECT_EQ(ds.State(), vmx::dsBrowse);
-        EXPECT_EQ(currentId(), s(c.idAfter));
-        press(Qt::Key_F2);
-        press(Qt::Key_Return);
-        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
-            clickButton(vmx::TVmxDBNavigator::nbPost);
+        handOverAndCheck(c.idAfter);
         const QString added = QLatin1String(c.typedInto) == QLatin1String("cat") ? s("'w',text,4,NULL")
                                                                                    : s("NULL,null,4,'w'");
         EXPECT_EQ(stored("grp"), before + u';' + added);
-        // The next case starts from the three rows.
-        ds.Cancel();
-        restoreRows();
-        data->Refresh(nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
-        processPendingEvents();
+        startAgain();
+    }
+}
+
+// The same when the post moves rows by itself: a new row in a sorted grid, an edit whose
+// trigger deletes a row above.
+TEST_F(NewRowWindow, ARowWhosePostMovesRowsIsLeftForTheRowMovedTo)
+{
+    vm->MetadataList()->CurrentMetadata()->Database()->Execute(
+        s("create trigger take_a after update of name on grp when new.name = 'gone' "
+          "begin delete from grp where id = 1; end"));
+    struct Case
+    {
+        const char *name;
+        std::function<void(NewRowWindow &)> edit;
+        const char *idAfter;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"a new row in a grid sorted by a header click",
+         [](NewRowWindow &t) {
+             // Twice: by name descending, C, B, A.
+             t.clickHeader("name");
+             t.clickHeader("name");
+             t.clickCell(1, "name");
+             t.clickButton(vmx::TVmxDBNavigator::nbInsert);
+             t.clickCell(1, "name");
+             t.press(Qt::Key_F2);
+             t.type(s("w"));
+             t.press(Qt::Key_Tab);
+         },
+         "2", "'A',text,1,'x';'B',text,2,'y';'C',text,3,'z';NULL,null,4,'w'"},
+        {"an edit whose trigger deletes the row above",
+         [](NewRowWindow &t) {
+             t.clickCell(1, "name");
+             t.press(Qt::Key_F2);
+             t.press(Qt::Key_A, Qt::ControlModifier);
+             t.type(s("gone"));
+             t.press(Qt::Key_Tab);
+         },
+         "3", "'B',text,2,'gone';'C',text,3,'z'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clickTable("grp");
+        c.edit(*this);
+        handOverAndCheck(c.idAfter);
+        EXPECT_EQ(stored("grp"), s(c.stored));
+        startAgain();
     }
 }
 
