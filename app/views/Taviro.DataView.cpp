@@ -225,10 +225,8 @@ void TTaviroDataView::gridDblClick(QObject *)
 
 void TTaviroDataView::navigatorButtonClick(QObject *, int Index, bool &Continue)
 {
-    if (Index != TVmxDBNavigator::nbDelete)
-        return;
-    Continue = false;
-    FGrid->PromptDeleteSelectedRows();
+    if (GridDoesNavigatorButton(FGrid, Index))
+        Continue = false;
 }
 
 } // namespace taviro

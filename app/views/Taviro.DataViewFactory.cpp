@@ -1,5 +1,6 @@
 #include "Taviro.DataViewFactory.h"
 
+#include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.MainViewModel.h"
@@ -13,6 +14,7 @@
 #include "Vmx.SQLite3.Table.h"
 
 #include <QLayout>
+#include <QPointer>
 
 namespace taviro {
 
@@ -71,6 +73,11 @@ void TTaviroDataViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx
             actions->Add(view, QStringLiteral("OnGridDblClick"), MainViewModel, QStringLiteral("GridDblClick"));
     }
     actions->Add(view->RefreshButton(), QStringLiteral("OnClick"), ViewModel, QStringLiteral("Refresh"));
+    // Rows read again under an open cell editor would put another record at its place.
+    if (dataViewModel)
+        dataViewModel->SetCellEditorCheck([grid = QPointer<TSQLiteDBGrid>(view->Grid())] {
+            return grid && grid->CellEditorOpen();
+        });
 }
 
 namespace data_view_factory {

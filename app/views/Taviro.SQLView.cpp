@@ -492,12 +492,8 @@ void TTaviroSQLView::GridDblClicked(QObject *)
 
 void TTaviroSQLView::NavigatorButtonClick(QObject *, int Index, bool &Continue)
 {
-    if (Index != TVmxDBNavigator::nbDelete)
-        return;
-    // The grid asks once and deletes every selected row (or the current one); the
-    // navigator's own delete would take the current row without asking.
-    Continue = false;
-    FGrid->PromptDeleteSelectedRows();
+    if (GridDoesNavigatorButton(FGrid, Index))
+        Continue = false;
 }
 
 // ---- run and Stop -----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.DX.h"
+#include "Vmx.DBNavigator.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SynMemo.h"
@@ -56,6 +57,21 @@ void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid)
             // The dataset stays closed; the grid shows that, and nothing more can be done here.
         }
         std::rethrow_exception(refused);
+    }
+}
+
+bool GridDoesNavigatorButton(vmx::TVmxDBGridDX *Grid, int Index)
+{
+    switch (Index) {
+    case vmx::TVmxDBNavigator::nbDelete:
+        Grid->PromptDeleteSelectedRows();
+        return true;
+    case vmx::TVmxDBNavigator::nbInsert:
+    case vmx::TVmxDBNavigator::nbAppend:
+        Grid->InsertRow(Index == vmx::TVmxDBNavigator::nbAppend);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -78,6 +78,12 @@ void SetControlMargins(QWidget *Control, int Left, int Top, int Right, int Botto
 // database's reason is raised. Datasets of other kinds are left alone.
 void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid);
 
+// The navigator buttons whose work a tab's grid does itself: Delete asks once and deletes every
+// selected row (the navigator's own would take the current row without asking); Insert and
+// Append start the new row with the keyboard focus in its first editable cell. True when the
+// grid took the button's work.
+bool GridDoesNavigatorButton(vmx::TVmxDBGridDX *Grid, int Index);
+
 // Shows the dataset's records as aligned text columns (DataSetTextLines) in the control, the
 // caret at the start; MemoryLimit bounds the characters of the cells read.
 void ShowDataSetAsText(vmx::TDataSet *DataSet, QPlainTextEdit *Control,

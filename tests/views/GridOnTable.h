@@ -23,25 +23,38 @@
 
 #include <functional>
 
+// A file of the statements opened in the main view model's open-database list, and the table
+// dataset opened on one of its tables; beforeOpen sets the dataset up once it knows its table.
+inline vmx::TDLSQLiteDatabaseExt *OpenTableInList(taviro::TTaviroMainViewModel &vm, const QString &file,
+                                                  const QStringList &statements, vmx::TDLTable &table,
+                                                  const QString &tableName, const std::function<void()> &beforeOpen)
+{
+    LoadProcessLibrary();
+    MakeDatabase(file, statements);
+    vm.MetadataList()->OpenDatabase(file, QStringLiteral("grid"), false, QByteArray());
+    vmx::TDLSQLiteMetadata *meta = vm.MetadataList()->CurrentMetadata();
+    vm.SetCurrentMetadata(meta);
+    vmx::TDLSQLiteDatabaseExt *db = meta->Database();
+    table.SetDatabase(db);
+    table.SetTableName(tableName);
+    if (beforeOpen)
+        beforeOpen();
+    // Counted, as the data tab counts its rows: the grid scrolls over rows not yet read.
+    table.RecordCounting = true;
+    table.Open();
+    return db;
+}
+
 struct GridOnTable
 {
     // beforeOpen sets the table dataset up (a master, a filter, a limit) once it knows its table.
     void open(const QStringList &statements, const QString &tableName, const std::function<void()> &beforeOpen = {})
     {
-        LoadProcessLibrary();
-        const QString file = dir.file(QStringLiteral("grid.db"));
-        MakeDatabase(file, statements);
-        vm.MetadataList()->OpenDatabase(file, QStringLiteral("grid"), false, QByteArray());
-        vmx::TDLSQLiteMetadata *meta = vm.MetadataList()->CurrentMetadata();
-        vm.SetCurrentMetadata(meta);
-        db = meta->Database();
-        table.SetDatabase(db);
-        table.SetTableName(tableName);
-        if (beforeOpen)
-            beforeOpen();
-        // Counted, as the data tab counts its rows: the grid scrolls over rows not yet read.
-        table.RecordCounting = true;
-        table.Open();
+        OpenTableInList(vm, dir.file(QStringLiteral("grid.db")), statements, table, tableName, [&] {
+            db = vm.MetadataList()->CurrentMetadata()->Database();
+            if (beforeOpen)
+                beforeOpen();
+        });
         source.SetDataSet(&table);
         grid.resize(800, 400);
         grid.SetDataSource(&source);

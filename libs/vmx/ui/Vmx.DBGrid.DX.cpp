@@ -327,6 +327,8 @@ public:
     // The row the dataset's cursor stands on, as last seen while browsing (the dataset answers
     // no row number while a record is edited).
     int cursorRow = -1;
+    // The record the open cell editor was opened on (empty for the record being edited).
+    TBookmark editorRecord;
     bool showFilter = false;
     bool cellSelect = false;
     bool cellAutoHeight = false;
@@ -405,6 +407,15 @@ public:
     void hintTimerStep();
     void moveDataSet(int distance);
     void followCursor();
+    // Moves the cursor to the record the row shows; a record being edited or inserted is
+    // posted first, and the row's record found again by its key.
+    void moveToRow(int row);
+    // Makes the row's cell the view's current cell and selection without moving the dataset.
+    void placeCurrent(int row, int column);
+    // The row being edited or inserted as the current row again.
+    void showEditedRow();
+    // The row being inserted as the current row, in its first editable cell.
+    void showNewRow();
     // Puts the sort arrow where the rows' order is, or nowhere.
     void syncSortIndicator();
 
@@ -945,7 +956,8 @@ public:
             return columnsShowable() ? columns[size_t(section)]->DisplayLabel() : columnName(section);
         }
         TDataSet *ds = g->dataSet();
-        return ds && ds->Active() && g->cursorRow == dataRow(section) ? QStringLiteral("\u25B8") : QString();
+        const int marked = newRow() >= 0 ? newRow() : g->cursorRow;
+        return ds && ds->Active() && marked == dataRow(section) ? QStringLiteral("\u25B8") : QString();
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -984,6 +996,14 @@ public:
         const bool text = value.metaType().id() != QMetaType::QDate && value.metaType().id() != QMetaType::QDateTime;
         if (text && value.toString() == data(index, Qt::EditRole).toString())
             return true;
+        // An editor nothing was typed into holds the text of the record it was opened on: the
+        // rows read again since (a refresh, another row's post) may show another record at its
+        // place, which must not get that text.
+        if (!editing && !g->editorRecord.isEmpty()) {
+            const TBookmark shown = recordBookmark(row);
+            if (shown.isEmpty() || ds->CompareBookmarks(g->editorRecord, shown) != 0)
+                return false;
+        }
         if (!editing && ds->RecNo() != row + 1)
             ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
@@ -1012,6 +1032,16 @@ private:
     }
 
 public:
+    // The bookmark of the record the row shows; empty when it has none.
+    TBookmark recordBookmark(int row) const
+    {
+        TDataSet *ds = g->dataSet();
+        TDLRecData *record = recordAt(row);
+        if (!ds || !record || (ds->State() != dsBrowse && record == ds->ActiveBuffer()))
+            return TBookmark();
+        return record->BookmarkData()->GetBookmark();
+    }
+
     // The rows the model shows once it follows the dataset.
     int currentRowCount() const
     {
@@ -1022,11 +1052,16 @@ public:
     }
 
     // A record being inserted is a row of its own, shown where the cursor stood with the rows
-    // from there one further down: it hides none of them. The dataset counts it once posted.
+    // from there one further down, or after the last row when it is appended: it hides none
+    // of them. The dataset counts it once posted.
     int newRow() const
     {
         TDataSet *ds = g->dataSet();
-        return ds && ds->State() == dsInsert ? std::max(0, g->cursorRow) : -1;
+        if (!ds || ds->State() != dsInsert)
+            return -1;
+        if (TRecordBuffer active = ds->ActiveBuffer(); active && active->BookmarkFlag() == bfEOF)
+            return std::max(0, ds->RecordCount());
+        return std::max(0, g->cursorRow);
     }
 
 private:
@@ -1099,6 +1134,7 @@ protected:
                 g->model->refresh();
                 g->followCursor();
             }
+            g->showNewRow();
         });
     }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
@@ -1165,7 +1201,12 @@ protected:
             return;
         }
         const QModelIndex before = currentIndex();
+        m_leftRow = false;
         QTableView::keyPressEvent(event);
+        if (m_leftRow) {
+            selectCurrentAfterLeaving();
+            return;
+        }
         // A move that starts a new selection (not one that extends it) sets the anchor.
         const QModelIndex after = currentIndex();
         if (after.isValid() && after != before) {
@@ -1278,7 +1319,9 @@ protected:
         // As the view does: a press that does not extend a selection is where the next begins.
         if (!(selectionCommand(hit, event) & QItemSelectionModel::Current))
             g->setAnchor(hit);
+        m_leftRow = false;
         QTableView::mousePressEvent(event);
+        selectCurrentAfterLeaving();
         g->q->SelectedField();
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override
@@ -1321,19 +1364,74 @@ protected:
             return;
         const int row = g->model->dataRow(current.row());
         TDataSet *ds = g->dataSet();
-        if (!ds || !ds->Active() || ds->RecNo() == row + 1)
+        // The row being inserted is the cursor's while it lasts.
+        if (!ds || !ds->Active() || row == g->model->newRow() || (ds->State() == dsBrowse && ds->RecNo() == row + 1))
             return;
         try {
-            ds->SetRecNo(row + 1);
-            g->cursorRow = ds->RecNo() - 1;
+            const bool editing = ds->State() != dsBrowse;
+            g->moveToRow(row);
+            m_leftRow = editing;
         } catch (...) {
             HandleCurrentException();
-            QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
+            // A post refused keeps the row being edited the current one; a failed move shows
+            // where the cursor is.
+            if (ds->Active() && ds->State() != dsBrowse)
+                g->showEditedRow();
+            else
+                QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
         }
+    }
+    using QTableView::edit;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        const bool opening = state() != EditingState;
+        const bool editing = QTableView::edit(index, trigger, event);
+        if (editing && opening && index.isValid())
+            g->editorRecord = g->model->recordBookmark(g->model->dataRow(index.row()));
+        return editing;
+    }
+    // Tab and Shift+Tab in a cell editor go on to edit the next or the previous cell. When that
+    // leaves the row, its post may move rows: the cell edited next is the one the cursor has
+    // reached, which the view knows only after the move, never the cell that stood at its place.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+            QTableView::closeEditor(editor, hint);
+            g->editorRecord.clear();
+            return;
+        }
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        g->editorRecord.clear();
+        const QModelIndex next =
+            moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+        if (!next.isValid())
+            return;
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect | rowSelectionFlags());
+        selectCurrentAfterLeaving();
+        const QModelIndex now = currentIndex();
+        if (now.isValid() && (now.flags() & Qt::ItemIsEditable))
+            edit(now);
     }
 
 public:
+    bool editorOpen() const { return state() == EditingState; }
     bool m_following = false;
+    // Set when the cursor left an edited or inserted row for the current one, whose place the
+    // post may have changed.
+    bool m_leftRow = false;
+    QItemSelectionModel::SelectionFlags rowSelectionFlags() const
+    {
+        return selectionBehavior() == SelectRows ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate;
+    }
+    // The view selected the place pressed or reached before the post moved the rows: the row
+    // the cursor reached is selected instead, and nothing else.
+    void selectCurrentAfterLeaving()
+    {
+        if (!std::exchange(m_leftRow, false) || !currentIndex().isValid())
+            return;
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | rowSelectionFlags());
+        g->setAnchor(currentIndex());
+    }
     int rowSizeHint(int row) const { return sizeHintForRow(row); }
     // Lays out rows added or removed since the last paint, so that the scroll range holds them.
     void settle()
@@ -1452,6 +1550,11 @@ void TGridDataLink::UpdateData()
     g->q->CommitCellEditor();
 }
 
+bool TVmxDBGridDX::CellEditorOpen() const
+{
+    return static_cast<TGridView *>(d->view)->editorOpen();
+}
+
 void TVmxDBGridDX::CommitCellEditor()
 {
     static_cast<TGridView *>(d->view)->commitOpenEditor();
@@ -1515,6 +1618,75 @@ void TVmxDBGridDX::Private::followCursor()
     }
     view->scrollTo(target);
     emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+}
+
+void TVmxDBGridDX::Private::moveToRow(int row)
+{
+    TDataSet *ds = dataSet();
+    if (ds->State() == dsBrowse) {
+        ds->SetRecNo(row + 1);
+        cursorRow = ds->RecNo() - 1;
+        return;
+    }
+    // The record being edited or inserted is posted before the cursor leaves it. The post may
+    // move rows (a new row takes its place in the table's order, triggers add or take rows), so
+    // the row moved to is found again by its key afterwards, not by its number.
+    TDLRecData *target = model->recordAt(row);
+    const TBookmark bookmark = target ? target->BookmarkData()->GetBookmark() : TBookmark();
+    ds->CheckBrowseMode();
+    if (!bookmark.isEmpty() && ds->BookmarkValid(bookmark))
+        ds->GotoBookmark(bookmark);
+    // The view's rows follow at once: a cell editor opened next reads the row the cursor is on,
+    // not the one that stood at its number before.
+    model->refresh();
+    followCursor();
+}
+
+void TVmxDBGridDX::Private::placeCurrent(int row, int column)
+{
+    const QModelIndex target = model->indexOfRow(row, column);
+    if (!target.isValid())
+        return;
+    auto *v = static_cast<TGridView *>(view);
+    if (view->currentIndex() != target) {
+        v->m_following = true;
+        allSelected = false;
+        parkedSelection.clear();
+        view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | v->rowSelectionFlags());
+        v->m_following = false;
+        setAnchor(target);
+    }
+    view->scrollTo(target);
+    emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+}
+
+void TVmxDBGridDX::Private::showEditedRow()
+{
+    const int row = model->newRow() >= 0 ? model->newRow() : cursorRow;
+    if (row < 0 || model->columnCount() == 0)
+        return;
+    model->syncRowCount();
+    windowHoldsRow(row);
+    placeCurrent(row, view->currentIndex().isValid() ? view->currentIndex().column() : lastColumn);
+}
+
+void TVmxDBGridDX::Private::showNewRow()
+{
+    const int row = model->newRow();
+    if (row < 0 || model->columnCount() == 0)
+        return;
+    model->syncRowCount();
+    windowHoldsRow(row);
+    // The first cell a value can be typed into, as the columns stand.
+    int column = -1;
+    QHeaderView *columns = view->horizontalHeader();
+    for (int visual = 0; visual < columns->count() && column < 0; ++visual) {
+        const int logical = columns->logicalIndex(visual);
+        const QModelIndex cell = model->indexOfRow(row, logical);
+        if (!columns->isSectionHidden(logical) && cell.isValid() && (cell.flags() & Qt::ItemIsEditable))
+            column = logical;
+    }
+    placeCurrent(row, column >= 0 ? column : std::max(0, lastColumn));
 }
 
 int TVmxDBGridDX::Private::fullRows() const
@@ -1810,6 +1982,16 @@ void TVmxDBGridDX::Private::moveDataSet(int distance)
     TDataSet *ds = dataSet();
     if (!ds || !ds->Active())
         return;
+    if (ds->State() != dsBrowse && model->total() > 0) {
+        // From the row being edited to the row shown that far from it, whatever its post moves.
+        const int from = model->newRow() >= 0 ? model->newRow() : cursorRow;
+        const int to = std::clamp(from + distance, 0, model->total() - 1);
+        if (to == from || from < 0)
+            ds->CheckBrowseMode();
+        else
+            moveToRow(to);
+        return;
+    }
     for (int i = 0; i < std::abs(distance); ++i) {
         if (distance < 0 ? ds->Bof() : ds->Eof())
             break;
@@ -2875,6 +3057,22 @@ QStringList TVmxDBGridDX::GetSelectedFieldNames()
     return names;
 }
 
+void TVmxDBGridDX::InsertRow(bool append)
+{
+    TDataSet *ds = d->dataSet();
+    if (!ds || !ds->Active())
+        return;
+    if (append) {
+        // The appended row stands after the last row, which a count still growing does not know.
+        d->allRowCount();
+        ds->Append();
+    } else {
+        ds->Insert();
+    }
+    d->view->setFocus();
+    d->showNewRow();
+}
+
 void TVmxDBGridDX::DeleteSelected(bool confirm)
 {
     TDataSet *ds = d->dataSet();
@@ -2885,30 +3083,29 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         return;
     }
     TWaitCursor wait;
-    const bool all = std::exchange(d->allSelected, false);
+    const bool all = d->allSelected;
     auto *table = dynamic_cast<TDLTable *>(ds);
     if (all && table && table->ShowsWholeTable()) {
+        d->allSelected = false;
         // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
         table->EmptyTable();
         return;
     }
     // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
-    // one: all of them go, or none does.
-    const int shown = all ? d->allRowCount() : 0;
-    QList<int> rows = all ? QList<int>() : GetSelectedRows();
-    // From the bottom up, so that the numbers of the rows still to go stay put.
-    std::reverse(rows.begin(), rows.end());
+    // one: all of them go, or none does. Each is found again by its key: a delete's triggers
+    // and cascades may take other rows with it, and the rows read again after it stand at
+    // other numbers, or are rows never shown (those past a limit). A row already gone with
+    // another is not looked for further.
+    const QList<TBookmark> bookmarks = GetSelectedBookmarks();
+    d->allSelected = false;
     const auto deleteRows = [&] {
         // The grid paints once at the end.
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
-        if (all) {
-            ds->First();
-            for (int i = 0; i < shown && !ds->IsEmpty(); ++i)
-                ds->Delete();
-        }
-        for (int row : rows) {
-            ds->SetRecNo(row + 1);
+        for (const TBookmark &bookmark : bookmarks) {
+            if (!ds->BookmarkValid(bookmark))
+                continue;
+            ds->GotoBookmark(bookmark);
             ds->Delete();
         }
     };

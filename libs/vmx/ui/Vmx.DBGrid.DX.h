@@ -184,7 +184,12 @@ public:
     // Hands the text of an open cell editor to the record and closes the editor; nothing when
     // no cell is being edited.
     void CommitCellEditor();
+    // A cell editor is open in the grid.
+    bool CellEditorOpen() const;
     int VisibleRowCount() const;
+    // Starts a new row where the cursor is (Insert) or after the last row (Append), and gives
+    // the keyboard focus to its first editable cell: what is typed next goes into it.
+    void InsertRow(bool append);
     void DeleteSelected(bool confirm);
     // Asks once ("Delete record?", or "Delete the %d selected records?" for several), then
     // deletes the selected rows; nothing without a modifiable dataset holding rows.

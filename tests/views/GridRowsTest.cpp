@@ -1,0 +1,564 @@
+// Rows the user deletes or adds in the Data tab's grid, clicked and typed as a user does: the
+// rows deleted are exactly the rows selected (and what the database's own triggers and
+// cascades take with them), whatever the grid reads again in between.
+#include "MainViewModelTestSupport.h"
+#include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "GridClick.h"
+#include "GridOnTable.h"
+#include "ScopedService.h"
+#include "Taviro.DBGrid.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.SQLView.h"
+#include "Taviro.SQLViewModel.h"
+#include "Taviro.SchemaTree.h"
+#include "Taviro.MetadataList.h"
+#include "TestSupport.h"
+
+#include "Vmx.AlignLayout.h"
+#include "Vmx.Binding.Actions.h"
+#include "Vmx.Binding.Properties.h"
+#include "Vmx.DBNavigator.h"
+#include "Vmx.PageControl.h"
+#include "Vmx.TreeViewAdapter.h"
+#include "Vmx.Dialogs.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A table (or view) of a database in the program's open-database list, shown in the Data tab's
+// view, whose grid is the main view model's current grid: what Delete Selected Rows acts on.
+struct DataTabOnTable
+{
+    // beforeOpen sets the table dataset up (a limit) once it knows its table.
+    void open(const QStringList &statements, const QString &tableName, const std::function<void()> &beforeOpen = {})
+    {
+        OpenTableInList(vm, dir.file(s("rows.db")), statements, table, tableName, [&] {
+            db = vm.MetadataList()->CurrentMetadata()->Database();
+            if (beforeOpen)
+                beforeOpen();
+        });
+        sheet.resize(800, 500);
+        view->SetDataSet(&table);
+        vmx::SetAlign(view, vmx::TAlign::alClient);
+        sheet.show();
+        processPendingEvents();
+        vm.SetCurrentDataSet(&table);
+        vm.SetCurrentGrid(grid());
+    }
+    taviro::TSQLiteDBGrid *grid() { return view->Grid(); }
+    void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { clickGridRow(*grid(), row, modifiers); }
+    // A click on the caption of the field's column.
+    void clickHeader(const char *field)
+    {
+        QHeaderView *header = grid()->View()->horizontalHeader();
+        const int column = grid()->ColumnOfField(table.FieldByName(s(field)));
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 4);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        processPendingEvents();
+    }
+    // Text typed into the field's cell of the filter row, then Enter.
+    void typeFilter(const char *field, const char *text)
+    {
+        const int column = grid()->ColumnOfField(table.FieldByName(s(field)));
+        QHeaderView *header = grid()->View()->horizontalHeader();
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : header->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
+                editor = e;
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QTest::keyClicks(editor, s(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return table.Active() && table.Filtered(); }));
+        processPendingEvents();
+    }
+    void selectAllByKey()
+    {
+        grid()->View()->setFocus();
+        QTest::keyClick(grid()->View(), Qt::Key_A, Qt::ControlModifier);
+    }
+    // The ids left in t, in order.
+    QString idsLeft() { return db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")); }
+
+    testing_support::TempDir dir;
+    taviro::TTaviroMainViewModel vm;
+    vmx::TDLSQLiteDatabaseExt *db = nullptr;
+    vmx::TDLTable table;
+    // The tab sheet the view fills, as in the window.
+    QWidget sheet;
+    taviro::TTaviroDataView *view = new taviro::TTaviroDataView(&sheet);
+};
+
+// t(id, m) with ids 1 to 10, where row 3 belongs to row 9: deleting 9 deletes 3, through a
+// trigger or a cascade.
+QStringList rowThreeGoesWithNine(bool cascade)
+{
+    QStringList statements = {
+        cascade ? s("create table t(id integer primary key, m integer references t(id) on delete cascade)")
+                : s("create table t(id integer primary key, m integer)"),
+        s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) insert into t select x, null from c"),
+        s("update t set m = 9 where id = 3")};
+    if (!cascade)
+        statements << s("create trigger kids after delete on t begin delete from t where m = old.id; end");
+    return statements;
+}
+
+} // namespace
+
+// The rows deleted are the rows selected, found by their keys: a trigger or a cascade that
+// takes a row with one of them moves the rows after it, and a limited grid reads rows it never
+// showed, but neither makes another row go.
+TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList schema;
+        const char *table;
+        std::function<void(DataTabOnTable &)> setUp; // before the table opens
+        std::function<void(DataTabOnTable &)> select;
+        const char *left;
+    };
+    const auto fiveAndNine = [](DataTabOnTable &f) {
+        f.click(4);
+        f.click(8, Qt::ControlModifier);
+    };
+    const auto foreignKeys = [](DataTabOnTable &f) { f.db->Execute(s("pragma foreign_keys = on")); };
+    const Case cases[] = {
+        {"a trigger takes a row above", rowThreeGoesWithNine(false), "t", {}, fiveAndNine, "1,2,4,6,7,8,10"},
+        {"a cascade takes a row above", rowThreeGoesWithNine(true), "t", foreignKeys, fiveAndNine, "1,2,4,6,7,8,10"},
+        {"sorted by a click on a header",
+         {s("create table t(id integer primary key, name text, parent integer references t(id) on delete cascade)"),
+          s("insert into t values (1, 'Zoo', null), (2, 'Ant', 1), (3, 'Bee', null), (4, 'Cat', null), (5, 'Dog', null)")},
+         "t", foreignKeys,
+         [](DataTabOnTable &f) {
+             f.clickHeader("name");
+             ASSERT_EQ(f.table.FieldByName(s("name"))->AsString(), s("Ant"));
+             f.click(1); // Bee
+             f.click(4, Qt::ControlModifier); // Zoo
+         },
+         "4,5"},
+        {"Select All on a table limited to five rows",
+         {s("create table t(id integer primary key, m integer references t(id) on delete cascade)"),
+          s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) insert into t select x, null from c"),
+          s("update t set m = 1 where id = 2")},
+         "t",
+         [](DataTabOnTable &f) {
+             f.db->Execute(s("pragma foreign_keys = on"));
+             f.table.SetLimit(5);
+         },
+         [](DataTabOnTable &f) { f.selectAllByKey(); }, "6,7,8,9,10"},
+        {"filtered in the filter row", rowThreeGoesWithNine(true), "t", foreignKeys,
+         [](DataTabOnTable &f) {
+             f.typeFilter("id", "> 1");
+             ASSERT_EQ(f.table.RecordCount(), 9);
+             f.click(3); // 5
+             f.click(7, Qt::ControlModifier); // 9
+         },
+         "1,2,4,6,7,8,10"},
+        {"a view deleting through its trigger",
+         rowThreeGoesWithNine(false)
+             + QStringList{s("create view v as select id, m from t"),
+                           s("create trigger v_delete instead of delete on v begin delete from t where id = old.id; end")},
+         "v", {}, fiveAndNine, "1,2,4,6,7,8,10"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataTabOnTable f;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> scoped(messages);
+        f.open(c.schema, s(c.table), [&] {
+            if (c.setUp)
+                c.setUp(f);
+        });
+        c.select(f);
+        messages->answers = {vmx::mrYes};
+        f.vm.acDeleteSelectedRowsExecute(nullptr);
+        ASSERT_EQ(messages->shown.size(), 1u);
+        EXPECT_EQ(f.idsLeft(), s(c.left));
+        EXPECT_FALSE(f.db->InTransaction());
+        EXPECT_TRUE(f.table.Active());
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
+    }
+}
+
+// A query's result in the SQL tab, in the statement's own order, loses its selected rows the
+// same way: row 10 belongs to row 2, above the other row selected.
+TEST(GridRows, DeleteSelectedRowsOfAQueryResultTakesTheSelectedRows)
+{
+    OpenDatabase base(s("create table t(id integer primary key, m integer references t(id) on delete cascade);"
+                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
+                        "insert into t select x, null from c;"
+                        "update t set m = 2 where id = 10;"));
+    base.db->Execute(s("pragma foreign_keys = on"));
+    TTaviroSQLViewModel vm;
+    vm.SetMetadata(base.meta.get());
+    QWidget sheet;
+    const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
+    ASSERT_NE(factory, nullptr);
+    factory->BindViewModelToView(&vm, nullptr, &sheet);
+    auto *view = sheet.findChild<TTaviroSQLView *>();
+    ASSERT_NE(view, nullptr);
+    sheet.resize(900, 600);
+    sheet.show();
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    vm.RunScript(s("SELECT id, m FROM t ORDER BY id DESC"));
+    vm.WaitForRun();
+    processPendingEvents();
+    clickGridRow(*view->Grid(), 1, Qt::NoModifier); // 9
+    clickGridRow(*view->Grid(), 8, Qt::ControlModifier); // 2
+    messages->answers = {vmx::mrYes};
+    QTest::mouseClick(view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete), Qt::LeftButton);
+    EXPECT_EQ(messages->last(), s("Delete the 2 selected records?"));
+    EXPECT_EQ(base.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
+              s("1,3,4,5,6,7,8"));
+    for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
+        vmx::PropertyBinding()->RemoveBindingsForObject(object);
+        vmx::ActionBinding()->RemoveBindingsForObject(object);
+    }
+}
+
+namespace {
+
+// The program's window over a file with grp(cat, id, name) of three rows, an empty table and a
+// table whose name starts with T (the tree's type-ahead would jump to it), the Data tab chosen.
+class NewRowWindow : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        TTaviroSettings &settings = GetSettings();
+        settings.SetValues(s("SelectedNode"), QString());
+        settings.SetValues(s("SelectedTab"), QString());
+        settings.SetExpandedNodes({});
+        vm = new TTaviroMainViewModel;
+        vm->SetCommandLine({});
+        vm->StartSilentUpdateCheck = [] {};
+        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
+        panel = form->findChild<TTaviroMainViewPanel *>();
+        ASSERT_NE(panel, nullptr);
+        file = dataDir.file(s("rows.db"));
+        MakeDatabase(file, {s("create table grp(cat text, id integer primary key, name text)"),
+                            s("insert into grp values ('A', 1, 'x'), ('B', 2, 'y'), ('C', 3, 'z')"),
+                            s("create table language(id integer primary key, name text)"),
+                            s("create table track(id integer primary key, title text)")});
+        vm->MetadataList()->OpenDatabase(file, s("rows"), false, QByteArray());
+        form->resize(1000, 700);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        processPendingEvents();
+        data = FindTab<TTaviroDataViewModel>(*vm);
+        ASSERT_NE(data, nullptr);
+        QTabBar *bar = panel->PageControl()->tabBar();
+        const int index = panel->PageControl()->indexOf(qobject_cast<QWidget *>(data->ViewContainer()));
+        ASSERT_GE(index, 0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        processPendingEvents();
+        view = form->findChild<TTaviroDataView *>();
+        ASSERT_NE(view, nullptr);
+        grid = view->Grid();
+    }
+    void TearDown() override
+    {
+        delete vm.data();
+        form.reset();
+    }
+
+    // A click on the table's node in the schema tree, as the user clicks it, and its rows shown.
+    void clickTable(const char *name)
+    {
+        QTreeView *tree = panel->TreeView();
+        const QAbstractItemModel *model = tree->model();
+        QModelIndex found;
+        for (int i = 0; i < model->rowCount() && !found.isValid(); ++i) {
+            const QModelIndex top = model->index(i, 0);
+            tree->expand(top);
+            for (int j = 0; j < model->rowCount(top); ++j)
+                if (model->index(j, 0, top).data().toString() == s(name))
+                    found = model->index(j, 0, top);
+        }
+        ASSERT_TRUE(found.isValid()) << name;
+        tree->scrollTo(found);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(found).center());
+        ASSERT_TRUE(waitUntil([&] {
+            return data->DataSet().Active() && !data->RefreshPending() && data->DataSet().TableName() == u'[' + s(name) + u']';
+        }));
+        processPendingEvents();
+    }
+    void clickButton(int button)
+    {
+        QTest::mouseClick(view->Navigator()->Button(button), Qt::LeftButton);
+        processPendingEvents();
+    }
+    QModelIndex cell(int row, const char *field)
+    {
+        return grid->IndexOfDataRow(row, grid->ColumnOfField(data->DataSet().FieldByName(s(field))));
+    }
+    void clickCell(int row, const char *field)
+    {
+        const QModelIndex at = cell(row, field);
+        ASSERT_TRUE(at.isValid());
+        QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, {}, grid->View()->visualRect(at).center());
+        processPendingEvents();
+    }
+    // Keys as the user types them: each to whatever has the keyboard focus then.
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, c.toLatin1());
+            processPendingEvents();
+        }
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+        processPendingEvents();
+    }
+    QString stored(const char *table)
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return db.GetStringValue(s("select group_concat(r, ';') from (select quote(%1) || ',' || typeof(%1) || ',' || "
+                                   "quote(id) || ',' || quote(name) as r from %2 order by id)")
+                                     .arg(QString::fromLatin1(table) == s("grp") ? s("cat") : s("name"),
+                                          QString::fromLatin1(table)));
+    }
+    // Whatever the grid holds open is handed over as the user would: Post, then a cell editor
+    // opened and closed on the row reached, which is the row of that id, as it was.
+    void handOverAndCheck(const char *idAfter)
+    {
+        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
+            clickButton(vmx::TVmxDBNavigator::nbPost);
+        EXPECT_EQ(data->DataSet().State(), vmx::dsBrowse);
+        EXPECT_EQ(currentId(), s(idAfter));
+        press(Qt::Key_F2);
+        press(Qt::Key_Return);
+        if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
+            clickButton(vmx::TVmxDBNavigator::nbPost);
+    }
+    // The three rows again, shown unsorted.
+    void startAgain()
+    {
+        data->DataSet().Cancel();
+        restoreRows();
+        grid->ClearSorting();
+        data->DataSet().SetOrderClause(QString());
+        data->Refresh(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
+        processPendingEvents();
+    }
+    void clickHeader(const char *field)
+    {
+        QHeaderView *header = grid->View()->horizontalHeader();
+        const int column = grid->ColumnOfField(data->DataSet().FieldByName(s(field)));
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 4);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        processPendingEvents();
+    }
+    void restoreRows()
+    {
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        db->Execute(s("delete from grp"));
+        db->Execute(s("insert into grp values ('A', 1, 'x'), ('B', 2, 'y'), ('C', 3, 'z')"));
+    }
+    // The current row's id as the grid and the dataset see it.
+    QString currentId() { return data->DataSet().FieldByName(s("id"))->AsString(); }
+
+    testing_support::TempDir programDir;
+    testing_support::TempDir dataDir;
+    ProgramSetup program{programDir.path()};
+    QPointer<TTaviroMainViewModel> vm;
+    std::unique_ptr<TTaviroMainForm> form;
+    TTaviroMainViewPanel *panel = nullptr;
+    TTaviroDataViewModel *data = nullptr;
+    TTaviroDataView *view = nullptr;
+    TSQLiteDBGrid *grid = nullptr;
+    QString file;
+};
+
+} // namespace
+
+// A new row left in any way is inserted as typed, and the cursor goes to the row the user moved
+// to, which stays as it was: no cell editor opened there holds a text of another row.
+TEST_F(NewRowWindow, ANewRowLeftInAnyWayInsertsItselfAndChangesNoOtherRow)
+{
+    struct Case
+    {
+        const char *how;
+        const char *typedInto;
+        std::function<void(NewRowWindow &)> leave;
+        const char *idAfter; // the row the cursor reached
+    };
+    const Case cases[] = {
+        {"Tab from the last cell", "name", [](NewRowWindow &t) { t.press(Qt::Key_Tab); }, "2"},
+        {"Shift+Tab from the first cell", "cat", [](NewRowWindow &t) { t.press(Qt::Key_Backtab, Qt::ShiftModifier); }, "1"},
+        {"Down", "name", [](NewRowWindow &t) { t.press(Qt::Key_Down); }, "2"},
+        {"Up", "name", [](NewRowWindow &t) { t.press(Qt::Key_Up); }, "1"},
+        {"a click on another row", "name", [](NewRowWindow &t) { t.clickCell(3, "cat"); }, "3"},
+        {"Post", "name", [](NewRowWindow &t) { t.clickButton(vmx::TVmxDBNavigator::nbPost); }, "4"},
+    };
+    const QString before = s("'A',text,1,'x';'B',text,2,'y';'C',text,3,'z'");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        clickTable("grp");
+        vmx::TDLTable &ds = data->DataSet();
+        ASSERT_EQ(stored("grp"), before);
+        // On B, the second row: the new row comes above it.
+        clickCell(1, "name");
+        clickButton(vmx::TVmxDBNavigator::nbInsert);
+        ASSERT_EQ(ds.State(), vmx::dsInsert);
+        clickCell(1, c.typedInto);
+        press(Qt::Key_F2);
+        type(s("w"));
+        c.leave(*this);
+        handOverAndCheck(c.idAfter);
+        const QString added = QLatin1String(c.typedInto) == QLatin1String("cat") ? s("'w',text,4,NULL")
+                                                                                   : s("NULL,null,4,'w'");
+        EXPECT_EQ(stored("grp"), before + u';' + added);
+        startAgain();
+    }
+}
+
+// The same when the post moves rows by itself: a new row in a sorted grid, an edit whose
+// trigger deletes a row above.
+TEST_F(NewRowWindow, ARowWhosePostMovesRowsIsLeftForTheRowMovedTo)
+{
+    vm->MetadataList()->CurrentMetadata()->Database()->Execute(
+        s("create trigger take_a after update of name on grp when new.name = 'gone' "
+          "begin delete from grp where id = 1; end"));
+    struct Case
+    {
+        const char *name;
+        std::function<void(NewRowWindow &)> edit;
+        const char *idAfter;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"a new row in a grid sorted by a header click",
+         [](NewRowWindow &t) {
+             // Twice: by name descending, C, B, A.
+             t.clickHeader("name");
+             t.clickHeader("name");
+             t.clickCell(1, "name");
+             t.clickButton(vmx::TVmxDBNavigator::nbInsert);
+             t.clickCell(1, "name");
+             t.press(Qt::Key_F2);
+             t.type(s("w"));
+             t.press(Qt::Key_Tab);
+         },
+         "2", "'A',text,1,'x';'B',text,2,'y';'C',text,3,'z';NULL,null,4,'w'"},
+        {"an edit whose trigger deletes the row above",
+         [](NewRowWindow &t) {
+             t.clickCell(1, "name");
+             t.press(Qt::Key_F2);
+             t.press(Qt::Key_A, Qt::ControlModifier);
+             t.type(s("gone"));
+             t.press(Qt::Key_Tab);
+         },
+         "3", "'B',text,2,'gone';'C',text,3,'z'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clickTable("grp");
+        c.edit(*this);
+        handOverAndCheck(c.idAfter);
+        EXPECT_EQ(stored("grp"), s(c.stored));
+        startAgain();
+    }
+}
+
+// "+" and "++" give the keyboard focus to the new row's first cell: what the user types next
+// goes into it, not into the schema tree that had the focus. "++" puts its row after the last.
+TEST_F(NewRowWindow, TheNewRowTakesTheKeyboardFocusInItsFirstCell)
+{
+    for (int button : {vmx::TVmxDBNavigator::nbInsert, vmx::TVmxDBNavigator::nbAppend}) {
+        SCOPED_TRACE(button);
+        clickTable("grp");
+        // Where the click left it: loading the table into the Design tab may take it away.
+        panel->TreeView()->setFocus();
+        processPendingEvents();
+        ASSERT_TRUE(panel->TreeView()->hasFocus());
+        clickButton(button);
+        ASSERT_EQ(data->DataSet().State(), vmx::dsInsert);
+        const int newRow = grid->DataRow(grid->View()->currentIndex());
+        EXPECT_EQ(newRow, button == vmx::TVmxDBNavigator::nbAppend ? 3 : 0);
+        type(s("Toys"));
+        press(Qt::Key_Return);
+        clickButton(vmx::TVmxDBNavigator::nbPost);
+        EXPECT_EQ(data->DataSet().TableName(), s("[grp]"));
+        EXPECT_EQ(stored("grp"), s("'A',text,1,'x';'B',text,2,'y';'C',text,3,'z';'Toys',text,4,NULL"));
+        restoreRows();
+        data->Refresh(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
+        panel->TreeView()->setFocus();
+        processPendingEvents();
+    }
+}
+
+// The first row of an empty table is typed like any other: a click on its cell or Tab keeps it.
+TEST_F(NewRowWindow, TheFirstRowOfAnEmptyTableIsTypedInTheGrid)
+{
+    struct Case
+    {
+        const char *how;
+        std::function<void(NewRowWindow &)> toName;
+    };
+    const Case cases[] = {
+        {"a click on its cell", [](NewRowWindow &t) { t.clickCell(0, "name"); }},
+        {"Tab", [](NewRowWindow &t) { t.press(Qt::Key_Tab); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        clickTable("language");
+        clickButton(vmx::TVmxDBNavigator::nbInsert);
+        ASSERT_EQ(data->DataSet().State(), vmx::dsInsert);
+        c.toName(*this);
+        EXPECT_EQ(data->DataSet().State(), vmx::dsInsert) << "the new row is still there";
+        type(s("English"));
+        clickButton(vmx::TVmxDBNavigator::nbPost);
+        EXPECT_EQ(stored("language"), s("'English',text,1,'English'"));
+        vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("delete from language"));
+        data->Refresh(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
+        panel->TreeView()->setFocus();
+        processPendingEvents();
+    }
+}
