@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   # a second program reading the X11 clipboard back in the clipboard test
   xclip
+  # mouse clicks and keys through the X server in the window tests that need real input
+  xdotool
   # the symbolic pictures of this theme are the menu and toolbar glyphs (libs/vmx/ui/glyphs)
   adwaita-icon-theme
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)

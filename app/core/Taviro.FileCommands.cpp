@@ -150,13 +150,16 @@ void TFileCommands::OpenDatabaseWithAlias(const QString &FileName, const QString
     settings.SetRecentDatabases(recent);
 }
 
-bool TFileCommands::askForKey(const QString &fileName, const QString &caller, QByteArray &key)
+bool TFileCommands::askForKey(const QString &fileName, const QString &caller, bool typedBefore, QByteArray &key)
 {
     if (auto splash = FindService<ISplashScreen>())
         splash->CloseSplash(caller);
     QString typed;
+    // Asked again after a typed key, the user learns that this key did not open the file.
+    const QString prompt = typedBefore ? QStringLiteral("The key is wrong. Enter Encryption Key")
+                                       : QStringLiteral("Enter Encryption Key");
     if (!PasswordInput(QStringLiteral("File is encrypted or not a database: ") + QFileInfo(fileName).fileName(),
-                       QStringLiteral("Enter Encryption Key"), QString(), false, typed))
+                       prompt, QString(), false, typed))
         return false;
     key = KeyFromText(typed);
     return true;
@@ -168,7 +171,7 @@ void TFileCommands::OpenDatabase(const QString &FileName, const QString &Alias, 
     if (!resolveAlias(FileName, alias))
         return;
     QByteArray key;
-    for (;;) {
+    for (bool typed = false;; typed = true) {
         try {
             OpenDatabaseWithAlias(FileName, alias, key, OpenReadOnly);
             return;
@@ -181,7 +184,7 @@ void TFileCommands::OpenDatabase(const QString &FileName, const QString &Alias, 
             if (!isNotADatabase(e) || !FContext.SupportsEncryption())
                 throw;
         }
-        if (!askForKey(FileName, QStringLiteral("TTaviroMainViewModel.OpenDatabase"), key))
+        if (!askForKey(FileName, QStringLiteral("TTaviroMainViewModel.OpenDatabase"), typed, key))
             return;
     }
 }
@@ -246,7 +249,7 @@ void TFileCommands::FileOpen()
             throw;
     }
     QByteArray key = defaultKey();
-    for (;;) {
+    for (bool typed = false;; typed = true) {
         try {
             OpenDatabaseWithAlias(fileName, alias, key, false);
             return;
@@ -254,7 +257,7 @@ void TFileCommands::FileOpen()
             if (!isNotADatabase(e))
                 throw;
         }
-        if (!askForKey(fileName, QStringLiteral("TTaviroMainViewModel.acFileOpenExecute"), key))
+        if (!askForKey(fileName, QStringLiteral("TTaviroMainViewModel.acFileOpenExecute"), typed, key))
             return;
     }
 }

@@ -74,7 +74,8 @@ public:
 
 private:
     bool resolveAlias(const QString &fileName, QString &alias);
-    bool askForKey(const QString &fileName, const QString &caller, QByteArray &key);
+    // TypedBefore: the key the user typed last did not open the file.
+    bool askForKey(const QString &fileName, const QString &caller, bool typedBefore, QByteArray &key);
     void clearColumnsCache(const QString &alias);
 
     TMetadataList &FDatabases;

@@ -319,6 +319,14 @@ public:
     };
     std::vector<TRanStatement> Ran;
     int ErrorCode = 0; // SQLite's code of the statement that failed here; 0 for other failures
+    // The item that failed, as a place in Text, and where SQLite placed the error in it (-1:
+    // nowhere); -1 when nothing failed.
+    qsizetype ErrorStart = -1;
+    qsizetype ErrorLength = 0;
+    qsizetype ErrorOffset = -1;
+    // Statements that ran through before the run ended.
+    int Executed = 0;
+    const QString &Text() const { return FText; }
     QString StatementText(const TRanStatement &Statement) const { return FText.mid(Statement.Start, Statement.Length); }
     QStringView StatementView(const TRanStatement &Statement) const
     {
@@ -390,12 +398,16 @@ private:
                     ExecuteDotCommand(item.toString(), runParams);
                     continue;
                 }
-                if (!ExecuteStatement(item, runParams, int(i) == FShown, timer))
+                if (!ExecuteStatement(item, runParams, int(i) == FShown, timer)) {
+                    if (Outcome == roFailed)
+                        NoteFailedItem(i);
                     break;
+                }
             } catch (...) {
                 Outcome = roFailed;
                 Error = std::current_exception();
                 ErrorSQL = item.toString();
+                NoteFailedItem(i);
                 break;
             }
         }
@@ -414,6 +426,14 @@ private:
             Qt::QueuedConnection);
     }
 
+    void NoteFailedItem(size_t Item)
+    {
+        ErrorStart = FItems[Item].Start;
+        ErrorLength = FItems[Item].Length;
+        if (ErrorOffset > ErrorLength)
+            ErrorOffset = -1;
+    }
+
     // False ends the run (Outcome says why).
     bool ExecuteStatement(QStringView SQL, const TParams &RunParams, bool Show, THiresTimer &Timer)
     {
@@ -422,6 +442,7 @@ private:
             Outcome = roFailed;
             Error = runner.Error();
             ErrorCode = runner.ErrorCode();
+            ErrorOffset = runner.ErrorOffset();
             ErrorSQL = SQL.toString();
             CopyParams(Params, ErrorParams);
             TransactionWasOpen = runner.TransactionWasOpen();
@@ -492,6 +513,7 @@ private:
                 ErrorSQL = SQL.toString();
                 return false;
             }
+            ++Executed;
             return true;
         }
         if (BeforeStep)
@@ -507,6 +529,7 @@ private:
             break;
         }
         Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
+        ++Executed;
         return true;
     }
 
@@ -741,6 +764,14 @@ void TTaviroSQLViewModel::SetCanStop(bool Value)
     NotifyPropertyChanged(QStringLiteral("CanStop"));
 }
 
+void TTaviroSQLViewModel::SetRunStopped(bool Value)
+{
+    if (FRunStopped == Value)
+        return;
+    FRunStopped = Value;
+    NotifyPropertyChanged(QStringLiteral("RunStopped"));
+}
+
 void TTaviroSQLViewModel::ClearStatus()
 {
     SetQueryStatus(QString());
@@ -806,6 +837,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         FQuery->Post();
     FQueryAborted = false;
     FLastError.clear();
+    SetRunStopped(false);
     FOnQueryStarted.Invoke(this);
     TDLSQLiteDatabase *db = FMetadata ? FMetadata->Database() : nullptr;
     if (QStringView(Text).trimmed().isEmpty() || !db || !db->Connected()) {
@@ -931,6 +963,7 @@ void TTaviroSQLViewModel::ReopenShown()
         if (!FRefreshAnnounced)
             return;
         FRefreshAnnounced = false;
+        SetRunStopped(FResultStopped);
         if (FResultStopped)
             SetQueryStatus(QStringLiteral("Query aborted after ") + FormatMilliseconds(FRunClock.elapsed()));
         NotifyPropertyChanged(QStringLiteral("Executing"));
@@ -1042,8 +1075,23 @@ void TTaviroSQLViewModel::RunEnded()
         reportStatements(*run, *db);
     }
     const bool aborted = run->Outcome == TScriptRun::roAborted || FQueryAborted || FQuery->Aborted();
-    SetQueryStatus((aborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in "))
-                   + FormatMilliseconds(run->ElapsedMs));
+    FErrorPlace = TErrorPlace();
+    if (run->Outcome == TScriptRun::roFailed && run->ErrorStart >= 0) {
+        FErrorPlace.Text = run->Text();
+        FErrorPlace.Start = run->ErrorStart;
+        FErrorPlace.Length = run->ErrorLength;
+        FErrorPlace.Offset = run->ErrorOffset;
+        FErrorPlace.Executed = run->Executed;
+        FErrorPlace.ElapsedMs = run->ElapsedMs;
+        // Until the view places it in the editor, lines and columns count in the text run.
+        const QStringView before = QStringView(FErrorPlace.Text).left(FErrorPlace.ErrorPosition());
+        const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+        SetErrorStatus(int(before.count(u'\n')) + 1, int(before.size() - lineStart) + 1);
+    } else {
+        SetQueryStatus((aborted ? QStringLiteral("Query aborted after ") : QStringLiteral("Query executed in "))
+                       + FormatMilliseconds(run->ElapsedMs));
+    }
+    SetRunStopped(aborted);
     FStatusMetadata = run->Metadata();
     if (connected) {
         const int total = db->GetTotalChanges();
@@ -1072,6 +1120,9 @@ void TTaviroSQLViewModel::RunEnded()
     if (FWaitLoop)
         FWaitLoop->quit();
     FOnQueryStopped.Invoke(this);
+    // The failing statement is shown before its message, which names it.
+    if (FErrorPlace.Start >= 0)
+        GuardedCall([&] { FOnShowErrorPlace.Invoke(this); });
     if (!error)
         return;
     try {
@@ -1085,6 +1136,29 @@ void TTaviroSQLViewModel::RunEnded()
         FLastError = e.message();
         throw;
     }
+}
+
+qsizetype TTaviroSQLViewModel::TErrorPlace::ErrorPosition() const
+{
+    return Start + std::max<qsizetype>(Offset, 0);
+}
+
+void TTaviroSQLViewModel::SetErrorStatus(int Line, int Column)
+{
+    const int executed = FErrorPlace.Executed;
+    QString status = QStringLiteral("Error in statement %1 at line %2").arg(executed + 1).arg(Line);
+    if (FErrorPlace.Offset >= 0)
+        status += QStringLiteral(", column %1").arg(Column);
+    status += (executed == 1 ? QStringLiteral("; 1 statement executed before it in ")
+                             : QStringLiteral("; %1 statements executed before it in ").arg(executed))
+              + FormatMilliseconds(FErrorPlace.ElapsedMs);
+    SetQueryStatus(status);
+}
+
+void TTaviroSQLViewModel::ErrorPlaceShown(int Line, int Column)
+{
+    if (FErrorPlace.Start >= 0)
+        SetErrorStatus(Line, Column);
 }
 
 void TTaviroSQLViewModel::ShowSQLResults()

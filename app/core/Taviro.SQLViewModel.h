@@ -58,10 +58,15 @@ class TTaviroSQLViewModel : public vmx::TViewModel
     Q_PROPERTY(bool Executing READ Executing)
     Q_PROPERTY(bool CanExecute READ CanExecute)
     Q_PROPERTY(bool CanStop READ CanStop)
+    // The last run, or the last reading of its result, was stopped by the user: what the result
+    // shows is not all there is.
+    Q_PROPERTY(bool RunStopped READ RunStopped)
     Q_PROPERTY(taviro::TGetSQLEvent OnGetCurrentSQLStatement MEMBER FOnGetCurrentSQLStatement)
     Q_PROPERTY(vmx::TNotifyEvent OnQueryStarted MEMBER FOnQueryStarted)
     Q_PROPERTY(vmx::TNotifyEvent OnQueryStopped MEMBER FOnQueryStopped)
     Q_PROPERTY(vmx::TNotifyEvent OnShowSQLResults MEMBER FOnShowSQLResults)
+    // A statement of the last run failed: the view shows it in the editor (ErrorPlace).
+    Q_PROPERTY(vmx::TNotifyEvent OnShowErrorPlace MEMBER FOnShowErrorPlace)
 
 public:
     Q_INVOKABLE explicit TTaviroSQLViewModel(QObject *parent = nullptr);
@@ -106,6 +111,7 @@ public:
     bool CanExecute() const { return !Executing(); }
     // Stop is offered once a run has lasted StopDelayMs.
     bool CanStop() const { return FCanStop; }
+    bool RunStopped() const { return FRunStopped; }
     void SetSelected(bool value) override;
 
     // ---- running
@@ -136,6 +142,23 @@ public:
     // The error that ended the last run, also handed to the process-wide handler; empty after
     // a run that went through or was stopped.
     const QString &LastError() const { return FLastError; }
+    // The statement that ended the last run with an error, as a place in the text that run was
+    // given; Start is -1 after a run without one.
+    struct TErrorPlace
+    {
+        QString Text;
+        qsizetype Start = -1;
+        qsizetype Length = 0;
+        qsizetype Offset = -1; // where SQLite placed the error in the statement; -1: nowhere
+        int Executed = 0;      // statements that ran before it
+        qint64 ElapsedMs = 0;
+        // Where the error stands in Text: SQLite's place, else the statement's start.
+        qsizetype ErrorPosition() const;
+    };
+    const TErrorPlace &ErrorPlace() const { return FErrorPlace; }
+    // The view placed the error in its editor at this line and column (from 1): the status
+    // names them.
+    void ErrorPlaceShown(int Line, int Column);
 
     // ---- files
     // The script file dialog, starting at AFileName's folder when that file exists, else at the
@@ -174,6 +197,7 @@ public:
     vmx::TNotifyEvent FOnQueryStarted;
     vmx::TNotifyEvent FOnQueryStopped;
     vmx::TNotifyEvent FOnShowSQLResults;
+    vmx::TNotifyEvent FOnShowErrorPlace;
 
 private:
     class TScriptRun;
@@ -183,6 +207,7 @@ private:
     void ClearStatus();
     void SetQueryStatus(const QString &Value);
     void SetRowsAffectedStatus(const QString &Value);
+    void SetErrorStatus(int Line, int Column);
     void UpdateCaptions();
     void NoteVersions();
     bool QueryBrowsing() const;
@@ -205,6 +230,7 @@ private:
     // Stops a run still going and waits for its end, so that nothing it uses goes under it.
     void EndRunNow();
     void SetCanStop(bool Value);
+    void SetRunStopped(bool Value);
 
     vmx::TDLQuery *FQuery;
     QPointer<vmx::TDLSQLiteMetadata> FMetadata;
@@ -221,6 +247,7 @@ private:
     QString FRecordNumberStatus;
     QString FRowsAffectedStatus;
     QString FLastError;
+    TErrorPlace FErrorPlace;
     bool FShowImages = false;
     bool FSaved = true;
     bool FShowRecordNumbers = false;
@@ -231,6 +258,7 @@ private:
     // Whether a refresh lasted long enough to be announced as a run (and offer Stop).
     bool FRefreshAnnounced = false;
     bool FResultStopped = false;
+    bool FRunStopped = false;
     int FMaxBlobSize = 0;
     int FStopDelayMs = 3000;
     vmx::storage::TNumTimeType FNumTimeType = vmx::storage::ntJulianDay;

@@ -12,6 +12,11 @@
 #include "Vmx.StatusBar.h"
 #include "Vmx.UxGuide.h"
 
+#include <QLayout>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace taviro {
 
 TfrmGenerateRandomData::TfrmGenerateRandomData(TGenerateRandomData &Generator, QWidget *owner)
@@ -55,6 +60,8 @@ TfrmGenerateRandomData::TfrmGenerateRandomData(TGenerateRandomData &Generator, Q
     FProgressLabel = new vmx::TVmxLabel(middle);
     FProgressLabel->setObjectName(QStringLiteral("FProgressLabel"));
     FProgressLabel->setFixedHeight(g->GetTextLabelHeight());
+    FProgressLabel->setWordWrap(true);
+    FProgressLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SetAlign(FProgressLabel, TAlign::alTop);
     SetMargins(FProgressLabel, marginH, g->GetSpacingRelatedControlsVert(), marginH, 0);
     vmx::TVmxAlignLayout::of(middle)->setAutoSize(true);
@@ -117,7 +124,40 @@ void TfrmGenerateRandomData::GeneratorChanged(QObject *, const QString &)
 void TfrmGenerateRandomData::UpdateControls()
 {
     ShowEditText(FRecordCountEdit, FGenerator.RecordCountText());
+    const QString shown = FProgressLabel->text();
     ShowTaskState(FGenerator, {FStartButton, FCloseButton, FProgressBar, FProgressLabel});
+    if (FProgressLabel->text() != shown)
+        FitProgressText();
+}
+
+void TfrmGenerateRandomData::FitProgressText()
+{
+    auto g = vmx::GetUxGuide();
+    const int marginH = g->GetSpacingDialogBoxMarginHorz();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    // The frame the window system draws around the dialog is not part of its width.
+    const int frame = std::max(0, frameGeometry().width() - width());
+    // As wide as the dialog is without the text, or as the text on one line, but at most two
+    // thirds of the screen.
+    const int widest = std::max(minimumWidth() - 2 * marginH, screen.width() * 2 / 3 - 2 * marginH - frame);
+    const int natural = FProgressLabel->fontMetrics().horizontalAdvance(FProgressLabel->text()) + 1;
+    const int width = std::min(widest, std::max(natural, minimumWidth() - 2 * marginH));
+    FProgressLabel->setFixedWidth(width);
+    const int tallest = std::max(g->GetTextLabelHeight(), screen.height() / 2);
+    FProgressLabel->setFixedHeight(
+        std::clamp(FProgressLabel->heightForWidth(width), g->GetTextLabelHeight(), tallest));
+    if (!isVisible())
+        return;
+    // Grown in place, the dialog could reach past the screen's edge: it is moved back in.
+    if (QLayout *l = layout())
+        l->activate();
+    QRect box = frameGeometry();
+    box.moveRight(std::min(box.right(), screen.right()));
+    box.moveBottom(std::min(box.bottom(), screen.bottom()));
+    box.moveLeft(std::max(box.left(), screen.left()));
+    box.moveTop(std::max(box.top(), screen.top()));
+    if (box.topLeft() != frameGeometry().topLeft())
+        move(box.topLeft());
 }
 
 namespace random_data_form {

@@ -35,6 +35,9 @@ protected:
 private:
     void GeneratorChanged(QObject *Sender, const QString &PropertyName);
     void UpdateControls();
+    // A long progress text (a refusal's message) wraps within the screen's width instead of
+    // widening the dialog past it, and the dialog stays on the screen.
+    void FitProgressText();
 
     TGenerateRandomData &FGenerator;
 };

@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <utility>
+
 namespace taviro {
 
 namespace {
@@ -573,7 +575,20 @@ void TTaviroMainViewPanel::SetDisableUI(bool value)
     if (FDisableUI == value)
         return;
     FDisableUI = value;
-    FTreeView->setEnabled(!value);
+    // A design that is marked modified for a moment while it loads (a click in the tree on a
+    // table or a view) disables the tree under the user's click; the keys the user presses next
+    // are meant for the tree.
+    if (value) {
+        FTreeLostFocus = FTreeView->hasFocus();
+        FTreeView->setEnabled(false);
+        FFocusTakenFromTree = FTreeLostFocus ? QApplication::focusWidget() : nullptr;
+        return;
+    }
+    FTreeView->setEnabled(true);
+    if (std::exchange(FTreeLostFocus, false) && QApplication::focusWidget() == FFocusTakenFromTree.data()
+        && FTreeView->isVisible())
+        FTreeView->setFocus(Qt::OtherFocusReason);
+    FFocusTakenFromTree = nullptr;
 }
 
 void TTaviroMainViewPanel::SetLastPopupTab(QObject *value)
@@ -697,7 +712,12 @@ void TTaviroMainViewPanel::pageChanged(vmx::TVmxPageControl *pages)
     QWidget *page = pages->currentWidget();
     QWidget *first = page ? firstControlOf(page) : nullptr;
     if (auto *view = qobject_cast<vmx::TViewPanel *>(first)) {
+        // A page chosen by a click in the tree (a table after a view, another database) leaves
+        // the keyboard with the tree, where the user goes on with the arrows, Delete or Ctrl+C.
+        const bool treeFocused = FTreeView->hasFocus();
         view->SetSelected(true);
+        if (treeFocused && !FTabPressed && !FTreeView->hasFocus() && FTreeView->isEnabled())
+            FTreeView->setFocus(Qt::OtherFocusReason);
         SetCurrentGrid(firstGridIn(view));
     } else if (auto *nested = qobject_cast<vmx::TVmxPageControl *>(first)) {
         pageChanged(nested);
@@ -719,6 +739,9 @@ bool TTaviroMainViewPanel::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::MouseButtonPress)
         return QObject::eventFilter(watched, event);
     const int index = bar->tabAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    // The page this press chooses is the user's choice: it takes the focus, also from the tree.
+    FTabPressed = true;
+    QTimer::singleShot(0, this, [this] { FTabPressed = false; });
     if (pages != FPageControl)
         SetLastPopupTab(index >= 0 ? pages->widget(index) : nullptr);
     if (index >= 0 && index != pages->currentIndex() && !pageMayChange(pages, index))

@@ -319,6 +319,12 @@ private:
     qint64 FLastProgressUpdate = 0;
     bool FProgressShown = false;
     bool FDisableUI = false;
+    // Where the focus went when disabling the UI took it from the tree; while it stays there,
+    // enabling the UI gives it back to the tree.
+    QPointer<QWidget> FFocusTakenFromTree;
+    bool FTreeLostFocus = false;
+    // A tab bar is being pressed: the page it chooses takes the focus.
+    bool FTabPressed = false;
     bool FIsGridEditing = false;
     std::shared_ptr<vmx::IAsync> FAsync;
     std::shared_ptr<TProgressReporter> FProgress;

@@ -1,6 +1,7 @@
 #include "Taviro.SQLView.h"
 
 #include "Taviro.DBGrid.h"
+#include "Taviro.SQLViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.TemplateEditor.h"
@@ -188,6 +189,13 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
     FBottomPanel = NewAlignedPanel(FMainPanel, QStringLiteral("BottomPanel"), TAlign::alBottom);
     FBottomPanel->setFixedHeight(0);
 
+    // Above the result: a stopped run's result is not all there is, though it may look empty.
+    FStoppedLabel = new TVmxLabel(FBottomPanel);
+    FStoppedLabel->setObjectName(QStringLiteral("StoppedLabel"));
+    FStoppedLabel->setText(QStringLiteral("Query aborted: the result holds only the rows read before Stop."));
+    FStoppedLabel->setVisible(false);
+    AddAligned(FStoppedLabel, FBottomPanel, TAlign::alTop);
+
     FTextResults = new QPlainTextEdit(FBottomPanel);
     FTextResults->setObjectName(QStringLiteral("TextResults"));
     FTextResults->setReadOnly(true);
@@ -292,6 +300,7 @@ void TTaviroSQLView::ApplyLayoutMetrics()
         SetControlMargins(control, h, 0, 0, 0);
     SetControlMargins(FGrid, h, v, h, v);
     SetControlMargins(FTextResults, h, v, h, v);
+    SetControlMargins(FStoppedLabel, h, v, h, 0);
     SetControlMargins(FFileNameLabel, h, 0, h, 0);
 }
 
@@ -451,6 +460,16 @@ void TTaviroSQLView::SetEditorFont(const TFont &Value)
     FCompletion->SetFont(font);
 }
 
+bool TTaviroSQLView::RunStopped() const
+{
+    return !FStoppedLabel->isHidden();
+}
+
+void TTaviroSQLView::SetRunStopped(bool Value)
+{
+    FStoppedLabel->setVisible(Value);
+}
+
 bool TTaviroSQLView::StopEnabled() const
 {
     return FStopButton->isEnabled();
@@ -520,6 +539,52 @@ void TTaviroSQLView::QueryStopped(QObject *)
         FBottomPanel->setFixedHeight(height() / 2);
     if (FSynMemo->isVisible() && FSynMemo->isEnabled())
         FSynMemo->setFocus();
+}
+
+void TTaviroSQLView::ShowErrorPlace(QObject *Sender)
+{
+    auto *viewModel = qobject_cast<TTaviroSQLViewModel *>(Sender);
+    if (!viewModel || viewModel->ErrorPlace().Start < 0)
+        return;
+    const TTaviroSQLViewModel::TErrorPlace &place = viewModel->ErrorPlace();
+    // The run was given the whole text, the selection, the caret's line or statement, its
+    // line breaks perhaps made CR LF: places in it are places in the editor once the CRs
+    // before them are left out and the text's own start there is added.
+    const auto editorPosition = [&](qsizetype Position) {
+        return Position - QStringView(place.Text).left(Position).count(u'\r');
+    };
+    QString run = place.Text;
+    run.remove(u'\r');
+    const QString text = FSynMemo->Text();
+    const QTextCursor cursor = FSynMemo->textCursor();
+    qsizetype origin = -1;
+    if (cursor.hasSelection() && text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()) == run)
+        origin = cursor.selectionStart();
+    // Otherwise the place of the run's text that holds the caret, else its first.
+    for (qsizetype at = text.indexOf(run); origin < 0 && at >= 0; at = text.indexOf(run, at + 1))
+        if (at <= cursor.position() && cursor.position() <= at + run.size())
+            origin = at;
+    if (origin < 0)
+        origin = text.indexOf(run);
+    if (origin < 0)
+        return;
+    const qsizetype start = origin + editorPosition(place.Start);
+    const qsizetype end = origin + editorPosition(place.Start + place.Length);
+    // The statement without the blanks and line breaks around it.
+    qsizetype first = start, last = end;
+    while (first < last && text.at(first).isSpace())
+        ++first;
+    while (last > first && text.at(last - 1).isSpace())
+        --last;
+    QTextCursor select(FSynMemo->document());
+    select.setPosition(int(first));
+    select.setPosition(int(last), QTextCursor::KeepAnchor);
+    FSynMemo->setTextCursor(select);
+    FSynMemo->ensureCursorVisible();
+    const qsizetype error = origin + editorPosition(place.ErrorPosition());
+    const qsizetype at = place.Offset >= 0 ? error : first;
+    const qsizetype lineStart = QStringView(text).left(at).lastIndexOf(u'\n') + 1;
+    viewModel->ErrorPlaceShown(int(QStringView(text).left(at).count(u'\n')) + 1, int(at - lineStart) + 1);
 }
 
 void TTaviroSQLView::StopQuery()

@@ -66,6 +66,8 @@ class TTaviroSQLView : public vmx::TViewPanel, public TResultsGridSettings
     Q_PROPERTY(vmx::TFont EditorFont READ EditorFont WRITE SetEditorFont)
     // Follows the view model's CanStop: Stop is offered once a run has lasted long enough.
     Q_PROPERTY(bool StopEnabled READ StopEnabled WRITE SetStopEnabled)
+    // Follows the view model's RunStopped: the result area tells that the run was stopped.
+    Q_PROPERTY(bool RunStopped READ RunStopped WRITE SetRunStopped)
     Q_PROPERTY(taviro::TFileEvent OnDropFile MEMBER FOnDropFile)
     Q_PROPERTY(taviro::TFileEvent OnOpenRecentSQLScript MEMBER FOnOpenRecentSQLScript)
     Q_PROPERTY(vmx::TNotifyEvent OnGridDblClick MEMBER FOnGridDblClick)
@@ -100,6 +102,8 @@ public:
     void SetEditorFont(const vmx::TFont &Value);
     bool StopEnabled() const;
     void SetStopEnabled(bool Value);
+    bool RunStopped() const;
+    void SetRunStopped(bool Value);
 
     // ---- bound by name
     // The statement under the caret: the text from the end of the last statement before the
@@ -109,6 +113,9 @@ public:
     Q_INVOKABLE void QueryStopped(QObject *Sender);
     Q_INVOKABLE void HighlightersChange(QObject *Sender);
     Q_INVOKABLE void ShowSQLResults(QObject *Sender);
+    // Selects the statement that failed in the last run of the tab's view model (Sender) and
+    // tells the view model where the error stands in the editor.
+    Q_INVOKABLE void ShowErrorPlace(QObject *Sender);
     // Asks "Stop query execution?" while a run goes; Yes raises OnQueryAborted.
     Q_INVOKABLE void StopQuery();
     // Fills the editor's popup and adds the recent scripts under its "OpenRecentSQLScript".
@@ -163,6 +170,7 @@ private:
     vmx::TVmxButton *FExecuteButton = nullptr;
     vmx::TVmxButton *FStopButton = nullptr;
     vmx::TVmxLabel *FFileNameLabel = nullptr;
+    vmx::TVmxLabel *FStoppedLabel = nullptr;
     vmx::TNotifyEvent FOnChange;
     QMenu *FSQLPopupMenu = nullptr;
     QString FSelectedSQL;

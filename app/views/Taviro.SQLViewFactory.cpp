@@ -134,6 +134,7 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     if (HasPublishedMethod(main, QStringLiteral("GridDblClick")))
         act(view, "OnGridDblClick", main, "GridDblClick");
     act(ViewModel, "OnShowSQLResults", view, "ShowSQLResults");
+    act(ViewModel, "OnShowErrorPlace", view, "ShowErrorPlace");
     act(&SyntaxHighlighters(), "OnChange", view, "HighlightersChange");
     if (main)
         act(ViewModel, "OnQueryStarted", main, "QueryStarted");
@@ -142,6 +143,7 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     act(view, "OnQueryAborted", ViewModel, "QueryAborted");
     // The run runs on a worker: Stop is offered when the view model says the run has lasted.
     bind(ViewModel, "CanStop", view, "StopEnabled");
+    bind(ViewModel, "RunStopped", view, "RunStopped");
 
     BindCompletionPopup(*settings, GetCompletionProposal(), *view->CompletionPopup());
     if (main)

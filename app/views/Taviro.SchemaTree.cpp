@@ -21,6 +21,8 @@
 
 #include <vector>
 
+#include <utility>
+
 namespace taviro {
 
 using vmx::TVmxCollectionNotification;
@@ -505,10 +507,10 @@ void TTaviroSchemaTree::SetCurrentItem(QObject *value)
     const QModelIndex node = FindNode(value);
     if (node != currentIndex())
         setCurrentIndex(node);
-    if (node.isValid())
-        scrollTo(node);
-    else
+    if (!node.isValid())
         selectionModel()->clearSelection();
+    else if (!FFollowingView)
+        scrollTo(node);
     selectionMoved();
     FCurrentItemPending = true;
     FAsync->DoLater(this, &TTaviroSchemaTree::announceCurrentItem, vmx::toIfNotQueued);
@@ -562,7 +564,9 @@ void TTaviroSchemaTree::rebuildSelection()
 void TTaviroSchemaTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     TVmxTreeList::currentChanged(current, previous);
+    const bool following = std::exchange(FFollowingView, true);
     vmx::GuardedCall([&] { SetCurrentItem(NodeData(current)); });
+    FFollowingView = following;
 }
 
 void TTaviroSchemaTree::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

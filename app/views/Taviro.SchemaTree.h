@@ -138,6 +138,10 @@ private:
     int FUpdating = 0;
     bool FSelectionPending = false;
     bool FCurrentItemPending = false;
+    // The current node moved by the view itself (a click, a key): the view scrolls as it
+    // needs; scrolling under a press would move the node away from the mouse before the press
+    // selects it.
+    bool FFollowingView = false;
 };
 
 } // namespace taviro

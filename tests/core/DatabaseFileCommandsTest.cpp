@@ -397,6 +397,7 @@ TEST_F(FileCommands, KeyRetriesAskOnlyWhileTheFileAnswersThatItIsEncrypted)
             GetSettings().SetDefaultEncryptionKey(s(c.defaultKey));
             GetSettings().SetRecentDatabases({s("/elsewhere/x.db")});
             input->passwordCaptions.clear();
+            input->passwordPrompts.clear();
             input->passwords = c.typed;
             const QString file = c.keyedFile ? keyed : plain;
             QString error;
@@ -411,6 +412,10 @@ TEST_F(FileCommands, KeyRetriesAskOnlyWhileTheFileAnswersThatItIsEncrypted)
             EXPECT_EQ(input->passwordCaptions.size(), c.prompts);
             for (const QString &caption : input->passwordCaptions)
                 EXPECT_EQ(caption, s("File is encrypted or not a database: keyed.db"));
+            // Asked again, the user is told that the key typed did not open the file.
+            for (size_t i = 0; i < input->passwordPrompts.size(); ++i)
+                EXPECT_EQ(input->passwordPrompts[i],
+                          i == 0 ? s("Enter Encryption Key") : s("The key is wrong. Enter Encryption Key"));
             EXPECT_EQ(list().Count(), c.opens ? 1 : 0) << "a failed or cancelled open leaves no entry";
             EXPECT_EQ(!error.isEmpty(), c.fails) << error.toStdString();
             EXPECT_FALSE(error.contains(s("s3cret")) || error.contains(s("nope")) || error.contains(s("733363726574")));

@@ -152,7 +152,11 @@ TEST_F(RepairDialogTest, DamagedDatabaseIsRepairedIntoANewFile)
     EXPECT_EQ(repair->StartCaption(), q("Start"));
     const QStringList &log = repair->Log();
     EXPECT_TRUE(log.filter(q("Copying table ")).size() >= 2) << log.join(u'\n').toStdString();
-    EXPECT_EQ(log.value(log.size() - 2), q("Repair finished with losses"));
+    // The zeroed page cannot tell how many rows it held.
+    EXPECT_EQ(log.value(log.size() - 2), q("Repair finished with losses: an unknown number of rows of table t could not be recovered"))
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Table t: %1 rows recovered; how many rows it held is unknown").arg(1000 - lostRows)));
+    EXPECT_TRUE(log.contains(q("Table small: 1 of 1 row recovered")));
     EXPECT_TRUE(QRegularExpression(q("^Total time: \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(log.last()).hasMatch())
         << log.last().toStdString();
     EXPECT_EQ(count(dest), QString::number(1000 - lostRows));
@@ -249,6 +253,101 @@ TEST_F(RepairDialogTest, StopAsksAndOnlyYesEndsTheRepair)
     EXPECT_EQ(log.value(log.size() - 2), q("Repair aborted!")) << log.join(u'\n').toStdString();
     EXPECT_FALSE(repair->Processing());
     EXPECT_EQ(fileBytes(source), damaged);
+}
+
+// A file cut short, as an interrupted copy leaves it: at the boundary of a page, which SQLite
+// refuses whole (the header counts more pages than there are), and in the middle of a page.
+// Every row on the pages that are left is recovered, byte for byte, and the log names every
+// table with the rows it held and the rows its copy holds, or says that the number it held
+// cannot be known; the verdict names each table that lost rows.
+TEST(RepairDialog, ACutFileIsRecoveredToItsLastPageAndEveryTableIsAccountedFor)
+{
+    testing_support::TempDir dir;
+    vmx::TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+    const auto rows = [&](const QString &file, const char *sql) {
+        vmx::TDLSQLiteDatabase db(&driver);
+        db.SetFileName(file);
+        db.Open();
+        QStringList values;
+        db.GetValues(QString::fromLatin1(sql), values);
+        return values;
+    };
+    const QString original = dir.file(q("original.db"));
+    MakeDatabase(original, {q("create table small(a text)"), q("insert into small values ('whole')"),
+                            q("create table big(id integer primary key, b blob)"),
+                            q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 18) "
+                              "insert into big select i, randomblob(5000) from n"),
+                            q("create table t1(id integer primary key, v text)"), q("create table t2(a, b, c)"),
+                            q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                              "insert into t1 select i, printf('value %06d %s', i, hex(randomblob(20))) from n"),
+                            q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                              "insert into t2 select i, hex(randomblob(30)), i from n")});
+    const QStringList bigRows = rows(original, "select id || ':' || hex(b) from big order by id");
+    const auto root = [&](const char *table) {
+        return rows(original, (std::string("select rootpage from sqlite_master where name = '") + table + "'").c_str())
+            .value(0)
+            .toInt();
+    };
+    const testing_support::TreePages t1 = testing_support::ReadTreePages(original, root("t1"));
+    const testing_support::TreePages t2 = testing_support::ReadTreePages(original, root("t2"));
+    const int pageSize = t1.PageSize;
+    // The cut falls in the middle of the pages of t1; every page of t2 lies after it.
+    const int lastWhole = t1.EntryPages[t1.EntryPages.size() * 3 / 4] - 1;
+    ASSERT_GT(*std::min_element(t2.EntryPages.begin(), t2.EntryPages.end()), lastWhole + 1);
+    const qint64 t1OnWholePages = std::count_if(t1.EntryPages.begin(), t1.EntryPages.end(), [&](int page) { return page <= lastWhole; });
+
+    // SQLite takes the number of pages from the header while the header's change counter says
+    // it is current, and from the file's size otherwise (a file an older program wrote last).
+    const struct
+    {
+        const char *name;
+        qint64 size;
+        bool headerCountsPages;
+    } cuts[] = {{"boundary", qint64(lastWhole) * pageSize, true},
+                {"boundary-old-header", qint64(lastWhole) * pageSize, false},
+                {"middle", qint64(lastWhole) * pageSize + pageSize / 2, true}};
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const QString source = dir.file(QString::fromLatin1(cut.name) + q(".db"));
+        QFile::remove(source);
+        ASSERT_TRUE(QFile::copy(original, source));
+        // Open in the program when the damage comes, as the dialog is reached from the open file.
+        vmx::TDLSQLiteDatabase db(&driver);
+        db.SetFileName(source);
+        db.Open();
+        if (!cut.headerCountsPages) {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(92));
+            file.write(QByteArray(4, '\xff'));
+        }
+        testing_support::TruncateFile(source, cut.size);
+
+        TRepairDatabase repair(&db);
+        repair.Show();
+        const QString dest = repair.FileName();
+        repair.Start();
+        const QStringList &log = repair.Log();
+        const QString text = log.join(u'\n');
+
+        EXPECT_EQ(rows(dest, "select a from small"), QStringList{q("whole")});
+        EXPECT_EQ(rows(dest, "select id || ':' || hex(b) from big order by id"), bigRows) << "big is whole in the file";
+        const qint64 t1Rows = rows(dest, "select count(*) from t1").value(0).toLongLong();
+        EXPECT_GE(t1Rows, t1OnWholePages) << text.toStdString();
+        EXPECT_EQ(rows(dest, "select count(*) from t1 where v not like 'value %' or id is null"), QStringList{q("0")});
+        const qint64 t2Rows = rows(dest, "select count(*) from t2").value(0).toLongLong();
+
+        EXPECT_TRUE(log.contains(q("Table small: 1 of 1 row recovered"))) << text.toStdString();
+        EXPECT_TRUE(log.contains(q("Table big: 18 of 18 rows recovered"))) << text.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Table t1: %1 rows recovered; how many rows it held is unknown").arg(t1Rows)))
+            << text.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Table t2: %1 rows recovered; how many rows it held is unknown").arg(t2Rows)))
+            << text.toStdString();
+        EXPECT_EQ(log.value(log.size() - 2), q("Repair finished with losses: an unknown number of rows of table t1, "
+                                               "an unknown number of rows of table t2 could not be recovered"))
+            << text.toStdString();
+    }
 }
 
 TEST(RepairDialog, DatabaseOpenInTheProgramIsNotOverwritten)

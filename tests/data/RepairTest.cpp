@@ -188,7 +188,8 @@ TEST_F(RepairTest, UnreadablePageShrinksTheWindowSkipsItsRowsAndGrowsAgain)
     EXPECT_EQ(texts.mid(texts.indexOf(QStringLiteral("Records copied: %1, skipped: 0").arg(3000 - n))),
               (QStringList{QStringLiteral("Records copied: %1, skipped: 0").arg(3000 - n),
                            q("Pages that could not be read: 1"), q("Closing transaction"),
-                           q("Repair finished with losses")}));
+                           QStringLiteral("Table t: %1 rows recovered; how many rows it held is unknown").arg(3000 - n),
+                           q("Repair finished with losses: an unknown number of rows of table t could not be recovered")}));
 
     auto rescued = open(dest);
     EXPECT_EQ(rescued->IntegrityCheck().trimmed(), q("ok"));
@@ -216,7 +217,7 @@ TEST_F(RepairTest, SparseRowidsAfterAnUnreadablePageAreAllFound)
     // Rowids far apart do not make the count of lost rows larger.
     EXPECT_TRUE(texts.contains(QStringLiteral("Records copied: %1, skipped: 0").arg(1500 - n))) << texts.filter(q("Records")).join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(q("Pages that could not be read: 1")));
-    EXPECT_EQ(texts.last(), q("Repair finished with losses"));
+    EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table t could not be recovered"));
     auto rescued = open(dir.file(q("out.db")));
     EXPECT_EQ(rescued->GetStringValue(q("select count(*) from t")), QString::number(1500 - n));
     EXPECT_EQ(rescued->GetStringValue(QStringLiteral("select count(*) from t where id between %1 and %2")
@@ -443,7 +444,9 @@ TEST_F(RepairTest, SoundDatabaseIsCopiedWhole)
         // Progress lines replace the blank line opened before them.
         EXPECT_EQ(log.mid(log.indexOf(q("Copying table plain"))),
                   (QStringList{q("Copying table plain"), q("Copied 200 records."), q("Records copied: 253, skipped: 0"),
-                               q("Closing transaction"), q("Repair successful!")}));
+                               q("Closing transaction"), q("Table a: 3 of 3 rows recovered"),
+                               q("Table audit: 4 of 4 rows recovered"), q("Table plain: 253 of 253 rows recovered"),
+                               q("Repair successful!")}));
 
         auto copy = open(dest);
         EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
@@ -533,7 +536,8 @@ TEST_F(RepairTest, InPlaceSwapsTheCopyInUnderAFreeName)
     EXPECT_EQ(texts.mid(texts.indexOf(q("Closing source database"))),
               (QStringList{q("Closing source database"), q("Renaming source database \"x.db\" to \"x.db.bak\""),
                            q("Renaming temporary database \"x.db.repaired_1\" to \"x.db\""),
-                           q("Deleting old database \"x.db.bak\""), q("Repair successful!")}));
+                           q("Deleting old database \"x.db.bak\""), q("Table t: 1 of 1 row recovered"),
+                           q("Repair successful!")}));
     EXPECT_EQ(texts.first(), q("Creating database ") + source + q(".repaired_1"));
     EXPECT_EQ(fileBytes(source + q(".repaired")), QByteArray("not mine"));
     EXPECT_FALSE(QFileInfo::exists(source + q(".repaired_1")));
@@ -615,8 +619,9 @@ TEST_F(RepairTest, EncryptedTableWithoutRowidGoesOnPastABadPageByKey)
         testing_support::OverwritePage(source, middle[0].toInt(), 0, 4096);
     }
     repair.SQLiteRepair(&driver, source, dir.file(q("copy.db")), key, false);
-    EXPECT_EQ(texts.last(), q("Repair finished with losses"));
+    EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table t could not be recovered"));
     EXPECT_TRUE(texts.contains(q("Some records of the table could not be read")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Table t: %1 rows recovered; how many rows it held is unknown").arg(3000 - lostCells)));
     auto copy = open(dir.file(q("copy.db")), key);
     EXPECT_EQ(copy->GetStringValue(q("select count(*) from t")), QString::number(3000 - lostCells));
     // The rows lost are one run of keys: those of the bad page.

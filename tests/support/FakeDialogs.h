@@ -122,9 +122,10 @@ public:
         return true;
     }
     // Answered from Passwords the same way; each prompt's caption is kept.
-    bool PasswordInput(const QString &caption, const QString &, const QString &, bool, QString &password) override
+    bool PasswordInput(const QString &caption, const QString &prompt, const QString &, bool, QString &password) override
     {
         passwordCaptions.push_back(caption);
+        passwordPrompts.push_back(prompt);
         if (passwords.empty())
             return false;
         password = passwords.front();
@@ -154,5 +155,6 @@ public:
     std::vector<Question> asked;
     std::deque<QString> answers;
     std::vector<QString> passwordCaptions;
+    std::vector<QString> passwordPrompts;
     std::deque<QString> passwords;
 };

@@ -41,6 +41,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Forms.h"
 #include "Vmx.Memo.h"
+#include "Vmx.MessageDlg.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -61,6 +62,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -666,6 +668,123 @@ TEST_F(TerminatedRun, AShownSelect)
 TEST_F(TerminatedRun, AStatementOnTheWorker)
 {
     terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
+}
+
+namespace {
+
+// Moves and clicks the mouse, or presses keys, through the X server as a user does (xdotool),
+// without waiting: the program may be inside a statement or a question when the input comes.
+void xdo(const QStringList &arguments)
+{
+    EXPECT_TRUE(QProcess::startDetached(QStringLiteral("xdotool"), arguments)) << arguments.join(u' ').toStdString();
+}
+
+void xdoClick(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    xdo({s("mousemove"), s("--sync"), QString::number(at.x()), QString::number(at.y()), s("click"), s("1")});
+}
+
+// Answers the program's questions through the X server once they are active: Yes clicked, or
+// Enter pressed.
+class AnswerYes : public QObject
+{
+public:
+    explicit AnswerYes(bool byEnter) : byEnter(byEnter) { qApp->installEventFilter(this); }
+    ~AnswerYes() override { qApp->removeEventFilter(this); }
+    QStringList asked;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<vmx::TMessageForm *>(watched);
+        if (box && event->type() == QEvent::WindowActivate && !asked.contains(box->MessageText)) {
+            asked << box->MessageText;
+            if (byEnter)
+                xdo({s("key"), s("Return")});
+            else if (auto *yes = box->findChild<QAbstractButton *>(s("Yes")))
+                xdoClick(yes);
+            else
+                ADD_FAILURE() << "no Yes button";
+        }
+        return false;
+    }
+
+private:
+    bool byEnter;
+};
+
+// Clicks the button through the X server once it is enabled.
+class XClickWhenEnabled : public QObject
+{
+public:
+    explicit XClickWhenEnabled(QAbstractButton *button) : button(button) { button->installEventFilter(this); }
+    bool offered = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && button->isEnabled() && !offered) {
+            offered = true;
+            xdoClick(button);
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton *button;
+};
+
+} // namespace
+
+// Execute, Stop and Yes as the user gives them, through the X server to the real window and the
+// program's own question box, Yes clicked or Enter pressed: once the run has ended, the status
+// line and the result area tell that the run was stopped, not that it found nothing.
+TEST_F(TypedScript, X11StoppedRunIsToldAsStoppedOnTheStatusLineAndInTheResultArea)
+{
+    if (qgetenv("TAVIRO_X11_INPUT") != "1")
+        GTEST_SKIP() << "runs under xvfb-run through its own CTest entry";
+    ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
+    const QString script = s("with recursive c(x) as (select 1 union all select x+1 from c limit 3000000000) "
+                             "select count(*), sum(x) from c;");
+    for (const bool byEnter : {false, true}) {
+        SCOPED_TRACE(byEnter ? "Yes by Enter" : "Yes by a click");
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        auto *view = form->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        sql->SetStopDelayMs(200);
+        view->SynMemo()->setPlainText(script);
+        processPendingEvents();
+        // The opening of the database ends in a passing "Ready!" that covers the panels.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return panel->StatusBar()->currentMessage().isEmpty(); }));
+
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        AnswerYes answer(byEnter);
+        XClickWhenEnabled stop(view->StopButton());
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            xdoClick(view->ExecuteButton());
+            EXPECT_TRUE(testing_support::waitUntil([&] { return sql->Executing(); }, std::chrono::milliseconds(10000)));
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000))) << "Stop offered: " << stop.offered;
+            EXPECT_FALSE(watchdog.fired());
+        }
+        EXPECT_EQ(answer.asked, QStringList{s("Stop query execution?")});
+        // Whatever the window system does with the focus afterwards.
+        QTest::qWait(500);
+        processPendingEvents();
+        const QLabel *status = panel->StatusBar()->Panel(0);
+        EXPECT_TRUE(QRegularExpression(s("^Query aborted after \\d+ ms$")).match(status->text()).hasMatch())
+            << "status: '" << status->text().toStdString() << "'";
+        EXPECT_TRUE(status->isVisible());
+        const QLabel *stopped = view->findChild<QLabel *>(s("StoppedLabel"));
+        ASSERT_NE(stopped, nullptr);
+        EXPECT_TRUE(stopped->isVisible());
+        EXPECT_EQ(stopped->text(), s("Query aborted: the result holds only the rows read before Stop."));
+    }
 }
 
 // A termination signal asks the window to close as the user would; after the user cancelled

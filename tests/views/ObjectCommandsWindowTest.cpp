@@ -61,7 +61,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         processPendingEvents();
         tree = panel->TreeView();
-        tree->setFocus();
+        if (focusTreeAtStart)
+            tree->setFocus();
         processPendingEvents();
     }
     // Both files made anew and opened; whatever was open is closed first.
@@ -211,6 +212,21 @@ protected:
     TTaviroMainViewPanel *panel = nullptr;
     TTaviroSchemaTree *tree = nullptr;
     QAction missing;
+    bool focusTreeAtStart = true;
+};
+
+// The window as it starts, the focus wherever the program put it: keys reach the tree only
+// when its clicks keep the focus there.
+class ObjectCommandsWindowAtStart : public ObjectCommandsWindow
+{
+protected:
+    ObjectCommandsWindowAtStart() { focusTreeAtStart = false; }
+    // The key as the window system delivers it: to the widget that has the focus.
+    void type(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(form->windowHandle(), Qt::Key(key), modifiers);
+        processPendingEvents();
+    }
 };
 
 const QStringList kShopObjects{s("table customers"), s("table orders"), s("table items"),
@@ -385,4 +401,79 @@ TEST_F(ObjectCommandsWindow, TheFirstClickAfterStartEnablesTheTableCommands)
     processPendingEvents();
     for (const char *name : {"acDeleteItem", "acCopyItem"})
         EXPECT_TRUE(action(name)->isEnabled()) << name;
+}
+
+// Clicks only, then keys: the first click after start, a click from a table to a view and
+// back, and a click from a table to a database each leave the keyboard with the tree, where
+// Ctrl+C, Ctrl+V, the arrows and Delete act on the clicked node.
+TEST_F(ObjectCommandsWindowAtStart, KeysAfterClicksInTheTreeActOnTheClickedNode)
+{
+    click("customers");
+    type(Qt::Key_C, Qt::ControlModifier);
+    click(node(s("other")));
+    messages->answers = {vmx::mrYes};
+    type(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(messages->last(), s("Copy selected objects from [shop] to [other]?"));
+    EXPECT_EQ(objects(other), QStringList{s("table customers")});
+
+    click("items");
+    const QModelIndex view = node(s("shop"), s("customer_names"));
+    click(view);
+    type(Qt::Key_Up);
+    EXPECT_EQ(tree->currentIndex(), tree->indexAbove(view)) << "the arrow moved nothing";
+    click(view);
+    click("items");
+    messages->shown.clear();
+    messages->answers = {vmx::mrYes};
+    type(Qt::Key_Delete);
+    EXPECT_EQ(messages->last(), s("Delete Table items?"));
+    EXPECT_EQ(objects(shop), (QStringList{s("table customers"), s("table orders"), s("view customer_names")}));
+}
+
+// The last node the tree shows only in part: a click on its visible part selects it, and the
+// tree scrolls it into view without taking the selection elsewhere.
+TEST_F(ObjectCommandsWindow, AClickOnTheHalfVisibleLastNodeSelectsIt)
+{
+    {
+        // More nodes than the window shows.
+        vm->MetadataList()->CloseAllDatabases();
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(shop);
+        db.Open();
+        for (int i = 0; i < 40; ++i)
+            db.Execute(QStringLiteral("create table extra_%1(a, b)").arg(i));
+        db.Close();
+        vm->MetadataList()->OpenDatabase(shop, s("shop"), false, QByteArray());
+        processPendingEvents();
+    }
+    tree->expandAll();
+    // A window lower than the tree's nodes, grown until the node at its bottom edge is cut by it.
+    form->resize(form->width(), 200);
+    processPendingEvents();
+    QModelIndex cut;
+    for (int attempt = 0; attempt < 60 && !cut.isValid(); ++attempt) {
+        const int height = tree->viewport()->height();
+        for (QModelIndex i = tree->indexAt(QPoint(1, 1)); i.isValid(); i = tree->indexBelow(i)) {
+            const QRect r = tree->visualRect(i);
+            if (r.bottom() < height)
+                continue;
+            if (r.top() < height - 4 && r.bottom() > height + 3)
+                cut = i;
+            break;
+        }
+        if (!cut.isValid()) {
+            form->resize(form->width(), form->height() + 3);
+            processPendingEvents();
+        }
+    }
+    ASSERT_TRUE(cut.isValid()) << "no node cut by the bottom edge " << tree->viewport()->height() << " "
+                               << form->height() << " " << tree->visualRect(tree->indexAt(QPoint(1, 1))).height() << " "
+                               << tree->model()->rowCount();
+    const QRect r = tree->visualRect(cut);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.center().x(), (r.top() + tree->viewport()->height()) / 2));
+    processPendingEvents();
+    EXPECT_EQ(tree->currentIndex(), cut);
+    EXPECT_EQ(tree->selectionModel()->selectedRows(), QModelIndexList{cut});
+    EXPECT_EQ(tree->CurrentItem(), tree->NodeData(cut));
+    EXPECT_NE(tree->CurrentItem(), nullptr);
 }

@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -203,6 +204,51 @@ TEST_F(SQLView, TheEditorRunsItsTextAsTyped)
     EXPECT_EQ(vm.LastError(), QString());
     EXPECT_EQ(vm.DataSet()->FieldByName(QStringLiteral("h"))->AsString(),
               QString::fromLatin1(literal.toUtf8().toHex().toUpper()));
+}
+
+// A statement in the middle of a script fails: the editor selects it, and the status names it,
+// where SQLite placed the error, and how many statements ran before it. The whole text, a
+// selection further down, and a failure SQLite places nowhere (a constraint met while stepping).
+TEST_F(SQLView, AFailingStatementOfAScriptIsSelectedAndNamed)
+{
+    Tab tab(vm);
+    const QString script = QStringLiteral("INSERT INTO t(v) VALUES ('c');\n"
+                                          "INSERT INTO t(v) VALUES ('d');\n"
+                                          "\n"
+                                          "UPDATE t SET v = 'e' WHERE id = 1;\n"
+                                          "  INSERT INTO t(v) SELECT w FROM t;\n"
+                                          "INSERT INTO t(v) VALUES ('f');\n"
+                                          "INSERT INTO t(id, v) VALUES (1, 'g');\n");
+    const QString failing = QStringLiteral("INSERT INTO t(v) SELECT w FROM t;");
+    const qsizetype failingAt = script.indexOf(failing);
+    const struct
+    {
+        int anchor, position; // the selection run; equal: the whole text
+        const char *status;
+        qsizetype start, length;
+    } cases[] = {
+        {0, 0, "^Error in statement 4 at line 5, column 27; 3 statements executed before it in \\d+ ms$", failingAt,
+         failing.size()},
+        {int(script.indexOf(QStringLiteral("UPDATE"))), int(script.size()),
+         "^Error in statement 2 at line 5, column 27; 1 statement executed before it in \\d+ ms$", failingAt,
+         failing.size()},
+        {int(script.indexOf(QStringLiteral("INSERT INTO t(v) VALUES ('f')"))), int(script.size()),
+         "^Error in statement 2 at line 7; 1 statement executed before it in \\d+ ms$",
+         script.indexOf(QStringLiteral("INSERT INTO t(id")), QStringLiteral("INSERT INTO t(id, v) VALUES (1, 'g');").size()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        tab.editor().setPlainText(script);
+        tab.select(c.anchor, c.position);
+        vm.ExecuteSQL();
+        vm.WaitForRun();
+        EXPECT_FALSE(vm.LastError().isEmpty());
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.status)).match(vm.QueryStatus()).hasMatch())
+            << vm.QueryStatus().toStdString();
+        const QTextCursor cursor = tab.editor().textCursor();
+        EXPECT_EQ(cursor.selectionStart(), c.start);
+        EXPECT_EQ(cursor.selectionEnd(), c.start + c.length);
+    }
 }
 
 TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)

@@ -24,6 +24,9 @@
 #include <QKeyEvent>
 #include <QTableView>
 
+#include <QScreen>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,6 +139,35 @@ TEST_F(ToolFormsTest, RandomDataDialogTakesTheCountAndReportsTheRun)
     form.FCloseButton->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(generator.RandomRecordCount, 120);
+}
+
+// Every row refused by a long CHECK: the message wraps inside the dialog, which stays on the
+// screen with its Close button, however long the message.
+TEST_F(ToolFormsTest, RandomDataDialogWrapsALongRefusalWithinTheScreen)
+{
+    QString check = q("b is null");
+    for (int i = 0; check.size() < 600; ++i)
+        check += QStringLiteral(" or length(b) = %1").arg(100000 + i);
+    db.Execute(QStringLiteral("create table c(a integer, b text check (%1))").arg(check));
+    taviro::TGenerateRandomData generator(&db, q("c"));
+    generator.RandomRecordCount = 3;
+    taviro::TfrmGenerateRandomData form(generator);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->availableGeometry();
+    form.FStartButton->click();
+    testing_support::processPendingEvents();
+    const QString text = form.FProgressLabel->text();
+    ASSERT_TRUE(text.startsWith(q("Unable to generate random data. CHECK constraint failed"))) << text.toStdString();
+    ASSERT_GT(form.FProgressLabel->fontMetrics().horizontalAdvance(text), screen.width()) << "a message that would not fit";
+    EXPECT_TRUE(screen.contains(form.frameGeometry())) << form.frameGeometry().width() << " on " << screen.width();
+    EXPECT_TRUE(form.rect().contains(QRect(form.FCloseButton->mapTo(&form, QPoint(0, 0)), form.FCloseButton->size())));
+    // All of the message shows: its lines fit the label's height.
+    EXPECT_TRUE(form.FProgressLabel->wordWrap());
+    EXPECT_GE(form.FProgressLabel->height(), form.FProgressLabel->heightForWidth(form.FProgressLabel->width()));
+    EXPECT_LE(form.FProgressLabel->geometry().right(), form.FProgressLabel->parentWidget()->width());
+    form.FCloseButton->click();
+    EXPECT_FALSE(form.isVisible());
 }
 
 // The cells the user selected in a real grid, and only those, take the value.

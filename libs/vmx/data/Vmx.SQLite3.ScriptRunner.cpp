@@ -9,11 +9,16 @@
 
 #include <chrono>
 
+#include <dlfcn.h>
+
 namespace vmx {
 
 TSQLiteScriptRunner::TSQLiteScriptRunner(TDLSQLiteDatabase &Database)
     : FDriver(*Database.SQLite3Driver()), FHandle(Database.Handle())
 {
+    // Libraries before 3.38 place no error; the entry is then missing and no place is told.
+    if (void *library = FDriver.DLLHandle())
+        FErrorOffsetEntry = reinterpret_cast<int (*)(sqlite3 *)>(dlsym(library, "sqlite3_error_offset"));
 }
 
 void TSQLiteScriptRunner::Lock()
@@ -28,8 +33,15 @@ void TSQLiteScriptRunner::Unlock()
         FDriver.sqlite3_mutex_leave(FDriver.sqlite3_db_mutex(FHandle));
 }
 
-void TSQLiteScriptRunner::Fail(int Code, bool TransactionBefore)
+void TSQLiteScriptRunner::Fail(int Code, bool TransactionBefore, const QByteArray *Utf8)
 {
+    // SQLite counts bytes of the UTF-8 it compiled; the editor counts UTF-16 units.
+    FErrorOffset = -1;
+    if (Utf8 && FErrorOffsetEntry) {
+        const int bytes = FErrorOffsetEntry(FHandle);
+        if (bytes >= 0 && bytes <= Utf8->size())
+            FErrorOffset = QString::fromUtf8(Utf8->constData(), bytes).size();
+    }
     QString message = QString::fromUtf16(static_cast<const char16_t *>(FDriver.sqlite3_errmsg16(FHandle)));
     if (message.isEmpty())
         message = SQLiteErrorCodeText(Code);
@@ -49,7 +61,7 @@ bool TSQLiteScriptRunner::Compile(QStringView SQL, sqlite3_stmt *&Statement)
     Lock();
     const int rc = FDriver.sqlite3_prepare_v2(FHandle, utf8.constData(), int(utf8.size()) + 1, &Statement, nullptr);
     if (rc != SQLITE_OK) {
-        Fail(rc, false);
+        Fail(rc, false, &utf8);
         Unlock();
         Finalize(Statement);
         return false;

@@ -6,6 +6,7 @@
 // books of what ran once the worker is done (AfterExternalStatements, ReportExternalStatement).
 #include "Vmx.Data.Params.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -46,17 +47,23 @@ public:
     // when the connection has none), and a note when the whole transaction was undone.
     std::exception_ptr Error() const { return FError; }
     int ErrorCode() const { return FErrorCode; }
+    // Where in the statement's text SQLite places the error it reported last (a position of
+    // the text as given, counted in UTF-16 units); -1 when it names no place, or the library
+    // cannot tell.
+    qsizetype ErrorOffset() const { return FErrorOffset; }
     // A transaction was open when a failing statement started.
     bool TransactionWasOpen() const { return FTransactionWasOpen; }
 
 private:
-    void Fail(int Code, bool TransactionBefore);
+    void Fail(int Code, bool TransactionBefore, const QByteArray *Utf8 = nullptr);
     void Lock();
     void Unlock();
     TSQLite3Driver &FDriver;
     sqlite3 *FHandle;
     std::exception_ptr FError;
     int FErrorCode = 0;
+    qsizetype FErrorOffset = -1;
+    int (*FErrorOffsetEntry)(sqlite3 *) = nullptr;
     bool FTransactionWasOpen = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vmx {
 
@@ -77,6 +79,7 @@ bool TSQLitePageReader::Open(const QString &FileName)
     const int reserved = FMap[20];
     FUsable = FPageSize - reserved >= 480 ? FPageSize - reserved : FPageSize;
     FPageCount = int((FFileSize + FPageSize - 1) / FPageSize);
+    FHeaderPageCount = int(std::min<quint32>(Get32(FMap + 28), quint32(std::numeric_limits<int>::max())));
     const quint32 encoding = Get32(FMap + 56);
     FEncoding = encoding >= 1 && encoding <= 3 ? int(encoding) : 1;
     FAutoVacuum = Get32(FMap + 52) != 0;
@@ -125,8 +128,10 @@ TSQLitePageReader::TPageKind TSQLitePageReader::Check(int Page, TPage &P)
     if (pointersEnd > P.Size || content < pointersEnd || content > FUsable || h[7] > 60)
         return pkNone;
     if (!IsLeaf(TPageKind(kind))) {
+        // A child past the end of a file cut short is a lost page of the tree, not a sign that
+        // this page is none: its other children are still there.
         const quint32 right = Get32(h + 8);
-        if (right < 1 || right > quint32(FPageCount))
+        if (right < 1 || right > quint32(std::max(FPageCount, FHeaderPageCount)))
             return pkNone;
     }
     return TPageKind(kind);

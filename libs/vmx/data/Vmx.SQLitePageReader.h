@@ -102,6 +102,8 @@ private:
     int FPageSize = 4096;
     int FUsable = 4096;
     int FPageCount = 0;
+    // The pages the header says the file has; more than there are in a file cut short.
+    int FHeaderPageCount = 0;
     int FEncoding = 1;
     bool FAutoVacuum = false;
     std::vector<bool> FVisited;

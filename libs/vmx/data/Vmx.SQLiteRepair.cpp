@@ -721,20 +721,9 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
 {
     FAborted = false;
     FLosses = 0;
-    FLostRows.clear();
+    FTableCounts.clear();
+    FLostObjects.clear();
     FSQLite3Driver = SQLite3Driver;
-    const auto finalText = [this] {
-        if (FAborted)
-            return QStringLiteral("Repair aborted!");
-        if (FLosses == 0)
-            return QStringLiteral("Repair successful!");
-        QStringList lost;
-        for (const auto &[table, rows] : FLostRows)
-            lost << QStringLiteral("%1 %2 of table %3").arg(rows).arg(rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), table);
-        if (lost.isEmpty())
-            return QStringLiteral("Repair finished with losses");
-        return QStringLiteral("Repair finished with losses: %1 could not be recovered").arg(lost.join(QStringLiteral(", ")));
-    };
     if (InPlace) {
         const QString copy = FreeFileName(SourceFileName + QStringLiteral(".repaired"));
         bool complete = false;
@@ -755,13 +744,41 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
             return;
         }
         if (SwapInPlace(SourceFileName, copy, EncryptionKey, KeepOriginal || FLosses > 0))
-            ReportProgress(finalText());
+            ReportOutcome();
         return;
     }
     if (SameFile(SourceFileName, DestFileName))
         throw Exception(QStringLiteral("The repaired database cannot replace its source: %1").arg(DestFileName));
     RepairInto(SourceFileName, DestFileName, EncryptionKey);
-    ReportProgress(finalText());
+    ReportOutcome();
+}
+
+void TSQLiteRepair::ReportOutcome()
+{
+    if (FAborted) {
+        ReportProgress(QStringLiteral("Repair aborted!"));
+        return;
+    }
+    const auto rows = [](qint64 Count) {
+        return QStringLiteral("%1 %2").arg(Count).arg(Count == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+    };
+    QStringList lost;
+    for (const TTableCount &table : FTableCounts) {
+        if (table.Before < 0) {
+            ReportProgress(QStringLiteral("Table %1: %2 recovered; how many rows it held is unknown")
+                               .arg(table.Table, rows(table.After)));
+            lost << QStringLiteral("an unknown number of rows of table %1").arg(table.Table);
+            continue;
+        }
+        ReportProgress(QStringLiteral("Table %1: %2 of %3 recovered").arg(table.Table).arg(table.After).arg(rows(table.Before)));
+        if (table.After < table.Before)
+            lost << QStringLiteral("%1 of table %2").arg(rows(table.Before - table.After), table.Table);
+    }
+    lost << FLostObjects;
+    if (lost.isEmpty())
+        ReportProgress(QStringLiteral("Repair successful!"));
+    else
+        ReportProgress(QStringLiteral("Repair finished with losses: %1 could not be recovered").arg(lost.join(QStringLiteral(", "))));
 }
 
 bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, const QByteArray &EncryptionKey,
@@ -1005,6 +1022,9 @@ void TSQLiteRepair::ReadPagedSchema(std::vector<TSchemaRow> &Rows)
         return;
     // Leaves of the schema whose inner page is lost are found among the pages nobody reaches.
     FLosses += tree.UnreadablePages + unreadable;
+    // Which objects the lost pages of the schema described, no page tells.
+    if (tree.UnreadablePages + unreadable > 0)
+        FLostObjects << QStringLiteral("an unknown number of objects of the schema");
     for (int page : reader.UnreachedLeaves(TSQLitePageReader::pkTableLeaf)) {
         bool schemaPage = false;
         reader.ReadEntries(page, [&](const TStoredRow &Row) { schemaPage = take(Row) || schemaPage; }, unreadable);
@@ -1023,6 +1043,7 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
             // Made already by another object (the tables of a virtual table), or lost.
             if (!Dest.ObjectExists(Row.Name)) {
                 ++FLosses;
+                FLostObjects << QStringLiteral("%1 %2").arg(Row.Type, Row.Name);
                 ReportProgress(QStringLiteral("Could not create %1 %2").arg(Row.Type, Row.Name));
             }
             return false;
@@ -1119,8 +1140,6 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
         {
             try {
                 self->FLosses += skipped + pages;
-                if (skipped > 0)
-                    self->FLostRows.emplace_back(table, skipped);
                 self->ReportProgress(QStringLiteral("Records copied: %1, skipped: %2").arg(copied).arg(skipped));
                 if (pages > 0)
                     self->ReportProgress(QStringLiteral("Pages that could not be read: %1").arg(pages));
@@ -1131,6 +1150,22 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
 
     std::unique_ptr<TTableCopier> copier;
     bool damaged = !Source;
+    // Counted on every way out, also when the copy of the table failed half way.
+    struct CountAtEnd
+    {
+        TSQLiteRepair *self;
+        TDLSQLiteDatabase &dest;
+        const TSchemaRow &row;
+        const std::vector<TSchemaRow> &schema;
+        const bool &damaged;
+        ~CountAtEnd()
+        {
+            try {
+                self->NoteTableCount(dest, row, schema, !damaged);
+            } catch (...) {
+            }
+        }
+    } countAtEnd{this, Dest, Row, Schema, damaged};
     if (Source && FPages && Row.RootPage > 0) {
         // Where the file ends inside a page of the table, SQLite reads the missing cells as rows
         // of zeros: the table is read from its pages alone, which hold every cell that is left.
@@ -1215,7 +1250,7 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     rowsSkipped = std::max(rowsSkipped, RowsNotCopied(Dest, Row));
 }
 
-qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &Row)
+qint64 TSQLiteRepair::StoredEntries(const TSchemaRow &Row)
 {
     TSQLitePageReader &reader = FPages->Reader;
     qint64 stored = 0;
@@ -1223,6 +1258,39 @@ qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &R
         stored += reader.EntryCount(page);
     for (int page : FPages->Adopted[Row.RootPage])
         stored += reader.EntryCount(page);
+    return stored;
+}
+
+qint64 TSQLiteRepair::RowsStored(const TSchemaRow &Row)
+{
+    // A page of the tree that cannot be read held an unknown number of rows, or led to them.
+    return FPages->Trees[Row.RootPage].UnreadablePages > 0 ? -1 : StoredEntries(Row);
+}
+
+void TSQLiteRepair::NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
+                                   const std::vector<TSchemaRow> &Schema, bool ReadWhole)
+{
+    if (FAborted)
+        return;
+    qint64 after = 0;
+    try {
+        after = Dest.GetStringValue(QStringLiteral("select count(*) from main.") + QuoteName(Row.TableName)).toLongLong();
+    } catch (const std::exception &) {
+    }
+    qint64 before = -1;
+    if (FPages && Row.RootPage > 0) {
+        WalkPages(Dest, Schema);
+        before = RowsStored(Row);
+    } else if (ReadWhole) {
+        // SQLite read the table to its end without an error: that is what it held.
+        before = after;
+    }
+    FTableCounts.push_back({Row.TableName, before, after});
+}
+
+qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &Row)
+{
+    const qint64 stored = StoredEntries(Row);
     const qint64 copied = Dest.GetStringValue(QStringLiteral("select count(*) from main.") + QuoteName(Row.TableName)).toLongLong();
     return std::max<qint64>(stored - copied, 0);
 }

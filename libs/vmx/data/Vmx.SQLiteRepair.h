@@ -78,8 +78,27 @@ private:
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FAborted = false;
     qint64 FLosses = 0;
-    // The rows each table is known to have lost, in the order the tables were copied.
-    std::vector<std::pair<QString, qint64>> FLostRows;
+    // Each table copied, in order: the rows its pages held (-1: not known, a page of its tree
+    // could not be read) and the rows its copy holds.
+    struct TTableCount
+    {
+        QString Table;
+        qint64 Before = -1;
+        qint64 After = 0;
+    };
+    std::vector<TTableCount> FTableCounts;
+    // Objects of the schema the copy could not make, as "type name", or that a lost page of the
+    // schema held.
+    QStringList FLostObjects;
+    // The rows the table's pages hold, or -1 when a page of its tree could not be read; call
+    // after WalkPages.
+    qint64 RowsStored(const TSchemaRow &Row);
+    // The entries on the table's readable pages: its tree's and the lost leaves it adopted.
+    qint64 StoredEntries(const TSchemaRow &Row);
+    void NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
+                        bool ReadWhole);
+    // One line per table copied, and the verdict naming what was lost.
+    void ReportOutcome();
     // The source file read page by page; absent for an encrypted file or one whose latest
     // changes still wait in its write-ahead log.
     std::unique_ptr<TPages> FPages;
