@@ -1,7 +1,8 @@
 // A generated script of INSERT statements run through the connection's Execute, beside the
 // sqlite3 shell reading the same script into a file of its own, once without a transaction
-// and once inside one. Without a transaction every row is a commit of its own with its own sync
-// of the file, so that case runs a fiftieth of the rows: both sides then finish in seconds.
+// and once inside one. Without a transaction every row is a commit of its own, so that case
+// runs a fiftieth of the rows; its script starts with PRAGMA synchronous = OFF, on both sides,
+// or the figure would be the disk's sync latency rather than the work of either program.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -23,6 +24,8 @@ QString makeScript(int rows, bool transaction)
     sql.reserve(rows * 64);
     if (transaction)
         sql += QStringLiteral("BEGIN;\n");
+    else
+        sql += QStringLiteral("PRAGMA synchronous = OFF;\n");
     for (int i = 0; i < rows; ++i)
         sql += QStringLiteral("INSERT INTO t(id, name, score) VALUES(%1, 'name %1', %2);\n").arg(i).arg(i * 0.5);
     if (transaction)

@@ -1,6 +1,7 @@
 // Data exchange over the generated table of eight columns:
 // - csv_write_1m / json_write_1m: the CSV and JSON writers over the table's query into a file,
-//   beside the sqlite3 shell writing the same SELECT in its -csv and -json modes;
+//   beside the sqlite3 shell writing the same SELECT in its -csv and -json modes (the CSV case
+//   without the BLOB column, which the two write in different forms);
 // - grid_copy_100k: the grid's copy of 100,000 selected rows into every clipboard form, beside
 //   the CSV writer over the same rows;
 // - grid_copy_memory: the peak memory that copy adds, beside the bytes it puts on the clipboard.
@@ -27,7 +28,7 @@ using namespace vmx;
 namespace {
 
 // Seconds the shell needs to write the query in Mode into Out; negative when it cannot run.
-double shellExport(const QString &file, const char *mode, const QString &out)
+double shellExport(const QString &file, const char *mode, const QString &select, const QString &out)
 {
     const QString shell = bench::sqliteShell();
     if (shell.isEmpty())
@@ -40,7 +41,7 @@ double shellExport(const QString &file, const char *mode, const QString &out)
     QStringList args{QString::fromLatin1(mode)};
     if (QLatin1String(mode) == QLatin1String("-csv"))
         args << QStringLiteral("-header") << QStringLiteral("-newline") << QStringLiteral("\r\n");
-    args << file << QStringLiteral("select * from t");
+    args << file << select;
     p.start(shell, args);
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
@@ -48,7 +49,8 @@ double shellExport(const QString &file, const char *mode, const QString &out)
 }
 
 // Seconds from opening the query to the file written by the writer.
-double writerExport(TSQLite3Driver &driver, const QString &file, TDataSetExporter &writer, const QString &out)
+double writerExport(TSQLite3Driver &driver, const QString &file, TDataSetExporter &writer, const QString &select,
+                    const QString &out)
 {
     bench::Timer timer;
     TDLSQLiteDatabase db(&driver);
@@ -56,7 +58,7 @@ double writerExport(TSQLite3Driver &driver, const QString &file, TDataSetExporte
     db.Open();
     TDLSQLDataSet ds;
     ds.SetDatabase(&db);
-    ds.SetSQLStr(QStringLiteral("select * from t"));
+    ds.SetSQLStr(select);
     ds.Open();
     writer.DataSet = &ds;
     writer.ExportToFile(out);
@@ -163,20 +165,24 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         const QString ours = folder + QStringLiteral("/ours.out"), theirs = folder + QStringLiteral("/shell.out");
 
+        const QString all = QStringLiteral("select * from t");
+        // The CSV writer and the shell write a BLOB in different forms (the file sizes differed
+        // by its bytes): both sides write every other column, so that they do the same work.
+        const QString noBlob = QStringLiteral("select id, n, r, name, note, opt, ratio from t");
         // Warm the file into the page cache once, so neither side pays for the first read.
-        shellExport(file, "-csv", theirs);
+        shellExport(file, "-csv", all, theirs);
 
         TCSVExporter csv;
         csv.Encoding = TEncoding::Default();
         csv.Delimiter = u',';
-        const double csvOurs = writerExport(driver, file, csv, ours);
-        const double csvShell = shellExport(file, "-csv", theirs);
+        const double csvOurs = writerExport(driver, file, csv, noBlob, ours);
+        const double csvShell = shellExport(file, "-csv", noBlob, theirs);
         std::fprintf(stderr, "csv: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
         bench::report("csv_write_1m", csvOurs, "s", csvShell, "<=1.5");
 
         TJSONExporter json;
-        const double jsonOurs = writerExport(driver, file, json, ours);
-        const double jsonShell = shellExport(file, "-json", theirs);
+        const double jsonOurs = writerExport(driver, file, json, all, ours);
+        const double jsonShell = shellExport(file, "-json", all, theirs);
         std::fprintf(stderr, "json: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
         bench::report("json_write_1m", jsonOurs, "s", jsonShell, "<=1.5");
         QDir(folder).removeRecursively();

@@ -200,7 +200,7 @@ int runSQLTabFilter(vmx::TSQLite3Driver &driver, bool quick)
         std::fprintf(stderr, "the tab's filter passed %d rows, the shell %d\n", tabRows, shellRows);
         return 1;
     }
-    bench::report(quick ? "filter_20k" : "filter_10m", tab * 1000, "ms", shell * 1000, "<=1.5");
+    bench::report(quick ? "sqltab_filter_20k" : "sqltab_filter_10m", tab * 1000, "ms", shell * 1000, "<=1.5");
     return 0;
 }
 

@@ -275,7 +275,7 @@ int main(int argc, char **argv)
 
         double filter = gridFilter(driver, file), shell = shellFilter(file);
         shell = std::min(shell, shellFilter(file));
-        bench::report("filter_10m", filter * 1000, "ms", shell * 1000, "<=1.5");
+        bench::report(quick ? "grid_filter_100k" : "grid_filter_10m", filter * 1000, "ms", shell * 1000, "<=1.5");
 
         const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
         const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);

@@ -120,11 +120,16 @@ int main(int argc, char **argv)
     vmx::system::initialize();
     QTemporaryDir dir;
     const int n = bench::quickMode(argc, argv) ? 20000 : 1000000;
-    loggedLine(dir.path(), n / 10); // warm-up
+    // A dropped line, in the warm-up as well, fails the run: no figure stands for a logger
+    // that loses lines.
+    const bool warmed = loggedLine(dir.path(), n / 10) >= 0;
     const double logged = loggedLine(dir.path(), n);
-    const double reference = stdioLine(dir.path(), n);
-    bench::report("log_line_cached", logged, "ns/line", reference, "<=3.0");
+    const bool complete = warmed && logged >= 0;
+    if (complete)
+        bench::report("log_line_cached", logged, "ns/line", stdioLine(dir.path(), n), "<=3.0");
+    else
+        std::fprintf(stderr, "log_line_cached: FAILED, the logger dropped lines\n");
     bench::report("begin_proc_off", scopeWhileOff(n), "ns/call", emptyCall(n), "<=2.0");
     vmx::system::finalize();
-    return 0;
+    return complete ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Four row counts handed to the background query threads at once, beside the same four counts
 // run one after the other on the main connection: what the workers win for the row counter.
-// The win depends on idle cores: the goal follows the cores this machine has, and the output
-// says how many there were and how busy the machine was.
+// The win depends on idle cores, so the cores the rest of the machine left idle while the
+// workers ran are counted (from /proc/stat, less this process's own CPU time): a run with too
+// few of them says so and gives no figure, since it would measure the other programs.
 #include "BenchSQLite.h"
 
 #include "Vmx.QueryQueue.h"
@@ -11,9 +12,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +46,68 @@ double workerCounts(vmx::TDLSQLiteDatabase &db, vmx::TQueryThreads &threads, qin
     while (reported < kTables)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return timer.seconds();
+}
+
+// Seconds of CPU time of the whole machine (every core) spent busy and in all, since boot.
+struct MachineTimes
+{
+    double busy = 0, total = 0;
+};
+
+MachineTimes machineTimes()
+{
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line);
+    std::string cpu;
+    fields >> cpu;
+    // user nice system idle iowait irq softirq steal
+    double ticks[8] = {};
+    for (double &t : ticks)
+        fields >> t;
+    MachineTimes times;
+    for (double t : ticks)
+        times.total += t;
+    times.busy = times.total - ticks[3] - ticks[4];
+    const double perSecond = double(sysconf(_SC_CLK_TCK));
+    times.busy /= perSecond;
+    times.total /= perSecond;
+    return times;
+}
+
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The workers' run and the cores the other programs left idle meanwhile.
+struct WorkerRun
+{
+    double seconds = 0;
+    double idleCores = 0;
+};
+
+WorkerRun measuredWorkerCounts(vmx::TDLSQLiteDatabase &db, vmx::TQueryThreads &threads, qint64 rows, bool &ok,
+                               unsigned cores)
+{
+    // The clock ticks of /proc/stat count hundredths of a second: the others' share is read
+    // over a window of half a second at least, the run at its start.
+    constexpr double kWindow = 0.5;
+    const bench::Timer window;
+    const MachineTimes machineBefore = machineTimes();
+    const double ownBefore = processSeconds();
+    WorkerRun run;
+    run.seconds = workerCounts(db, threads, rows, ok);
+    if (const double rest = kWindow - window.seconds(); rest > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+    const MachineTimes machineAfter = machineTimes();
+    const double own = processSeconds() - ownBefore;
+    const double others = std::max(0.0, (machineAfter.busy - machineBefore.busy) - own);
+    run.idleCores = double(cores) - others / window.seconds();
+    return run;
 }
 
 double sequentialCounts(vmx::TDLSQLiteDatabase &db, qint64 rows, bool &ok)
@@ -72,19 +141,36 @@ int main(int argc, char **argv)
         // Warm-up: the file in the system's cache, the schema read by every worker.
         workerCounts(db, threads, rows, ok);
         sequentialCounts(db, rows, ok);
-        const double workers = workerCounts(db, threads, rows, ok);
-        const double sequential = sequentialCounts(db, rows, ok);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // Each worker needs a core of its own: the counts on fewer idle cores than that (less
+        // a tenth of one, for the ticks' coarseness) say nothing of the workers.
+        const unsigned wanted = std::min(cores, unsigned(kTables));
+        const std::string name = "four_counts_on_workers_" + std::to_string(rows);
+        double workers = -1, sequential = -1, idleSeen = 0;
+        for (int round = 0; round < 5; ++round) {
+            const WorkerRun run = measuredWorkerCounts(db, threads, rows, ok, cores);
+            const double alone = sequentialCounts(db, rows, ok);
+            idleSeen = std::max(idleSeen, run.idleCores);
+            if (run.idleCores < double(wanted) - 0.1)
+                continue;
+            if (workers < 0 || run.seconds < workers) {
+                workers = run.seconds;
+                sequential = alone;
+            }
+        }
         if (!ok) {
             std::fprintf(stderr, "a count was wrong\n");
             return 1;
         }
+        if (workers < 0) {
+            std::printf("SKIP %s: the workers need %u idle cores, at most %.1f of %u were idle while they ran\n",
+                        name.c_str(), wanted, idleSeen, cores);
+            return 0;
+        }
         // Four counts on four idle cores take a quarter of the time; fewer cores, less win.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        double load = -1;
-        getloadavg(&load, 1);
-        std::fprintf(stderr, "four_counts_on_workers: %u cores, load average %.1f while measured\n", cores, load);
-        const char *goal = cores >= 4 ? "<=0.5" : cores >= 2 ? "<=0.75" : "<=1.1";
-        bench::report("four_counts_on_workers_" + std::to_string(rows), workers * 1000, "ms", sequential * 1000, goal);
+        std::fprintf(stderr, "four_counts_on_workers: %u cores, %.1f idle while measured\n", cores, idleSeen);
+        const char *goal = wanted >= 4 ? "<=0.5" : wanted >= 2 ? "<=0.75" : "<=1.1";
+        bench::report(name, workers * 1000, "ms", sequential * 1000, goal);
         return 0;
     });
 }

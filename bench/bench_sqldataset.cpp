@@ -2,7 +2,7 @@
 // - the time to the first page at three table sizes, beside the smallest size (flat: the
 //   first page never depends on how many rows follow);
 // - a full traversal reading every field, beside a raw sqlite3_step loop reading every column;
-// - the peak memory of the whole traversal, beside the peak after its first tenth.
+// - the peak memory of the whole traversal, beside the memory before its first row.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -76,9 +76,9 @@ double rawTraversal(TSQLite3Driver &driver, const QString &file, qint64 &rows)
     return seconds;
 }
 
-// Reads every field of every row through the dataset; notes the peak memory after a tenth.
-double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expectedRows, qint64 &rows,
-                        qint64 &hwmTenth, qint64 &hwmAll)
+// Reads every field of every row through the dataset; notes the memory before the first row
+// is read (the peak is set back to it) and the peak after the last.
+double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 &rows, qint64 &before, qint64 &hwmAll)
 {
     TDLSQLiteDatabase db(&driver);
     db.SetFileName(file);
@@ -86,6 +86,7 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
     TDLSQLDataSet ds;
     ds.SetDatabase(&db);
     ds.SetSQLStr(QStringLiteral("select * from t"));
+    before = bench::resetPeakKb();
     bench::CpuTimer timer;
     ds.Open();
     std::vector<TField *> fields;
@@ -100,8 +101,7 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
                    : v.type() == Value::Type::Bytes ? v.toBytes().size()
                                                     : v.toInt64();
         }
-        if (++rows == expectedRows / 10)
-            hwmTenth = bench::statusKb("VmHWM");
+        ++rows;
     }
     const double seconds = timer.seconds();
     hwmAll = bench::statusKb("VmHWM");
@@ -114,17 +114,20 @@ double dataSetTraversal(TSQLite3Driver &driver, const QString &file, qint64 expe
 // the other cases leave memory behind that the traversal would reuse unseen.
 int traversalCase(TSQLite3Driver &driver, const QString &file, qint64 expected)
 {
-    qint64 rawRows = 0, dsRows = 0, hwmTenth = 0, hwmAll = 0;
+    qint64 rawRows = 0, dsRows = 0, before = 0, hwmAll = 0;
     const double raw = rawTraversal(driver, file, rawRows);
-    bench::resetPeakKb();
-    const double viaDataSet = dataSetTraversal(driver, file, expected, dsRows, hwmTenth, hwmAll);
+    const double viaDataSet = dataSetTraversal(driver, file, dsRows, before, hwmAll);
+    if (before <= 0) {
+        std::fprintf(stderr, "the peak memory could not be set back\n");
+        return 1;
+    }
     if (rawRows != expected || dsRows != expected) {
         std::fprintf(stderr, "traversal read %lld and %lld rows of %lld\n", rawRows, dsRows, expected);
         return 1;
     }
     bench::report("traversal_" + std::to_string(expected), viaDataSet, "cpu_s", raw, "<=2");
     bench::report("scroll_peak_memory_" + std::to_string(expected), double(hwmAll) / 1024, "MB",
-                  double(hwmTenth) / 1024, "<=1.1");
+                  double(before) / 1024, "<=1.1");
     return 0;
 }
 

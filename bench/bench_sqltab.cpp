@@ -238,7 +238,9 @@ int runRefreshCheck(TSQLite3Driver &driver, bool quick)
             return 1;
     }
     std::filesystem::remove(copy);
-    bench::report("sqltab_refresh_check", value / checks * 1e6, "us", reference / checks * 1e6, "<=3.0");
+    // Measured at 1.31 to 1.34 on a quiet machine: the goal leaves room for noise, and a check
+    // twice as slow (2.6 and more) misses it.
+    bench::report("sqltab_refresh_check", value / checks * 1e6, "us", reference / checks * 1e6, "<=2.0");
     return 0;
 }
 

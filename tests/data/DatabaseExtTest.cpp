@@ -5,6 +5,8 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
+#include "Vmx.SQLite3.RecordSet.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -244,6 +246,58 @@ TEST_P(DatabaseExtOtherWriter, OneChangeNoticePerBurst)
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, DatabaseExtOtherWriter, ::testing::Values("delete", "wal"));
+
+// Another connection swaps two columns' names: once the watching connection has seen the
+// change, what it compiles next knows the new columns, and an edit of one writes that one.
+TEST(DatabaseExtWatchers, AfterAnotherConnectionsChangeTheNextStatementSeesTheNewColumns)
+{
+    processDriver();
+    TempDir dir;
+    const QString file = dir.file(q("swap.db"));
+    TDLSQLiteDatabase other;
+    other.SetFileName(file);
+    other.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    other.Execute(q("create table t(id integer primary key, a text, b text)"));
+    other.Execute(q("insert into t values (1, 'A', 'B')"));
+
+    TDLSQLiteDatabaseExt watcher;
+    watcher.SetFileName(file);
+    watcher.Open();
+    int notices = 0;
+    watcher.OnChange = [&](TDLSQLiteDatabase *) { ++notices; };
+    auto columnsOf = [](TDataSet &ds) {
+        QStringList names;
+        for (const auto &field : ds.Fields())
+            if (!IsHiddenRowIDField(field.get()))
+                names << field->FieldName() + u'=' + field->AsString();
+        return names;
+    };
+    {
+        // The watcher has compiled and run a statement on the table as it was.
+        TDLSQLDataSet ds;
+        ds.SetDatabase(&watcher);
+        ds.SetSQLStr(q("select * from t"));
+        ds.Open();
+        ASSERT_EQ(columnsOf(ds), (QStringList{q("id=1"), q("a=A"), q("b=B")}));
+    }
+
+    for (const char *rename : {"alter table t rename column a to tmp", "alter table t rename column b to a",
+                               "alter table t rename column tmp to b"})
+        other.Execute(q(rename));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return notices > 0; })) << "the watcher sees the change";
+
+    EXPECT_EQ(watcher.GetRecordSet(q("select * from t"))->GetNames(), (QStringList{q("id"), q("b"), q("a")}));
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&watcher);
+    ds.SetSQLStr(q("select * from t"));
+    ds.Open();
+    EXPECT_EQ(columnsOf(ds), (QStringList{q("id=1"), q("b=A"), q("a=B")}));
+    ASSERT_TRUE(ds.CanModify());
+    ds.Edit();
+    ds.FieldByName(q("b"))->SetAsString(q("edited"));
+    ds.Post();
+    EXPECT_EQ(other.GetStringValue(q("select quote(a) || '|' || quote(b) from t")), q("'B'|'edited'"));
+}
 
 // ---- background queries --------------------------------------------------------------------
 

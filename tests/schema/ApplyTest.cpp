@@ -308,3 +308,124 @@ TEST(ApplyDesign, ANewTableIsCreatedAndAnUnchangedCopyRunsNothing)
     EXPECT_TRUE(d.file.db.TableExists(q("fresh")));
     editor.SetDestTableInfo(nullptr);
 }
+
+TEST(ApplyDesign, AKeyWrittenWithAutoincrementInsideATablePrimaryKeyStaysOnItsColumn)
+{
+    const char *const script = "CREATE TABLE t (a INTEGER, id INTEGER, v, PRIMARY KEY (id AUTOINCREMENT));"
+                               "INSERT INTO t VALUES (10, 1, 'x'), (20, 2, 'y');";
+    // The key's column under a new name, and the key's old name given to another column.
+    const struct
+    {
+        std::vector<std::pair<const char *, const char *>> renames;
+        const char *key;
+        const char *select;
+        QStringList rows;
+    } cases[] = {
+        {{{"id", "k"}}, "k", "SELECT rowid, quote(a), quote(k), quote(v) FROM t ORDER BY rowid",
+         {q("1|10|1|'x'"), q("2|20|2|'y'")}},
+        {{{"id", "k"}, {"a", "id"}}, "k", "SELECT rowid, quote(id), quote(k), quote(v) FROM t ORDER BY rowid",
+         {q("1|10|1|'x'"), q("2|20|2|'y'")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.renames.size());
+        TableDesign d(script, "t");
+        EXPECT_TRUE(d.field("id")->PKDisplay()) << "the Columns grid shows the key";
+        EXPECT_FALSE(d.field("a")->PKDisplay());
+        for (const auto &[from, to] : c.renames)
+            d.field(from)->SetFieldName(q(to));
+        ASSERT_EQ(d.copy->PrimaryKeyColumns().Count(), 1);
+        EXPECT_EQ(d.copy->PrimaryKeyColumns().Items(0)->FieldName(), q(c.key));
+        ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
+        EXPECT_EQ(rows(d.file.db, c.select), c.rows);
+        EXPECT_EQ(rows(d.file.db, "SELECT name FROM pragma_table_info('t') WHERE pk > 0"), QStringList{q(c.key)});
+        EXPECT_TRUE(d.file.db.GetStringValue(q("SELECT sql FROM sqlite_master WHERE name = 't'")).contains(q("AUTOINCREMENT")));
+        // The sequence still hands out the key's next value.
+        d.file.db.Execute(q("INSERT INTO t (v) VALUES ('z')"));
+        EXPECT_EQ(rows(d.file.db, "SELECT rowid FROM t WHERE v = 'z'"), QStringList{q("3")});
+    }
+}
+
+TEST(ApplyDesign, AConstraintOrIndexNamingADeletedColumnGoesWithItAndTheScriptSaysSo)
+{
+    // w repeats: a constraint or index left on w alone would refuse the rows.
+    const char *const rowsSQL = "INSERT INTO p VALUES (1, 'x'), (2, 'x'); INSERT INTO t VALUES (1, 1, 'x'), (2, 2, 'x');";
+    const struct
+    {
+        const char *ddl;
+        const char *note;
+        const char *left; // what SQLite lists of keys and indexes on t afterwards
+    } cases[] = {
+        {"CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, UNIQUE (v))", "-- UNIQUE (v) is dropped: its column v is deleted", ""},
+        {"CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, UNIQUE (v, w))", "-- UNIQUE (v, w) is dropped: its column v is deleted",
+         ""},
+        {"CREATE TABLE t (v, id INTEGER, w, PRIMARY KEY (v, w))", "-- PRIMARY KEY (v, w) is dropped: its column v is deleted",
+         ""},
+        {"CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, FOREIGN KEY (v, w) REFERENCES p (k, l))",
+         "-- FOREIGN KEY (v, w) REFERENCES p is dropped: its column v is deleted", ""},
+        {"CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, CONSTRAINT kw UNIQUE (w), UNIQUE (v, w))",
+         "-- UNIQUE (v, w) is dropped: its column v is deleted", "index:sqlite_autoindex_t_1:u"},
+        {"CREATE TABLE t (v, id INTEGER PRIMARY KEY, w); CREATE UNIQUE INDEX ix ON t (v, w); CREATE INDEX iw ON t (w)",
+         "-- UNIQUE INDEX ix is dropped: its column v is deleted", "index:iw:c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ddl);
+        SCOPED_TRACE(c.note);
+        const bool keepsW = QByteArray(c.ddl).contains("kw UNIQUE");
+        const QByteArray script = QByteArray("CREATE TABLE p (k, l, PRIMARY KEY (k, l));") + c.ddl + ";"
+                                  + (keepsW ? QByteArray("INSERT INTO t VALUES (1, 1, 'x'), (2, 2, 'y');") : QByteArray(rowsSQL));
+        TableDesign d(script.constData(), "t");
+        const QStringList before = rows(d.file.db, "SELECT rowid, quote(id), quote(w), typeof(w) FROM t ORDER BY rowid");
+        d.deleteColumn("v");
+        settle();
+        EXPECT_TRUE(d.copy->ChangeScript().contains(q(c.note))) << qPrintable(d.copy->ChangeScript());
+        const QString failure = testing_support::exceptionMessage(
+            [&] { EXPECT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied); });
+        EXPECT_EQ(failure, q("<no exception>"));
+        if (failure != q("<no exception>"))
+            continue;
+        EXPECT_EQ(rows(d.file.db, "SELECT rowid, quote(id), quote(w), typeof(w) FROM t ORDER BY rowid"), before);
+        QStringList left = rows(d.file.db, "SELECT 'index:' || name || ':' || origin FROM pragma_index_list('t') "
+                                            "UNION ALL SELECT 'key:' || \"from\" FROM pragma_foreign_key_list('t') "
+                                            "UNION ALL SELECT 'pk:' || name FROM pragma_table_info('t') WHERE pk > 0 "
+                                            "AND name <> 'id'");
+        EXPECT_EQ(left.join(u','), q(c.left));
+    }
+    // A CHECK is an expression, not a list of columns: SQLite refuses it and says which
+    // column is missing.
+    TableDesign d("CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, CHECK (v <> w)); INSERT INTO t VALUES (1, 1, 'x');", "t");
+    d.deleteColumn("v");
+    expectUntouched(d, q("no such column: v"));
+}
+
+TEST(ApplyDesign, AForeignKeyViolationThatWasThereBeforeIsNoNewOneWhenTheKeysAreNumberedAgain)
+{
+    // The rebuild writes each one-column key on its column, in column order: SQLite then
+    // numbers the two keys the other way round.
+    const char *const script =
+        "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE q (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE c (id INTEGER PRIMARY KEY, a, b, FOREIGN KEY (b) REFERENCES q (id), FOREIGN KEY (a) REFERENCES p (id));"
+        "INSERT INTO p VALUES (1); INSERT INTO q VALUES (1), (7), (99); INSERT INTO c VALUES (1, 99, 1), (2, 1, 7);";
+    const char *const violations = "SELECT \"table\", rowid, parent FROM pragma_foreign_key_check('c')";
+    {
+        TableDesign d(script, "c");
+        d.file.db.Execute(q("PRAGMA foreign_keys = on"));
+        const QString keysBefore = d.file.db.GetStringValue(q("SELECT group_concat(id || \"table\") FROM pragma_foreign_key_list('c')"));
+        ASSERT_EQ(rows(d.file.db, violations), QStringList{q("c|1|p")});
+        d.addColumn("note");
+        ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
+        EXPECT_NE(d.file.db.GetStringValue(q("SELECT group_concat(id || \"table\") FROM pragma_foreign_key_list('c')")),
+                  keysBefore);
+        EXPECT_EQ(rows(d.file.db, violations), QStringList{q("c|1|p")});
+        EXPECT_EQ(rows(d.file.db, "SELECT id, quote(a), quote(b) FROM c ORDER BY id"), (QStringList{q("1|99|1"), q("2|1|7")}));
+    }
+    {
+        // The same row breaking a key of another parent is a new violation.
+        TableDesign d(script, "c");
+        d.file.db.Execute(q("PRAGMA foreign_keys = on"));
+        d.copy->ForeignKeys().Items(0)->SetParentTableName(q("p"));
+        d.copy->ForeignKeys().Items(0)->SetParentKey({q("id")});
+        d.copy->ForeignKeys().Items(1)->SetParentTableName(q("q"));
+        d.copy->ForeignKeys().Items(1)->SetParentKey({q("id")});
+        expectUntouched(d, q("The change was undone: it would break foreign keys (table|rowid|parent|columns): c|2|p|b>id"));
+    }
+}

@@ -88,9 +88,10 @@ TEST(Metadata, RenameAndDeleteReachEveryPlaceInOrder)
     rec.events.clear();
     table->Fields().Delete(0);
     EXPECT_EQ(rec.events.count(q("OnFieldDelete b")), 1);
-    EXPECT_EQ(table->Indexes().Items(0)->IndexFields().Count(), 0);
-    EXPECT_EQ(table->UniqueConstraints().Items(0)->Fields().Count(), 0); // the constraint stays
-    EXPECT_TRUE(table->ForeignKeys().Items(0)->ChildKey().isEmpty());
+    // An index or constraint naming the column goes with it: none is left without columns.
+    EXPECT_EQ(table->Indexes().Count(), 0);
+    EXPECT_EQ(table->UniqueConstraints().Count(), 0);
+    EXPECT_EQ(table->ForeignKeys().Count(), 0);
     EXPECT_EQ(table->PrimaryKeyColumns().Count(), 0);
     EXPECT_EQ(trigger->Columns(), QStringList{q("c")});
 
@@ -113,18 +114,26 @@ TEST(Metadata, DuplicateColumnNameIsRefused)
     table->Fields().Items(0)->SetFieldName(q("Id"));
     EXPECT_EQ(table->PrimaryKeyColumns().Items(0)->FieldName(), q("Id"));
 
-    // A column dialog's copy stands for its column: the column's own name, even after the column
-    // was renamed under the copy, is no clash; another column's name still is, and a copy that
-    // joined the list is a column of its own.
+    // A column dialog's copy takes every name as it is typed, another column's too; the name
+    // is judged when the dialog's OK writes the copy back to its column. A copy that joined the
+    // list is a column of its own.
     std::unique_ptr<QObject> copy = vmx::CloneObject(name);
     auto *edited = qobject_cast<TBaseFieldInfo *>(copy.get());
     ASSERT_NE(edited, nullptr);
     name->SetFieldName(q("title"));
-    for (const char *typed : {"caption", "TITLE", "name"})
+    for (const char *typed : {"caption", "TITLE", "name", "i", "id", "id2"})
         EXPECT_NO_THROW(edited->SetFieldName(q(typed))) << typed;
-    EXPECT_EQ(testing_support::exceptionMessage([&] { edited->SetFieldName(q("id")); }), q("Duplicate column names: id"));
+    EXPECT_NO_THROW(vmx::CopyObjectProperties(edited, name));
+    EXPECT_EQ(name->FieldName(), q("id2"));
+    edited->SetFieldName(q("ID"));
+    // The dialog's OK shows the column's own reason ("Duplicate column names: ID").
+    EXPECT_EQ(testing_support::exceptionMessage([&] { vmx::CopyObjectProperties(edited, name); }),
+              q("Can not copy property TSQLiteFieldInfo.FieldName"));
+    EXPECT_EQ(name->FieldName(), q("id2"));
     EXPECT_NO_THROW(vmx::CopyObjectProperties(name, edited)) << "Cancel puts the column's name back";
-    EXPECT_EQ(edited->FieldName(), q("title"));
+    EXPECT_EQ(edited->FieldName(), q("id2"));
+    name->SetFieldName(q("title"));
+    vmx::CopyObjectProperties(name, edited);
     table->Fields().AddCreated(std::move(copy));
     EXPECT_EQ(testing_support::exceptionMessage([&] { edited->SetFieldName(q("other")); edited->SetFieldName(q("TITLE")); }),
               q("Duplicate column names: TITLE"));

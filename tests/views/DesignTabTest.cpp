@@ -143,6 +143,24 @@ protected:
         return nullptr;
     }
 
+    // The table designer of the table, shown on its Columns page, and its grid of columns;
+    // nothing when either is missing.
+    vmx::TVmxListGrid *columnsGrid(const char *tableName, TTaviroObjectDesignView *&table)
+    {
+        clickNode(s(tableName));
+        clickDesignTab();
+        table = designer("TableDesign");
+        if (!table || !table->isVisible())
+            return nullptr;
+        vmx::TObjectEditorHelper *editor = table->EditorHelper();
+        for (int i = 0; i < editor->Pages.size(); ++i)
+            if (editor->Pages[i].first == s("Columns"))
+                editor->setProperty("TabIndex", i);
+        processPendingEvents();
+        auto *grid = table->findChild<vmx::TVmxListGrid *>(s("grdFields"));
+        return grid && grid->isVisible() ? grid : nullptr;
+    }
+
     // The window takes commands again: nothing waits to be applied, the tree is usable, and
     // the commands of the File menu are offered.
     void expectUnlocked(const char *when)
@@ -269,19 +287,9 @@ TEST_F(DesignTab, AViewStoredWithCRLFIsNotModifiedAndTheNextRunIsNotLocked)
 
 TEST_F(DesignTab, AColumnRenamedInTheColumnsGridByKeysIsTakenAndApplied)
 {
-    clickNode(s("tracks"));
-    clickDesignTab();
-    TTaviroObjectDesignView *table = designer("TableDesign");
-    ASSERT_NE(table, nullptr);
-    ASSERT_TRUE(table->isVisible());
-    vmx::TObjectEditorHelper *editor = table->EditorHelper();
-    for (int i = 0; i < editor->Pages.size(); ++i)
-        if (editor->Pages[i].first == s("Columns"))
-            editor->setProperty("TabIndex", i);
-    processPendingEvents();
-    auto *grid = table->findChild<vmx::TVmxListGrid *>(s("grdFields"));
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("tracks", table);
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(grid->isVisible());
     vmx::TDataSet *columns = grid->GridDataSet();
     ASSERT_NE(columns, nullptr);
     const int nameColumn = grid->ColumnOfField(columns->FindField(s("FieldName")));
@@ -343,4 +351,74 @@ TEST_F(DesignTab, AColumnRenamedInTheColumnsGridByKeysIsTakenAndApplied)
     EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(Composer2) || '|' || typeof(Composer2), ',') "
                                   "from (select * from tracks order by id)")),
               s("'Bach'|text,'Satie'|text"));
+}
+
+TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
+{
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("tracks", table);
+    ASSERT_NE(grid, nullptr);
+    auto *add = grid->parentWidget()->findChild<vmx::TVmxButton *>(s("btnAdd"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isVisible());
+
+    // "Name" is a column already, "Name2" is not: the name on its way there is no clash. A
+    // name that is one is refused by OK, which keeps the dialog open with the name as typed.
+    QStringList whileTyping, onOk;
+    QString typed, keptAfterRefusal;
+    bool stayedOpen = false, closed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        auto *name = dialog->findChild<QLineEdit *>(s("edtFieldName"));
+        auto *ok = dialog->findChild<vmx::TVmxButton *>(s("btnOk"));
+        if (name && ok) {
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, s("Name2"));
+            processPendingEvents();
+            whileTyping = errors.messages;
+            typed = name->text();
+
+            name->selectAll();
+            QTest::keyClicks(name, s("composer"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+            processPendingEvents();
+            onOk = errors.messages;
+            stayedOpen = dialog->isVisible();
+            keptAfterRefusal = name->text();
+
+            name->selectAll();
+            QTest::keyClicks(name, s("Name2"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+            processPendingEvents();
+        }
+        closed = !dialog->isVisible();
+        if (!closed)
+            dialog->close();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_TRUE(whileTyping.isEmpty()) << whileTyping.join(u'\n').toStdString();
+    EXPECT_EQ(typed, s("Name2"));
+    EXPECT_EQ(onOk, QStringList{s("Duplicate column names: composer")});
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(keptAfterRefusal, s("composer"));
+    EXPECT_TRUE(closed) << "OK with a free name closes the dialog";
+
+    errors.messages.clear();
+    auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+    ASSERT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.Open();
+    EXPECT_EQ(db.GetStringValue(s("select group_concat(name, ',') from pragma_table_info('tracks')")),
+              s("id,Composer,Name,Name2"));
+    EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(Name) || '|' || quote(Name2), ',') "
+                                  "from (select * from tracks order by id)")),
+              s("'Air'|NULL,'Gnossienne'|NULL"));
 }

@@ -1592,8 +1592,11 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();
-    if (schema != FSchemaVersion && schema != FGenerationCookies)
+    if (schema != FSchemaVersion && schema != FGenerationCookies) {
         SchemaChanged();
+        // The versions are noted as current from here on: the library must be as current.
+        ReloadLibrarySchema();
+    }
     FGenerationCookies = schema;
     if (schema != FSchemaVersion || data != FDataVersion || total != FTotalChanges) {
         FSchemaVersion = schema;
@@ -1703,14 +1706,20 @@ void TDLSQLiteDatabase::NoteSchemaCookies()
     if (cookies != FGenerationCookies) {
         FGenerationCookies = cookies;
         ++FSchemaGeneration;
-        // Reading the cookie leaves the library's own copy of the schema as it was: a
-        // statement compiled now would name the columns of before until its first step. A
-        // read of each schema table makes the library read the schema again.
-        for (const TSchemaEntry &schema : FSchemas)
-            d.sqlite3_exec(FDB,
-                           QStringLiteral("select 1 from %1.sqlite_master limit 0").arg(QuoteIdentifier(schema.Name)).toUtf8().constData(),
-                           nullptr, nullptr, nullptr);
+        ReloadLibrarySchema();
     }
+}
+
+void TDLSQLiteDatabase::ReloadLibrarySchema()
+{
+    // Reading the cookie leaves the library's own copy of the schema as it was: a statement
+    // compiled now would name the columns of before until its first step. A read of each
+    // schema table makes the library read the schema again. On the handle itself, as the
+    // cookies are read: no statement event reports it.
+    for (const TSchemaEntry &schema : FSchemas)
+        FSQLite3Driver->sqlite3_exec(
+            FDB, QStringLiteral("select 1 from %1.sqlite_master limit 0").arg(QuoteIdentifier(schema.Name)).toUtf8().constData(),
+            nullptr, nullptr, nullptr);
 }
 
 void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)

@@ -604,6 +604,8 @@ private:
     friend class TSQLiteScriptRunner;
     // What is worked out from the schema is out of date: the definitions, the facts.
     void SchemaChanged();
+    // Has the library read every schema table again, after another connection changed it.
+    void ReloadLibrarySchema();
     void CheckSavepointSupport();
     // One step of the handle's statement with the bookkeeping around it; the statement is
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.

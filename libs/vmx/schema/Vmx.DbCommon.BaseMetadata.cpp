@@ -33,10 +33,8 @@ void TCloneableItem::SetOwner(QObject *owner)
 
 void TCloneableItem::CopyProperties(const QObject *source)
 {
-    if (const auto *item = qobject_cast<const TCloneableItem *>(source)) {
+    if (const auto *item = qobject_cast<const TCloneableItem *>(source))
         m_owner = item->m_owner;
-        m_copiedFrom = const_cast<TCloneableItem *>(item);
-    }
 }
 
 // ---- TBaseConstraintInfo -------------------------------------------------------------------
@@ -56,13 +54,14 @@ void TBaseFieldInfo::SetFieldName(const QString &value)
 {
     if (value == m_fieldName)
         return;
-    if (const auto *table = qobject_cast<const TBaseTableInfo *>(Owner())) {
-        // A working copy outside the list (the column dialog's) stands for the column it was
-        // copied from: giving the copy that column's own name is no clash.
-        const QObject *original = table->Fields().IndexOf(this) < 0 ? CopiedFrom() : nullptr;
+    // A working copy outside the list (the column dialog's) takes every name: it is written
+    // at each keystroke, and "rating" on the way to "rating2" is no clash. Its name is judged
+    // when the dialog's OK writes it to the column.
+    const auto *table = qobject_cast<const TBaseTableInfo *>(Owner());
+    if (table && table->Fields().IndexOf(this) >= 0) {
         for (int i = 0; i < table->Fields().Count(); ++i) {
             const TBaseFieldInfo *other = table->Fields().Items(i);
-            if (other != this && other != original && SameIdentifier(other->FieldName(), value))
+            if (other != this && SameIdentifier(other->FieldName(), value))
                 throw Exception(QStringLiteral("Duplicate column names: ") + value);
         }
     }
@@ -336,11 +335,16 @@ void TBaseTableInfo::RenameField(QObject *, const QString &oldName, const QStrin
 void TBaseTableInfo::DeleteField(const QString &fieldName)
 {
     DoFieldDelete(fieldName);
-    for (int i = 0; i < m_indexes.Count(); ++i) {
-        auto &columns = m_indexes.Items(i)->IndexFields();
-        for (int j = columns.Count() - 1; j >= 0; --j)
-            if (SameTextAscii(columns.Items(j)->FieldName(), fieldName))
-                columns.Delete(j);
+    // An index on the column goes with it, whole: without the column it would index nothing,
+    // or other columns than were asked for (a UNIQUE index of (v, w) without v is a stricter
+    // one of w).
+    for (int i = m_indexes.Count() - 1; i >= 0; --i) {
+        const auto &columns = m_indexes.Items(i)->IndexFields();
+        for (int j = 0; j < columns.Count(); ++j)
+            if (SameTextAscii(columns.Items(j)->FieldName(), fieldName)) {
+                m_indexes.Delete(i);
+                break;
+            }
     }
 }
 

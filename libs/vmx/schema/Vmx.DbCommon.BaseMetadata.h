@@ -43,16 +43,12 @@ public:
     QObject *Owner() const { return m_owner.data(); }
     void SetOwner(QObject *owner);
 
-    // Takes the source's owner, without an announcement, and remembers the source.
+    // Takes the source's owner, without an announcement.
     void CopyProperties(const QObject *source) override;
     bool WatchObserverLifetime() const override { return false; }
-    // The item this one was last copied from, while that lives: for an editor's working copy,
-    // the item it stands for.
-    QObject *CopiedFrom() const { return m_copiedFrom.data(); }
 
 private:
     QPointer<QObject> m_owner;
-    QPointer<QObject> m_copiedFrom;
 };
 
 class TBaseConstraintInfo : public TCloneableItem
@@ -86,7 +82,7 @@ public:
     QString FieldName() const { return m_fieldName; }
     // A name another column of the owning table already has is refused with
     // "Duplicate column names: " + name: keys and the data mapping match columns by name. A
-    // copy edited apart from the table is not compared with the column it was copied from.
+    // copy edited apart from the table (not in its list) is not judged until it is written back.
     void SetFieldName(const QString &value);
     QString SQLType() const { return m_sqlType; }
     void SetSQLType(const QString &value);

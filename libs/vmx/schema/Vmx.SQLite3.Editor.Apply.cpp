@@ -597,13 +597,22 @@ QSet<QString> TDesignApply::foreignKeyViolations(bool afterScript)
         // The table itself carries its final name once the script has run.
         if (afterScript && SameTextAscii(table, m_script.SourceName))
             table = m_script.FinalName;
+        // A key is told by its parent and columns: its number is its place in the table's
+        // text, which a rebuild may write in another order.
         const IRecordSetPtr set = m_db->GetRecordSet(
-            QStringLiteral("PRAGMA %1.foreign_key_check(%2)").arg(QuoteName(m_script.Schema), QuoteName(table)));
+            QStringLiteral("SELECT c.\"table\", c.rowid, c.parent, "
+                           "(SELECT group_concat(k.\"from\" || '>' || ifnull(k.\"to\", ''), ',') "
+                           "FROM (SELECT * FROM pragma_foreign_key_list(c.\"table\", %1) ORDER BY id, seq) AS k "
+                           "WHERE k.id = c.fkid) "
+                           "FROM pragma_foreign_key_check(%2, %1) AS c")
+                .arg(TextToSQLLiteral(m_script.Schema), TextToSQLLiteral(table)));
         for (int r = 0; r < set->GetRecordCount(); ++r) {
-            QString child = set->GetValue(r, 0);
-            if (SameTextAscii(child, m_script.FinalName))
-                child = m_script.SourceName;
-            rows.insert(LowerCaseAscii(child) + QLatin1Char('|') + set->GetValue(r, 1) + QLatin1Char('|') + set->GetValue(r, 3));
+            // The table under its new name is still the table.
+            auto named = [this](const QString &name) {
+                return LowerCaseAscii(SameTextAscii(name, m_script.FinalName) ? m_script.SourceName : name);
+            };
+            rows.insert(named(set->GetValue(r, 0)) + QLatin1Char('|') + set->GetValue(r, 1) + QLatin1Char('|')
+                        + named(set->GetValue(r, 2)) + QLatin1Char('|') + LowerCaseAscii(set->GetValue(r, 3)));
         }
     }
     return rows;
@@ -617,7 +626,7 @@ void TDesignApply::checkForeignKeys()
             added << row;
     if (!added.isEmpty()) {
         added.sort();
-        throw Exception(QStringLiteral("The change was undone: it would break foreign keys (table|rowid|key): %1")
+        throw Exception(QStringLiteral("The change was undone: it would break foreign keys (table|rowid|parent|columns): %1")
                             .arg(added.mid(0, 10).join(QStringLiteral(", "))));
     }
 }

@@ -178,6 +178,9 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
     }
 
     script.Kind = m_source ? TDesignScript::skRebuild : TDesignScript::skNewObject;
+    if (m_source)
+        for (const QString &note : droppedConstraintNotes())
+            w.Add(note);
     // Moving the old table aside must leave every reference to it on the old name, where the
     // new table takes them over.
     w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("on")));
@@ -299,15 +302,75 @@ void TSQLiteTableEditor::renameColumns(TDesignScriptWriter &w, TDesignScript &sc
     }
     for (int i = 0; i < m_source->Fields().Count(); ++i) {
         const QString name = m_source->Fields().Items(i)->FieldName();
-        bool mapped = false;
-        for (int p = 0; p < m_columnMapping.Count() && !mapped; ++p)
-            mapped = !m_columnMapping.Items(p)->IsRowID && m_columnMapping.Items(p)->SourceField == name;
-        if (!mapped && wanted.contains(name, Qt::CaseInsensitive))
+        if (!sourceColumnMapped(name) && wanted.contains(name, Qt::CaseInsensitive))
             w.Add(RenameColumnSQL(table, name, freeName()));
     }
     for (int i = 0; i < renames.size(); ++i)
         w.Add(RenameColumnSQL(table, asideNames.at(i), renames.at(i).second));
     script.ColumnsRenamed = w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("on")));
+}
+
+bool TSQLiteTableEditor::sourceColumnMapped(const QString &name) const
+{
+    for (int p = 0; p < m_columnMapping.Count(); ++p)
+        if (!m_columnMapping.Items(p)->IsRowID && m_columnMapping.Items(p)->SourceField == name)
+            return true;
+    return false;
+}
+
+QStringList TSQLiteTableEditor::droppedConstraintNotes() const
+{
+    QStringList deleted;
+    for (int i = 0; i < m_source->Fields().Count(); ++i)
+        if (!sourceColumnMapped(m_source->Fields().Items(i)->FieldName()))
+            deleted << m_source->Fields().Items(i)->FieldName();
+    QStringList notes;
+    // Constraint (its text for the note) and the columns it names.
+    auto note = [&](const QString &constraint, const QStringList &columns) {
+        for (const QString &column : columns)
+            for (const QString &gone : deleted)
+                if (SameTextAscii(column, gone)) {
+                    notes << QStringLiteral("-- %1 is dropped: its column %2 is deleted")
+                                 .arg(constraint, QuoteIdentifierIfNeeded(gone));
+                    return;
+                }
+    };
+    // A key or UNIQUE written on its column goes with the column, as anyone reading the design
+    // expects; the table constraints and the indexes are the ones to point out.
+    if (m_source->PrimaryKeyAsTableConstraint()) {
+        QStringList columns;
+        for (int i = 0; i < m_source->PrimaryKeyColumns().Count(); ++i)
+            columns << m_source->PrimaryKeyColumns().Items(i)->FieldName();
+        QStringList shown = columns;
+        QuoteIdentifiersIfNeeded(shown);
+        note(QStringLiteral("PRIMARY KEY (%1)").arg(shown.join(QStringLiteral(", "))), columns);
+    }
+    for (int i = 0; i < m_source->UniqueConstraints().Count(); ++i) {
+        const TSQLiteUniqueConstraintInfo &unique = *m_source->UniqueConstraints().Items(i);
+        QStringList columns;
+        for (int j = 0; j < unique.Fields().Count(); ++j)
+            columns << unique.Fields().Items(j)->FieldName();
+        note(QStringLiteral("UNIQUE (%1)").arg(unique.FieldsDisplay()), columns);
+    }
+    for (int i = 0; i < m_source->ForeignKeys().Count(); ++i) {
+        const TSQLiteForeignKeyInfo &key = *m_source->ForeignKeys().Items(i);
+        if (key.ChildKey().size() > 1)
+            note(QStringLiteral("FOREIGN KEY (%1) REFERENCES %2")
+                     .arg(key.ChildKeyDisplay(), QuoteIdentifierIfNeeded(key.ParentTableName())),
+                 key.ChildKey());
+    }
+    for (int i = 0; i < m_source->Indexes().Count(); ++i) {
+        const auto *index = qobject_cast<const TSQLiteIndexInfo *>(m_source->Indexes().Items(i));
+        if (!index)
+            continue;
+        QStringList columns;
+        for (int j = 0; j < index->IndexFields().Count(); ++j)
+            columns << index->IndexFields().Items(j)->FieldName();
+        note(QStringLiteral("%1 %2").arg(index->Unique() ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("INDEX"),
+                                         QuoteIdentifierIfNeeded(index->IndexName())),
+             columns);
+    }
+    return notes;
 }
 
 void TSQLiteTableEditor::StoreScripts(bool clear)

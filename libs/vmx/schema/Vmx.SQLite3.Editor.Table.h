@@ -71,6 +71,10 @@ private:
     void observeDest(bool on);
     // Renames the old table's columns the copy renames, at the start of a rebuild.
     void renameColumns(TDesignScriptWriter &w, TDesignScript &script) const;
+    // The source column still has a pair: it was not deleted in the copy.
+    bool sourceColumnMapped(const QString &name) const;
+    // One comment per table constraint of the source that goes with a deleted column.
+    QStringList droppedConstraintNotes() const;
 
     TColumnMappingList m_columnMapping;
     QPointer<TSQLiteTableInfo> m_dest;

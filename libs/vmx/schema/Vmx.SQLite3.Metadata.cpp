@@ -699,19 +699,31 @@ void TSQLiteTableInfo::RenameField(QObject *sender, const QString &oldName, cons
 void TSQLiteTableInfo::DeleteField(const QString &fieldName)
 {
     TBaseTableInfo::DeleteField(fieldName);
-    for (int i = 0; i < m_uniqueConstraints.Count(); ++i) {
-        auto &columns = m_uniqueConstraints.Items(i)->Fields();
-        for (int j = columns.Count() - 1; j >= 0; --j)
-            if (SameTextAscii(columns.Items(j)->FieldName(), fieldName))
-                columns.Delete(j);
+    // A constraint that names the column goes with it, whole: what would be left of it is
+    // either no valid constraint (UNIQUE ()) or another, stricter one (UNIQUE (v, w) without v
+    // is UNIQUE (w), a key of (a, b) without a is a key of b). The table editor's change script
+    // says which went.
+    for (int i = m_uniqueConstraints.Count() - 1; i >= 0; --i) {
+        const auto &columns = m_uniqueConstraints.Items(i)->Fields();
+        for (int j = 0; j < columns.Count(); ++j)
+            if (SameTextAscii(columns.Items(j)->FieldName(), fieldName)) {
+                m_uniqueConstraints.Delete(i);
+                break;
+            }
     }
-    for (int i = 0; i < m_foreignKeys.Count(); ++i) {
-        TSQLiteForeignKeyInfo *key = m_foreignKeys.Items(i);
-        key->SetChildKey(renamed(key->ChildKey(), fieldName, QString(), true));
+    for (int i = m_foreignKeys.Count() - 1; i >= 0; --i) {
+        const QStringList childKey = m_foreignKeys.Items(i)->ChildKey();
+        if (renamed(childKey, fieldName, QString(), true).size() != childKey.size())
+            m_foreignKeys.Delete(i);
     }
-    for (int i = m_primaryKeyColumns.Count() - 1; i >= 0; --i)
-        if (SameTextAscii(m_primaryKeyColumns.Items(i)->FieldName(), fieldName))
-            m_primaryKeyColumns.Delete(i);
+    for (int i = 0; i < m_primaryKeyColumns.Count(); ++i)
+        if (SameTextAscii(m_primaryKeyColumns.Items(i)->FieldName(), fieldName)) {
+            for (int k = 0; k < m_primaryKeyColumns.Count(); ++k)
+                if (TBaseFieldInfo *field = FieldByName(m_primaryKeyColumns.Items(k)->FieldName()))
+                    field->SetPKDisplay(false);
+            m_primaryKeyColumns.Clear();
+            break;
+        }
     for (int i = 0; i < Triggers().Count(); ++i)
         if (auto *trigger = qobject_cast<TSQLiteTriggerInfo *>(Triggers().Items(i)))
             trigger->SetColumns(renamed(trigger->Columns(), fieldName, QString(), true));

@@ -1932,11 +1932,12 @@ std::unique_ptr<TIndexColumn> TSQLiteBaseParser::TRules::IndexedColumn()
     // RAISE start an expression.
     if (OperandStartsWithName()
         && !IsSymbolOneOf(la(), {symCURRENT_TIME, symCURRENT_DATE, symCURRENT_TIMESTAMP, symTRUE, symFALSE})) {
-        // name [COLLATE x] [ASC|DESC] ("," | ")"); anything else after COLLATE x makes the
-        // column an expression: "a COLLATE nocase NOT NULL".
+        // name [COLLATE x] [ASC|DESC] ("," | ")" | AUTOINCREMENT); anything else after
+        // COLLATE x makes the column an expression: "a COLLATE nocase NOT NULL". A table's key
+        // "PRIMARY KEY (id AUTOINCREMENT)" names its column like "PRIMARY KEY (id)".
         const TPeek peek = Peek(3);
         const int next = peek.sym[0] == symCOLLATE ? peek.sym[2] : peek.sym[0];
-        plainName = IsSymbolOneOf(next, {symASC, symDESC, symCloseParen, symComma});
+        plainName = IsSymbolOneOf(next, {symASC, symDESC, symCloseParen, symComma, symAUTOINCREMENT});
     }
     std::unique_ptr<TIndexColumn> column;
     if (plainName) {

@@ -6,6 +6,8 @@
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.Rtti.h"
 
+#include <exception>
+
 namespace vmx {
 
 // ---- Per-property helpers ----------------------------------------------------------------------
@@ -170,6 +172,21 @@ TObjectEditorHelper::TButtonStates TObjectEditorHelper::ButtonStates(bool isForm
     return states;
 }
 
+namespace {
+
+[[noreturn]] void rethrowCause(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::nested_exception &nested) {
+        if (nested.nested_ptr())
+            rethrowCause(nested.nested_ptr());
+        throw;
+    }
+}
+
+} // namespace
+
 void TObjectEditorHelper::Apply(QObject *)
 {
     if (!m_buffer || !m_buffered)
@@ -186,7 +203,13 @@ void TObjectEditorHelper::Apply(QObject *)
         if (m_source)
             CopyObjectProperties(m_source, m_buffer);
     } else if (m_source) {
-        CopyObjectProperties(m_buffer, m_source);
+        try {
+            CopyObjectProperties(m_buffer, m_source);
+        } catch (...) {
+            // The copier names the property it was writing; why the object refused the value
+            // ("Duplicate column names: ...") is what the user must read.
+            rethrowCause(std::current_exception());
+        }
     }
     // A fresh copy of what the source now holds, with every editor bound to it again.
     QObject *source = m_source;
