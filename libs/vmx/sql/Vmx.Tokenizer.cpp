@@ -42,12 +42,22 @@ inline bool isPredicateChar(char16_t c)
     return c == u'<' || c == u'=' || c == u'>' || c == u'|';
 }
 
-// Line comments end at the end of the line only; a tab inside the comment is comment text.
+// Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
+// comments are long runs that need no look at each character.
+inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
+{
+    if (from >= n)
+        return n;
+    const qsizetype at = QStringView(s + from, n - from).indexOf(QChar(c));
+    return at < 0 ? n : from + at;
+}
+
+// Line comments end where SQLite ends them: at a line feed. A carriage return alone, like a
+// tab, is comment text; ending the comment there would let a statement SQLite reads as
+// comment run as its own.
 inline qsizetype lineCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
 {
-    while (from < n && s[from] != u'\n' && s[from] != u'\r')
-        ++from;
-    return from;
+    return findChar(s, n, from, u'\n');
 }
 
 // Position just after the "*/" that closes a block comment whose text starts at `from`,
@@ -72,16 +82,6 @@ inline qsizetype commentEnd(const char16_t *s, qsizetype n, qsizetype i)
     if (s[i] == u'/' && s[i + 1] == u'/')
         return lineCommentEnd(s, n, i + 2);
     return -1;
-}
-
-// Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
-// comments are long runs that need no look at each character.
-inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
-{
-    if (from >= n)
-        return n;
-    const qsizetype at = QStringView(s + from, n - from).indexOf(QChar(c));
-    return at < 0 ? n : from + at;
 }
 
 // Characters that end a pending word or begin a token of their own; every other character
