@@ -731,25 +731,49 @@ void SplitSQLStatements(const QString &Text, QStringList &List)
     List = statements;
 }
 
-QString SingleStatementText(const QString &Text)
+namespace {
+
+// The pieces of Text that hold a statement, blanks and comments around them included.
+QStringList StatementPieces(const QString &Text)
 {
     QStringList pieces;
     SplitSQLStatements(Text, pieces);
-    QString found;
-    for (const QString &piece : pieces) {
+    pieces.removeIf([](const QString &piece) {
         bool code = false;
         scanTokens(chars(piece), piece.size(), [&](const RawToken &raw) {
             code = code || raw.type != TTokenType::ttSemicolon;
         });
-        if (!code)
-            continue;
-        if (!found.isEmpty())
-            return QString();
-        found = piece.trimmed();
-        while (found.endsWith(u';'))
-            found = found.left(found.size() - 1).trimmed();
-    }
+        return !code;
+    });
+    return pieces;
+}
+
+} // namespace
+
+QString SingleStatementText(const QString &Text)
+{
+    const QStringList pieces = StatementPieces(Text);
+    if (pieces.size() != 1)
+        return QString();
+    QString found = pieces.front().trimmed();
+    while (found.endsWith(u';'))
+        found = found.left(found.size() - 1).trimmed();
     return found;
+}
+
+int StatementCount(const QString &Text)
+{
+    return int(StatementPieces(Text).size());
+}
+
+QString StripStatementEnd(const QString &Text)
+{
+    qsizetype end = 0;
+    scanTokens(chars(Text), Text.size(), [&](const RawToken &raw) {
+        if (raw.type != TTokenType::ttSemicolon)
+            end = raw.start + raw.size;
+    });
+    return Text.left(end).trimmed();
 }
 
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
