@@ -239,12 +239,24 @@ TEST_F(SQLView, TheStatementUnderTheCaret)
         int caret;
         const char *expected;
     } cases[] = {
-        // After a complete statement at the end of its line: the break and the next statement.
-        {"SELECT 1;\nSELECT 2", 9, "\nSELECT 2"},
+        // After a complete statement at the end of its line: that statement.
+        {"SELECT 1;\nSELECT 2", 9, "SELECT 1;"},
+        // At the start of the next line: the break and the next statement.
+        {"SELECT 1;\nSELECT 2", 10, "\nSELECT 2"},
         // In the middle of the only statement: all of it.
         {"SELECT a,\n  b FROM t", 12, "SELECT a,\n  b FROM t"},
         {"SELECT 1;\nSELECT 2;", 0, "SELECT 1;"},
-        {"SELECT 1;\nSELECT 2;", 19, ""},
+        {"SELECT 1;\nSELECT 2;", 19, "\nSELECT 2;"},
+        // A ";" on the line that code follows: right after it, the statement it ends; once
+        // past it, the next one.
+        {"SELECT 1; SELECT 2;", 9, "SELECT 1;"},
+        {"SELECT 1; SELECT 2;", 10, " SELECT 2;"},
+        // Nothing after the caret on its line but blanks and a comment: the one on its left.
+        {"SELECT 1; -- one\nSELECT 2;", 10, "SELECT 1;"},
+        {"SELECT 1; -- one\nSELECT 2;", 16, "SELECT 1;"},
+        // The ";" of a trigger's body ends no statement.
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT 1;\nEND;", 50,
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT 1;\nEND;"},
         {"SELECT 1;\nSELECT 2; ", 13, "\nSELECT 2;"},
         // A ";" in quoted text ends nothing.
         {"SELECT 'a;b' AS x;\nSELECT 2", 10, "SELECT 'a;b' AS x;"},
@@ -263,6 +275,42 @@ TEST_F(SQLView, TheStatementUnderTheCaret)
     vm.ExecuteSQLCurrentStatement();
     vm.WaitForRun();
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{"two"});
+}
+
+// Each statement of the script adds its own row, so the file tells which one ran: the one the
+// caret stands in, or the one it ends when nothing but blanks and comments follow it on its
+// line (where typing a statement leaves the caret); on a blank line after it, the next one.
+TEST_F(SQLView, ExecuteCurrentStatementRunsTheStatementTheCaretStandsInOrEnds)
+{
+    Tab tab(vm);
+    const QString one = QStringLiteral("INSERT INTO t(v) VALUES ('1');");
+    const QString two = QStringLiteral("INSERT INTO t(v) VALUES ('2'); -- two");
+    const QString three = QStringLiteral("INSERT INTO t(v) VALUES ('3');");
+    const QString text = one + QStringLiteral("\n\n") + two + QStringLiteral("\n  \n") + three;
+    const int at2 = int(text.indexOf(two)), at3 = int(text.indexOf(three));
+    const int end1 = int(one.size()), end2 = at2 + int(two.indexOf(u';')) + 1, end3 = at3 + int(three.size());
+    const struct
+    {
+        int caret;
+        const char *ran;
+    } cases[] = {
+        {0, "1"}, {7, "1"}, {end1 - 1, "1"}, {end1, "1"},
+        {end1 + 1, "2"}, // the blank line
+        {at2, "2"}, {at2 + 7, "2"}, {end2 - 1, "2"}, {end2, "2"}, {end2 + 1, "2"},
+        {at2 + int(two.size()), "2"}, // after the comment
+        {at2 + int(two.size()) + 2, "3"}, // the line of blanks
+        {at3, "3"}, {end3 - 1, "3"}, {end3, "3"},
+    };
+    tab.editor().setPlainText(text);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caret);
+        tab.select(c.caret, c.caret);
+        vm.ExecuteSQLCurrentStatement();
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError(), QString());
+        EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{QString::fromUtf8(c.ran)});
+        base.db->Execute(QStringLiteral("DELETE FROM t WHERE id > 2"));
+    }
 }
 
 // Counts to a billion: minutes of work, unless interrupted; then a statement that must not run.
