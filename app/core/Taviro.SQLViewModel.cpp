@@ -873,6 +873,8 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     }
     FQuery->SetAborted(false);
 
+    // The user typed this SQL to run it: load_extension is live for it, and for nothing else.
+    db->SetSQLLoadExtensionEnabled(true);
     FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown);
     FRun->BeforeStep = BeforeStatementStep;
     FRun->StartChanges = db->GetTotalChanges();
@@ -1071,6 +1073,7 @@ void TTaviroSQLViewModel::RunEnded()
     // A database closed while a prompt was open has nothing left to keep books of.
     const bool connected = db && db->Connected();
     if (connected) {
+        GuardedCall([&] { db->SetSQLLoadExtensionEnabled(false); });
         db->AfterExternalStatements(run->TransactionWasOpen);
         reportStatements(*run, *db);
     }

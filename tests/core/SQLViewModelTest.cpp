@@ -412,6 +412,21 @@ TEST_F(SQLTab, AnExtensionLoadedByAScriptIsRecorded)
     EXPECT_NE(db.Extensions().Find(testing_support::paths::testExtension(), QStringLiteral("taviro_test_ext_init")),
               nullptr);
     EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"2"});
+    // The SQL function served the user's script only: the program's own statements load nothing.
+    EXPECT_FALSE(db.SQLLoadExtensionEnabled());
+    EXPECT_TRUE(testing_support::exceptionMessage([&] {
+                    db.Execute(QStringLiteral("SELECT load_extension('%1')").arg(testing_support::paths::testExtension()));
+                }).startsWith(QStringLiteral("not authorized")));
+}
+
+// A line comment runs to a line feed, as SQLite reads it: after a carriage return alone the
+// rest of the line is still comment, and nothing of it runs.
+TEST_F(SQLTab, ALineCommentEndsAtALineFeedOnly)
+{
+    run(QStringLiteral("SELECT count(*) AS n FROM t -- note\r; DELETE FROM t;"));
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"3"});
+    EXPECT_EQ(shownValues(QStringLiteral("n")), QStringList{"3"});
 }
 
 TEST_F(SQLTab, NothingRunsWithoutADatabaseOrWhileARunGoes)

@@ -108,6 +108,7 @@ TEST(DatabaseExtExtensions, AutomaticLoadedAndStatementExtensionsAreRecorded)
     EXPECT_EQ(extensionRows(db.Extensions()), QStringList{q("taviro_test_extension.so|taviro_test_ext_init|auto")});
 
     const QString pcre = datatest::pcreExtension();
+    db.SetSQLLoadExtensionEnabled(true);
     db.Execute(QStringLiteral("select load_extension('%1', 'sqlite3_extension_init')").arg(pcre));
     EXPECT_EQ(db.GetStringValue(q("select count(*) from (select 'abc' as s) where s regexp '^a.c$'")), q("1"));
     db.LoadExtension(pcre, QString());
@@ -150,6 +151,34 @@ TEST(DatabaseExtExtensions, LoadFailuresRaiseSQLitesText)
     EXPECT_EQ(testing_support::exceptionMessage([&] { db.LoadExtension(kTestExtension, kTestEntry); }),
               q("not authorized"));
     EXPECT_EQ(db.Extensions().Count(), 0) << "nothing that failed is on the record";
+}
+
+// The program's own loads go through the C API, switched on at every open; the SQL function
+// loads only while it is switched on for SQL the user runs, and a new connection starts
+// without it.
+TEST(DatabaseExtExtensions, TheSQLFunctionLoadsOnlyWhileSwitchedOn)
+{
+    processDriver();
+    TDLSQLiteDatabaseExt db;
+    db.SetFileName(q(":memory:"));
+    db.Open();
+    const QString call = QStringLiteral("select load_extension('%1', '%2')").arg(kTestExtension, kTestEntry);
+    const auto refused = [&] { return testing_support::exceptionMessage([&] { db.Execute(call); }); };
+    EXPECT_TRUE(db.LoadExtensionEnabled());
+    EXPECT_TRUE(refused().startsWith(q("not authorized"))) << refused().toStdString();
+    db.SetSQLLoadExtensionEnabled(true);
+    db.Execute(call);
+    EXPECT_EQ(db.GetStringValue(q("select taviro_test_twice(21)")), q("42"));
+    db.SetSQLLoadExtensionEnabled(false);
+    EXPECT_TRUE(refused().startsWith(q("not authorized"))) << refused().toStdString();
+    db.LoadExtension(datatest::pcreExtension(), QString());
+    EXPECT_EQ(db.GetStringValue(q("select 'abc' regexp '^a.c$'")), q("1"));
+
+    db.SetSQLLoadExtensionEnabled(true);
+    db.Close();
+    db.Open();
+    EXPECT_FALSE(db.SQLLoadExtensionEnabled());
+    EXPECT_TRUE(refused().startsWith(q("not authorized"))) << refused().toStdString();
 }
 
 // ---- file watching -------------------------------------------------------------------------

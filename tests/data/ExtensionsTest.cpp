@@ -393,7 +393,9 @@ TEST(ExtensionDescriptions, UpdateInspectsEachExtensionOnce)
     EXPECT_EQ(infos.Items(1)->Functions().Items(0), found);
     EXPECT_EQ(infos.FindInfo(kTestExtension, QStringLiteral("TAVIRO_TEST_EXT_INIT")), infos.Items(1));
 
-    // Loaded by a statement as well: one description, the connection's last entry decides.
+    // Loaded by a statement as well (SQL the user runs, where the SQL function is live): one
+    // description, the connection's last entry decides.
+    db.SetSQLLoadExtensionEnabled(true);
     db.Execute(QStringLiteral("select load_extension('%1', '%2')").arg(kPcre, kPcreEntry));
     EXPECT_TRUE(infos.Update(&db));
     ASSERT_EQ(infos.Count(), 2);

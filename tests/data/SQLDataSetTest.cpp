@@ -1,8 +1,10 @@
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <gtest/gtest.h>
 
@@ -1317,6 +1319,156 @@ TEST_F(QueryTest, ServerFilterChoosesAmongEveryRowOfTheResult)
         EXPECT_EQ(ds->SQLStr().startsWith(q("select * from (")), !c.appended) << ds->SQLStr().toStdString();
         EXPECT_FALSE(ds->SQLStr().contains(q("'x'")));
     }
+}
+
+// The filter tests the columns the result shows, as SQLite reads the result filtered as a
+// whole: an alias, names swapped between columns, a join, a comment left open at the end. A
+// condition joins the text as its WHERE (which keeps the rows editable) only where that
+// reads the same columns.
+TEST_F(QueryTest, FilterTestsTheColumnsTheResultShows)
+{
+    exec("create table t(id integer primary key, a integer, b integer)");
+    exec("insert into t values(1, 7, 1), (2, 6, 2), (3, 5, 1), (4, 4, 2), (5, 3, 1), (6, 2, 2), (7, 1, 1)");
+    exec("create view w as select a as id, b from t");
+    struct Case
+    {
+        const char *sql;
+        const char *filter;
+        bool appended;
+        bool editable;
+        const char *shown = "id"; // the column compared
+    };
+    const Case cases[] = {
+        {"select a as id, b from t", "id > 5", false, false},
+        {"select b as a, a as b from t", "b = 1", false, false, "a"},
+        {"select t1.id, t2.b from t t1 join t t2 on t2.id = t1.id", "b = 1", false, false},
+        {"select id, b from t /* note left open", "b = 2", true, true},
+        {"select id, b from t -- note", "b = 2", true, true},
+        {"select a as id, b from t /* note left open", "id > 5", false, false},
+        {"select id as ID, b from t", "ID > 5", true, true},
+        {"select * from w", "id > 5", true, false},
+        {"select a as id, b from t order by b, id limit 5", "id > 5", false, false},
+        {"select a as id, b from t where b = 1 union all select id, b from t where b = 2", "id > 5", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        // SQLite's reading of the text filtered, the comment left open taken off.
+        const QString sql = q(c.sql).section(q(" /*"), 0, 0);
+        const QString expected = db->GetStringValue(
+            QStringLiteral("select group_concat(%1) from (select * from (\n%2\n) where %3)").arg(q(c.shown), sql, q(c.filter)));
+        auto ds = query(c.sql);
+        ds->SetFilterText(q(c.filter));
+        ds->SetFiltered(true);
+        ds->Open();
+        EXPECT_EQ(column(*ds, c.shown).join(u','), expected);
+        EXPECT_TRUE(ds->SQLStr().contains(q("\r\n WHERE "))) << "filtered by the database";
+        EXPECT_EQ(!ds->SQLStr().startsWith(q("select * from (")), c.appended) << ds->SQLStr().toStdString();
+        EXPECT_EQ(ds->CanModify(), c.editable);
+    }
+}
+
+// A filter never loads code: a call reaching outside the database leaves the condition to the
+// dataset, where no function runs, for a query and for a table alike.
+TEST_F(QueryTest, AFilterLoadsNoExtension)
+{
+    const QString filter = QStringLiteral("mid > 0 and load_extension('%1', 'taviro_test_ext_init') is null")
+                               .arg(testing_support::paths::testExtension());
+    auto query = this->query("select * from d");
+    TDLTable table;
+    table.SetDatabase(db.get());
+    table.SetTableName(q("d"));
+    for (TDLSQLDataSet *ds : {static_cast<TDLSQLDataSet *>(query.get()), static_cast<TDLSQLDataSet *>(&table)}) {
+        ds->SetFilterText(filter);
+        ds->SetFiltered(true);
+        try {
+            ds->Open();
+        } catch (const Exception &) {
+            // Refused is as good as filtered by the dataset: nothing was loaded either way.
+        }
+        EXPECT_TRUE(exceptionMessage([&] { db->GetStringValue(q("select taviro_test_twice(2)")); })
+                        .contains(q("no such function")));
+        EXPECT_EQ(db->GetStringValue(q("select count(*) from d")), q("3"));
+    }
+    // Nor does the statement of a dataset, nor one run on the connection by the program.
+    EXPECT_TRUE(exceptionMessage([&] {
+                    db->Execute(QStringLiteral("select load_extension('%1')").arg(testing_support::paths::testExtension()));
+                }).startsWith(q("not authorized")));
+}
+
+// A dataset shows the rows of one statement: a text of more is refused before any of it runs,
+// filtered or not.
+TEST_F(QueryTest, ATextOfSeveralStatementsIsRefusedBeforeAnyRuns)
+{
+    for (const char *sql : {"select * from d; delete from d", "delete from d; select * from d",
+                            "select * from d;\r\n delete from d -- gone"}) {
+        for (const bool filtered : {false, true}) {
+            SCOPED_TRACE(std::string(sql) + (filtered ? " (filtered)" : ""));
+            auto ds = query(sql);
+            ds->SetFilterText(q("v > 'x'"));
+            ds->SetFiltered(filtered);
+            EXPECT_TRUE(exceptionMessage([&] { ds->Open(); }).startsWith(q("Not a single statement: ")));
+            EXPECT_EQ(db->GetStringValue(q("select count(*) from d")), q("3"));
+        }
+    }
+    // One statement with a terminator, blanks and comments after it is one; so is one whose
+    // line comment holds a carriage return and a statement after it, as SQLite reads it.
+    for (const char *sql : {"select * from d; -- all\n ;", "select * from d -- all\r; delete from d"}) {
+        SCOPED_TRACE(sql);
+        auto one = query(sql);
+        one->Open();
+        EXPECT_EQ(column(*one, "v").join(u','), q("x,y,z"));
+        EXPECT_EQ(db->GetStringValue(q("select count(*) from d")), q("3"));
+    }
+}
+
+// In a filter's subquery an integer standing alone as an ORDER BY or GROUP BY term names a
+// result column, as it does to SQLite, and FALSE there orders by a constant; anywhere else a
+// number is a bound value.
+TEST_F(QueryTest, ColumnNumbersInAFiltersSubqueryStayColumnNumbers)
+{
+    exec("create table n(id integer primary key, a integer)");
+    exec("insert into n values(1, 5), (2, 3), (3, 9), (4, 3), (5, 1), (6, 2), (7, 9), (8, 0)");
+    const char *filters[] = {
+        "a in (select a from n order by 1 desc limit 1)",
+        "a in (select a from n order by +1, id limit 2)",
+        "a in (select a from n group by 1 having count(*) > 1)",
+        "id in (select min(id) from n group by 1 + 0)",
+        "id = (select id from n order by false, id desc limit 1)",
+        "id = (select id from n order by 1 collate binary desc limit 1 offset 2)",
+        "id in (select id from n order by a = 3 desc, 1 desc limit 1)",
+        "id in (select id from n order by 1 desc nulls last limit 1)",
+        "id in (select id from n where a = 1 or a = false)",
+    };
+    for (const char *filter : filters) {
+        SCOPED_TRACE(filter);
+        const QString expected =
+            db->GetStringValue(QStringLiteral("select group_concat(id) from (select * from n where %1)").arg(q(filter)));
+        for (const char *sql : {"select * from n", "select * from n order by id"}) {
+            auto ds = query(sql);
+            ds->SetFilterText(q(filter));
+            ds->SetFiltered(true);
+            ds->Open();
+            EXPECT_EQ(column(*ds, "id").join(u','), expected) << sql;
+            EXPECT_TRUE(ds->SQLStr().contains(q("\r\n WHERE ")));
+        }
+    }
+}
+
+// A BOOLEAN column holding texts such as 'true' and 'false' is filtered as the filter
+// language reads its values, which SQLite cannot.
+TEST_F(QueryTest, ABooleanColumnIsFilteredAsTheDataSetReadsIt)
+{
+    exec("create table f(id integer primary key, b boolean)");
+    exec("insert into f values(1, 'true'), (2, 'false'), (3, 1), (4, 0), (5, null)");
+    auto ds = query("select * from f");
+    ds->SetFilterText(q("b = true"));
+    ds->SetFiltered(true);
+    ds->Open();
+    EXPECT_EQ(column(*ds, "id").join(u','), q("1,3"));
+    ds->Close();
+    ds->SetFilterText(q("b = false"));
+    ds->Open();
+    EXPECT_EQ(column(*ds, "id").join(u','), q("2,4"));
 }
 
 // A filter's values are bound beside the query's own parameters, never written into its text.

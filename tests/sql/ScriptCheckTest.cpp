@@ -65,6 +65,8 @@ TEST(ScriptCheck, SmallScriptsAreJudgedWhole)
         {"CREATE TABLE t(a);\nBEGIN;\nINSERT INTO t VALUES(1);\nCOMMIT;\n", true},
         {"CREATE TABLE t(a);\nINSERT INTO t VALUES(1);\n", false},
         {"/* BEGIN; */ SELECT 1; -- BEGIN;\n", false},
+        // A carriage return alone does not end a line comment: SQLite reads on to the line feed.
+        {"SELECT 1; -- note\rBEGIN;\nSELECT 2;", false},
         {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET a = 1; END;\nSELECT 1;", false},
         {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET a = 1; END;\nbegin;", true},
         {"", false},

@@ -47,7 +47,11 @@ TEST(SplitFast, Table)
         {"select 1 -- c; still comment\n; x", {"select 1 -- c; still comment\n;", " x"}},
         // A tab inside a line comment is comment text.
         {"select 1 -- c\t; still comment\n; x", {"select 1 -- c\t; still comment\n;", " x"}},
-        {"select 1 // c\t; still\r; x", {"select 1 // c\t; still\r;", " x"}},
+        // A line comment ends at a line feed, as SQLite ends it: a carriage return alone is
+        // comment text, so what follows it on the line is no statement.
+        {"select 1 // c\t; still\r; x", {"select 1 // c\t; still\r; x"}},
+        {"select count(*) from t -- note\r; delete from t;", {"select count(*) from t -- note\r; delete from t;"}},
+        {"select 1 -- c\r\n; x", {"select 1 -- c\r\n;", " x"}},
         {"select 4-3;select 4/2;", {"select 4-3;", "select 4/2;"}},
         {"select 1/**/;x", {"select 1/**/;", "x"}},
         {"select '1;", {"select '1;"}},

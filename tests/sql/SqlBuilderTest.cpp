@@ -59,6 +59,10 @@ TEST(SqlBuilder, IndentText)
     EXPECT_EQ(IndentText(QStringLiteral("a\r\n"), 4, true), QStringLiteral("    a"));
     EXPECT_EQ(IndentText(QStringLiteral("a\n\nb"), 1, false), QStringLiteral("a\r\n \r\n b"));
     EXPECT_EQ(IndentText(QString(), 2, true), QString());
+    // A carriage return alone inside a line comment is comment text to SQLite: a break written
+    // there would make live code of the rest of the comment.
+    EXPECT_EQ(IndentText(QStringLiteral("a; -- c\rdelete from t;\nb"), 2, false),
+              QStringLiteral("a; -- c\rdelete from t;\r\n  b"));
 }
 
 TEST(SqlBuilder, ItemsByKind)

@@ -35,7 +35,16 @@ TEST(SqlParserTools, ConvertFilterExpression)
         const char *result;
     };
     const Case cases[] = {
-        {"active = TRUE and deleted = false", "active = (not 0) and deleted = 0"},
+        // FALSE is not written as 0, which a term of an ORDER BY reads as a column number.
+        {"active = TRUE and deleted = false", "active = (not 0) and deleted = (not 1)"},
+        {"a in (select a from t order by false, 2 desc)", "a in (select a from t order by (not 1), 2 desc)"},
+        // An integer alone as a term of ORDER BY or GROUP BY names a column, and stays one.
+        {"a in (select a, b from t group by 1, -2 order by 2 collate nocase, +1 nulls last)",
+         "a in (select a, b from t group by 1, -2 order by 2 collate nocase, +1 nulls last)"},
+        // A call that reaches outside the database keeps the filter off the database.
+        {"a > 0 and load_extension('/tmp/x.so') is null", ""},
+        {"a > 0 and \"LOAD_EXTENSION\"('/tmp/x.so') is null", ""},
+        {"writefile('/tmp/x', a) > 0", ""},
         {"a = NULL or b <> null", "a IS NULL or b IS NOT null"},
         // Words that only look like TRUE and FALSE stay as they are.
         {"[false] = a", "[false] = a"},

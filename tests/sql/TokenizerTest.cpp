@@ -69,6 +69,8 @@ TEST(Tokenizer, KindsAndValues)
         {"a -- c;\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
         // A tab does not end a line comment.
         {"a // c\t; d\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
+        // Nor does a carriage return alone: SQLite ends it at a line feed only.
+        {"a -- c\r; d\r\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
         {"/* never closed", {}},
         {"a<>b>=c||d!=e",
          {{TT::ttUnknown, q("a")}, {TT::ttPredicate, q("<>")}, {TT::ttUnknown, q("b")},

@@ -593,6 +593,10 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
         {false, "<x", "name < 'x'"},
         {true, "null", "name is null"},
         {false, "<> NULL", "name is not null"},
+        // A truth value is the filter language's word, which a Boolean value equals.
+        {false, "True", "name = True"},
+        {false, "<>false", "name <> false"},
+        {true, "true", "name like 'true%'"},
         {true, "   ", ""},
     };
     for (const Case &c : cases)

@@ -159,12 +159,13 @@ TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
         return values;
     };
     // A statement with an order or a limit of its own is sorted too, as SQLite sorts its rows.
+    // One that ends in a comment left open is sorted as well: the order is not written into it.
     for (const char *select : {"SELECT id, v FROM t", "SELECT id, v FROM t ORDER BY id -- by key",
-                               "SELECT id, v FROM t LIMIT 3"}) {
+                               "SELECT id, v FROM t LIMIT 3", "SELECT id, v FROM t /* note left open"}) {
         SCOPED_TRACE(select);
         vm.RunScript(QString::fromUtf8(select));
         vm.WaitForRun();
-        const QString own = QString::fromUtf8(select).section(QStringLiteral(" --"), 0, 0);
+        const QString own = QString::fromUtf8(select).section(QStringLiteral(" --"), 0, 0).section(QStringLiteral(" /*"), 0, 0);
         tab.view->Grid()->SortColumn(1, 2);
         EXPECT_EQ(vm.DataSet()->OrderClause(), tab.view->Grid()->OrderClause());
         EXPECT_EQ(shown(), rows(QStringLiteral("SELECT v FROM (") + own + QStringLiteral(") ORDER BY v DESC")));
@@ -187,6 +188,52 @@ TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
     EXPECT_EQ(tab.view->Grid()->OrderClause(), QString());
     EXPECT_EQ(vm.DataSet()->OrderClause(), QString());
     EXPECT_EQ(names(), (QStringList{"id", "v"}));
+}
+
+// The filter row tests the column it stands under as SQLite reads the shown result filtered as
+// a whole, whatever names the statement gives, however it joins, and with a comment left open
+// at its end; a BOOLEAN column as the grid reads its values.
+TEST_F(SQLView, TheFilterRowTestsTheShownColumn)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE n(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, f BOOLEAN)"));
+    base.db->Execute(QStringLiteral("INSERT INTO n VALUES (1, 7, 1, 'true'), (2, 6, 2, 'false'), (3, 5, 1, 1), "
+                                    "(4, 4, 2, 0), (5, 3, 1, 'true'), (6, 2, 2, NULL), (7, 1, 1, 'false')"));
+    Tab tab(vm);
+    const struct
+    {
+        const char *sql;
+        const char *column;
+        const char *typed;
+        const char *condition; // as SQLite reads it; none where the grid's reading differs
+        const char *ids;       // the first column's values shown, where SQLite cannot tell
+    } cases[] = {
+        {"SELECT a AS id, b FROM n", "id", ">5", "id > 5", nullptr},
+        {"SELECT b AS a, a AS b FROM n", "b", "=1", "b = 1", nullptr},
+        {"SELECT t1.id, t2.b FROM n t1 JOIN n t2 ON t2.id = t1.id", "b", "=2", "b = 2", nullptr},
+        {"SELECT id, b FROM n /* note left open", "b", "=2", "b = 2", nullptr},
+        {"SELECT a AS id, b FROM n ORDER BY b LIMIT 5", "id", ">2", "id > 2", nullptr},
+        {"SELECT id, f FROM n", "f", "true", nullptr, "1,3,5"},
+    };
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        vm.RunScript(QString::fromUtf8(c.sql));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        const QString first = ds.Fields()[0]->FieldName();
+        const QString expected = c.ids ? QString::fromUtf8(c.ids)
+                                       : rows(QStringLiteral("SELECT group_concat(%1) FROM (SELECT * FROM (\n%2\n) WHERE %3)")
+                                                  .arg(first, QString::fromUtf8(c.sql).section(QStringLiteral(" /*"), 0, 0),
+                                                       QString::fromUtf8(c.condition)))
+                                             .join(u',');
+        grid.SetFilterText(grid.ColumnOfField(ds.FieldByName(QString::fromUtf8(c.column))), QString::fromUtf8(c.typed));
+        QStringList shown;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            shown << ds.Fields()[0]->AsString();
+        EXPECT_EQ(shown.join(u','), expected);
+        grid.SetFilterText(grid.ColumnOfField(ds.FieldByName(QString::fromUtf8(c.column))), QString());
+    }
 }
 
 TEST_F(SQLView, TheEditorRunsItsTextAsTyped)
@@ -285,12 +332,24 @@ TEST_F(SQLView, TheStatementUnderTheCaret)
         int caret;
         const char *expected;
     } cases[] = {
-        // After a complete statement at the end of its line: the break and the next statement.
-        {"SELECT 1;\nSELECT 2", 9, "\nSELECT 2"},
+        // After a complete statement at the end of its line: that statement.
+        {"SELECT 1;\nSELECT 2", 9, "SELECT 1;"},
+        // At the start of the next line: the break and the next statement.
+        {"SELECT 1;\nSELECT 2", 10, "\nSELECT 2"},
         // In the middle of the only statement: all of it.
         {"SELECT a,\n  b FROM t", 12, "SELECT a,\n  b FROM t"},
         {"SELECT 1;\nSELECT 2;", 0, "SELECT 1;"},
-        {"SELECT 1;\nSELECT 2;", 19, ""},
+        {"SELECT 1;\nSELECT 2;", 19, "\nSELECT 2;"},
+        // A ";" on the line that code follows: right after it, the statement it ends; once
+        // past it, the next one.
+        {"SELECT 1; SELECT 2;", 9, "SELECT 1;"},
+        {"SELECT 1; SELECT 2;", 10, " SELECT 2;"},
+        // Nothing after the caret on its line but blanks and a comment: the one on its left.
+        {"SELECT 1; -- one\nSELECT 2;", 10, "SELECT 1;"},
+        {"SELECT 1; -- one\nSELECT 2;", 16, "SELECT 1;"},
+        // The ";" of a trigger's body ends no statement.
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT 1;\nEND;", 50,
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN SELECT 1;\nEND;"},
         {"SELECT 1;\nSELECT 2; ", 13, "\nSELECT 2;"},
         // A ";" in quoted text ends nothing.
         {"SELECT 'a;b' AS x;\nSELECT 2", 10, "SELECT 'a;b' AS x;"},
@@ -309,6 +368,42 @@ TEST_F(SQLView, TheStatementUnderTheCaret)
     vm.ExecuteSQLCurrentStatement();
     vm.WaitForRun();
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{"two"});
+}
+
+// Each statement of the script adds its own row, so the file tells which one ran: the one the
+// caret stands in, or the one it ends when nothing but blanks and comments follow it on its
+// line (where typing a statement leaves the caret); on a blank line after it, the next one.
+TEST_F(SQLView, ExecuteCurrentStatementRunsTheStatementTheCaretStandsInOrEnds)
+{
+    Tab tab(vm);
+    const QString one = QStringLiteral("INSERT INTO t(v) VALUES ('1');");
+    const QString two = QStringLiteral("INSERT INTO t(v) VALUES ('2'); -- two");
+    const QString three = QStringLiteral("INSERT INTO t(v) VALUES ('3');");
+    const QString text = one + QStringLiteral("\n\n") + two + QStringLiteral("\n  \n") + three;
+    const int at2 = int(text.indexOf(two)), at3 = int(text.indexOf(three));
+    const int end1 = int(one.size()), end2 = at2 + int(two.indexOf(u';')) + 1, end3 = at3 + int(three.size());
+    const struct
+    {
+        int caret;
+        const char *ran;
+    } cases[] = {
+        {0, "1"}, {7, "1"}, {end1 - 1, "1"}, {end1, "1"},
+        {end1 + 1, "2"}, // the blank line
+        {at2, "2"}, {at2 + 7, "2"}, {end2 - 1, "2"}, {end2, "2"}, {end2 + 1, "2"},
+        {at2 + int(two.size()), "2"}, // after the comment
+        {at2 + int(two.size()) + 2, "3"}, // the line of blanks
+        {at3, "3"}, {end3 - 1, "3"}, {end3, "3"},
+    };
+    tab.editor().setPlainText(text);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caret);
+        tab.select(c.caret, c.caret);
+        vm.ExecuteSQLCurrentStatement();
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError(), QString());
+        EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{QString::fromUtf8(c.ran)});
+        base.db->Execute(QStringLiteral("DELETE FROM t WHERE id > 2"));
+    }
 }
 
 // Counts to a billion: minutes of work, unless interrupted; then a statement that must not run.

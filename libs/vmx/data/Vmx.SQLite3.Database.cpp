@@ -664,8 +664,9 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     d.sqlite3_busy_timeout(FDB, 3000);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
-    FLoadExtensionEnabled = false;
-    SetLoadExtensionEnabled(true);
+    FLoadExtensionEnabled = true;
+    FSQLLoadExtensionEnabled = false;
+    ApplyLoadExtension();
     if (Connected())
         CheckSavepointSupport();
     SchemaChanged();
@@ -688,7 +689,28 @@ void TDLSQLiteDatabase::SetLoadExtensionEnabled(bool Value)
     if (!Connected() || Value == FLoadExtensionEnabled)
         return;
     FLoadExtensionEnabled = Value;
-    CheckResult(FSQLite3Driver->sqlite3_enable_load_extension(FDB, Value ? 1 : 0), QString());
+    ApplyLoadExtension();
+}
+
+void TDLSQLiteDatabase::SetSQLLoadExtensionEnabled(bool Value)
+{
+    if (!Connected() || Value == FSQLLoadExtensionEnabled)
+        return;
+    FSQLLoadExtensionEnabled = Value;
+    ApplyLoadExtension();
+}
+
+void TDLSQLiteDatabase::ApplyLoadExtension()
+{
+    // sqlite3_enable_load_extension switches the C API and the SQL function together; the
+    // C API alone is switched on through the connection's configuration.
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const bool function = FLoadExtensionEnabled && FSQLLoadExtensionEnabled;
+    CheckResult(d.sqlite3_enable_load_extension(FDB, function ? 1 : 0), QString());
+    if (FLoadExtensionEnabled && !function) {
+        int enabled = 0;
+        CheckResult(d.sqlite3_db_config(FDB, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, &enabled), QString());
+    }
 }
 
 void TDLSQLiteDatabase::DoDisconnect()

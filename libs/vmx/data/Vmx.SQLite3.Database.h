@@ -292,8 +292,15 @@ public:
     bool Exists() const;
     QByteArray EncryptionKeys(const QString &DatabaseName) const;
     virtual void SetEncryptionKeys(const QString &DatabaseName, const QByteArray &Value);
+    // Loads through the C API (the program's own: an extension of the database's record).
+    // Switched on at every open.
     bool LoadExtensionEnabled() const { return FLoadExtensionEnabled; }
     void SetLoadExtensionEnabled(bool Value);
+    // The SQL function load_extension as well, while loads are enabled at all. Off at every
+    // open: a statement the program writes (a filter, a dataset's text) never loads code; it
+    // is switched on only while SQL the user typed to run runs.
+    bool SQLLoadExtensionEnabled() const { return FSQLLoadExtensionEnabled; }
+    void SetSQLLoadExtensionEnabled(bool Value);
     bool AutoInstallGenericCollations = false;
     void Interrupt();
     // While Flag is set and true, every statement on the connection, on whichever thread it
@@ -614,7 +621,8 @@ private:
     void ApplyKeyPragma(const TStatementInfo &Info);
     // A new connection to the file of Schema reads it with Key (empty: without a key).
     bool KeyOpensSchema(const QString &Schema, const QByteArray &Key) const;
-    void SetLoadExtension(bool Value);
+    // Hands SQLite the two switches of extension loading.
+    void ApplyLoadExtension();
     void FireProfile(const char *SQL, quint64 Time);
     bool ResetCheck();
     bool FileDataVersion(const TSchemaEntry &Schema, unsigned int &Version) const;
@@ -646,6 +654,7 @@ private:
     bool FOpening = false;
     bool FOpenReadOnly = false;
     bool FLoadExtensionEnabled = false;
+    bool FSQLLoadExtensionEnabled = false;
     bool FDestroying = false;
     QString FAliasName;
     QString FFileName;

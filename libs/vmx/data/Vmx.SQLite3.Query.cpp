@@ -1,5 +1,6 @@
 #include "Vmx.SQLite3.Query.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataLink.h"
 #include "Vmx.SQLite3.Database.h"
@@ -8,7 +9,38 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace vmx {
+
+namespace {
+
+// The one statement of Text without what follows its last token; empty when Text holds no
+// statement or more than one.
+QString StatementCode(const QString &Text)
+{
+    return StripStatementEnd(SingleStatementText(Text));
+}
+
+// Whether a condition written as the WHERE of Text tests what its result shows: Text is a
+// plain SELECT of one table whose every result column is that table's column under its own
+// name. A WHERE reads the table's columns, not the result's: an alias, names given to other
+// columns or a second table would have it test something else than the column it names.
+bool ConditionJoinsAsWhere(const QString &Text)
+{
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(Text);
+    if (!parser->IsSimpleSelect())
+        return false;
+    TFieldInfoRecs fields;
+    TTableInfoRecs tables;
+    parser->GetFieldInfo(fields, tables);
+    return tables.size() == 1 && !fields.empty() && std::all_of(fields.begin(), fields.end(), [](const TFieldInfoRec &f) {
+               return f.TableIndex == 0 && !f.FieldName.isEmpty()
+                      && (f.FieldAlias.isEmpty() || SameTextAscii(f.FieldAlias, f.FieldName));
+           });
+}
+
+} // namespace
 
 TDLQuery::TDLQuery(QObject *owner) : TDLSQLDataSet(owner), FDataLink(std::make_unique<TDLDataLink>(this))
 {
@@ -165,14 +197,14 @@ bool TDLQuery::GetServerFilter()
         return false;
     if (!FServerFilter) {
         // A condition joins a plain SELECT of one table as its WHERE, which keeps its rows
-        // editable; any other result (a compound one, one grouped, ordered or limited already)
-        // is filtered as a whole, read as a subquery. A text of more than one statement is not
-        // filtered by the database.
-        const QString text = SingleStatementText(SQLText());
+        // editable; any other result (a compound one, one grouped, ordered or limited already,
+        // one that renames or joins) is filtered as a whole, read as a subquery. A text of
+        // more than one statement is not filtered by the database.
+        const QString text = StatementCode(SQLText());
         FFilterAppends = false;
         if (text.isEmpty()) {
             FServerFilter = false;
-        } else if (TSQLiteParser::GetParser(text)->IsSimpleSelect()
+        } else if (ConditionJoinsAsWhere(text)
                    && Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), true))) {
             FFilterAppends = true;
             FServerFilter = true;
@@ -197,6 +229,12 @@ QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Te
     return QString(Condition).replace(name, prefix + QStringLiteral("\\1"));
 }
 
+bool TDLQuery::ConditionIsCode(const QString &Statement, const QString &Condition)
+{
+    const qsizetype where = Statement.size() - Condition.size() - 6;
+    return where >= 0 && QStringView(Statement).mid(where, 5) == u"WHERE" && PositionsInCode(Statement, {where}).front();
+}
+
 QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended)
 {
     // The line breaks keep a closing comment of the text from swallowing what follows it.
@@ -210,13 +248,18 @@ void TDLQuery::InternalOpen()
     FClientFilter = false;
     FFilterValues.Clear();
     const QString text = SQLText();
+    // The rows shown are those of one statement: the others of a text of several would run
+    // as well, whatever their rows (a DELETE after the SELECT), before anything is shown.
+    if (StatementCount(text) > 1)
+        throw EDatabaseError(QStringLiteral("Not a single statement: ") + text);
     QString statement = text;
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
         const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
         if (!condition.isEmpty())
-            statement = FilteredStatement(SingleStatementText(text), condition, FFilterAppends);
-        // Whatever the condition holds, the statement stays one.
-        if (condition.isEmpty() || !IsOneStatement(statement)) {
+            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends);
+        // Whatever the condition holds, the statement stays one, and the condition is read as
+        // code: a filter written where nothing reads it would show every row as filtered.
+        if (condition.isEmpty() || !IsOneStatement(statement) || !ConditionIsCode(statement, condition)) {
             statement = text;
             FFilterValues.Clear();
             FClientFilter = true;

@@ -59,6 +59,8 @@ private:
     QString RenameFilterParams(const QString &Condition, const QString &Text);
     // The text with condition as its WHERE, or as the WHERE of a SELECT over it.
     static QString FilteredStatement(const QString &text, const QString &condition, bool appended);
+    // Whether SQLite reads the WHERE before Condition, which ends Statement, as code.
+    static bool ConditionIsCode(const QString &Statement, const QString &Condition);
 
     QStringList FSQL;
     TParams FParams;

@@ -636,9 +636,12 @@ bool IsRenamedColumn(const TField *field)
     return !SameTextAscii(column, field->FieldName());
 }
 
+// Fields whose values the dataset shows otherwise than SQLite compares them: dates and times
+// held as numbers or texts, GUIDs held as bytes or texts, and Booleans held as texts such as
+// 'true' and 'false', which SQLite compares as texts with no number.
 bool IsClientCompared(TFieldType type)
 {
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftGuid;
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftGuid || type == ftBoolean;
 }
 
 } // namespace

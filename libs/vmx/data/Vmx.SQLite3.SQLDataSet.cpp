@@ -11,6 +11,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.System.DataConversion.h"
+#include "Vmx.Tokenizer.h"
 #include "Vmx.Exceptions.h"
 
 #include <QLocale>
@@ -66,15 +67,6 @@ QString HiddenNamePart(const QString &text)
             out.append(c);
     }
     return out;
-}
-
-// The text with its blanks and every trailing ";" taken off, ready for a clause after it.
-QString StripStatementEnd(const QString &SQL)
-{
-    QString text = SQL.trimmed();
-    while (text.endsWith(u';'))
-        text = text.left(text.size() - 1).trimmed();
-    return text;
 }
 
 TSQLiteParserRef Parser(const QString &SQL)

@@ -146,7 +146,10 @@ QString IndentText(const QString &text, int width, bool indentFirst)
         // Names in brackets or double quotes end at a line break as the scanner reads them.
         if ((c == u'\r' || c == u'\n') && (closing == u']' || closing == u'"'))
             closing = 0;
-        if ((c == u'\r' || c == u'\n') && !closing && !blockComment) {
+        // SQLite ends a line comment at a line feed only: a carriage return alone is comment
+        // text, and a break written there would make live code of the comment's rest.
+        const bool commentText = lineComment && c == u'\r' && next != u'\n';
+        if ((c == u'\r' || c == u'\n') && !closing && !blockComment && !commentText) {
             lineComment = false;
             if (c == u'\r' && next == u'\n')
                 ++i;

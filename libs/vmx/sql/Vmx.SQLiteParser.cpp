@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <mutex>
+#include <utility>
 
 namespace vmx {
 
@@ -687,6 +688,43 @@ std::optional<TFilterValue::TValue> filterLiteralValue(const TTokenInfo &token)
     }
 }
 
+// A function whose call reaches outside the database: loading code, writing or editing files,
+// handing SQLite a tokenizer by its address. A filter runs none of them.
+bool isOutsideEffectFunction(const TTokenInfo &token)
+{
+    static const QLatin1StringView names[] = {QLatin1StringView("load_extension"), QLatin1StringView("writefile"),
+                                              QLatin1StringView("edit"), QLatin1StringView("fts3_tokenizer")};
+    if (token.InputSymbol != symIdent && SQLTerminals[size_t(token.InputSymbol)].Kind != tkKeyword)
+        return false;
+    const QString name = UnquoteIdentifier(token.CurrentString);
+    return std::any_of(std::begin(names), std::end(names), [&](QLatin1StringView n) { return SameTextAscii(name, n); });
+}
+
+// What may follow a term of an ORDER BY or GROUP BY list when the term is one token.
+bool endsOrderingTerm(const TTokenInfo &token)
+{
+    switch (token.InputSymbol) {
+    case symComma:
+    case symASC:
+    case symDESC:
+    case symCOLLATE:
+    case symCloseParen:
+    case symEOF:
+    case symLIMIT:
+    case symHAVING:
+    case symWINDOW:
+    case symORDER:
+    case symUNION:
+    case symEXCEPT:
+    case symINTERSECT:
+        return true;
+    case symIdent:
+        return SameTextAscii(token.CurrentString, QLatin1StringView("NULLS"));
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void ConvertFilterExpression(const QString &Expression, const QStringList &ExcludedNames,
@@ -733,6 +771,11 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
     // Per open parenthesis: 0, or 1 for a CAST's, which becomes 2 after its AS: the type name
     // that follows takes numbers as written, never parameters.
     std::vector<char> parens;
+    // Per depth of parentheses, the condition's own first: whether an ORDER BY or GROUP BY
+    // list is read there. An integer standing alone as a term of one names a result column
+    // to SQLite; it stays as written, where a bound value would be a constant.
+    std::vector<char> ordering{0};
+    bool termStart = false;
     const TTokenInfoList &tokens = parser.GetTokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const TTokenInfo &token = tokens[i];
@@ -748,21 +791,40 @@ void ConvertFilterExpression(const QString &Expression, const QStringList &Exclu
         const bool nameLike = sym == symIdent || SQLTerminals[size_t(sym)].Kind == tkKeyword;
         if (nameLike && ListContainsObjectName(ExcludedNames, token.CurrentString))
             return;
-        // A parameter of the user's own would go unbound: nothing gives it a value.
-        if (sym == symSemicolon || sym == symBindParam)
+        // A parameter of the user's own would go unbound: nothing gives it a value. A call that
+        // reaches outside the database is no filter's business.
+        if (sym == symSemicolon || sym == symBindParam || (next == symOpenParen && isOutsideEffectFunction(token)))
             return;
+        const bool startsTerm = std::exchange(termStart, false);
+        if (sym == symBY && (previous == symORDER || previous == symGROUP)) {
+            ordering.back() = 1;
+            termStart = true;
+        } else if ((sym == symComma && ordering.back()) || ((sym == symPlus || sym == symMinus) && startsTerm)) {
+            termStart = true;
+        } else if (sym == symLIMIT || sym == symHAVING || sym == symWINDOW || sym == symUNION || sym == symEXCEPT
+                   || sym == symINTERSECT) {
+            ordering.back() = 0;
+        }
+        const bool columnNumber = sym == symIntegerLiteral && startsTerm
+                                  && endsOrderingTerm(i + 1 < tokens.size() ? tokens[i + 1] : tokens.back());
         if (sym == symOpenParen) {
             parens.push_back(previous == symCAST ? 1 : 0);
+            ordering.push_back(0);
         } else if (sym == symCloseParen) {
             if (!parens.empty())
                 parens.pop_back();
+            if (ordering.size() > 1)
+                ordering.pop_back();
         } else if (sym == symAS && !parens.empty() && parens.back() == 1) {
             parens.back() = 2;
+        } else if (columnNumber) {
+            // Kept as written below.
         } else if (sym == symTRUE) {
             append(token, QStringLiteral("(not 0)"), true);
             continue;
         } else if (sym == symFALSE) {
-            append(token, QStringLiteral("0"), true);
+            // Not "0": as a term of an ORDER BY that would name a column, and no column 0 exists.
+            append(token, QStringLiteral("(not 1)"), true);
             continue;
         } else if (sym == symEqual && next == symNULL) {
             append(token, QStringLiteral("IS"), true);

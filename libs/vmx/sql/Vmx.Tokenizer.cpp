@@ -42,12 +42,22 @@ inline bool isPredicateChar(char16_t c)
     return c == u'<' || c == u'=' || c == u'>' || c == u'|';
 }
 
-// Line comments end at the end of the line only; a tab inside the comment is comment text.
+// Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
+// comments are long runs that need no look at each character.
+inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
+{
+    if (from >= n)
+        return n;
+    const qsizetype at = QStringView(s + from, n - from).indexOf(QChar(c));
+    return at < 0 ? n : from + at;
+}
+
+// Line comments end where SQLite ends them: at a line feed. A carriage return alone, like a
+// tab, is comment text; ending the comment there would let a statement SQLite reads as
+// comment run as its own.
 inline qsizetype lineCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
 {
-    while (from < n && s[from] != u'\n' && s[from] != u'\r')
-        ++from;
-    return from;
+    return findChar(s, n, from, u'\n');
 }
 
 // Position just after the "*/" that closes a block comment whose text starts at `from`,
@@ -72,16 +82,6 @@ inline qsizetype commentEnd(const char16_t *s, qsizetype n, qsizetype i)
     if (s[i] == u'/' && s[i + 1] == u'/')
         return lineCommentEnd(s, n, i + 2);
     return -1;
-}
-
-// Position of the next `c` at or after `from`, or n. Vectorised by Qt: quoted text and
-// comments are long runs that need no look at each character.
-inline qsizetype findChar(const char16_t *s, qsizetype n, qsizetype from, char16_t c)
-{
-    if (from >= n)
-        return n;
-    const qsizetype at = QStringView(s + from, n - from).indexOf(QChar(c));
-    return at < 0 ? n : from + at;
 }
 
 // Characters that end a pending word or begin a token of their own; every other character
@@ -731,25 +731,49 @@ void SplitSQLStatements(const QString &Text, QStringList &List)
     List = statements;
 }
 
-QString SingleStatementText(const QString &Text)
+namespace {
+
+// The pieces of Text that hold a statement, blanks and comments around them included.
+QStringList StatementPieces(const QString &Text)
 {
     QStringList pieces;
     SplitSQLStatements(Text, pieces);
-    QString found;
-    for (const QString &piece : pieces) {
+    pieces.removeIf([](const QString &piece) {
         bool code = false;
         scanTokens(chars(piece), piece.size(), [&](const RawToken &raw) {
             code = code || raw.type != TTokenType::ttSemicolon;
         });
-        if (!code)
-            continue;
-        if (!found.isEmpty())
-            return QString();
-        found = piece.trimmed();
-        while (found.endsWith(u';'))
-            found = found.left(found.size() - 1).trimmed();
-    }
+        return !code;
+    });
+    return pieces;
+}
+
+} // namespace
+
+QString SingleStatementText(const QString &Text)
+{
+    const QStringList pieces = StatementPieces(Text);
+    if (pieces.size() != 1)
+        return QString();
+    QString found = pieces.front().trimmed();
+    while (found.endsWith(u';'))
+        found = found.left(found.size() - 1).trimmed();
     return found;
+}
+
+int StatementCount(const QString &Text)
+{
+    return int(StatementPieces(Text).size());
+}
+
+QString StripStatementEnd(const QString &Text)
+{
+    qsizetype end = 0;
+    scanTokens(chars(Text), Text.size(), [&](const RawToken &raw) {
+        if (raw.type != TTokenType::ttSemicolon)
+            end = raw.start + raw.size;
+    });
+    return Text.left(end).trimmed();
 }
 
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)

@@ -86,6 +86,14 @@ void SplitSQLStatements(const QString &Text, QStringList &List);
 // statement or more than one.
 QString SingleStatementText(const QString &Text);
 inline bool IsOneStatement(const QString &Text) { return !SingleStatementText(Text).isEmpty(); }
+// How many statements SplitSQLStatements finds in Text, pieces of nothing but blanks,
+// comments and terminators not counted.
+int StatementCount(const QString &Text);
+// Text up to the end of its last token that is no terminator: the blanks, terminators and
+// comments after it go, leading blanks too. Whatever is written after the result is read as
+// code, where after Text a comment (a block comment left open runs to the end of any text)
+// could take it in.
+QString StripStatementEnd(const QString &Text);
 
 // Where SplitSQLStatements cuts, without copying any text and without the cache: the start
 // and end offsets (end exclusive) of each statement it would return, in order.

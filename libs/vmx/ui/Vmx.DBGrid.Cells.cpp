@@ -112,7 +112,11 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     auto quoted = [](const QString &value) { return u'\'' + QString(value).replace(u'\'', QStringLiteral("''")) + u'\''; };
     bool number = false;
     text.toDouble(&number);
-    const QString literal = !textColumn && number ? text : quoted(text);
+    // TRUE and FALSE are words of the filter language, which a Boolean value equals; a quoted
+    // 'true' is a text, which none does.
+    const bool truth = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                       || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    const QString literal = !textColumn && (number || truth) ? text : quoted(text);
     if (op.isEmpty()) {
         if (textColumn)
             return quotedName + QStringLiteral(" like ") + quoted(text + u'%');
