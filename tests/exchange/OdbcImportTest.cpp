@@ -221,13 +221,14 @@ TEST_F(OdbcImport, SQLiteFileThroughItsDriverArrivesWhole)
 
 // Text is bound as the characters it holds: a byte-order mark or a noncharacter at its start is
 // stored, not taken for the order of its bytes.
-TEST_F(OdbcImport, PostgresTextStartingWithAByteOrderMarkArrivesByteForByte)
+TEST_F(OdbcImport, TextStartingWithAByteOrderMarkArrivesByteForByte)
 {
-    const QString source = exchangetest::NewPostgresDatabase(
-        {QStringLiteral("create table marks (id integer primary key, t text)"),
-         QStringLiteral("insert into marks values (1, U&'\\FEFFx'), (2, U&'\\FFFEy'), (3, U&'a\\FEFFb'), (4, U&'\\FEFF')")});
+    TestDatabase file(dir, QStringLiteral("source.db"),
+                      {QStringLiteral("create table marks (id integer primary key, t text)"),
+                       QStringLiteral("insert into marks values (1, char(65279) || 'x'), (2, char(65534) || 'y'), "
+                                      "(3, 'a' || char(65279) || 'b'), (4, char(65279))")});
     TestDatabase to(dir, QStringLiteral("to.db"));
-    OdbcSource from(source, &to.db->TypeMappings());
+    OdbcSource from(exchangetest::SQLiteConnectionString(file.file), &to.db->TypeMappings());
     from.meta->Refresh();
     service(from, to)->Execute();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
