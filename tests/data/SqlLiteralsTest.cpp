@@ -157,6 +157,11 @@ TEST(SqlLiterals, StrictUtf8)
         {"\xF4\x90\x80\x80", 4, false},    // beyond U+10FFFF
         {"\xE2\x82", 2, false},
         {"\xE2\x28\xA1", 3, false},
+        // Well-formed, yet read by SQLite as U+FFFD: their bytes must be kept as they are.
+        {"\xEF\xBF\xBE", 3, false},      // U+FFFE
+        {"x\xEF\xBF\xBF", 4, false},     // U+FFFF
+        {"\xEF\xBF\xBD", 3, true},       // U+FFFD itself
+        {"\xEF\xBB\xBFx", 4, true},      // U+FEFF
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsValidUtf8(c.bytes, c.size), c.valid) << QByteArray(c.bytes, c.size).toHex().constData();

@@ -219,6 +219,24 @@ TEST_F(OdbcImport, SQLiteFileThroughItsDriverArrivesWhole)
     EXPECT_EQ(from.meta->Tables().Items(0), kept);
 }
 
+// Text is bound as the characters it holds: a byte-order mark or a noncharacter at its start is
+// stored, not taken for the order of its bytes.
+TEST_F(OdbcImport, TextStartingWithAByteOrderMarkArrivesByteForByte)
+{
+    TestDatabase file(dir, QStringLiteral("source.db"),
+                      {QStringLiteral("create table marks (id integer primary key, t text)"),
+                       QStringLiteral("insert into marks values (1, char(65279) || 'x'), (2, char(65534) || 'y'), "
+                                      "(3, 'a' || char(65279) || 'b'), (4, char(65279))")});
+    TestDatabase to(dir, QStringLiteral("to.db"));
+    OdbcSource from(exchangetest::SQLiteConnectionString(file.file), &to.db->TypeMappings());
+    from.meta->Refresh();
+    service(from, to)->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(to.rows(QStringLiteral("select typeof(t) || ' ' || hex(t) from marks order by id")),
+              QStringList({QStringLiteral("text EFBBBF78"), QStringLiteral("text EFBFBE79"),
+                           QStringLiteral("text 61EFBBBF62"), QStringLiteral("text EFBBBF")}));
+}
+
 TEST_F(OdbcImport, WrongPasswordGivesTheServersMessage)
 {
     exchangetest::Postgres();

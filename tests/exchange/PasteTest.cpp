@@ -4,11 +4,16 @@
 #include "ExchangeTestSupport.h"
 
 #include "FakeClipboard.h"
+#include "SQLiteRows.h"
 #include "ScopedService.h"
+#include "ValueMatrix.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.ClipData.h"
 #include "Vmx.ClipTools.h"
 #include "Vmx.ServiceFactory.h"
+
+#include <iostream>
+#include <optional>
 
 using namespace vmx;
 using exchangetest::s;
@@ -72,6 +77,12 @@ TEST_F(ClipboardPaste, BadInputChangesNothing)
         {"stray quote on line 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\"c\r\n7,d\r\n"}},
          "Line 3: CSV parser error: unexpected double-quote character."},
         {"a lone header line", {{TextClipboardFormat, "id,name"}}, ""},
+        // The placeholders of the program's own plain text stand for values it does not carry.
+        {"a BLOB's placeholder in plain text", {{TextClipboardFormat, "id\tname\r\n5\t[BLOB_DATA]\r\n"}},
+         "Line 2: column name holds a BLOB whose bytes the copied text does not carry"},
+        {"a line break's placeholder in plain text",
+         {{TextClipboardFormat, "id\tname\r\n5\ta\r\n6\t[INVALID_DATA]\r\n"}},
+         "Line 3: column name holds a text with a tab or line break that the copied text does not carry"},
         {"constraint failure on row 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\r\n7,\r\n8,c\r\n"}},
          "NOT NULL constraint failed: t.name"},
     };
@@ -215,22 +226,6 @@ const char *const TypedColumns = "c_none, c_int INTEGER, c_real REAL, c_num NUME
                                  "c_date DATE, c_dt DATETIME, c_bool BOOLEAN";
 const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_blob, c_date, c_dt, c_bool";
 
-// Values as SQL literals, each stored in every column of a row.
-const char *const StoredValues[] = {
-    "9223372036854775807", "-9223372036854775808", "0", "9007199254740993",
-    "0.1", "0.30000000000000004", "1.7976931348623157e308", "-0.0", "9e999", "-9e999", "1e-300", "1.0",
-    "x''", "x'00FF'", "x'68656C6C6F'",
-    "NULL", "''", "'hello'", "' lead'", "'a,b'", "'caf\xC3\xA9'", "'a' || char(0) || 'b'",
-    "'line 1' || char(13, 10) || 'line 2'", "'say \"hi\"'", "'x''41'''", "'1.10'", "'(5)'", "'TRUE'", "'1e3'",
-    "' 12 '", "'3.14159265358979323846'", "'NaN'", "'(BLOB)'", "'[BLOB_DATA]'", "'007'", "'12'",
-    "'2024-01-02'", "'2024-01-02 03:04:05'", "'2024-01-02T03:04:05.123'", "'12:30'", "45000", "2460311.5",
-    "1704164645", "'\xF0\x9F\x98\x80'",
-    // Text whose bytes are no valid UTF-8: a cut sequence, a byte no sequence starts with, a
-    // surrogate encoded on its own, and bad bytes inside ordinary text; and text that reads
-    // like the form such text is written in.
-    "cast(x'C328' as text)", "cast(x'FF' as text)", "cast(x'EDA080' as text)", "cast(x'6F6BFF6F6B' as text)",
-    "cast(x'6F6B' as text) || char(0) || cast(x'FE' as text)", "'cast(x''FF'' as text)'"};
-
 // Each value's quote(), typeof() and hex(): read back as UTF-16, text of bytes that are no
 // UTF-8 shows replacement characters, which hex() tells apart from the bytes.
 QStringList quotedTypedRows(TDLSQLiteDatabase &db, const QString &table, const QString &names)
@@ -249,56 +244,129 @@ QStringList quotedTypedRows(TDLSQLiteDatabase &db, const QString &table, const Q
     return out;
 }
 
+// Each row of the judge query as its columns.
+std::vector<QStringList> judgedRows(TDLSQLiteDatabase &db, const QString &table, const QStringList &names)
+{
+    std::vector<QStringList> out;
+    for (const QString &row : testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(),
+                                                      testsupport::MatrixJudgeQuery(table, names)))
+        out.push_back(row.split(u'|'));
+    return out;
+}
+
 } // namespace
 
-// The program's own copy pasted into a table of the same columns gives back every value as it
-// was stored, through each form that carries storage classes, alone on the clipboard.
+// The program's own copy of every value of the matrix, pasted into a table of the same columns
+// through each form alone on the clipboard: the forms that carry storage classes give back
+// every value as it was stored; the form without BLOBs refuses the rows that hold one; the
+// plain text refuses rows whose values it holds only as placeholders, and never pastes one.
 TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
 {
     struct Table
     {
-        const char *ddl; // %1: the table's name, %2: the typed columns
-        const char *names;
+        QString columns;
+        QString options;
+        QStringList names;
+        QStringList types;
     };
-    const Table tables[] = {{"create table %1(%2)", TypedNames}, {"create table %1(a ANY) strict", "a"}};
+    QStringList declared;
+    for (const testsupport::TMatrixColumn &c : testsupport::MatrixColumns())
+        declared << s(c.DeclaredType);
+    const Table tables[] = {
+        {testsupport::MatrixColumnsDDL(), QString(), testsupport::MatrixColumnNames(), declared},
+        {s("a ANY"), s(" strict"), {s("a")}, {s("ANY STRICT")}}};
+    const std::vector<const char *> &values = testsupport::MatrixValues();
+    const qsizetype count = qsizetype(values.size());
+    testsupport::TMatrixTally tally;
+    const std::pair<const QString *, const char *> forms[] = {
+        {&JSONDatasetClipboardFormat, "json"},  {&CSVBinaryQuotedClipboardFormat, "csv-binary-quoted"},
+        {&CSVBinaryClipboardFormat, "csv-binary"}, {&CSVClipboardFormat, "csv"}, {&TextClipboardFormat, "text"}};
     for (const Table &table : tables) {
-        const QString names = s(table.names);
         for (const char *name : {"src", "dst"})
-            exec({s(table.ddl).replace(s("%1"), s(name)).replace(s("%2"), s(TypedColumns))});
-        for (const char *value : StoredValues) {
-            QStringList literals;
-            for (qsizetype i = 0; i < names.split(s(", ")).size(); ++i)
-                literals << s(value);
-            exec({s("insert into src values (%1)").arg(literals.join(s(", ")))});
-        }
-        const QStringList expected = quotedTypedRows(*db, s("src"), names);
-        ASSERT_EQ(expected.size(), qsizetype(std::size(StoredValues)));
+            exec({s("create table %1(%2)%3").arg(s(name), table.columns, table.options)});
+        exec(testsupport::MatrixInserts(s("src"), int(table.names.size())));
+        const std::vector<QStringList> expected = judgedRows(*db, s("src"), table.names);
+        ASSERT_EQ(qsizetype(expected.size()), count);
+        // The whole table copied at once, and each row copied alone: a form refused for the
+        // table is tried row by row, to tell which values it refuses.
         CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
-        const TClipboardFormats copied = clipboard->mime;
-        for (const QString &format :
-             {JSONDatasetClipboardFormat, CSVBinaryQuotedClipboardFormat, CSVBinaryClipboardFormat}) {
+        const TClipboardFormats whole = clipboard->mime;
+        std::vector<TClipboardFormats> single;
+        for (qsizetype row = 0; row < count; ++row) {
+            CopyDataSetToClipboard(&query(s("select * from src where rowid = %1").arg(row + 1)), {}, {});
+            single.push_back(clipboard->mime);
+        }
+        const auto pasteForm = [&](const TClipboardFormats &copied, const QString &format) {
             QByteArray bytes;
-            ASSERT_TRUE(clipboard->GetMimeData(format, bytes));
+            for (const auto &[type, data] : copied)
+                if (type == format)
+                    bytes = data;
             put({{format, bytes}});
             exec({s("delete from dst")});
-            paste(query(s("select * from dst")));
-            const QStringList pasted = quotedTypedRows(*db, s("dst"), names);
-            EXPECT_EQ(pasted.size(), expected.size()) << format.toStdString() << " " << table.names;
-            for (qsizetype i = 0; i < std::min(pasted.size(), expected.size()); ++i)
-                EXPECT_EQ(pasted.at(i), expected.at(i)) << format.toStdString() << ", value " << StoredValues[i];
-            clipboard->mime = copied;
+            const QString message = exceptionMessage([&] { paste(query(s("select * from dst"))); });
+            queries.clear();
+            return message == s("<no exception>");
+        };
+        for (const auto &[format, road] : forms) {
+            std::vector<std::optional<QStringList>> pasted(static_cast<size_t>(count));
+            if (pasteForm(whole, *format)) {
+                const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                ASSERT_EQ(qsizetype(rows.size()), count) << road;
+                for (qsizetype row = 0; row < count; ++row)
+                    pasted[size_t(row)] = rows[size_t(row)];
+            } else {
+                for (qsizetype row = 0; row < count; ++row) {
+                    if (!pasteForm(single[size_t(row)], *format))
+                        continue;
+                    // The plain text may leave a row out (one empty line at its end): changed.
+                    const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                    ASSERT_LE(rows.size(), 1u) << road << ", value " << values[size_t(row)];
+                    pasted[size_t(row)] = rows.empty() ? QStringList() : rows.front();
+                }
+            }
+            const bool carriesClasses = *format != TextClipboardFormat;
+            for (qsizetype row = 0; row < count; ++row) {
+                const QStringList &want = expected[size_t(row)];
+                const bool holdsBlob = want.front().startsWith(s("blob "));
+                for (qsizetype column = 0; column < table.names.size(); ++column) {
+                    const std::optional<QStringList> &got = pasted[size_t(row)];
+                    const bool exact = got && got->value(column) == want.at(column);
+                    tally.Add(road, table.types.at(column).toStdString(), !got, exact);
+                    const std::string where = std::string(road) + ", " + table.names.at(column).toStdString() + " "
+                                              + table.types.at(column).toStdString() + ", value "
+                                              + values[size_t(row)];
+                    if (carriesClasses) {
+                        // Only the form without BLOBs refuses, and only the rows that hold one.
+                        EXPECT_EQ(!got, *format == CSVClipboardFormat && holdsBlob) << where;
+                        if (got) {
+                            EXPECT_EQ(testsupport::MatrixShort(got->value(column)),
+                                      testsupport::MatrixShort(want.at(column)))
+                                << where;
+                        }
+                    } else {
+                        // Text of a column of text affinity is carried by the plain text, as
+                        // long as it holds no tab or line break and is UTF-8.
+                        const QByteArray bytes = QByteArray::fromHex(want.at(column).mid(5).toLatin1());
+                        const QString type = table.types.at(column);
+                        if (want.at(column).startsWith(s("text ")) && QString::fromUtf8(bytes).toUtf8() == bytes
+                            && !bytes.contains('\t') && !bytes.contains('\r') && !bytes.contains('\n')
+                            && (type == s("TEXT") || type == s("VARCHAR(10)") || type == s("CLOB")))
+                            EXPECT_TRUE(exact) << where;
+                    }
+                    if (!carriesClasses && got) {
+                        // The text never pastes a placeholder for what it left out.
+                        for (const char *placeholder : {"[BLOB_DATA]", "[INVALID_DATA]"}) {
+                            if (got->value(column) == s("text ") + s(QByteArray(placeholder).toHex().toUpper()))
+                                EXPECT_EQ(got->value(column), want.at(column)) << where;
+                        }
+                    }
+                }
+            }
         }
-        // The form without BLOBs says so rather than inventing them; nothing is written.
-        QByteArray csv;
-        ASSERT_TRUE(clipboard->GetMimeData(CSVClipboardFormat, csv));
-        put({{CSVClipboardFormat, csv}});
-        exec({s("delete from dst")});
-        EXPECT_TRUE(exceptionMessage([&] { paste(query(s("select * from dst"))); })
-                        .contains(s("holds a BLOB whose bytes the copied text does not carry")));
-        EXPECT_EQ(rows(s("select count(*) from dst")), QStringList{s("0")});
         queries.clear();
         exec({s("drop table src"), s("drop table dst")});
     }
+    std::cout << "exact/changed/refused per form and declared type:\n" << tally.Report();
 }
 
 // Text from other programs is bound as text: each column's affinity decides what it keeps,
@@ -308,7 +376,7 @@ TEST_F(ClipboardPaste, TextOfOtherProgramsIsTakenAsSQLiteTakesText)
 {
     const char *const texts[] = {"1.10", "(5)", "TRUE", "x'41'", "1e3", " 12 ", "3.14159265358979323846", "NaN",
                                  "12.5", "0.1", "45000", "2", "9223372036854775807", "99999999999999999999",
-                                 "[BLOB_DATA]", "(BLOB)", "hello", "2024-01-02 03:04:05", "12:30", "007"};
+                                 "(BLOB)", "hello", "2024-01-02 03:04:05", "12:30", "007"};
     exec({s("create table t(%1)").arg(s(TypedColumns)), s("create table expected(%1)").arg(s(TypedColumns))});
     const int columns = 9;
     for (const bool tabs : {true, false}) {
@@ -379,6 +447,22 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
          {s("Line 3: CSV parser error: a quoted value is not closed")}, true},
         {"a stray quote on a last line without a line end", "id INTEGER, name TEXT", "id,name\r\n1,a\r\n2,b\"c", "",
          {s("Line 3: CSV parser error: unexpected double-quote character.")}, true},
+        // A spreadsheet quotes a cell that holds a line break or quotes.
+        {"a spreadsheet cell with quotes and a line break", "name TEXT, note TEXT",
+         "name\tnote\r\nA\t\"say \"\"hi\"\"\nnext line\"\r\nB\tplain\r\n", "",
+         {s("'A'|'say \"hi\"\nnext line'"), s("'B'|'plain'")}},
+        {"tab-separated values that only start with a quote", "a TEXT, b TEXT",
+         "a\tb\r\n\"x\" y\tz\r\n\"open\tw\r\n", "", {s("'\"x\" y'|'z'"), s("'\"open'|'w'")}},
+        // A header is never a row: its names are read trimmed and unquoted, by the delimiter
+        // that cuts it into the target's names.
+        {"a short text whose second line is malformed", "item TEXT, size TEXT",
+         "item,size\r\npizza,12\" large\r\nsoda,0.5 l\r\n", "",
+         {s("Line 2: CSV parser error: unexpected double-quote character.")}, true},
+        {"header names with blanks around them", "id INTEGER, name TEXT", "id , name\r\n1,a\r\n2,b\r\n", "",
+         {s("1|'a'"), s("2|'b'")}},
+        {"quoted header names", "id INTEGER, name TEXT", "\"id\"\t\"name\"\r\n1\ta\r\n", "", {s("1|'a'")}},
+        {"tab-separated rows shorter than the header", "id INTEGER, name TEXT, note TEXT",
+         "id\tname\tnote\r\n1\tone\r\n2\ttwo\r\n", "", {s("1|'one'|NULL"), s("2|'two'|NULL")}},
     };
     for (const Case &c : cases) {
         exec({s("create table t(%1)").arg(s(c.columns))});

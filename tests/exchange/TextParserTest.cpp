@@ -105,7 +105,14 @@ TEST(TextParsers, TSVRecords)
     };
     const QByteArray nul("a\0b\tc", 5);
     const Case cases[] = {
-        {"quotes are text", "\"a\"\tb", {s("\"a\"|b")}},
+        // A value enclosed in quotes, as spreadsheets write a cell with a line break or a
+        // quote, is quoted; any other quote is text.
+        {"a quoted value", "\"a\"\tb", {s("a|b")}},
+        {"a quoted value with a line break and a doubled quote", "\"say \"\"hi\"\"\r\nbye\"\tb\r\nc\td",
+         {s("say \"hi\"\r\nbye|b"), s("c|d")}},
+        {"a quoted empty value", "\"\"\tb", {s("|b")}},
+        {"quotes inside a value are text", "12\" x\ta\"b\"", {s("12\" x|a\"b\"")}},
+        {"a value that only starts with a quote is text", "\"a\" b\tc\r\n\"d\te", {s("\"a\" b|c"), s("\"d|e")}},
         {"CRLF empty line is one empty string", "\r\nx", {s(""), s("x")}},
         {"LF empty line is skipped", "\nx\n", {s("x")}},
         {"trailing tab", "a\t", {s("a|")}},

@@ -1039,3 +1039,66 @@ TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
         ids << ds.FieldByName(s("InvoiceId"))->AsString();
     EXPECT_EQ(ids, (QStringList{s("1"), s("2"), s("3")}));
 }
+
+// Text is typed and compared byte for byte: a byte-order mark or a noncharacter at the start
+// of a typed value is stored as typed, and a row holding one (or U+FFFF) is found again for
+// each edit of another of its cells.
+TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
+{
+    DataTab tab({s("create table t(id integer primary key, a text, b text)"),
+                 s("insert into t(a, b) values (char(65279) || 'x', 'old'), (char(65534) || 'y', 'old'), "
+                   "('z' || char(65535), 'old'), ('a' || char(65279) || 'b', 'old')")});
+    tab.sheet.show();
+    tab.showTable("t");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QTableView *view = grid->View();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    // Types into the cell's editor as a user does, and hands the value over with Enter.
+    const auto type = [&](int row, const char *column, const QString &text) {
+        const QModelIndex cell = view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "the cell editor is open";
+        editor->selectAll();
+        editor->insert(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+    };
+    const auto post = [&] {
+        try {
+            tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+        } catch (const vmx::Exception &e) {
+            errors << e.message();
+        }
+        processPendingEvents();
+    };
+    const QString before = db->GetStringValue(s("select group_concat(hex(a), ',') from t"));
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        type(row, "b", s("edited"));
+        post();
+        EXPECT_EQ(errors, QStringList());
+        errors.clear();
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(b, ',') from t")), s("edited,edited,edited,edited"));
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(hex(a), ',') from t")), before);
+
+    tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbInsert)->click();
+    processPendingEvents();
+    ASSERT_EQ(ds.State(), vmx::dsInsert);
+    const int newRow = view->currentIndex().row();
+    type(newRow, "a", QString(QChar(0xFEFF)) + s("new"));
+    type(newRow, "b", QString(QChar(0xFFFE)) + s("new"));
+    post();
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(db->GetStringValue(s("select hex(a) || ' ' || hex(b) from t where id = 5")),
+              s("EFBBBF6E6577 EFBFBE6E6577"));
+    vmx::SetExceptionHandler(previous);
+}

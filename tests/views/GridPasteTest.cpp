@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTableView>
 #include <QTimer>
 
@@ -149,6 +150,60 @@ TEST_F(GridPaste, CopiedRowsKeepEveryStorageClassInAnotherFile)
     EXPECT_EQ(to.RecordCount(), int(std::size(values))) << "the grid shows the pasted rows";
 }
 
+// A GUID column holds what it was given, as any other: 16 bytes, GUID texts, other texts,
+// numbers, other bytes. The grid shows a value that is no GUID as it is stored, and a copy
+// pasted into another file keeps every one of them.
+TEST_F(GridPaste, GuidColumnsCarryTheirStoredValues)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    const QString columns = s("create table t(id INTEGER PRIMARY KEY, u UNIQUEIDENTIFIER, g GUID)");
+    struct Value
+    {
+        const char *literal;
+        const char *shown;
+    };
+    // 16 bytes show as the GUID they hold, its first three groups stored least significant
+    // byte first.
+    const Value values[] = {{"x'A0EEBC999C0B4EF8BB6D6BB9BD380A11'", "{99BCEEA0-0B9C-F84E-BB6D-6BB9BD380A11}"},
+                            {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+                            {"'{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}'", "{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}"},
+                            {"42", "42"},
+                            {"1.5", "1.5"},
+                            {"'not a guid'", "not a guid"},
+                            {"'a,b'", "a,b"},
+                            {"'say \"hi\"'", "say \"hi\""},
+                            {"'x''00'''", "x'00'"},
+                            {"''", ""},
+                            {"x'00FF'", "X'00FF'"},
+                            {"'line' || char(10) || 'break'", "line\nbreak"}};
+    QStringList statements = {columns};
+    for (const Value &value : values)
+        statements << s("insert into t(u, g) values (%1, %1)").arg(s(value.literal));
+    vmx::TDLTable from;
+    vmx::TDLSQLiteDatabase *src = open(s("source"), statements, from);
+    grid.resize(800, 800);
+    processPendingEvents();
+    for (size_t row = 0; row < std::size(values); ++row)
+        for (const char *column : {"u", "g"})
+            EXPECT_EQ(grid.View()->model()->index(int(row), grid.ColumnOfField(from.FieldByName(s(column)))).data().toString(),
+                      s(values[row].shown))
+                << column << " " << values[row].literal;
+    click(0, Qt::NoModifier);
+    click(int(std::size(values)) - 1, Qt::ShiftModifier);
+    vm.acCopyRecordsExecute(nullptr);
+
+    vmx::TDLTable to;
+    vmx::TDLSQLiteDatabase *dst = open(s("destination"), {columns}, to);
+    answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+    vm.acPasteRecordsExecute(nullptr);
+    EXPECT_EQ(dialogs, 1);
+    const QString sql = s("select typeof(u) || ' ' || hex(u) || ' ' || typeof(g) || ' ' || hex(g) from t order by id");
+    const QStringList expected = rows(src, sql);
+    ASSERT_EQ(expected.size(), qsizetype(std::size(values)));
+    EXPECT_EQ(rows(dst, sql), expected);
+}
+
 TEST_F(GridPaste, MappingDialogCancelPastesNothing)
 {
     auto clipboard = std::make_shared<MemoryClipboard>();
@@ -195,4 +250,50 @@ TEST_F(GridPaste, X11ClipboardOfAnotherProgramIsPasted)
               (QStringList{s("1|caf\xC3\xA9|1.5|real|'007'"), s("2|x;y|2.0|real|'1.10'")}));
     xclip.kill();
     xclip.waitForFinished();
+
+    // Unquoted comma-separated text into columns without a type: each value stays the text it
+    // was, as SQLite keeps text in such a column.
+    vmx::TDLTable untyped;
+    vmx::TDLSQLiteDatabase *other = open(s("untyped"), {s("create table t(a, b, c)")}, untyped);
+    QProcess csv;
+    csv.start(s("xclip"), {s("-quiet"), s("-i"), s("-selection"), s("clipboard"), s("-t"), s("text/plain")});
+    ASSERT_TRUE(csv.waitForStarted());
+    csv.write("a,b,c\n1.10,007,1e3\n");
+    csv.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([] {
+        QByteArray bytes;
+        return vmx::GetClipboardBytes(vmx::TextClipboardFormat, bytes) && bytes.startsWith("a,b,c");
+    }));
+    answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+    vm.acPasteRecordsExecute(nullptr);
+    EXPECT_EQ(rows(other, s("select quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) from t")),
+              QStringList{s("'1.10'text'007'text'1e3'text")});
+    csv.kill();
+    csv.waitForFinished();
+}
+
+// The same text through the clipboard's stand-in, as the offscreen run has no display.
+TEST_F(GridPaste, UnquotedCommaSeparatedTextStaysText)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    clipboard->SetMimeData({{vmx::TextClipboardFormat, "a,b,c\r\n1.10,007,1e3\r\n"}});
+    vmx::TDLTable table;
+    vmx::TDLSQLiteDatabase *db = open(s("untyped"), {s("create table t(a, b, c)")}, table);
+    // The dialog shows the rows it will write, under the fields they go to.
+    QStringList shown;
+    answerMapping([&](vmx::TfrmFieldMapping *form) {
+        QTableWidget *preview = form->FPreview;
+        for (int column = 0; column < preview->columnCount(); ++column)
+            shown << preview->horizontalHeaderItem(column)->text();
+        for (int row = 0; row < preview->rowCount(); ++row)
+            for (int column = 0; column < preview->columnCount(); ++column)
+                shown << preview->item(row, column)->text();
+        form->FOKButton->click();
+    });
+    vm.acPasteRecordsExecute(nullptr);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(rows(db, s("select quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) from t")),
+              QStringList{s("'1.10'text'007'text'1e3'text")});
+    EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
 }

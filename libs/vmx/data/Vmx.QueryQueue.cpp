@@ -88,9 +88,10 @@ void TQueryTask::Execute()
         FResult = Value(d.sqlite3_column_double(stmt.statement, 0));
         break;
     case SQLITE_TEXT: {
-        const auto *text = static_cast<const char16_t *>(d.sqlite3_column_text16(stmt.statement, 0));
+        // Every character, a leading U+FEFF too: no byte-order mark is looked for in a value.
+        const auto *text = static_cast<const QChar *>(d.sqlite3_column_text16(stmt.statement, 0));
         const int bytes = d.sqlite3_column_bytes16(stmt.statement, 0);
-        FResult = Value(QString::fromUtf16(text, bytes / 2));
+        FResult = Value(QString(text, bytes / 2));
         break;
     }
     default: // NULL and BLOB carry no count

@@ -22,12 +22,13 @@ inline QString ColumnDeclType(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
     return type ? QString::fromUtf16(static_cast<const char16_t *>(type)) : QString();
 }
 
-// The column's value as text; NULL reads as an empty text.
+// The column's value as text; NULL reads as an empty text. Every character is kept: a U+FEFF
+// or U+FFFE at the start is part of the value (QString::fromUtf16 would take it for a byte-order
+// mark).
 inline QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
 {
     const void *text = d.sqlite3_column_text16(stmt, column);
-    return text ? QString::fromUtf16(static_cast<const char16_t *>(text), d.sqlite3_column_bytes16(stmt, column) / 2)
-                : QString();
+    return text ? QString(static_cast<const QChar *>(text), d.sqlite3_column_bytes16(stmt, column) / 2) : QString();
 }
 
 // The names of the statement's result columns in order.

@@ -1123,21 +1123,7 @@ int TDLSQLiteDatabase::BindParamValues(TSQLite3Driver &d, sqlite3_stmt *stmt, co
             continue;
         const Value &v = p->GetValue();
         int rc = SQLITE_OK;
-        auto bindText = [&](const QString &text) {
-            // ASCII reads the same in UTF-8: bound so, it is stored without SQLite converting it
-            // from UTF-16 into a copy of its own first. Any other text goes as it is.
-            const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-            const qsizetype size = text.size();
-            qsizetype ascii = 0;
-            while (ascii < size && units[ascii] < 0x80)
-                ++ascii;
-            if (ascii < size)
-                return d.sqlite3_bind_text16(stmt, position, text.utf16(), int(size * 2), SQLITE_TRANSIENT);
-            QVarLengthArray<char, 256> narrow(size);
-            for (qsizetype k = 0; k < size; ++k)
-                narrow[k] = char(units[k]);
-            return d.sqlite3_bind_text(stmt, position, narrow.constData(), int(size), SQLITE_TRANSIENT);
-        };
+        auto bindText = [&](const QString &text) { return BindTextExact(d, stmt, position, text); };
         if (p->IsNull()) {
             rc = d.sqlite3_bind_null(stmt, position);
         } else {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <dlfcn.h>
 
@@ -561,6 +562,28 @@ QString DefaultSQLiteLibraryName(const QString &Folder)
         return QString::fromLatin1(DefaultSQLiteLibrary);
     // The loader does not search the program's folder for a bare name: keep the path.
     return listingFolder(Folder) + names.first();
+}
+
+int BindTextExact(TSQLite3Driver &d, sqlite3_stmt *stmt, int position, const QString &text)
+{
+    // ASCII reads the same in UTF-8: bound so, it is stored without SQLite converting it from
+    // UTF-16 into a copy of its own first.
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    qsizetype ascii = 0;
+    while (ascii < size && units[ascii] < 0x80)
+        ++ascii;
+    if (ascii == size) {
+        QVarLengthArray<char, 256> narrow(size);
+        for (qsizetype k = 0; k < size; ++k)
+            narrow[k] = char(units[k]);
+        return d.sqlite3_bind_text(stmt, position, narrow.constData(), int(size), SQLITE_TRANSIENT);
+    }
+    if (units[0] == 0xFEFF || units[0] == 0xFFFE) {
+        const QString marked = QChar(0xFEFF) + text;
+        return d.sqlite3_bind_text16(stmt, position, marked.utf16(), int(marked.size() * 2), SQLITE_TRANSIENT);
+    }
+    return d.sqlite3_bind_text16(stmt, position, text.utf16(), int(size * 2), SQLITE_TRANSIENT);
 }
 
 } // namespace vmx

@@ -201,6 +201,13 @@ private:
     std::unique_ptr<TSQLite3Driver> FInstance;
 };
 
+// Binds Text as the characters it holds, to be stored byte for byte as their UTF-8 (or UTF-16
+// in such a file). SQLite takes two bytes of a byte-order mark at the start of UTF-16 it is
+// given as one and acts on them: a leading U+FEFF would be lost, a leading U+FFFE would swap
+// the bytes of the rest. Such a text goes with a mark of its own in front, which is the one
+// SQLite takes away.
+int BindTextExact(TSQLite3Driver &d, sqlite3_stmt *stmt, int position, const QString &text);
+
 // The holder; exists between vmx::data::initialize() and finalize().
 TSQLite3DriverList &SQLite3Drivers();
 // The process-wide driver (created on first call).

@@ -977,8 +977,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::ResumeAfterLastKey(const QStrin
             d.sqlite3_bind_double(stmt, index, key.toDouble());
             break;
         case Value::Type::String: {
-            const QString t = key.toString();
-            d.sqlite3_bind_text16(stmt, index, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+            BindTextExact(d, stmt, index, key.toString());
             break;
         }
         case Value::Type::RawText: {

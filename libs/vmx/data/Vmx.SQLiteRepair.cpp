@@ -53,8 +53,8 @@ private:
 QString ColumnText(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column)
 {
     const void *p = d.sqlite3_column_text16(Statement, Column);
-    return p ? QString::fromUtf16(static_cast<const char16_t *>(p), d.sqlite3_column_bytes16(Statement, Column) / 2)
-             : QString();
+    // Every character, a leading U+FEFF too: no byte-order mark is looked for in a value.
+    return p ? QString(static_cast<const QChar *>(p), d.sqlite3_column_bytes16(Statement, Column) / 2) : QString();
 }
 
 // A value read from a statement's column, kept to be bound again.

@@ -335,11 +335,8 @@ private:
             return m_driver.sqlite3_bind_blob(m_statement, index, bytes.constData(), int(bytes.size()),
                                               SQLITE_TRANSIENT);
         }
-        default: {
-            const QString text = value.toString();
-            return m_driver.sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * 2),
-                                                SQLITE_TRANSIENT);
-        }
+        default:
+            return BindTextExact(m_driver, m_statement, index, value.toString());
         }
     }
     void check(int rc)

@@ -65,9 +65,10 @@ inline SQLWCHAR *Wide(const QString &text)
 {
     return reinterpret_cast<SQLWCHAR *>(const_cast<ushort *>(text.utf16()));
 }
+// Every character, a leading U+FEFF or U+FFFE too: no byte-order mark is looked for in a value.
 inline QString FromWide(const SQLWCHAR *text, qsizetype length)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
+    return QString(reinterpret_cast<const QChar *>(text), length);
 }
 // The length argument of a text that the driver must not read past.
 inline SQLSMALLINT WideLength(const QString &text)

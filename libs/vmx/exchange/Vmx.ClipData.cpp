@@ -12,6 +12,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.UI.Tools.h"
 
 #include <thread>
@@ -170,13 +171,34 @@ void DecimalCommaToPoint(QString &text)
     text[comma] = u'.';
 }
 
-// The source's columns as fields of a dataset without rows: all the mapping looks at.
-void DescribeSource(TDLMemDataSet &source, const QStringList &names)
+// Rows of the source the mapping shows, as what will be written.
+constexpr qint64 PreviewRows = 5;
+
+// The source's columns as fields of a dataset holding its first rows as text: what the mapping
+// looks at and shows. A value of bytes shows as its literal, NULL as an empty cell.
+void DescribeSource(TDLMemDataSet &source, const TValueRows &rows)
 {
-    for (const QString &name : names)
+    for (const QString &name : rows.Names)
         CreateField<TWideMemoField>(source, name)->SetFieldKind(fkData);
     source.CreateDataSet();
     source.Open();
+    TValueRows::TReader reader(rows);
+    TValueRows::TKind kind;
+    Value value;
+    for (qint64 row = 0; row < std::min(PreviewRows, rows.RowCount()); ++row) {
+        source.Append();
+        for (const auto &field : source.Fields()) {
+            reader.Next(kind, value);
+            if (kind == TValueRows::TKind::Blob)
+                field->SetAsString(BytesToBlobLiteral(value.toBytes()));
+            else if (kind == TValueRows::TKind::Empty)
+                field->SetAsString(QString());
+            else if (kind != TValueRows::TKind::Null)
+                field->SetAsString(value.toString());
+        }
+        source.Post();
+    }
+    source.First();
 }
 
 // The target field each source column fills (nullptr for none).
@@ -364,7 +386,7 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     if (rows.IsEmpty())
         return;
     TDLMemDataSet source;
-    DescribeSource(source, rows.Names);
+    DescribeSource(source, rows);
     QStringList sourceFields = rows.Names;
     if (MapFields && OnMapFields)
         OnMapFields(source, *Target, sourceFields, destFields, PasteMappingPrompt);

@@ -7,6 +7,7 @@
 #include "Vmx.Data.TextParser.h"
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.SQLIdentifiers.h"
 
 #include <QBuffer>
 
@@ -46,6 +47,38 @@ bool IsOneWord(QStringView line, QChar delimiter)
     return true;
 }
 
+// A header cell as another program may write a name: blanks around it, quoted as SQL quotes
+// names.
+QString PlainHeaderName(const QString &cell)
+{
+    const QString name = cell.trimmed();
+    if (name.size() >= 2) {
+        const QChar open = name.front(), close = name.back();
+        if ((open == u'"' && close == u'"') || (open == u'[' && close == u']') || (open == u'`' && close == u'`')
+            || (open == u'\'' && close == u'\''))
+            return UnquoteIdentifier(name);
+    }
+    return name;
+}
+
+// The target's name a header cell stands for; empty for none.
+QString TargetNameOf(const QString &cell, const QStringList &targetNames)
+{
+    const QString plain = PlainHeaderName(cell);
+    for (const QString &target : targetNames)
+        if (SameTextAscii(cell, target) || SameTextAscii(plain, target))
+            return target;
+    return QString();
+}
+
+bool AnyNameMatches(const QStringList &names, const QStringList &targetNames)
+{
+    for (const QString &name : names)
+        if (!TargetNameOf(name, targetNames).isEmpty())
+            return true;
+    return false;
+}
+
 struct TTextShape
 {
     QChar Delimiter;
@@ -55,7 +88,7 @@ struct TTextShape
 // How text from another program is cut into values. Detection measures only how regular the
 // lines are; a delimiter that would give the data lines more values than a header of one name,
 // or cut a one-word header, is found inside values, and the text is one column.
-TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding)
+TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding, const QStringList &targetNames)
 {
     TTextShape shape;
     stream.seek(0);
@@ -71,14 +104,42 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding)
     QStringView firstLine = QStringView(sample).left(firstEnd < 0 ? sample.size() : firstEnd);
     if (firstLine.endsWith(u'\r'))
         firstLine.chop(1);
+    // The names of the first line cut by a delimiter.
+    const auto firstNames = [&](QChar delimiter) {
+        QBuffer lines(&sampleBytes);
+        lines.open(QIODevice::ReadOnly);
+        std::unique_ptr<TTextParser> parser = CreateTextParser(&lines, encoding, delimiter);
+        parser->LoneCREndsRecord = shape.LoneCR;
+        TVariantArray values;
+        parser->ReadValues(values);
+        QStringList names;
+        for (const Value &value : values)
+            names << value.toString();
+        return names;
+    };
+    // A first line that names columns of the target is a header, and the delimiter is the one
+    // it names them by, whatever the lines after it look like (they may be too few to measure,
+    // or malformed: then the paste says which line).
+    const auto headerDelimiter = [&](QChar found) {
+        if (targetNames.isEmpty() || (found != NoDelimiter && AnyNameMatches(firstNames(found), targetNames)))
+            return found;
+        for (const QChar candidate : {QChar(u','), QChar(u';'), QChar(u'\t'), QChar(u'|')}) {
+            if (candidate == found || !firstLine.contains(candidate))
+                continue;
+            const QStringList names = firstNames(candidate);
+            if (names.size() > 1 && AnyNameMatches(names, targetNames))
+                return candidate;
+        }
+        return found;
+    };
     if (shape.Delimiter.isNull()) {
         // A single line gives nothing to measure: tab-separated values are what a
         // spreadsheet puts there for one row.
-        shape.Delimiter = firstLine.contains(u'\t') ? QChar(u'\t') : NoDelimiter;
+        shape.Delimiter = headerDelimiter(firstLine.contains(u'\t') ? QChar(u'\t') : NoDelimiter);
         return shape;
     }
     if (IsOneWord(firstLine, shape.Delimiter)) {
-        shape.Delimiter = NoDelimiter;
+        shape.Delimiter = headerDelimiter(NoDelimiter);
         return shape;
     }
     QBuffer lines(&sampleBytes);
@@ -105,49 +166,52 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding)
         widest = std::max(widest, last);
     if (header == 1 && widest > 1)
         shape.Delimiter = NoDelimiter;
+    shape.Delimiter = headerDelimiter(shape.Delimiter);
     return shape;
 }
 
-// False for the placeholder of a BLOB the form left out: what it stood for is not there.
-bool AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipForm form, bool tabSeparated)
+// What a placeholder of a form stands for, which the form left out.
+enum class TLeftOut { Nothing, Blob, TabOrLineBreak };
+
+// Nothing, or what the value is the placeholder of: what it stood for is not there.
+TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipForm form, bool tabSeparated)
 {
     if (value.isEmpty()) {
         rows.AppendNull();
-        return true;
+        return TLeftOut::Nothing;
     }
     const QString text = value.toString();
+    if (form == TClipForm::Text && !quoted) {
+        // The placeholders of the program's own plain text; a text of that spelling is
+        // written quoted there.
+        if (text == u"[BLOB_DATA]")
+            return TLeftOut::Blob;
+        if (text == u"[INVALID_DATA]")
+            return TLeftOut::TabOrLineBreak;
+    }
     if (tabSeparated) {
         if (text.isEmpty())
             rows.AppendEmpty();
         else
             rows.AppendText(text);
-        return true;
+        return TLeftOut::Nothing;
     }
     if (form == TClipForm::Text || quoted) {
         rows.AppendText(text);
-        return true;
+        return TLeftOut::Nothing;
     }
     qint64 integer = 0;
     double real = 0;
     QByteArray bytes;
     switch (ClassifyCSVLiteral(text, &integer, &real, &bytes)) {
-    case TCSVLiteral::Integer: rows.AppendInteger(integer); return true;
-    case TCSVLiteral::Real: rows.AppendReal(real); return true;
-    case TCSVLiteral::Blob: rows.AppendBlob(bytes); return true;
-    case TCSVLiteral::RawText: rows.AppendRawText(bytes); return true;
-    case TCSVLiteral::BlobPlaceholder: return false;
-    case TCSVLiteral::Text: rows.AppendText(text); return true;
+    case TCSVLiteral::Integer: rows.AppendInteger(integer); break;
+    case TCSVLiteral::Real: rows.AppendReal(real); break;
+    case TCSVLiteral::Blob: rows.AppendBlob(bytes); break;
+    case TCSVLiteral::RawText: rows.AppendRawText(bytes); break;
+    case TCSVLiteral::BlobPlaceholder: return TLeftOut::Blob;
+    case TCSVLiteral::Text: rows.AppendText(text); break;
     }
-    return true;
-}
-
-bool AnyNameMatches(const QStringList &names, const QStringList &targetNames)
-{
-    for (const QString &name : names)
-        for (const QString &target : targetNames)
-            if (SameTextAscii(name, target))
-                return true;
-    return false;
+    return TLeftOut::Nothing;
 }
 
 void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows)
@@ -158,7 +222,7 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     const TEncodingPtr encoding =
         GetBytesEncoding(bytes.constData(), std::min<qint64>(bytes.size(), EncodingSampleSize));
     // The program's own forms are comma-separated, with CR LF after each line.
-    const TTextShape shape = form == TClipForm::Text ? DetectShape(stream, encoding) : TTextShape{u',', false};
+    const TTextShape shape = form == TClipForm::Text ? DetectShape(stream, encoding, targetNames) : TTextShape{u',', false};
     if (form == TClipForm::Text && shape.Delimiter != u',' && shape.Delimiter != NoDelimiter) {
         stream.seek(0);
         rows.DecimalComma = DetectDecimalSeparator(&stream, encoding, shape.Delimiter, true) == u',';
@@ -198,19 +262,34 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     // Rows copied without their header: the first is data, paired with the target's columns
     // by position.
     const bool firstIsData = form == TClipForm::Text && !targetNames.isEmpty() && !AnyNameMatches(names, targetNames);
-    if (firstIsData)
+    if (firstIsData) {
         for (qsizetype i = 0; i < names.size(); ++i)
             names[i] = i < targetNames.size() ? targetNames.at(i) : QStringLiteral("Field_%1").arg(i + 1);
+    } else if (form == TClipForm::Text) {
+        // Names written with blanks around them or quoted name the target's columns.
+        for (QString &name : names)
+            if (const QString target = TargetNameOf(name, targetNames); !target.isEmpty() && !names.contains(target))
+                name = target;
+    }
     rows.Names = names;
     const auto append = [&] {
         if (values.size() > size_t(names.size()))
             RaiseLine(line, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
                                 .arg(values.size())
                                 .arg(names.size()));
-        for (size_t i = 0; i < values.size(); ++i)
-            if (!AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated))
+        for (size_t i = 0; i < values.size(); ++i) {
+            switch (AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated)) {
+            case TLeftOut::Nothing:
+                break;
+            case TLeftOut::Blob:
                 RaiseLine(line, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
                                     .arg(names.at(qsizetype(i))));
+            case TLeftOut::TabOrLineBreak:
+                RaiseLine(line, QStringLiteral("column %1 holds a text with a tab or line break that the copied "
+                                               "text does not carry")
+                                    .arg(names.at(qsizetype(i))));
+            }
+        }
         rows.EndRow();
     };
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;

@@ -151,10 +151,9 @@ void TCSVExporter::WriteRecord(TExportStream &stream, qint64)
         const Value value = StoredValue(field, IncludeBlobs);
         if (value.isEmpty())
             continue;
-        if (field->DataType() == ftGuid) {
-            auto *dl = dynamic_cast<TDLDataSet *>(DataSet);
-            WriteString(stream, dl ? dl->GetGUIDFieldAsString(field, false) : field->AsString());
-        } else if (value.type() == Value::Type::Bytes) {
+        // A GUID column is written by what it stores, as any other: its 16 bytes, a text, a
+        // number or whatever else it holds.
+        if (value.type() == Value::Type::Bytes) {
             QByteArray literal;
             if (IncludeBlobs)
                 AppendBlobLiteral(literal, value.toBytes());

@@ -165,12 +165,11 @@ void TJSONExporter::WriteRecord(TExportStream &stream, qint64 recNo)
     m_out.append('{');
     bool first = true;
     for (TField *field : m_written) {
-        Value value = StoredValue(field, IncludeBlobs);
+        // A GUID column carries what it stores, as any other column: its 16 bytes go marked
+        // as bytes, a text or number as one.
+        const Value value = StoredValue(field, IncludeBlobs);
         if (value.isEmpty() || (value.type() == Value::Type::Bytes && !IncludeBlobs))
             continue;
-        if (field->DataType() == ftGuid)
-            if (auto *dl = dynamic_cast<TDLDataSet *>(DataSet))
-                value = Value(dl->GetGUIDFieldAsString(field, false));
         if (!first)
             m_out.append(',');
         first = false;

@@ -1,6 +1,8 @@
 #include "Vmx.Data.ExportToTSV.h"
 
 #include "Vmx.DataSet.h"
+#include "Vmx.Rtti.h"
+#include "Vmx.System.DataConversion.h"
 
 namespace vmx {
 
@@ -24,6 +26,15 @@ void TTSVExporter::WriteTSVValue(TExportStream &stream, const QString &text)
             WriteString(stream, InvalidData);
             return;
         }
+    // Readers of tab-separated text take a value that starts with a double quote as quoted (a
+    // spreadsheet's cell with a line break comes so), and a placeholder as the value it stands
+    // for: such a text is quoted, so that it reads back as itself.
+    if (text.startsWith(u'"') || text == InvalidData || text == BlobData) {
+        QString quoted = text;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        WriteString(stream, u'"' + quoted + u'"');
+        return;
+    }
     WriteString(stream, text);
 }
 
@@ -51,13 +62,18 @@ void TTSVExporter::WriteRecord(TExportStream &stream, qint64)
         const Value value = StoredValue(field, false);
         if (value.isEmpty())
             continue;
-        if (!TSVTypes.contains(field->DataType()) || value.type() == Value::Type::Bytes) {
+        if (field->DataType() == ftGuid && value.type() == Value::Type::Bytes && value.toBytes().size() == 16) {
+            // Other programs get the GUID as the grid shows it; anything else a GUID column
+            // holds is written as in any other column.
+            WriteTSVValue(stream, GuidToString(BytesToGUID(value.toBytes())));
+        } else if (value.type() == Value::Type::Bytes
+                   || (!TSVTypes.contains(field->DataType()) && field->DataType() != ftBlob
+                       && field->DataType() != ftGraphic)) {
+            // A BLOB column's text or number is written as in any other column: only bytes
+            // are left out.
             HasBlobs = true;
-            WriteTSVValue(stream, BlobData);
-        } else if (field->DataType() == ftGuid) {
-            auto *dl = dynamic_cast<TDLDataSet *>(DataSet);
-            WriteTSVValue(stream, dl ? dl->GetGUIDFieldAsString(field, false) : field->AsString());
-        } else if (value.type() == Value::Type::String) {
+            WriteString(stream, BlobData);
+        } else if (value.type() == Value::Type::String || value.type() == Value::Type::RawText) {
             WriteTSVValue(stream, value.toString());
         } else {
             WriteValueText(stream, field, value);

@@ -2,6 +2,8 @@
 
 #include "Vmx.Exceptions.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace vmx {
@@ -13,6 +15,16 @@ constexpr qsizetype BlockSize = 4 << 20;
 
 // Lengths as 7-bit groups, low group first: a short text costs one byte of length.
 constexpr int MaxLengthBytes = 10;
+
+// Every character of the UTF-8, a U+FEFF at its start too, which QString::fromUtf8 would take
+// for a byte-order mark and drop.
+QString TextOfUtf8(const char *bytes, qsizetype size)
+{
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes, size));
+}
 
 } // namespace
 
@@ -165,7 +177,7 @@ bool TValueRows::TReader::Next(TKind &kind, Value &value)
     }
     case TKind::Text: {
         const qsizetype n = length();
-        value = Value(QString::fromUtf8(p, n));
+        value = Value(TextOfUtf8(p, n));
         p += n;
         break;
     }

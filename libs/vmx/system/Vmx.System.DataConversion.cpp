@@ -156,6 +156,9 @@ bool IsValidUtf8(const char *bytes, qsizetype size)
         for (int i = 2; i < length; ++i)
             if ((p[i] & 0xC0) != 0x80)
                 return false;
+        // U+FFFE and U+FFFF: well-formed, yet SQLite reads them as U+FFFD.
+        if (b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+            return false;
         p += length;
     }
     return true;

@@ -32,9 +32,10 @@ QString GUIDToBlobLiteral(const QUuid &guid);
 // they are, because keys of existing files were made that way; anything else gives its UTF-8.
 QByteArray SQLLiteralToBytes(const QString &text);
 
-// Whether the bytes are well-formed UTF-8: no overlong forms, no encoded surrogates, nothing
-// beyond U+10FFFF. SQLite stores whatever bytes it is given as text; only those that pass here
-// survive a trip through UTF-16.
+// Whether the bytes are well-formed UTF-8 that SQLite reads as the characters they encode: no
+// overlong forms, no encoded surrogates, nothing beyond U+10FFFF, and neither U+FFFE nor U+FFFF
+// (which SQLite's conversion to UTF-16 replaces by U+FFFD). SQLite stores whatever bytes it is
+// given as text; only those that pass here survive a trip through UTF-16.
 bool IsValidUtf8(const char *bytes, qsizetype size);
 
 } // namespace vmx

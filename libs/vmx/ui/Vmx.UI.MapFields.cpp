@@ -82,6 +82,13 @@ void TfrmFieldMapping::InitializeComponents()
     connect(FClearButton, &QPushButton::clicked, this, [this] { btnClearClick(); });
     connect(FOKButton, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
+    FPreview = new QTableWidget(FMainPanel);
+    FPreview->setObjectName(QStringLiteral("FPreview"));
+    FPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FPreview->verticalHeader()->hide();
+    FPreview->hide();
+    SetAlign(FPreview, TAlign::alBottom);
+
     dbgFieldMappings = new QTableWidget(FMainPanel);
     dbgFieldMappings->setObjectName(QStringLiteral("dbgFieldMappings"));
     dbgFieldMappings->setColumnCount(2);
@@ -113,6 +120,8 @@ void TfrmFieldMapping::ApplyLayoutMetrics()
     const int between = g->GetSpacingBetweenButtonsHorz();
     SetMargins(FDescriptionLabel, marginH, marginV, marginH, 0);
     SetMargins(dbgFieldMappings, marginH, g->GetSpacingTextLabelVert(), marginH, 0);
+    SetMargins(FPreview, marginH, g->GetSpacingTextLabelVert(), marginH, 0);
+    FPreview->setFixedHeight(6 * g->GetCommandButtonHeight());
     FBottomPanel->setFixedHeight(g->GetCommandButtonHeight() + marginV + unrelated);
     SetMargins(FAutoButton, marginH, unrelated, 0, marginV);
     SetMargins(FClearButton, between, unrelated, 0, marginV);
@@ -302,8 +311,11 @@ void TfrmFieldMapping::ShowRows()
             combo->setMaxVisibleItems(20);
             combo->addItems(FPickList);
             connect(combo, &QComboBox::currentIndexChanged, this, [this, row, combo] {
-                if (!FShowing)
-                    StoreSource(row, combo->currentText());
+                if (FShowing)
+                    return;
+                StoreSource(row, combo->currentText());
+                btnOKClick();
+                ShowPreview();
             });
             dbgFieldMappings->setCellWidget(row, 0, combo);
         }
@@ -316,6 +328,29 @@ void TfrmFieldMapping::ShowRows()
     if (rows > 0)
         dbgFieldMappings->setCurrentCell(0, 0);
     FShowing = false;
+    ShowPreview();
+}
+
+void TfrmFieldMapping::ShowPreview()
+{
+    FPreview->clear();
+    FPreview->setRowCount(0);
+    const bool rows = !FByName && FSourceDataSet && FSourceDataSet->Active() && !FSourceDataSet->IsEmpty();
+    FPreview->setVisible(rows);
+    if (!rows)
+        return;
+    FPreview->setColumnCount(int(FDestFields.size()));
+    FPreview->setHorizontalHeaderLabels(FDestFields);
+    int count = 0;
+    for (FSourceDataSet->First(); !FSourceDataSet->Eof(); FSourceDataSet->Next()) {
+        FPreview->setRowCount(count + 1);
+        for (qsizetype column = 0; column < FSourceFields.size(); ++column) {
+            const TField *field = FSourceDataSet->FindField(FSourceFields.at(column));
+            FPreview->setItem(count, int(column), new QTableWidgetItem(field ? field->AsString() : QString()));
+        }
+        ++count;
+    }
+    FSourceDataSet->First();
 }
 
 // ---- the services ----------------------------------------------------------------------------

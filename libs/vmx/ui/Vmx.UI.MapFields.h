@@ -55,6 +55,9 @@ public:
     TVmxPanel *FMainPanel = nullptr;
     TVmxPanel *FBottomPanel = nullptr;
     QTableWidget *dbgFieldMappings = nullptr;
+    // The first rows of the source as they will be written: a column per destination field
+    // with a source, in row order.
+    QTableWidget *FPreview = nullptr;
     TVmxButton *FCancelButton = nullptr;
     TVmxButton *FOKButton = nullptr;
     TVmxButton *FAutoButton = nullptr;
@@ -65,6 +68,7 @@ private:
     void ApplyLayoutMetrics();
     void MapRows(bool automatic);
     void ShowRows();
+    void ShowPreview();
     void StoreSource(int row, const QString &source);
     void GotoRow(int row);
 
