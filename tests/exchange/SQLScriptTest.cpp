@@ -446,6 +446,40 @@ TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
     EXPECT_EQ(completed, 3);
 }
 
+// The chunks may end anywhere: in a quote whose doubled quote and semicolon come in the next
+// one, in a bracketed name, a comment, a trigger body; a trigger earlier in the chunk included.
+TEST_F(SQLScript, EveryChunkSizeGivesTheSameResult)
+{
+    const QByteArray script =
+        "create table t(id integer primary key, note text unique, [a;b] text);\r\n"
+        "create table log(x);\r\n"
+        "create trigger \"x;y\" before delete on t begin select raise(abort, 'no;'); end;\r\n"
+        "create trigger t_ai after insert on t begin insert into log values "
+        "(case when new.id > 2 then 'late; '' end;' else 'early' end); end;\r\n"
+        "insert into t values (1, 'it''s; row 1', 'x');\r\n"
+        "insert into t values (2, 'it''s; row 2', '''; insert into log values (''bad'');');\r\n"
+        "-- it's; a comment with a quote\r\n"
+        "insert into t values (3, 'it''s; row 3', \"[a;b]\");\r\n"
+        "/* '; */ insert into t([a;b], note, id) values ('''''', 'it''s; row 4', 4);\r\n"
+        "insert into t values (5, 'caf\xC3\xA9 \xF0\x9F\x98\x80; it''s', 'end''')";
+    const QString check = QStringLiteral("select 't', id, hex(note), hex([a;b]) from t union all "
+                                         "select 'log', rowid, hex(x), null from log order by 1, 2");
+    TestDatabase whole(dir, QStringLiteral("whole.db"));
+    ASSERT_EQ(run(script, whole, true), QString());
+    const QStringList expected = whole.rows(check);
+    ASSERT_EQ(expected.size(), 10);
+    ASSERT_EQ(whole.value(QStringLiteral("select note from t where id = 5")),
+              QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80; it's"));
+    // One file for every size; each run starts from an empty one.
+    TestDatabase to(dir, QStringLiteral("chunks.db"));
+    for (int chunk = 1; chunk <= script.size() + 1; ++chunk) {
+        to.db->Execute(QStringLiteral("drop table if exists t"));
+        to.db->Execute(QStringLiteral("drop table if exists log"));
+        EXPECT_EQ(run(script, to, true, {0, chunk}), QString()) << "chunks of " << chunk;
+        EXPECT_EQ(to.rows(check), expected) << "chunks of " << chunk;
+    }
+}
+
 TEST_F(SQLScript, LineBreaksInsideValuesAreKept)
 {
     // CR LF line ends between statements; inside the texts a lone LF, a lone CR and CR LF.

@@ -100,6 +100,12 @@ struct TSQLScriptPasses::TState
         // the splitter cut off before it: carry that statement too.
         if (last > 0 && !hasTokens(carried.sliced(ranges[last].Start, ranges[last].End - ranges[last].Start)))
             --last;
+        // A quote the chunk leaves open may close in the next one, and the semicolons after
+        // its opening are then inside it: the statement it stands in is not finished. (The
+        // trigger-aware cut does not hide them, as SQLite would not for a quote never closed.)
+        if (const qsizetype open = OpenQuoteStart(carried); open >= 0)
+            while (last > 0 && ranges[last - 1].End > open)
+                --last;
         appendStatements(carried, ranges, last, statements);
         carried.remove(0, ranges[last].Start);
     }
