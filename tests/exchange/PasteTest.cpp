@@ -361,3 +361,48 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
     }
 }
 
+// A UTF-16 file has no form for text whose bytes are no UTF-8: a paste of such text is refused,
+// naming its rows, and leaves nothing; the other text arrives character for character.
+TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
+{
+    exec({s("create table src(id INTEGER, t TEXT)"),
+          s("insert into src values (1, 'plain'), (2, cast(x'61FF62' as text)), (3, 'caf\xC3\xA9'), "
+            "(4, cast(x'C328' as text))")});
+    TDLSQLiteDatabase utf16;
+    utf16.SetFileName(dir.file(s("utf16.db")));
+    utf16.CreateDatabase(0, 4096, s("UTF-16le"), QByteArray());
+    utf16.Execute(s("create table dst(id INTEGER, t TEXT)"));
+    ASSERT_EQ(utf16.GetStringValue(s("pragma encoding")), s("UTF-16le"));
+    const auto pasteIntoUtf16 = [&](const QString &format) {
+        QByteArray bytes;
+        EXPECT_TRUE(clipboard->GetMimeData(format, bytes));
+        const TClipboardFormats copied = clipboard->mime;
+        put({{format, bytes}});
+        TDLSQLDataSet target;
+        target.SetDatabase(&utf16);
+        target.SetSQLStr(s("select * from dst"));
+        target.Open();
+        const QString message = exceptionMessage([&] { paste(target); });
+        clipboard->mime = copied;
+        return message;
+    };
+    const QString forms[] = {JSONDatasetClipboardFormat, CSVBinaryQuotedClipboardFormat, CSVBinaryClipboardFormat};
+    CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
+    for (const QString &format : forms) {
+        EXPECT_EQ(pasteIntoUtf16(format), s("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; "
+                                            "not stored: row 2, row 4"))
+            << format.toStdString();
+        EXPECT_EQ(utf16.GetStringValue(s("select count(*) from dst")), s("0")) << format.toStdString();
+        EXPECT_FALSE(utf16.InTransaction()) << format.toStdString();
+    }
+    exec({s("delete from src where id in (2, 4)")});
+    queries.clear();
+    CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
+    for (const QString &format : forms) {
+        utf16.Execute(s("delete from dst"));
+        EXPECT_EQ(pasteIntoUtf16(format), s("<no exception>")) << format.toStdString();
+        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || t, ',') from dst")),
+                  s("1:plain,3:caf\xC3\xA9"))
+            << format.toStdString();
+    }
+}

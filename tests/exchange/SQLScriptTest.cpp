@@ -87,6 +87,34 @@ struct SQLScript : testing::Test
         return message == QLatin1String("<no exception>") ? QString() : message.section(u'\n', 0, 0).trimmed();
     }
 
+    // The sqlite3 shell's .dump of the (closed) file, and the file the shell loads that dump
+    // into: {dump, loaded}; empty names, the test failed, when the shell is missing or fails.
+    std::pair<QString, QString> shellDumpAndLoad(const QString &file)
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) {
+            ADD_FAILURE() << "the sqlite3 shell is not installed";
+            return {};
+        }
+        const QString dump = dir.file(QStringLiteral("dump.sql"));
+        QProcess p;
+        p.setStandardOutputFile(dump);
+        p.start(shell, {file, QStringLiteral(".dump")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "the shell's .dump failed";
+            return {};
+        }
+        const QString loaded = dir.file(QStringLiteral("shell.db"));
+        QProcess load;
+        load.setStandardInputFile(dump);
+        load.start(shell, {loaded});
+        if (!load.waitForFinished(60000) || load.exitCode() != 0) {
+            ADD_FAILURE() << "the shell failed to load its dump: " << load.readAllStandardError().toStdString();
+            return {};
+        }
+        return {dump, loaded};
+    }
+
     testing_support::TempDir dir;
     QStringList errors;
     int completed = 0;
@@ -418,6 +446,32 @@ TEST_F(SQLScript, TextWithNulOrBytesThatAreNotUtf8ComesBackWhole)
               QStringList({QStringLiteral("1|text|1|0|0"), QStringLiteral("2|text|0|1|0"), QStringLiteral("5|text|0|0|1")}));
 }
 
+// Into a UTF-16 file the reader refuses what a statement would store of bytes that are no
+// UTF-8, however the cast is spelled and whatever text type it names; a view, a default or a
+// comment that only mentions such a cast stores nothing and runs.
+TEST_F(SQLScript, AUtf16FileRefusesTheStoredTextThatHasNoUtf16Form)
+{
+    TestDatabase to(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                    QStringLiteral("UTF-16le"));
+    const QByteArray mentions = "-- insert into t values (cast(x'ff' as text));\n"
+                                "create view v as select cast(x'ff' as text) as c;\n"
+                                "create table d(a, b default (cast(x'ff' as text)));\n"
+                                "/* cast(x'ff' as text) */ insert into d(a, b) values (1, 'x');\n";
+    EXPECT_EQ(run(mentions, to, true), QString());
+    EXPECT_EQ(to.rows(QStringLiteral("select a, b from d")), QStringList{QStringLiteral("1|x")});
+
+    const QByteArray stores = "create table t(a);\n"
+                              "insert into t values (cast(x'61' as text));\n"
+                              "insert into t values (cast( x'ff' as text ));\n"
+                              "insert into t values ('cast(x''FF'' as text)');\n"
+                              "insert into t values (CAST(x'61ff' AS VARCHAR(10)));\n"
+                              "insert into t values (cast(x'ff' as blob));\n"
+                              "update t set a = cast (X'C328' as nvarchar) where rowid = 1;\n";
+    EXPECT_EQ(run(stores, to, true), QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 "
+                                                    "database; not stored: row 2 of t, row 4 of t, statement 7"));
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
+}
+
 // ---- the reader ------------------------------------------------------------------------------
 
 TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
@@ -616,8 +670,6 @@ TEST_F(SQLScript, AFailingOrAbortedScriptThatOpenedItsTransactionIsRolledBack)
 
 TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
 {
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
     TestDatabase from(
         dir, QStringLiteral("a.db"),
         {QStringLiteral("create table parent(id integer primary key autoincrement, name text not null)"),
@@ -633,16 +685,8 @@ TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
          QStringLiteral("delete from parent where name = 'gone'"),
          QStringLiteral("insert into child values (1, 1, 'x; -- y', x'00FF', 0.1), (2, 2, null, x'', 1e300)")});
     from.db->Close();
-    const QString dump = dir.file(QStringLiteral("dump.sql"));
-    QProcess p;
-    p.setStandardOutputFile(dump);
-    p.start(shell, {from.file, QStringLiteral(".dump")});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString shellLoaded = dir.file(QStringLiteral("shell.db"));
-    QProcess load;
-    load.setStandardInputFile(dump);
-    load.start(shell, {shellLoaded});
-    ASSERT_TRUE(load.waitForFinished(60000) && load.exitCode() == 0) << load.readAllStandardError().toStdString();
+    const auto [dump, shellLoaded] = shellDumpAndLoad(from.file);
+    ASSERT_FALSE(shellLoaded.isEmpty());
 
     TestDatabase expected(dir, QStringLiteral("unused.db"));
     expected.db->Close();
