@@ -710,3 +710,38 @@ TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
+
+// The shell writes text whose bytes are no UTF-8 into its dump as those bytes, inside the quotes,
+// and loads them back so: the reader keeps them too (into a UTF-16 file it refuses their rows).
+TEST_F(SQLScript, BytesThatAreNotUtf8InsideTheShellsDumpAreKept)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table v(id integer primary key, t)"),
+                       QStringLiteral("insert into v values (1, cast(x'61FF62' as text)), (2, 'caf\u00e9'), "
+                                      "(3, cast(x'C328' as text)), (4, cast(x'27FE3B27' as text)), "
+                                      "(5, cast(x'F09F9880' as text) || cast(x'ED' as text))")});
+    from.db->Close();
+    const auto [dump, shellLoaded] = shellDumpAndLoad(from.file);
+    ASSERT_FALSE(shellLoaded.isEmpty());
+    QFile written(dump);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray script = written.readAll();
+    ASSERT_TRUE(script.contains("'a\xFF" "b'")) << script.toStdString();
+    TestDatabase expected(dir, QStringLiteral("unused.db"));
+    expected.db->Close();
+    expected.db->SetFileName(shellLoaded);
+    expected.db->Open();
+    const QString check = QStringLiteral("select id, typeof(t), hex(t) from v order by id");
+    ASSERT_EQ(expected.rows(check).value(0), QStringLiteral("1|text|61FF62"));
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks, ScriptCheckLimits{0, 1}}) {
+        TestDatabase to(dir, QStringLiteral("ours%1.db").arg(limits.chunkChars));
+        EXPECT_EQ(run(script, to, false, limits), QString()) << limits.chunkChars;
+        EXPECT_EQ(to.rows(check), expected.rows(check)) << "in chunks of " << limits.chunkChars;
+    }
+    TestDatabase utf16(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                       QStringLiteral("UTF-16le"));
+    EXPECT_EQ(run(script, utf16, false),
+              QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: "
+                             "row 1 of v, row 3 of v, row 4 of v, row 5 of v"));
+    EXPECT_EQ(utf16.value(QStringLiteral("select count(*) from sqlite_master where name = 'v'")), QStringLiteral("0"));
+}

@@ -170,6 +170,10 @@ void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
     };
     while (passes.Next(statements)) {
         const int count = int(statements.size());
+        // Bytes of the script that are no UTF-8 go into the database as they are.
+        for (QString &statement : statements)
+            if (HoldsKeptBytes(statement))
+                statement = KeptBytesAsCasts(statement);
         for (int i = 0; i < count; ++i) {
             if (utf16 && refuses(statements[i])) {
                 for (int j = i + 1; j < count; ++j)
