@@ -129,10 +129,6 @@ TEST(SqlLiterals, TextWithNulIsJoinedWithCharZeroAndBytesThatAreNotUtf8AreCast)
     EXPECT_EQ(TextToSQLLiteral(QString(nul)), "char(0)");
     EXPECT_EQ(Utf8TextToSQLLiteral(QByteArray("a\xC3\xA9", 3)), QString::fromUtf8("'a\xC3\xA9'"));
     EXPECT_EQ(Utf8TextToSQLLiteral(QByteArray("a\xFF", 2)), "cast(x'61FF' as text)");
-    EXPECT_TRUE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values (CAST(x'61ff' AS TEXT))")));
-    // Valid bytes, and a literal inside a quoted text, are not.
-    EXPECT_FALSE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values (cast(x'61' as text))")));
-    EXPECT_FALSE(HasInvalidUtf8TextLiteral(QStringLiteral("insert into t values ('cast(x''FF'' as text)')")));
 }
 
 TEST(SqlLiterals, StrictUtf8)

@@ -35,6 +35,16 @@ struct OdbcImport : testing::Test
         return s;
     }
 
+    // Runs the import; the lines it logged.
+    QStringList logOf(TADOToSQLiteDb &s)
+    {
+        QStringList logs;
+        s.OnLog = [&](TDataMigrationService *, const QString &line) { logs << line; };
+        s.Execute();
+        s.OnLog = nullptr;
+        return logs;
+    }
+
     QStringList tableNames(const OdbcSource &source) const
     {
         QStringList names;
@@ -56,10 +66,11 @@ const char *const kItemsRows =
 
 QStringList expectedItems()
 {
-    // A decimal of more digits than a double keeps arrives as its exact text.
+    // A decimal of more digits than a double keeps arrives as its exact text, one a double
+    // keeps as that number.
     return {QStringLiteral("1|1|9000000000|integer|'1234567890123456.7891'|text|1.5|real|'Gr\u00fc\u00dfe, "
                            "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1'|text|X'00FF10'|blob|'2024-02-29'|'2024-02-29 13:45:30'|1|integer"),
-            QStringLiteral("2|2|-5|integer|'-0.5000'|text|-0.25|real|''|text|X''|blob|'1999-12-31'|'1999-12-31 23:59:59'|0|integer"),
+            QStringLiteral("2|2|-5|integer|-0.5|real|-0.25|real|''|text|X''|blob|'1999-12-31'|'1999-12-31 23:59:59'|0|integer"),
             QStringLiteral("3|3|0|integer|NULL|null|NULL|null|NULL|null|NULL|null|NULL|NULL|NULL|null")};
 }
 
@@ -92,8 +103,8 @@ TEST_F(OdbcImport, PostgresTablesIndexesAndValuesArriveWhole)
                                                   f.NotNull() ? QStringLiteral(" not null") : QString());
     }
     // Character lengths beyond 8000 mean "unlimited" and give no size; decimals of more digits
-    // than a double keeps become a type of text affinity.
-    EXPECT_EQ(columns, QStringList({"id INTEGER not null", "big INTEGER not null", "amount DECIMAL TEXT", "ratio FLOAT",
+    // than a double keeps get no declared type (no affinity).
+    EXPECT_EQ(columns, QStringList({"id INTEGER not null", "big INTEGER not null", "amount ", "ratio FLOAT",
                                     "name CHAR", "data BLOB", "born DATE", "seen DATETIME", "active BOOLEAN",
                                     "code CHAR(8000)", "note CHAR"}));
     const TBaseFieldInfo &amount = *items->Fields().Items(2);
@@ -144,14 +155,14 @@ TEST_F(OdbcImport, PostgresValuesKeepDigitsEraZoneAndTruthUnderTheDriversDefault
     s->Execute();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(to.rows(QStringLiteral("select name, type from pragma_table_info('vals') where name in ('n', 'small', 'b')")),
-              QStringList({QStringLiteral("n|DECIMAL TEXT"), QStringLiteral("small|FLOAT"),
+              QStringList({QStringLiteral("n|"), QStringLiteral("small|FLOAT"),
                            QStringLiteral("b|BOOLEAN")}));
     EXPECT_EQ(to.rows(check),
               QStringList({QStringLiteral("1|'12345678901234567890.1234567891'|text|12.5|real|'-0043-03-15'|"
                                           "'2024-01-02T03:04:05.123456+05:30'|'-0009-01-01 10:00:00'|1|integer"),
-                           QStringLiteral("2|'-0.5000000000'|text|-3.0|real|'0000-01-01'|'2024-07-01T17:30:00+05:30'|"
+                           QStringLiteral("2|-0.5|real|-3.0|real|'0000-01-01'|'2024-07-01T17:30:00+05:30'|"
                                           "'2024-01-01 00:00:00'|0|integer"),
-                           QStringLiteral("3|'0.1000000000'|text|NULL|null|'2024-02-29'|NULL|'2024-02-29 13:45:30.5'|"
+                           QStringLiteral("3|0.1|real|NULL|null|'2024-02-29'|NULL|'2024-02-29 13:45:30.5'|"
                                           "NULL|null")}));
     EXPECT_TRUE(logs.filter(QStringLiteral("could not be kept")).isEmpty()) << logs.join(u'\n').toStdString();
 
@@ -174,6 +185,44 @@ TEST_F(OdbcImport, PostgresValuesKeepDigitsEraZoneAndTruthUnderTheDriversDefault
     EXPECT_EQ(logs.filter(QStringLiteral("could not be kept")),
               QStringList{QStringLiteral("[n] of [vals]: 1 decimal values could not be kept exactly; the column's type "
                                          "made numbers of them")});
+}
+
+// Decimals of more digits than a double keeps go into a column without affinity: each value
+// the NUMERIC rule turns into a number without losing a digit arrives as that number, so the
+// column sorts and compares as numbers; only the longer ones stay exact text, and the import
+// says how many.
+TEST_F(OdbcImport, PostgresDecimalsOfManyDigitsCompareAsNumbers)
+{
+    const QString source = exchangetest::NewPostgresDatabase(
+        {QStringLiteral("create table vals (id integer primary key, n numeric(30,10), w numeric)"),
+         QStringLiteral("insert into vals values (1, 9.5, 9.5), (2, 10.25, 1e20), (3, -1, -1), (4, 0.1, 0.1), "
+                        "(5, 12345678901234567890.1234567891, 123456789012345678), (6, null, 0.1000000000000000001), "
+                        "(7, 999999999999999, 'NaN'), (8, -0.0, 9007199254740993)")});
+    TestDatabase to(dir, QStringLiteral("to.db"));
+    OdbcSource from(source, &to.db->TypeMappings());
+    from.meta->Refresh();
+    const QStringList logs = logOf(*service(from, to));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(to.rows(QStringLiteral("select name, type from pragma_table_info('vals') where name in ('n', 'w')")),
+              QStringList({QStringLiteral("n|"), QStringLiteral("w|")}));
+    EXPECT_EQ(to.rows(QStringLiteral("select id, quote(n), typeof(n), quote(w), typeof(w) from vals order by id")),
+              QStringList({QStringLiteral("1|9.5|real|9.5|real"), QStringLiteral("2|10.25|real|1.0e+20|real"),
+                           QStringLiteral("3|-1|integer|-1|integer"), QStringLiteral("4|0.1|real|0.1|real"),
+                           QStringLiteral("5|'12345678901234567890.1234567891'|text|123456789012345678|integer"),
+                           QStringLiteral("6|NULL|null|'0.1000000000000000001'|text"),
+                           QStringLiteral("7|999999999999999|integer|'NaN'|text"),
+                           QStringLiteral("8|0|integer|9007199254740993|integer")}));
+    // Numbers before text, as SQLite orders them: the one value that stayed text is also the
+    // largest.
+    EXPECT_EQ(to.value(QStringLiteral("select group_concat(id) from (select id from vals order by n)")),
+              QStringLiteral("6,3,8,4,1,2,7,5"));
+    EXPECT_EQ(to.value(QStringLiteral("select group_concat(id) from vals where n > 5")), QStringLiteral("1,2,5,7"));
+    EXPECT_EQ(to.value(QStringLiteral("select max(n) from vals")), QStringLiteral("12345678901234567890.1234567891"));
+    EXPECT_EQ(logs.filter(QStringLiteral("stayed text")),
+              QStringList({QStringLiteral("[n] of [vals]: 1 decimal values stayed text, as no number holds them "
+                                          "exactly"),
+                           QStringLiteral("[w] of [vals]: 2 decimal values stayed text, as no number holds them "
+                                          "exactly")}));
 }
 
 TEST_F(OdbcImport, SQLiteFileThroughItsDriverArrivesWhole)

@@ -16,6 +16,9 @@
 #include <optional>
 
 using namespace vmx;
+using testsupport::quotedTypedRows;
+using testsupport::TypedColumns;
+using testsupport::TypedNames;
 using exchangetest::s;
 using testing_support::exceptionMessage;
 
@@ -219,30 +222,6 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
 }
 
 namespace {
-
-// Every column keeps every storage class; the declared types cover each affinity and the
-// names that suggest dates and truth values.
-const char *const TypedColumns = "c_none, c_int INTEGER, c_real REAL, c_num NUMERIC, c_text TEXT, c_blob BLOB, "
-                                 "c_date DATE, c_dt DATETIME, c_bool BOOLEAN";
-const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_blob, c_date, c_dt, c_bool";
-
-// Each value's quote(), typeof() and hex(): read back as UTF-16, text of bytes that are no
-// UTF-8 shows replacement characters, which hex() tells apart from the bytes.
-QStringList quotedTypedRows(TDLSQLiteDatabase &db, const QString &table, const QString &names)
-{
-    QStringList columns;
-    for (const QString &name : names.split(s(", ")))
-        columns << s("quote(%1) || ' ' || typeof(%1) || ' ' || hex(%1)").arg(name);
-    const QString sql = s("select %1 from %2 order by rowid").arg(columns.join(s(" || ' | ' || ")), table);
-    QStringList out;
-    TDLSQLDataSet ds;
-    ds.SetDatabase(&db);
-    ds.SetSQLStr(sql);
-    ds.Open();
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.Fields()[0]->AsString();
-    return out;
-}
 
 // Each row of the judge query as its columns.
 std::vector<QStringList> judgedRows(TDLSQLiteDatabase &db, const QString &table, const QStringList &names)
@@ -483,5 +462,51 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
         }
         queries.clear();
         exec({s("drop table t")});
+    }
+}
+
+// A UTF-16 file has no form for text whose bytes are no UTF-8: a paste of such text is refused,
+// naming its rows, and leaves nothing; the other text arrives character for character.
+TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
+{
+    exec({s("create table src(id INTEGER, t TEXT)"),
+          s("insert into src values (1, 'plain'), (2, cast(x'61FF62' as text)), (3, 'caf\xC3\xA9'), "
+            "(4, cast(x'C328' as text))")});
+    TDLSQLiteDatabase utf16;
+    utf16.SetFileName(dir.file(s("utf16.db")));
+    utf16.CreateDatabase(0, 4096, s("UTF-16le"), QByteArray());
+    utf16.Execute(s("create table dst(id INTEGER, t TEXT)"));
+    ASSERT_EQ(utf16.GetStringValue(s("pragma encoding")), s("UTF-16le"));
+    const auto pasteIntoUtf16 = [&](const QString &format) {
+        QByteArray bytes;
+        EXPECT_TRUE(clipboard->GetMimeData(format, bytes));
+        const TClipboardFormats copied = clipboard->mime;
+        put({{format, bytes}});
+        TDLSQLDataSet target;
+        target.SetDatabase(&utf16);
+        target.SetSQLStr(s("select * from dst"));
+        target.Open();
+        const QString message = exceptionMessage([&] { paste(target); });
+        clipboard->mime = copied;
+        return message;
+    };
+    const QString forms[] = {JSONDatasetClipboardFormat, CSVBinaryQuotedClipboardFormat, CSVBinaryClipboardFormat};
+    CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
+    for (const QString &format : forms) {
+        EXPECT_EQ(pasteIntoUtf16(format), s("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; "
+                                            "not stored: row 2, row 4"))
+            << format.toStdString();
+        EXPECT_EQ(utf16.GetStringValue(s("select count(*) from dst")), s("0")) << format.toStdString();
+        EXPECT_FALSE(utf16.InTransaction()) << format.toStdString();
+    }
+    exec({s("delete from src where id in (2, 4)")});
+    queries.clear();
+    CopyDataSetToClipboard(&query(s("select * from src")), {}, {});
+    for (const QString &format : forms) {
+        utf16.Execute(s("delete from dst"));
+        EXPECT_EQ(pasteIntoUtf16(format), s("<no exception>")) << format.toStdString();
+        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || t, ',') from dst")),
+                  s("1:plain,3:caf\xC3\xA9"))
+            << format.toStdString();
     }
 }

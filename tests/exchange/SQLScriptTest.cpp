@@ -87,6 +87,34 @@ struct SQLScript : testing::Test
         return message == QLatin1String("<no exception>") ? QString() : message.section(u'\n', 0, 0).trimmed();
     }
 
+    // The sqlite3 shell's .dump of the (closed) file, and the file the shell loads that dump
+    // into: {dump, loaded}; empty names, the test failed, when the shell is missing or fails.
+    std::pair<QString, QString> shellDumpAndLoad(const QString &file)
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (shell.isEmpty()) {
+            ADD_FAILURE() << "the sqlite3 shell is not installed";
+            return {};
+        }
+        const QString dump = dir.file(QStringLiteral("dump.sql"));
+        QProcess p;
+        p.setStandardOutputFile(dump);
+        p.start(shell, {file, QStringLiteral(".dump")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "the shell's .dump failed";
+            return {};
+        }
+        const QString loaded = dir.file(QStringLiteral("shell.db"));
+        QProcess load;
+        load.setStandardInputFile(dump);
+        load.start(shell, {loaded});
+        if (!load.waitForFinished(60000) || load.exitCode() != 0) {
+            ADD_FAILURE() << "the shell failed to load its dump: " << load.readAllStandardError().toStdString();
+            return {};
+        }
+        return {dump, loaded};
+    }
+
     testing_support::TempDir dir;
     QStringList errors;
     int completed = 0;
@@ -418,6 +446,32 @@ TEST_F(SQLScript, TextWithNulOrBytesThatAreNotUtf8ComesBackWhole)
               QStringList({QStringLiteral("1|text|1|0|0"), QStringLiteral("2|text|0|1|0"), QStringLiteral("5|text|0|0|1")}));
 }
 
+// Into a UTF-16 file the reader refuses what a statement would store of bytes that are no
+// UTF-8, however the cast is spelled and whatever text type it names; a view, a default or a
+// comment that only mentions such a cast stores nothing and runs.
+TEST_F(SQLScript, AUtf16FileRefusesTheStoredTextThatHasNoUtf16Form)
+{
+    TestDatabase to(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                    QStringLiteral("UTF-16le"));
+    const QByteArray mentions = "-- insert into t values (cast(x'ff' as text));\n"
+                                "create view v as select cast(x'ff' as text) as c;\n"
+                                "create table d(a, b default (cast(x'ff' as text)));\n"
+                                "/* cast(x'ff' as text) */ insert into d(a, b) values (1, 'x');\n";
+    EXPECT_EQ(run(mentions, to, true), QString());
+    EXPECT_EQ(to.rows(QStringLiteral("select a, b from d")), QStringList{QStringLiteral("1|x")});
+
+    const QByteArray stores = "create table t(a);\n"
+                              "insert into t values (cast(x'61' as text));\n"
+                              "insert into t values (cast( x'ff' as text ));\n"
+                              "insert into t values ('cast(x''FF'' as text)');\n"
+                              "insert into t values (CAST(x'61ff' AS VARCHAR(10)));\n"
+                              "insert into t values (cast(x'ff' as blob));\n"
+                              "update t set a = cast (X'C328' as nvarchar) where rowid = 1;\n";
+    EXPECT_EQ(run(stores, to, true), QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 "
+                                                    "database; not stored: row 2 of t, row 4 of t, statement 7"));
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
+}
+
 // ---- the reader ------------------------------------------------------------------------------
 
 TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
@@ -444,6 +498,40 @@ TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
     EXPECT_EQ(completed, 3);
+}
+
+// The chunks may end anywhere: in a quote whose doubled quote and semicolon come in the next
+// one, in a bracketed name, a comment, a trigger body; a trigger earlier in the chunk included.
+TEST_F(SQLScript, EveryChunkSizeGivesTheSameResult)
+{
+    const QByteArray script =
+        "create table t(id integer primary key, note text unique, [a;b] text);\r\n"
+        "create table log(x);\r\n"
+        "create trigger \"x;y\" before delete on t begin select raise(abort, 'no;'); end;\r\n"
+        "create trigger t_ai after insert on t begin insert into log values "
+        "(case when new.id > 2 then 'late; '' end;' else 'early' end); end;\r\n"
+        "insert into t values (1, 'it''s; row 1', 'x');\r\n"
+        "insert into t values (2, 'it''s; row 2', '''; insert into log values (''bad'');');\r\n"
+        "-- it's; a comment with a quote\r\n"
+        "insert into t values (3, 'it''s; row 3', \"[a;b]\");\r\n"
+        "/* '; */ insert into t([a;b], note, id) values ('''''', 'it''s; row 4', 4);\r\n"
+        "insert into t values (5, 'caf\xC3\xA9 \xF0\x9F\x98\x80; it''s', 'end''')";
+    const QString check = QStringLiteral("select 't', id, hex(note), hex([a;b]) from t union all "
+                                         "select 'log', rowid, hex(x), null from log order by 1, 2");
+    TestDatabase whole(dir, QStringLiteral("whole.db"));
+    ASSERT_EQ(run(script, whole, true), QString());
+    const QStringList expected = whole.rows(check);
+    ASSERT_EQ(expected.size(), 10);
+    ASSERT_EQ(whole.value(QStringLiteral("select note from t where id = 5")),
+              QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80; it's"));
+    // One file for every size; each run starts from an empty one.
+    TestDatabase to(dir, QStringLiteral("chunks.db"));
+    for (int chunk = 1; chunk <= script.size() + 1; ++chunk) {
+        to.db->Execute(QStringLiteral("drop table if exists t"));
+        to.db->Execute(QStringLiteral("drop table if exists log"));
+        EXPECT_EQ(run(script, to, true, {0, chunk}), QString()) << "chunks of " << chunk;
+        EXPECT_EQ(to.rows(check), expected) << "chunks of " << chunk;
+    }
 }
 
 TEST_F(SQLScript, LineBreaksInsideValuesAreKept)
@@ -582,8 +670,6 @@ TEST_F(SQLScript, AFailingOrAbortedScriptThatOpenedItsTransactionIsRolledBack)
 
 TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
 {
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
     TestDatabase from(
         dir, QStringLiteral("a.db"),
         {QStringLiteral("create table parent(id integer primary key autoincrement, name text not null)"),
@@ -599,16 +685,8 @@ TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
          QStringLiteral("delete from parent where name = 'gone'"),
          QStringLiteral("insert into child values (1, 1, 'x; -- y', x'00FF', 0.1), (2, 2, null, x'', 1e300)")});
     from.db->Close();
-    const QString dump = dir.file(QStringLiteral("dump.sql"));
-    QProcess p;
-    p.setStandardOutputFile(dump);
-    p.start(shell, {from.file, QStringLiteral(".dump")});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString shellLoaded = dir.file(QStringLiteral("shell.db"));
-    QProcess load;
-    load.setStandardInputFile(dump);
-    load.start(shell, {shellLoaded});
-    ASSERT_TRUE(load.waitForFinished(60000) && load.exitCode() == 0) << load.readAllStandardError().toStdString();
+    const auto [dump, shellLoaded] = shellDumpAndLoad(from.file);
+    ASSERT_FALSE(shellLoaded.isEmpty());
 
     TestDatabase expected(dir, QStringLiteral("unused.db"));
     expected.db->Close();
@@ -631,4 +709,39 @@ TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)
             EXPECT_EQ(to.rows(check), expected.rows(check)) << check.toStdString() << " in chunks of " << limits.chunkChars;
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// The shell writes text whose bytes are no UTF-8 into its dump as those bytes, inside the quotes,
+// and loads them back so: the reader keeps them too (into a UTF-16 file it refuses their rows).
+TEST_F(SQLScript, BytesThatAreNotUtf8InsideTheShellsDumpAreKept)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table v(id integer primary key, t)"),
+                       QStringLiteral("insert into v values (1, cast(x'61FF62' as text)), (2, 'caf\u00e9'), "
+                                      "(3, cast(x'C328' as text)), (4, cast(x'27FE3B27' as text)), "
+                                      "(5, cast(x'F09F9880' as text) || cast(x'ED' as text))")});
+    from.db->Close();
+    const auto [dump, shellLoaded] = shellDumpAndLoad(from.file);
+    ASSERT_FALSE(shellLoaded.isEmpty());
+    QFile written(dump);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray script = written.readAll();
+    ASSERT_TRUE(script.contains("'a\xFF" "b'")) << script.toStdString();
+    TestDatabase expected(dir, QStringLiteral("unused.db"));
+    expected.db->Close();
+    expected.db->SetFileName(shellLoaded);
+    expected.db->Open();
+    const QString check = QStringLiteral("select id, typeof(t), hex(t) from v order by id");
+    ASSERT_EQ(expected.rows(check).value(0), QStringLiteral("1|text|61FF62"));
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks, ScriptCheckLimits{0, 1}}) {
+        TestDatabase to(dir, QStringLiteral("ours%1.db").arg(limits.chunkChars));
+        EXPECT_EQ(run(script, to, false, limits), QString()) << limits.chunkChars;
+        EXPECT_EQ(to.rows(check), expected.rows(check)) << "in chunks of " << limits.chunkChars;
+    }
+    TestDatabase utf16(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                       QStringLiteral("UTF-16le"));
+    EXPECT_EQ(run(script, utf16, false),
+              QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: "
+                             "row 1 of v, row 3 of v, row 4 of v, row 5 of v"));
+    EXPECT_EQ(utf16.value(QStringLiteral("select count(*) from sqlite_master where name = 'v'")), QStringLiteral("0"));
 }

@@ -3,6 +3,9 @@
 // the clipboard forms, scripts, transfers, copies of records, typed edits. A road is exact for
 // a value when typeof() and hex() of every column read the same on both sides. Only SQL text
 // comes from here, so that each test reads the values through its own road.
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -158,5 +161,30 @@ struct TMatrixTally
         return out;
     }
 };
+
+// The columns of the first clipboard matrix, one per affinity and the names that suggest dates
+// and truth values.
+inline const char *const TypedColumns = "c_none, c_int INTEGER, c_real REAL, c_num NUMERIC, c_text TEXT, c_blob BLOB, "
+                                        "c_date DATE, c_dt DATETIME, c_bool BOOLEAN";
+inline const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_blob, c_date, c_dt, c_bool";
+
+// Each value's quote(), typeof() and hex() through the program's dataset: read back as UTF-16,
+// text of bytes that are no UTF-8 shows replacement characters, which hex() tells apart.
+inline QStringList quotedTypedRows(vmx::TDLSQLiteDatabase &db, const QString &table, const QString &names)
+{
+    QStringList columns;
+    for (const QString &name : names.split(QStringLiteral(", ")))
+        columns << QStringLiteral("quote(%1) || ' ' || typeof(%1) || ' ' || hex(%1)").arg(name);
+    const QString sql =
+        QStringLiteral("select %1 from %2 order by rowid").arg(columns.join(QStringLiteral(" || ' | ' || ")), table);
+    QStringList out;
+    vmx::TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(sql);
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out << ds.Fields()[0]->AsString();
+    return out;
+}
 
 } // namespace testsupport

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -83,22 +82,6 @@ QString Utf8TextToSQLLiteral(const QByteArray &bytes)
     if (IsValidUtf8(bytes.constData(), bytes.size()))
         return TextToSQLLiteral(QString::fromUtf8(bytes));
     return QLatin1String("cast(") + BlobToSQLLiteral(bytes) + QLatin1String(" as text)");
-}
-
-bool HasInvalidUtf8TextLiteral(const QString &statement)
-{
-    if (!statement.contains(QLatin1String("cast(x'"), Qt::CaseInsensitive))
-        return false;
-    // Inside a quoted text every quote is doubled, so x'..' followed by a single quote is a
-    // blob literal of the statement itself.
-    static const QRegularExpression cast(QStringLiteral("cast\\(x'([0-9A-Fa-f]*)' as text\\)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    for (auto it = cast.globalMatch(statement); it.hasNext();) {
-        const QByteArray bytes = QByteArray::fromHex(it.next().captured(1).toLatin1());
-        if (!IsValidUtf8(bytes.constData(), bytes.size()))
-            return true;
-    }
-    return false;
 }
 
 QString BlobToSQLLiteral(const QByteArray &bytes)

@@ -25,9 +25,6 @@ QString TextToSQLLiteral(const QString &value);
 // UTF-8 have no character form: they are written as cast(x'..' as text), which gives the same
 // bytes back in a UTF-8 database (a UTF-16 database would read them as UTF-16).
 QString Utf8TextToSQLLiteral(const QByteArray &bytes);
-// Whether a statement holds a text literal written by Utf8TextToSQLLiteral for bytes that are
-// not valid UTF-8, which no UTF-16 database can hold.
-bool HasInvalidUtf8TextLiteral(const QString &statement);
 // x'0A1B'; no bytes give x'' so that the value stays a blob.
 QString BlobToSQLLiteral(const QByteArray &bytes);
 

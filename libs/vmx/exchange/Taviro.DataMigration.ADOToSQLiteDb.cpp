@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace vmx {
@@ -249,6 +250,23 @@ bool keptExactly(const QString &text, TColumnAffinity affinity)
     return decimalKey(QString::number(d, 'g', QLocale::FloatingPointShortest)) == key;
 }
 
+// The number a column of NUMERIC affinity makes of a decimal text (an integer where the value
+// is whole and fits 64 bits, else a real), when that number keeps every digit of the text;
+// nothing for a text that is no decimal or has more digits than a number keeps.
+std::optional<Value> exactNumber(const QString &text)
+{
+    if (decimalKey(text).isEmpty() || !keptExactly(text, TColumnAffinity::Numeric))
+        return std::nullopt;
+    bool whole = false;
+    const qint64 n = text.trimmed().toLongLong(&whole);
+    if (whole)
+        return Value(n);
+    const double d = text.trimmed().toDouble();
+    if (d == std::trunc(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0)
+        return Value(qint64(d));
+    return Value(d);
+}
+
 // The insert of one table's rows, prepared once for all of them.
 class TRowInsert
 {
@@ -268,7 +286,10 @@ public:
         m_statement = m_db.PrepareChecked(m_sql);
         m_db.BeforeStatementExecute(m_sql);
         // Decimals going into a column that makes numbers of them: the values it changes are
-        // counted, so that the import can say so.
+        // counted, so that the import can say so. Into a column of no affinity (the import's own
+        // for decimals of many digits) each goes as the number SQLite's NUMERIC rule makes of
+        // it where that number keeps its digits, and as its exact text where none does; those
+        // are counted too.
         const QString table = TextToSQLLiteral(UnquoteIdentifier(tableName));
         for (int i = 0; i < rows.GetFieldCount(); ++i) {
             const std::shared_ptr<IVmxField> field = rows.GetFields(i);
@@ -279,7 +300,7 @@ public:
                 QStringLiteral("select type from pragma_table_info(%1) where name = %2 collate nocase")
                     .arg(table, TextToSQLLiteral(field->GetFieldName())));
             const TColumnAffinity affinity = ColumnAffinity(declared);
-            if (affinity != TColumnAffinity::Text && affinity != TColumnAffinity::Blob)
+            if (affinity != TColumnAffinity::Text)
                 m_decimals.push_back({i, field->GetFieldName(), affinity, 0});
         }
     }
@@ -293,14 +314,22 @@ public:
 
     void insert(const TVmxAdoDataSet &rows)
     {
-        for (TDecimalColumn &column : m_decimals) {
-            const Value &value = rows.ValueAt(column.Index);
-            if (value.type() == Value::Type::String && !keptExactly(value.toString(), column.Affinity))
-                ++column.Changed;
-        }
         const int count = rows.GetFieldCount();
         for (int i = 0; i < count; ++i)
             check(bind(i + 1, rows.ValueAt(i)));
+        for (TDecimalColumn &column : m_decimals) {
+            const Value &value = rows.ValueAt(column.Index);
+            if (value.type() != Value::Type::String)
+                continue;
+            if (column.Affinity != TColumnAffinity::Blob) {
+                if (!keptExactly(value.toString(), column.Affinity))
+                    ++column.Changed;
+            } else if (const std::optional<Value> number = exactNumber(value.toString())) {
+                check(bind(column.Index + 1, *number));
+            } else {
+                ++column.Changed;
+            }
+        }
         const int rc = m_driver.sqlite3_step(m_statement);
         if (rc != SQLITE_DONE)
             check(rc == SQLITE_ROW ? SQLITE_MISUSE : rc);
@@ -385,7 +414,11 @@ void TADOToSQLiteDb::CopyData(const TADOTableInfo &source, const QString &destNa
         }
         insert.finished();
         for (const TRowInsert::TDecimalColumn &column : insert.Decimals())
-            if (column.Changed > 0)
+            if (column.Changed > 0 && column.Affinity == TColumnAffinity::Blob)
+                DoLog(QStringLiteral("%1 of %2: %3 decimal values stayed text, as no number holds them exactly")
+                          .arg(QuoteName(column.Name), destName)
+                          .arg(column.Changed));
+            else if (column.Changed > 0)
                 DoLog(QStringLiteral("%1 of %2: %3 decimal values could not be kept exactly; the column's type made "
                                      "numbers of them")
                           .arg(QuoteName(column.Name), destName)

@@ -1,9 +1,11 @@
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
 
 #include "Vmx.Assert.h"
-#include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.DLTypeMappings.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.System.DataConversion.h"
+#include "Vmx.Tokenizer.h"
 #include "Vmx.UI.Tools.h"
 
 #include <QHash>
@@ -16,11 +18,12 @@ namespace vmx {
 
 namespace {
 
-// Counts the script's statements and its rows per table, and names those refused.
-class TRowsWithoutUtf16Form
+// Where each statement of the script stands: the row of its table for an INSERT (counted per
+// table), its number among the statements for any other.
+class TScriptPlaces
 {
 public:
-    bool Refuses(const QString &statement)
+    QString Place(const QString &statement)
     {
         ++m_statement;
         // Comments before the first row of a table belong to its statement.
@@ -28,40 +31,65 @@ public:
                                                QRegularExpression::CaseInsensitiveOption
                                                    | QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch match = insert.match(statement);
-        QString place;
-        if (match.hasMatch()) {
-            const QString table = match.captured(1);
-            const int row = ++m_rows[table];
-            place = QStringLiteral("row %1 of %2").arg(row).arg(table);
-        } else {
-            place = QStringLiteral("statement %1").arg(m_statement);
-        }
-        if (!HasInvalidUtf8TextLiteral(statement))
-            return false;
-        if (m_places.size() < kNamed)
-            m_places << place;
-        ++m_count;
-        return true;
-    }
-
-    QString Message() const
-    {
-        if (m_count == 0)
-            return QString();
-        QString list = m_places.join(QStringLiteral(", "));
-        if (m_count > m_places.size())
-            list += QStringLiteral(" and %1 more").arg(m_count - m_places.size());
-        return QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: %1")
-            .arg(list);
+        if (!match.hasMatch())
+            return QStringLiteral("statement %1").arg(m_statement);
+        const QString table = match.captured(1);
+        return TRowsWithoutUtf16Form::RowPlace(++m_rows[table], table);
     }
 
 private:
-    static constexpr int kNamed = 20;
     int m_statement = 0;
-    int m_count = 0;
     QHash<QString, int> m_rows;
-    QStringList m_places;
 };
+
+bool isWord(TTokenizer &tokens, int index, const char *word)
+{
+    if (index >= tokens.TokenCount())
+        return false;
+    const TToken &token = *tokens.GetTokens(index);
+    return token.FTokenType == TTokenType::ttUnknown && !token.FIsIdent
+           && token.FValue.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+bool isType(TTokenizer &tokens, int index, TTokenType type)
+{
+    return index < tokens.TokenCount() && tokens.GetTokens(index)->FTokenType == type;
+}
+
+// Whether the statement stores a text made of bytes that are not valid UTF-8, written as a
+// blob literal cast to a type of text affinity (as scripts write such text): a UTF-16
+// database would read those bytes as UTF-16. Only what a statement stores counts: a view, a
+// column default or a comment that mentions such a cast stores nothing.
+bool storesTextWithoutUtf16Form(const QString &statement)
+{
+    if (!statement.contains(QLatin1String("cast"), Qt::CaseInsensitive))
+        return false;
+    TTokenizer tokens;
+    tokens.SetText(statement);
+    if (!isWord(tokens, 0, "insert") && !isWord(tokens, 0, "replace") && !isWord(tokens, 0, "update")
+        && !isWord(tokens, 0, "with"))
+        return false;
+    const int count = tokens.TokenCount();
+    for (int i = 1; i + 4 < count; ++i) {
+        // cast ( x'..' as type )
+        if (!isWord(tokens, i, "cast") || !isType(tokens, i + 1, TTokenType::ttOpenParen))
+            continue;
+        const TToken &x = *tokens.GetTokens(i + 2);
+        const TToken &literal = *tokens.GetTokens(i + 3);
+        if (!isWord(tokens, i + 2, "x") || literal.FTokenType != TTokenType::ttLiteral
+            || x.FStartPos + x.FSize != literal.FStartPos || !isWord(tokens, i + 4, "as"))
+            continue;
+        QString type;
+        for (int k = i + 5; k < count && isType(tokens, k, TTokenType::ttUnknown); ++k)
+            type += tokens.GetTokens(k)->FValue + u' ';
+        if (ColumnAffinity(type) != TColumnAffinity::Text)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(literal.FValue.mid(1, literal.FValue.size() - 2).toLatin1());
+        if (!IsValidUtf8(bytes.constData(), bytes.size()))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -131,13 +159,25 @@ void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
     // that carries it fails the run (which rolls back what ran), naming it and those of the
     // rest of the pass that carry such text too.
     const bool utf16 = dest.GetStringValue(QStringLiteral("pragma encoding")).startsWith(QLatin1String("UTF-16"));
+    TScriptPlaces places;
     TRowsWithoutUtf16Form refused;
+    const auto refuses = [&](const QString &statement) {
+        const QString place = places.Place(statement);
+        if (!storesTextWithoutUtf16Form(statement))
+            return false;
+        refused.Add(place);
+        return true;
+    };
     while (passes.Next(statements)) {
         const int count = int(statements.size());
+        // Bytes of the script that are no UTF-8 go into the database as they are.
+        for (QString &statement : statements)
+            if (HoldsKeptBytes(statement))
+                statement = KeptBytesAsCasts(statement);
         for (int i = 0; i < count; ++i) {
-            if (utf16 && refused.Refuses(statements[i])) {
+            if (utf16 && refuses(statements[i])) {
                 for (int j = i + 1; j < count; ++j)
-                    refused.Refuses(statements[j]);
+                    refuses(statements[j]);
                 throw Exception(refused.Message());
             }
             dest.Execute(statements[i]);

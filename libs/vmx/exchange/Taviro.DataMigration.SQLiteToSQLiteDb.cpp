@@ -7,6 +7,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -119,8 +120,16 @@ void TSQLiteToSQLiteDb::Execute()
         }
     } detach{*this, *dest};
     attachSource();
-    RunInTransactionFrame(*dest, Options().UseTransaction, Options().HideExceptions, AbortedFlag(),
-                          [&] { RunSteps(ordered, settled); });
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8: such rows are refused.
+    const QString pragma = QStringLiteral("pragma encoding");
+    m_checkUtf8 = source.GetStringValue(pragma) == u"UTF-8" && dest->GetStringValue(pragma).startsWith(u"UTF-16");
+    m_refused = TRowsWithoutUtf16Form();
+    m_rowTable.clear();
+    RunInTransactionFrame(*dest, Options().UseTransaction, Options().HideExceptions, AbortedFlag(), [&] {
+        RunSteps(ordered, settled);
+        if (m_refused.Count() > 0 && !Aborted())
+            throw Exception(m_refused.Message());
+    });
     m_insert.reset();
 }
 
@@ -251,6 +260,22 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
 {
     TDLSQLiteDatabase &db = *DestDatabase();
     TSQLite3Driver &d = *db.SQLite3Driver();
+    if (m_checkUtf8) {
+        if (m_rowTable != tableName) {
+            m_rowTable = tableName;
+            m_row = 0;
+        }
+        ++m_row;
+        // The rest of the transfer goes on, so that the refusal names every such row.
+        for (int i = 0; i < int(rows.Columns.size()); ++i)
+            if (d.sqlite3_column_type(rows.Statement, i) == SQLITE_TEXT) {
+                const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(rows.Statement, i));
+                if (!IsValidUtf8(text, d.sqlite3_column_bytes(rows.Statement, i))) {
+                    m_refused.Add(TRowsWithoutUtf16Form::RowPlace(m_row, tableName));
+                    return;
+                }
+            }
+    }
     if (!m_insert || m_insert->table != tableName || m_insert->columns != rows.Columns) {
         if (m_insert)
             EndCopyRecords(m_insert->table, true);

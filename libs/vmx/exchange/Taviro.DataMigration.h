@@ -6,6 +6,7 @@
 // SQLite database, a script, an external data source) to a destination.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,24 @@ class TDataMigrationOptions : public QObject
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TDataMigrationOptions(QObject *parent = nullptr) : QObject(parent) {}
+};
+
+// The rows a transfer into a UTF-16 database cannot store because their text is no valid
+// UTF-8 (SQLite would put U+FFFD in place of such bytes): the first of them named, the rest
+// counted, for the one message that refuses them all.
+class TRowsWithoutUtf16Form
+{
+public:
+    // "row 3 of [t]"
+    static QString RowPlace(qint64 row, const QString &table);
+    void Add(const QString &place);
+    int Count() const { return m_count; }
+    QString Message() const;
+
+private:
+    static constexpr int kNamed = 20;
+    int m_count = 0;
+    QStringList m_places;
 };
 
 // Services run on the calling thread; OnCheckAbort is polled between objects and between rows,

@@ -60,9 +60,12 @@ TFieldType MapAdoDataType(int sqlType, int precision, int scale, bool bcdAllowed
 int EffectiveSqlType(int sqlType, const QString &typeName);
 
 // A double keeps 15 significant digits. Decimal and numeric columns that may hold more (or do
-// not say how many) are created with a declared type of text affinity: in a column of NUMERIC
-// affinity SQLite would turn their exact text into a REAL.
-inline constexpr const char *kExactDecimalType = "DECIMAL TEXT";
+// not say how many) are created without a declared type: a column of NUMERIC affinity would
+// turn the exact text of a longer value into a REAL that drops digits, one of text affinity
+// would keep every value as text that neither sorts nor compares as a number. Without an
+// affinity each value keeps what the import binds: the number, or the exact text of a value no
+// number keeps.
+inline constexpr const char *kExactDecimalType = "";
 bool ExactDecimal(int sqlType, qint64 precision);
 
 // One result set of an ODBC statement; the statement is freed with it. The connection it was

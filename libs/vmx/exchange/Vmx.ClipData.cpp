@@ -1,5 +1,6 @@
 #include "Vmx.ClipData.h"
 
+#include "Taviro.DataMigration.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.ClipRows.h"
 #include "Vmx.ClipTools.h"
@@ -8,6 +9,7 @@
 #include "Vmx.Data.ExportToTSV.h"
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
@@ -329,6 +331,11 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
                                                rows.DecimalComma && IsNumberFieldType(dest->DataType())});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8: such rows are refused, all
+    // of them named.
+    const bool utf16 = sqlTarget && sqlTarget->Database()
+                       && sqlTarget->Database()->GetStringValue(QStringLiteral("pragma encoding")).startsWith(u"UTF-16");
+    TRowsWithoutUtf16Form refused;
     TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
@@ -338,16 +345,26 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
         if (row > 0 && row % HeldBatchRows == 0)
             held.Pause();
         target.Insert();
+        bool withoutUtf16Form = false;
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);
+            if (utf16 && kind == TValueRows::TKind::RawText && !targets.empty())
+                withoutUtf16Form = true;
             for (const TColumnTarget &column : targets) {
                 value = read;
                 SetValue(sqlTarget, column, kind, value);
             }
         }
+        if (withoutUtf16Form) {
+            refused.Add(QStringLiteral("row %1").arg(row + 1));
+            target.Cancel();
+            continue;
+        }
         target.Post();
         target.Next();
     }
+    if (refused.Count() > 0)
+        throw Exception(refused.Message());
 }
 
 } // namespace

@@ -100,6 +100,12 @@ struct TSQLScriptPasses::TState
         // the splitter cut off before it: carry that statement too.
         if (last > 0 && !hasTokens(carried.sliced(ranges[last].Start, ranges[last].End - ranges[last].Start)))
             --last;
+        // A quote the chunk leaves open may close in the next one, and the semicolons after
+        // its opening are then inside it: the statement it stands in is not finished. (The
+        // trigger-aware cut does not hide them, as SQLite would not for a quote never closed.)
+        if (const qsizetype open = OpenQuoteStart(carried); open >= 0)
+            while (last > 0 && ranges[last - 1].End > open)
+                --last;
         appendStatements(carried, ranges, last, statements);
         carried.remove(0, ranges[last].Start);
     }
@@ -117,11 +123,13 @@ TSQLScriptPasses::TSQLScriptPasses(QIODevice &stream, const TEncodingPtr &encodi
 {
     TState &s = *m_state;
     s.whole = !stream.isSequential() && stream.size() - stream.pos() < limits.wholeFileLimit;
+    if (!s.encoding)
+        s.encoding = EncodingFromByteOrderMark(stream.peek(4));
+    if (!s.encoding)
+        s.encoding = TEncoding::Default();
+    if (s.encoding->CodePage() == TEncoding::UTF8()->CodePage())
+        s.encoding = TEncoding::UTF8KeepingBytes();
     if (!s.whole) {
-        if (!s.encoding)
-            s.encoding = EncodingFromByteOrderMark(stream.peek(4));
-        if (!s.encoding)
-            s.encoding = TEncoding::Default();
         s.buffer = std::make_unique<TStringBuffer>(&stream, s.encoding);
         s.chunk = QString(std::max(1, limits.chunkChars), QChar());
     }
@@ -157,6 +165,41 @@ bool TSQLScriptPasses::Next(QStringList &statements)
     }
     s.takeCompleteStatements(statements);
     return true;
+}
+
+bool HoldsKeptBytes(const QString &statement)
+{
+    for (qsizetype i = 0; i < statement.size(); ++i)
+        if (IsKeptByte(statement, i))
+            return true;
+    return false;
+}
+
+QString KeptBytesAsCasts(const QString &statement)
+{
+    QString out;
+    const auto appendOutside = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            out += IsKeptByte(statement, i) ? QChar(QChar::ReplacementCharacter) : statement[i];
+    };
+    TTokenizer tokenizer;
+    tokenizer.SetText(statement);
+    qsizetype done = 0;
+    for (int i = 0; i < tokenizer.TokenCount(); ++i) {
+        const TToken &token = *tokenizer.GetTokens(i);
+        if (token.FTokenType != TTokenType::ttLiteral || !HoldsKeptBytes(token.FValue))
+            continue;
+        const qsizetype start = token.FStartPos - 1;
+        appendOutside(done, start);
+        QString text = token.FValue.mid(1, token.FValue.size() - 2);
+        text.replace(QLatin1String("''"), QLatin1String("'"));
+        out += QLatin1String("cast(x'")
+               + QString::fromLatin1(TEncoding::UTF8KeepingBytes()->GetBytes(text).toHex().toUpper())
+               + QLatin1String("' as text)");
+        done = start + token.FSize;
+    }
+    appendOutside(done, statement.size());
+    return out;
 }
 
 bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)

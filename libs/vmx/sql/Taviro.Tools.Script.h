@@ -30,8 +30,8 @@ struct ScriptCheckLimits
 // each chunk carried into the next, so that no statement is cut in two or given twice and at
 // most a chunk and one statement are held. Blank statements are left out; text is never changed
 // (line breaks inside quoted values stay as they are). Without an encoding, a byte-order mark
-// decides, else the system's ANSI encoding; the encoding's own mark is skipped. The stream is
-// not owned.
+// decides, else the system's ANSI encoding; the encoding's own mark is skipped. A UTF-8 script
+// keeps the bytes that are no UTF-8 (see HoldsKeptBytes). The stream is not owned.
 class TSQLScriptPasses
 {
 public:
@@ -59,5 +59,14 @@ bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding,
 
 // Whether the statement text is a BEGIN statement (comments and a final semicolon allowed).
 bool IsBeginStatement(const QString &statement);
+
+// A UTF-8 script may hold bytes that are no UTF-8 (the sqlite3 shell dumps text as it is
+// stored): TSQLScriptPasses keeps them (TEncoding::UTF8KeepingBytes). Whether a statement holds
+// such bytes.
+bool HoldsKeptBytes(const QString &statement);
+// The statement with every quoted text that holds such bytes written as cast(x'..' as text) of
+// its bytes, which stores them as they are in a UTF-8 database; such bytes anywhere else (a
+// comment, a name) become U+FFFD.
+QString KeptBytesAsCasts(const QString &statement);
 
 } // namespace vmx

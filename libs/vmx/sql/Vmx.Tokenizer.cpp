@@ -783,38 +783,36 @@ std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
     return ranges;
 }
 
-std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizetype> &Positions)
+namespace {
+
+// The quoted texts, bracketed names and comments of the text as the fast splitter reads them,
+// in order: visit(from, to, open, opener) gets the range each hides ([from, to), to past the
+// text when left open) and the quote or bracket that opens it (0 for a comment), and answers
+// whether to go on.
+template <class Visit>
+void forEachHiddenRange(const QString &text, Visit &&visit)
 {
-    std::vector<bool> result(Positions.size(), true);
-    const char16_t *s = chars(Text);
-    const qsizetype n = Text.size();
-    size_t k = 0;
-    // Positions before From are code; those in [From, To) are hidden.
-    auto hide = [&](qsizetype from, qsizetype to) {
-        while (k < Positions.size() && Positions[k] < from)
-            ++k;
-        while (k < Positions.size() && Positions[k] < to)
-            result[k++] = false;
-    };
-    // The same reading as splitFast, so that code here is code there.
+    const char16_t *s = chars(text);
+    const qsizetype n = text.size();
     qsizetype i = 0;
-    while (k < Positions.size() && (i = nextSplitChar(s, n, i)) < n) {
+    while ((i = nextSplitChar(s, n, i)) < n) {
         const char16_t c = s[i];
         switch (c) {
         case u'\'':
         case u'"':
         case u'`':
         case u'[': {
-            const qsizetype end = findChar(s, n, i + 1, c == u'[' ? u']' : c) + 1;
-            hide(i + 1, end);
-            i = end;
+            const qsizetype close = findChar(s, n, i + 1, c == u'[' ? u']' : c);
+            if (!visit(i + 1, close + 1, close >= n, c))
+                return;
+            i = close + 1;
             break;
         }
         case u'-':
         case u'/': {
             const qsizetype end = commentEnd(s, n, i);
-            if (end >= 0)
-                hide(i, end);
+            if (end >= 0 && !visit(i, end, false, char16_t(0)))
+                return;
             i = end >= 0 ? end : i + 1;
             break;
         }
@@ -823,7 +821,48 @@ std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizety
             break;
         }
     }
+}
+
+} // namespace
+
+std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizetype> &Positions)
+{
+    std::vector<bool> result(Positions.size(), true);
+    size_t k = 0;
+    // Positions before From are code; those in [From, To) are hidden.
+    forEachHiddenRange(Text, [&](qsizetype from, qsizetype to, bool, char16_t) {
+        while (k < Positions.size() && Positions[k] < from)
+            ++k;
+        while (k < Positions.size() && Positions[k] < to)
+            result[k++] = false;
+        return k < Positions.size();
+    });
     return result;
+}
+
+qsizetype OpenQuoteStart(const QString &Text)
+{
+    // A quote doubled inside a quoted text reads here as one quoted piece ending where the next
+    // begins; the tokenizer reads the run of such pieces as one text, and one whose last piece
+    // is left open as not closed from its first quote on.
+    qsizetype start = -1;
+    qsizetype run = -1;
+    qsizetype runEnd = -1;
+    char16_t runQuote = 0;
+    forEachHiddenRange(Text, [&](qsizetype from, qsizetype to, bool open, char16_t opener) {
+        if (opener == 0) {
+            runQuote = 0;
+            return true;
+        }
+        if (opener == u'[' || opener != runQuote || from - 1 != runEnd)
+            run = from - 1;
+        runQuote = opener;
+        runEnd = to;
+        if (open)
+            start = run;
+        return !open;
+    });
+    return start;
 }
 
 int SplitCacheCount()

@@ -108,6 +108,11 @@ std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text);
 // as code rather than as part of quoted text, a bracketed name or a comment. A quote or block
 // comment left open runs to the end of the text.
 std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizetype> &Positions);
+// Where the quoted text or bracketed name that Text leaves open begins (a quoted text with
+// doubled quotes inside from its first quote), read as PositionsInCode reads; -1 when every one
+// is closed. A text cut off in the middle of a script may still close it: no statement of that
+// text ends after this point.
+qsizetype OpenQuoteStart(const QString &Text);
 
 // The split cache: at most SplitCacheCapacity entries; texts longer than
 // SplitCacheMaxTextLength characters are split each time rather than pinned in memory.

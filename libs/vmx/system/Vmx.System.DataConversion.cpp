@@ -122,42 +122,52 @@ QByteArray SQLLiteralToBytes(const QString &text)
     return text.toUtf8();
 }
 
+int Utf8SequenceLength(const unsigned char *p, qsizetype size)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0)
+            low = 0xA0; // overlong
+        else if (b == 0xED)
+            high = 0x9F; // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0)
+            low = 0x90; // overlong
+        else if (b == 0xF4)
+            high = 0x8F; // beyond U+10FFFF
+    } else {
+        return -1;
+    }
+    if (size >= 2 && (p[1] < low || p[1] > high))
+        return -1;
+    for (int i = 2; i < length && i < size; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+    return size < length ? 0 : length;
+}
+
 bool IsValidUtf8(const char *bytes, qsizetype size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     const auto *end = p + size;
     while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                low = 0xA0; // overlong
-            else if (b == 0xED)
-                high = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                low = 0x90; // overlong
-            else if (b == 0xF4)
-                high = 0x8F; // beyond U+10FFFF
-        } else {
+        const int length = Utf8SequenceLength(p, end - p);
+        if (length <= 0)
             return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
         // U+FFFE and U+FFFF: well-formed, yet SQLite reads them as U+FFFD.
-        if (b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+        if (p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
             return false;
         p += length;
     }

@@ -1,6 +1,7 @@
 #include "Vmx.System.Encoding.h"
 
 #include "Vmx.Exceptions.h"
+#include "Vmx.System.DataConversion.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -43,6 +44,22 @@ private:
     QStringDecoder m_decoder;
 };
 
+// The position of the first surrogate of text that is no half of a pair, passing over the bytes
+// UTF8KeepingBytes keeps when keptBytes; -1 when there is none.
+qsizetype firstLoneSurrogate(QStringView text, bool keptBytes)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate() || (keptBytes && IsKeptByte(text, i)))
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else
+            return i;
+    }
+    return -1;
+}
+
 class TQtEncoding final : public TEncoding
 {
 public:
@@ -63,15 +80,8 @@ public:
     {
         // Qt's encoders would write a '?' (or, for UTF-16, the unit itself) for a lone
         // surrogate; every other character has its bytes in each of these encodings.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (!c.isSurrogate())
-                continue;
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                ++i;
-            else
-                return i;
-        }
+        if (const qsizetype lone = firstLoneSurrogate(text, false); lone >= 0)
+            return lone;
         out = GetBytes(text);
         return -1;
     }
@@ -90,6 +100,99 @@ public:
 
 private:
     QStringConverter::Encoding m_encoding;
+};
+
+// ---- UTF-8 that keeps the bytes it cannot decode -------------------------------------------
+
+// Appends the characters of bytes to out; a sequence cut at the end is left undecoded unless
+// final, and its length returned.
+qsizetype decodeKeepingBytes(QByteArrayView bytes, QString &out, bool final)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    out.reserve(out.size() + n);
+    qsizetype i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            out.append(QChar(p[i++]));
+            continue;
+        }
+        const int length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0 && !final)
+            return n - i;
+        if (length <= 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i++])));
+            continue;
+        }
+        char32_t code = p[i] & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (p[i + k] & 0x3F);
+        if (QChar::requiresSurrogates(code)) {
+            out.append(QChar(QChar::highSurrogate(code)));
+            out.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
+        i += length;
+    }
+    return 0;
+}
+
+class TKeptBytesDecoder final : public TTextDecoder
+{
+public:
+    void Decode(QByteArrayView bytes, QString &out) override
+    {
+        QByteArrayView input = bytes;
+        if (!m_pending.isEmpty()) {
+            m_pending.append(bytes);
+            input = m_pending;
+        }
+        const qsizetype left = decodeKeepingBytes(input, out, false);
+        m_pending = QByteArray(input.data() + input.size() - left, left);
+    }
+
+private:
+    QByteArray m_pending;
+};
+
+class TKeptBytesEncoding final : public TEncoding
+{
+public:
+    TKeptBytesEncoding() : TEncoding(kUtf8, "UTF-8", "\xEF\xBB\xBF", 3) {}
+
+    QByteArray GetBytes(QStringView text) const override
+    {
+        QByteArray out;
+        out.reserve(text.size());
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!IsKeptByte(text, i))
+                continue;
+            out += text.sliced(from, i - from).toUtf8();
+            out += char(text[i].unicode() & 0xFF);
+            from = i + 1;
+        }
+        out += text.sliced(from).toUtf8();
+        return out;
+    }
+
+    qsizetype GetBytesExact(QStringView text, QByteArray &out) const override
+    {
+        if (const qsizetype lone = firstLoneSurrogate(text, true); lone >= 0)
+            return lone;
+        out = GetBytes(text);
+        return -1;
+    }
+
+    QString GetString(QByteArrayView bytes) const override
+    {
+        QString out;
+        decodeKeepingBytes(bytes, out, true);
+        return out;
+    }
+
+    std::unique_ptr<TTextDecoder> CreateDecoder() const override { return std::make_unique<TKeptBytesDecoder>(); }
 };
 
 // ---- Every other code page through iconv ----------------------------------------------------
@@ -393,6 +496,18 @@ const std::shared_ptr<const TEncoding> &TEncoding::BigEndianUnicode()
 {
     static const std::shared_ptr<const TEncoding> encoding = makeQtEncoding(kUtf16BE, true);
     return encoding;
+}
+
+const std::shared_ptr<const TEncoding> &TEncoding::UTF8KeepingBytes()
+{
+    static const std::shared_ptr<const TEncoding> encoding = std::make_shared<TKeptBytesEncoding>();
+    return encoding;
+}
+
+bool IsKeptByte(QStringView text, qsizetype index)
+{
+    const char16_t unit = text[index].unicode();
+    return unit >= 0xDC80 && unit <= 0xDCFF && (index == 0 || !text[index - 1].isHighSurrogate());
 }
 
 std::shared_ptr<const TEncoding> TEncoding::GetEncoding(int codePage)

@@ -53,6 +53,11 @@ public:
     static const std::shared_ptr<const TEncoding> &Default();
     static const std::shared_ptr<const TEncoding> &Unicode();          // UTF-16 little-endian
     static const std::shared_ptr<const TEncoding> &BigEndianUnicode(); // UTF-16 big-endian
+    // UTF-8 (with its mark) for text that must give back the very bytes it was read from: each
+    // byte that starts no well-formed sequence (always one of 0x80 and above) becomes the lone
+    // surrogate U+DC00 + the byte, which well-formed UTF-8 never yields, and such a surrogate is
+    // written back as that byte. See IsKeptByte.
+    static const std::shared_ptr<const TEncoding> &UTF8KeepingBytes();
 
     // The encoding of a code page, or nullptr when this system cannot convert it.
     static std::shared_ptr<const TEncoding> GetEncoding(int codePage);
@@ -68,6 +73,10 @@ private:
 };
 
 using TEncodingPtr = std::shared_ptr<const TEncoding>;
+
+// Whether the unit at index of text is a byte that UTF8KeepingBytes kept (a lone surrogate
+// U+DC80..U+DCFF); the byte is then the unit's low eight bits.
+bool IsKeptByte(QStringView text, qsizetype index);
 
 // The encoding of a code page; one this system cannot convert gives the system's ANSI
 // encoding.
