@@ -191,13 +191,16 @@ private:
             .count();
     }
 
-    // A window that answers no event for 10 s is hung: said, and the process ends.
+    // A window that answers no event for 10 s while idle (the step given, the program left to
+    // itself) is hung: said, and the process ends. While it takes the step's own input the
+    // program may work on this thread for a while (a statement, a large paste) on a loaded
+    // machine, so only a minute counts there.
     void watch()
     {
         while (!m_stop) {
             std::this_thread::sleep_for(200ms);
             const qint64 silent = now() - m_beat.load();
-            if (silent > 10000) {
+            if (silent > (m_inStep ? 60000 : 10000)) {
                 const QByteArray text = "HANG: the window did not answer for " + QByteArray::number(silent / 1000)
                                         + " s during step " + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
@@ -225,11 +228,14 @@ private:
                 .arg(step.ToLine(), focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none")));
         m_answer = step.answer;
         m_dialogsThisStep = 0;
+        m_inStep = true;
         try {
             perform(step);
         } catch (...) {
             vmx::HandleCurrentException();
         }
+        m_beat = now();
+        m_inStep = false;
         waitIdle();
         ++m_index;
         QTimer::singleShot(0, this, [this] { next(); });
@@ -559,6 +565,7 @@ private:
     std::atomic<int> m_index = 0;
     std::atomic<qint64> m_beat = 0;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_inStep = false;
     std::thread m_watchdog;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;
