@@ -366,6 +366,9 @@ private:
             editor->setFocus(Qt::MouseFocusReason);
             editor->selectAll();
             editor->insertPlainText(StatementPool().value(step.args.value(0).toInt()));
+            // The commands follow the text on the next turns of the loop, as they would before
+            // a user's click on Execute.
+            settle();
             trigger(QStringLiteral("acExecuteSQL"));
         } else if (v == u"outside") {
             runOutside(m_program, m_workDir + u'/' + step.args.value(0),
@@ -389,6 +392,14 @@ private:
             if (vmx::TVmxSynMemo *editor = currentEditor())
                 QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
         }
+    }
+
+    static void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     // The editor of the SQL tab on show.
