@@ -357,6 +357,10 @@ TTaviroMainViewModel::TTaviroMainViewModel(QObject *parent) : TViewModel(parent)
 TTaviroMainViewModel::~TTaviroMainViewModel()
 {
     const ProcScope scope = TLogging::BeginProc(QStringLiteral("TTaviroMainViewModel.Destroy"));
+    FDestroying = true;
+    // The current dataset's notices stop before anything below can make it change.
+    if (TDataSet *dataSet = CurrentDataSet())
+        detachDataSet(dataSet);
     if (FAsync)
         FAsync->StopAllTasks();
     FAsync.reset();
@@ -370,8 +374,6 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     if (GetSettings().GetRememberOpenDatabases())
         GuardedCall([this] { StoreOpenDatabases(); });
     GuardedCall([this] { StoreAutoExtensions(); });
-    if (TDataSet *dataSet = CurrentDataSet())
-        detachDataSet(dataSet);
     if (TPropertyBinding *binding = PropertyBinding()) {
         binding->RemoveBindingsForObject(this);
         GuardedCall([binding] {
@@ -516,7 +518,8 @@ void TTaviroMainViewModel::SetCurrentMetadata(TDLSQLiteMetadata *Value)
     FCurrentMetadata = Value;
     notify("CurrentMetadata");
     RequestUpdateActions();
-    FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
+    if (FAsync)
+        FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
 }
 
 void TTaviroMainViewModel::SetCurrentObject(QObject *Value)
@@ -526,7 +529,8 @@ void TTaviroMainViewModel::SetCurrentObject(QObject *Value)
     FCurrentObject = Value;
     notify("CurrentObject");
     RequestUpdateActions();
-    FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
+    if (FAsync)
+        FAsync->DoAfter(this, &TTaviroMainViewModel::UpdateDescriptions, 100, toIfNotQueued);
 }
 
 void TTaviroMainViewModel::SetCurrentGrid(QObject *Value)
@@ -581,7 +585,8 @@ void TTaviroMainViewModel::SetCurrentDataSet(TDataSet *Value)
         attachDataSet(Value);
     notify("CurrentDataSet");
     RequestUpdateActions();
-    FAsync->DoLater(this, &TTaviroMainViewModel::UpdateRecordNumberStatus, toIfNotQueued);
+    if (FAsync)
+        FAsync->DoLater(this, &TTaviroMainViewModel::UpdateRecordNumberStatus, toIfNotQueued);
 }
 
 void TTaviroMainViewModel::attachDataSet(TDataSet *dataSet)
@@ -603,6 +608,8 @@ void TTaviroMainViewModel::detachDataSet(TDataSet *dataSet)
 
 void TTaviroMainViewModel::dataSetChanged()
 {
+    if (FDestroying)
+        return;
     try {
         RequestUpdateActions();
         FAsync->DoLater(this, &TTaviroMainViewModel::UpdateRecordNumberStatus, toIfNotQueued);
@@ -935,7 +942,7 @@ void TTaviroMainViewModel::SetFileAssociations(TFileAssociationList *Value)
 
 void TTaviroMainViewModel::RequestUpdateActions()
 {
-    if (FAsyncEnableActionsPending || !FAsync)
+    if (FAsyncEnableActionsPending || !FAsync || FDestroying)
         return;
     FAsyncEnableActionsPending = true;
     FAsync->DoLater(this, &TTaviroMainViewModel::UpdateActions);

@@ -579,6 +579,9 @@ private:
     QStringList FCommandLine;
     bool FAsyncEnableActionsPending = false;
     bool FOpenDatabasesStorePending = false;
+    // Set first thing in the destructor: what the shut-down still runs (the statements that
+    // remember the open databases, logged in the log tab's rows) asks nothing more of this model.
+    bool FDestroying = false;
     bool FRestoringOpenDatabases = false;
     bool FTreePopupMenuVisible = false;
     bool FSortDatabases = false;

@@ -9,6 +9,7 @@
 #include "Vmx.Edit.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
+#include "Vmx.Memo.h"
 #include "Vmx.Panel.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UxGuide.h"
@@ -213,7 +214,7 @@ TfrmConnBuild::TfrmConnBuild(QWidget *owner) : vmx::TViewForm(owner)
     FDriverComboBox->setFixedHeight(g->GetComboBoxHeight());
     SetAlign(FDriverComboBox, TAlign::alTop);
     SetMargins(FDriverComboBox, marginH, g->GetSpacingDialogBoxMarginVert(), marginH, 0);
-    FPairsEdit = new QPlainTextEdit(this);
+    FPairsEdit = new vmx::TVmxMemo(this);
     FPairsEdit->setObjectName(QStringLiteral("FPairsEdit"));
     FPairsEdit->setPlaceholderText(QStringLiteral("KEY=value"));
     FPairsEdit->setFixedHeight(g->GetDefaultMemoHeight());

@@ -10,6 +10,7 @@
 #include "PostedClick.h"
 #include "SQLiteRows.h"
 #include "ScopedService.h"
+#include "Taviro.DbCache.h"
 #include "Taviro.DDLView.h"
 #include "Taviro.DDLViewModel.h"
 #include "Taviro.DBGrid.h"
@@ -35,7 +36,9 @@
 #include "Vmx.BarManager.h"
 #include "Vmx.Button.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.DBControls.h"
 #include "Vmx.DBGrid.DX.h"
+#include "Vmx.Edit.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
@@ -57,11 +60,14 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1144,4 +1150,194 @@ TEST_F(MainWindow, TheMenusFollowTheMenuFontAndTheCompletionPopupTheEditorFont)
 
     settings.SetMenuFont(menuBefore);
     settings.SetEditorFont(editorBefore);
+}
+
+namespace {
+
+// The text of a text box of any of our kinds.
+QString textOf(QWidget *box)
+{
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+        return plain->toPlainText();
+    if (auto *rich = qobject_cast<QTextEdit *>(box))
+        return rich->toPlainText();
+    return qobject_cast<QLineEdit *>(box)->text();
+}
+
+// Every way a user pastes into the focused text box: the keys and, where the display keeps a
+// selection, the middle button.
+void pasteEveryWay(QWidget *box)
+{
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(box);
+        QWidget *target = area ? area->viewport() : box;
+        QTest::mouseClick(target, Qt::MiddleButton, {}, QPoint(5, 5));
+    }
+    processPendingEvents();
+}
+
+} // namespace
+
+// Qt's text control of this version reads the first format of what it pastes without looking
+// whether there is one. The X clipboard that nobody owns (a fresh display, or the program that
+// copied has ended) offers data without any, and so does an emptied clipboard: a paste of it
+// leaves every editable text box as it was, and a real text pastes as before.
+TEST_F(MainWindow, APasteOfNothingLeavesEveryTextBoxAsItWas)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (qgetenv("TAVIRO_X11_CLIPBOARD") == "1") {
+        ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
+        // Nothing was copied on this display: nobody owns its clipboard.
+    } else {
+        clipboard->setMimeData(new QMimeData);
+        if (clipboard->supportsSelection())
+            clipboard->setMimeData(new QMimeData, QClipboard::Selection);
+    }
+    ASSERT_NE(clipboard->mimeData(), nullptr);
+    ASSERT_TRUE(clipboard->mimeData()->formats().isEmpty()) << clipboard->mimeData()->formats().join(u' ').toStdString();
+
+    show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto *sqlView = form->findChild<TTaviroSQLView *>();
+    ASSERT_NE(sqlView, nullptr);
+    vm->Actions()->GetItemByName(s("acViewSQLTab"))->Execute();
+    processPendingEvents();
+
+    // The window's SQL editor, and each editable text box of the forms and value editors.
+    QWidget host;
+    host.resize(400, 300);
+    std::vector<QWidget *> boxes{sqlView->SynMemo(),     new vmx::TVmxMemo(&host),  new vmx::TVmxRichEdit(&host),
+                                 new vmx::TVmxDBRichEdit(&host), new vmx::TVmxSynMemo(&host), new vmx::TVmxEdit(&host)};
+    host.show();
+    for (QWidget *box : boxes) {
+        SCOPED_TRACE(box->metaObject()->className());
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+            plain->setPlainText(s("select 1"));
+        else if (auto *rich = qobject_cast<QTextEdit *>(box))
+            rich->setPlainText(s("select 1"));
+        else
+            qobject_cast<QLineEdit *>(box)->setText(s("select 1"));
+        box->activateWindow();
+        box->setFocus();
+        processPendingEvents();
+        pasteEveryWay(box);
+        EXPECT_EQ(textOf(box), s("select 1"));
+    }
+
+    clipboard->setText(s(" + 2"));
+    for (QWidget *box : boxes) {
+        SCOPED_TRACE(box->metaObject()->className());
+        box->activateWindow();
+        box->setFocus();
+        processPendingEvents();
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        processPendingEvents();
+        EXPECT_EQ(textOf(box), s("select 1 + 2"));
+    }
+}
+
+// Closing a tab or a database while a control inside the tab has the focus: the focus moves
+// while the view's children go, and nothing of the view that is going may answer that.
+TEST_F(TypedScript, ATabClosesWhateverControlOfItHasTheFocus)
+{
+    run(s("INSERT INTO t(a) VALUES ('x'), ('y');"));
+    struct Case
+    {
+        const char *focus; // "grid", "editor"
+        const char *command;
+    };
+    const Case cases[] = {{"grid", "acCloseSQLTab"}, {"editor", "acCloseSQLTab"}, {"grid", "acFileClose"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + c.command);
+        if (vm->MetadataList()->Count() == 0) {
+            vm->MetadataList()->OpenDatabase(dataDir.file(s("script.db")), s("script"), false, QByteArray());
+            processPendingEvents();
+        }
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        auto *sql = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+        ASSERT_NE(sql, nullptr);
+        auto *view = qobject_cast<QWidget *>(sql->ViewContainer())->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        const QPointer<TTaviroSQLView> watched = view;
+        sql->RunScript(s("select * from t"));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+        processPendingEvents();
+        QTableView *grid = view->Grid()->View();
+        QWidget *target = QLatin1String(c.focus) == QLatin1String("grid") ? grid->viewport() : view->SynMemo()->viewport();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return grid->model()->rowCount() >= 2; }));
+        const QPoint at = QLatin1String(c.focus) == QLatin1String("grid") ? grid->visualRect(grid->model()->index(1, 0)).center()
+                                                                          : QPoint(5, 5);
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        processPendingEvents();
+        ASSERT_TRUE(target->parentWidget()->hasFocus()) << QApplication::focusWidget()->metaObject()->className();
+
+        const int tabs = vm->ViewModels()->Count();
+        vm->Actions()->GetItemByName(QLatin1String(c.command))->Execute();
+        processPendingEvents();
+        if (QLatin1String(c.command) == QLatin1String("acCloseSQLTab")) {
+            EXPECT_EQ(vm->ViewModels()->Count(), tabs - 1);
+            EXPECT_TRUE(watched.isNull());
+        } else {
+            EXPECT_EQ(vm->MetadataList()->Count(), 0);
+        }
+    }
+}
+
+// File > Exit whichever tab is on show (the log's rows grow while the exit remembers the open
+// databases): the window closes, nothing reaches the main view model on its way out, and the
+// unsaved text of the SQL tab is kept for the next start as after any exit.
+TEST_F(MainWindow, ExitEndsTheSameWayWhicheverTabIsOnShowAndKeepsTheUnsavedText)
+{
+    const char *shown[] = {"acViewLog", "acViewDataTab", "acViewDDLTab", "acViewDatabaseTab", "acViewSQLTab",
+                           "acViewSchema", "acViewExtensions"};
+    const QString file = dataDir.file(s("exit.db"));
+    MakeDatabase(file, {s("create table orders(id integer primary key, item text)"),
+                        s("insert into orders(item) values ('a')")});
+    TTaviroSettings &settings = GetSettings();
+    const bool remember = settings.GetRememberOpenDatabases();
+    settings.SetRememberOpenDatabases(true);
+    settings.SetAutoSaveFiles(true);
+    for (const char *tab : shown) {
+        SCOPED_TRACE(tab);
+        if (!vm) {
+            // The next start reopens nothing of the last one: each tab starts alike.
+            settings.GetDbCache()->Clear();
+            settings.SetSQLFiles({});
+            vm = new TTaviroMainViewModel;
+            vm->SetCommandLine({});
+            vm->StartSilentUpdateCheck = [] {};
+            form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
+            panel = form->findChild<TTaviroMainViewPanel *>();
+        }
+        vm->MetadataList()->OpenDatabase(file, s("exit"), false, QByteArray());
+        show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        panel->SetCurrentItem(vm->CurrentMetadata()->FindTable(s("orders")));
+        processPendingEvents();
+        vm->Actions()->GetItemByName(s("acViewSQLTab"))->Execute();
+        processPendingEvents();
+        auto *editor = form->findChild<TTaviroSQLView *>()->SynMemo();
+        editor->setFocus();
+        QTest::keyClicks(editor, s("select 'kept'"));
+        vm->Actions()->GetItemByName(QLatin1String(tab))->Execute();
+        processPendingEvents();
+
+        vm->Actions()->GetItemByName(s("acFileExit"))->Execute();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return vm.isNull(); })) << "the window stayed open";
+        EXPECT_FALSE(form->isVisible());
+        form.reset();
+        ASSERT_EQ(settings.GetSQLFiles().size(), 1);
+        QFile kept(settings.GetSQLFiles().value(0));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(kept.readAll()), s("select 'kept'"));
+        EXPECT_EQ(settings.GetDbCache()->Count(), 1) << "the open database is remembered";
+    }
+    settings.SetRememberOpenDatabases(remember);
+    settings.GetDbCache()->Clear();
 }

@@ -4,6 +4,7 @@
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Data.Value.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Memo.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QKeyEvent>
@@ -329,6 +330,17 @@ TVmxDBRichEdit::TVmxDBRichEdit(QWidget *parent) : QPlainTextEdit(parent), m_bind
 }
 
 TVmxDBRichEdit::~TVmxDBRichEdit() = default;
+
+bool TVmxDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return IsPastableMimeData(source) && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void TVmxDBRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (IsPastableMimeData(source))
+        QPlainTextEdit::insertFromMimeData(source);
+}
 
 TVmxDBCheckBox::TVmxDBCheckBox(QWidget *parent) : QCheckBox(parent), m_binding(this)
 {

@@ -154,6 +154,10 @@ public:
     ~TVmxDBRichEdit() override;
     TDataBinding &DataBinding() { return m_binding; }
 
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
 private:
     TDataBinding m_binding;
 };

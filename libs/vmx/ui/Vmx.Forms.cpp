@@ -401,7 +401,13 @@ TViewPanel::TViewPanel(QWidget *owner) : QFrame(owner)
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { GuardedCall([this] { DisplayChanged(); }); });
 }
 
-TViewPanel::~TViewPanel() = default;
+TViewPanel::~TViewPanel()
+{
+    // The application's notices outlive the panel's own part: ~QWidget deletes the children
+    // after this, and a focused child that goes moves the focus, whose notice would reach a
+    // panel that is no longer one.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void TViewPanel::focusChanged(QWidget *, QWidget *now)
 {

@@ -2,9 +2,15 @@
 
 #include "Vmx.Exceptions.h"
 
+#include <QMimeData>
 #include <QTextBlock>
 
 namespace vmx {
+
+bool IsPastableMimeData(const QMimeData *source)
+{
+    return source && !source->formats().isEmpty();
+}
 
 TVmxMemo::TVmxMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -16,8 +22,30 @@ void TVmxMemo::SetWordWrap(bool value)
     setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
+bool TVmxMemo::canInsertFromMimeData(const QMimeData *source) const
+{
+    return IsPastableMimeData(source) && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void TVmxMemo::insertFromMimeData(const QMimeData *source)
+{
+    if (IsPastableMimeData(source))
+        QPlainTextEdit::insertFromMimeData(source);
+}
+
 TVmxRichEdit::TVmxRichEdit(QWidget *parent) : QTextEdit(parent)
 {
+}
+
+bool TVmxRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return IsPastableMimeData(source) && QTextEdit::canInsertFromMimeData(source);
+}
+
+void TVmxRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (IsPastableMimeData(source))
+        QTextEdit::insertFromMimeData(source);
 }
 
 QPoint TVmxRichEdit::CharCaretPos() const

@@ -6,7 +6,15 @@
 #include <QPoint>
 #include <QTextEdit>
 
+class QMimeData;
+
 namespace vmx {
+
+// Whether a paste of this data may reach Qt's text control. The text control of Qt 6.4 reads
+// the first format of what it pastes without looking whether there is one, and the X clipboard
+// with no owner (nothing copied since log-in, or the program that copied has ended) offers
+// data without any: every editable text box of ours refuses such data before Qt sees it.
+bool IsPastableMimeData(const QMimeData *source);
 
 class TVmxMemo : public QPlainTextEdit
 {
@@ -28,6 +36,10 @@ public:
     bool SmartTabs() const { return false; }
     void SetSmartTabs(bool) {}
 
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
 private:
     TNotifyEvent m_onChange;
 };
@@ -40,6 +52,10 @@ public:
     // The caret as (column, line), both from 0; the column counts characters, a surrogate
     // pair being one.
     QPoint CharCaretPos() const;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 };
 
 } // namespace vmx

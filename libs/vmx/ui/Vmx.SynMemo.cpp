@@ -5,6 +5,7 @@
 #include "Vmx.ControlTools.h"
 #include "Vmx.EditorTheme.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Memo.h"
 #include "Vmx.SynHighlighter.h"
 #include "Vmx.SyntaxHighlighterList.h"
 
@@ -810,8 +811,16 @@ void TSynMemoDX::dropEvent(QDropEvent *event)
     QPlainTextEdit::dropEvent(event);
 }
 
+bool TSynMemoDX::canInsertFromMimeData(const QMimeData *source) const
+{
+    return IsPastableMimeData(source) && QPlainTextEdit::canInsertFromMimeData(source);
+}
+
 void TSynMemoDX::insertFromMimeData(const QMimeData *source)
 {
+    // Refused before the block selection goes: nothing to paste leaves the text as it was.
+    if (!IsPastableMimeData(source))
+        return;
     if (m_block.active && !isReadOnly())
         deleteBlock();
     QPlainTextEdit::insertFromMimeData(source);

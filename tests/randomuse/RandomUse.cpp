@@ -1,0 +1,318 @@
+// The random-use test of the main window. Run under a display (xvfb-run):
+//
+//   taviro_random_use [--seed N] [--steps K]     draws K steps from seed N (a random seed when
+//                                                none is given), replays them in a driver
+//                                                process and, when the run fails, shrinks the
+//                                                list to the shortest one that still fails
+//   taviro_random_use --replay FILE              replays the steps of FILE (one per line)
+//
+// A run fails on a crash, a sanitizer report, an internal error handed to the program's error
+// display, a window that does not answer for 10 s, or a database file whose integrity check is
+// not "ok". Each driver is a process of its own, so that a crash is seen by this one.
+#include "RandomUse.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace randomuse {
+namespace {
+
+void say(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+struct TOutcome
+{
+    // Empty when the run passed; otherwise what went wrong, compared when shrinking.
+    QString kind;
+    QString detail;
+    // The step the driver had begun when it ended, -1 when none.
+    int lastStep = -1;
+    QString output;
+};
+
+QString firstMatch(const QString &text, const QRegularExpression &pattern)
+{
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+class TRunner
+{
+public:
+    TRunner(QString program, qint64 stepTimeoutMs, QString keepDir)
+        : m_program(std::move(program)), m_stepTimeoutMs(stepTimeoutMs), m_keepDir(std::move(keepDir))
+    {
+    }
+
+    TOutcome Run(const QList<TStep> &steps, bool echo)
+    {
+        QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/taviro-random-use-XXXXXX"));
+        const QString dir = m_keepDir.isEmpty() ? temp.path() : m_keepDir;
+        if (!m_keepDir.isEmpty()) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+        const QString work = dir + QStringLiteral("/files");
+        QDir().mkpath(work);
+        const QString stepsFile = dir + QStringLiteral("/steps.txt");
+        {
+            QFile file(stepsFile);
+            if (file.open(QIODevice::WriteOnly)) {
+                QTextStream out(&file);
+                for (const TStep &step : steps)
+                    out << step.ToLine() << '\n';
+            }
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The program's data and settings stay in the run's folder.
+        env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/cache"));
+        process.setProcessEnvironment(env);
+        process.start(m_program, {QStringLiteral("--drive"), stepsFile, work});
+        QByteArray out, err;
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 limit = 120000 + m_stepTimeoutMs * steps.size();
+        bool timedOut = false;
+        while (!process.waitForFinished(200)) {
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+            if (echo)
+                flushLines(out);
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (clock.elapsed() > limit) {
+                timedOut = true;
+                process.kill();
+                process.waitForFinished();
+                break;
+            }
+        }
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        if (echo) {
+            flushLines(out, true);
+            m_echoed = 0;
+        }
+        TOutcome outcome;
+        outcome.output = QString::fromUtf8(out) + QString::fromUtf8(err);
+        const QString errText = QString::fromUtf8(err);
+        const QString outText = QString::fromUtf8(out);
+        static const QRegularExpression stepLine(QStringLiteral("^STEP (\\d+):"), QRegularExpression::MultilineOption);
+        for (auto it = stepLine.globalMatch(outText); it.hasNext();)
+            outcome.lastStep = it.next().captured(1).toInt();
+        const QString asan = firstMatch(errText, QRegularExpression(QStringLiteral("ERROR: AddressSanitizer: [\\w-]+")));
+        const QString ubsan = firstMatch(errText, QRegularExpression(QStringLiteral("runtime error: [^\\n]*")));
+        const bool leak = errText.contains(QLatin1String("ERROR: LeakSanitizer"));
+        if (!asan.isEmpty()) {
+            outcome.kind = QStringLiteral("sanitizer: ") + asan.mid(7);
+        } else if (!ubsan.isEmpty()) {
+            outcome.kind = QStringLiteral("sanitizer: undefined behaviour");
+            outcome.detail = ubsan;
+        } else if (timedOut) {
+            outcome.kind = QStringLiteral("no end");
+        } else if (process.exitStatus() == QProcess::CrashExit) {
+            outcome.kind = QStringLiteral("crash");
+        } else if (process.exitCode() == deHang) {
+            outcome.kind = QStringLiteral("hang");
+        } else if (process.exitCode() == deInternalError) {
+            outcome.kind = QStringLiteral("internal error");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTERNAL ERROR: [^\\n]*")));
+        } else if (process.exitCode() == deIntegrity) {
+            outcome.kind = QStringLiteral("integrity");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTEGRITY [^\\n]*: (?!ok$)[^\\n]*")));
+        } else if (leak) {
+            outcome.kind = QStringLiteral("sanitizer: leak");
+        } else if (process.exitCode() != 0) {
+            outcome.kind = QStringLiteral("exit code %1").arg(process.exitCode());
+        }
+        if (!m_keepDir.isEmpty())
+            temp.setAutoRemove(true);
+        return outcome;
+    }
+
+private:
+    void flushLines(const QByteArray &out, bool all = false)
+    {
+        qsizetype end = all ? out.size() : out.lastIndexOf('\n') + 1;
+        if (end > m_echoed) {
+            std::fwrite(out.constData() + m_echoed, 1, size_t(end - m_echoed), stdout);
+            std::fflush(stdout);
+            m_echoed = end;
+        }
+    }
+
+    QString m_program;
+    qint64 m_stepTimeoutMs;
+    QString m_keepDir;
+    qsizetype m_echoed = 0;
+};
+
+// The shortest list found that fails the same way: first everything after the step the driver
+// was in when it failed (not for a fault the end of the run finds), then chunks, halving.
+QList<TStep> shrink(TRunner &runner, QList<TStep> steps, const TOutcome &failure, int budget)
+{
+    const auto failsAlike = [&](const QList<TStep> &candidate) {
+        if (budget-- <= 0)
+            return false;
+        const TOutcome outcome = runner.Run(candidate, false);
+        say(QStringLiteral("  %1 steps: %2").arg(candidate.size()).arg(outcome.kind.isEmpty() ? QStringLiteral("passes") : outcome.kind));
+        return outcome.kind == failure.kind;
+    };
+    if (failure.kind != u"integrity" && failure.lastStep >= 0 && failure.lastStep + 1 < steps.size()) {
+        const QList<TStep> head = steps.mid(0, failure.lastStep + 1);
+        if (failsAlike(head))
+            steps = head;
+    }
+    int parts = 2;
+    while (steps.size() >= 2 && budget > 0) {
+        const qsizetype chunk = (steps.size() + parts - 1) / parts;
+        bool reduced = false;
+        for (qsizetype start = 0; start < steps.size() && budget > 0; start += chunk) {
+            QList<TStep> candidate = steps.mid(0, start) + steps.mid(start + chunk);
+            if (!candidate.isEmpty() && failsAlike(candidate)) {
+                steps = candidate;
+                parts = std::max(parts - 1, 2);
+                reduced = true;
+                break;
+            }
+        }
+        if (!reduced) {
+            if (parts >= steps.size())
+                break;
+            parts = int(std::min<qsizetype>(steps.size(), qsizetype(parts) * 2));
+        }
+    }
+    return steps;
+}
+
+int usage()
+{
+    say(QStringLiteral("usage: taviro_random_use [--seed N] [--steps K] [--replay FILE] [--no-shrink] "
+                       "[--shrink-budget RUNS] [--keep DIR] [--out FILE]"));
+    return deUsage;
+}
+
+} // namespace
+} // namespace randomuse
+
+using namespace randomuse;
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--drive"))
+        return RunDriver(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--outside")) {
+        QCoreApplication app(argc, argv);
+        return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
+    }
+
+    QCoreApplication app(argc, argv);
+    std::optional<quint64> seed;
+    int count = 200;
+    QString replay, keep, outFile;
+    bool shrinkIt = true;
+    int budget = 60;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const QString value = args.value(i + 1);
+        if (a == u"--seed" && i + 1 < args.size()) {
+            seed = value.toULongLong();
+            ++i;
+        } else if (a == u"--steps" && i + 1 < args.size()) {
+            count = value.toInt();
+            ++i;
+        } else if (a == u"--replay" && i + 1 < args.size()) {
+            replay = value;
+            ++i;
+        } else if (a == u"--keep" && i + 1 < args.size()) {
+            keep = value;
+            ++i;
+        } else if (a == u"--out" && i + 1 < args.size()) {
+            outFile = value;
+            ++i;
+        } else if (a == u"--shrink-budget" && i + 1 < args.size()) {
+            budget = value.toInt();
+            ++i;
+        } else if (a == u"--no-shrink") {
+            shrinkIt = false;
+        } else {
+            return usage();
+        }
+    }
+
+    QList<TStep> steps;
+    QString origin;
+    if (!replay.isEmpty()) {
+        QFile file(replay);
+        if (!file.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("cannot read ") + replay);
+            return deUsage;
+        }
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            TStep step;
+            if (TStep::FromLine(in.readLine(), step))
+                steps << step;
+        }
+        origin = QStringLiteral("replay ") + replay;
+    } else {
+        if (!seed)
+            seed = QRandomGenerator::system()->generate64() % 1000000000ull;
+        steps = GenerateSteps(*seed, count);
+        origin = QStringLiteral("seed %1").arg(*seed);
+    }
+    say(QStringLiteral("RANDOM USE: %1, %2 steps").arg(origin).arg(steps.size()));
+
+    TRunner runner(QCoreApplication::applicationFilePath(), 10000, keep);
+    const TOutcome outcome = runner.Run(steps, true);
+    if (outcome.kind.isEmpty()) {
+        say(QStringLiteral("PASSED: %1").arg(origin));
+        return 0;
+    }
+    // What the driver and the sanitizers said last.
+    const QStringList lines = outcome.output.split(u'\n');
+    say(lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(u'\n'));
+    say(QStringLiteral("FAILED: %1: %2 %3 (at step %4)").arg(origin, outcome.kind, outcome.detail).arg(outcome.lastStep));
+    QList<TStep> shortest = steps;
+    if (shrinkIt) {
+        say(QStringLiteral("shrinking..."));
+        shortest = shrink(runner, steps, outcome, budget);
+    }
+    say(QStringLiteral("FAILED: %1: %2; the shortest list that still fails (%3 steps):")
+            .arg(origin, outcome.kind)
+            .arg(shortest.size()));
+    QString text;
+    for (const TStep &step : shortest)
+        text += step.ToLine() + u'\n';
+    say(text.trimmed());
+    if (outFile.isEmpty())
+        outFile = QStringLiteral("random-use-failure.steps");
+    QFile out(outFile);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(QByteArray("# ") + origin.toUtf8() + ": " + outcome.kind.toUtf8() + '\n' + text.toUtf8());
+        say(QStringLiteral("written to %1; replay: xvfb-run -a %2 --replay %1")
+                .arg(QFileInfo(outFile).absoluteFilePath(), QCoreApplication::applicationFilePath()));
+    }
+    return 1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The random-use test of the main window: a list of user steps drawn from a seed, replayed by
+// a driver process on the real window, judged and shrunk by the process that started it.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace randomuse {
+
+// One user step as a line of text: "<answer> <verb> <arguments>". The answer decides every
+// choice a dialog asks for during the step, so that a line replays the same way wherever it
+// stands in a list.
+struct TStep
+{
+    quint32 answer = 0;
+    QString verb;
+    QStringList args;
+
+    QString ToLine() const;
+    static bool FromLine(const QString &line, TStep &step);
+};
+
+QList<TStep> GenerateSteps(quint64 seed, int count);
+
+// The statements the SQL tab runs and the other connection runs, errors included.
+const QStringList &StatementPool();
+const QStringList &OutsideStatementPool();
+// What is typed into the focused control.
+const QStringList &TypingPool();
+// The keys pressed, by name.
+const QStringList &KeyPool();
+// The commands of the action table a random step never runs: they reach the network, another
+// program or the end of the run.
+bool IsExcludedAction(const QString &name);
+
+// Driver process: replays the steps of the file in a fresh window over the databases of the
+// work folder and returns its verdict as the exit code.
+int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir);
+// The second connection: runs one statement on the file and ends.
+int RunOutside(const QString &fileName, const QString &sql);
+
+// Exit codes of a driver that judged its own run.
+enum TDriverExit : int {
+    deOk = 0,
+    deInternalError = 3,
+    deIntegrity = 4,
+    deHang = 5,
+    deUsage = 64,
+};
+
+} // namespace randomuse
