@@ -670,8 +670,9 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     if (Connected())
         CheckSavepointSupport();
     SchemaChanged();
-    // Another file may have another encoding.
+    // Another file may have another encoding; every dataset reads it, so it is asked once here.
     FEncoding.reset();
+    Encoding();
 }
 
 void TDLSQLiteDatabase::CheckSavepointSupport()
