@@ -216,7 +216,18 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
     for (const QString &column : columns)
         quoted.append(QuoteName(column));
     const QString list = quoted.join(QStringLiteral(", "));
-    const QString sql = QStringLiteral("insert into %1(%2) select %2 from %3").arg(into, list, from);
+    // Where both tables hold exactly the copied columns in one order (the destination made from
+    // the source's own definition), the form without a column list lets SQLite copy the records
+    // as they are stored instead of building each row again; it means the same rows.
+    const auto wholeRow = [&](const QString &schema, const QString &table) {
+        return dest.GetStringValue(QStringLiteral("select group_concat(name, char(31)) || char(30) || max(hidden) "
+                                                  "from pragma_table_xinfo(%1, %2)")
+                                       .arg(TextToSQLLiteral(UnquoteIdentifier(table)), TextToSQLLiteral(schema)));
+    };
+    const QString copiedRow = columns.join(QChar(31)) + QChar(30) + u'0';
+    const QString sql = wholeRow(destSchema, destName) == copiedRow && wholeRow(m_attached, name) == copiedRow
+                            ? QStringLiteral("insert into %1 select * from %2").arg(into, from)
+                            : QStringLiteral("insert into %1(%2) select %2 from %3").arg(into, list, from);
     const QString shownName = QuoteQualifiedName(target->Name());
     DoLog(QStringLiteral("Copy data"));
 
