@@ -4,6 +4,7 @@
 #include "Taviro.Folders.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SettingsIntf.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.Tools.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
@@ -887,6 +888,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     FRunClock.start();
+    FTerminationRequests = TerminationRequests();
     FLastPumpMs = -kStatementPumpIntervalMs;
     TScriptRun *run = FRun.get();
     QTimer::singleShot(FStopDelayMs, this, [this, run] {
@@ -957,6 +959,7 @@ void TTaviroSQLViewModel::ReopenShown()
     FRefreshAnnounced = false;
     FQueryAborted = false;
     FRunClock.start();
+    FTerminationRequests = TerminationRequests();
     FLastPumpMs = -kStatementPumpIntervalMs;
     const auto finish = [this] {
         FRefreshing = false;
@@ -1005,6 +1008,10 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
         TTimerGate gate;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
     }
+    // A session that ends stops the run: its signal's notice waits for the loop, which a
+    // statement read on this thread does not turn for it.
+    if (TerminationRequests() != FTerminationRequests)
+        FQueryAborted = true;
     // Once stopped, every later callback of the run stops its statement as well.
     if (FQueryAborted)
         Continue = false;

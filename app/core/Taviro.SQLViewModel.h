@@ -271,6 +271,8 @@ private:
     QPointer<QObject> FQueryDatabase;
     std::unique_ptr<TScriptRun> FRun;
     QElapsedTimer FRunClock;
+    // Termination signals counted when the run began: one more stops it (nobody is there to ask).
+    int FTerminationRequests = 0;
     qint64 FLastPumpMs = 0;
     bool FPumping = false;
     QEventLoop *FWaitLoop = nullptr;

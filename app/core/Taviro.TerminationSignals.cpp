@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,10 +18,13 @@ int g_signalFd[2] = {-1, -1};
 struct sigaction g_previousTerm{};
 struct sigaction g_previousInt{};
 
-int g_requests = 0;
+// Counted by the handler itself (a lock-free atomic may be touched there), so that a run that
+// keeps the event loop from reading the descriptor still sees the signal.
+std::atomic<int> g_requests{0};
 
 void signalHandler(int)
 {
+    g_requests.fetch_add(1, std::memory_order_relaxed);
     const char byte = 1;
     (void)!::write(g_signalFd[0], &byte, 1);
 }
@@ -29,7 +33,7 @@ void signalHandler(int)
 
 int TerminationRequests()
 {
-    return g_requests;
+    return g_requests.load(std::memory_order_relaxed);
 }
 
 TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
@@ -68,7 +72,6 @@ void TTerminationSignals::signalled()
     while (::read(g_signalFd[1], bytes, sizeof bytes) > 0) {
     }
     FQuitRequested = true;
-    ++g_requests;
     QCoreApplication::quit();
 }
 

@@ -99,20 +99,21 @@ public:
     }
     ~TRunGuard() override { qApp->removeEventFilter(this); }
 
-    bool CloseWhenStopped() const { return FCloseWhenStopped; }
+    bool TerminationCame() const { return TerminationRequests() != FTerminationRequests; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The guard sees every event: the first after a termination signal stops the run.
+        if (TerminationCame() && !FAbortSent) {
+            FAbortSent = true;
+            FView->FAborted = true;
+            FView->FOnQueryAborted.Invoke(FView);
+        }
         if (event->type() == QEvent::Close) {
             if (watched != FView->window())
                 return false;
             event->ignore();
-            if (TerminationRequests() != FTerminationRequests && !FCloseWhenStopped) {
-                FCloseWhenStopped = true;
-                FView->FAborted = true;
-                FView->FOnQueryAborted.Invoke(FView);
-            }
             return true;
         }
         if (!IsUserInput(event->type()))
@@ -131,7 +132,7 @@ protected:
 private:
     TTaviroSQLView *FView;
     const int FTerminationRequests;
-    bool FCloseWhenStopped = false;
+    bool FAbortSent = false;
 };
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
@@ -564,7 +565,7 @@ void TTaviroSQLView::QueryStarted(QObject *)
 
 void TTaviroSQLView::QueryStopped(QObject *)
 {
-    if (FRunGuard && FRunGuard->CloseWhenStopped())
+    if (FRunGuard && FRunGuard->TerminationCame())
         QTimer::singleShot(0, window(), [window = window()] { window->close(); });
     FRunGuard.reset();
     FStopButton->setEnabled(false);

@@ -1003,7 +1003,8 @@ TEST_F(SQLTabOnTheProgramList, AScriptReachesTheLogTheListenersAndTheSchemaState
     EXPECT_EQ(onlyThese(listener.heard, failing), failing.mid(0, 2));
     EXPECT_EQ(db->SavepointCount(), 0);
     EXPECT_FALSE(db->HasPendingChanges());
-    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Error in statement 3 at line 3; 2 statements executed before it in ")))
+        << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("1 row affected, %1 total").arg(before + 4));
 }
 

@@ -79,6 +79,8 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <thread>
+#include <unistd.h>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -642,13 +644,22 @@ protected:
 
         vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
         TTerminationSignals termination;
-        // Signalled once the statement runs; the watchdog ends a run that nothing stops.
-        QTimer::singleShot(400, [] { ::raise(SIGTERM); });
+        // Signalled from outside the event loop once the statement runs, as a session sends it
+        // (a statement read on the window's thread holds the loop's timers); the watchdog ends a
+        // run that nothing stops.
+        std::thread session([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(::getpid(), SIGTERM);
+        });
         QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
         QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
         {
             testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            // The shown SELECT turns the loop while events wait, as the window system's keep it
+            // turning for a user; the signal's notice is no posted event.
+            PostNudger nudger;
             EXPECT_EQ(QApplication::exec(), 0);
+            session.join();
             EXPECT_FALSE(watchdog.fired()) << "the signal did not stop the statement";
         }
         EXPECT_FALSE(form->isVisible()) << "the window closed";
@@ -1233,7 +1244,9 @@ TEST_F(MainWindow, APasteOfNothingLeavesEveryTextBoxAsItWas)
         box->activateWindow();
         box->setFocus();
         processPendingEvents();
+        // Ctrl+End is the end of a document; a line edit goes to its end by End alone.
         QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_End);
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         processPendingEvents();
         EXPECT_EQ(textOf(box), s("select 1 + 2"));
