@@ -1318,8 +1318,10 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         }
         if (type == ftFloat && number) {
             auto *f = dynamic_cast<const TFloatField *>(field);
+            // The format pads (a declared scale of 2 shows 0.1 as 0.10) but hides no digit:
+            // 1.005 stays 1.005, which is what an editor opened on the cell must hold.
             if (f && f->Precision() > 0 && !f->DisplayFormat().isEmpty())
-                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale());
+                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale(), true);
         }
         if (type == ftCurrency && number) {
             auto *f = dynamic_cast<const TDLCurrencyField *>(field);
