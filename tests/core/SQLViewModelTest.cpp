@@ -685,8 +685,7 @@ QStringList shownRows(TDLQuery &q, const QString &fields)
 // After a post the result shows the rows as the file holds them, also where reading the row
 // again seems to bring nothing new: a column the result shows twice takes the edit in both
 // places, and the row's next edit goes through.
-// Unfinished: the field shown again still holds the value before the edit.
-TEST_F(SQLTab, DISABLED_APostedResultShowingAColumnTwiceShowsTheEditTwice)
+TEST_F(SQLTab, APostedResultShowingAColumnTwiceShowsTheEditTwice)
 {
     const auto shown = [this](const QString &fields) { return shownRows(*vm.DataSet(), fields); };
     db.Execute(QStringLiteral("CREATE TABLE twice (id INTEGER PRIMARY KEY, v TEXT, w TEXT)"));

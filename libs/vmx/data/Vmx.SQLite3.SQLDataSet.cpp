@@ -588,6 +588,11 @@ void TDLSQLDataSet::InitializeFields()
             TDLTypeMappings::SplitDeclaredType(rec.DeclaredType, def->SQLType, size, scale);
             FieldDefs().AddFieldDef(std::move(def));
         }
+        // A column shown under another name writes, and is read back, as the column it shows;
+        // posts go to the one table a result reads.
+        if (field->Origin().isEmpty() && FTableInfoRecs.size() == 1 && rec.TableIndex == 0 && !rec.FieldName.isEmpty()
+            && rec.FieldName != QLatin1String("*") && !rec.Hidden)
+            field->SetOrigin(rec.FieldName);
         // SQLite refuses writes to a generated column, whichever way its field was made.
         if (rec.Generated)
             field->SetReadOnly(true);
