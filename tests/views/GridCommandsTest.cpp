@@ -333,13 +333,12 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
 
 // A clone holds the source row's values as SQLite stored them, whatever the column's declared
 // type: every kind of value of the copy and paste matrix, and blobs too large for the page the
-// loader reads, in columns of every declared type, cloned from a table and from a query.
-// Unfinished: the row of NULLs fails with "Could not insert empty record" (a clone leaves
-// NULL values out of the insert, as before).
-TEST_F(GridCommands, DISABLED_CloneHoldsEveryStoredValueAsStored)
+// loader reads, in columns of every declared type, cloned from a table and from a query. A NULL
+// is cloned as NULL, also where the column has a default, and a row of NULLs clones too.
+TEST_F(GridCommands, CloneHoldsEveryStoredValueAsStored)
 {
-    const QString columns = s(storedvalues::TypedColumns) + s(", c_guid GUID, c_dec DECIMAL(5, 2), c_time TIME, c_cur CURRENCY");
-    const QString names = s(storedvalues::TypedNames) + s(", c_guid, c_dec, c_time, c_cur");
+    const QString columns = s(storedvalues::TypedColumns) + s(", c_guid GUID, c_dec DECIMAL(5, 2), c_time TIME, c_cur CURRENCY, c_def TEXT DEFAULT 'default'");
+    const QString names = s(storedvalues::TypedNames) + s(", c_guid, c_dec, c_time, c_cur, c_def");
     QStringList values;
     for (const char *value : storedvalues::StoredValues)
         values << s(value);

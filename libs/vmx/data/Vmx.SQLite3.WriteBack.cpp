@@ -846,7 +846,9 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &T
         TField *field = fields[i];
         if (!IsDataField(field))
             continue;
-        if (!field->ReadOnly() && (InsertNulls || (record && record->GetHasData(field)))) {
+        // A field set to NULL is written as NULL: the column's default would be another value.
+        if (!field->ReadOnly()
+            && (InsertNulls || (record && (record->GetHasData(field) || record->GetModified(field))))) {
             columns.Add(field, field->Origin());
             holds = holds && HoldsAsWritten(State(), i, field, columns.LastParam(), source, true);
             continue;
