@@ -1,8 +1,7 @@
 // Values typed into the program's grid, and values it shows, judged by what the file holds:
 // dates typed into the sectioned date editor as the grid shows them, and numbers of a column
 // with a declared scale, shown and edited whole.
-#include "CoreTestSupport.h"
-#include "Taviro.DBGrid.h"
+#include "GridOnTable.h"
 #include "Taviro.DataSetHelper.h"
 #include "Taviro.MetadataList.h"
 #include "TestSupport.h"
@@ -14,7 +13,6 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
 
@@ -30,23 +28,15 @@ QString s(const char *text)
 }
 
 // A table as the Data tab opens it (fields rebuilt from the declared types), in the program's
-// grid, in an active window so that the editors get the keyboard focus as they do for a user.
-struct GridValues : testing::Test
+// grid with the main view model pointing at it, as the keys that open an editor need.
+struct GridValues : testing::Test, GridOnTable
 {
     void open(const QStringList &statements, const QString &tableName)
     {
-        LoadProcessLibrary();
-        const QString file = dir.file(s("values.db"));
-        MakeDatabase(file, statements);
-        list.OpenDatabase(file, s("values"), false, {});
-        db = list.Database(list.CurrentMetadata());
-        table.SetDatabase(db);
-        table.SetTableName(tableName);
-        taviro::RebuildFieldsAndOpen(table, nullptr, QString(), false);
-        source.SetDataSet(&table);
-        grid.resize(800, 300);
-        grid.SetDataSource(&source);
-        grid.show();
+        GridOnTable::open(statements, tableName, [this] {
+            table.RecordCounting = true;
+            taviro::RebuildFieldsAndOpen(table, nullptr, QString(), false);
+        });
         grid.activateWindow();
         QApplication::setActiveWindow(&grid);
         processPendingEvents();
@@ -57,30 +47,28 @@ struct GridValues : testing::Test
         if (previous)
             vmx::SetExceptionHandler(previous);
         grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
     }
     QModelIndex cell(int row, const char *column)
     {
         return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
     }
-    // A click on the cell, as a user makes it.
-    void click(const QModelIndex &index)
+    // Makes the cell current with the grid focused, as the other grid tests that type into a
+    // cell do, and opens its editor with F2.
+    QWidget *openEditor(const QModelIndex &index)
     {
-        QWidget *viewport = grid.View()->viewport();
-        const QPoint at = grid.View()->visualRect(index).center();
-        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        QTableView *view = grid.View();
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
         processPendingEvents();
+        return view->indexWidget(index);
     }
     QString stored(const char *column, int id)
     {
         return db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = %2").arg(s(column)).arg(id));
     }
 
-    testing_support::TempDir dir;
-    taviro::TMetadataList list;
-    vmx::TDLSQLiteDatabaseExt *db = nullptr;
-    vmx::TDLTable table;
-    vmx::TDataSource source;
-    taviro::TSQLiteDBGrid grid;
     vmx::ExceptionHandler previous;
     QStringList messages;
 };
@@ -90,8 +78,7 @@ struct GridValues : testing::Test
 // A date typed into its cell as the grid shows it, with its separators or without, is the date
 // the file holds after the post; text that makes no date is refused with a message and the
 // file keeps its value.
-// Unfinished: the fixture's F2 opens no editor yet (see the report).
-TEST_F(GridValues, DISABLED_ADateTypedAsShownIsStoredAndOtherTextIsRefused)
+TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
 {
     open({s("create table t(id integer primary key, d date, dt datetime)"),
           s("insert into t values(1, '2024-02-29', '2024-02-29 13:45:10')")},
@@ -120,10 +107,7 @@ TEST_F(GridValues, DISABLED_ADateTypedAsShownIsStoredAndOtherTextIsRefused)
         messages.clear();
         const QString before = stored(c.column, 1);
         const QModelIndex index = cell(0, c.column);
-        click(index);
-        QTest::keyClick(grid.View(), Qt::Key_F2);
-        processPendingEvents();
-        auto *editor = qobject_cast<QDateTimeEdit *>(grid.View()->indexWidget(index));
+        auto *editor = qobject_cast<QDateTimeEdit *>(openEditor(index));
         ASSERT_NE(editor, nullptr);
         QTest::keyClicks(editor, s(c.typed));
         QTest::keyClick(editor, c.leave);
@@ -146,8 +130,7 @@ TEST_F(GridValues, DISABLED_ADateTypedAsShownIsStoredAndOtherTextIsRefused)
 // A column of a declared scale shows its numbers with at least that many decimals, and with
 // every decimal they have: what the cell shows and its editor opens on reads back to the value
 // stored, and entered unchanged it writes nothing.
-// Unfinished: the fixture's F2 opens no editor yet (see the report).
-TEST_F(GridValues, DISABLED_ADeclaredScalePadsNumbersButHidesNoDigit)
+TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
 {
     open({s("create table t(id integer primary key, price decimal(5, 2))"),
           s("insert into t values(1, 1.005), (2, 0.1), (3, 2), (4, 0.30000000000000004), (5, 12.5)")},
@@ -159,10 +142,7 @@ TEST_F(GridValues, DISABLED_ADeclaredScalePadsNumbersButHidesNoDigit)
         SCOPED_TRACE(row);
         const QModelIndex index = cell(row, "price");
         EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(shown[row]));
-        click(index);
-        QTest::keyClick(grid.View(), Qt::Key_F2);
-        processPendingEvents();
-        auto *editor = qobject_cast<QLineEdit *>(grid.View()->indexWidget(index));
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->text(), s(shown[row]));
         QTest::keyClick(editor, Qt::Key_Return);

@@ -395,6 +395,15 @@ public:
     // The keys typed since the editor opened, while nothing but printable keys were typed;
     // null once anything else moved or changed the editor.
     QString Typed() const { return m_typing ? m_typed : QString(); }
+    // The value the editor opens on; typing starts from it.
+    void Open(const QDateTime &value)
+    {
+        m_inKey = true;
+        setDateTime(value);
+        m_inKey = false;
+        m_typed.clear();
+        m_typing = true;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -402,9 +411,16 @@ protected:
         const QString text = event->text();
         const bool printable = text.size() == 1 && text.at(0).isPrint();
         if (!printable) {
-            if (event->key() != Qt::Key_Shift)
+            // The keys that end the edit change nothing that was typed: what the editor makes
+            // of its text on them is not the user's.
+            static constexpr int kept[] = {Qt::Key_Shift, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Backtab,
+                                           Qt::Key_Escape};
+            const bool ends = std::find(std::begin(kept), std::end(kept), event->key()) != std::end(kept);
+            if (!ends)
                 m_typing = false;
+            m_inKey = ends;
             m_sectionKeys.KeyPress(*this, event, [&] { QDateTimeEdit::keyPressEvent(event); });
+            m_inKey = false;
             return;
         }
         m_typed += text;
@@ -497,13 +513,13 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        auto *edit = qobject_cast<QDateTimeEdit *>(editor);
+        auto *edit = dynamic_cast<TGridDateEdit *>(editor);
         if (!edit) {
             TTextDelegate::setEditorData(editor, index);
             return;
         }
         const QDateTime value = dateOf(index.data(Qt::EditRole).toString());
-        edit->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+        edit->Open(value.isValid() ? value : QDateTime::currentDateTime());
         edit->setProperty(kShown, edit->dateTime());
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
