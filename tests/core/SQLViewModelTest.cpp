@@ -684,7 +684,7 @@ QStringList shownRows(TDLQuery &q, const QString &fields)
 
 // After a post the result shows the rows as the file holds them, also where reading the row
 // again seems to bring nothing new: a column the result shows twice takes the edit in both
-// places, and the row's next edit goes through.
+// places, the row's next edit goes through, and an edit under the other name writes the column.
 TEST_F(SQLTab, APostedResultShowingAColumnTwiceShowsTheEditTwice)
 {
     const auto shown = [this](const QString &fields) { return shownRows(*vm.DataSet(), fields); };
@@ -706,6 +706,13 @@ TEST_F(SQLTab, APostedResultShowingAColumnTwiceShowsTheEditTwice)
         q->FieldByName(QStringLiteral("w"))->SetAsString(QStringLiteral("next"));
         EXPECT_EQ(testing_support::exceptionMessage([&] { q->Post(); }), QStringLiteral("<no exception>"));
         EXPECT_EQ(rows(QStringLiteral("SELECT id, v, w FROM twice ORDER BY id")), (QStringList{"1|edited|next", "2|b|y"}));
+        // The column edited under its other name.
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("shown_again"))->SetAsString(QStringLiteral("again"));
+        EXPECT_EQ(testing_support::exceptionMessage([&] { q->Post(); }), QStringLiteral("<no exception>"));
+        EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM twice WHERE id = 1")), QStringList{"'again'"});
+        EXPECT_EQ(shown(QStringLiteral("id,v,w,shown_again")), (QStringList{"1|again|next|again", "2|b|y|b"}));
     }
 }
 
