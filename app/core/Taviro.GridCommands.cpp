@@ -271,16 +271,21 @@ void TGridCommands::CloneRecord()
                 generated.insert(column.FieldName.toLower());
         rowidAlias = db->GetRowIDAliasName(table);
     }
+    // The values as stored, storage class and bytes: a field's type would convert them (a
+    // number in a date column, text in a number column), and a blob the loader left out of
+    // the page is loaded first.
     std::vector<std::pair<TField *, Value>> values;
     for (int i = 0; i < dataSet->FieldCount(); ++i) {
         TField *field = dataSet->Fields()[i];
         if (field->FieldKind() != fkData || leftForTheDatabase(*field, db, table, generated, rowidAlias))
             continue;
+        if (!dataSet->RequestFullData(field))
+            throw EDatabaseError(QStringLiteral("Could not load data for field [%1]").arg(field->FieldName()));
         values.emplace_back(field, dataSet->GetActualValue(field));
     }
     dataSet->Insert();
     for (auto &[field, value] : values)
-        field->SetValue(value);
+        dataSet->SetActualValue(field, value);
 }
 
 } // namespace taviro

@@ -680,6 +680,103 @@ TEST_F(SQLTab, APendingEditIsPostedFirstOrNothingRuns)
     q->Cancel();
 }
 
+namespace {
+
+// The rows of the tab's result, each the values of the fields named, joined by "|".
+QStringList shownRows(TDLQuery &q, const QString &fields)
+{
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList values;
+        for (const QString &name : fields.split(u','))
+            values << q.FieldByName(name)->AsString();
+        out << values.join(u'|');
+    }
+    return out;
+}
+
+} // namespace
+
+// After a post the result shows the rows as the file holds them, also where reading the row
+// again seems to bring nothing new: a column the result shows twice takes the edit in both
+// places, the row's next edit goes through, and an edit under the other name writes the column.
+TEST_F(SQLTab, APostedResultShowingAColumnTwiceShowsTheEditTwice)
+{
+    const auto shown = [this](const QString &fields) { return shownRows(*vm.DataSet(), fields); };
+    db.Execute(QStringLiteral("CREATE TABLE twice (id INTEGER PRIMARY KEY, v TEXT, w TEXT)"));
+    db.Execute(QStringLiteral("INSERT INTO twice VALUES (1, 'a', 'x'), (2, 'b', 'y')"));
+    for (const char *select : {"SELECT id, v, w, v AS shown_again FROM twice", "SELECT v AS shown_again, * FROM twice"}) {
+        SCOPED_TRACE(select);
+        db.Execute(QStringLiteral("UPDATE twice SET v = 'a', w = 'x' WHERE id = 1"));
+        run(QString::fromUtf8(select));
+        ASSERT_EQ(vm.LastError(), QString());
+        TDLQuery *q = vm.DataSet();
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("edited"));
+        q->Post();
+        EXPECT_EQ(shown(QStringLiteral("id,v,w,shown_again")), (QStringList{"1|edited|x|edited", "2|b|y|b"}));
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("w"))->SetAsString(QStringLiteral("next"));
+        EXPECT_EQ(testing_support::exceptionMessage([&] { q->Post(); }), QStringLiteral("<no exception>"));
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, v, w FROM twice ORDER BY id")), (QStringList{"1|edited|next", "2|b|y"}));
+        // The column edited under its other name.
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("shown_again"))->SetAsString(QStringLiteral("again"));
+        EXPECT_EQ(testing_support::exceptionMessage([&] { q->Post(); }), QStringLiteral("<no exception>"));
+        EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM twice WHERE id = 1")), QStringList{"'again'"});
+        EXPECT_EQ(shown(QStringLiteral("id,v,w,shown_again")), (QStringList{"1|again|next|again", "2|b|y|b"}));
+    }
+}
+
+// Rows a REPLACE conflict deleted go from the result after the post that made the conflict,
+// an update or an insert: SQLite counts them nowhere, so the post cannot tell they went.
+TEST_F(SQLTab, RowsAReplaceConflictDeletedLeaveThePostedResult)
+{
+    const auto shown = [this](const QString &fields) { return shownRows(*vm.DataSet(), fields); };
+    struct Case
+    {
+        const char *create;
+        const char *edit; // the field set on row 1
+        const char *value;
+        const char *after;  // the rows the result and the file hold after the edit
+        const char *insert; // u of a row then inserted
+        const char *afterInsert;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE r (id INTEGER PRIMARY KEY, u TEXT UNIQUE ON CONFLICT REPLACE)", "u", "b", "1|b", "b", "3|b"},
+        {"CREATE TABLE r (id INTEGER PRIMARY KEY, u TEXT, UNIQUE (u) ON CONFLICT REPLACE)", "u", "b", "1|b", "b", "3|b"},
+        {"CREATE TABLE r (id INTEGER PRIMARY KEY ON CONFLICT REPLACE, u TEXT)", "id", "2", "2|a", "c", "2|a,3|c"},
+        {"CREATE TABLE r (id INTEGER, u TEXT, PRIMARY KEY (u) ON CONFLICT REPLACE) WITHOUT ROWID", "u", "b", "1|b", "b",
+         "3|b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.create);
+        db.Execute(QStringLiteral("DROP TABLE IF EXISTS r"));
+        db.Execute(QString::fromUtf8(c.create));
+        db.Execute(QStringLiteral("INSERT INTO r VALUES (1, 'a'), (2, 'b')"));
+        run(QStringLiteral("SELECT id, u FROM r"));
+        ASSERT_EQ(vm.LastError(), QString());
+        TDLQuery *q = vm.DataSet();
+        q->First();
+        q->Edit();
+        q->FieldByName(QString::fromUtf8(c.edit))->SetAsString(QString::fromUtf8(c.value));
+        q->Post();
+        const QStringList after = QString::fromUtf8(c.after).split(u',');
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, u FROM r ORDER BY id")), after);
+        EXPECT_EQ(shown(QStringLiteral("id,u")), after);
+        q->Append();
+        q->FieldByName(QStringLiteral("id"))->SetAsString(QStringLiteral("3"));
+        q->FieldByName(QStringLiteral("u"))->SetAsString(QString::fromUtf8(c.insert));
+        q->Post();
+        const QStringList afterInsert = QString::fromUtf8(c.afterInsert).split(u',');
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, u FROM r ORDER BY id")), afterInsert);
+        EXPECT_EQ(shown(QStringLiteral("id,u")), afterInsert);
+    }
+}
+
 // The result the tab shows reads on past its first page after a pause (the connection resets
 // its statement when left idle) and after an edit of one of its rows, as a user scrolls it.
 TEST_F(SQLTab, AResultReadsOnPastItsFirstPageAfterAPauseAndAnEdit)

@@ -170,13 +170,14 @@ inline const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_b
 
 // Each value's quote(), typeof() and hex() through the program's dataset: read back as UTF-16,
 // text of bytes that are no UTF-8 shows replacement characters, which hex() tells apart.
-inline QStringList quotedTypedRows(vmx::TDLSQLiteDatabase &db, const QString &table, const QString &names)
+inline QStringList quotedTypedRows(vmx::TDLSQLiteDatabase &db, const QString &table, const QString &names,
+                                   const QString &where = QString())
 {
     QStringList columns;
     for (const QString &name : names.split(QStringLiteral(", ")))
         columns << QStringLiteral("quote(%1) || ' ' || typeof(%1) || ' ' || hex(%1)").arg(name);
-    const QString sql =
-        QStringLiteral("select %1 from %2 order by rowid").arg(columns.join(QStringLiteral(" || ' | ' || ")), table);
+    const QString sql = QStringLiteral("select %1 from %2 %3 order by rowid")
+                            .arg(columns.join(QStringLiteral(" || ' | ' || ")), table, where);
     QStringList out;
     vmx::TDLSQLDataSet ds;
     ds.SetDatabase(&db);

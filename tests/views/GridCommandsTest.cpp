@@ -5,6 +5,7 @@
 #include "FakeDialogs.h"
 #include "GridClick.h"
 #include "ScopedService.h"
+#include "ValueMatrix.h"
 #include "Taviro.DbCache.h"
 #include "Taviro.GenerateRandomData.h"
 #include "Taviro.GridCommands.h"
@@ -37,6 +38,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testing_support::processPendingEvents;
 
@@ -325,6 +328,62 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
     query.Post();
     EXPECT_EQ(value("select count(*) || ':' || max(id) || ':' || sum(a) from g"), s("3:3:36"));
     grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
+}
+
+// A clone holds the source row's values as SQLite stored them, whatever the column's declared
+// type: every kind of value of the copy and paste matrix, and blobs too large for the page the
+// loader reads, in columns of every declared type, cloned from a table and from a query. A NULL
+// is cloned as NULL, also where the column has a default, and a row of NULLs clones too.
+TEST_F(GridCommands, CloneHoldsEveryStoredValueAsStored)
+{
+    const QString columns = testsupport::MatrixColumnsDDL() + s(", c_cur CURRENCY, c_def TEXT DEFAULT 'default'");
+    const QString names = testsupport::MatrixColumnNames().join(s(", ")) + s(", c_cur, c_def");
+    QStringList values;
+    for (const char *value : testsupport::MatrixValues())
+        values << QString::fromUtf8(value);
+    // Left out of the page the loader reads: over the blob limit, or a long blob in a text column.
+    values << s("randomblob(100001)") << s("randomblob(300)") << s("x'0102'") << s("'29.02.2024'") << s("'yes'");
+    const qsizetype columnCount = names.split(s(", ")).size();
+    db->Execute(s("create table m(%1)").arg(columns));
+    for (const QString &value : values)
+        db->Execute(s("insert into m values (%1)").arg(QStringList(columnCount, value).join(s(", "))));
+    const qsizetype count = values.size();
+    const QStringList source = testsupport::quotedTypedRows(*db, s("m"), names);
+    ASSERT_EQ(source.size(), count);
+
+    vmx::TDLQuery query;
+    for (const bool fromQuery : {false, true}) {
+        SCOPED_TRACE(fromQuery ? "query" : "table");
+        vmx::TDLSQLDataSet &dataSet = fromQuery ? static_cast<vmx::TDLSQLDataSet &>(query) : table;
+        if (fromQuery)
+            showQuery(query, s("select * from m where rowid <= %1").arg(count));
+        else
+            showTable(s("m"));
+        // From the last row up: a clone stands where the cursor was, which moves no row above it.
+        for (qsizetype i = count - 1; i >= 0; --i) {
+            SCOPED_TRACE(values.at(i).toStdString());
+            dataSet.SetRecNo(int(i) + 1);
+            vm.acCloneRecordExecute(nullptr);
+            ASSERT_EQ(dataSet.State(), vmx::dsInsert);
+            dataSet.Post();
+        }
+        QStringList clones = testsupport::quotedTypedRows(*db, s("m"), names, s("where rowid > %1").arg(count));
+        std::reverse(clones.begin(), clones.end());
+        ASSERT_EQ(clones.size(), count);
+        const QStringList columnNames = names.split(s(", "));
+        for (qsizetype i = 0; i < count; ++i) {
+            const QStringList cloned = clones.at(i).split(s(" | ")), stored = source.at(i).split(s(" | "));
+            ASSERT_EQ(cloned.size(), stored.size());
+            for (qsizetype c = 0; c < stored.size(); ++c)
+                EXPECT_TRUE(cloned.at(c) == stored.at(c))
+                    << "value " << values.at(i).toStdString() << " in " << columnNames.at(c).toStdString() << ": "
+                    << cloned.at(c).left(120).toStdString() << " instead of " << stored.at(c).left(120).toStdString();
+        }
+        db->Execute(s("delete from m where rowid > %1").arg(count));
+        grid.SetDataSource(nullptr);
+        dataSet.Close();
+    }
     vm.SetCurrentDataSet(nullptr);
 }
 

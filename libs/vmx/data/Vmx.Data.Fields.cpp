@@ -460,6 +460,11 @@ QString groupDigits(const QString &digits, const QString &separator)
 
 QString FormatFloat(const QString &format, double value, const QLocale &locale)
 {
+    return FormatFloat(format, value, locale, false);
+}
+
+QString FormatFloat(const QString &format, double value, const QLocale &locale, bool keepDigits)
+{
     if (!std::isfinite(value))
         return QString::number(value);
     const QStringList sections = splitSections(format);
@@ -498,13 +503,21 @@ QString FormatFloat(const QString &format, double value, const QLocale &locale)
     }
     const double magnitude = std::fabs(value);
     QString text = QString::number(magnitude, 'f', maxDec);
+    if (keepDigits) {
+        // The shortest text that reads back to the value, when it needs more decimals than the
+        // format has: the format's decimals then only pad.
+        const QString whole = QString::number(magnitude, 'f', QLocale::FloatingPointShortest);
+        const qsizetype point = whole.indexOf(u'.');
+        if (point >= 0 && whole.size() - point - 1 > maxDec)
+            text = whole;
+    }
     QString intPart = text.section(u'.', 0, 0);
     QString decPart = text.section(u'.', 1, 1);
     while (decPart.size() > minDec && decPart.endsWith(u'0'))
         decPart.chop(1);
     const bool isZero = intPart.count(u'0') == intPart.size() && decPart.count(u'0') == decPart.size();
     if (isZero && sections.size() > 2 && !sections[2].isEmpty()) {
-        return FormatFloat(sections[2], 0.0, locale);
+        return FormatFloat(sections[2], 0.0, locale, keepDigits);
     }
     if (isZero)
         addMinus = false;

@@ -330,6 +330,9 @@ public:
 // Formats a number with a display format ("#,##0.00", "0.###;(0.###);zero", quoted literals)
 // in the locale given, the way display and edit formats of numeric fields are read.
 QString FormatFloat(const QString &format, double value, const QLocale &locale);
+// The same, but the format's decimals are a least number: a value with more decimals shows
+// them all, so that the text reads back to the same value.
+QString FormatFloat(const QString &format, double value, const QLocale &locale, bool keepDigits);
 
 // Creates a field of class F, names it and adds it to the dataset (which owns it).
 template <class F>

@@ -580,6 +580,11 @@ void TDLSQLDataSet::InitializeFields()
             TDLTypeMappings::SplitDeclaredType(rec.DeclaredType, def->SQLType, size, scale);
             FieldDefs().AddFieldDef(std::move(def));
         }
+        // A column shown under another name writes, and is read back, as the column it shows;
+        // posts go to the one table a result reads.
+        if (field->Origin().isEmpty() && FTableInfoRecs.size() == 1 && rec.TableIndex == 0 && !rec.FieldName.isEmpty()
+            && rec.FieldName != QLatin1String("*") && !rec.Hidden)
+            field->SetOrigin(rec.FieldName);
         // SQLite refuses writes to a generated column, whichever way its field was made.
         if (rec.Generated)
             field->SetReadOnly(true);
@@ -1309,8 +1314,10 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         }
         if (type == ftFloat && number) {
             auto *f = dynamic_cast<const TFloatField *>(field);
+            // The format pads (a declared scale of 2 shows 0.1 as 0.10) but hides no digit:
+            // 1.005 stays 1.005, which is what an editor opened on the cell must hold.
             if (f && f->Precision() > 0 && !f->DisplayFormat().isEmpty())
-                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale());
+                return FormatFloat(f->DisplayFormat(), value.toDouble(), QLocale(), true);
         }
         if (type == ftCurrency && number) {
             auto *f = dynamic_cast<const TDLCurrencyField *>(field);

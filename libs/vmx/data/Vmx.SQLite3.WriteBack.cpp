@@ -9,6 +9,8 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.RecordLoader.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
+#include "Vmx.SQLite3.CreateTableStmt.h"
+#include "Vmx.SQLiteParser.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -115,6 +117,9 @@ struct TSQLiteWriteBack::TTableFacts
         bool Key = false;
     };
     bool Plain = false;
+    // A PRIMARY KEY or UNIQUE constraint resolves a conflict by REPLACE: a write may delete
+    // other rows, which the connection's count of changed rows does not count.
+    bool ReplacesRows = false;
     // By the column's name folded to lower case.
     QHash<QString, TColumn> Columns;
 };
@@ -131,6 +136,18 @@ struct TSQLiteWriteBack::TState
     int SchemaGeneration = -1;
     TKeptRefresh KeptRefresh;
     TKeptAsRead KeptAsRead;
+    // For the fields of the dataset that posted last, by field index: the column of the table
+    // each data field writes (none when the table has no such column), and whether another data
+    // field shows the same column (a result naming a column twice). Worked out again only when
+    // the fields, the table or the schema changed, so that a post looks up no column by name.
+    struct
+    {
+        const TDataSet *DataSet = nullptr;
+        QString TableName;
+        std::vector<TKeptAsRead::TFieldSource> Sources;
+        std::vector<std::optional<TTableFacts::TColumn>> Columns;
+        std::vector<bool> Shared;
+    } KeptColumns;
     // What every post asks of the table posted to last: whether it is a view (more than once
     // per update) and its INTEGER PRIMARY KEY column.
     struct
@@ -206,6 +223,7 @@ TSQLiteWriteBack::TState &TSQLiteWriteBack::State()
         F->KeptRefresh.Valid = false;
         F->Table = {};
         F->KeptAsRead = {};
+        F->KeptColumns = {};
         F->SchemaGeneration = FDatabase->SchemaGeneration();
     }
     return *F;
@@ -219,6 +237,27 @@ const T &AskedOnce(std::optional<T> &kept, Ask ask)
     if (!kept)
         kept = ask();
     return *kept;
+}
+
+// Whether a PRIMARY KEY or UNIQUE constraint of the CREATE TABLE text, on a column or on the
+// table, resolves a conflict by REPLACE. A text that does not parse is taken to do so.
+bool ReplacesConflictingRows(const QString &ddl)
+{
+    const TSQLiteParserRef parser = TSQLiteParser::GetParser(ddl);
+    const auto *stmt = dynamic_cast<const TCreateTableStmt *>(parser->GetMainStmt());
+    if (!stmt)
+        return true;
+    const auto replace = [](const QString &clause) { return SameTextAscii(clause, QLatin1String("REPLACE")); };
+    if (replace(stmt->PrimaryKeyConflictClause))
+        return true;
+    for (const auto &unique : stmt->UniqueConstraints)
+        if (replace(unique->ConflictClause))
+            return true;
+    for (const auto &column : stmt->ColumnDefs)
+        if ((column->PrimaryKey && replace(column->PrimaryKeyConflictClause))
+            || (column->Unique && replace(column->UniqueConflictClause)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -258,6 +297,7 @@ const TSQLiteWriteBack::TTableFacts &TSQLiteWriteBack::TableFacts(const QString 
                                  {ColumnAffinity(column.DeclaredType), column.NotNull,
                                   column.KeyPosition > 0 || SameTextAscii(column.Name, alias)});
         }
+        facts.ReplacesRows = ReplacesConflictingRows(FDatabase->SchemaFacts().ObjectDDL(TableName));
     }
     // Asking may have moved to another generation of the schema, which forgets the table.
     TState &now = State();
@@ -521,13 +561,54 @@ void TSQLiteWriteBack::ExecuteWriteStatement(const QString &SQL, const TParams &
         FDatabase->Execute(SQL, Params);
 }
 
-bool TSQLiteWriteBack::HoldsAsWritten(const TTableFacts &Facts, const TField *Field, const TParam &Param,
+void TSQLiteWriteBack::KeepColumns(TDLDataSet *DataSet, const QString &TableName, const TTableFacts &Facts)
+{
+    auto &kept = State().KeptColumns;
+    const TFields &all = DataSet->Fields();
+    bool same = kept.DataSet == DataSet && kept.TableName == TableName && kept.Sources.size() == size_t(all.Count());
+    for (int i = 0; same && i < all.Count(); ++i) {
+        const TField *field = all[i];
+        const auto &source = kept.Sources[size_t(i)];
+        same = source.Field == field && source.Origin == field->Origin() && source.FieldName == field->FieldName()
+               && source.Data == IsDataField(field);
+    }
+    if (same)
+        return;
+    kept.DataSet = DataSet;
+    kept.TableName = TableName;
+    kept.Sources.clear();
+    kept.Columns.assign(size_t(all.Count()), std::nullopt);
+    kept.Shared.assign(size_t(all.Count()), false);
+    QHash<QString, int> firstField;
+    for (int i = 0; i < all.Count(); ++i) {
+        const TField *field = all[i];
+        kept.Sources.push_back({field, field->Origin(), field->FieldName(), IsDataField(field)});
+        if (!IsDataField(field))
+            continue;
+        const QString column = LowerCaseAscii(SourceColumnName(field));
+        const auto found = Facts.Columns.constFind(column);
+        if (found != Facts.Columns.constEnd())
+            kept.Columns[size_t(i)] = *found;
+        // A column shown twice: a post writes it through one field and the other still shows
+        // the value before.
+        const auto first = firstField.constFind(column);
+        if (first == firstField.constEnd()) {
+            firstField.insert(column, i);
+        } else {
+            kept.Shared[size_t(i)] = true;
+            kept.Shared[size_t(*first)] = true;
+        }
+    }
+}
+
+bool TSQLiteWriteBack::HoldsAsWritten(const TState &State, int FieldIndex, const TField *Field, const TParam &Param,
                                       ISQLiteActualValues *Source, bool Insert)
 {
     if (!Source)
         return false;
-    const auto column = Facts.Columns.constFind(LowerCaseAscii(SourceColumnName(Field)));
-    if (column == Facts.Columns.constEnd())
+    const auto &kept = State.KeptColumns;
+    const auto &column = kept.Columns[size_t(FieldIndex)];
+    if (!column || kept.Shared[size_t(FieldIndex)])
         return false;
     // An update of the key moves the row, its rowid with it. NULL lets SQLite choose: a new
     // rowid, or the default that ON CONFLICT REPLACE puts in a NOT NULL column.
@@ -548,20 +629,25 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     TDLRecData *record = DataSet->GetActiveRecData();
     TParams params;
     QStringList assignments;
+    const bool replacesRows = TableFacts(TableName).ReplacesRows;
     const TTableFacts *facts = FJudgesPostedRow ? &TableFacts(TableName) : nullptr;
     ISQLiteActualValues *source = facts ? ActualValuesOf(State().KeptInsert, DataSet) : nullptr;
     bool holds = facts && facts->Plain;
-    for (const auto &field : DataSet->Fields()) {
-        if (!IsDataField(field.get()) || !record || !record->GetModified(field.get()))
+    if (holds)
+        KeepColumns(DataSet, TableName, *facts);
+    const TFields &fields = DataSet->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField *field = fields[i];
+        if (!IsDataField(field) || !record || !record->GetModified(field))
             continue;
-        assignments << QuoteName(SourceColumnName(field.get())) + QStringLiteral(" = ?");
+        assignments << QuoteName(SourceColumnName(field)) + QStringLiteral(" = ?");
         TParam *p = params.CreateParam(ftUnknown, QString());
-        AssignParamFromField(field.get(), p);
+        AssignParamFromField(field, p);
         const TFieldType type = field->DataType();
         if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull()
             && p->GetValue().type() != Value::Type::RawText)
             p->SetValue(Value(field->AsString()));
-        holds = holds && HoldsAsWritten(*facts, field.get(), *p, source, false);
+        holds = holds && HoldsAsWritten(State(), i, field, *p, source, false);
     }
     if (assignments.isEmpty())
         return;
@@ -577,7 +663,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
-    NoteOtherRowsChanged(totalBefore);
+    NoteOtherRowsChanged(totalBefore, replacesRows);
     // The other columns matched the row as read, so the record holds the row as it is now.
     FRecordHoldsRow = holds && !FOtherRowsChanged;
     // A view's triggers may have done anything, or something else than change the row (note
@@ -617,14 +703,18 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
     const int totalBefore = FDatabase->GetTotalChanges();
     ExecuteWriteStatement(sql, keyParams);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
-    NoteOtherRowsChanged(totalBefore);
+    // A delete makes no conflict.
+    FOtherRowsChanged = FDatabase->GetTotalChanges() - totalBefore > std::max(FDatabase->GetChanges(), 1);
 }
 
-void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore)
+void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows)
 {
     // The connection's total counts the rows of trigger programs too, the statement's own
     // count only its own rows: one row, or none for a view, whose triggers change its row.
-    FOtherRowsChanged = FDatabase->GetTotalChanges() - TotalBefore > std::max(FDatabase->GetChanges(), 1);
+    // Rows a REPLACE deleted count nowhere: a table whose constraints may do so may have lost
+    // rows with every write.
+    FOtherRowsChanged = ReplacesRows
+                        || FDatabase->GetTotalChanges() - TotalBefore > std::max(FDatabase->GetChanges(), 1);
 }
 
 void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams)
@@ -729,7 +819,7 @@ void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableNa
     // An insert the table ignored leaves the last insert rowid to the row before: a re-read
     // by it would show that row as the new one, and the next edit would overwrite it.
     CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);
-    NoteOtherRowsChanged(totalBefore);
+    NoteOtherRowsChanged(totalBefore, TableFacts(TableName).ReplacesRows);
     FRecordHoldsRow = FRecordHoldsRow && !FOtherRowsChanged;
     if (FRecordHoldsRow && FNewRowIDField)
         if (TDLRecData *record = DataSet->GetActiveRecData())
@@ -747,21 +837,27 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &T
     const TTableFacts *facts = FJudgesPostedRow ? &TableFacts(TableName) : nullptr;
     ISQLiteActualValues *source = facts ? ActualValuesOf(State().KeptInsert, DataSet) : nullptr;
     bool holds = facts && facts->Plain;
+    if (holds)
+        KeepColumns(DataSet, TableName, *facts);
     FRecordHoldsRow = false;
     FNewRowIDField = nullptr;
-    for (const auto &field : DataSet->Fields()) {
-        if (!IsDataField(field.get()))
+    const TFields &fields = DataSet->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField *field = fields[i];
+        if (!IsDataField(field))
             continue;
-        if (!field->ReadOnly() && (InsertNulls || (record && record->GetHasData(field.get())))) {
-            columns.Add(field.get(), field->Origin());
-            holds = holds && HoldsAsWritten(*facts, field.get(), columns.LastParam(), source, true);
+        // A field set to NULL is written as NULL: the column's default would be another value.
+        if (!field->ReadOnly()
+            && (InsertNulls || (record && (record->GetHasData(field) || record->GetModified(field))))) {
+            columns.Add(field, field->Origin());
+            holds = holds && HoldsAsWritten(State(), i, field, columns.LastParam(), source, true);
             continue;
         }
         // A column left out takes its default; the hidden rowid, the number SQLite gives.
-        const QString column = SourceColumnName(field.get());
+        const QString column = SourceColumnName(field);
         if (holds && !FNewRowIDField && FDatabase->IsRowIDField(TableName, column)
             && !facts->Columns.contains(LowerCaseAscii(column)))
-            FNewRowIDField = field.get();
+            FNewRowIDField = field;
         else
             holds = false;
     }

@@ -96,8 +96,9 @@ private:
     bool FJudgesPostedRow = true;
     // The hidden rowid field of the record being inserted, to be given the new row's rowid.
     const TField *FNewRowIDField = nullptr;
-    // Notes OtherRowsChanged for a statement that wrote its row (checked already).
-    void NoteOtherRowsChanged(int TotalBefore);
+    // Notes OtherRowsChanged for an insert or update that wrote its row (checked already), into
+    // a table whose constraints may replace rows or not.
+    void NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows);
     // What posting row after row into one table reuses: texts, parameters, statements.
     std::unique_ptr<TState> F;
     TState &State();
@@ -107,8 +108,11 @@ private:
     QString RowIDAliasName(const QString &TableName);
     // What tells whether a row holds only what was written into it, kept as long as the above.
     const TTableFacts &TableFacts(const QString &TableName);
-    // Whether the field's column holds the value Param bound for it as the field holds it.
-    static bool HoldsAsWritten(const TTableFacts &Facts, const TField *Field, const TParam &Param,
+    // Notes in the state the column each field of the dataset writes (see KeptColumns).
+    void KeepColumns(TDLDataSet *DataSet, const QString &TableName, const TTableFacts &Facts);
+    // Whether the column of the field at FieldIndex (as KeepColumns noted it) holds the value
+    // Param bound for it as the field holds it, and no other field shows that column.
+    static bool HoldsAsWritten(const TState &State, int FieldIndex, const TField *Field, const TParam &Param,
                                ISQLiteActualValues *Source, bool Insert);
     // KeyHoldsNull: the key's own values (before the row as read joined them) hold a NULL.
     void RequireOneRow(const QString &TableName, const QString &Where, const TParams &KeyParams, const QString &SQL,

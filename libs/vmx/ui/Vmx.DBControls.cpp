@@ -252,11 +252,25 @@ void TVmxDBDateEdit::SetKind(TDateEditKind kind)
     setDisplayFormat(kind == ckDate ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+void TDateSectionKeys::KeyPress(QDateTimeEdit &edit, QKeyEvent *event, const std::function<void()> &Inherited)
+{
+    const QString text = event->text();
+    const bool printable = text.size() == 1 && text.at(0).isPrint();
+    if (printable && !text.at(0).isDigit() && m_advanced) {
+        m_advanced = false;
+        event->accept();
+        return;
+    }
+    const int before = edit.currentSectionIndex();
+    Inherited();
+    m_advanced = printable && text.at(0).isDigit() && edit.currentSectionIndex() != before;
+}
+
 void TVmxDBDateEdit::keyPressEvent(QKeyEvent *event)
 {
     if (!nullKey(this, event, m_binding, m_null, [this] { setDateTime(minimumDateTime()); },
                  [this] { setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))); }))
-        QDateTimeEdit::keyPressEvent(event);
+        m_sectionKeys.KeyPress(*this, event, [&] { QDateTimeEdit::keyPressEvent(event); });
 }
 
 TVmxDBTimeEdit::TVmxDBTimeEdit(QWidget *parent) : QTimeEdit(parent), m_binding(this), m_null(this)

@@ -76,6 +76,20 @@ private:
 
 using TVmxDBButtonEdit = TVmxDBTextEdit;
 
+// Keys typed into a sectioned date editor as the value is shown (2025-06-15): a section the
+// user filled moves the editor on to the next by itself, and the separator typed after it then
+// only confirms that move; the editor would otherwise move on once more and put what follows
+// into the section after.
+class TDateSectionKeys
+{
+public:
+    // Handles a key press of the editor; Inherited is the editor's own handling.
+    void KeyPress(QDateTimeEdit &edit, QKeyEvent *event, const std::function<void()> &Inherited);
+
+private:
+    bool m_advanced = false;
+};
+
 // A date, or a date and a time, picked from a calendar or typed. A NULL field shows empty;
 // emptying the whole text (Delete or Backspace over all of it) makes the field NULL.
 class TVmxDBDateEdit : public QDateTimeEdit
@@ -101,6 +115,7 @@ private:
     TDataBinding m_binding;
     TNullableValue m_null;
     TDateEditKind m_kind = ckDate;
+    TDateSectionKeys m_sectionKeys;
 };
 
 // A time of day to the second; NULL as in the date editor.

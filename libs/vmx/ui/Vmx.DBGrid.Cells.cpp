@@ -1,6 +1,8 @@
 #include "Vmx.DBGrid.Cells.h"
 
+#include "Vmx.DBControls.h"
 #include "Vmx.Data.Fields.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
 
@@ -375,9 +377,129 @@ private:
     bool m_button;
 };
 
+// The sectioned editor of a date or a date-time, typed into as the cell shows the value: a
+// section the user filled moves the editor on to the next, and the separator typed after it
+// then only confirms that move instead of skipping a further section. What was typed is kept
+// while the user does nothing but type, so that the value stored is the one typed, section by
+// section, and never what the editor made of keys it could not take.
+class TGridDateEdit : public QDateTimeEdit
+{
+public:
+    TGridDateEdit(bool withTime, QWidget *parent) : QDateTimeEdit(parent)
+    {
+        setDisplayFormat(withTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd"));
+        setCalendarPopup(true);
+        // A change that no key of ours made (the calendar, the wheel) ends plain typing.
+        connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (!m_inKey)
+                m_typing = false;
+        });
+    }
+
+    // The keys typed since the editor opened, while nothing but printable keys were typed;
+    // null once anything else moved or changed the editor.
+    QString Typed() const { return m_typing ? m_typed : QString(); }
+    // The value the editor opens on; typing starts from it.
+    void Open(const QDateTime &value)
+    {
+        m_inKey = true;
+        setDateTime(value);
+        m_inKey = false;
+        m_typed.clear();
+        m_typing = true;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QString text = event->text();
+        const bool printable = text.size() == 1 && text.at(0).isPrint();
+        if (!printable) {
+            // The keys that end the edit change nothing that was typed: what the editor makes
+            // of its text on them is not the user's.
+            static constexpr int kept[] = {Qt::Key_Shift, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Backtab,
+                                           Qt::Key_Escape};
+            const bool ends = std::find(std::begin(kept), std::end(kept), event->key()) != std::end(kept);
+            if (!ends)
+                m_typing = false;
+            m_inKey = ends;
+            m_sectionKeys.KeyPress(*this, event, [&] { QDateTimeEdit::keyPressEvent(event); });
+            m_inKey = false;
+            return;
+        }
+        m_typed += text;
+        m_inKey = true;
+        m_sectionKeys.KeyPress(*this, event, [&] { QDateTimeEdit::keyPressEvent(event); });
+        m_inKey = false;
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_typing = false;
+        QDateTimeEdit::mousePressEvent(event);
+    }
+
+private:
+    TDateSectionKeys m_sectionKeys;
+    QString m_typed;
+    bool m_typing = true;
+    bool m_inKey = false;
+};
+
+// The value typed into a date editor whose sections hold Shown: each run of digits fills the
+// next section (a year takes four digits, every other section two), a separator after a run
+// ends its section early, and sections not typed keep what Shown holds. An invalid value when
+// the text holds anything but digits and separators, more sections than the editor has, or
+// numbers that make no date and time.
+QDateTime typedDateTime(const QString &typed, const QDateTime &shown, bool withTime)
+{
+    const int sections = withTime ? 6 : 3;
+    std::vector<int> values;
+    QString run;
+    bool filled = false; // the section before ended by its width
+    auto widthOf = [](size_t section) { return section == 0 ? 4 : 2; };
+    for (const QChar c : typed) {
+        if (c.isDigit()) {
+            if (int(values.size()) >= sections)
+                return QDateTime();
+            run += c;
+            filled = false;
+            if (run.size() == widthOf(values.size())) {
+                values.push_back(run.toInt());
+                run.clear();
+                filled = true;
+            }
+            continue;
+        }
+        if (!QStringLiteral("-/. :Tt").contains(c))
+            return QDateTime();
+        if (!run.isEmpty()) {
+            values.push_back(run.toInt());
+            run.clear();
+        } else if (!filled) {
+            return QDateTime(); // a separator that ends no section
+        }
+        filled = false;
+    }
+    if (!run.isEmpty())
+        values.push_back(run.toInt());
+    const QDate shownDate = shown.date();
+    const QTime shownTime = shown.time();
+    const int field[6] = {shownDate.year(), shownDate.month(), shownDate.day(),
+                          shownTime.hour(), shownTime.minute(), shownTime.second()};
+    int v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = i < int(values.size()) ? values[size_t(i)] : field[i];
+    const QDate date(v[0], v[1], v[2]);
+    const QTime time = withTime ? QTime(v[3], v[4], v[5]) : QTime(0, 0);
+    if (!date.isValid() || !time.isValid() || v[0] < 1)
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
 // Dates and date-times. A cell whose text is no date the editor can hold (a number, a date
 // with a zone or with milliseconds, any other text) is edited as text; a date left as it was
-// writes nothing, so that the stored form stays.
+// writes nothing, so that the stored form stays. Typed text that makes no date is refused
+// with a message, and the cell keeps its value.
 class TDateDelegate : public TTextDelegate
 {
 public:
@@ -391,32 +513,47 @@ public:
         const QString text = index.data(Qt::EditRole).toString();
         if (!text.isEmpty() && !dateOf(text).isValid())
             return TTextDelegate::createEditor(parent, option, index);
-        QDateTimeEdit *edit = m_withTime ? new QDateTimeEdit(parent) : new QDateEdit(parent);
-        edit->setDisplayFormat(m_withTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd"));
-        edit->setCalendarPopup(true);
-        return edit;
+        return new TGridDateEdit(m_withTime, parent);
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        auto *edit = qobject_cast<QDateTimeEdit *>(editor);
+        auto *edit = dynamic_cast<TGridDateEdit *>(editor);
         if (!edit) {
             TTextDelegate::setEditorData(editor, index);
             return;
         }
         const QDateTime value = dateOf(index.data(Qt::EditRole).toString());
-        edit->setDateTime(value.isValid() ? value : QDateTime::currentDateTime());
+        edit->Open(value.isValid() ? value : QDateTime::currentDateTime());
         edit->setProperty(kShown, edit->dateTime());
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        const auto *edit = qobject_cast<QDateTimeEdit *>(editor);
+        const auto *edit = dynamic_cast<const TGridDateEdit *>(editor);
         if (!edit) {
             TTextDelegate::setModelData(editor, model, index);
             return;
         }
-        if (edit->property(kShown).toDateTime() == edit->dateTime())
-            return;
-        model->setData(index, m_withTime ? QVariant(edit->dateTime()) : QVariant(edit->date()), Qt::EditRole);
+        const QDateTime shown = edit->property(kShown).toDateTime();
+        QDateTime value = edit->dateTime();
+        const QString typed = edit->Typed();
+        try {
+            const QString kind = m_withTime ? QStringLiteral("date and time") : QStringLiteral("date");
+            if (!typed.isEmpty()) {
+                value = typedDateTime(typed, shown, m_withTime);
+                if (!value.isValid())
+                    throw Exception(QStringLiteral("'%1' is not a valid %2").arg(typed, kind));
+            } else if (!edit->hasAcceptableInput()) {
+                // Edited some other way into a text that is no date: the editor's value would
+                // be the last date it held.
+                throw Exception(QStringLiteral("'%1' is not a valid %2").arg(edit->text(), kind));
+            }
+            if (shown == value)
+                return;
+            model->setData(index, m_withTime ? QVariant(value) : QVariant(value.date()), Qt::EditRole);
+        } catch (...) {
+            // No exception crosses the view's commit: the message says why, the cell stays.
+            HandleCurrentException();
+        }
     }
 
 private:

@@ -1,0 +1,155 @@
+// Values typed into the program's grid, and values it shows, judged by what the file holds:
+// dates typed into the sectioned date editor as the grid shows them, and numbers of a column
+// with a declared scale, shown and edited whole.
+#include "GridOnTable.h"
+#include "Taviro.DataSetHelper.h"
+#include "Taviro.MetadataList.h"
+#include "TestSupport.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testing_support::processPendingEvents;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A table as the Data tab opens it (fields rebuilt from the declared types), in the program's
+// grid with the main view model pointing at it, as the keys that open an editor need.
+struct GridValues : testing::Test, GridOnTable
+{
+    void open(const QStringList &statements, const QString &tableName)
+    {
+        GridOnTable::open(statements, tableName, [this] {
+            table.RecordCounting = true;
+            taviro::RebuildFieldsAndOpen(table, nullptr, QString(), false);
+        });
+        grid.activateWindow();
+        QApplication::setActiveWindow(&grid);
+        processPendingEvents();
+        previous = vmx::SetExceptionHandler([this](const vmx::ExceptionReport &report) { messages << report.message; });
+    }
+    void TearDown() override
+    {
+        if (previous)
+            vmx::SetExceptionHandler(previous);
+        grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+    }
+    QModelIndex cell(int row, const char *column)
+    {
+        return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
+    }
+    // Makes the cell current with the grid focused, as the other grid tests that type into a
+    // cell do, and opens its editor with F2.
+    QWidget *openEditor(const QModelIndex &index)
+    {
+        QTableView *view = grid.View();
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
+        processPendingEvents();
+        return view->indexWidget(index);
+    }
+    QString stored(const char *column, int id)
+    {
+        return db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = %2").arg(s(column)).arg(id));
+    }
+
+    vmx::ExceptionHandler previous;
+    QStringList messages;
+};
+
+} // namespace
+
+// A date typed into its cell as the grid shows it, with its separators or without, is the date
+// the file holds after the post; text that makes no date is refused with a message and the
+// file keeps its value.
+TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
+{
+    open({s("create table t(id integer primary key, d date, dt datetime)"),
+          s("insert into t values(1, '2024-02-29', '2024-02-29 13:45:10')")},
+         s("t"));
+    struct Case
+    {
+        const char *column, *typed;
+        Qt::Key leave;
+        const char *stored; // nullptr: refused, the value stays
+    };
+    const Case cases[] = {
+        {"d", "2025-06-15", Qt::Key_Tab, "'2025-06-15':text"},
+        {"d", "20250616", Qt::Key_Return, "'2025-06-16':text"},
+        {"d", "2025-6-7", Qt::Key_Tab, "'2025-06-07':text"},
+        {"d", "2025/01/31", Qt::Key_Tab, "'2025-01-31':text"},
+        {"dt", "2024-03-01 10:00:00", Qt::Key_Tab, "'2024-03-01 10:00:00':text"},
+        {"dt", "20240302110000", Qt::Key_Return, "'2024-03-02 11:00:00':text"},
+        {"dt", "2024-03-03T12:30:05", Qt::Key_Tab, "'2024-03-03 12:30:05':text"},
+        {"d", "2025-13-01", Qt::Key_Tab, nullptr},
+        {"d", "2025-02-30", Qt::Key_Return, nullptr},
+        {"d", "2025-0x-01", Qt::Key_Tab, nullptr},
+        {"dt", "2024-03-01 25:00:00", Qt::Key_Tab, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " typed as " + c.typed);
+        messages.clear();
+        const QString before = stored(c.column, 1);
+        const QModelIndex index = cell(0, c.column);
+        auto *editor = qobject_cast<QDateTimeEdit *>(openEditor(index));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, s(c.typed));
+        QTest::keyClick(editor, c.leave);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+        if (c.stored) {
+            EXPECT_EQ(stored(c.column, 1), s(c.stored));
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(stored(c.column, 1), before);
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages.front(), s("'%1' is not a valid %2")
+                                            .arg(s(c.typed), s(c.column) == s("d") ? s("date") : s("date and time")));
+            EXPECT_EQ(table.State(), vmx::dsBrowse);
+        }
+    }
+}
+
+// A column of a declared scale shows its numbers with at least that many decimals, and with
+// every decimal they have: what the cell shows and its editor opens on reads back to the value
+// stored, and entered unchanged it writes nothing.
+TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
+{
+    open({s("create table t(id integer primary key, price decimal(5, 2))"),
+          s("insert into t values(1, 1.005), (2, 0.1), (3, 2), (4, 0.30000000000000004), (5, 12.5)")},
+         s("t"));
+    const char *const shown[] = {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50"};
+    const QString before = db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t"));
+    const int changes = db->GetTotalChanges();
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = cell(row, "price");
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(shown[row]));
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), s(shown[row]));
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t")), before);
+    EXPECT_EQ(db->GetTotalChanges(), changes);
+}
