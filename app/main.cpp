@@ -1,5 +1,6 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
+#include "Taviro.Application.h"
 #include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SplashScreen.h"
@@ -22,30 +23,10 @@
 
 #include <memory>
 
-namespace {
-
-class TaviroApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    // Last line of defence: an event handler that throws must not cross the event loop.
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            vmx::HandleCurrentException();
-            return false;
-        }
-    }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     vmx::InstallCrashHandlers();
-    TaviroApplication app(argc, argv);
+    taviro::TTaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));
     // The program file carries no version resource: the version the title and the about box
     // show is the build's.

@@ -5,6 +5,7 @@
 // answering, a database file that is no longer sound.
 #include "RandomUse.h"
 
+#include "Taviro.Application.h"
 #include "Taviro.Core.h"
 #include "Taviro.MainActions.h"
 #include "Taviro.MainView.h"
@@ -77,22 +78,6 @@ void say(const QString &text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }
-
-class TDriverApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    // As the program's own: an event handler that throws never crosses the event loop.
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            vmx::HandleCurrentException();
-            return false;
-        }
-    }
-};
 
 // Errors a user may cause and read (a statement that fails, a file that cannot be opened, a
 // value that does not convert); the others say that the program's own state went wrong.
@@ -692,7 +677,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
                 steps << step;
         }
     }
-    TDriverApplication app(argc, argv);
+    taviro::TTaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));
     QApplication::setApplicationVersion(QStringLiteral("random-use"));
     bool internalError = false;
