@@ -173,18 +173,23 @@ inline const char *const TypedNames = "c_none, c_int, c_real, c_num, c_text, c_b
 inline QStringList quotedTypedRows(vmx::TDLSQLiteDatabase &db, const QString &table, const QString &names,
                                    const QString &where = QString())
 {
+    // One result column per value: joined in SQL, a row of long values is copied once per `||`.
     QStringList columns;
     for (const QString &name : names.split(QStringLiteral(", ")))
         columns << QStringLiteral("quote(%1) || ' ' || typeof(%1) || ' ' || hex(%1)").arg(name);
-    const QString sql = QStringLiteral("select %1 from %2 %3 order by rowid")
-                            .arg(columns.join(QStringLiteral(" || ' | ' || ")), table, where);
+    const QString sql =
+        QStringLiteral("select %1 from %2 %3 order by rowid").arg(columns.join(QStringLiteral(", ")), table, where);
     QStringList out;
     vmx::TDLSQLDataSet ds;
     ds.SetDatabase(&db);
     ds.SetSQLStr(sql);
     ds.Open();
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.Fields()[0]->AsString();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        QStringList row;
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            row << ds.Fields()[i]->AsString();
+        out << row.join(QStringLiteral(" | "));
+    }
     return out;
 }
 

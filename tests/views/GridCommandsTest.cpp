@@ -334,9 +334,21 @@ TEST_F(GridCommands, CloneLeavesTheRowidAndGeneratedColumnsToTheDatabase)
 // A clone holds the source row's values as SQLite stored them, whatever the column's declared
 // type: every kind of value of the copy and paste matrix, and blobs too large for the page the
 // loader reads, in columns of every declared type, cloned from a table and from a query. A NULL
-// is cloned as NULL, also where the column has a default, and a row of NULLs clones too.
+// is cloned as NULL, also where the column has a default, and a row of NULLs clones too. A
+// UTF-16 file holds its texts in code units of its own, which the clone must not pass through a
+// conversion that changes them.
 TEST_F(GridCommands, CloneHoldsEveryStoredValueAsStored)
 {
+    MakeDatabase(dir.file(s("wide.db")), {s("pragma encoding = 'UTF-16le'"), s("create table seed(x)")});
+    for (const char *encoding : {"UTF-8", "UTF-16le"}) {
+    SCOPED_TRACE(encoding);
+    if (s(encoding) != s("UTF-8")) {
+        vm.MetadataList()->OpenDatabase(dir.file(s("wide.db")), s("wide"), false, QByteArray());
+        meta = vm.MetadataList()->CurrentMetadata();
+        vm.SetCurrentMetadata(meta);
+        db = meta->Database();
+        ASSERT_EQ(value("pragma encoding"), s(encoding));
+    }
     const QString columns = testsupport::MatrixColumnsDDL() + s(", c_cur CURRENCY, c_def TEXT DEFAULT 'default'");
     const QString names = testsupport::MatrixColumnNames().join(s(", ")) + s(", c_cur, c_def");
     QStringList values;
@@ -385,6 +397,7 @@ TEST_F(GridCommands, CloneHoldsEveryStoredValueAsStored)
         dataSet.Close();
     }
     vm.SetCurrentDataSet(nullptr);
+    }
 }
 
 // A new record, cloned here, is a row of its own where the cursor stood: the record there moves
