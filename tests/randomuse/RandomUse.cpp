@@ -86,6 +86,15 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/cache"));
+        // Run by hand, the sanitizers read what CTest would give them: without the list of the
+        // system libraries' own lifelong allocations, a long run ends on a leak in D-Bus.
+        const auto byDefault = [&env](const char *name, const QString &value) {
+            if (!env.contains(QLatin1String(name)))
+                env.insert(QLatin1String(name), value);
+        };
+        byDefault("ASAN_OPTIONS", QStringLiteral("detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"));
+        byDefault("LSAN_OPTIONS", QStringLiteral("suppressions=" TAVIRO_LSAN_SUPPRESSIONS ":print_suppressions=0"));
+        byDefault("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1"));
         process.setProcessEnvironment(env);
         process.start(m_program, {QStringLiteral("--drive"), stepsFile, work});
         QByteArray out, err;
