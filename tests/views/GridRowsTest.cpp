@@ -494,6 +494,22 @@ TEST_F(NewRowWindow, ARowWhosePostMovesRowsIsLeftForTheRowMovedTo)
              t.press(Qt::Key_Tab);
          },
          "3", "'B',text,2,'gone';'C',text,3,'z'"},
+        // Last: the filter stays for the rest of the test.
+        {"a new row in a filtered grid that its value does not pass",
+         [](NewRowWindow &t) {
+             t.grid->SetShowFilter(true);
+             processPendingEvents();
+             t.grid->SetFilterText(t.grid->ColumnOfField(t.data->DataSet().FieldByName(s("name"))), s("> x"));
+             processPendingEvents();
+             ASSERT_TRUE(waitUntil([&] { return !t.data->RefreshPending() && t.data->DataSet().RecordCount() == 2; }));
+             t.clickCell(0, "name");
+             t.clickButton(vmx::TVmxDBNavigator::nbInsert);
+             t.clickCell(0, "name");
+             t.press(Qt::Key_F2);
+             t.type(s("w"));
+             t.press(Qt::Key_Tab);
+         },
+         "2", "'A',text,1,'x';'B',text,2,'y';'C',text,3,'z';NULL,null,4,'w'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
