@@ -652,7 +652,9 @@ protected:
             ::kill(::getpid(), SIGTERM);
         });
         QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
-        QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+        // Bound to the test: fired after it, an exit would end every event loop later tests start.
+        QObject watchdogScope;
+        QTimer::singleShot(25000, &watchdogScope, [] { QCoreApplication::exit(3); });
         {
             testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
             // The shown SELECT turns the loop while events wait, as the window system's keep it
@@ -816,8 +818,10 @@ TEST_F(MainWindow, ATerminationSignalAfterACancelledCloseAsksAgain)
     TTerminationSignals termination;
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QTimer::singleShot(300, [] { ::raise(SIGTERM); });
-    // Reached only when the second signal is lost.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+    // Reached only when the second signal is lost; bound to the test, as an exit fired after it
+    // would end every event loop later tests start.
+    QObject watchdogScope;
+    QTimer::singleShot(10000, &watchdogScope, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(options->captions, (std::vector<QString>{s("Unsaved files"), s("Unsaved files")}));
     EXPECT_FALSE(form->isVisible());
