@@ -1,5 +1,5 @@
-// Cost of one logged line with the cached file logger (the default), all of it: the caller
-// formats the line and queues it, the writer thread touches the disk every 50 ms; the figure is
+// Cost of one logged line with the cached file logger (the default), all of it: the caller (a
+// worker thread) formats the line and queues it, the writer thread touches the disk every 50 ms; the figure is
 // the CPU time of every thread of the process until the writer has put the last line in the
 // file, and a line the logger dropped fails the run. The reference formats the same text and
 // writes it through a buffered stdio stream to a file, the cheapest way to get a line into a
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -53,8 +54,14 @@ double loggedLine(const QString &folder, int n)
         logger->SetFileName(name);
         vmx::TLogging::RegisterLogger(logger);
         vmx::TLogging::SetEnabled(true);
-        for (int i = 0; i < n; ++i)
-            vmx::TLogging::Log(QStringLiteral("Executing statement %1").arg(i), QStringLiteral("main"));
+        // From a worker, as a script's statements are logged: there the logger waits for its
+        // writer past the cap. The window's thread never waits and drops what overflows, so a
+        // burst from it would measure how many lines were thrown away.
+        std::thread producer([n] {
+            for (int i = 0; i < n; ++i)
+                vmx::TLogging::Log(QStringLiteral("Executing statement %1").arg(i), QStringLiteral("main"));
+        });
+        producer.join();
         vmx::TLogging::SetEnabled(false);
         vmx::TLogging::UnregisterLogger(logger);
         // The last owner goes here: its writer writes what is queued and ends.

@@ -180,14 +180,14 @@ TEST(FileLogger, LinesHaveTheExactLayoutAndTheWriterFlushesThem)
     clock.advance(microseconds(400));
     logger->Log(QStringLiteral("%1 main=True Program started").arg(7, 10), QString());
     clock.advance(microseconds(2'500)); // 2.5 ms since the previous line: rounds to 2
-    logger->Log(QStringLiteral("second"), QStringLiteral("a=b"));
+    logger->Log(QStringLiteral("second"), QString::fromUtf8("a=b \xC3\xBC\xF0\x9F\x98\x80"));
     clock.advance(seconds(1234));
     logger->Log(QStringLiteral("late"), QString());
 
     ASSERT_TRUE(waitUntil([&] { return readFile(path).count(QStringLiteral("\r\n")) == 3; }));
     const QStringList lines = readFile(path).split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines[0], QStringLiteral("00:00:00.000          0          7 main=True Program started "));
-    EXPECT_EQ(lines[1], QStringLiteral("00:00:00.003          2 second a=b"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("00:00:00.003          2 second a=b \xC3\xBC\xF0\x9F\x98\x80"));
     EXPECT_EQ(lines[2], QStringLiteral("00:20:34.003     1234000 late "));
     EXPECT_EQ(lines[3], QString());
 }

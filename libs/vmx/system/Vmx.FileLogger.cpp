@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -162,9 +163,20 @@ struct TFileLogger::Private
         QByteArray bytes;
         if (dropped > 0)
             bytes += QStringLiteral("%1 log lines were lost\r\n").arg(dropped).toUtf8();
+        // Encoded in place into one buffer sized for the batch: a batch is up to a cap's worth
+        // of lines, and growing the buffer line by line copied it over and over.
+        qsizetype units = 0;
+        for (const QString &line : batch)
+            units += line.size() + 2;
+        bytes.reserve(bytes.size() + units + units / 8);
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
         for (const QString &line : batch) {
-            bytes += line.toUtf8();
-            bytes += "\r\n";
+            const qsizetype at = bytes.size();
+            bytes.resize(at + utf8.requiredSpace(line.size()) + 2);
+            char *end = utf8.appendToBuffer(bytes.data() + at, line);
+            *end++ = '\r';
+            *end++ = '\n';
+            bytes.truncate(end - bytes.constData());
         }
         const bool written = appendToFile(target, bytes);
         std::lock_guard lock(mutex);
