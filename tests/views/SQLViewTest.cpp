@@ -560,7 +560,8 @@ private:
 TEST_F(SQLView, ARunShorterThanTheDelayNeverOffersStop)
 {
     Tab tab(vm);
-    vm.SetStopDelayMs(300);
+    // Long enough that a quick statement under a sanitizer on a busy machine stays under it.
+    vm.SetStopDelayMs(2000);
     TEnabledSpy stopOffered(tab.view->StopButton());
     // A script that runs on the worker, and a shown SELECT read on the window's thread.
     for (const char *script : {"INSERT INTO t(v) VALUES ('quick')", "SELECT id, v FROM t"}) {
@@ -570,7 +571,8 @@ TEST_F(SQLView, ARunShorterThanTheDelayNeverOffersStop)
     }
     QElapsedTimer waited;
     waited.start();
-    waitUntil([&] { return waited.elapsed() > 600; });
+    // Past the delay: a timer the run left behind would offer Stop now.
+    waitUntil([&] { return waited.elapsed() > 2300; });
     EXPECT_FALSE(stopOffered.everEnabled);
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id = 3")), QStringList{"quick"});
     EXPECT_EQ(vm.DataSet()->RecordCount(), 3);
