@@ -177,6 +177,10 @@ TEST_F(SQLiteTransfer, SpecialTablesKeepTheirNature)
               QStringList{QStringLiteral("docs_ai")});
     EXPECT_EQ(to.rows(QStringLiteral("select name, \"unique\" from pragma_index_list('docs')")),
               QStringList{QStringLiteral("docs_tag|1")});
+    // Made before the rows went in, the index holds each of them.
+    EXPECT_EQ(to.rows(QStringLiteral("select body from docs indexed by docs_tag where tag = 'u'")),
+              QStringList{QStringLiteral("green apple")});
+    EXPECT_EQ(to.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 
 TEST_F(SQLiteTransfer, AFailureLeavesTheDestinationAsItWas)

@@ -193,13 +193,16 @@ void TSQLiteToSQLite::RunSteps(const TVmxObjectList<TObjectOption> &options, boo
         if (const TSQLiteTableInfo *table = tableOf(option)) {
             if (o.EmptyDestination)
                 EmptyTable(*table);
+            const bool indexesFirst = option.IncludeStructure && option.IncludeData && IndexesBeforeRows(option);
+            if (indexesFirst)
+                CreateTableIndexes(*table);
             if (option.IncludeData) {
                 CopyData(option);
                 CopySequence(option);
             }
             // An index made over the rows in one sort costs a fraction of one grown row by row,
             // whose pages the copy would read and write again and again.
-            if (option.IncludeStructure)
+            if (option.IncludeStructure && !indexesFirst)
                 CreateTableIndexes(*table);
         }
         DoProgress(index + 1, count);

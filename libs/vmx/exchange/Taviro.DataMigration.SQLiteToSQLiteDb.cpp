@@ -182,22 +182,22 @@ void TSQLiteToSQLiteDb::CopyData(const TObjectOption &option)
         TSQLiteToSQLite::CopyData(option);
 }
 
-// The rows of a table of the source's main schema in one INSERT ... SELECT on the
-// destination's connection: SQLite carries each value as it stored it, as the row-by-row copy
-// does, without a round trip per row. False when that road is closed.
-bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
+// The INSERT ... SELECT that copies a table of the source's main schema on the destination's
+// connection, with the destination it writes; no statement when that road is closed.
+TSQLiteToSQLiteDb::TInsideCopy TSQLiteToSQLiteDb::planInsideCopy(const TObjectOption &option)
 {
+    TInsideCopy plan;
     const auto *source = qobject_cast<const TSQLiteTableInfo *>(option.Source());
     const auto *target = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
     if (m_attached.isEmpty() || !source || !target)
-        return false;
+        return plan;
     QString schema, name;
     SplitObjectName(source->Name(), schema, name);
     if (!schema.isEmpty() && !SameTextAscii(UnquoteIdentifier(schema), u"main"))
-        return false;
+        return plan;
     const QStringList columns = CopiedColumns(option);
     if (columns.isEmpty())
-        return false;
+        return plan;
     TDLSQLiteDatabase &dest = *DestDatabase();
     // The destination named as the row-by-row insert would find it, but never by a search
     // that could reach the attached source: temp before main, as SQLite looks.
@@ -210,7 +210,9 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
                              == u"0"
                          ? QStringLiteral("main")
                          : QStringLiteral("temp");
-    const QString into = QuoteQualifiedName(destSchema + u'.' + destName);
+    plan.Schema = destSchema;
+    plan.Table = UnquoteIdentifier(destName);
+    plan.Into = QuoteQualifiedName(destSchema + u'.' + destName);
     const QString from = QuoteName(m_attached) + u'.' + QuoteQualifiedName(name);
     QStringList quoted;
     for (const QString &column : columns)
@@ -225,9 +227,41 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
                                        .arg(TextToSQLLiteral(UnquoteIdentifier(table)), TextToSQLLiteral(schema)));
     };
     const QString copiedRow = columns.join(QChar(31)) + QChar(30) + u'0';
-    const QString sql = wholeRow(destSchema, destName) == copiedRow && wholeRow(m_attached, name) == copiedRow
-                            ? QStringLiteral("insert into %1 select * from %2").arg(into, from)
-                            : QStringLiteral("insert into %1(%2) select %2 from %3").arg(into, list, from);
+    plan.WholeRecords = wholeRow(destSchema, destName) == copiedRow && wholeRow(m_attached, name) == copiedRow;
+    plan.Sql = plan.WholeRecords ? QStringLiteral("insert into %1 select * from %2").arg(plan.Into, from)
+                                 : QStringLiteral("insert into %1(%2) select %2 from %3").arg(plan.Into, list, from);
+    return plan;
+}
+
+// SQLite copies whole records into an empty table together with the records of its indexes,
+// when the indexes exist already and match the source's (made from its definitions, they do),
+// which is cheaper than sorting the rows for each index afterwards. Foreign keys checked on the
+// destination close that road, and the indexes would then grow row by row.
+bool TSQLiteToSQLiteDb::IndexesBeforeRows(const TObjectOption &option)
+{
+    const TInsideCopy plan = planInsideCopy(option);
+    if (!plan.WholeRecords)
+        return false;
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    if (dest.GetStringValue(QStringLiteral("select exists (select 1 from %1)").arg(plan.Into)) != u"0")
+        return false;
+    return dest.GetStringValue(QStringLiteral("pragma foreign_keys")) == u"0"
+           || dest.GetStringValue(QStringLiteral("select count(*) from pragma_foreign_key_list(%1, %2)")
+                                      .arg(TextToSQLLiteral(plan.Table), TextToSQLLiteral(plan.Schema)))
+                  == u"0";
+}
+
+// The rows of a table of the source's main schema in one INSERT ... SELECT on the
+// destination's connection: SQLite carries each value as it stored it, as the row-by-row copy
+// does, without a round trip per row. False when that road is closed.
+bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
+{
+    const TInsideCopy plan = planInsideCopy(option);
+    if (plan.Sql.isEmpty())
+        return false;
+    const auto *target = qobject_cast<const TSQLiteTableInfo *>(option.Dest());
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const QString &sql = plan.Sql;
     const QString shownName = QuoteQualifiedName(target->Name());
     DoLog(QStringLiteral("Copy data"));
 

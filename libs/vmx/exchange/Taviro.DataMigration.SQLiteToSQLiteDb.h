@@ -32,8 +32,15 @@ protected:
     void EndCopyRecords(const QString &tableName, bool completed) override;
     void CopySequence(const TObjectOption &option) override;
     void CopyData(const TObjectOption &option) override;
+    bool IndexesBeforeRows(const TObjectOption &option) override;
 
 private:
+    struct TInsideCopy
+    {
+        QString Sql; // empty: the rows go row by row
+        QString Into, Schema, Table;
+        bool WholeRecords = false;
+    };
     struct TInsert;
     std::unique_ptr<TInsert> m_insert;
     // The schema name the source file has on the destination's connection while the transfer
@@ -48,6 +55,7 @@ private:
 
     void attachSource();
     void detachSource() noexcept;
+    TInsideCopy planInsideCopy(const TObjectOption &option);
     bool copyInsideSQLite(const TObjectOption &option);
 };
 
