@@ -687,6 +687,95 @@ TEST_F(TerminatedRun, AStatementOnTheWorker)
     terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
 }
 
+// A log-out while a statement runs: the session manager asks the program to keep its data (the
+// request arrives through the event loop, and answering it is the function the window connects
+// to it), and may end the program once the answer is given. The run stops as it does for a
+// termination signal, what its script began is rolled back without a question, the typed text
+// and the settings are on disk, and the window closes.
+TEST_F(TypedScript, ASessionEndDuringARunStopsItRollsBackAndKeepsTheTextAndSettings)
+{
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    GetSettings().SetAutoSaveFiles(true);
+    QTabWidget *pages = panel->PageControl();
+    clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+    auto *view = form->findChild<TTaviroSQLView *>();
+    ASSERT_NE(view, nullptr);
+    // The long SELECT is stepped on the worker, inside the transaction the script began: an
+    // interrupted SELECT leaves the transaction open.
+    const QString script = s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n"
+                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                             "SELECT count(*) FROM c;\nSELECT 'shown';\nCOMMIT;");
+    view->SynMemo()->setPlainText(script);
+    processPendingEvents();
+
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    bool runningAtRequest = false;
+    QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
+    QTimer::singleShot(1500, vm, [&] {
+        runningAtRequest = FindTab<TTaviroSQLViewModel>(*vm)->Executing();
+        // What the request writes, not what the run's start wrote.
+        QFile::remove(UserSettingsFileName());
+        vm->CommitSessionData();
+    });
+    QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+    {
+        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(watchdog.fired()) << "the request did not stop the statement";
+    }
+    EXPECT_TRUE(runningAtRequest);
+    EXPECT_FALSE(form->isVisible()) << "the window closed";
+    EXPECT_TRUE(messages->shown.empty());
+    EXPECT_EQ(options->captions, std::vector<QString>{}) << "nobody was asked";
+
+    vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+    sqlite3 *file = nullptr;
+    ASSERT_EQ(driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file, SQLITE_OPEN_READONLY,
+                                     nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(testsupport::SQLiteRows(driver, file, s("SELECT count(*) FROM t")), QStringList{s("0")})
+        << "the row the script inserted was rolled back";
+    driver.sqlite3_close(file);
+
+    const QString autoSaved = TTaviroMainViewModel::GetAutoSaveFileName(1);
+    QFile text(autoSaved);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()), script);
+    TTaviroSettings stored;
+    ASSERT_TRUE(ReadSettingsFile(stored, UserSettingsFileName())) << "the settings were written";
+    EXPECT_EQ(stored.GetSQLFiles(), QStringList{autoSaved});
+}
+
+// A request without a run keeps the data as well, but the session may go on: the window stays
+// open, and a later close asks as before.
+TEST_F(TypedScript, ASessionEndWithoutARunKeepsTheDataAndLeavesTheWindowAsking)
+{
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    GetSettings().SetAutoSaveFiles(true);
+    run(s("BEGIN;\nINSERT INTO t(a) VALUES ('open');"));
+    FindTab<TTaviroSQLViewModel>(*vm)->SetSQL(s("select 'typed'"));
+    QFile::remove(UserSettingsFileName());
+    vm->CommitSessionData();
+    processPendingEvents();
+    EXPECT_TRUE(form->isVisible());
+    QFile text(TTaviroMainViewModel::GetAutoSaveFileName(1));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()), s("select 'typed'"));
+    TTaviroSettings stored;
+    EXPECT_TRUE(ReadSettingsFile(stored, UserSettingsFileName()));
+
+    options->answers = {2}; // Cancel
+    form->close();
+    processPendingEvents();
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Active transaction")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(vm->MetadataList()->CurrentMetadata()->Database()->InTransaction());
+}
+
 namespace {
 
 // Moves and clicks the mouse, or presses keys, through the X server as a user does (xdotool),
