@@ -1317,8 +1317,8 @@ void TTaviroMainViewModel::CommitSessionData()
         FSessionEnding = true;
         RequestTermination();
     }
-    // The texts the run was given are in the tabs already; the run is not waited for here: its
-    // end closes the window, and a loop turned here would free this model under our feet.
+    // The run is not waited for: its end closes the window, and a loop turned here would free
+    // this model under our feet. The texts it was given are in the tabs already.
     // A failure is only logged: a message would hold up the log-out, and the rest is kept still.
     const auto logged = [](const auto &step) {
         try {
