@@ -498,6 +498,21 @@ protected:
         EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
     }
     bool enabled(const char *name) { return vm->Actions()->GetItemByName(QLatin1String(name))->Enabled(); }
+    // The window's model may be gone with the window: the file is read on a handle of its own.
+    QStringList rowsOnDisk(const QString &sql)
+    {
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *file = nullptr;
+        if (driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file, SQLITE_OPEN_READONLY,
+                                   nullptr)
+            != SQLITE_OK) {
+            driver.sqlite3_close(file);
+            return {s("cannot open the file")};
+        }
+        const QStringList rows = testsupport::SQLiteRows(driver, file, sql);
+        driver.sqlite3_close(file);
+        return rows;
+    }
 };
 
 TEST_F(TypedScript, TheTransactionCommandsFollowTheStatementsATabRan)
@@ -664,15 +679,7 @@ protected:
         }
         EXPECT_FALSE(form->isVisible()) << "the window closed";
         EXPECT_TRUE(messages->shown.empty()) << "nobody was asked to confirm the Stop";
-        // The window's model may be gone with the window: the file is read on a handle of its own.
-        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
-        sqlite3 *file = nullptr;
-        ASSERT_EQ(driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file,
-                                         SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        EXPECT_EQ(testsupport::SQLiteRows(driver, file, s("SELECT count(*) FROM t")), QStringList{s("0")})
-            << "nothing ran after the signal";
-        driver.sqlite3_close(file);
+        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")}) << "nothing ran after the signal";
     }
     const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n");
 };
@@ -687,66 +694,82 @@ TEST_F(TerminatedRun, AStatementOnTheWorker)
     terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
 }
 
-// A log-out while a statement runs: the session manager asks the program to keep its data (the
-// request arrives through the event loop, and answering it is the function the window connects
-// to it), and may end the program once the answer is given. The run stops as it does for a
-// termination signal, what its script began is rolled back without a question, the typed text
-// and the settings are on disk, and the window closes.
-TEST_F(TypedScript, ASessionEndDuringARunStopsItRollsBackAndKeepsTheTextAndSettings)
+// A log-out while a statement runs: the session manager asks the program to keep its data, and
+// may end it once the answer is given. The run stops as it does for a termination signal, what its
+// script began is rolled back without a question, the typed text and the settings are on disk,
+// and the window closes.
+class SessionEnd : public TypedScript
 {
-    auto messages = std::make_shared<RecordedMessages>();
-    ScopedService<vmx::IMessageDialog> messageService(messages);
-    auto options = std::make_shared<ScriptedOptions>();
-    ScopedService<vmx::IOptionDialog> optionService{options};
-    GetSettings().SetAutoSaveFiles(true);
-    QTabWidget *pages = panel->PageControl();
-    clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
-    auto *view = form->findChild<TTaviroSQLView *>();
-    ASSERT_NE(view, nullptr);
-    // The long SELECT is stepped on the worker, inside the transaction the script began: an
-    // interrupted SELECT leaves the transaction open.
-    const QString script = s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n"
-                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
-                             "SELECT count(*) FROM c;\nSELECT 'shown';\nCOMMIT;");
-    view->SynMemo()->setPlainText(script);
-    processPendingEvents();
-
-    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
-    bool runningAtRequest = false;
-    QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
-    QTimer::singleShot(1500, vm, [&] {
-        runningAtRequest = FindTab<TTaviroSQLViewModel>(*vm)->Executing();
-        // What the request writes, not what the run's start wrote.
-        QFile::remove(UserSettingsFileName());
-        vm->CommitSessionData();
-    });
-    QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+protected:
+    // Starts the script with Execute, has the request made once the statement runs, and judges
+    // what the program left.
+    void endDuringARun(const std::function<void()> &request)
     {
-        testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
-        EXPECT_EQ(QApplication::exec(), 0);
-        EXPECT_FALSE(watchdog.fired()) << "the request did not stop the statement";
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        auto options = std::make_shared<ScriptedOptions>();
+        ScopedService<vmx::IOptionDialog> optionService{options};
+        GetSettings().SetAutoSaveFiles(true);
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        auto *view = form->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        // The long SELECT is stepped on the worker, inside the transaction the script began: an
+        // interrupted SELECT leaves the transaction open.
+        const QString script = s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n"
+                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                 "SELECT count(*) FROM c;\nSELECT 'shown';\nCOMMIT;");
+        view->SynMemo()->setPlainText(script);
+        processPendingEvents();
+
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        bool runningAtRequest = false;
+        QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
+        QTimer::singleShot(1500, vm, [&] {
+            runningAtRequest = FindTab<TTaviroSQLViewModel>(*vm)->Executing();
+            // What the request writes, not what the run's start wrote.
+            QFile::remove(UserSettingsFileName());
+            request();
+        });
+        QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            EXPECT_EQ(QApplication::exec(), 0);
+            EXPECT_FALSE(watchdog.fired()) << "the request did not stop the statement";
+        }
+        EXPECT_TRUE(runningAtRequest);
+        EXPECT_FALSE(form->isVisible()) << "the window closed";
+        EXPECT_TRUE(messages->shown.empty());
+        EXPECT_EQ(options->captions, std::vector<QString>{}) << "nobody was asked";
+        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")})
+            << "the row the script inserted was rolled back";
+
+        const QString autoSaved = TTaviroMainViewModel::GetAutoSaveFileName(1);
+        QFile text(autoSaved);
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(text.readAll()), script);
+        TTaviroSettings stored;
+        ASSERT_TRUE(ReadSettingsFile(stored, UserSettingsFileName())) << "the settings were written";
+        EXPECT_EQ(stored.GetSQLFiles(), QStringList{autoSaved});
     }
-    EXPECT_TRUE(runningAtRequest);
-    EXPECT_FALSE(form->isVisible()) << "the window closed";
-    EXPECT_TRUE(messages->shown.empty());
-    EXPECT_EQ(options->captions, std::vector<QString>{}) << "nobody was asked";
+};
 
-    vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
-    sqlite3 *file = nullptr;
-    ASSERT_EQ(driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file, SQLITE_OPEN_READONLY,
-                                     nullptr),
-              SQLITE_OK);
-    EXPECT_EQ(testsupport::SQLiteRows(driver, file, s("SELECT count(*) FROM t")), QStringList{s("0")})
-        << "the row the script inserted was rolled back";
-    driver.sqlite3_close(file);
+// Through the function the window connects to the request.
+TEST_F(SessionEnd, TheRequestStopsTheRunRollsBackAndKeepsTheTextAndSettings)
+{
+    endDuringARun([this] { vm->CommitSessionData(); });
+}
 
-    const QString autoSaved = TTaviroMainViewModel::GetAutoSaveFileName(1);
-    QFile text(autoSaved);
-    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(text.readAll()), script);
-    TTaviroSettings stored;
-    ASSERT_TRUE(ReadSettingsFile(stored, UserSettingsFileName())) << "the settings were written";
-    EXPECT_EQ(stored.GetSQLFiles(), QStringList{autoSaved});
+// The request as Qt delivers it from a session manager speaking the X session protocol: one of
+// the tests' own, which started this program and asks for the save when signalled, without
+// allowing interaction, as a desktop's log-out does.
+TEST_F(SessionEnd, X11TheSessionManagersLogOut)
+{
+    if (qgetenv("TAVIRO_SESSION_MANAGER") != "1")
+        GTEST_SKIP() << "runs under the tests' session manager through its own CTest entry";
+    ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("SESSION_MANAGER"));
+    endDuringARun([] { ::kill(::getppid(), SIGUSR1); });
 }
 
 // A request without a run keeps the data as well, but the session may go on: the window stays
