@@ -1299,7 +1299,7 @@ void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &CanClose)
         if (CanClose)
             CanClose = queryUnsavedFiles();
     } catch (...) {
-        if (FSessionEnding) {
+        if (closingUnattended()) {
             // Nobody would see a message, and the window must not stay for it: the databases
             // close without what was not committed, as they would if the session killed us.
             LogExceptionReport(DescribeCurrentException());
@@ -1313,10 +1313,10 @@ void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &CanClose)
 void TTaviroMainViewModel::CommitSessionData()
 {
     const std::vector<TTaviroSQLViewModel *> tabs = sqlViewModels();
-    if (std::any_of(tabs.begin(), tabs.end(), [](const TTaviroSQLViewModel *sql) { return sql->Executing(); })) {
-        FSessionEnding = true;
+    const bool running =
+        std::any_of(tabs.begin(), tabs.end(), [](const TTaviroSQLViewModel *sql) { return sql->Executing(); });
+    if (running)
         RequestTermination();
-    }
     // The run is not waited for: its end closes the window, and a loop turned here would free
     // this model under our feet. The texts it was given are in the tabs already.
     // A failure is only logged: a message would hold up the log-out, and the rest is kept still.
@@ -1331,15 +1331,21 @@ void TTaviroMainViewModel::CommitSessionData()
     logged([this] { StoreAutoExtensions(); });
     // Remembering reads the connections, which a statement may hold: the list stored at its last
     // change stands then.
-    if (!FSessionEnding && GetSettings().GetRememberOpenDatabases())
+    if (!running && GetSettings().GetRememberOpenDatabases())
         logged([this] { StoreOpenDatabases(); });
     SaveSettingsAtExit(GetSettings(), UserSettingsFileName());
+}
+
+bool TTaviroMainViewModel::closingUnattended() const
+{
+    const std::vector<TTaviroSQLViewModel *> tabs = sqlViewModels();
+    return std::any_of(tabs.begin(), tabs.end(), [](const TTaviroSQLViewModel *sql) { return sql->EndedByTermination(); });
 }
 
 int TTaviroMainViewModel::askBeforeClose(const QString &caption, const QString &prompt, const QStringList &choices,
                                          int unattended)
 {
-    return FSessionEnding ? unattended : askOption(caption, prompt, choices);
+    return closingUnattended() ? unattended : askOption(caption, prompt, choices);
 }
 
 void TTaviroMainViewModel::ViewClose(QObject *)

@@ -327,7 +327,7 @@ public:
     // The session manager's request before a log-out: the program may be ended without a
     // further word once this returns, so what a normal exit keeps is kept now, without a
     // question. A running statement stops as it does for a termination signal, and the window
-    // then closes unattended: what the run left uncommitted is rolled back.
+    // then closes as it does for one.
     void CommitSessionData();
     Q_INVOKABLE void ViewClose(QObject *Sender);
     Q_INVOKABLE void ViewDestroy(QObject *Sender);
@@ -509,8 +509,9 @@ private:
     bool queryPendingEdits(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryTransactions(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryUnsavedFiles();
-    // The close questions' answer; while the session ends unattended, the given choice, the one
-    // that writes nothing to the databases, without asking.
+    // The window closes for a termination that stopped a run: nobody is there to answer. The
+    // questions then take the choice that writes nothing, as a kill at the session's end would.
+    bool closingUnattended() const;
     int askBeforeClose(const QString &caption, const QString &prompt, const QStringList &choices, int unattended);
     std::vector<TRememberedDatabase> rememberOpenDatabases() const;
     // The open databases are written to the settings file once the list has changed, not only
@@ -590,9 +591,6 @@ private:
     // Set first thing in the destructor: what the shut-down still runs (the statements that
     // remember the open databases, logged in the log tab's rows) asks nothing more of this model.
     bool FDestroying = false;
-    // The session ends while a statement ran: the close that follows the run's stop has nobody
-    // to ask.
-    bool FSessionEnding = false;
     bool FRestoringOpenDatabases = false;
     bool FTreePopupMenuVisible = false;
     bool FSortDatabases = false;

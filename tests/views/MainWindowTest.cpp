@@ -638,8 +638,9 @@ TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
 }
 
 // A session that ends while a statement runs sends a termination signal: nobody is there to
-// press Stop, so the run stops without a question and the window closes once it has. Both roads
-// of a statement: the shown SELECT read on the window's thread, and one stepped on the worker.
+// press Stop, so the run stops without a question and the window closes once it has, asking
+// nothing either. Both roads of a statement: the shown SELECT read on the window's thread, and
+// one stepped on the worker.
 class TerminatedRun : public TypedScript
 {
 protected:
@@ -648,7 +649,6 @@ protected:
         auto messages = std::make_shared<RecordedMessages>();
         ScopedService<vmx::IMessageDialog> messageService(messages);
         auto options = std::make_shared<ScriptedOptions>();
-        options->answers = {1}; // Discard the typed script
         ScopedService<vmx::IOptionDialog> optionService{options};
         QTabWidget *pages = panel->PageControl();
         clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
@@ -679,7 +679,10 @@ protected:
         }
         EXPECT_FALSE(form->isVisible()) << "the window closed";
         EXPECT_TRUE(messages->shown.empty()) << "nobody was asked to confirm the Stop";
-        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")}) << "nothing ran after the signal";
+        // Nor anything at the close: the typed script, unsaved, goes as it would with a kill.
+        EXPECT_EQ(options->captions, std::vector<QString>{});
+        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")})
+            << "nothing the run wrote stayed, nothing ran after the signal";
     }
     const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n");
 };
@@ -692,6 +695,14 @@ TEST_F(TerminatedRun, AShownSelect)
 TEST_F(TerminatedRun, AStatementOnTheWorker)
 {
     terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
+}
+
+// An interrupted SELECT leaves open the transaction its script began: the close rolls it back
+// instead of asking whether to commit it.
+TEST_F(TerminatedRun, ATransactionTheScriptBegan)
+{
+    terminateDuring(s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n") + count
+                    + s("SELECT count(*) FROM c;\nSELECT 'shown';"));
 }
 
 // A log-out while a statement runs: the session manager asks the program to keep its data, and
