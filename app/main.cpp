@@ -1,20 +1,12 @@
 // The program: explicit start-up of every subsystem in a fixed order, the main window, the event
 // loop, and shut-down in reverse order.
 #include "Taviro.Application.h"
-#include "Taviro.Core.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SplashScreen.h"
 #include "Taviro.TerminationSignals.h"
 #include "Taviro.Views.h"
-#include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Logging.h"
-#include "Vmx.Exchange.h"
-#include "Vmx.Schema.h"
-#include "Vmx.Sql.h"
-#include "Vmx.System.h"
-#include "Vmx.Ui.h"
-#include "Vmx.UiModel.h"
 #include "Vmx.ViewModels.h"
 
 #include <QApplication>
@@ -37,15 +29,7 @@ int main(int argc, char **argv)
     int result = 1;
     std::unique_ptr<QWidget> window;
     try {
-        vmx::system::initialize();
-        vmx::sql::initialize();
-        vmx::data::initialize();
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        vmx::ui::initialize();
-        taviro::core::initialize();
-        taviro::views::initialize();
+        taviro::InitializeSubsystems();
         vmx::TLogging::Log(QStringLiteral("dpr start"));
         taviro::InitLanguage();
         taviro::MakeSplash();
@@ -68,14 +52,6 @@ int main(int argc, char **argv)
         vmx::HandleCurrentException();
     }
     window.reset();
-    taviro::views::finalize();
-    taviro::core::finalize();
-    vmx::ui::finalize();
-    vmx::exchange::finalize();
-    vmx::schema::finalize();
-    vmx::uimodel::finalize();
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
+    taviro::FinalizeSubsystems();
     return result;
 }

@@ -19,6 +19,7 @@
 #include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.SQLTabCommands.h"
 #include "Taviro.SQLViewModel.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.ToolsCommands.h"
 #include "Taviro.TransactionCommands.h"
 #include "Taviro.TreeViewAdapterSQLiteMetadata.h"
@@ -54,6 +55,7 @@
 #include <QLocale>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <set>
 #include <utility>
@@ -1218,8 +1220,8 @@ bool TTaviroMainViewModel::queryPendingEdits(const TDLSQLiteDatabase *only)
     const std::vector<TDataSet *> editing = editingDataSets(only);
     if (editing.empty())
         return true;
-    switch (askOption(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
-                      {QStringLiteral("Apply"), QStringLiteral("Do not apply"), QStringLiteral("Cancel")})) {
+    switch (askBeforeClose(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
+                           {QStringLiteral("Apply"), QStringLiteral("Do not apply"), QStringLiteral("Cancel")}, 1)) {
     case 0:
         for (TDataSet *dataSet : editing)
             dataSet->Post();
@@ -1245,8 +1247,8 @@ bool TTaviroMainViewModel::queryTransactions(const TDLSQLiteDatabase *only)
     }
     if (open.empty())
         return true;
-    switch (askOption(QStringLiteral("Active transaction"), QStringLiteral("Commit or rollback active transactions?"),
-                      {QStringLiteral("Commit"), QStringLiteral("Rollback"), QStringLiteral("Cancel")})) {
+    switch (askBeforeClose(QStringLiteral("Active transaction"), QStringLiteral("Commit or rollback active transactions?"),
+                           {QStringLiteral("Commit"), QStringLiteral("Rollback"), QStringLiteral("Cancel")}, 1)) {
     case 0:
         for (TDLSQLiteDatabaseExt *db : open)
             db->Commit();
@@ -1269,8 +1271,8 @@ bool TTaviroMainViewModel::queryUnsavedFiles()
     if (GetSettings().GetAutoSaveFiles()) {
         canClose = SaveModifiedSQLFiles();
     } else if (modified) {
-        switch (askOption(QStringLiteral("Unsaved files"), QStringLiteral("Save all modified files?"),
-                          {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")})) {
+        switch (askBeforeClose(QStringLiteral("Unsaved files"), QStringLiteral("Save all modified files?"),
+                               {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}, 1)) {
         case 0:
             canClose = SaveModifiedSQLFiles();
             break;
@@ -1297,9 +1299,53 @@ void TTaviroMainViewModel::ViewCloseQuery(QObject *, bool &CanClose)
         if (CanClose)
             CanClose = queryUnsavedFiles();
     } catch (...) {
+        if (closingUnattended()) {
+            // Nobody would see a message, and the window must not stay for it: the databases
+            // close without what was not committed, as they would if the session killed us.
+            LogExceptionReport(DescribeCurrentException());
+            return;
+        }
         CanClose = false;
         HandleCurrentException();
     }
+}
+
+void TTaviroMainViewModel::CommitSessionData()
+{
+    const std::vector<TTaviroSQLViewModel *> tabs = sqlViewModels();
+    const bool running =
+        std::any_of(tabs.begin(), tabs.end(), [](const TTaviroSQLViewModel *sql) { return sql->Executing(); });
+    if (running)
+        RequestTermination();
+    // The run is not waited for: its end closes the window, and a loop turned here would free
+    // this model under our feet. The texts it was given are in the tabs already.
+    // A failure is only logged: a message would hold up the log-out, and the rest is kept still.
+    const auto logged = [](const auto &step) {
+        try {
+            step();
+        } catch (...) {
+            LogExceptionReport(DescribeCurrentException());
+        }
+    };
+    logged([this] { AutoSaveSQLFiles(false); });
+    logged([this] { StoreAutoExtensions(); });
+    // Remembering reads the connections, which a statement may hold: the list stored at its last
+    // change stands then.
+    if (!running && GetSettings().GetRememberOpenDatabases())
+        logged([this] { StoreOpenDatabases(); });
+    SaveSettingsAtExit(GetSettings(), UserSettingsFileName());
+}
+
+bool TTaviroMainViewModel::closingUnattended() const
+{
+    const std::vector<TTaviroSQLViewModel *> tabs = sqlViewModels();
+    return std::any_of(tabs.begin(), tabs.end(), [](const TTaviroSQLViewModel *sql) { return sql->EndedByTermination(); });
+}
+
+int TTaviroMainViewModel::askBeforeClose(const QString &caption, const QString &prompt, const QStringList &choices,
+                                         int unattended)
+{
+    return closingUnattended() ? unattended : askOption(caption, prompt, choices);
 }
 
 void TTaviroMainViewModel::ViewClose(QObject *)

@@ -324,6 +324,11 @@ public:
     Q_INVOKABLE void MainViewAfterInitialization(QObject *Sender);
     Q_INVOKABLE void MainViewAfterLoadSettings(QObject *Sender);
     Q_INVOKABLE void ViewCloseQuery(QObject *Sender, bool &CanClose);
+    // The session manager's request before a log-out: the program may be ended without a
+    // further word once this returns, so what a normal exit keeps is kept now, without a
+    // question. A running statement stops as it does for a termination signal, and the window
+    // then closes as it does for one.
+    void CommitSessionData();
     Q_INVOKABLE void ViewClose(QObject *Sender);
     Q_INVOKABLE void ViewDestroy(QObject *Sender);
     Q_INVOKABLE void QueryStarted(QObject *Sender);
@@ -504,6 +509,10 @@ private:
     bool queryPendingEdits(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryTransactions(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryUnsavedFiles();
+    // The window closes for a termination that stopped a run: nobody is there to answer. The
+    // questions then take the choice that writes nothing, as a kill at the session's end would.
+    bool closingUnattended() const;
+    int askBeforeClose(const QString &caption, const QString &prompt, const QStringList &choices, int unattended);
     std::vector<TRememberedDatabase> rememberOpenDatabases() const;
     // The open databases are written to the settings file once the list has changed, not only
     // at the end: a program that is killed still reopens them.

@@ -1129,6 +1129,7 @@ void TTaviroSQLViewModel::RunEnded()
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     if (FWaitLoop)
         FWaitLoop->quit();
+    FEndedByTermination = TerminationRequests() != FTerminationRequests;
     FOnQueryStopped.Invoke(this);
     // The failing statement is shown before its message, which names it.
     if (FErrorPlace.Start >= 0)

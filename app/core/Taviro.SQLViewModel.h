@@ -112,6 +112,9 @@ public:
     // Stop is offered once a run has lasted StopDelayMs.
     bool CanStop() const { return FCanStop; }
     bool RunStopped() const { return FRunStopped; }
+    // A termination (a signal, a log-out) came while the last run went: the window closes once
+    // the run has stopped for it, with nobody there to answer a question.
+    bool EndedByTermination() const { return FEndedByTermination; }
     void SetSelected(bool value) override;
 
     // ---- running
@@ -273,6 +276,7 @@ private:
     QElapsedTimer FRunClock;
     // Termination signals counted when the run began: one more stops it (nobody is there to ask).
     int FTerminationRequests = 0;
+    bool FEndedByTermination = false;
     qint64 FLastPumpMs = 0;
     bool FPumping = false;
     QEventLoop *FWaitLoop = nullptr;

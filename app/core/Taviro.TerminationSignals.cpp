@@ -36,6 +36,11 @@ int TerminationRequests()
     return g_requests.load(std::memory_order_relaxed);
 }
 
+void RequestTermination()
+{
+    g_requests.fetch_add(1, std::memory_order_relaxed);
+}
+
 TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
 {
     if (g_signalFd[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)

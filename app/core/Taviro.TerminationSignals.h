@@ -14,6 +14,10 @@ namespace taviro {
 // leave the session waiting on it.
 int TerminationRequests();
 
+// Counts a quit request that comes as no signal, a session manager's at a log-out, as one more
+// termination: a run stops for it as it stops for a signal.
+void RequestTermination();
+
 class TTerminationSignals : public QObject
 {
 public:

@@ -16,9 +16,11 @@
 #include "Vmx.PageControl.h"
 #include "Vmx.Rtti.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSessionManager>
 
 #include <memory>
 
@@ -125,6 +127,11 @@ void TTaviroMainViewFactory::Initialize(TTaviroMainViewPanel *Panel, TTaviroMain
     QObject::connect(treePopup, &QMenu::aboutToHide, VM, [VM, treePopup] {
         vmx::GuardedCall([&] { VM->TreePopupMenuCloseUp(treePopup); });
     });
+    // The session manager asks before a log-out (only under one, which Qt finds by itself); its
+    // request is answered without a question, so interaction is never asked for.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, VM,
+                         [VM](QSessionManager &) { vmx::GuardedCall([VM] { VM->CommitSessionData(); }); });
     vmx::ActionBinding()->Add(Panel, QStringLiteral("OnOpenRecentDatabase"), VM, QStringLiteral("OpenRecentDatabase"));
     vmx::ActionBinding()->Add(Panel, QStringLiteral("OnOpenRecentSQLScript"), VM, QStringLiteral("OpenRecentSQLScript"));
     property(Panel, "CurrentDataSet", VM, "CurrentDataSet");

@@ -6,7 +6,6 @@
 #include "RandomUse.h"
 
 #include "Taviro.Application.h"
-#include "Taviro.Core.h"
 #include "Taviro.MainActions.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
@@ -16,22 +15,17 @@
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.MetadataList.h"
-#include "Taviro.Views.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Data.h"
 #include "Vmx.Exceptions.h"
-#include "Vmx.Exchange.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
-#include "Vmx.Schema.h"
 #include "Vmx.Sql.h"
 #include "Vmx.SynMemo.h"
 #include "Vmx.System.h"
 #include "Vmx.TreeViewAdapter.h"
-#include "Vmx.Ui.h"
-#include "Vmx.UiModel.h"
 #include "Vmx.ViewModels.h"
 
 #include <QAbstractButton>
@@ -695,15 +689,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
     for (const char *scheme : {"http", "https", "file", "mailto"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &urls, "open");
 
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    vmx::uimodel::initialize();
-    vmx::schema::initialize();
-    vmx::exchange::initialize();
-    vmx::ui::initialize();
-    taviro::core::initialize();
-    taviro::views::initialize();
+    taviro::InitializeSubsystems();
     vmx::SetUseNativeFileDialogs(false);
 
     int result = deOk;
@@ -742,15 +728,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
         result = deInternalError;
     if (!checkFiles(workDir) && result == deOk)
         result = deIntegrity;
-    taviro::views::finalize();
-    taviro::core::finalize();
-    vmx::ui::finalize();
-    vmx::exchange::finalize();
-    vmx::schema::finalize();
-    vmx::uimodel::finalize();
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
+    taviro::FinalizeSubsystems();
     say(QStringLiteral("VERDICT %1").arg(result));
     return result;
 }

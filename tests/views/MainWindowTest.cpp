@@ -498,6 +498,21 @@ protected:
         EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
     }
     bool enabled(const char *name) { return vm->Actions()->GetItemByName(QLatin1String(name))->Enabled(); }
+    // The window's model may be gone with the window: the file is read on a handle of its own.
+    QStringList rowsOnDisk(const QString &sql)
+    {
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *file = nullptr;
+        if (driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file, SQLITE_OPEN_READONLY,
+                                   nullptr)
+            != SQLITE_OK) {
+            driver.sqlite3_close(file);
+            return {s("cannot open the file")};
+        }
+        const QStringList rows = testsupport::SQLiteRows(driver, file, sql);
+        driver.sqlite3_close(file);
+        return rows;
+    }
 };
 
 TEST_F(TypedScript, TheTransactionCommandsFollowTheStatementsATabRan)
@@ -623,8 +638,9 @@ TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
 }
 
 // A session that ends while a statement runs sends a termination signal: nobody is there to
-// press Stop, so the run stops without a question and the window closes once it has. Both roads
-// of a statement: the shown SELECT read on the window's thread, and one stepped on the worker.
+// press Stop, so the run stops without a question and the window closes once it has, asking
+// nothing either. Both roads of a statement: the shown SELECT read on the window's thread, and
+// one stepped on the worker.
 class TerminatedRun : public TypedScript
 {
 protected:
@@ -633,7 +649,6 @@ protected:
         auto messages = std::make_shared<RecordedMessages>();
         ScopedService<vmx::IMessageDialog> messageService(messages);
         auto options = std::make_shared<ScriptedOptions>();
-        options->answers = {1}; // Discard the typed script
         ScopedService<vmx::IOptionDialog> optionService{options};
         QTabWidget *pages = panel->PageControl();
         clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
@@ -666,15 +681,10 @@ protected:
         }
         EXPECT_FALSE(form->isVisible()) << "the window closed";
         EXPECT_TRUE(messages->shown.empty()) << "nobody was asked to confirm the Stop";
-        // The window's model may be gone with the window: the file is read on a handle of its own.
-        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
-        sqlite3 *file = nullptr;
-        ASSERT_EQ(driver.sqlite3_open_v2(dataDir.file(s("script.db")).toUtf8().constData(), &file,
-                                         SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        EXPECT_EQ(testsupport::SQLiteRows(driver, file, s("SELECT count(*) FROM t")), QStringList{s("0")})
-            << "nothing ran after the signal";
-        driver.sqlite3_close(file);
+        // Nor anything at the close: the typed script, unsaved, goes as it would with a kill.
+        EXPECT_EQ(options->captions, std::vector<QString>{});
+        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")})
+            << "nothing the run wrote stayed, nothing ran after the signal";
     }
     const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n");
 };
@@ -687,6 +697,119 @@ TEST_F(TerminatedRun, AShownSelect)
 TEST_F(TerminatedRun, AStatementOnTheWorker)
 {
     terminateDuring(count + s("INSERT INTO t(a) SELECT count(*) FROM c;\nINSERT INTO t(a) VALUES ('after');"));
+}
+
+// An interrupted SELECT leaves open the transaction its script began: the close rolls it back
+// instead of asking whether to commit it.
+TEST_F(TerminatedRun, ATransactionTheScriptBegan)
+{
+    terminateDuring(s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n") + count
+                    + s("SELECT count(*) FROM c;\nSELECT 'shown';"));
+}
+
+// A log-out while a statement runs: the session manager asks the program to keep its data, and
+// may end it once the answer is given. The run stops as it does for a termination signal, what its
+// script began is rolled back without a question, the typed text and the settings are on disk,
+// and the window closes.
+class SessionEnd : public TypedScript
+{
+protected:
+    // Starts the script with Execute, has the request made once the statement runs, and judges
+    // what the program left.
+    void endDuringARun(const std::function<void()> &request)
+    {
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        auto options = std::make_shared<ScriptedOptions>();
+        ScopedService<vmx::IOptionDialog> optionService{options};
+        GetSettings().SetAutoSaveFiles(true);
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        auto *view = form->findChild<TTaviroSQLView *>();
+        ASSERT_NE(view, nullptr);
+        // The long SELECT is stepped on the worker, inside the transaction the script began: an
+        // interrupted SELECT leaves the transaction open.
+        const QString script = s("BEGIN;\nINSERT INTO t(a) VALUES ('begun');\n"
+                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)\n"
+                                 "SELECT count(*) FROM c;\nSELECT 'shown';\nCOMMIT;");
+        view->SynMemo()->setPlainText(script);
+        processPendingEvents();
+
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        bool runningAtRequest = false;
+        QTimer::singleShot(0, view, [view] { QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton); });
+        QTimer::singleShot(1500, vm, [&] {
+            runningAtRequest = FindTab<TTaviroSQLViewModel>(*vm)->Executing();
+            // What the request writes, not what the run's start wrote.
+            QFile::remove(UserSettingsFileName());
+            request();
+        });
+        QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+        {
+            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+            EXPECT_EQ(QApplication::exec(), 0);
+            EXPECT_FALSE(watchdog.fired()) << "the request did not stop the statement";
+        }
+        EXPECT_TRUE(runningAtRequest);
+        EXPECT_FALSE(form->isVisible()) << "the window closed";
+        EXPECT_TRUE(messages->shown.empty());
+        EXPECT_EQ(options->captions, std::vector<QString>{}) << "nobody was asked";
+        EXPECT_EQ(rowsOnDisk(s("SELECT count(*) FROM t")), QStringList{s("0")})
+            << "the row the script inserted was rolled back";
+
+        const QString autoSaved = TTaviroMainViewModel::GetAutoSaveFileName(1);
+        QFile text(autoSaved);
+        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(text.readAll()), script);
+        TTaviroSettings stored;
+        ASSERT_TRUE(ReadSettingsFile(stored, UserSettingsFileName())) << "the settings were written";
+        EXPECT_EQ(stored.GetSQLFiles(), QStringList{autoSaved});
+    }
+};
+
+// Through the function the window connects to the request.
+TEST_F(SessionEnd, TheRequestStopsTheRunRollsBackAndKeepsTheTextAndSettings)
+{
+    endDuringARun([this] { vm->CommitSessionData(); });
+}
+
+// The request as Qt delivers it from a session manager speaking the X session protocol: one of
+// the tests' own, which started this program and asks for the save when signalled, without
+// allowing interaction, as a desktop's log-out does.
+TEST_F(SessionEnd, X11TheSessionManagersLogOut)
+{
+    if (qgetenv("TAVIRO_SESSION_MANAGER") != "1")
+        GTEST_SKIP() << "runs under the tests' session manager through its own CTest entry";
+    ASSERT_EQ(QGuiApplication::platformName(), s("xcb"));
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("SESSION_MANAGER"));
+    endDuringARun([] { ::kill(::getppid(), SIGUSR1); });
+}
+
+// A request without a run keeps the data as well, but the session may go on: the window stays
+// open, and a later close asks as before.
+TEST_F(TypedScript, ASessionEndWithoutARunKeepsTheDataAndLeavesTheWindowAsking)
+{
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    GetSettings().SetAutoSaveFiles(true);
+    run(s("BEGIN;\nINSERT INTO t(a) VALUES ('open');"));
+    FindTab<TTaviroSQLViewModel>(*vm)->SetSQL(s("select 'typed'"));
+    QFile::remove(UserSettingsFileName());
+    vm->CommitSessionData();
+    processPendingEvents();
+    EXPECT_TRUE(form->isVisible());
+    QFile text(TTaviroMainViewModel::GetAutoSaveFileName(1));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()), s("select 'typed'"));
+    TTaviroSettings stored;
+    EXPECT_TRUE(ReadSettingsFile(stored, UserSettingsFileName()));
+
+    options->answers = {2}; // Cancel
+    form->close();
+    processPendingEvents();
+    EXPECT_EQ(options->captions, std::vector<QString>{s("Active transaction")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(vm->MetadataList()->CurrentMetadata()->Database()->InTransaction());
 }
 
 namespace {
