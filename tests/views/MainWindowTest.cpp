@@ -498,6 +498,16 @@ protected:
         EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
     }
     bool enabled(const char *name) { return vm->Actions()->GetItemByName(QLatin1String(name))->Enabled(); }
+    // The SQL tab of the active window, clicked, its Stop offered after StopDelayMs.
+    TTaviroSQLView *activeSQLTab(int stopDelayMs)
+    {
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        FindTab<TTaviroSQLViewModel>(*vm)->SetStopDelayMs(stopDelayMs);
+        return form->findChild<TTaviroSQLView *>();
+    }
 };
 
 TEST_F(TypedScript, TheTransactionCommandsFollowTheStatementsATabRan)
@@ -585,14 +595,9 @@ TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
                 EXPECT_TRUE(QTest::qWaitForWindowActive(&question));
             };
             ScopedService<vmx::IMessageDialog> service(messages);
-            form->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-            QTabWidget *pages = panel->PageControl();
-            clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
-            auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-            auto *view = form->findChild<TTaviroSQLView *>();
+            auto *view = activeSQLTab(50);
             ASSERT_NE(view, nullptr);
-            sql->SetStopDelayMs(50);
+            auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
             view->SynMemo()->setFocus();
             view->SynMemo()->setPlainText(script);
             processPendingEvents();
@@ -782,14 +787,9 @@ TEST_F(TypedScript, X11StoppedRunIsToldAsStoppedOnTheStatusLineAndInTheResultAre
                              "select count(*), sum(x) from c;");
     for (const bool byEnter : {false, true}) {
         SCOPED_TRACE(byEnter ? "Yes by Enter" : "Yes by a click");
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QTabWidget *pages = panel->PageControl();
-        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
-        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-        auto *view = form->findChild<TTaviroSQLView *>();
+        auto *view = activeSQLTab(200);
         ASSERT_NE(view, nullptr);
-        sql->SetStopDelayMs(200);
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
         view->SynMemo()->setPlainText(script);
         processPendingEvents();
         // The opening of the database ends in a passing "Ready!" that covers the panels.
