@@ -41,6 +41,7 @@ void initialize()
 void finalize()
 {
     settings_service::finalize();
+    settings_view_model::finalize();
     completion::finalize();
     auto_complete::finalize();
     metadata_list::finalize();

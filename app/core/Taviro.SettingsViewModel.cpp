@@ -1,9 +1,12 @@
 #include "Taviro.SettingsViewModel.h"
 
 #include "Taviro.FileAssociations.h"
+#include "Taviro.MainViewModel.h"
 #include "Taviro.Settings.h"
+#include "Taviro.SettingsService.h"
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.DbCommon.TypeMappingExt.h"
+#include "Vmx.Dialogs.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.System.AppFolders.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <memory>
 
 using namespace vmx;
 
@@ -46,6 +50,50 @@ TLibraryCache &libraryCache()
 {
     static TLibraryCache cache;
     return cache;
+}
+
+// A library that is not beside the program is shown by its path, then what it is.
+QString libraryCaption(const QString &path, const QString &description)
+{
+    const QString name = QFileInfo(path).fileName();
+    return description.startsWith(name) ? path + description.mid(name.size()) : path + u' ' + description;
+}
+
+// Asks for a library file anywhere; the dialog's list offers only the program's folder and the
+// system's library. The choice is taken only when it loads as SQLite: stored otherwise, it
+// would leave the next start without a library and every database closed.
+class TSQLiteLibraryFileChooser : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void ChooseFile(QObject *, QObject *, QString &Value, QString &DisplayValue, bool &Chosen)
+    {
+        QString fileName = QDir::isAbsolutePath(Value) ? Value : QString();
+        // No default extension: libraries are named "libname.so.1" as often as "libname.so".
+        if (!ChooseDocumentFile(fileName, false, QString(),
+                                Localize(QStringLiteral("SQLite libraries")) + QStringLiteral(" (*.so *.so.*)|*.so;*.so.*|")
+                                    + Localize(QStringLiteral("All files")) + QStringLiteral(" (*)|*"),
+                                QStringLiteral("LastSQLiteLibraryDirectory")))
+            return;
+        fileName = QFileInfo(fileName).absoluteFilePath();
+        QString description;
+        if (!QFileInfo(fileName).isFile() || !DescribeSQLiteLibrary(fileName, &description)) {
+            MessageDlg(Localize(QStringLiteral("\"%1\" is not an SQLite library: it could not be loaded as one. "
+                                               "The SQLite library was not changed."))
+                           .arg(fileName),
+                       TMsgDlgType::mtError, mbOK);
+            return;
+        }
+        Value = fileName;
+        DisplayValue = libraryCaption(fileName, description);
+        Chosen = true;
+    }
+};
+
+std::unique_ptr<TSQLiteLibraryFileChooser> &libraryFileChooser()
+{
+    static std::unique_ptr<TSQLiteLibraryFileChooser> chooser;
+    return chooser;
 }
 
 // ---- the rows of the Options dialog --------------------------------------------------------------
@@ -173,10 +221,27 @@ void addRow(TObjectViewModel &viewModel, const TSettingRow &row)
     }
     case rkLibraries: {
         auto *pick = viewModel.Add<TPickListProperty>(name, descriptor);
-        const TSQLiteLibraryChoices &libraries = SQLiteLibraryChoices(GetProgramFolder());
-        pick->SetItems(libraries.FileNames);
-        pick->SetDisplayValues(libraries.Descriptions);
+        const QString programFolder = GetProgramFolder();
+        const TSQLiteLibraryChoices &libraries = SQLiteLibraryChoices(programFolder);
+        QStringList items = libraries.FileNames;
+        QStringList shown = libraries.Descriptions;
+        // A library chosen from elsewhere is offered while the settings name it, so that it
+        // shows as the one in use. An empty setting stands for the first item: the library
+        // the program then loads.
+        const QString stored = GetSettings().GetSQLiteLibrary();
+        QString description;
+        if (!stored.isEmpty() && !items.contains(stored, Qt::CaseInsensitive)
+            && DescribeSQLiteLibrary(ResolveSQLiteLibrary(stored, programFolder), &description)) {
+            items << stored;
+            shown << libraryCaption(stored, description);
+        }
+        pick->SetItems(items);
+        pick->SetDisplayValues(shown);
         pick->EditorType = plRadioGroup;
+        if (libraryFileChooser()) {
+            pick->ChooseItemCaption = Localize(QStringLiteral("Choose a library file..."));
+            pick->SetOnChooseItem(TChooseItemEvent(libraryFileChooser().get(), "ChooseFile"));
+        }
         return;
     }
     }
@@ -280,8 +345,16 @@ void initialize()
     RegisterObjectViewModel(&TTaviroSettingsViewModel::staticMetaObject);
     RegisterObjectViewModel(&TTypeMappingViewModel::staticMetaObject);
     RegisterObjectViewModel(&TFileAssociationViewModel::staticMetaObject);
+    libraryFileChooser() = std::make_unique<TSQLiteLibraryFileChooser>();
+}
+
+void finalize()
+{
+    libraryFileChooser().reset();
 }
 
 } // namespace settings_view_model
 
 } // namespace taviro
+
+#include "Taviro.SettingsViewModel.moc"

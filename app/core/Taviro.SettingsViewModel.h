@@ -48,8 +48,10 @@ public:
 };
 
 namespace settings_view_model {
-// Registers the three descriptions with the object editor.
+// Registers the three descriptions with the object editor, and makes the handler that lets the
+// Options dialog take a library file from anywhere.
 void initialize();
+void finalize();
 } // namespace settings_view_model
 
 } // namespace taviro

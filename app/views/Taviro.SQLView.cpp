@@ -515,7 +515,18 @@ bool TTaviroSQLView::StopEnabled() const
 
 void TTaviroSQLView::SetStopEnabled(bool Value)
 {
-    FStopButton->setEnabled(Value && FQueryInProgress);
+    EnableStopButton(Value && FQueryInProgress);
+}
+
+void TTaviroSQLView::EnableStopButton(bool Value)
+{
+    // A disabled button hands the focus it had (a click on Stop gives it, and the window
+    // system gives it back once the question closes) to the next control of the window, which
+    // lies outside this tab: the tab would count as left and its run's status be cleared. The
+    // editor keeps it inside instead.
+    if (!Value && window()->focusWidget() == FStopButton && FSynMemo->isVisible() && FSynMemo->isEnabled())
+        FSynMemo->setFocus(Qt::OtherFocusReason);
+    FStopButton->setEnabled(Value);
 }
 
 void TTaviroSQLView::UpdateResultsVisibility()
@@ -559,7 +570,7 @@ void TTaviroSQLView::QueryStarted(QObject *)
 {
     FAborted = false;
     FQueryInProgress = true;
-    FStopButton->setEnabled(false);
+    EnableStopButton(false);
     FRunGuard = std::make_unique<TRunGuard>(this);
 }
 
@@ -568,7 +579,7 @@ void TTaviroSQLView::QueryStopped(QObject *)
     if (FRunGuard && FRunGuard->TerminationCame())
         QTimer::singleShot(0, window(), [window = window()] { window->close(); });
     FRunGuard.reset();
-    FStopButton->setEnabled(false);
+    EnableStopButton(false);
     FQueryInProgress = false;
     TDataSet *dataSet = FDataSource->DataSet();
     if (!dataSet || !dataSet->Active())

@@ -152,6 +152,7 @@ private:
     void UpdateCurrentSQLLine();
     void UpdateResultsVisibility();
     void RefreshTextResults();
+    void EnableStopButton(bool Value);
     Q_INVOKABLE void NavigatorButtonClick(QObject *Sender, int Index, bool &Continue);
     Q_INVOKABLE void GridSortChanged(QObject *Sender);
     Q_INVOKABLE void GridDblClicked(QObject *Sender);

@@ -620,16 +620,30 @@ TEST(ObjectEditor, SpinLimitsComeFromMinAndMaxWhenTheyAreNumbers)
     EXPECT_EQ(other->maximum(), 20);
 }
 
-TEST(ObjectEditor, RadioGroupOnTextWithUnknownValueChecksTheFirst)
+// The empty text shows as the first choice too, but stays empty in the copy until the user
+// clicks: an unset value is no edit.
+TEST(ObjectEditor, RadioGroupOnTextWithUnknownOrEmptyValueChecksTheFirst)
 {
-    Dialog d;
-    TAllKinds source;
-    source.SetChoice(QStringLiteral("purple"));
-    d.helper->SetSource(&source);
-    const QList<TVmxRadioButton *> choices = d.find<QWidget>("pnlChoice")->findChildren<TVmxRadioButton *>();
-    ASSERT_EQ(choices.size(), 3);
-    EXPECT_TRUE(choices[0]->isChecked());
-    EXPECT_EQ(d.helper->findChildren<TRadioPropertyHelper *>()[1]->Value(), QStringLiteral("red"));
+    struct Case
+    {
+        const char *value, *read;
+    };
+    for (const Case &c : {Case{"purple", "red"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.value);
+        Dialog d;
+        TAllKinds source;
+        source.SetChoice(QString::fromLatin1(c.value));
+        d.helper->SetSource(&source);
+        const QList<TVmxRadioButton *> choices = d.find<QWidget>("pnlChoice")->findChildren<TVmxRadioButton *>();
+        ASSERT_EQ(choices.size(), 3);
+        EXPECT_TRUE(choices[0]->isChecked());
+        EXPECT_FALSE(choices[1]->isChecked() || choices[2]->isChecked());
+        TRadioPropertyHelper *helper = d.helper->findChildren<TRadioPropertyHelper *>()[1];
+        EXPECT_EQ(helper->Value(), QString::fromLatin1(c.read));
+        EXPECT_EQ(d.buffer()->Choice(), QString::fromLatin1(c.read));
+        choices[0]->click();
+        EXPECT_EQ(d.buffer()->Choice(), QStringLiteral("red")) << "a click chooses";
+    }
 }
 
 TEST(ObjectEditor, InputQueryEnablesOkOnlyForANewTextUnlessSameIsAccepted)

@@ -513,6 +513,16 @@ protected:
         driver.sqlite3_close(file);
         return rows;
     }
+    // The SQL tab of the active window, clicked, its Stop offered after StopDelayMs.
+    TTaviroSQLView *activeSQLTab(int stopDelayMs)
+    {
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTabWidget *pages = panel->PageControl();
+        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
+        FindTab<TTaviroSQLViewModel>(*vm)->SetStopDelayMs(stopDelayMs);
+        return form->findChild<TTaviroSQLView *>();
+    }
 };
 
 TEST_F(TypedScript, TheTransactionCommandsFollowTheStatementsATabRan)
@@ -571,69 +581,75 @@ private:
 // A long script started with the SQL tab's Execute button and stopped with its Stop button, the
 // question answered Yes: once the run has ended, the window's status line tells how long it ran.
 // Both roads of a statement: the shown SELECT read on the window's thread, and a statement
-// stepped on the worker.
+// stepped on the worker. The window system hands the focus back to the main window after the
+// question either once the run has ended or at once, to the Stop button the click focused, which
+// the run's end disables: the focus stays in the tab, whose status a move out of it would clear.
 TEST_F(TypedScript, StopOfALongRunLeavesTheAbortedTimeOnTheStatusLine)
 {
     const char *count = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n";
-    for (const QString &script : {s(count) + s("SELECT count(*) AS n FROM c;"),
-                                  s(count) + s("INSERT INTO t(a) SELECT count(*) FROM c;\n"
-                                               "INSERT INTO t(a) VALUES ('after');")}) {
-        SCOPED_TRACE(script.toStdString());
-        // The question is a window of its own, which has the focus while it is open; the window
-        // system hands the focus back to the main window later, here once the run has ended.
-        QWidget question;
-        auto *yes = new QPushButton(s("Yes"), &question);
-        auto messages = std::make_shared<RecordedMessages>();
-        messages->answers = {vmx::mrYes};
-        messages->onShow = [&](const QString &) {
-            question.show();
-            question.activateWindow();
-            yes->setFocus();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&question));
-        };
-        ScopedService<vmx::IMessageDialog> service(messages);
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QTabWidget *pages = panel->PageControl();
-        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
-        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-        auto *view = form->findChild<TTaviroSQLView *>();
-        ASSERT_NE(view, nullptr);
-        sql->SetStopDelayMs(50);
-        view->SynMemo()->setFocus();
-        view->SynMemo()->setPlainText(script);
-        processPendingEvents();
+    for (const bool focusBackAtOnce : {false, true}) {
+        for (const QString &script : {s(count) + s("SELECT count(*) AS n FROM c;"),
+                                      s(count) + s("INSERT INTO t(a) SELECT count(*) FROM c;\n"
+                                                   "INSERT INTO t(a) VALUES ('after');")}) {
+            SCOPED_TRACE(script.toStdString());
+            SCOPED_TRACE(focusBackAtOnce ? "focus back at once" : "focus back after the run");
+            // The question is a window of its own, which has the focus while it is open.
+            QWidget question;
+            auto *yes = new QPushButton(s("Yes"), &question);
+            auto messages = std::make_shared<RecordedMessages>();
+            messages->answers = {vmx::mrYes};
+            messages->onShow = [&](const QString &) {
+                if (focusBackAtOnce) {
+                    // The window system's click focused the button (the test's posted one does not).
+                    form->findChild<TTaviroSQLView *>()->StopButton()->setFocus(Qt::MouseFocusReason);
+                    return;
+                }
+                question.show();
+                question.activateWindow();
+                yes->setFocus();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&question));
+            };
+            ScopedService<vmx::IMessageDialog> service(messages);
+            auto *view = activeSQLTab(50);
+            ASSERT_NE(view, nullptr);
+            auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+            view->SynMemo()->setFocus();
+            view->SynMemo()->setPlainText(script);
+            processPendingEvents();
 
-        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
-        ClickWhenEnabled user(view->StopButton());
-        {
-            // A Stop that is never offered, or does not stop, fails the test instead of hanging it.
-            testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
-            // A click posted before the shown SELECT began is then delivered inside it.
-            PostNudger nudger;
-            QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton);
-            EXPECT_TRUE(testing_support::waitUntil([&] { return user.clicked && !sql->Executing(); }))
-                << "Stop offered: " << user.offered;
-            EXPECT_FALSE(watchdog.fired());
+            vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+            ClickWhenEnabled user(view->StopButton());
+            {
+                // A Stop that is never offered, or does not stop, fails the test instead of hanging it.
+                testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
+                // A click posted before the shown SELECT began is then delivered inside it.
+                PostNudger nudger;
+                QTest::mouseClick(view->ExecuteButton(), Qt::LeftButton);
+                EXPECT_TRUE(testing_support::waitUntil([&] { return user.clicked && !sql->Executing(); }))
+                    << "Stop offered: " << user.offered;
+                EXPECT_FALSE(watchdog.fired());
+            }
+            question.hide();
+            form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            processPendingEvents();
+
+            EXPECT_EQ(messages->last(), s("Stop query execution?"));
+            EXPECT_EQ(messages->shown.size(), 1u);
+            EXPECT_EQ(sql->LastError(), QString());
+            // The opening of the database ends in a passing "Ready!", which covers the panels for a
+            // while; the run's status is what shows once it has passed.
+            EXPECT_TRUE(testing_support::waitUntil([&] { return panel->StatusBar()->currentMessage().isEmpty(); }));
+            const QLabel *status = panel->StatusBar()->Panel(0);
+            EXPECT_TRUE(QRegularExpression(s("^Query aborted after \\d+ ms$")).match(status->text()).hasMatch())
+                << status->text().toStdString();
+            EXPECT_TRUE(status->isVisible());
+            EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()))
+                << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+            EXPECT_EQ(testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT count(*) FROM t")),
+                      QStringList{s("0")})
+                << "nothing ran after Stop";
         }
-        question.hide();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        processPendingEvents();
-
-        EXPECT_EQ(messages->last(), s("Stop query execution?"));
-        EXPECT_EQ(messages->shown.size(), 1u);
-        EXPECT_EQ(sql->LastError(), QString());
-        // The opening of the database ends in a passing "Ready!", which covers the panels for a
-        // while; the run's status is what shows once it has passed.
-        EXPECT_TRUE(testing_support::waitUntil([&] { return panel->StatusBar()->currentMessage().isEmpty(); }));
-        const QLabel *status = panel->StatusBar()->Panel(0);
-        EXPECT_TRUE(QRegularExpression(s("^Query aborted after \\d+ ms$")).match(status->text()).hasMatch())
-            << status->text().toStdString();
-        EXPECT_TRUE(status->isVisible());
-        EXPECT_EQ(testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT count(*) FROM t")),
-                  QStringList{s("0")})
-            << "nothing ran after Stop";
     }
 }
 
@@ -828,11 +844,12 @@ void xdoClick(QWidget *widget)
 }
 
 // Answers the program's questions through the X server once they are active: Yes clicked, or
-// Enter pressed.
+// Enter pressed. An answered question that closes hands the input focus back to the main window
+// at once, as a window manager does (xvfb-run has none).
 class AnswerYes : public QObject
 {
 public:
-    explicit AnswerYes(bool byEnter) : byEnter(byEnter) { qApp->installEventFilter(this); }
+    AnswerYes(bool byEnter, QWidget *main) : byEnter(byEnter), main(main) { qApp->installEventFilter(this); }
     ~AnswerYes() override { qApp->removeEventFilter(this); }
     QStringList asked;
 
@@ -840,6 +857,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *box = qobject_cast<vmx::TMessageForm *>(watched);
+        if (box && event->type() == QEvent::Hide && asked.contains(box->MessageText))
+            xdo({s("windowfocus"), QString::number(main->winId())});
         if (box && event->type() == QEvent::WindowActivate && !asked.contains(box->MessageText)) {
             asked << box->MessageText;
             if (byEnter)
@@ -854,6 +873,7 @@ protected:
 
 private:
     bool byEnter;
+    QWidget *main;
 };
 
 // Clicks the button through the X server once it is enabled.
@@ -880,8 +900,9 @@ private:
 } // namespace
 
 // Execute, Stop and Yes as the user gives them, through the X server to the real window and the
-// program's own question box, Yes clicked or Enter pressed: once the run has ended, the status
-// line and the result area tell that the run was stopped, not that it found nothing.
+// program's own question box, Yes clicked or Enter pressed, the focus then handed back to the
+// window: once the run has ended, the status line and the result area tell that the run was
+// stopped, not that it found nothing.
 TEST_F(TypedScript, X11StoppedRunIsToldAsStoppedOnTheStatusLineAndInTheResultArea)
 {
     if (qgetenv("TAVIRO_X11_INPUT") != "1")
@@ -891,21 +912,16 @@ TEST_F(TypedScript, X11StoppedRunIsToldAsStoppedOnTheStatusLineAndInTheResultAre
                              "select count(*), sum(x) from c;");
     for (const bool byEnter : {false, true}) {
         SCOPED_TRACE(byEnter ? "Yes by Enter" : "Yes by a click");
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QTabWidget *pages = panel->PageControl();
-        clickTab(pages, int(captions(pages).indexOf(s("SQL"))));
-        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-        auto *view = form->findChild<TTaviroSQLView *>();
+        auto *view = activeSQLTab(200);
         ASSERT_NE(view, nullptr);
-        sql->SetStopDelayMs(200);
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
         view->SynMemo()->setPlainText(script);
         processPendingEvents();
         // The opening of the database ends in a passing "Ready!" that covers the panels.
         ASSERT_TRUE(testing_support::waitUntil([&] { return panel->StatusBar()->currentMessage().isEmpty(); }));
 
         vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
-        AnswerYes answer(byEnter);
+        AnswerYes answer(byEnter, form.get());
         XClickWhenEnabled stop(view->StopButton());
         {
             testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
@@ -915,8 +931,7 @@ TEST_F(TypedScript, X11StoppedRunIsToldAsStoppedOnTheStatusLineAndInTheResultAre
             EXPECT_FALSE(watchdog.fired());
         }
         EXPECT_EQ(answer.asked, QStringList{s("Stop query execution?")});
-        // Whatever the window system does with the focus afterwards.
-        QTest::qWait(500);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         processPendingEvents();
         const QLabel *status = panel->StatusBar()->Panel(0);
         EXPECT_TRUE(QRegularExpression(s("^Query aborted after \\d+ ms$")).match(status->text()).hasMatch())

@@ -1,13 +1,19 @@
 // The options editor form of the main window's model, built by the real object editor.
+#include "FakeDialogs.h"
 #include "MainViewModelTestSupport.h"
+#include "ScopedService.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.Settings.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.Button.h"
 #include "Vmx.Edit.h"
 #include "Vmx.ObjectEditor.Helper.h"
+#include "Vmx.SQLite3.Driver.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
@@ -117,4 +123,110 @@ TEST(SettingsEditorForm, TheOptionsCommandEditsTheLiveSettings)
 
     settings.SetCodeCompletionDelay(delay);
     settings.SetTabWidth(tabWidth);
+}
+
+namespace {
+
+// The radio buttons of the SQLite library page of an open Options dialog, "[x] " before the
+// checked ones.
+QStringList libraryRadios(QWidget *options)
+{
+    QStringList shown;
+    if (auto *row = options->findChild<QWidget *>(QStringLiteral("pnlSQLiteLibrary")))
+        for (QRadioButton *radio : row->findChildren<QRadioButton *>())
+            shown << (radio->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + radio->text();
+    return shown;
+}
+
+} // namespace
+
+// The SQLite library page shows the library in use as checked, the system's one with nothing
+// stored included; a file chosen anywhere is refused unless it loads as SQLite, and one that
+// does is stored, loaded at the next start and shown checked there.
+TEST(SettingsEditorForm, TheSQLiteLibraryInUseIsCheckedAndAFileChosenAnywhereServesTheNextStart)
+{
+    testing_support::TempDir programDir; // no library beside the program
+    testing_support::TempDir dataDir;
+    ProgramSetup program{programDir.path()};
+    taviro::TTaviroSettings &settings = taviro::GetSettings();
+    ASSERT_TRUE(QDir(dataDir.path()).mkdir(QStringLiteral("keys")));
+    const QString keyLibrary = dataDir.file(QStringLiteral("keys/libsqlcipher.so"));
+    ASSERT_TRUE(QFile::copy(testing_support::paths::cipherLibrary(), keyLibrary));
+    const QString text = dataDir.file(QStringLiteral("libnotes.so"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a shared object");
+    }
+    auto files = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileService{files};
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+
+    struct Seen
+    {
+        QStringList before, after;
+        std::vector<QString> refusals;
+    };
+    // Chooses each file in turn on the library page, then closes the dialog by the named button.
+    auto runOptions = [&](taviro::TTaviroMainViewModel &vm, const QStringList &choices, const char *closeBy) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            seen.before = libraryRadios(modal);
+            auto *choose = modal->findChild<vmx::TVmxButton *>(QStringLiteral("btnChooseItem"));
+            for (const QString &choice : choices) {
+                if (!choose)
+                    break;
+                files->chosen = choice;
+                const size_t shown = messages->shown.size();
+                choose->click();
+                seen.refusals.push_back(messages->shown.size() > shown ? messages->last() : QString());
+            }
+            seen.after = libraryRadios(modal);
+            modal->findChild<vmx::TVmxButton *>(QString::fromLatin1(closeBy))->click();
+        });
+        vm.acToolsOptionsExecute(nullptr);
+        return seen;
+    };
+
+    settings.SetSQLiteLibrary(QString());
+    {
+        taviro::TTaviroMainViewModel vm;
+        vm.StartSilentUpdateCheck = [] {};
+        ASSERT_EQ(vmx::SQLite3Driver()->DLLFileName(), QStringLiteral("libsqlite3.so.0"));
+        // Neither a file that is no shared object nor a shared object without SQLite in it.
+        const Seen seen = runOptions(vm, {text, testing_support::paths::tinyExtension("answer"), keyLibrary}, "btnOk");
+        ASSERT_EQ(seen.before.size(), 1) << seen.before.join(u'\n').toStdString();
+        EXPECT_TRUE(seen.before[0].startsWith(QStringLiteral("[x] libsqlite3.so.0 3."))) << seen.before[0].toStdString();
+        ASSERT_EQ(seen.refusals.size(), 3u);
+        EXPECT_EQ(seen.refusals[0], QStringLiteral("\"%1\" is not an SQLite library: it could not be loaded as one. "
+                                                   "The SQLite library was not changed.")
+                                        .arg(text));
+        EXPECT_TRUE(seen.refusals[1].startsWith(u'"' + testing_support::paths::tinyExtension("answer")
+                                                + QStringLiteral("\" is not an SQLite library")))
+            << seen.refusals[1].toStdString();
+        EXPECT_EQ(seen.refusals[2], QString()) << "the key-capable library is taken";
+        ASSERT_EQ(seen.after.size(), 2) << seen.after.join(u'\n').toStdString();
+        EXPECT_TRUE(seen.after[0].startsWith(QStringLiteral("[ ] libsqlite3.so.0 ")));
+        EXPECT_TRUE(seen.after[1].startsWith(QStringLiteral("[x] ") + keyLibrary + QStringLiteral(" 3.")))
+            << seen.after[1].toStdString();
+        EXPECT_TRUE(seen.after[1].contains(QStringLiteral("ENC"))) << "what the library can do is shown";
+        EXPECT_EQ(settings.GetSQLiteLibrary(), keyLibrary);
+    }
+
+    // The next start loads the stored file and shows it as the one in use.
+    {
+        taviro::TTaviroMainViewModel vm;
+        vm.StartSilentUpdateCheck = [] {};
+        EXPECT_EQ(vmx::SQLite3Driver()->LoadedFilePath(), keyLibrary);
+        EXPECT_TRUE(vmx::SQLite3Driver()->sqlite3drv_supports_encryption());
+        const Seen seen = runOptions(vm, {}, "btnCancel");
+        ASSERT_EQ(seen.before.size(), 2) << seen.before.join(u'\n').toStdString();
+        EXPECT_TRUE(seen.before[0].startsWith(QStringLiteral("[ ] libsqlite3.so.0 ")));
+        EXPECT_TRUE(seen.before[1].startsWith(QStringLiteral("[x] ") + keyLibrary)) << seen.before[1].toStdString();
+    }
+    EXPECT_EQ(files->filter, QStringLiteral("SQLite libraries (*.so *.so.*)|*.so;*.so.*|All files (*)|*"));
 }

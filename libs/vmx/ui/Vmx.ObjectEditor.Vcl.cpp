@@ -452,6 +452,12 @@ void RegisterForMetrics(TObjectEditorHelper *helper, QObject *target, TControlAl
     vclHelper(helper)->UxGuideNotify()->Add(target, proc);
 }
 
+void SetHeightUnits(QWidget *propertyPanel, int units)
+{
+    propertyPanel->setProperty(kUnits, units);
+    sizePropertyPanel(propertyPanel);
+}
+
 void CenterSingleLineControl(TObjectEditorHelper *helper, QWidget *control)
 {
     SetAlign(control, TAlign::alClient);

@@ -136,6 +136,9 @@ public:
 // Registers a routine that sizes Target after the layout metrics, through the helper's
 // notifier (it runs now and on every change).
 void RegisterForMetrics(TObjectEditorHelper *helper, QObject *target, TControlAlignProc proc);
+// Gives a property panel of the object editor room for that many text-box heights, now and on
+// every later change of the layout metrics.
+void SetHeightUnits(QWidget *propertyPanel, int units);
 // Centres a single-line control vertically at the text-box height in its panel.
 void CenterSingleLineControl(TObjectEditorHelper *helper, QWidget *control);
 

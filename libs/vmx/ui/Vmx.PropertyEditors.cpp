@@ -350,11 +350,29 @@ void TCheckListPropertyHelper::UnhookSource()
     unbindHelper(this);
 }
 
-TRadioPropertyHelper::TRadioPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QStringList items,
-                                           bool enumeration)
-    : TPropertyEditorHelper(owner), m_items(std::move(items)), m_enumeration(enumeration)
+TRadioPropertyHelper::TRadioPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName,
+                                           QWidget *propertyPanel, QWidget *buttonPanel, bool enumeration)
+    : TPropertyEditorHelper(owner), m_propertyPanel(propertyPanel), m_buttonPanel(buttonPanel),
+      m_enumeration(enumeration)
 {
     SetPropertyName(propertyName);
+}
+
+TVmxRadioButton *TRadioPropertyHelper::AddButton(const QString &item, const QString &caption)
+{
+    auto *radio = new TVmxRadioButton(m_buttonPanel);
+    radio->setText(caption);
+    SetAlign(radio, TAlign::alTop);
+    RegisterForMetrics(static_cast<TObjectEditorHelper *>(parent()), radio, sizeItemControl);
+    QObject::connect(radio, &QRadioButton::clicked, this, [this] {
+        GuardedCall([this] {
+            m_emptyShown = false;
+            Changed();
+        });
+    });
+    Buttons.append(radio);
+    m_items.append(item);
+    return radio;
 }
 
 TRadioPropertyHelper::~TRadioPropertyHelper()
@@ -373,6 +391,7 @@ int TRadioPropertyHelper::Index() const
 
 void TRadioPropertyHelper::SetIndex(int value)
 {
+    m_emptyShown = false;
     if (Buttons.isEmpty()) {
         for (TVmxRadioButton *button : Buttons)
             button->setChecked(false);
@@ -385,16 +404,42 @@ void TRadioPropertyHelper::SetIndex(int value)
 
 QString TRadioPropertyHelper::Value() const
 {
-    return m_items.value(Index());
+    return m_emptyShown ? QString() : m_items.value(Index());
+}
+
+int TRadioPropertyHelper::indexOf(const QString &value) const
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i].compare(value, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 void TRadioPropertyHelper::SetValue(const QString &value)
 {
-    int index = -1;
-    for (int i = 0; i < m_items.size() && index < 0; ++i)
-        if (m_items[i].compare(value, Qt::CaseInsensitive) == 0)
-            index = i;
+    const int index = indexOf(value);
     SetIndex(index);
+    m_emptyShown = index < 0 && value.isEmpty() && !Buttons.isEmpty();
+}
+
+void TRadioPropertyHelper::ChooseItem(QObject *)
+{
+    QString value = Value();
+    QString caption;
+    bool chosen = false;
+    OnChooseItem.Invoke(this, Source(), value, caption, chosen);
+    // The question is modal: the dialog may have gone while it was open.
+    if (!chosen || !m_buttonPanel)
+        return;
+    int index = indexOf(value);
+    if (index < 0) {
+        AddButton(value, caption.isEmpty() ? value : caption);
+        index = int(Buttons.size()) - 1;
+        if (m_propertyPanel)
+            SetHeightUnits(m_propertyPanel, m_propertyPanel->property("vmxHeightUnits").toInt() + 1);
+    }
+    SetIndex(index);
+    Changed();
 }
 
 void TRadioPropertyHelper::HookSource()
@@ -903,10 +948,27 @@ bool TVclRadioPropertyEditor::HandlesProperty(const QMetaProperty &, TProperty *
     return pick && pick->EditorType == plRadioGroup;
 }
 
+namespace {
+
+// Whether the radio group offers a further choice through a button under its items.
+bool choosesMore(TProperty *description)
+{
+    auto *pick = qobject_cast<TPickListProperty *>(description);
+    return pick && pick->OnChooseItem().Assigned() && !readOnly(description);
+}
+
+void sizeChooseButton(QObject *target)
+{
+    auto *button = static_cast<TVmxButton *>(target);
+    button->setFixedWidth(std::max(GetUxGuide()->GetCommandButtonWidth(), button->sizeHint().width()));
+}
+
+} // namespace
+
 int TVclRadioPropertyEditor::GetHeightUnits(TProperty *description) const
 {
     auto *list = qobject_cast<TBaseListProperty *>(description);
-    return list ? int(list->Items().size()) : 1;
+    return (list ? int(list->Items().size()) : 1) + (choosesMore(description) ? 1 : 0);
 }
 
 void TVclRadioPropertyEditor::AddPropertyEditor(const QMetaObject *sourceClass, const QString &propertyName,
@@ -918,19 +980,29 @@ void TVclRadioPropertyEditor::AddPropertyEditor(const QMetaObject *sourceClass, 
     if (enumeration)
         checkEnumeration(property, description);
     auto *pick = static_cast<TPickListProperty *>(description);
+    if (!enumeration && choosesMore(description)) {
+        auto *row = new TVmxPanel(host);
+        row->setObjectName(QStringLiteral("pnlChooseItem"));
+        SetAlign(row, TAlign::alBottom);
+        RegisterForMetrics(helper, row, sizeItemControl);
+        auto *choose = new TVmxButton(row);
+        choose->setObjectName(QStringLiteral("btnChooseItem"));
+        choose->SetCaption(pick->ChooseItemCaption);
+        SetAlign(choose, TAlign::alLeft);
+        RegisterForMetrics(helper, choose, sizeChooseButton);
+    }
     auto *buttons = new TVmxPanel(host);
     buttons->setObjectName(QStringLiteral("pnlRadio"));
     SetAlign(buttons, TAlign::alClient);
-    auto *propertyHelper = new TRadioPropertyHelper(helper, propertyName, pick->Items(), enumeration);
-    for (int i = 0; i < pick->Items().size(); ++i) {
-        auto *radio = new TVmxRadioButton(buttons);
-        radio->setText(pick->GetDisplayValue(i));
-        radio->setEnabled(!readOnly(description));
-        SetAlign(radio, TAlign::alTop);
-        RegisterForMetrics(helper, radio, sizeItemControl);
-        QObject::connect(radio, &QRadioButton::clicked, propertyHelper,
-                         [propertyHelper] { GuardedCall([propertyHelper] { propertyHelper->Changed(); }); });
-        propertyHelper->Buttons.append(radio);
+    auto *propertyHelper = new TRadioPropertyHelper(helper, propertyName, host, buttons, enumeration);
+    for (int i = 0; i < pick->Items().size(); ++i)
+        propertyHelper->AddButton(pick->Items()[i], pick->GetDisplayValue(i))->setEnabled(!readOnly(description));
+    // A group with nothing checked reads as empty, and the binding writes only what differs: a
+    // source holding the empty value would find nothing to change and show no choice at all.
+    propertyHelper->SetIndex(0);
+    if (auto *choose = host->findChild<TVmxButton *>(QStringLiteral("btnChooseItem"))) {
+        propertyHelper->OnChooseItem = pick->OnChooseItem();
+        choose->setProperty("OnClick", QVariant::fromValue(TNotifyEvent(propertyHelper, "ChooseItem")));
     }
 }
 

@@ -147,26 +147,40 @@ class TRadioPropertyHelper : public TPropertyEditorHelper
     Q_PROPERTY(QString Value READ Value WRITE SetValue)
     Q_PROPERTY(vmx::TNotifyEvent OnChange MEMBER m_onChange)
 public:
-    TRadioPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QStringList items,
-                         bool enumeration);
+    // Buttons are made in ButtonPanel, which stands in the property panel PropertyPanel.
+    TRadioPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QWidget *propertyPanel,
+                         QWidget *buttonPanel, bool enumeration);
     ~TRadioPropertyHelper() override;
 
     QList<TVmxRadioButton *> Buttons;
+    // A button for Item, captioned Caption, after the others.
+    TVmxRadioButton *AddButton(const QString &item, const QString &caption);
     int Index() const;
     // Clamped into the items, so an unknown value checks the first button.
     void SetIndex(int value);
     QString Value() const;
-    // Selects the item of that text ignoring case; an unknown text checks the first button.
+    // Selects the item of that text ignoring case; an unknown text checks the first button. The
+    // empty text stands for the first choice without being it: it reads empty until a button
+    // is clicked, so a source that holds it is shown so and left as it is.
     void SetValue(const QString &value);
     void Changed() { m_onChange.Invoke(this); }
+    // Asks OnChooseItem for another choice; a choice taken is checked, after a button of its own
+    // when no item has its text.
+    Q_INVOKABLE void ChooseItem(QObject *Sender);
+    TChooseItemEvent OnChooseItem;
 
 protected:
     void HookSource() override;
     void UnhookSource() override;
 
 private:
+    int indexOf(const QString &value) const;
+
     QStringList m_items;
+    QPointer<QWidget> m_propertyPanel;
+    QPointer<QWidget> m_buttonPanel;
     bool m_enumeration;
+    bool m_emptyShown = false;
     TNotifyEvent m_onChange;
 };
 

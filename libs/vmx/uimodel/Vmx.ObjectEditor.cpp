@@ -626,6 +626,7 @@ void initialize()
 {
     RegisterEventType<TGetItemsEvent>(QStringLiteral("TGetItemsEvent"));
     RegisterEventType<TPropertyInit>(QStringLiteral("TPropertyInit"));
+    RegisterEventType<TChooseItemEvent>(QStringLiteral("TChooseItemEvent"));
     RegisterEventType<TApplyChangesEvent>(QStringLiteral("TApplyChangesEvent"));
     ActionBinding()->RegisterEventHandler<TApplyChangesEvent, TApplyChangesEventSourceInfo>();
     for (const QMetaObject *kind :

@@ -31,6 +31,12 @@ struct TGetItemsEvent : TEvent<QObject *, QObject *, QStringList &>
 {
     using TEvent::TEvent;
 };
+// (Sender, Source, Value, DisplayValue, Chosen): asks the user for a choice the list does not
+// offer; sets Chosen when Value, shown as DisplayValue, was taken.
+struct TChooseItemEvent : TEvent<QObject *, QObject *, QString &, QString &, bool &>
+{
+    using TEvent::TEvent;
+};
 // (Sender, AProperty): a description was added to a view model.
 struct TPropertyInit : TEvent<QObject *, vmx::TProperty *>
 {
@@ -157,15 +163,24 @@ enum TPickListEditorType { plRadioGroup, plDropDown, plDropDownList };
 class TPickListProperty : public TBaseListProperty
 {
     Q_OBJECT
+    Q_PROPERTY(vmx::TChooseItemEvent OnChooseItem MEMBER m_onChooseItem)
 public:
     Q_INVOKABLE explicit TPickListProperty(QObject *parent = nullptr) : TBaseListProperty(parent) {}
 
     TPickListEditorType EditorType = plRadioGroup;
+    // A radio group whose event is assigned offers, under its items, a button with this caption
+    // that asks for another choice; a choice taken joins the items.
+    QString ChooseItemCaption;
+    const TChooseItemEvent &OnChooseItem() const { return m_onChooseItem; }
+    void SetOnChooseItem(const TChooseItemEvent &value) { m_onChooseItem = value; }
 
     // Enumerations other than Boolean.
     bool HandlesProperty(const QMetaProperty &property) const override;
     // One item per value from the lowest ordinal to the highest, display values a copy.
     void Initialize(const QMetaProperty &property) override;
+
+private:
+    TChooseItemEvent m_onChooseItem;
 };
 
 class TCheckListProperty : public TBaseListProperty
@@ -396,4 +411,5 @@ void finalize();
 
 Q_DECLARE_METATYPE(vmx::TGetItemsEvent)
 Q_DECLARE_METATYPE(vmx::TPropertyInit)
+Q_DECLARE_METATYPE(vmx::TChooseItemEvent)
 Q_DECLARE_METATYPE(vmx::TApplyChangesEvent)
