@@ -760,7 +760,9 @@ protected:
             QFile::remove(UserSettingsFileName());
             request();
         });
-        QTimer::singleShot(25000, [] { QCoreApplication::exit(3); });
+        // Bound to the test: fired after it, an exit would end every event loop later tests start.
+        QObject watchdogScope;
+        QTimer::singleShot(25000, &watchdogScope, [] { QCoreApplication::exit(3); });
         {
             testsupport::InterruptWatchdog watchdog(*db->SQLite3Driver(), db->Handle());
             EXPECT_EQ(QApplication::exec(), 0);
