@@ -208,13 +208,20 @@ int runSQLTabFilter(vmx::TSQLite3Driver &driver, bool quick)
 
 int main(int argc, char **argv)
 {
-    bench::ScratchHome home;
-    return bench::runWithSQLite<QGuiApplication>(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-        bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
-                                   {vmx::schema::initialize, vmx::schema::finalize},
-                                   {vmx::exchange::initialize, vmx::exchange::finalize},
-                                   {taviro::core::initialize, taviro::core::finalize}};
-        int rc = 0;
+    // The SQL tab's filter needs the program's libraries and a GUI application; it runs in a
+    // process of its own, so that neither adds to the memory dataset's filter timed here.
+    const std::string which = bench::argumentAfter(argc, argv, "--case");
+    if (which == "sqltab_filter") {
+        bench::ScratchHome home;
+        return bench::runWithSQLite<QGuiApplication>(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+            bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
+                                       {vmx::schema::initialize, vmx::schema::finalize},
+                                       {vmx::exchange::initialize, vmx::exchange::finalize},
+                                       {taviro::core::initialize, taviro::core::finalize}};
+            return runSQLTabFilter(driver, quick);
+        });
+    }
+    return bench::runWithSQLite(argc, argv, [&which](vmx::TSQLite3Driver &driver, bool quick) {
         const int count = quick ? 5000 : 100000;
         const int rounds = quick ? 1 : 5;
         const std::vector<Row> rows = makeRows(count);
@@ -227,15 +234,22 @@ int main(int argc, char **argv)
         const double ours = timer.seconds();
         int reference = 0;
         double sqliteSeconds = 0;
-        if (!sqliteCount(driver, rows, rounds, reference, sqliteSeconds)) {
-            rc = 1;
-        } else if (passed != reference) {
+        if (!sqliteCount(driver, rows, rounds, reference, sqliteSeconds))
+            return 1;
+        if (passed != reference) {
             std::fprintf(stderr, "filter passed %d records, SQLite %d\n", passed, reference);
-            rc = 1;
-        } else {
-            bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
-                          count * rounds / sqliteSeconds, ">=0.5");
+            return 1;
         }
-        return rc != 0 ? rc : runSQLTabFilter(driver, quick);
+        bench::report(quick ? "filter_5k" : "filter_100k", count * rounds / ours, "records/s",
+                      count * rounds / sqliteSeconds, ">=0.5");
+        // "--case memory" times the memory dataset's filter alone, as a profile wants it.
+        if (which == "memory")
+            return 0;
+        std::vector<std::string> child{"--case", "sqltab_filter"};
+        if (quick)
+            child.push_back("--quick");
+        bool ok = false;
+        std::fputs(bench::runSelf(child, &ok).c_str(), stdout);
+        return ok ? 0 : 1;
     });
 }

@@ -118,6 +118,11 @@ TEST(DataSetFilter, SameRowsAsSQLite)
         u"NOT (a = 1 OR b = 2)",
         u"a * 10 + b = 13 OR 9223372036854775807 < a",
         u"a <> b AND p <= 2.5",
+        // Texts of every length one after another, read into the same place record by record.
+        u"name = 'ab' OR name = 'bb'",
+        u"name <> 'ab' AND name <> ''",
+        u"name = name AND name > 'b'",
+        u"name = 'x%' OR name LIKE 'c%'",
     };
     for (const char16_t *f : filters) {
         const QString filter = QString::fromUtf16(f);

@@ -80,6 +80,34 @@ TEST_F(TableDataSetTest, RowidTableIsEditedThroughItsHiddenRowid)
     EXPECT_FALSE(t->FieldByName(q("rowid"))->Visible());
 }
 
+// A refresh stays on the row it stood on: where the row stood, or found by its key when rows
+// before it came or went and another row stands there now.
+TEST_F(TableDataSetTest, RefreshStaysOnItsRowWhereverItMoved)
+{
+    exec("create table t(id integer primary key, name text)");
+    exec("with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+         "insert into t select x * 10, 'r' || x from c");
+    auto t = table("t");
+    t->Open();
+    ASSERT_TRUE(t->Locate(q("id"), Value(qint64(25000)), 0));
+    t->Refresh();
+    EXPECT_EQ(t->FieldByName(q("id"))->AsLargeInt(), 25000);
+    EXPECT_EQ(t->RecNo(), 2500);
+    {
+        TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(q("insert into t values (5, 'new'), (15, 'new')"));
+        other.Execute(q("delete from t where id = 25010"));
+    }
+    t->Refresh();
+    EXPECT_EQ(t->FieldByName(q("id"))->AsLargeInt(), 25000);
+    EXPECT_EQ(t->FieldByName(q("name"))->AsString(), q("r2500"));
+    EXPECT_EQ(t->RecNo(), 2502);
+    t->Next();
+    EXPECT_EQ(t->FieldByName(q("id"))->AsLargeInt(), 25020);
+}
+
 TEST_F(TableDataSetTest, WithoutRowidTableIsEditedThroughItsKey)
 {
     exec("create table w(k text primary key, v text) without rowid");

@@ -934,11 +934,14 @@ void TDLDataSet::InternalRefresh()
         for (const TField *field : fields)
             keys.push_back(KeyValueOf(field));
     }
+    // The record is looked for where it stood first: a refresh on a row far down then reads
+    // the rows there, not every row before it.
+    const int position = FRecs ? FCurRec : -1;
     DisableControls();
     try {
         Close();
         Open();
-        if (!keys.empty())
+        if (!keys.empty() && !GotoStoredRecordWithKeys(position, keyFields, keys))
             LocateRecord(keyFields, keys, 0);
     } catch (...) {
         EnableControls();
@@ -1266,6 +1269,23 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
     }
     EnableControls();
     return found;
+}
+
+bool TDLDataSet::GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues)
+{
+    if (position < 0 || !FRecs)
+        return false;
+    std::vector<TField *> fields;
+    GetFieldList(fields, keyFields);
+    std::vector<Value> keys;
+    if (!PrepareLocateKeys(fields, keyValues, 0, keys))
+        return false;
+    TDLRecData *record = FRecs->GetItems(position);
+    if (!record || !AcceptsStoreRecord(record) || !MatchesKeys(record, fields, keys, 0))
+        return false;
+    FCurRec = position;
+    CursorPosChanged();
+    return true;
 }
 
 bool TDLDataSet::Locate(const QString &keyFields, const Value &keyValues, unsigned options)

@@ -253,6 +253,9 @@ private:
     // The fields KeyFieldNames names; looked up again only when the names or the fields changed.
     const std::vector<TField *> &KeyFields();
     bool ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys, unsigned options);
+    // Makes the stored record at Position current when it holds the key values; false, the
+    // cursor left alone, when it does not.
+    bool GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues);
     // Bookkeeping of the records that pass the filter, by store position.
     void FilterPositionInserted(int position, bool passes);
     void FilterPositionDeleted(int position);
