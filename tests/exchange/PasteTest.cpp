@@ -85,7 +85,8 @@ TEST_F(ClipboardPaste, BadInputChangesNothing)
          "Line 2: column name holds a BLOB whose bytes the copied text does not carry"},
         {"a line break's placeholder in plain text",
          {{TextClipboardFormat, "id\tname\r\n5\ta\r\n6\t[INVALID_DATA]\r\n"}},
-         "Line 3: column name holds a text with a tab or line break that the copied text does not carry"},
+         "Line 3: column name holds a text with a tab, a line break or a character that the copied text does not "
+         "carry"},
         {"constraint failure on row 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\r\n7,\r\n8,c\r\n"}},
          "NOT NULL constraint failed: t.name"},
     };
