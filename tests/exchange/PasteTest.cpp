@@ -242,30 +242,17 @@ std::vector<QStringList> judgedRows(TDLSQLiteDatabase &db, const QString &table,
 // plain text refuses rows whose values it holds only as placeholders, and never pastes one.
 TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
 {
-    struct Table
-    {
-        QString columns;
-        QString options;
-        QStringList names;
-        QStringList types;
-    };
-    QStringList declared;
-    for (const testsupport::TMatrixColumn &c : testsupport::MatrixColumns())
-        declared << s(c.DeclaredType);
-    const Table tables[] = {
-        {testsupport::MatrixColumnsDDL(), QString(), testsupport::MatrixColumnNames(), declared},
-        {s("a ANY"), s(" strict"), {s("a")}, {s("ANY STRICT")}}};
     const std::vector<const char *> &values = testsupport::MatrixValues();
     const qsizetype count = qsizetype(values.size());
     testsupport::TMatrixTally tally;
     const std::pair<const QString *, const char *> forms[] = {
         {&JSONDatasetClipboardFormat, "json"},  {&CSVBinaryQuotedClipboardFormat, "csv-binary-quoted"},
         {&CSVBinaryClipboardFormat, "csv-binary"}, {&CSVClipboardFormat, "csv"}, {&TextClipboardFormat, "text"}};
-    for (const Table &table : tables) {
+    for (const testsupport::TMatrixTable &table : testsupport::MatrixTables()) {
         for (const char *name : {"src", "dst"})
-            exec({s("create table %1(%2)%3").arg(s(name), table.columns, table.options)});
-        exec(testsupport::MatrixInserts(s("src"), int(table.names.size())));
-        const std::vector<QStringList> expected = judgedRows(*db, s("src"), table.names);
+            exec({s("create table %1(%2)%3").arg(s(name), table.Columns, table.Options)});
+        exec(testsupport::MatrixInserts(s("src"), int(table.Names.size())));
+        const std::vector<QStringList> expected = judgedRows(*db, s("src"), table.Names);
         ASSERT_EQ(qsizetype(expected.size()), count);
         // The whole table copied at once, and each row copied alone: a form refused for the
         // table is tried row by row, to tell which values it refuses.
@@ -290,7 +277,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
         for (const auto &[format, road] : forms) {
             std::vector<std::optional<QStringList>> pasted(static_cast<size_t>(count));
             if (pasteForm(whole, *format)) {
-                const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.Names);
                 ASSERT_EQ(qsizetype(rows.size()), count) << road;
                 for (qsizetype row = 0; row < count; ++row)
                     pasted[size_t(row)] = rows[size_t(row)];
@@ -299,7 +286,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                     if (!pasteForm(single[size_t(row)], *format))
                         continue;
                     // The plain text may leave a row out (one empty line at its end): changed.
-                    const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                    const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.Names);
                     ASSERT_LE(rows.size(), 1u) << road << ", value " << values[size_t(row)];
                     pasted[size_t(row)] = rows.empty() ? QStringList() : rows.front();
                 }
@@ -308,12 +295,12 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
             for (qsizetype row = 0; row < count; ++row) {
                 const QStringList &want = expected[size_t(row)];
                 const bool holdsBlob = want.front().startsWith(s("blob "));
-                for (qsizetype column = 0; column < table.names.size(); ++column) {
+                for (qsizetype column = 0; column < table.Names.size(); ++column) {
                     const std::optional<QStringList> &got = pasted[size_t(row)];
                     const bool exact = got && got->value(column) == want.at(column);
-                    tally.Add(road, table.types.at(column).toStdString(), !got, exact);
-                    const std::string where = std::string(road) + ", " + table.names.at(column).toStdString() + " "
-                                              + table.types.at(column).toStdString() + ", value "
+                    tally.Add(road, table.Types.at(column).toStdString(), !got, exact);
+                    const std::string where = std::string(road) + ", " + table.Names.at(column).toStdString() + " "
+                                              + table.Types.at(column).toStdString() + ", value "
                                               + values[size_t(row)];
                     if (carriesClasses) {
                         // Only the form without BLOBs refuses, and only the rows that hold one.
@@ -327,7 +314,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                         // Text of a column of text affinity is carried by the plain text, as
                         // long as it holds no tab or line break and is UTF-8.
                         const QByteArray bytes = QByteArray::fromHex(want.at(column).mid(5).toLatin1());
-                        const QString type = table.types.at(column);
+                        const QString type = table.Types.at(column);
                         if (want.at(column).startsWith(s("text ")) && QString::fromUtf8(bytes).toUtf8() == bytes
                             && !bytes.contains('\t') && !bytes.contains('\r') && !bytes.contains('\n')
                             && (type == s("TEXT") || type == s("VARCHAR(10)") || type == s("CLOB")))

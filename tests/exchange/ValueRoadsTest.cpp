@@ -24,50 +24,6 @@ using namespace vmx;
 
 namespace {
 
-// Each value by its storage class and what SQLite hands out for it: numbers as their text,
-// text as the hex of its UTF-8 form (the bytes themselves in a UTF-8 file, SQLite's conversion
-// in a UTF-16 one), BLOBs as their hex. The same reading in files of either encoding.
-QStringList storedValues(const TestDatabase &db, const QString &table, const QString &names)
-{
-    TSQLite3Driver &d = *db.db->SQLite3Driver();
-    const QByteArray sql = QStringLiteral("select %1 from %2 order by rowid").arg(names, table).toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (d.sqlite3_prepare_v2(db.db->Handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        return {QStringLiteral("error: ") + QString::fromUtf8(d.sqlite3_errmsg(db.db->Handle()))};
-    QStringList rows;
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < d.sqlite3_column_count(stmt); ++i) {
-            switch (d.sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER:
-                row << QStringLiteral("integer %1").arg(d.sqlite3_column_int64(stmt, i));
-                break;
-            case SQLITE_FLOAT:
-                row << QStringLiteral("real ") + QString::number(d.sqlite3_column_double(stmt, i), 'g', 17);
-                break;
-            case SQLITE_TEXT: {
-                const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, i));
-                row << QStringLiteral("text ")
-                           + QString::fromLatin1(QByteArray(text, d.sqlite3_column_bytes(stmt, i)).toHex());
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto *blob = static_cast<const char *>(d.sqlite3_column_blob(stmt, i));
-                row << QStringLiteral("blob ")
-                           + QString::fromLatin1(QByteArray(blob, d.sqlite3_column_bytes(stmt, i)).toHex());
-                break;
-            }
-            default:
-                row << QStringLiteral("null");
-                break;
-            }
-        }
-        rows << row.join(QStringLiteral(" | "));
-    }
-    d.sqlite3_finalize(stmt);
-    return rows;
-}
-
 struct ValueRoads : testing::Test
 {
     // The wizard's "SQL Script" export into a stream, then its import of that stream.
@@ -146,19 +102,6 @@ bool SQLiteConvertsToUtf16(const QString &stored)
 // arrives as stored.
 TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncoding)
 {
-    struct Table
-    {
-        QString columns;
-        QString options;
-        QStringList names;
-        QStringList types;
-    };
-    QStringList declared;
-    for (const testsupport::TMatrixColumn &c : testsupport::MatrixColumns())
-        declared << QString::fromLatin1(c.DeclaredType);
-    const Table tables[] = {
-        {testsupport::MatrixColumnsDDL(), QString(), testsupport::MatrixColumnNames(), declared},
-        {QStringLiteral("a ANY"), QStringLiteral(" strict"), {QStringLiteral("a")}, {QStringLiteral("ANY STRICT")}}};
     struct Road
     {
         const char *name;
@@ -169,17 +112,17 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
     const int count = int(values.size());
     testsupport::TMatrixTally tally;
     int made = 0;
-    for (const Table &table : tables) {
-        const QString names = table.names.join(QStringLiteral(", "));
-        QStringList statements{QStringLiteral("create table src(%1)%2").arg(table.columns, table.options)};
-        statements << testsupport::MatrixInserts(QStringLiteral("src"), int(table.names.size()));
+    for (const testsupport::TMatrixTable &table : testsupport::MatrixTables()) {
+        const QString names = table.Names.join(QStringLiteral(", "));
+        QStringList statements{QStringLiteral("create table src(%1)%2").arg(table.Columns, table.Options)};
+        statements << testsupport::MatrixInserts(QStringLiteral("src"), int(table.Names.size()));
         TestDatabase from(dir, QStringLiteral("from%1.db").arg(++made), statements);
-        const QStringList expected = storedValues(from, QStringLiteral("src"), names);
+        const QStringList expected = testsupport::MatrixStoredValues(*from.db, QStringLiteral("src"), names);
         ASSERT_EQ(expected.size(), count);
         for (const Road &road : roads) {
             for (const QString encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
                 const std::string where = std::string(road.name) + " into " + encoding.toStdString() + ", "
-                                          + table.names.front().toStdString();
+                                          + table.Names.front().toStdString();
                 const std::string roadName = std::string(road.name) + " " + encoding.toStdString();
                 TestDatabase to(dir, QStringLiteral("to%1.db").arg(++made), {QStringLiteral("create table other(x)")},
                                 encoding);
@@ -187,7 +130,7 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
                 std::set<int> refused;
                 QStringList arrived;
                 if (message == QLatin1String("<no exception>")) {
-                    arrived = storedValues(to, QStringLiteral("src"), names);
+                    arrived = testsupport::MatrixStoredValues(*to.db, QStringLiteral("src"), names);
                 } else {
                     // Refused whole, naming its rows: nothing of the table is left.
                     refused = refusedRows(message);
@@ -209,7 +152,7 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
                     TestDatabase again(dir, QStringLiteral("to%1.db").arg(++made), {QStringLiteral("create table other(x)")},
                                         encoding);
                     EXPECT_EQ((this->*road.run)(kept, again), QStringLiteral("<no exception>")) << where;
-                    const QStringList carried = storedValues(again, QStringLiteral("src"), names);
+                    const QStringList carried = testsupport::MatrixStoredValues(*again.db, QStringLiteral("src"), names);
                     for (int row = 1, next = 0; row <= count; ++row)
                         arrived << (refused.count(row) ? QString() : carried.value(next++));
                 }
@@ -226,11 +169,11 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
                         << where << ", value " << values[size_t(row)];
                     for (qsizetype column = 0; column < want.size(); ++column) {
                         const bool exact = !isRefused && got.value(column) == want.at(column);
-                        tally.Add(roadName, table.types.at(column).toStdString(), isRefused, exact);
+                        tally.Add(roadName, table.Types.at(column).toStdString(), isRefused, exact);
                         if (!isRefused)
                             EXPECT_EQ(testsupport::MatrixShort(got.value(column)),
                                       testsupport::MatrixShort(want.at(column)))
-                                << where << ", " << table.names.at(column).toStdString() << ", value "
+                                << where << ", " << table.Names.at(column).toStdString() << ", value "
                                 << values[size_t(row)];
                     }
                 }
