@@ -182,3 +182,47 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
     }
     std::cout << "exact/changed/refused per road, destination encoding and declared type:\n" << tally.Report();
 }
+
+// Text of a UTF-16 file may hold a surrogate without its other half. A transfer into a file of
+// the same encoding carries it exactly; UTF-8 has no form for it, and a transfer into a UTF-8
+// file refuses the rows that hold one, naming them, instead of storing other characters. A
+// script, whose text has no form for it either, is refused before anything is written.
+TEST_F(ValueRoads, UnpairedSurrogatesOfAUtf16FileArriveOrAreRefused)
+{
+    // Units little-endian: a high half alone, one inside text, a low half alone, a pair.
+    TestDatabase from(dir, QStringLiteral("from16.db"),
+                      {QStringLiteral("create table src(id INTEGER PRIMARY KEY, x TEXT, n)"),
+                       QStringLiteral("insert into src(x) values ('plain'), (cast(x'00D8' as text)), "
+                                      "(cast(x'610000D86200' as text)), (cast(x'00DC' as text)), "
+                                      "(cast(x'3DD800DE' as text))"),
+                       QStringLiteral("update src set n = x")},
+                      QStringLiteral("UTF-16le"));
+    const QString judge = QStringLiteral("select id || ' ' || typeof(x) || ' ' || hex(x) || ' ' || typeof(n) || ' ' "
+                                         "|| hex(n) from src order by id");
+    const QStringList stored = from.rows(judge);
+    ASSERT_EQ(stored.size(), 5);
+    ASSERT_EQ(stored.at(1), QStringLiteral("2 text 00D8 text 00D8"));
+    const QString srcTables = QStringLiteral("select count(*) from sqlite_master where name = 'src'");
+    int made = 0;
+    for (const QString encoding : {QStringLiteral("UTF-16le"), QStringLiteral("UTF-8")}) {
+        SCOPED_TRACE(encoding.toStdString());
+        TestDatabase viaScript(dir, QStringLiteral("script%1.db").arg(++made), {QStringLiteral("create table other(x)")},
+                               encoding);
+        EXPECT_EQ(byScript(from, viaScript),
+                  QStringLiteral("The character U+D800 cannot be written in the UTF-8 encoding"));
+        EXPECT_EQ(viaScript.value(srcTables), QStringLiteral("0"));
+
+        TestDatabase viaTransfer(dir, QStringLiteral("transfer%1.db").arg(++made),
+                                 {QStringLiteral("create table other(x)")}, encoding);
+        const QString message = byTransfer(from, viaTransfer);
+        if (encoding == QLatin1String("UTF-8")) {
+            EXPECT_EQ(message, QStringLiteral("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; "
+                                              "not stored: row 2 of [src], row 3 of [src], row 4 of [src]"));
+            EXPECT_EQ(viaTransfer.value(srcTables), QStringLiteral("0"))
+                << viaTransfer.rows(QStringLiteral("select hex(x) from src")).join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(message, QStringLiteral("<no exception>"));
+            EXPECT_EQ(viaTransfer.rows(judge), stored);
+        }
+    }
+}

@@ -302,7 +302,8 @@ TEST_F(GridPaste, UnquotedCommaSeparatedTextStaysText)
 // A UTF-16 file holds text as UTF-16 code units, also a surrogate without its other half. Rows
 // copied in the grid and pasted into a table of the same file through each of the program's
 // forms alone keep those units exactly; the plain text, UTF-8 for other programs, has no form
-// for them, and its paste refuses the row instead of storing something else.
+// for them, and its paste refuses the row instead of storing something else, as a UTF-8 file
+// refuses the rows.
 TEST_F(GridPaste, UnpairedSurrogatesOfAUtf16FileSurviveEveryForm)
 {
     auto clipboard = std::make_shared<MemoryClipboard>();
@@ -356,5 +357,21 @@ TEST_F(GridPaste, UnpairedSurrogatesOfAUtf16FileSurviveEveryForm)
             EXPECT_EQ(rows(db, judge.arg(s("u"))), expected);
         }
         EXPECT_FALSE(db->InTransaction());
+    }
+
+    // UTF-8 has no form for the halves: a UTF-8 file refuses their rows and stores nothing.
+    vmx::TDLTable other;
+    vmx::TDLSQLiteDatabase *utf8 = open(s("utf8"), {s("create table t") + columns}, other);
+    for (const QString *format : {&vmx::JSONDatasetClipboardFormat, &vmx::CSVBinaryClipboardFormat}) {
+        SCOPED_TRACE(format->toStdString());
+        for (const auto &[type, data] : copied)
+            if (type == *format)
+                clipboard->SetMimeData({{type, data}});
+        answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+        EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }),
+                  s("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: row 1, row 2, "
+                    "row 3, row 4"));
+        EXPECT_EQ(rows(utf8, s("select count(*) from t")), QStringList{s("0")});
+        EXPECT_FALSE(utf8->InTransaction());
     }
 }

@@ -120,10 +120,14 @@ void TSQLiteToSQLiteDb::Execute()
         }
     } detach{*this, *dest};
     attachSource();
-    // SQLite would store U+FFFD in place of bytes that are no UTF-8: such rows are refused.
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8, and other characters in
+    // place of a surrogate without its other half: such rows are refused.
     const QString pragma = QStringLiteral("pragma encoding");
-    m_checkUtf8 = source.GetStringValue(pragma) == u"UTF-8" && dest->GetStringValue(pragma).startsWith(u"UTF-16");
-    m_refused = TRowsWithoutUtf16Form();
+    const bool sourceUtf8 = source.GetStringValue(pragma) == u"UTF-8";
+    const bool destUtf8 = dest->GetStringValue(pragma) == u"UTF-8";
+    m_checkUtf8 = sourceUtf8 && !destUtf8;
+    m_checkUtf16 = !sourceUtf8 && destUtf8;
+    m_refused = TRowsWithoutTextForm(m_checkUtf16 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     m_rowTable.clear();
     RunInTransactionFrame(*dest, Options().UseTransaction, Options().HideExceptions, AbortedFlag(), [&] {
         RunSteps(ordered, settled);
@@ -271,21 +275,29 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
 {
     TDLSQLiteDatabase &db = *DestDatabase();
     TSQLite3Driver &d = *db.SQLite3Driver();
-    if (m_checkUtf8) {
+    if (m_checkUtf8 || m_checkUtf16) {
         if (m_rowTable != tableName) {
             m_rowTable = tableName;
             m_row = 0;
         }
         ++m_row;
         // The rest of the transfer goes on, so that the refusal names every such row.
-        for (int i = 0; i < int(rows.Columns.size()); ++i)
-            if (d.sqlite3_column_type(rows.Statement, i) == SQLITE_TEXT) {
+        for (int i = 0; i < int(rows.Columns.size()); ++i) {
+            if (d.sqlite3_column_type(rows.Statement, i) != SQLITE_TEXT)
+                continue;
+            bool hasForm = true;
+            if (m_checkUtf8) {
                 const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(rows.Statement, i));
-                if (!IsValidUtf8(text, d.sqlite3_column_bytes(rows.Statement, i))) {
-                    m_refused.Add(TRowsWithoutUtf16Form::RowPlace(m_row, tableName));
-                    return;
-                }
+                hasForm = IsValidUtf8(text, d.sqlite3_column_bytes(rows.Statement, i));
+            } else {
+                const auto *units = static_cast<const QChar *>(d.sqlite3_column_text16(rows.Statement, i));
+                hasForm = QStringView(units, d.sqlite3_column_bytes16(rows.Statement, i) / 2).isValidUtf16();
             }
+            if (!hasForm) {
+                m_refused.Add(TRowsWithoutTextForm::RowPlace(m_row, tableName));
+                return;
+            }
+        }
     }
     if (!m_insert || m_insert->table != tableName || m_insert->columns != rows.Columns) {
         if (m_insert)

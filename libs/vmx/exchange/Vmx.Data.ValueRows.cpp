@@ -105,6 +105,7 @@ void TValueRows::AppendText(QStringView text)
         ++ascii;
     if (ascii < size && !text.sliced(ascii).isValidUtf16()) {
         // UTF-8 would put "?" in place of the half.
+        m_unpairedSurrogates = true;
         appendSized(TKind(Utf16TextTag), reinterpret_cast<const char *>(units), size * qsizetype(sizeof(char16_t)));
         return;
     }
