@@ -532,6 +532,41 @@ TEST_F(GridCommands, EveryValueATypedTextNamesIsStoredAsNamedInEitherEncoding)
               << tally.Report();
 }
 
+// A row of a UTF-16 file whose text holds a surrogate without its other half is edited and
+// cloned as any other: the row is found by its stored units, and the text stays those units.
+TEST_F(GridCommands, RowsWithUnpairedSurrogatesOfAUtf16FileAreEditedAndClonedExactly)
+{
+    const QString utf16File = dir.file(s("utf16.db"));
+    MakeDatabase(utf16File, {s("pragma encoding = 'UTF-16le'"), s("create table u(x TEXT, y, z)"),
+                             s("insert into u values (cast(x'00D8' as text), cast(x'610000D86200' as text), 1), "
+                               "(cast(x'00DC' as text), cast(x'00DC00D8' as text), 2)")});
+    vm.MetadataList()->OpenDatabase(utf16File, s("utf16"), false, QByteArray());
+    db = vm.MetadataList()->CurrentMetadata()->Database();
+    ASSERT_EQ(value("pragma encoding"), s("UTF-16le"));
+    const char *const judge = "select group_concat(hex(x) || ' ' || hex(y) || ' ' || z, ', ') from u";
+    showTable(s("u"));
+    for (int row = 0; row < 2; ++row) {
+        table.SetRecNo(row + 1);
+        table.Edit();
+        table.FieldByName(s("z"))->SetValue(vmx::Value(qint64(10 + row)));
+        table.Post();
+    }
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00DC 00DC00D8 11"));
+    table.SetRecNo(1);
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    table.Post();
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00DC 00DC00D8 11, 00D8 610000D86200 10"));
+    // Deleted by its stored units too: the second row in the file's order.
+    table.Refresh();
+    table.SetRecNo(2);
+    ASSERT_EQ(table.FieldByName(s("z"))->GetValue().toString(), s("11"));
+    table.Delete();
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00D8 610000D86200 10"));
+    grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
+}
+
 // A new record, cloned here, is a row of its own where the cursor stood: the record there moves
 // one row down instead of being hidden, and the status counts the new row at that place. An
 // empty result is record 0 of 0.
