@@ -186,7 +186,7 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
 // Text of a UTF-16 file may hold a surrogate without its other half. A transfer into a file of
 // the same encoding carries it exactly; UTF-8 has no form for it, and a transfer into a UTF-8
 // file refuses the rows that hold one, naming them, instead of storing other characters. A
-// script, whose text has no form for it either, is refused before anything is written.
+// script, whose text has no form for it either, refuses them as well, and nothing is stored.
 TEST_F(ValueRoads, UnpairedSurrogatesOfAUtf16FileArriveOrAreRefused)
 {
     // Units little-endian: a high half alone, one inside text, a low half alone, a pair.
@@ -209,7 +209,8 @@ TEST_F(ValueRoads, UnpairedSurrogatesOfAUtf16FileArriveOrAreRefused)
         TestDatabase viaScript(dir, QStringLiteral("script%1.db").arg(++made), {QStringLiteral("create table other(x)")},
                                encoding);
         EXPECT_EQ(byScript(from, viaScript),
-                  QStringLiteral("The character U+D800 cannot be written in the UTF-8 encoding"));
+                  QStringLiteral("Text that is not valid UTF-16 cannot be written in a script; not written: row 2 of "
+                                 "[src], row 3 of [src], row 4 of [src]"));
         EXPECT_EQ(viaScript.value(srcTables), QStringLiteral("0"));
 
         TestDatabase viaTransfer(dir, QStringLiteral("transfer%1.db").arg(++made),

@@ -131,10 +131,17 @@ QString TRowsWithoutTextForm::Message() const
     QString list = m_places.join(QStringLiteral(", "));
     if (m_count > m_places.size())
         list += QStringLiteral(" and %1 more").arg(m_count - m_places.size());
-    return (m_into == TInto::Utf16
-                ? QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: %1")
-                : QStringLiteral("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: %1"))
-        .arg(list);
+    switch (m_into) {
+    case TInto::Utf16:
+        return QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: %1")
+            .arg(list);
+    case TInto::Utf8:
+        return QStringLiteral("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: %1")
+            .arg(list);
+    case TInto::Script:
+        break;
+    }
+    return QStringLiteral("Text that is not valid UTF-16 cannot be written in a script; not written: %1").arg(list);
 }
 
 void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,

@@ -27,12 +27,12 @@ public:
 // destination's encoding: bytes that are no valid UTF-8 going into a UTF-16 database (SQLite
 // would put U+FFFD in place of them), or UTF-16 with a surrogate without its other half going
 // into a UTF-8 one (SQLite would write other characters, or join the half with the character
-// after it). The first of them named, the rest counted, for the one message that refuses them
+// after it) or into a script (whose text has no form for it). The first of them named, the rest counted, for the one message that refuses them
 // all.
 class TRowsWithoutTextForm
 {
 public:
-    enum class TInto { Utf16, Utf8 };
+    enum class TInto { Utf16, Utf8, Script };
     explicit TRowsWithoutTextForm(TInto into = TInto::Utf16) : m_into(into) {}
     // "row 3 of [t]"
     static QString RowPlace(qint64 row, const QString &table);
