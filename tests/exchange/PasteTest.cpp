@@ -454,12 +454,13 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
 }
 
 // A UTF-16 file has no form for text whose bytes are no UTF-8: a paste of such text is refused,
-// naming its rows, and leaves nothing; the other text arrives character for character.
+// naming its rows, and leaves nothing; the other text arrives character for character, U+FFFE
+// too, which SQLite's own decoding would read as U+FFFD.
 TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
 {
     exec({s("create table src(id INTEGER, t TEXT)"),
           s("insert into src values (1, 'plain'), (2, cast(x'61FF62' as text)), (3, 'caf\xC3\xA9'), "
-            "(4, cast(x'C328' as text))")});
+            "(4, cast(x'C328' as text)), (5, char(65534) || 'x')")});
     TDLSQLiteDatabase utf16;
     utf16.SetFileName(dir.file(s("utf16.db")));
     utf16.CreateDatabase(0, 4096, s("UTF-16le"), QByteArray());
@@ -493,8 +494,10 @@ TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
     for (const QString &format : forms) {
         utf16.Execute(s("delete from dst"));
         EXPECT_EQ(pasteIntoUtf16(format), s("<no exception>")) << format.toStdString();
-        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || t, ',') from dst")),
-                  s("1:plain,3:caf\xC3\xA9"))
+        // By the stored units: group_concat() goes through UTF-8, which SQLite reads U+FFFE from
+        // as U+FFFD.
+        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || hex(t), ',') from dst")),
+                  s("1:70006C00610069006E00,3:630061006600E900,5:FEFF7800"))
             << format.toStdString();
     }
 }

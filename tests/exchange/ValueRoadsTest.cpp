@@ -9,13 +9,13 @@
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.System.Encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <iostream>
 #include <set>
@@ -80,26 +80,26 @@ std::set<int> refusedRows(const QString &message)
     return rows;
 }
 
-// Whether SQLite turns the bytes of a stored text into UTF-16 that gives them back: they are
-// UTF-8 and hold no U+FFFE or U+FFFF, which its decoding replaces by U+FFFD (a leading U+FEFF
-// is a character here, no byte-order mark).
-bool SQLiteConvertsToUtf16(const QString &stored)
+// Whether a stored text has a UTF-16 form that gives its bytes back: they are UTF-8 (a leading
+// U+FEFF is a character here, no byte-order mark). A script is SQL text that SQLite decodes:
+// it has no form for U+FFFE or U+FFFF either, which SQLite's decoding replaces by U+FFFD.
+bool HasUtf16Form(const QString &stored, bool bySQLiteDecoding)
 {
     if (!stored.startsWith(QStringLiteral("text ")))
         return true;
-    const QByteArray bytes = QByteArray::fromHex(stored.mid(5).toLatin1());
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder(bytes);
-    return text.toUtf8() == bytes && !text.contains(QChar(0xFFFE)) && !text.contains(QChar(0xFFFF));
+    QString text;
+    if (!DecodeUtf8Exactly(QByteArray::fromHex(stored.mid(5).toLatin1()), text))
+        return false;
+    return !bySQLiteDecoding || (!text.contains(QChar(0xFFFE)) && !text.contains(QChar(0xFFFF)));
 }
 
 } // namespace
 
 // Every value of the matrix in a UTF-8 file, in columns of every declared type and in a strict
 // column of any type, through the script and the transfer into a new file of either encoding:
-// each arrives as stored. A UTF-16 file has no form for text of bytes that are no UTF-8: the
-// road refuses those rows, all of them named, and leaves nothing; without them, the rest
-// arrives as stored.
+// each arrives as stored. A UTF-16 file has no form for text of bytes that are no UTF-8, and a
+// script none for U+FFFE or U+FFFF in a UTF-16 file: the road refuses those rows, all of them
+// named, and leaves nothing; without them, the rest arrives as stored.
 TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncoding)
 {
     struct Road
@@ -161,10 +161,10 @@ TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncodin
                     const QStringList want = expected.at(row).split(QStringLiteral(" | "));
                     const QStringList got = arrived.at(row).split(QStringLiteral(" | "));
                     const bool isRefused = refused.count(row + 1) > 0;
-                    // Only a UTF-16 file refuses, and only text that SQLite cannot convert.
+                    // Only a UTF-16 file refuses, and only text without a UTF-16 form.
                     bool withoutUtf16Form = false;
                     for (const QString &stored : want)
-                        withoutUtf16Form = withoutUtf16Form || !SQLiteConvertsToUtf16(stored);
+                        withoutUtf16Form = withoutUtf16Form || !HasUtf16Form(stored, road.run == &ValueRoads::byScript);
                     EXPECT_EQ(isRefused, withoutUtf16Form && encoding != QLatin1String("UTF-8"))
                         << where << ", value " << values[size_t(row)];
                     for (qsizetype column = 0; column < want.size(); ++column) {

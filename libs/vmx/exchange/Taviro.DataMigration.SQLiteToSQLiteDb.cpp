@@ -275,6 +275,8 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
 {
     TDLSQLiteDatabase &db = *DestDatabase();
     TSQLite3Driver &d = *db.SQLite3Driver();
+    // Text bound from our own decoding, by column.
+    std::vector<std::pair<int, QString>> decoded;
     if (m_checkUtf8 || m_checkUtf16) {
         if (m_rowTable != tableName) {
             m_rowTable = tableName;
@@ -288,7 +290,15 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
             bool hasForm = true;
             if (m_checkUtf8) {
                 const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(rows.Statement, i));
-                hasForm = IsValidUtf8(text, d.sqlite3_column_bytes(rows.Statement, i));
+                const int size = d.sqlite3_column_bytes(rows.Statement, i);
+                // U+FFFE and U+FFFF SQLite would read as U+FFFD: those rows are given our own
+                // decoding; bytes that are no UTF-8 refuse theirs.
+                if (!IsValidUtf8(text, size)) {
+                    QString chars;
+                    hasForm = DecodeUtf8Exactly(QByteArrayView(text, size), chars);
+                    if (hasForm)
+                        decoded.emplace_back(i, std::move(chars));
+                }
             } else {
                 const auto *units = static_cast<const QChar *>(d.sqlite3_column_text16(rows.Statement, i));
                 hasForm = QStringView(units, d.sqlite3_column_bytes16(rows.Statement, i) / 2).isValidUtf16();
@@ -317,8 +327,11 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
     }
     sqlite3_stmt *statement = m_insert->statement;
     const int count = int(rows.Columns.size());
+    auto ownText = decoded.begin();
     for (int i = 0; i < count; ++i) {
-        const int rc = d.sqlite3_bind_value(statement, i + 1, d.sqlite3_column_value(rows.Statement, i));
+        const bool own = ownText != decoded.end() && ownText->first == i;
+        const int rc = own ? BindTextExact(d, statement, i + 1, (ownText++)->second)
+                           : d.sqlite3_bind_value(statement, i + 1, d.sqlite3_column_value(rows.Statement, i));
         if (rc != SQLITE_OK) {
             d.sqlite3_reset(statement);
             db.CheckResult(rc, m_insert->sql);

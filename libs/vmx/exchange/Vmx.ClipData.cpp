@@ -352,10 +352,20 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
         bool withoutTextForm = false;
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);
-            if (!targets.empty()
-                && ((utf16 && kind == TValueRows::TKind::RawText)
-                    || (utf8 && kind == TValueRows::TKind::Text && !QStringView(read.toString()).isValidUtf16())))
+            if (!targets.empty() && utf16 && kind == TValueRows::TKind::RawText) {
+                // Well-formed UTF-8 that SQLite would decode into U+FFFD (U+FFFE, U+FFFF) is
+                // given our own decoding; bytes that are no UTF-8 have no UTF-16 form.
+                QString chars;
+                if (DecodeUtf8Exactly(read.toBytes(), chars)) {
+                    read = Value(std::move(chars));
+                    kind = TValueRows::TKind::Text;
+                } else {
+                    withoutTextForm = true;
+                }
+            } else if (!targets.empty() && utf8 && kind == TValueRows::TKind::Text
+                       && !QStringView(read.toString()).isValidUtf16()) {
                 withoutTextForm = true;
+            }
             for (const TColumnTarget &column : targets) {
                 value = read;
                 SetValue(sqlTarget, column, kind, value);
