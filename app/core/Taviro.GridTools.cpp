@@ -33,14 +33,16 @@ vmx::Value ToValue(const QVariant &v)
     }
 }
 
-// The value as the user named it: a column that keeps any type gets it as it is (an integer
-// stays an integer, bytes stay bytes, whatever the values above it made of the field);
-// another column converts it as its field does, as SQLite's column affinity would.
+// The value as the user named it: text, bytes or a number go to SQLite as they are, and the
+// column's affinity decides what it keeps, as for the same literal in an insert. Converted by
+// the field's type instead, bytes typed into a text column would become text with U+FFFD in
+// place of what does not decode, text into a BLOB column bytes, and a number the field does
+// not take would be refused where the column holds it. A dataset that is not of SQLite
+// converts it as its fields do.
 void AssignCell(vmx::TField *Field, const vmx::Value &Value)
 {
-    auto *dataSet = dynamic_cast<vmx::TDLDataSet *>(Field->DataSet());
-    if (!Value.isNull() && dataSet && dataSet->ColumnKeepsAnyType(Field))
-        Field->SetData(&Value);
+    if (auto *dataSet = dynamic_cast<vmx::TDLSQLDataSet *>(Field->DataSet()))
+        dataSet->SetActualValue(Field, Value);
     else
         Field->SetValue(Value);
 }

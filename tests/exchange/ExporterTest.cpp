@@ -230,6 +230,46 @@ TEST_F(Exporter, TSVReplacesTabsAndLineBreaksAndSaysSoOnce)
                                 s("Columns containing BLOB data have been saved as [BLOB_DATA]")}));
 }
 
+// Text the encoding has no bytes for (bytes that are no UTF-8, a surrogate without its other
+// half) is left out as a tab is, and said so once, instead of being written as U+FFFD or "?";
+// UTF-16 writes the half as it is. A noncharacter is well-formed UTF-8 and is written.
+TEST_F(Exporter, TSVLeavesOutTextItsEncodingCannotHold)
+{
+    const auto tsv = [](TDataSet &ds, const TEncodingPtr &encoding, QStringList *log) {
+        TTSVExporter exporter;
+        exporter.DataSet = &ds;
+        exporter.Encoding = encoding;
+        exporter.ErrorLog = log;
+        QByteArray bytes;
+        exporter.Export(bytes);
+        return bytes;
+    };
+    const QString said = s("Columns containing text that the encoding cannot hold have been saved as [INVALID_DATA]");
+    exec({s("create table v(t TEXT)"),
+          s("insert into v values (cast(x'61FF' as text)), (cast(x'EFBFBE78' as text)), ('plain')")});
+    QStringList log;
+    EXPECT_EQ(tsv(query(s("select * from v")), TEncoding::Default(), &log),
+              QByteArray("t\r\n[INVALID_DATA]\r\n\xEF\xBF\xBEx\r\nplain\r\n"));
+    EXPECT_EQ(log, QStringList{said});
+
+    TDLSQLiteDatabase utf16;
+    utf16.SetFileName(dir.file(s("utf16.db")));
+    utf16.CreateDatabase(0, 4096, s("UTF-16le"), QByteArray());
+    utf16.Execute(s("create table v(t TEXT)"));
+    utf16.Execute(s("insert into v values (cast(x'610000D8' as text)), ('plain')"));
+    TDLSQLDataSet halves;
+    halves.SetDatabase(&utf16);
+    halves.SetSQLStr(s("select * from v"));
+    halves.Open();
+    log.clear();
+    EXPECT_EQ(tsv(halves, TEncoding::Default(), &log), QByteArray("t\r\n[INVALID_DATA]\r\nplain\r\n"));
+    EXPECT_EQ(log, QStringList{said});
+    log.clear();
+    EXPECT_EQ(tsv(halves, TEncoding::Unicode(), &log),
+              exchangetest::utf16(s("t\r\na") + QChar(0xD800) + s("\r\nplain\r\n")));
+    EXPECT_TRUE(log.isEmpty());
+}
+
 TEST_F(Exporter, JSONEscapesEverythingOutsideASCIIAndBreaksBase64Lines)
 {
     QByteArray blob;

@@ -85,7 +85,8 @@ TEST_F(ClipboardPaste, BadInputChangesNothing)
          "Line 2: column name holds a BLOB whose bytes the copied text does not carry"},
         {"a line break's placeholder in plain text",
          {{TextClipboardFormat, "id\tname\r\n5\ta\r\n6\t[INVALID_DATA]\r\n"}},
-         "Line 3: column name holds a text with a tab or line break that the copied text does not carry"},
+         "Line 3: column name holds a text with a tab, a line break or a character that the copied text does not "
+         "carry"},
         {"constraint failure on row 3", {{TextClipboardFormat, "id,name\r\n5,a\r\n6,b\r\n7,\r\n8,c\r\n"}},
          "NOT NULL constraint failed: t.name"},
     };
@@ -241,30 +242,17 @@ std::vector<QStringList> judgedRows(TDLSQLiteDatabase &db, const QString &table,
 // plain text refuses rows whose values it holds only as placeholders, and never pastes one.
 TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
 {
-    struct Table
-    {
-        QString columns;
-        QString options;
-        QStringList names;
-        QStringList types;
-    };
-    QStringList declared;
-    for (const testsupport::TMatrixColumn &c : testsupport::MatrixColumns())
-        declared << s(c.DeclaredType);
-    const Table tables[] = {
-        {testsupport::MatrixColumnsDDL(), QString(), testsupport::MatrixColumnNames(), declared},
-        {s("a ANY"), s(" strict"), {s("a")}, {s("ANY STRICT")}}};
     const std::vector<const char *> &values = testsupport::MatrixValues();
     const qsizetype count = qsizetype(values.size());
     testsupport::TMatrixTally tally;
     const std::pair<const QString *, const char *> forms[] = {
         {&JSONDatasetClipboardFormat, "json"},  {&CSVBinaryQuotedClipboardFormat, "csv-binary-quoted"},
         {&CSVBinaryClipboardFormat, "csv-binary"}, {&CSVClipboardFormat, "csv"}, {&TextClipboardFormat, "text"}};
-    for (const Table &table : tables) {
+    for (const testsupport::TMatrixTable &table : testsupport::MatrixTables()) {
         for (const char *name : {"src", "dst"})
-            exec({s("create table %1(%2)%3").arg(s(name), table.columns, table.options)});
-        exec(testsupport::MatrixInserts(s("src"), int(table.names.size())));
-        const std::vector<QStringList> expected = judgedRows(*db, s("src"), table.names);
+            exec({s("create table %1(%2)%3").arg(s(name), table.Columns, table.Options)});
+        exec(testsupport::MatrixInserts(s("src"), int(table.Names.size())));
+        const std::vector<QStringList> expected = judgedRows(*db, s("src"), table.Names);
         ASSERT_EQ(qsizetype(expected.size()), count);
         // The whole table copied at once, and each row copied alone: a form refused for the
         // table is tried row by row, to tell which values it refuses.
@@ -289,7 +277,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
         for (const auto &[format, road] : forms) {
             std::vector<std::optional<QStringList>> pasted(static_cast<size_t>(count));
             if (pasteForm(whole, *format)) {
-                const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.Names);
                 ASSERT_EQ(qsizetype(rows.size()), count) << road;
                 for (qsizetype row = 0; row < count; ++row)
                     pasted[size_t(row)] = rows[size_t(row)];
@@ -298,7 +286,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                     if (!pasteForm(single[size_t(row)], *format))
                         continue;
                     // The plain text may leave a row out (one empty line at its end): changed.
-                    const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.names);
+                    const std::vector<QStringList> rows = judgedRows(*db, s("dst"), table.Names);
                     ASSERT_LE(rows.size(), 1u) << road << ", value " << values[size_t(row)];
                     pasted[size_t(row)] = rows.empty() ? QStringList() : rows.front();
                 }
@@ -307,12 +295,12 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
             for (qsizetype row = 0; row < count; ++row) {
                 const QStringList &want = expected[size_t(row)];
                 const bool holdsBlob = want.front().startsWith(s("blob "));
-                for (qsizetype column = 0; column < table.names.size(); ++column) {
+                for (qsizetype column = 0; column < table.Names.size(); ++column) {
                     const std::optional<QStringList> &got = pasted[size_t(row)];
                     const bool exact = got && got->value(column) == want.at(column);
-                    tally.Add(road, table.types.at(column).toStdString(), !got, exact);
-                    const std::string where = std::string(road) + ", " + table.names.at(column).toStdString() + " "
-                                              + table.types.at(column).toStdString() + ", value "
+                    tally.Add(road, table.Types.at(column).toStdString(), !got, exact);
+                    const std::string where = std::string(road) + ", " + table.Names.at(column).toStdString() + " "
+                                              + table.Types.at(column).toStdString() + ", value "
                                               + values[size_t(row)];
                     if (carriesClasses) {
                         // Only the form without BLOBs refuses, and only the rows that hold one.
@@ -326,7 +314,7 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                         // Text of a column of text affinity is carried by the plain text, as
                         // long as it holds no tab or line break and is UTF-8.
                         const QByteArray bytes = QByteArray::fromHex(want.at(column).mid(5).toLatin1());
-                        const QString type = table.types.at(column);
+                        const QString type = table.Types.at(column);
                         if (want.at(column).startsWith(s("text ")) && QString::fromUtf8(bytes).toUtf8() == bytes
                             && !bytes.contains('\t') && !bytes.contains('\r') && !bytes.contains('\n')
                             && (type == s("TEXT") || type == s("VARCHAR(10)") || type == s("CLOB")))
@@ -466,12 +454,13 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
 }
 
 // A UTF-16 file has no form for text whose bytes are no UTF-8: a paste of such text is refused,
-// naming its rows, and leaves nothing; the other text arrives character for character.
+// naming its rows, and leaves nothing; the other text arrives character for character, U+FFFE
+// too, which SQLite's own decoding would read as U+FFFD.
 TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
 {
     exec({s("create table src(id INTEGER, t TEXT)"),
           s("insert into src values (1, 'plain'), (2, cast(x'61FF62' as text)), (3, 'caf\xC3\xA9'), "
-            "(4, cast(x'C328' as text))")});
+            "(4, cast(x'C328' as text)), (5, char(65534) || 'x')")});
     TDLSQLiteDatabase utf16;
     utf16.SetFileName(dir.file(s("utf16.db")));
     utf16.CreateDatabase(0, 4096, s("UTF-16le"), QByteArray());
@@ -505,8 +494,10 @@ TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
     for (const QString &format : forms) {
         utf16.Execute(s("delete from dst"));
         EXPECT_EQ(pasteIntoUtf16(format), s("<no exception>")) << format.toStdString();
-        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || t, ',') from dst")),
-                  s("1:plain,3:caf\xC3\xA9"))
+        // By the stored units: group_concat() goes through UTF-8, which SQLite reads U+FFFE from
+        // as U+FFFD.
+        EXPECT_EQ(utf16.GetStringValue(s("select group_concat(id || ':' || hex(t), ',') from dst")),
+                  s("1:70006C00610069006E00,3:630061006600E900,5:FEFF7800"))
             << format.toStdString();
     }
 }

@@ -9,83 +9,20 @@
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.System.Encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QRegularExpression>
 
-#include <functional>
+#include <iostream>
+#include <set>
 
 using namespace vmx;
-using testsupport::quotedTypedRows;
 
 namespace {
-
-// The values the script and transfer roads carry, each stored in every column of a row; the
-// texts of bytes that are no UTF-8 stand at rows 45 to 49.
-const char *const StoredValues[] = {
-    "9223372036854775807", "-9223372036854775808", "0", "9007199254740993",
-    "0.1", "0.30000000000000004", "1.7976931348623157e308", "-0.0", "9e999", "-9e999", "1e-300", "1.0",
-    "x''", "x'00FF'", "x'68656C6C6F'",
-    "NULL", "''", "'hello'", "' lead'", "'a,b'", "'caf\xC3\xA9'", "'a' || char(0) || 'b'",
-    "'line 1' || char(13, 10) || 'line 2'", "'say \"hi\"'", "'x''41'''", "'1.10'", "'(5)'", "'TRUE'", "'1e3'",
-    "' 12 '", "'3.14159265358979323846'", "'NaN'", "'(BLOB)'", "'[BLOB_DATA]'", "'007'", "'12'",
-    "'2024-01-02'", "'2024-01-02 03:04:05'", "'2024-01-02T03:04:05.123'", "'12:30'", "45000", "2460311.5",
-    "1704164645", "'\xF0\x9F\x98\x80'",
-    // Text whose bytes are no valid UTF-8: a cut sequence, a byte no sequence starts with, a
-    // surrogate encoded on its own, and bad bytes inside ordinary text; and text that reads
-    // like the form such text is written in.
-    "cast(x'C328' as text)", "cast(x'FF' as text)", "cast(x'EDA080' as text)", "cast(x'6F6BFF6F6B' as text)",
-    "cast(x'6F6B' as text) || char(0) || cast(x'FE' as text)", "'cast(x''FF'' as text)'"};
-
-} // namespace
-
-namespace {
-
-// Each value by its storage class and what SQLite hands out for it: numbers as their text,
-// text as the hex of its UTF-8 form (the bytes themselves in a UTF-8 file, SQLite's conversion
-// in a UTF-16 one), BLOBs as their hex. The same reading in files of either encoding.
-QStringList storedValues(const TestDatabase &db, const QString &table, const QString &names)
-{
-    TSQLite3Driver &d = *db.db->SQLite3Driver();
-    const QByteArray sql = QStringLiteral("select %1 from %2 order by rowid").arg(names, table).toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (d.sqlite3_prepare_v2(db.db->Handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        return {QStringLiteral("error: ") + QString::fromUtf8(d.sqlite3_errmsg(db.db->Handle()))};
-    QStringList rows;
-    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < d.sqlite3_column_count(stmt); ++i) {
-            switch (d.sqlite3_column_type(stmt, i)) {
-            case SQLITE_INTEGER:
-                row << QStringLiteral("integer %1").arg(d.sqlite3_column_int64(stmt, i));
-                break;
-            case SQLITE_FLOAT:
-                row << QStringLiteral("real ") + QString::number(d.sqlite3_column_double(stmt, i), 'g', 17);
-                break;
-            case SQLITE_TEXT: {
-                const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, i));
-                row << QStringLiteral("text ")
-                           + QString::fromLatin1(QByteArray(text, d.sqlite3_column_bytes(stmt, i)).toHex());
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto *blob = static_cast<const char *>(d.sqlite3_column_blob(stmt, i));
-                row << QStringLiteral("blob ")
-                           + QString::fromLatin1(QByteArray(blob, d.sqlite3_column_bytes(stmt, i)).toHex());
-                break;
-            }
-            default:
-                row << QStringLiteral("null");
-                break;
-            }
-        }
-        rows << row.join(QStringLiteral(" | "));
-    }
-    d.sqlite3_finalize(stmt);
-    return rows;
-}
 
 struct ValueRoads : testing::Test
 {
@@ -131,71 +68,162 @@ struct ValueRoads : testing::Test
 
 } // namespace
 
-TEST_F(ValueRoads, EveryStoredValueSurvivesScriptAndTransferIntoEitherEncoding)
+namespace {
+
+// The rows a refusal names ("row 3 of [src], row 7 of [src]"), by number.
+std::set<int> refusedRows(const QString &message)
 {
-    struct Table
-    {
-        const char *ddl; // %1: the typed columns
-        const char *names;
-    };
-    const Table tables[] = {{"create table src(%1)", testsupport::TypedNames}, {"create table src(a ANY) strict", "a"}};
+    std::set<int> rows;
+    static const QRegularExpression place(QStringLiteral("row (\\d+) of \\[src\\]"));
+    for (auto match = place.globalMatch(message); match.hasNext();)
+        rows.insert(match.next().captured(1).toInt());
+    return rows;
+}
+
+// Whether a stored text has a UTF-16 form that gives its bytes back: they are UTF-8 (a leading
+// U+FEFF is a character here, no byte-order mark). A script is SQL text that SQLite decodes:
+// it has no form for U+FFFE or U+FFFF either, which SQLite's decoding replaces by U+FFFD.
+bool HasUtf16Form(const QString &stored, bool bySQLiteDecoding)
+{
+    if (!stored.startsWith(QStringLiteral("text ")))
+        return true;
+    QString text;
+    if (!DecodeUtf8Exactly(QByteArray::fromHex(stored.mid(5).toLatin1()), text))
+        return false;
+    return !bySQLiteDecoding || (!text.contains(QChar(0xFFFE)) && !text.contains(QChar(0xFFFF)));
+}
+
+} // namespace
+
+// Every value of the matrix in a UTF-8 file, in columns of every declared type and in a strict
+// column of any type, through the script and the transfer into a new file of either encoding:
+// each arrives as stored. A UTF-16 file has no form for text of bytes that are no UTF-8, and a
+// script none for U+FFFE or U+FFFF in a UTF-16 file: the road refuses those rows, all of them
+// named, and leaves nothing; without them, the rest arrives as stored.
+TEST_F(ValueRoads, EveryMatrixValueArrivesOrIsRefusedByEachRoadIntoEitherEncoding)
+{
     struct Road
     {
         const char *name;
         QString (ValueRoads::*run)(TestDatabase &, TestDatabase &);
     };
     const Road roads[] = {{"script", &ValueRoads::byScript}, {"transfer", &ValueRoads::byTransfer}};
-    // Text of bytes that are no UTF-8 has no UTF-16 form: its rows, from the 45th on.
-    const QString refused = QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; "
-                                           "not stored: row 45 of [src], row 46 of [src], row 47 of [src], row 48 of "
-                                           "[src], row 49 of [src]");
-    ASSERT_EQ(QString::fromLatin1(StoredValues[44]), QStringLiteral("cast(x'C328' as text)"));
+    const std::vector<const char *> &values = testsupport::MatrixValues();
+    const int count = int(values.size());
+    testsupport::TMatrixTally tally;
     int made = 0;
-    for (const Table &table : tables) {
-        const QString names = QString::fromLatin1(table.names);
-        const qsizetype columns = names.split(QStringLiteral(", ")).size();
-        QStringList statements{QString::fromLatin1(table.ddl).arg(QString::fromLatin1(testsupport::TypedColumns))};
-        for (const char *value : StoredValues) {
-            QStringList literals;
-            for (qsizetype i = 0; i < columns; ++i)
-                literals << QString::fromUtf8(value);
-            statements << QStringLiteral("insert into src values (%1)").arg(literals.join(QStringLiteral(", ")));
-        }
+    for (const testsupport::TMatrixTable &table : testsupport::MatrixTables()) {
+        const QString names = table.Names.join(QStringLiteral(", "));
+        QStringList statements{QStringLiteral("create table src(%1)%2").arg(table.Columns, table.Options)};
+        statements << testsupport::MatrixInserts(QStringLiteral("src"), int(table.Names.size()));
         TestDatabase from(dir, QStringLiteral("from%1.db").arg(++made), statements);
-        const QStringList expected = quotedTypedRows(*from.db, QStringLiteral("src"), names);
-        ASSERT_EQ(expected.size(), qsizetype(std::size(StoredValues)));
-        const QStringList expectedStored = storedValues(from, QStringLiteral("src"), names);
-        QStringList carriedStored = expectedStored;
-        for (int row = 49; row >= 45; --row)
-            carriedStored.removeAt(row - 1);
-
+        const QStringList expected = testsupport::MatrixStoredValues(*from.db, QStringLiteral("src"), names);
+        ASSERT_EQ(expected.size(), count);
         for (const Road &road : roads) {
-            const std::string where = std::string(road.name) + ", " + table.names;
-            TestDatabase utf8(dir, QStringLiteral("utf8_%1.db").arg(++made));
-            EXPECT_EQ((this->*road.run)(from, utf8), QStringLiteral("<no exception>")) << where;
-            const QStringList arrived = quotedTypedRows(*utf8.db, QStringLiteral("src"), names);
-            EXPECT_EQ(arrived.size(), expected.size()) << where;
-            for (qsizetype i = 0; i < std::min(arrived.size(), expected.size()); ++i)
-                EXPECT_EQ(arrived.at(i), expected.at(i)) << where << ", value " << StoredValues[i];
-
-            TestDatabase utf16(dir, QStringLiteral("utf16_%1.db").arg(++made), {QStringLiteral("create table other(x)")},
-                               QStringLiteral("UTF-16le"));
-            EXPECT_EQ((this->*road.run)(from, utf16), refused) << where;
-            EXPECT_EQ(utf16.value(QStringLiteral("select count(*) from sqlite_master where name = 'src'")),
-                      QStringLiteral("0"))
-                << where;
+            for (const QString encoding : {QStringLiteral("UTF-8"), QStringLiteral("UTF-16le")}) {
+                const std::string where = std::string(road.name) + " into " + encoding.toStdString() + ", "
+                                          + table.Names.front().toStdString();
+                const std::string roadName = std::string(road.name) + " " + encoding.toStdString();
+                TestDatabase to(dir, QStringLiteral("to%1.db").arg(++made), {QStringLiteral("create table other(x)")},
+                                encoding);
+                const QString message = (this->*road.run)(from, to);
+                std::set<int> refused;
+                QStringList arrived;
+                if (message == QLatin1String("<no exception>")) {
+                    arrived = testsupport::MatrixStoredValues(*to.db, QStringLiteral("src"), names);
+                } else {
+                    // Refused whole, naming its rows: nothing of the table is left.
+                    refused = refusedRows(message);
+                    EXPECT_TRUE(message.startsWith(QStringLiteral("Text that is not valid UTF-8 cannot be stored in a "
+                                                                  "UTF-16 database; not stored: ")))
+                        << where << ": " << message.toStdString();
+                    EXPECT_FALSE(refused.empty()) << where;
+                    EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 'src'")),
+                              QStringLiteral("0"))
+                        << where;
+                    // Without those rows the road carries the rest.
+                    // The very values: a copy of the file, not the statements again.
+                    TestDatabase kept(dir, QStringLiteral("kept%1.db").arg(++made), {statements.front()});
+                    kept.db->Execute(QStringLiteral("attach '%1' as f").arg(QString(from.file).replace(u'\'', QStringLiteral("''"))));
+                    kept.db->Execute(QStringLiteral("insert into src select * from f.src order by rowid"));
+                    kept.db->Execute(QStringLiteral("detach f"));
+                    for (auto row = refused.rbegin(); row != refused.rend(); ++row)
+                        kept.db->Execute(QStringLiteral("delete from src where rowid = %1").arg(*row));
+                    TestDatabase again(dir, QStringLiteral("to%1.db").arg(++made), {QStringLiteral("create table other(x)")},
+                                        encoding);
+                    EXPECT_EQ((this->*road.run)(kept, again), QStringLiteral("<no exception>")) << where;
+                    const QStringList carried = testsupport::MatrixStoredValues(*again.db, QStringLiteral("src"), names);
+                    for (int row = 1, next = 0; row <= count; ++row)
+                        arrived << (refused.count(row) ? QString() : carried.value(next++));
+                }
+                ASSERT_EQ(arrived.size(), count) << where;
+                for (int row = 0; row < count; ++row) {
+                    const QStringList want = expected.at(row).split(QStringLiteral(" | "));
+                    const QStringList got = arrived.at(row).split(QStringLiteral(" | "));
+                    const bool isRefused = refused.count(row + 1) > 0;
+                    // Only a UTF-16 file refuses, and only text without a UTF-16 form.
+                    bool withoutUtf16Form = false;
+                    for (const QString &stored : want)
+                        withoutUtf16Form = withoutUtf16Form || !HasUtf16Form(stored, road.run == &ValueRoads::byScript);
+                    EXPECT_EQ(isRefused, withoutUtf16Form && encoding != QLatin1String("UTF-8"))
+                        << where << ", value " << values[size_t(row)];
+                    for (qsizetype column = 0; column < want.size(); ++column) {
+                        const bool exact = !isRefused && got.value(column) == want.at(column);
+                        tally.Add(roadName, table.Types.at(column).toStdString(), isRefused, exact);
+                        if (!isRefused)
+                            EXPECT_EQ(testsupport::MatrixShort(got.value(column)),
+                                      testsupport::MatrixShort(want.at(column)))
+                                << where << ", " << table.Names.at(column).toStdString() << ", value "
+                                << values[size_t(row)];
+                    }
+                }
+            }
         }
-        // Without those rows, every other value arrives in a UTF-16 file as it was stored.
-        from.db->Execute(QStringLiteral("delete from src where rowid between 45 and 49"));
-        for (const Road &road : roads) {
-            const std::string where = std::string(road.name) + ", " + table.names;
-            TestDatabase utf16(dir, QStringLiteral("utf16_%1.db").arg(++made), {QStringLiteral("create table other(x)")},
-                               QStringLiteral("UTF-16le"));
-            EXPECT_EQ((this->*road.run)(from, utf16), QStringLiteral("<no exception>")) << where;
-            const QStringList arrived = storedValues(utf16, QStringLiteral("src"), names);
-            EXPECT_EQ(arrived.size(), carriedStored.size()) << where;
-            for (qsizetype i = 0; i < std::min(arrived.size(), carriedStored.size()); ++i)
-                EXPECT_EQ(arrived.at(i), carriedStored.at(i)) << where << ", row " << i + 1;
+    }
+    std::cout << "exact/changed/refused per road, destination encoding and declared type:\n" << tally.Report();
+}
+
+// Text of a UTF-16 file may hold a surrogate without its other half. A transfer into a file of
+// the same encoding carries it exactly; UTF-8 has no form for it, and a transfer into a UTF-8
+// file refuses the rows that hold one, naming them, instead of storing other characters. A
+// script, whose text has no form for it either, refuses them as well, and nothing is stored.
+TEST_F(ValueRoads, UnpairedSurrogatesOfAUtf16FileArriveOrAreRefused)
+{
+    // Units little-endian: a high half alone, one inside text, a low half alone, a pair.
+    TestDatabase from(dir, QStringLiteral("from16.db"),
+                      {QStringLiteral("create table src(id INTEGER PRIMARY KEY, x TEXT, n)"),
+                       QStringLiteral("insert into src(x) values ('plain'), (cast(x'00D8' as text)), "
+                                      "(cast(x'610000D86200' as text)), (cast(x'00DC' as text)), "
+                                      "(cast(x'3DD800DE' as text))"),
+                       QStringLiteral("update src set n = x")},
+                      QStringLiteral("UTF-16le"));
+    const QString judge = QStringLiteral("select id || ' ' || typeof(x) || ' ' || hex(x) || ' ' || typeof(n) || ' ' "
+                                         "|| hex(n) from src order by id");
+    const QStringList stored = from.rows(judge);
+    ASSERT_EQ(stored.size(), 5);
+    ASSERT_EQ(stored.at(1), QStringLiteral("2 text 00D8 text 00D8"));
+    const QString srcTables = QStringLiteral("select count(*) from sqlite_master where name = 'src'");
+    int made = 0;
+    for (const QString encoding : {QStringLiteral("UTF-16le"), QStringLiteral("UTF-8")}) {
+        SCOPED_TRACE(encoding.toStdString());
+        TestDatabase viaScript(dir, QStringLiteral("script%1.db").arg(++made), {QStringLiteral("create table other(x)")},
+                               encoding);
+        EXPECT_EQ(byScript(from, viaScript),
+                  QStringLiteral("Text that is not valid UTF-16 cannot be written in a script; not written: row 2 of "
+                                 "[src], row 3 of [src], row 4 of [src]"));
+        EXPECT_EQ(viaScript.value(srcTables), QStringLiteral("0"));
+
+        TestDatabase viaTransfer(dir, QStringLiteral("transfer%1.db").arg(++made),
+                                 {QStringLiteral("create table other(x)")}, encoding);
+        const QString message = byTransfer(from, viaTransfer);
+        if (encoding == QLatin1String("UTF-8")) {
+            EXPECT_EQ(message, QStringLiteral("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; "
+                                              "not stored: row 2 of [src], row 3 of [src], row 4 of [src]"));
+            EXPECT_EQ(viaTransfer.value(srcTables), QStringLiteral("0"))
+                << viaTransfer.rows(QStringLiteral("select hex(x) from src")).join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(message, QStringLiteral("<no exception>"));
+            EXPECT_EQ(viaTransfer.rows(judge), stored);
         }
     }
 }

@@ -52,6 +52,25 @@ inline QStringList MatrixColumnNames()
     return names;
 }
 
+// The tables every road carries the values in: one column of each declared type, and one
+// strict column of any type.
+struct TMatrixTable
+{
+    QString Columns; // the column list of a CREATE TABLE
+    QString Options; // after its closing parenthesis
+    QStringList Names;
+    QStringList Types; // the declared type of each, as the counts name it
+};
+
+inline std::vector<TMatrixTable> MatrixTables()
+{
+    QStringList declared;
+    for (const TMatrixColumn &c : MatrixColumns())
+        declared << QString::fromLatin1(c.DeclaredType);
+    return {{MatrixColumnsDDL(), QString(), MatrixColumnNames(), declared},
+            {QStringLiteral("a ANY"), QStringLiteral(" strict"), {QStringLiteral("a")}, {QStringLiteral("ANY STRICT")}}};
+}
+
 // The values as SQL expressions, each stored in every column of one row (in this order, so a
 // row's rowid is its index + 1).
 inline const std::vector<const char *> &MatrixValues()
@@ -119,6 +138,50 @@ inline QString MatrixJudgeQuery(const QString &table, const QStringList &names)
     for (const QString &name : names)
         columns << QStringLiteral("typeof(%1) || ' ' || iif(typeof(%1) = 'real', quote(%1), hex(%1))").arg(name);
     return QStringLiteral("select %1 from %2 order by rowid").arg(columns.join(QStringLiteral(", ")), table);
+}
+
+// Each value by its storage class and what SQLite hands out for it: numbers as their text,
+// text as the hex of its UTF-8 form (the bytes themselves in a UTF-8 file, SQLite's conversion
+// in a UTF-16 one), BLOBs as their hex. The same reading in files of either encoding.
+inline QStringList MatrixStoredValues(vmx::TDLSQLiteDatabase &db, const QString &table, const QString &names)
+{
+    vmx::TSQLite3Driver &d = *db.SQLite3Driver();
+    const QByteArray sql = QStringLiteral("select %1 from %2 order by rowid").arg(names, table).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (d.sqlite3_prepare_v2(db.Handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return {QStringLiteral("error: ") + QString::fromUtf8(d.sqlite3_errmsg(db.Handle()))};
+    QStringList rows;
+    while (d.sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0; i < d.sqlite3_column_count(stmt); ++i) {
+            switch (d.sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                row << QStringLiteral("integer %1").arg(d.sqlite3_column_int64(stmt, i));
+                break;
+            case SQLITE_FLOAT:
+                row << QStringLiteral("real ") + QString::number(d.sqlite3_column_double(stmt, i), 'g', 17);
+                break;
+            case SQLITE_TEXT: {
+                const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, i));
+                row << QStringLiteral("text ")
+                           + QString::fromLatin1(QByteArray(text, d.sqlite3_column_bytes(stmt, i)).toHex());
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *blob = static_cast<const char *>(d.sqlite3_column_blob(stmt, i));
+                row << QStringLiteral("blob ")
+                           + QString::fromLatin1(QByteArray(blob, d.sqlite3_column_bytes(stmt, i)).toHex());
+                break;
+            }
+            default:
+                row << QStringLiteral("null");
+                break;
+            }
+        }
+        rows << row.join(QStringLiteral(" | "));
+    }
+    d.sqlite3_finalize(stmt);
+    return rows;
 }
 
 // A short, readable description of a judged value for messages.

@@ -39,7 +39,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
 
 using testing_support::processPendingEvents;
 
@@ -398,6 +405,179 @@ TEST_F(GridCommands, CloneHoldsEveryStoredValueAsStored)
     }
     vm.SetCurrentDataSet(nullptr);
     }
+}
+
+namespace {
+
+// What a user types into the prompt of "Set cells" to name a stored value (as the matrix reads
+// it), or a null text where no typed text names it: an infinity, text that is no UTF-8 or that
+// holds a NUL or a carriage return, which the prompt's lines do not take.
+QString TypedTextOf(const QString &stored)
+{
+    const QString kind = stored.section(u' ', 0, 0), rest = stored.section(u' ', 1);
+    if (kind == s("null"))
+        return s("null");
+    if (kind == s("integer"))
+        return rest;
+    if (kind == s("blob"))
+        return s("x'") + rest.toUpper() + u'\'';
+    if (kind == s("real")) {
+        const double d = rest.toDouble();
+        if (!std::isfinite(d))
+            return QString();
+        char digits[32];
+        const auto result = std::to_chars(digits, digits + sizeof digits, d);
+        QString text = QString::fromLatin1(digits, result.ptr - digits);
+        if (!text.contains(u'.') && !text.contains(u'e'))
+            text += s(".0");
+        return text;
+    }
+    const QByteArray bytes = QByteArray::fromHex(rest.toLatin1());
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (text.toUtf8() != bytes)
+        return QString();
+    if (text.contains(QChar(0)) || text.contains(u'\r'))
+        return QString();
+    return u'\'' + text + u'\'';
+}
+
+} // namespace
+
+// Each value of the matrix that a typed text names, typed into the cells of a row through "Set
+// cells" on a table of a UTF-8 and of a UTF-16 file, in columns of every declared type and in a
+// strict column of any type: the file holds what SQLite stored from the literal in a UTF-8 file.
+TEST_F(GridCommands, EveryValueATypedTextNamesIsStoredAsNamedInEitherEncoding)
+{
+    const std::vector<const char *> &values = testsupport::MatrixValues();
+    const int count = int(values.size());
+    testsupport::TMatrixTally tally;
+    int untyped = 0;
+    for (const testsupport::TMatrixTable &matrix : testsupport::MatrixTables()) {
+        const QString names = matrix.Names.join(s(", "));
+        db->Execute(s("drop table if exists src"));
+        db->Execute(s("create table src(%1)%2").arg(matrix.Columns, matrix.Options));
+        for (const QString &insert : testsupport::MatrixInserts(s("src"), int(matrix.Names.size())))
+            db->Execute(insert);
+        const QStringList expected = testsupport::MatrixStoredValues(*db, s("src"), names);
+        ASSERT_EQ(expected.size(), count);
+        for (const char *encoding : {"UTF-8", "UTF-16le"}) {
+            SCOPED_TRACE(std::string(encoding) + ", " + matrix.Names.front().toStdString());
+            const QString road = s("typed ") + s(encoding);
+            const QString name = s("typed%1%2").arg(matrix.Names.size()).arg(s(encoding).left(6).remove(u'-'));
+            const QString typedFile = dir.file(name + s(".db"));
+            MakeDatabase(typedFile, {s("pragma encoding = '%1'").arg(s(encoding)),
+                                     s("create table dst(%1)%2").arg(matrix.Columns, matrix.Options),
+                                     s("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                       "insert into dst(rowid) select i from n").arg(count)});
+            vm.MetadataList()->OpenDatabase(typedFile, name, false, QByteArray());
+            vmx::TDLSQLiteDatabase *typedDb = vm.MetadataList()->CurrentMetadata()->Database();
+            ASSERT_EQ(typedDb->GetStringValue(s("pragma encoding")), s(encoding));
+            table.Close();
+            table.SetDatabase(typedDb);
+            table.SetTableName(s("dst"));
+            table.SetShowRowID(false);
+            show(table);
+            // A command that fails changes none of its cells: each is then typed alone, so that
+            // only the cells the program refuses count as refused.
+            std::set<std::pair<int, QString>> refused;
+            const auto setCells = [&](int row, const QString &typed, const QStringList &fields) {
+                processPendingEvents();
+                grid.SetCellSelect(true);
+                QAbstractItemModel &model = *grid.View()->model();
+                QItemSelection selection;
+                for (const QString &field : fields) {
+                    const int column = grid.ColumnOfField(table.FieldByName(field));
+                    selection.select(model.index(row, column), model.index(row, column));
+                }
+                grid.View()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+                answerCells(typed);
+                return testing_support::exceptionMessage([&] { vm.acSetCellsToValueExecute(nullptr); });
+            };
+            for (int row = 0; row < count; ++row) {
+                // The cells of the row that the same text names, set together.
+                std::map<QString, QStringList> cellsOfText;
+                const QStringList stored = expected.at(row).split(s(" | "));
+                for (qsizetype column = 0; column < stored.size(); ++column)
+                    if (const QString typed = TypedTextOf(stored.at(column)); !typed.isNull())
+                        cellsOfText[typed] << matrix.Names.at(column);
+                for (const auto &[typed, fields] : cellsOfText) {
+                    if (setCells(row, typed, fields) == s("<no exception>"))
+                        continue;
+                    for (const QString &field : fields) {
+                        const QString message = setCells(row, typed, {field});
+                        if (message == s("<no exception>"))
+                            continue;
+                        refused.insert({row, field});
+                        // Refused with a message that names the value.
+                        EXPECT_TRUE(message.contains(s(" is not a valid ")))
+                            << "value " << values[size_t(row)] << " in " << field.toStdString() << ": "
+                            << testsupport::MatrixShort(message);
+                    }
+                }
+            }
+            const QStringList arrived = testsupport::MatrixStoredValues(*typedDb, s("dst"), names);
+            ASSERT_EQ(arrived.size(), count);
+            for (int row = 0; row < count; ++row) {
+                const QStringList want = expected.at(row).split(s(" | ")), got = arrived.at(row).split(s(" | "));
+                for (qsizetype column = 0; column < want.size(); ++column) {
+                    if (TypedTextOf(want.at(column)).isNull()) {
+                        ++untyped;
+                        continue;
+                    }
+                    const bool isRefused = refused.count({row, matrix.Names.at(column)}) > 0;
+                    const bool exact = got.value(column) == want.at(column);
+                    tally.Add(road.toStdString(), matrix.Types.at(column).toStdString(), isRefused, exact);
+                    // A refused cell keeps what it held; any other holds the value as stored.
+                    EXPECT_EQ(testsupport::MatrixShort(got.value(column)),
+                              testsupport::MatrixShort(isRefused ? s("null") : want.at(column)))
+                        << "value " << values[size_t(row)] << " in " << matrix.Names.at(column).toStdString()
+                        << " typed as " << testsupport::MatrixShort(TypedTextOf(want.at(column)));
+                }
+            }
+            grid.SetDataSource(nullptr);
+            table.Close();
+        }
+    }
+    vm.SetCurrentDataSet(nullptr);
+    std::cout << "exact/changed/refused per declared type of the values a typed text names (" << untyped
+              << " cells without one):\n"
+              << tally.Report();
+}
+
+// A row of a UTF-16 file whose text holds a surrogate without its other half is edited and
+// cloned as any other: the row is found by its stored units, and the text stays those units.
+TEST_F(GridCommands, RowsWithUnpairedSurrogatesOfAUtf16FileAreEditedAndClonedExactly)
+{
+    const QString utf16File = dir.file(s("utf16.db"));
+    MakeDatabase(utf16File, {s("pragma encoding = 'UTF-16le'"), s("create table u(x TEXT, y, z)"),
+                             s("insert into u values (cast(x'00D8' as text), cast(x'610000D86200' as text), 1), "
+                               "(cast(x'00DC' as text), cast(x'00DC00D8' as text), 2)")});
+    vm.MetadataList()->OpenDatabase(utf16File, s("utf16"), false, QByteArray());
+    db = vm.MetadataList()->CurrentMetadata()->Database();
+    ASSERT_EQ(value("pragma encoding"), s("UTF-16le"));
+    const char *const judge = "select group_concat(hex(x) || ' ' || hex(y) || ' ' || z, ', ') from u";
+    showTable(s("u"));
+    for (int row = 0; row < 2; ++row) {
+        table.SetRecNo(row + 1);
+        table.Edit();
+        table.FieldByName(s("z"))->SetValue(vmx::Value(qint64(10 + row)));
+        table.Post();
+    }
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00DC 00DC00D8 11"));
+    table.SetRecNo(1);
+    vm.acCloneRecordExecute(nullptr);
+    ASSERT_EQ(table.State(), vmx::dsInsert);
+    table.Post();
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00DC 00DC00D8 11, 00D8 610000D86200 10"));
+    // Deleted by its stored units too: the second row in the file's order.
+    table.Refresh();
+    table.SetRecNo(2);
+    ASSERT_EQ(table.FieldByName(s("z"))->GetValue().toString(), s("11"));
+    table.Delete();
+    EXPECT_EQ(value(judge), s("00D8 610000D86200 10, 00D8 610000D86200 10"));
+    grid.SetDataSource(nullptr);
+    vm.SetCurrentDataSet(nullptr);
 }
 
 // A new record, cloned here, is a row of its own where the cursor stood: the record there moves

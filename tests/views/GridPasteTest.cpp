@@ -71,10 +71,11 @@ struct GridPaste : testing::Test
 
     void click(int row, Qt::KeyboardModifiers modifiers) { clickGridRow(grid, row, modifiers); }
 
-    // Acts on the field-mapping dialog once the paste shows it; counts the dialogs shown.
+    // Acts on the field-mapping dialog once the paste shows it; counts the dialogs shown. A
+    // paste refused before it asks leaves the timer to the grid.
     void answerMapping(std::function<void(vmx::TfrmFieldMapping *)> action)
     {
-        auto *timer = new QTimer;
+        auto *timer = new QTimer(&grid);
         QObject::connect(timer, &QTimer::timeout, [this, timer, action] {
             auto *form = qobject_cast<vmx::TfrmFieldMapping *>(QApplication::activeModalWidget());
             if (!form || !form->isVisible())
@@ -296,4 +297,81 @@ TEST_F(GridPaste, UnquotedCommaSeparatedTextStaysText)
     EXPECT_EQ(rows(db, s("select quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) from t")),
               QStringList{s("'1.10'text'007'text'1e3'text")});
     EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
+}
+
+// A UTF-16 file holds text as UTF-16 code units, also a surrogate without its other half. Rows
+// copied in the grid and pasted into a table of the same file through each of the program's
+// forms alone keep those units exactly; the plain text, UTF-8 for other programs, has no form
+// for them, and its paste refuses the row instead of storing something else, as a UTF-8 file
+// refuses the rows.
+TEST_F(GridPaste, UnpairedSurrogatesOfAUtf16FileSurviveEveryForm)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    // Units little-endian: a high half alone, inside text, a low half alone, the halves in the
+    // wrong order, and a pair.
+    const char *const values[] = {"cast(x'00D8' as text)", "cast(x'610000D86200' as text)", "cast(x'00DC' as text)",
+                                  "cast(x'00DC00D8' as text)", "cast(x'3DD800DE' as text)", "'plain'"};
+    const QString columns = s("(id INTEGER PRIMARY KEY, x TEXT, n, v VARCHAR(10))");
+    QStringList statements = {s("pragma encoding = 'UTF-16le'"), s("create table t") + columns,
+                              s("create table u") + columns};
+    for (const char *value : values)
+        statements << s("insert into t(x, n, v) values (%1, %1, %1)").arg(s(value));
+    vmx::TDLTable from;
+    vmx::TDLSQLiteDatabase *db = open(s("utf16"), statements, from);
+    ASSERT_EQ(db->GetStringValue(s("pragma encoding")), s("UTF-16le"));
+    click(0, Qt::NoModifier);
+    click(int(std::size(values)) - 1, Qt::ShiftModifier);
+    vm.acCopyRecordsExecute(nullptr);
+    const vmx::TClipboardFormats copied = clipboard->mime;
+
+    const QString judge = s("select typeof(x) || ' ' || hex(x) || ' ' || typeof(n) || ' ' || hex(n) || ' ' || "
+                            "typeof(v) || ' ' || hex(v) from %1 order by id");
+    const QStringList expected = rows(db, judge.arg(s("t")));
+    ASSERT_EQ(expected.size(), qsizetype(std::size(values)));
+    ASSERT_TRUE(expected.front().startsWith(s("text 00D8 ")));
+    vmx::TDLTable to;
+    to.SetDatabase(db);
+    to.SetTableName(s("u"));
+    to.Open();
+    show(to);
+    for (const QString *format : {&vmx::JSONDatasetClipboardFormat, &vmx::CSVBinaryQuotedClipboardFormat,
+                                  &vmx::CSVBinaryClipboardFormat, &vmx::CSVClipboardFormat, &vmx::TextClipboardFormat}) {
+        SCOPED_TRACE(format->toStdString());
+        db->Execute(s("delete from u"));
+        QByteArray bytes;
+        for (const auto &[type, data] : copied)
+            if (type == *format)
+                bytes = data;
+        ASSERT_FALSE(bytes.isEmpty());
+        clipboard->SetMimeData({{*format, bytes}});
+        answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+        const QString message = testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); });
+        if (*format == vmx::TextClipboardFormat) {
+            // The header is line 1: the first row's values have no UTF-8 form.
+            EXPECT_EQ(message, s("Line 2: column x holds a text with a tab, a line break or a character that the "
+                                 "copied text does not carry"));
+            EXPECT_EQ(rows(db, s("select count(*) from u")), QStringList{s("0")});
+        } else {
+            EXPECT_EQ(message, s("<no exception>"));
+            EXPECT_EQ(rows(db, judge.arg(s("u"))), expected);
+        }
+        EXPECT_FALSE(db->InTransaction());
+    }
+
+    // UTF-8 has no form for the halves: a UTF-8 file refuses their rows and stores nothing.
+    vmx::TDLTable other;
+    vmx::TDLSQLiteDatabase *utf8 = open(s("utf8"), {s("create table t") + columns}, other);
+    for (const QString *format : {&vmx::JSONDatasetClipboardFormat, &vmx::CSVBinaryClipboardFormat}) {
+        SCOPED_TRACE(format->toStdString());
+        for (const auto &[type, data] : copied)
+            if (type == *format)
+                clipboard->SetMimeData({{type, data}});
+        answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+        EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }),
+                  s("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: row 1, row 2, "
+                    "row 3, row 4"));
+        EXPECT_EQ(rows(utf8, s("select count(*) from t")), QStringList{s("0")});
+        EXPECT_FALSE(utf8->InTransaction());
+    }
 }

@@ -34,7 +34,7 @@ public:
         if (!match.hasMatch())
             return QStringLiteral("statement %1").arg(m_statement);
         const QString table = match.captured(1);
-        return TRowsWithoutUtf16Form::RowPlace(++m_rows[table], table);
+        return TRowsWithoutTextForm::RowPlace(++m_rows[table], table);
     }
 
 private:
@@ -160,7 +160,7 @@ void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
     // rest of the pass that carry such text too.
     const bool utf16 = dest.GetStringValue(QStringLiteral("pragma encoding")).startsWith(QLatin1String("UTF-16"));
     TScriptPlaces places;
-    TRowsWithoutUtf16Form refused;
+    TRowsWithoutTextForm refused;
     const auto refuses = [&](const QString &statement) {
         const QString place = places.Place(statement);
         if (!storesTextWithoutUtf16Form(statement))

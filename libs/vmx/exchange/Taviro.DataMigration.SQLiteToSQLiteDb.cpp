@@ -120,10 +120,14 @@ void TSQLiteToSQLiteDb::Execute()
         }
     } detach{*this, *dest};
     attachSource();
-    // SQLite would store U+FFFD in place of bytes that are no UTF-8: such rows are refused.
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8, and other characters in
+    // place of a surrogate without its other half: such rows are refused.
     const QString pragma = QStringLiteral("pragma encoding");
-    m_checkUtf8 = source.GetStringValue(pragma) == u"UTF-8" && dest->GetStringValue(pragma).startsWith(u"UTF-16");
-    m_refused = TRowsWithoutUtf16Form();
+    const bool sourceUtf8 = source.GetStringValue(pragma) == u"UTF-8";
+    const bool destUtf8 = dest->GetStringValue(pragma) == u"UTF-8";
+    m_checkUtf8 = sourceUtf8 && !destUtf8;
+    m_checkUtf16 = !sourceUtf8 && destUtf8;
+    m_refused = TRowsWithoutTextForm(m_checkUtf16 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     m_rowTable.clear();
     RunInTransactionFrame(*dest, Options().UseTransaction, Options().HideExceptions, AbortedFlag(), [&] {
         RunSteps(ordered, settled);
@@ -305,21 +309,39 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
 {
     TDLSQLiteDatabase &db = *DestDatabase();
     TSQLite3Driver &d = *db.SQLite3Driver();
-    if (m_checkUtf8) {
+    // Text bound from our own decoding, by column.
+    std::vector<std::pair<int, QString>> decoded;
+    if (m_checkUtf8 || m_checkUtf16) {
         if (m_rowTable != tableName) {
             m_rowTable = tableName;
             m_row = 0;
         }
         ++m_row;
         // The rest of the transfer goes on, so that the refusal names every such row.
-        for (int i = 0; i < int(rows.Columns.size()); ++i)
-            if (d.sqlite3_column_type(rows.Statement, i) == SQLITE_TEXT) {
+        for (int i = 0; i < int(rows.Columns.size()); ++i) {
+            if (d.sqlite3_column_type(rows.Statement, i) != SQLITE_TEXT)
+                continue;
+            bool hasForm = true;
+            if (m_checkUtf8) {
                 const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(rows.Statement, i));
-                if (!IsValidUtf8(text, d.sqlite3_column_bytes(rows.Statement, i))) {
-                    m_refused.Add(TRowsWithoutUtf16Form::RowPlace(m_row, tableName));
-                    return;
+                const int size = d.sqlite3_column_bytes(rows.Statement, i);
+                // U+FFFE and U+FFFF SQLite would read as U+FFFD: those rows are given our own
+                // decoding; bytes that are no UTF-8 refuse theirs.
+                if (!IsValidUtf8(text, size)) {
+                    QString chars;
+                    hasForm = DecodeUtf8Exactly(QByteArrayView(text, size), chars);
+                    if (hasForm)
+                        decoded.emplace_back(i, std::move(chars));
                 }
+            } else {
+                const auto *units = static_cast<const QChar *>(d.sqlite3_column_text16(rows.Statement, i));
+                hasForm = QStringView(units, d.sqlite3_column_bytes16(rows.Statement, i) / 2).isValidUtf16();
             }
+            if (!hasForm) {
+                m_refused.Add(TRowsWithoutTextForm::RowPlace(m_row, tableName));
+                return;
+            }
+        }
     }
     if (!m_insert || m_insert->table != tableName || m_insert->columns != rows.Columns) {
         if (m_insert)
@@ -339,8 +361,11 @@ void TSQLiteToSQLiteDb::CopyRecord(const TSourceRows &rows, const QString &table
     }
     sqlite3_stmt *statement = m_insert->statement;
     const int count = int(rows.Columns.size());
+    auto ownText = decoded.begin();
     for (int i = 0; i < count; ++i) {
-        const int rc = d.sqlite3_bind_value(statement, i + 1, d.sqlite3_column_value(rows.Statement, i));
+        const bool own = ownText != decoded.end() && ownText->first == i;
+        const int rc = own ? BindTextExact(d, statement, i + 1, (ownText++)->second)
+                           : d.sqlite3_bind_value(statement, i + 1, d.sqlite3_column_value(rows.Statement, i));
         if (rc != SQLITE_OK) {
             d.sqlite3_reset(statement);
             db.CheckResult(rc, m_insert->sql);

@@ -46,10 +46,12 @@ private:
     // The schema name the source file has on the destination's connection while the transfer
     // runs; empty when the rows go row by row.
     QString m_attached;
-    // Rows whose text the destination cannot hold (a UTF-16 file given bytes that are no UTF-8),
-    // with the table being read and its row number for naming them.
+    // Rows whose text the destination cannot hold (a UTF-16 file given bytes that are no UTF-8,
+    // a UTF-8 file given a surrogate without its other half), with the table being read and its
+    // row number for naming them.
     bool m_checkUtf8 = false;
-    TRowsWithoutUtf16Form m_refused;
+    bool m_checkUtf16 = false;
+    TRowsWithoutTextForm m_refused;
     QString m_rowTable;
     qint64 m_row = 0;
 

@@ -170,6 +170,8 @@ void TSQLiteToSQLiteScript::Execute()
     ResetAborted();
     m_failed = false;
     m_insertTable.clear();
+    m_refused = TRowsWithoutTextForm(TRowsWithoutTextForm::TInto::Script);
+    m_rowTable.clear();
     m_writer = std::make_unique<TWriter>(*DestStream(), o.Encoding);
     const auto enableForeignKeys = [&] {
         Section(QStringLiteral("Enable foreign keys"));
@@ -187,6 +189,8 @@ void TSQLiteToSQLiteScript::Execute()
                 ExecuteSQL(BeginTransactionSQL());
             }
             RunSteps(ordered, settled);
+            if (m_refused.Count() > 0 && !Aborted())
+                throw Exception(m_refused.Message());
             if (o.UseTransaction) {
                 Section(QStringLiteral("Commit transaction"));
                 ExecuteSQL(CommitSQL());
@@ -288,6 +292,26 @@ void TSQLiteToSQLiteScript::ExecuteSQL(const QString &sql)
 void TSQLiteToSQLiteScript::CopyRecord(const TSourceRows &rows, const QString &tableName)
 {
     const TSQLiteToSQLiteScriptOptions &o = Options();
+    TSQLite3Driver &d = *SourceDatabase().SQLite3Driver();
+    sqlite3_stmt *statement = rows.Statement;
+    const int count = int(rows.Columns.size());
+    if (!m_sourceUtf8) {
+        if (m_rowTable != tableName) {
+            m_rowTable = tableName;
+            m_row = 0;
+        }
+        ++m_row;
+        // The rest is written on, so that the refusal names every such row.
+        for (int i = 0; i < count; ++i) {
+            if (d.sqlite3_column_type(statement, i) != SQLITE_TEXT)
+                continue;
+            const auto *chars = static_cast<const QChar *>(d.sqlite3_column_text16(statement, i));
+            if (!QStringView(chars, d.sqlite3_column_bytes16(statement, i) / 2).isValidUtf16()) {
+                m_refused.Add(TRowsWithoutTextForm::RowPlace(m_row, tableName));
+                return;
+            }
+        }
+    }
     if (m_insertTable != tableName || m_insertColumns != rows.Columns) {
         m_insertTable = tableName;
         m_insertColumns = rows.Columns;
@@ -300,11 +324,8 @@ void TSQLiteToSQLiteScript::CopyRecord(const TSourceRows &rows, const QString &t
         }
         m_insertPrefix += QLatin1Char(' ') + TSQLBuilder::GetAsKeyword(QStringLiteral("VALUES")) + QLatin1Char('(');
     }
-    TSQLite3Driver &d = *SourceDatabase().SQLite3Driver();
-    sqlite3_stmt *statement = rows.Statement;
     QString &text = m_writer->Text();
     text += m_insertPrefix;
-    const int count = int(rows.Columns.size());
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             text += QLatin1String(", ");

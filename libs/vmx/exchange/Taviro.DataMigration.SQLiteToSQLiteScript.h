@@ -88,6 +88,11 @@ private:
     bool m_failed = false;
     // The source keeps its text as UTF-8 bytes, which are written as they are.
     bool m_sourceUtf8 = true;
+    // Rows of a UTF-16 source whose text holds a surrogate without its other half, which no
+    // script text holds; with the table being read and its row number for naming them.
+    TRowsWithoutTextForm m_refused{TRowsWithoutTextForm::TInto::Script};
+    QString m_rowTable;
+    qint64 m_row = 0;
 };
 
 } // namespace vmx

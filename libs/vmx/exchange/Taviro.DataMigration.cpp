@@ -112,26 +112,36 @@ void TDataMigrationService::DoTableProgress(const QString &tableName, qint64 rec
         OnTableProgress(this, tableName, records, total);
 }
 
-QString TRowsWithoutUtf16Form::RowPlace(qint64 row, const QString &table)
+QString TRowsWithoutTextForm::RowPlace(qint64 row, const QString &table)
 {
     return QStringLiteral("row %1 of %2").arg(row).arg(table);
 }
 
-void TRowsWithoutUtf16Form::Add(const QString &place)
+void TRowsWithoutTextForm::Add(const QString &place)
 {
     if (m_places.size() < kNamed)
         m_places << place;
     ++m_count;
 }
 
-QString TRowsWithoutUtf16Form::Message() const
+QString TRowsWithoutTextForm::Message() const
 {
     if (m_count == 0)
         return QString();
     QString list = m_places.join(QStringLiteral(", "));
     if (m_count > m_places.size())
         list += QStringLiteral(" and %1 more").arg(m_count - m_places.size());
-    return QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: %1").arg(list);
+    switch (m_into) {
+    case TInto::Utf16:
+        return QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: %1")
+            .arg(list);
+    case TInto::Utf8:
+        return QStringLiteral("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: %1")
+            .arg(list);
+    case TInto::Script:
+        break;
+    }
+    return QStringLiteral("Text that is not valid UTF-16 cannot be written in a script; not written: %1").arg(list);
 }
 
 void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,

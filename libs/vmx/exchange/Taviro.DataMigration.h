@@ -23,12 +23,17 @@ public:
     Q_INVOKABLE explicit TDataMigrationOptions(QObject *parent = nullptr) : QObject(parent) {}
 };
 
-// The rows a transfer into a UTF-16 database cannot store because their text is no valid
-// UTF-8 (SQLite would put U+FFFD in place of such bytes): the first of them named, the rest
-// counted, for the one message that refuses them all.
-class TRowsWithoutUtf16Form
+// The rows a transfer or paste cannot store because their text has no form in the
+// destination's encoding: bytes that are no valid UTF-8 going into a UTF-16 database (SQLite
+// would put U+FFFD in place of them), or UTF-16 with a surrogate without its other half going
+// into a UTF-8 one (SQLite would write other characters, or join the half with the character
+// after it) or into a script (whose text has no form for it). The first of them named, the rest counted, for the one message that refuses them
+// all.
+class TRowsWithoutTextForm
 {
 public:
+    enum class TInto { Utf16, Utf8, Script };
+    explicit TRowsWithoutTextForm(TInto into = TInto::Utf16) : m_into(into) {}
     // "row 3 of [t]"
     static QString RowPlace(qint64 row, const QString &table);
     void Add(const QString &place);
@@ -37,6 +42,7 @@ public:
 
 private:
     static constexpr int kNamed = 20;
+    TInto m_into;
     int m_count = 0;
     QStringList m_places;
 };

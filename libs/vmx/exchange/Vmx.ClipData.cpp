@@ -331,11 +331,15 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
                                                rows.DecimalComma && IsNumberFieldType(dest->DataType())});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
-    // SQLite would store U+FFFD in place of bytes that are no UTF-8: such rows are refused, all
-    // of them named.
-    const bool utf16 = sqlTarget && sqlTarget->Database()
-                       && sqlTarget->Database()->GetStringValue(QStringLiteral("pragma encoding")).startsWith(u"UTF-16");
-    TRowsWithoutUtf16Form refused;
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and other
+    // characters in place of a surrogate without its other half in a UTF-8 one: such rows are
+    // refused, all of them named.
+    const QString encoding = sqlTarget && sqlTarget->Database()
+                                 ? sqlTarget->Database()->GetStringValue(QStringLiteral("pragma encoding"))
+                                 : QString();
+    const bool utf16 = encoding.startsWith(u"UTF-16");
+    const bool utf8 = encoding == u"UTF-8" && rows.HoldsUnpairedSurrogates();
+    TRowsWithoutTextForm refused(utf8 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
@@ -345,17 +349,29 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
         if (row > 0 && row % HeldBatchRows == 0)
             held.Pause();
         target.Insert();
-        bool withoutUtf16Form = false;
+        bool withoutTextForm = false;
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);
-            if (utf16 && kind == TValueRows::TKind::RawText && !targets.empty())
-                withoutUtf16Form = true;
+            if (!targets.empty() && utf16 && kind == TValueRows::TKind::RawText) {
+                // Well-formed UTF-8 that SQLite would decode into U+FFFD (U+FFFE, U+FFFF) is
+                // given our own decoding; bytes that are no UTF-8 have no UTF-16 form.
+                QString chars;
+                if (DecodeUtf8Exactly(read.toBytes(), chars)) {
+                    read = Value(std::move(chars));
+                    kind = TValueRows::TKind::Text;
+                } else {
+                    withoutTextForm = true;
+                }
+            } else if (!targets.empty() && utf8 && kind == TValueRows::TKind::Text
+                       && !QStringView(read.toString()).isValidUtf16()) {
+                withoutTextForm = true;
+            }
             for (const TColumnTarget &column : targets) {
                 value = read;
                 SetValue(sqlTarget, column, kind, value);
             }
         }
-        if (withoutUtf16Form) {
+        if (withoutTextForm) {
             refused.Add(QStringLiteral("row %1").arg(row + 1));
             target.Cancel();
             continue;

@@ -171,7 +171,7 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding, const QStr
 }
 
 // What a placeholder of a form stands for, which the form left out.
-enum class TLeftOut { Nothing, Blob, TabOrLineBreak };
+enum class TLeftOut { Nothing, Blob, Text };
 
 // Nothing, or what the value is the placeholder of: what it stood for is not there.
 TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipForm form, bool tabSeparated)
@@ -187,7 +187,7 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
         if (text == u"[BLOB_DATA]")
             return TLeftOut::Blob;
         if (text == u"[INVALID_DATA]")
-            return TLeftOut::TabOrLineBreak;
+            return TLeftOut::Text;
     }
     if (tabSeparated) {
         if (text.isEmpty())
@@ -284,9 +284,9 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
             case TLeftOut::Blob:
                 RaiseLine(line, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
                                     .arg(names.at(qsizetype(i))));
-            case TLeftOut::TabOrLineBreak:
-                RaiseLine(line, QStringLiteral("column %1 holds a text with a tab or line break that the copied "
-                                               "text does not carry")
+            case TLeftOut::Text:
+                RaiseLine(line, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
+                                               "that the copied text does not carry")
                                     .arg(names.at(qsizetype(i))));
             }
         }

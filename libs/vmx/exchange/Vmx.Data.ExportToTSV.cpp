@@ -41,6 +41,7 @@ void TTSVExporter::WriteTSVValue(TExportStream &stream, const QString &text)
 void TTSVExporter::WriteHeader(TExportStream &stream)
 {
     HasTabsOrCRLF = false;
+    HasUnencodableText = false;
     HasBlobs = false;
     if (WriteEncodingPreamble)
         WritePreamble(stream);
@@ -74,7 +75,16 @@ void TTSVExporter::WriteRecord(TExportStream &stream, qint64)
             HasBlobs = true;
             WriteString(stream, BlobData);
         } else if (value.type() == Value::Type::String || value.type() == Value::Type::RawText) {
-            WriteTSVValue(stream, value.toString());
+            const QString text = value.toString();
+            // Bytes that are no UTF-8, or a surrogate without its other half, would be written
+            // as U+FFFD or "?" and read back as that: left out as a tab is, never changed.
+            if (value.type() == Value::Type::RawText ? text.toUtf8() != value.toBytes()
+                                                     : !KeepsUnpairedSurrogates() && !text.isValidUtf16()) {
+                HasUnencodableText = true;
+                WriteString(stream, InvalidData);
+            } else {
+                WriteTSVValue(stream, text);
+            }
         } else {
             WriteValueText(stream, field, value);
         }
@@ -88,6 +98,9 @@ void TTSVExporter::EndExport(TExportStream &)
         return;
     if (HasTabsOrCRLF)
         *ErrorLog << QStringLiteral("Columns containing TAB, CR or LF characters have been saved as [INVALID_DATA]");
+    if (HasUnencodableText)
+        *ErrorLog << QStringLiteral("Columns containing text that the encoding cannot hold have been saved as "
+                                    "[INVALID_DATA]");
     if (HasBlobs)
         *ErrorLog << QStringLiteral("Columns containing BLOB data have been saved as [BLOB_DATA]");
 }

@@ -9,9 +9,11 @@ namespace vmx {
 class TTSVExporter : public TTextExporter
 {
 public:
-    // Set while writing: a value was replaced by "[INVALID_DATA]", a column written as
-    // "[BLOB_DATA]". Cleared by the header.
+    // Set while writing: a value was replaced by "[INVALID_DATA]" for its tab or line break,
+    // or for characters the encoding has no bytes for; a column written as "[BLOB_DATA]".
+    // Cleared by the header.
     bool HasTabsOrCRLF = false;
+    bool HasUnencodableText = false;
     bool HasBlobs = false;
 
 protected:

@@ -17,6 +17,11 @@ void TTextExporter::BeginExport(TExportStream &stream)
     }
 }
 
+bool TTextExporter::KeepsUnpairedSurrogates() const
+{
+    return Encoding && (Encoding->CodePage() == 1200 || Encoding->CodePage() == 1201);
+}
+
 void TTextExporter::WritePreamble(TExportStream &stream)
 {
     stream.Write(Encoding->GetPreamble());

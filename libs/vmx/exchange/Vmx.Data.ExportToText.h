@@ -30,6 +30,9 @@ protected:
     // form with ".", the field's own text for Boolean and date-time values of a dataset that
     // keeps no storage class.
     void WriteValueText(TExportStream &stream, const TField *field, const Value &value);
+    // Whether the encoding has bytes for text that is not valid UTF-16 (a surrogate without
+    // its other half): only UTF-16 itself, which writes the units as they are.
+    bool KeepsUnpairedSurrogates() const;
 
 private:
     enum class TFastEncoding { None, Utf8, Utf16LE };

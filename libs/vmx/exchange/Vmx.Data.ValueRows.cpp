@@ -16,6 +16,10 @@ constexpr qsizetype BlockSize = 4 << 20;
 // Lengths as 7-bit groups, low group first: a short text costs one byte of length.
 constexpr int MaxLengthBytes = 10;
 
+// How a text without a UTF-8 form is kept (a surrogate without its other half, as a file in
+// UTF-16 may hold): its UTF-16 code units as they are. Read back as any other text.
+constexpr quint8 Utf16TextTag = 0x80;
+
 // Every character of the UTF-8, a U+FEFF at its start too, which QString::fromUtf8 would take
 // for a byte-order mark and drop.
 QString TextOfUtf8(const char *bytes, qsizetype size)
@@ -99,6 +103,12 @@ void TValueRows::AppendText(QStringView text)
     qsizetype ascii = 0;
     while (ascii < size && units[ascii] < 0x80)
         ++ascii;
+    if (ascii < size && !text.sliced(ascii).isValidUtf16()) {
+        // UTF-8 would put "?" in place of the half.
+        m_unpairedSurrogates = true;
+        appendSized(TKind(Utf16TextTag), reinterpret_cast<const char *>(units), size * qsizetype(sizeof(char16_t)));
+        return;
+    }
     if (ascii < size) {
         const QByteArray utf8 = text.toUtf8();
         appendSized(TKind::Text, utf8.constData(), utf8.size());
@@ -146,7 +156,8 @@ bool TValueRows::TReader::Next(TKind &kind, Value &value)
     // A value never spans two blocks: reserve() starts a new block for one that does not fit.
     const QByteArray &block = m_rows.m_blocks[m_block];
     const char *p = block.constData() + m_offset;
-    kind = TKind(quint8(*p++));
+    const quint8 tag = quint8(*p++);
+    kind = tag == Utf16TextTag ? TKind::Text : TKind(tag);
     const auto length = [&p] {
         quint64 n = 0;
         for (int shift = 0;; shift += 7) {
@@ -177,7 +188,13 @@ bool TValueRows::TReader::Next(TKind &kind, Value &value)
     }
     case TKind::Text: {
         const qsizetype n = length();
-        value = Value(TextOfUtf8(p, n));
+        if (tag == Utf16TextTag) {
+            QString text(n / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+            std::memcpy(text.data(), p, size_t(n));
+            value = Value(std::move(text));
+        } else {
+            value = Value(TextOfUtf8(p, n));
+        }
         p += n;
         break;
     }

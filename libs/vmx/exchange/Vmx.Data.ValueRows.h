@@ -45,6 +45,9 @@ public:
     void EndRow();
 
     qint64 RowCount() const { return m_rows; }
+    // Whether a text holds a surrogate without its other half (kept as it is, with no UTF-8
+    // form): only then need a reader look for one.
+    bool HoldsUnpairedSurrogates() const { return m_unpairedSurrogates; }
     bool IsEmpty() const { return m_rows == 0; }
 
     // Walks the values row by row, column by column.
@@ -69,6 +72,7 @@ private:
     std::vector<QByteArray> m_blocks;
     qint64 m_rows = 0;
     qsizetype m_inRow = 0;
+    bool m_unpairedSurrogates = false;
 };
 
 } // namespace vmx

@@ -3,6 +3,7 @@
 #include "Vmx.Exceptions.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 #include <QUuid>
 
 namespace vmx {
@@ -152,6 +153,13 @@ int Utf8SequenceLength(const unsigned char *p, qsizetype size)
         if ((p[i] & 0xC0) != 0x80)
             return -1;
     return size < length ? 0 : length;
+}
+
+bool DecodeUtf8Exactly(QByteArrayView bytes, QString &text)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    text = decoder(bytes);
+    return !decoder.hasError() && text.toUtf8() == bytes;
 }
 
 bool IsValidUtf8(const char *bytes, qsizetype size)

@@ -37,6 +37,10 @@ QByteArray SQLLiteralToBytes(const QString &text);
 // (which SQLite's conversion to UTF-16 replaces by U+FFFD). SQLite stores whatever bytes it is
 // given as text; only those that pass here survive a trip through UTF-16.
 bool IsValidUtf8(const char *bytes, qsizetype size);
+// The characters of well-formed UTF-8 (U+FFFE, U+FFFF and a leading U+FEFF among them), for
+// text SQLite's own decoding would change on its way into UTF-16; false for bytes that are no
+// UTF-8, which have no UTF-16 form.
+bool DecodeUtf8Exactly(QByteArrayView bytes, QString &text);
 // The length of the well-formed UTF-8 sequence that starts the size bytes at p (1 to 4); 0 when
 // they are the start of one that goes on beyond them; -1 when the first byte starts none.
 int Utf8SequenceLength(const unsigned char *p, qsizetype size);
