@@ -21,6 +21,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QBasicTimer>
 #include <QBuffer>
 #include <QCache>
 #include <QDataStream>
@@ -1184,6 +1185,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        // A key takes over from a click's pending edit: it opens the editor itself (F2, or a
+        // typed key that goes into it) instead of being refused until the edit starts.
+        m_clickEdit.stop();
         if (forwardKey(event, true))
             return;
         TDataSet *ds = g->dataSet();
@@ -1291,9 +1295,17 @@ protected:
     }
     void mousePressEvent(QMouseEvent *event) override
     {
+        m_clickEdit.stop();
         if (event->button() == Qt::RightButton)
             g->q->setFocus();
         const QModelIndex hit = indexAt(event->position().toPoint());
+        // A press closing an editor only ends that edit; a plain press on a selected cell may
+        // start one on its release.
+        m_pressedForEdit = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+                                   && state() != EditingState && hit.isValid() && selectionModel()
+                                   && selectionModel()->isSelected(hit)
+                               ? QPersistentModelIndex(hit)
+                               : QPersistentModelIndex();
         if (event->button() == Qt::LeftButton && !hit.isValid() && model() && model()->rowCount() > 0
             && event->position().y() >= 0) {
             // Below the last row: the nearest row above takes the click, as its indicator would.
@@ -1324,8 +1336,32 @@ protected:
         selectCurrentAfterLeaving();
         g->q->SelectedField();
     }
+    // With ImmediateEditor, a click on a selected cell opens its editor once no second click
+    // makes it a double click. The view's own delayed edit would refuse every key until then
+    // (a typed letter would search the column and move the cursor): here a key ends the wait.
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const QPersistentModelIndex pressed = std::exchange(m_pressedForEdit, QPersistentModelIndex());
+        QTableView::mouseReleaseEvent(event);
+        if (!g->immediateEditor || !pressed.isValid()
+            || event->button() != Qt::LeftButton || state() == EditingState
+            || indexAt(event->position().toPoint()) != pressed || currentIndex() != pressed)
+            return;
+        m_clickEdit.start(QApplication::doubleClickInterval(), this);
+    }
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_clickEdit.timerId()) {
+            QTableView::timerEvent(event);
+            return;
+        }
+        m_clickEdit.stop();
+        if (state() != EditingState && currentIndex().isValid())
+            edit(currentIndex());
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
+        m_clickEdit.stop();
         if (!indexAt(event->position().toPoint()).isValid() || g->header->editorHasFocus())
             return;
         if (g->recordEditorOnDblClick)
@@ -1353,6 +1389,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
     {
         QTableView::currentChanged(current, previous);
+        if (current != previous)
+            m_clickEdit.stop();
         if (current.isValid())
             g->lastColumn = current.column();
         // The edit buttons stand on the current row: the rows that gain and lose them repaint.
@@ -1543,6 +1581,9 @@ private:
     }
 
     TVmxDBGridDX::Private *g;
+    // The edit a click on a selected cell starts when no second click follows.
+    QBasicTimer m_clickEdit;
+    QPersistentModelIndex m_pressedForEdit;
 };
 
 void TGridDataLink::UpdateData()
@@ -2085,10 +2126,8 @@ void TVmxDBGridDX::Private::updateEditTriggers()
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         return;
     }
-    QAbstractItemView::EditTriggers triggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
-    if (immediateEditor)
-        triggers |= QAbstractItemView::SelectedClicked;
-    view->setEditTriggers(triggers);
+    // A click's edit (ImmediateEditor) is the view's own: see its mouse release.
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
 }
 
 namespace {
