@@ -53,14 +53,13 @@ struct GridValues : testing::Test, GridOnTable
     {
         return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
     }
-    // Makes the cell current with the grid focused, as the other grid tests that type into a
-    // cell do, and opens its editor with F2.
+    // A click on the cell and F2, as the user opens its editor.
     QWidget *openEditor(const QModelIndex &index)
     {
         QTableView *view = grid.View();
-        view->setFocus();
-        view->setCurrentIndex(index);
-        QTest::keyClick(view, Qt::Key_F2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        processPendingEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         processPendingEvents();
         return view->indexWidget(index);
     }
@@ -124,6 +123,57 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
                                             .arg(s(c.typed), s(c.column) == s("d") ? s("date") : s("date and time")));
             EXPECT_EQ(table.State(), vmx::dsBrowse);
         }
+    }
+}
+
+// The rows read again while a date is being typed (the Data tab's refresh after a change to
+// the file) neither undo what was typed nor give it to another record: the date goes to the
+// record it was typed for, and an editor nothing was typed into shows, and edits, the record
+// now at its place. A record gone meanwhile is named in a message, and nothing is written.
+TEST_F(GridValues, ADateTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
+{
+    open({s("create table t(id integer primary key, d date, note text)")}, s("t"));
+    struct Case
+    {
+        const char *name, *typedBefore, *change, *typedAfter, *stored, *message;
+        bool editorStays; // else the cursor took the record to its new row, the edit with it
+    };
+    const Case cases[] = {
+        {"another column of its row changed", "2025-06-15", "update t set note = 'changed' where id = 1", "",
+         "1:'2025-06-15',2:'2024-03-01'", nullptr, true},
+        {"a row added above it", "2025-06-15", "insert into t values(0, '2000-01-01', 'new')", "",
+         "0:'2000-01-01',1:'2025-06-15',2:'2024-03-01'", nullptr, false},
+        {"its row deleted", "2025-06-15", "delete from t where id = 1", "", "2:'2024-03-01'",
+         "The record was not found: it was changed or deleted meanwhile.", true},
+        {"its row deleted before anything was typed", "", "delete from t where id = 1", "2025-06-15",
+         "2:'2025-06-15'", nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(s("delete from t"));
+        db->Execute(s("insert into t values(1, '2024-02-29', 'a'), (2, '2024-03-01', 'b')"));
+        table.Refresh();
+        processPendingEvents();
+        messages.clear();
+        auto *editor = qobject_cast<QDateTimeEdit *>(openEditor(cell(0, "d")));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, s(c.typedBefore));
+        db->Execute(s(c.change));
+        table.Refresh();
+        processPendingEvents();
+        // What holds off the Data tab's own refreshes while a cell is edited.
+        EXPECT_EQ(grid.CellEditorOpen(), c.editorStays);
+        // The grid follows the record being edited to its new place: the keys go wherever
+        // the focus is then.
+        for (const char *key = c.typedAfter; *key; ++key)
+            QTest::keyClick(QApplication::focusWidget(), *key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+        EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(d), ',') from (select * from t order by id)")),
+                  s(c.stored));
+        EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
     }
 }
 

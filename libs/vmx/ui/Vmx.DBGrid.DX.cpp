@@ -988,7 +988,7 @@ public:
         if (!ds || !source || !columnsShowable())
             return false;
         TField *field = columns[size_t(index.column())];
-        const int row = dataRow(index.row());
+        int row = dataRow(index.row());
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
         // The text as shown entered again changes nothing, also in a record already being
         // edited: read back through the field, a value the field's type does not fit (a
@@ -997,15 +997,22 @@ public:
         const bool text = value.metaType().id() != QMetaType::QDate && value.metaType().id() != QMetaType::QDateTime;
         if (text && value.toString() == data(index, Qt::EditRole).toString())
             return true;
-        // An editor nothing was typed into holds the text of the record it was opened on: the
-        // rows read again since (a refresh, another row's post) may show another record at its
-        // place, which must not get that text.
+        // What was typed belongs to the record the editor was opened on: the rows read again
+        // since (a refresh, another row's post) may show another record at its place, which
+        // must not get it. (An editor that held nothing of the user's was loaded again with
+        // the record now there.)
+        bool moved = false;
         if (!editing && !g->editorRecord.isEmpty()) {
             const TBookmark shown = recordBookmark(row);
-            if (shown.isEmpty() || ds->CompareBookmarks(g->editorRecord, shown) != 0)
-                return false;
+            if (shown.isEmpty() || ds->CompareBookmarks(g->editorRecord, shown) != 0) {
+                if (!ds->BookmarkValid(g->editorRecord))
+                    throw Exception(QStringLiteral("The record was not found: it was changed or deleted meanwhile."));
+                ds->GotoBookmark(g->editorRecord);
+                row = ds->RecNo() - 1;
+                moved = true;
+            }
         }
-        if (!editing && ds->RecNo() != row + 1)
+        if (!editing && !moved && ds->RecNo() != row + 1)
             ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
             source->Edit();
@@ -1174,9 +1181,7 @@ public:
     // field empty, and then again into the posted row.
     void commitOpenEditor()
     {
-        if (state() != EditingState)
-            return;
-        if (QWidget *editor = indexWidget(currentIndex())) {
+        if (QWidget *editor = cellEditor()) {
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
@@ -1302,7 +1307,7 @@ protected:
         // A press closing an editor only ends that edit; a plain press on a selected cell may
         // start one on its release.
         m_pressedForEdit = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
-                                   && state() != EditingState && hit.isValid() && selectionModel()
+                                   && !cellEditor() && hit.isValid() && selectionModel()
                                    && selectionModel()->isSelected(hit)
                                ? QPersistentModelIndex(hit)
                                : QPersistentModelIndex();
@@ -1344,7 +1349,7 @@ protected:
         const QPersistentModelIndex pressed = std::exchange(m_pressedForEdit, QPersistentModelIndex());
         QTableView::mouseReleaseEvent(event);
         if (!g->immediateEditor || !pressed.isValid()
-            || event->button() != Qt::LeftButton || state() == EditingState
+            || event->button() != Qt::LeftButton || cellEditor()
             || indexAt(event->position().toPoint()) != pressed || currentIndex() != pressed)
             return;
         m_clickEdit.start(QApplication::doubleClickInterval(), this);
@@ -1356,7 +1361,7 @@ protected:
             return;
         }
         m_clickEdit.stop();
-        if (state() != EditingState && currentIndex().isValid())
+        if (!cellEditor() && currentIndex().isValid())
             edit(currentIndex());
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override
@@ -1419,10 +1424,24 @@ protected:
                 QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
         }
     }
+    // The view loads an open editor again when its row is read again. An editor that holds
+    // nothing of the user's then shows the record now at its place, which an edit made there
+    // belongs to; one that holds input keeps it, for the record it was opened on.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override
+    {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        const QModelIndex current = currentIndex();
+        QWidget *editor = cellEditor();
+        if (!editor || current.row() < topLeft.row() || current.row() > bottomRight.row()
+            || current.column() < topLeft.column() || current.column() > bottomRight.column())
+            return;
+        if (!CellEditorHoldsInput(editor))
+            g->editorRecord = g->model->recordBookmark(g->model->dataRow(current.row()));
+    }
     using QTableView::edit;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
     {
-        const bool opening = state() != EditingState;
+        const bool opening = !cellEditor();
         const bool editing = QTableView::edit(index, trigger, event);
         if (editing && opening && index.isValid())
             g->editorRecord = g->model->recordBookmark(g->model->dataRow(index.row()));
@@ -1452,7 +1471,14 @@ protected:
     }
 
 public:
-    bool editorOpen() const { return state() == EditingState; }
+    // The cell editor open on the current cell. The view's editing state says less: rows removed
+    // from the model set it back while an editor on another row stays open.
+    QWidget *cellEditor() const
+    {
+        const QModelIndex current = currentIndex();
+        return current.isValid() ? indexWidget(current) : nullptr;
+    }
+    bool editorOpen() const { return cellEditor() != nullptr; }
     bool m_following = false;
     // Set when the cursor left an edited or inserted row for the current one, whose place the
     // post may have changed.
