@@ -177,29 +177,47 @@ TEST_F(GridValues, ADateTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFo
     }
 }
 
-// A column of a declared scale shows its numbers with at least that many decimals, and with
-// every decimal they have: what the cell shows and its editor opens on reads back to the value
-// stored, and entered unchanged it writes nothing.
+// A column of a declared scale, or a currency column, shows its numbers with at least the
+// decimals of its scale (the locale's currency decimals for a currency column without one) and
+// with every decimal they have: what the cell shows and its editor opens on reads back to the
+// value stored, and entered unchanged it writes nothing.
 TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
 {
-    open({s("create table t(id integer primary key, price decimal(5, 2))"),
-          s("insert into t values(1, 1.005), (2, 0.1), (3, 2), (4, 0.30000000000000004), (5, 12.5)")},
+    open({s("create table t(id integer primary key, price decimal(5, 2), cash currency, fixed money(10, 2))"),
+          s("insert into t select value, x, x, x from (select 1 as value, 1.005 as x union all select 2, 0.1 "
+            "union all select 3, 2 union all select 4, 0.30000000000000004 union all select 5, 12.5 "
+            "union all select 6, 1.23456 union all select 7, -1.005)")},
          s("t"));
-    const char *const shown[] = {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50"};
-    const QString before = db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t"));
+    struct Case
+    {
+        const char *column;
+        const char *shown[7];
+    };
+    const Case cases[] = {
+        {"price", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+        {"cash", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+        {"fixed", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+    };
+    const QString before = db->GetStringValue(
+        s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) || quote(fixed) || "
+          "typeof(fixed), ' ') from t"));
     const int changes = db->GetTotalChanges();
-    for (int row = 0; row < 5; ++row) {
-        SCOPED_TRACE(row);
-        const QModelIndex index = cell(row, "price");
-        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(shown[row]));
-        auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->text(), s(shown[row]));
-        QTest::keyClick(editor, Qt::Key_Return);
-        processPendingEvents();
-        if (table.State() == vmx::dsEdit)
-            table.Post();
+    for (const Case &c : cases) {
+        for (int row = 0; row < 7; ++row) {
+            SCOPED_TRACE(std::string(c.column) + " row " + std::to_string(row));
+            const QModelIndex index = cell(row, c.column);
+            EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(c.shown[row]));
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text(), s(c.shown[row]));
+            QTest::keyClick(editor, Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+        }
     }
-    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t")), before);
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) "
+                                   "|| quote(fixed) || typeof(fixed), ' ') from t")),
+              before);
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }

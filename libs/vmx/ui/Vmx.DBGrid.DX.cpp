@@ -916,7 +916,8 @@ public:
             }
     }
 
-    // A currency value with the column's decimals; the field's own text when it holds no number.
+    // A currency value with at least the column's decimals; the field's own text when it holds
+    // no number.
     QString currencyText(int row, int column) const
     {
         TDLDataSet *ds = g->dlDataSet();
@@ -927,7 +928,7 @@ public:
             const TDLSQLiteRecData *stored = AsSQLiteRecData(record);
             const Value value = stored ? stored->GetActualValue(columns[size_t(column)]) : Value();
             if (value.isNumeric())
-                return QLocale().toCurrencyString(value.toDouble(), QString(), g->propertiesOf(column).DecimalPlaces);
+                return FormatCurrencyKeepingDigits(value.toDouble(), g->propertiesOf(column).DecimalPlaces, QLocale());
         } catch (const std::exception &) {
         }
         return fullText(row, column);
