@@ -30,7 +30,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -363,16 +365,20 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
     ASSERT_TRUE(add->isVisible());
 
     // "Name" is a column already, "Name2" is not: the name on its way there is no clash. A
-    // name that is one is refused by OK, which keeps the dialog open with the name as typed.
+    // name that is one is judged when the user leaves its field, in the dialog's own message
+    // lines, which take neither the focus nor the keys typed next; typing it again clears them.
+    // OK refuses it, and keeps the dialog open with the name as typed.
     QStringList whileTyping, onOk;
-    QString typed, keptAfterRefusal;
-    bool stayedOpen = false, closed = false;
+    QString typed, keptAfterRefusal, shownOnLeaving, shownWhileRetyping, typedNext;
+    bool focusMovedOn = false, stayedOpen = false, closed = false;
     QTimer::singleShot(0, [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         if (!dialog)
             return;
         auto *name = dialog->findChild<QLineEdit *>(s("edtFieldName"));
         auto *ok = dialog->findChild<vmx::TVmxButton *>(s("btnOk"));
+        auto *lines = dialog->findChild<QPlainTextEdit *>(s("mmoValidator"));
+        const auto shown = [&] { return lines && lines->isVisible() ? lines->toPlainText() : QString(); };
         if (name && ok) {
             name->setFocus();
             name->selectAll();
@@ -380,6 +386,25 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
             processPendingEvents();
             whileTyping = errors.messages;
             typed = name->text();
+
+            name->selectAll();
+            QTest::keyClicks(name, s("composer"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            processPendingEvents();
+            shownOnLeaving = shown();
+            QWidget *next = QApplication::focusWidget();
+            focusMovedOn = next && next != name && next->window() == dialog;
+            if (auto *type = dialog->findChild<QComboBox *>(s("cmbSQLType")); type && focusMovedOn) {
+                QTest::keyClicks(next, s("text"));
+                processPendingEvents();
+                typedNext = type->currentText();
+            }
+            whileTyping += errors.messages;
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_End);
+            QTest::keyClicks(name, s("2"));
+            processPendingEvents();
+            shownWhileRetyping = shown();
 
             name->selectAll();
             QTest::keyClicks(name, s("composer"));
@@ -402,6 +427,10 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
     processPendingEvents();
     EXPECT_TRUE(whileTyping.isEmpty()) << whileTyping.join(u'\n').toStdString();
     EXPECT_EQ(typed, s("Name2"));
+    EXPECT_EQ(shownOnLeaving, s("Duplicate column names: composer"));
+    EXPECT_TRUE(focusMovedOn);
+    EXPECT_EQ(typedNext, s("text"));
+    EXPECT_EQ(shownWhileRetyping, QString());
     EXPECT_EQ(onOk, QStringList{s("Duplicate column names: composer")});
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(keptAfterRefusal, s("composer"));

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -576,5 +577,48 @@ TEST_F(NewRowWindow, TheFirstRowOfAnEmptyTableIsTypedInTheGrid)
         ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
         panel->TreeView()->setFocus();
         processPendingEvents();
+    }
+}
+
+// With "Immediate editor" on, a click on the selected cell opens its editor after the double
+// click's interval; a key pressed meanwhile opens it at once and goes into it, in that row.
+TEST_F(NewRowWindow, AKeyRightAfterAClickOnTheSelectedCellGoesIntoItsEditor)
+{
+    GetSettings().SetImmediateEditor(true);
+    const auto reset = qScopeGuard([] { GetSettings().SetImmediateEditor(false); });
+    struct Case
+    {
+        const char *how;
+        std::function<void(NewRowWindow &)> keys;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"F2 and a name", [](NewRowWindow &t) { t.press(Qt::Key_F2); t.type(s("w")); }, "'x';'w';'z'"},
+        // Without the editor a letter searches the column: "z" would move to the third row.
+        {"a name typed at once", [](NewRowWindow &t) { t.type(s("zz")); }, "'x';'zz';'z'"},
+        {"no key: the click's own edit",
+         [](NewRowWindow &t) {
+             QTest::qWait(QApplication::doubleClickInterval() + 200);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+             t.type(s("v"));
+         },
+         "'x';'v';'z'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        clickTable("grp");
+        clickCell(1, "name");
+        ASSERT_EQ(currentId(), s("2"));
+        clickCell(1, "name");
+        c.keys(*this);
+        EXPECT_NE(grid->View()->indexWidget(cell(1, "name")), nullptr) << "the second row's name is being edited";
+        press(Qt::Key_Return);
+        clickButton(vmx::TVmxDBNavigator::nbPost);
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(name), ';') from (select name from grp order by id)")),
+                  s(c.stored));
+        startAgain();
     }
 }

@@ -53,14 +53,13 @@ struct GridValues : testing::Test, GridOnTable
     {
         return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
     }
-    // Makes the cell current with the grid focused, as the other grid tests that type into a
-    // cell do, and opens its editor with F2.
+    // A click on the cell and F2, as the user opens its editor.
     QWidget *openEditor(const QModelIndex &index)
     {
         QTableView *view = grid.View();
-        view->setFocus();
-        view->setCurrentIndex(index);
-        QTest::keyClick(view, Qt::Key_F2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        processPendingEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
         processPendingEvents();
         return view->indexWidget(index);
     }
@@ -127,29 +126,98 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
     }
 }
 
-// A column of a declared scale shows its numbers with at least that many decimals, and with
-// every decimal they have: what the cell shows and its editor opens on reads back to the value
-// stored, and entered unchanged it writes nothing.
-TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
+// The rows read again while a date is being typed (the Data tab's refresh after a change to
+// the file) neither undo what was typed nor give it to another record: the date goes to the
+// record it was typed for, and an editor nothing was typed into shows, and edits, the record
+// now at its place. A record gone meanwhile is named in a message, and nothing is written.
+TEST_F(GridValues, ADateTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
 {
-    open({s("create table t(id integer primary key, price decimal(5, 2))"),
-          s("insert into t values(1, 1.005), (2, 0.1), (3, 2), (4, 0.30000000000000004), (5, 12.5)")},
-         s("t"));
-    const char *const shown[] = {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50"};
-    const QString before = db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t"));
-    const int changes = db->GetTotalChanges();
-    for (int row = 0; row < 5; ++row) {
-        SCOPED_TRACE(row);
-        const QModelIndex index = cell(row, "price");
-        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(shown[row]));
-        auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+    open({s("create table t(id integer primary key, d date, note text)")}, s("t"));
+    struct Case
+    {
+        const char *name, *typedBefore, *change, *typedAfter, *stored, *message;
+        bool editorStays; // else the cursor took the record to its new row, the edit with it
+    };
+    const Case cases[] = {
+        {"another column of its row changed", "2025-06-15", "update t set note = 'changed' where id = 1", "",
+         "1:'2025-06-15',2:'2024-03-01'", nullptr, true},
+        {"a row added above it", "2025-06-15", "insert into t values(0, '2000-01-01', 'new')", "",
+         "0:'2000-01-01',1:'2025-06-15',2:'2024-03-01'", nullptr, false},
+        {"its row deleted", "2025-06-15", "delete from t where id = 1", "", "2:'2024-03-01'",
+         "The record was not found: it was changed or deleted meanwhile.", true},
+        {"its row deleted before anything was typed", "", "delete from t where id = 1", "2025-06-15",
+         "2:'2025-06-15'", nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Execute(s("delete from t"));
+        db->Execute(s("insert into t values(1, '2024-02-29', 'a'), (2, '2024-03-01', 'b')"));
+        table.Refresh();
+        processPendingEvents();
+        messages.clear();
+        auto *editor = qobject_cast<QDateTimeEdit *>(openEditor(cell(0, "d")));
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->text(), s(shown[row]));
-        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, s(c.typedBefore));
+        db->Execute(s(c.change));
+        table.Refresh();
+        processPendingEvents();
+        // What holds off the Data tab's own refreshes while a cell is edited.
+        EXPECT_EQ(grid.CellEditorOpen(), c.editorStays);
+        // The grid follows the record being edited to its new place: the keys go wherever
+        // the focus is then.
+        for (const char *key = c.typedAfter; *key; ++key)
+            QTest::keyClick(QApplication::focusWidget(), *key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         processPendingEvents();
         if (table.State() == vmx::dsEdit)
             table.Post();
+        EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(d), ',') from (select * from t order by id)")),
+                  s(c.stored));
+        EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
     }
-    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price), ' ') from t")), before);
+}
+
+// A column of a declared scale, or a currency column, shows its numbers with at least the
+// decimals of its scale (the locale's currency decimals for a currency column without one) and
+// with every decimal they have: what the cell shows and its editor opens on reads back to the
+// value stored, and entered unchanged it writes nothing.
+TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
+{
+    open({s("create table t(id integer primary key, price decimal(5, 2), cash currency, fixed money(10, 2))"),
+          s("insert into t select value, x, x, x from (select 1 as value, 1.005 as x union all select 2, 0.1 "
+            "union all select 3, 2 union all select 4, 0.30000000000000004 union all select 5, 12.5 "
+            "union all select 6, 1.23456 union all select 7, -1.005)")},
+         s("t"));
+    struct Case
+    {
+        const char *column;
+        const char *shown[7];
+    };
+    const Case cases[] = {
+        {"price", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+        {"cash", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+        {"fixed", {"1.005", "0.10", "2.00", "0.30000000000000004", "12.50", "1.23456", "-1.005"}},
+    };
+    const QString before = db->GetStringValue(
+        s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) || quote(fixed) || "
+          "typeof(fixed), ' ') from t"));
+    const int changes = db->GetTotalChanges();
+    for (const Case &c : cases) {
+        for (int row = 0; row < 7; ++row) {
+            SCOPED_TRACE(std::string(c.column) + " row " + std::to_string(row));
+            const QModelIndex index = cell(row, c.column);
+            EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(c.shown[row]));
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text(), s(c.shown[row]));
+            QTest::keyClick(editor, Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+        }
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) "
+                                   "|| quote(fixed) || typeof(fixed), ' ') from t")),
+              before);
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace vmx {
@@ -458,9 +459,45 @@ QString groupDigits(const QString &digits, const QString &separator)
 
 } // namespace
 
+namespace {
+
+// The shortest fixed-point text of a non-negative number that reads back to it.
+QString shortestFixed(double magnitude)
+{
+    return QString::number(magnitude, 'f', QLocale::FloatingPointShortest);
+}
+
+int decimalsOf(const QString &fixed)
+{
+    const qsizetype point = fixed.indexOf(u'.');
+    return point < 0 ? 0 : int(fixed.size() - point - 1);
+}
+
+} // namespace
+
 QString FormatFloat(const QString &format, double value, const QLocale &locale)
 {
     return FormatFloat(format, value, locale, false);
+}
+
+int LocaleCurrencyDecimals(const QLocale &locale)
+{
+    const QString amount = locale.toCurrencyString(1.0);
+    const qsizetype point = amount.lastIndexOf(locale.decimalPoint());
+    if (point < 0)
+        return 0;
+    int digits = 0;
+    for (qsizetype i = point + locale.decimalPoint().size(); i < amount.size() && amount.at(i).isDigit(); ++i)
+        ++digits;
+    return digits;
+}
+
+QString FormatCurrencyKeepingDigits(double value, int decimals, const QLocale &locale)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    const int least = decimals >= 0 ? decimals : LocaleCurrencyDecimals(locale);
+    return locale.toCurrencyString(value, QString(), std::max(least, decimalsOf(shortestFixed(std::fabs(value)))));
 }
 
 QString FormatFloat(const QString &format, double value, const QLocale &locale, bool keepDigits)
@@ -506,9 +543,8 @@ QString FormatFloat(const QString &format, double value, const QLocale &locale, 
     if (keepDigits) {
         // The shortest text that reads back to the value, when it needs more decimals than the
         // format has: the format's decimals then only pad.
-        const QString whole = QString::number(magnitude, 'f', QLocale::FloatingPointShortest);
-        const qsizetype point = whole.indexOf(u'.');
-        if (point >= 0 && whole.size() - point - 1 > maxDec)
+        const QString whole = shortestFixed(magnitude);
+        if (decimalsOf(whole) > maxDec)
             text = whole;
     }
     QString intPart = text.section(u'.', 0, 0);

@@ -333,6 +333,12 @@ QString FormatFloat(const QString &format, double value, const QLocale &locale);
 // The same, but the format's decimals are a least number: a value with more decimals shows
 // them all, so that the text reads back to the same value.
 QString FormatFloat(const QString &format, double value, const QLocale &locale, bool keepDigits);
+// The number of decimals the locale gives a currency amount.
+int LocaleCurrencyDecimals(const QLocale &locale);
+// A currency amount as the locale lays one out, without a symbol, with at least Decimals
+// decimals (the locale's currency decimals when negative) and with every decimal the value has,
+// so that the text reads back to the same value.
+QString FormatCurrencyKeepingDigits(double value, int decimals, const QLocale &locale);
 
 // Creates a field of class F, names it and adds it to the dataset (which owns it).
 template <class F>

@@ -1321,9 +1321,10 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         }
         if (type == ftCurrency && number) {
             auto *f = dynamic_cast<const TDLCurrencyField *>(field);
-            // Without a scale the locale's own number of currency decimals applies (-1).
+            // Without a scale the locale's own number of currency decimals applies (-1). Like
+            // a declared scale, they pad but hide no digit.
             const int decimals = f && f->Scale() >= 0 ? f->Scale() : -1;
-            return QLocale().toCurrencyString(value.toDouble(), QString(), decimals);
+            return FormatCurrencyKeepingDigits(value.toDouble(), decimals, QLocale());
         }
         if (type == ftGuid && storage == scBlob)
             return GuidToString(BytesToGUID(value.toBytes()));

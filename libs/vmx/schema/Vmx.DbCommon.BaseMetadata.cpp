@@ -56,19 +56,34 @@ void TBaseFieldInfo::SetFieldName(const QString &value)
         return;
     // A working copy outside the list (the column dialog's) takes every name: it is written
     // at each keystroke, and "rating" on the way to "rating2" is no clash. Its name is judged
-    // when the dialog's OK writes it to the column.
-    const auto *table = qobject_cast<const TBaseTableInfo *>(Owner());
-    if (table && table->Fields().IndexOf(this) >= 0) {
-        for (int i = 0; i < table->Fields().Count(); ++i) {
-            const TBaseFieldInfo *other = table->Fields().Items(i);
-            if (other != this && SameIdentifier(other->FieldName(), value))
-                throw Exception(QStringLiteral("Duplicate column names: ") + value);
-        }
-    }
+    // when the user leaves its field, and when the dialog's OK writes it to the column.
+    if (const QString clash = nameClash(value); !clash.isEmpty())
+        throw Exception(clash);
     const QString oldName = m_fieldName;
     m_fieldName = value;
     FieldRenamed(oldName, value);
     NotifyPropertyChanged(QStringLiteral("FieldName"));
+}
+
+QString TBaseFieldInfo::nameClash(const QString &value) const
+{
+    const auto *table = qobject_cast<const TBaseTableInfo *>(Owner());
+    if (!table || table->Fields().IndexOf(this) < 0)
+        return QString();
+    for (int i = 0; i < table->Fields().Count(); ++i) {
+        const TBaseFieldInfo *other = table->Fields().Items(i);
+        if (other != this && SameIdentifier(other->FieldName(), value))
+            return QStringLiteral("Duplicate column names: ") + value;
+    }
+    return QString();
+}
+
+QString TBaseFieldInfo::JudgePropertyValue(const QString &PropertyName, const QVariant &Value) const
+{
+    if (PropertyName.compare(QLatin1String("FieldName"), Qt::CaseInsensitive) != 0)
+        return QString();
+    return nameClash(Value.metaType() == QMetaType::fromType<TIdentString>() ? Value.value<TIdentString>().Value
+                                                                               : Value.toString());
 }
 
 void TBaseFieldInfo::FieldRenamed(const QString &oldName, const QString &newName)

@@ -84,6 +84,9 @@ public:
     // "Duplicate column names: " + name: keys and the data mapping match columns by name. A
     // copy edited apart from the table (not in its list) is not judged until it is written back.
     void SetFieldName(const QString &value);
+    // Why this column would refuse Value for the property, before anything is written to it
+    // (a dialog judges a value when the user leaves its field); empty when it would take it.
+    Q_INVOKABLE QString JudgePropertyValue(const QString &PropertyName, const QVariant &Value) const;
     QString SQLType() const { return m_sqlType; }
     void SetSQLType(const QString &value);
     QString Size() const { return m_size; }
@@ -110,6 +113,10 @@ protected:
     virtual void FieldRenamed(const QString &oldName, const QString &newName);
 
 private:
+    // "Duplicate column names: " + Value when another column of the owning table has that
+    // name; empty for a copy edited apart from the table.
+    QString nameClash(const QString &value) const;
+
     QString m_fieldName;
     QString m_sqlType;
     QString m_size;

@@ -316,14 +316,7 @@ void TVmxDBCurrencyEdit::SetDecimalPlaces(int places)
 
 int TVmxDBCurrencyEdit::LocaleCurrencyDecimals(const QLocale &locale)
 {
-    const QString amount = locale.toCurrencyString(1.0);
-    const qsizetype point = amount.lastIndexOf(locale.decimalPoint());
-    if (point < 0)
-        return 0;
-    int digits = 0;
-    for (qsizetype i = point + locale.decimalPoint().size(); i < amount.size() && amount.at(i).isDigit(); ++i)
-        ++digits;
-    return digits;
+    return vmx::LocaleCurrencyDecimals(locale);
 }
 
 void TVmxDBCurrencyEdit::keyPressEvent(QKeyEvent *event)

@@ -360,6 +360,8 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
+        if (CellEditorHoldsInput(editor))
+            return;
         static_cast<QLineEdit *>(editor)->setText(index.data(Qt::EditRole).toString());
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
@@ -391,6 +393,9 @@ public:
         setCalendarPopup(true);
         // A change that no key of ours made (the calendar, the wheel) ends plain typing.
         connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (m_opening)
+                return;
+            m_changed = true;
             if (!m_inKey)
                 m_typing = false;
         });
@@ -399,14 +404,17 @@ public:
     // The keys typed since the editor opened, while nothing but printable keys were typed;
     // null once anything else moved or changed the editor.
     QString Typed() const { return m_typing ? m_typed : QString(); }
+    // Whether the user typed or changed anything since the editor opened.
+    bool Changed() const { return m_changed || !m_typed.isEmpty(); }
     // The value the editor opens on; typing starts from it.
     void Open(const QDateTime &value)
     {
-        m_inKey = true;
+        m_opening = true;
         setDateTime(value);
-        m_inKey = false;
+        m_opening = false;
         m_typed.clear();
         m_typing = true;
+        m_changed = false;
     }
 
 protected:
@@ -443,6 +451,8 @@ private:
     QString m_typed;
     bool m_typing = true;
     bool m_inKey = false;
+    bool m_opening = false;
+    bool m_changed = false;
 };
 
 // The value typed into a date editor whose sections hold Shown: each run of digits fills the
@@ -522,6 +532,8 @@ public:
             TTextDelegate::setEditorData(editor, index);
             return;
         }
+        if (edit->Changed())
+            return;
         const QDateTime value = dateOf(index.data(Qt::EditRole).toString());
         edit->Open(value.isValid() ? value : QDateTime::currentDateTime());
         edit->setProperty(kShown, edit->dateTime());
@@ -804,6 +816,15 @@ private:
 };
 
 } // namespace
+
+bool CellEditorHoldsInput(const QWidget *editor)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(editor))
+        return line->isModified();
+    if (const auto *date = dynamic_cast<const TGridDateEdit *>(editor))
+        return date->Changed();
+    return false;
+}
 
 struct TGridCellDelegate::Impl
 {

@@ -17,6 +17,7 @@ class QPainter;
 class QLineEdit;
 class QModelIndex;
 class QUrl;
+class QWidget;
 
 namespace vmx {
 
@@ -78,6 +79,10 @@ QRect EditButtonRect(const QRect &cell);
 // Links in cells open only for http, https, ftp and mailto: a cell's content must never start
 // a program or open a local file.
 bool IsSafeLink(const QUrl &url);
+
+// Whether an open cell editor holds what the user typed or chose in it, which a reading of its
+// row again must not replace.
+bool CellEditorHoldsInput(const QWidget *editor);
 
 // The delegates of the grid's cells, one per editor kind, and the router that hands each cell
 // to the delegate of its kind.

@@ -21,6 +21,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QBasicTimer>
 #include <QBuffer>
 #include <QCache>
 #include <QDataStream>
@@ -915,7 +916,8 @@ public:
             }
     }
 
-    // A currency value with the column's decimals; the field's own text when it holds no number.
+    // A currency value with at least the column's decimals; the field's own text when it holds
+    // no number.
     QString currencyText(int row, int column) const
     {
         TDLDataSet *ds = g->dlDataSet();
@@ -926,7 +928,7 @@ public:
             const TDLSQLiteRecData *stored = AsSQLiteRecData(record);
             const Value value = stored ? stored->GetActualValue(columns[size_t(column)]) : Value();
             if (value.isNumeric())
-                return QLocale().toCurrencyString(value.toDouble(), QString(), g->propertiesOf(column).DecimalPlaces);
+                return FormatCurrencyKeepingDigits(value.toDouble(), g->propertiesOf(column).DecimalPlaces, QLocale());
         } catch (const std::exception &) {
         }
         return fullText(row, column);
@@ -987,7 +989,7 @@ public:
         if (!ds || !source || !columnsShowable())
             return false;
         TField *field = columns[size_t(index.column())];
-        const int row = dataRow(index.row());
+        int row = dataRow(index.row());
         const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
         // The text as shown entered again changes nothing, also in a record already being
         // edited: read back through the field, a value the field's type does not fit (a
@@ -996,15 +998,22 @@ public:
         const bool text = value.metaType().id() != QMetaType::QDate && value.metaType().id() != QMetaType::QDateTime;
         if (text && value.toString() == data(index, Qt::EditRole).toString())
             return true;
-        // An editor nothing was typed into holds the text of the record it was opened on: the
-        // rows read again since (a refresh, another row's post) may show another record at its
-        // place, which must not get that text.
+        // What was typed belongs to the record the editor was opened on: the rows read again
+        // since (a refresh, another row's post) may show another record at its place, which
+        // must not get it. (An editor that held nothing of the user's was loaded again with
+        // the record now there.)
+        bool moved = false;
         if (!editing && !g->editorRecord.isEmpty()) {
             const TBookmark shown = recordBookmark(row);
-            if (shown.isEmpty() || ds->CompareBookmarks(g->editorRecord, shown) != 0)
-                return false;
+            if (shown.isEmpty() || ds->CompareBookmarks(g->editorRecord, shown) != 0) {
+                if (!ds->BookmarkValid(g->editorRecord))
+                    throw Exception(QStringLiteral("The record was not found: it was changed or deleted meanwhile."));
+                ds->GotoBookmark(g->editorRecord);
+                row = ds->RecNo() - 1;
+                moved = true;
+            }
         }
-        if (!editing && ds->RecNo() != row + 1)
+        if (!editing && !moved && ds->RecNo() != row + 1)
             ds->SetRecNo(row + 1);
         if (ds->State() == dsBrowse) {
             source->Edit();
@@ -1173,9 +1182,7 @@ public:
     // field empty, and then again into the posted row.
     void commitOpenEditor()
     {
-        if (state() != EditingState)
-            return;
-        if (QWidget *editor = indexWidget(currentIndex())) {
+        if (QWidget *editor = cellEditor()) {
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
@@ -1184,6 +1191,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        // A key takes over from a click's pending edit: it opens the editor itself (F2, or a
+        // typed key that goes into it) instead of being refused until the edit starts.
+        m_clickEdit.stop();
         if (forwardKey(event, true))
             return;
         TDataSet *ds = g->dataSet();
@@ -1291,9 +1301,17 @@ protected:
     }
     void mousePressEvent(QMouseEvent *event) override
     {
+        m_clickEdit.stop();
         if (event->button() == Qt::RightButton)
             g->q->setFocus();
         const QModelIndex hit = indexAt(event->position().toPoint());
+        // A press closing an editor only ends that edit; a plain press on a selected cell may
+        // start one on its release.
+        m_pressedForEdit = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+                                   && !cellEditor() && hit.isValid() && selectionModel()
+                                   && selectionModel()->isSelected(hit)
+                               ? QPersistentModelIndex(hit)
+                               : QPersistentModelIndex();
         if (event->button() == Qt::LeftButton && !hit.isValid() && model() && model()->rowCount() > 0
             && event->position().y() >= 0) {
             // Below the last row: the nearest row above takes the click, as its indicator would.
@@ -1324,8 +1342,32 @@ protected:
         selectCurrentAfterLeaving();
         g->q->SelectedField();
     }
+    // With ImmediateEditor, a click on a selected cell opens its editor once no second click
+    // makes it a double click. The view's own delayed edit would refuse every key until then
+    // (a typed letter would search the column and move the cursor): here a key ends the wait.
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        const QPersistentModelIndex pressed = std::exchange(m_pressedForEdit, QPersistentModelIndex());
+        QTableView::mouseReleaseEvent(event);
+        if (!g->immediateEditor || !pressed.isValid()
+            || event->button() != Qt::LeftButton || cellEditor()
+            || indexAt(event->position().toPoint()) != pressed || currentIndex() != pressed)
+            return;
+        m_clickEdit.start(QApplication::doubleClickInterval(), this);
+    }
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_clickEdit.timerId()) {
+            QTableView::timerEvent(event);
+            return;
+        }
+        m_clickEdit.stop();
+        if (!cellEditor() && currentIndex().isValid())
+            edit(currentIndex());
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
+        m_clickEdit.stop();
         if (!indexAt(event->position().toPoint()).isValid() || g->header->editorHasFocus())
             return;
         if (g->recordEditorOnDblClick)
@@ -1353,6 +1395,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
     {
         QTableView::currentChanged(current, previous);
+        if (current != previous)
+            m_clickEdit.stop();
         if (current.isValid())
             g->lastColumn = current.column();
         // The edit buttons stand on the current row: the rows that gain and lose them repaint.
@@ -1381,10 +1425,24 @@ protected:
                 QMetaObject::invokeMethod(g->q, [grid = g] { grid->followCursor(); }, Qt::QueuedConnection);
         }
     }
+    // The view loads an open editor again when its row is read again. An editor that holds
+    // nothing of the user's then shows the record now at its place, which an edit made there
+    // belongs to; one that holds input keeps it, for the record it was opened on.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override
+    {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        const QModelIndex current = currentIndex();
+        QWidget *editor = cellEditor();
+        if (!editor || current.row() < topLeft.row() || current.row() > bottomRight.row()
+            || current.column() < topLeft.column() || current.column() > bottomRight.column())
+            return;
+        if (!CellEditorHoldsInput(editor))
+            g->editorRecord = g->model->recordBookmark(g->model->dataRow(current.row()));
+    }
     using QTableView::edit;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
     {
-        const bool opening = state() != EditingState;
+        const bool opening = !cellEditor();
         const bool editing = QTableView::edit(index, trigger, event);
         if (editing && opening && index.isValid())
             g->editorRecord = g->model->recordBookmark(g->model->dataRow(index.row()));
@@ -1414,7 +1472,14 @@ protected:
     }
 
 public:
-    bool editorOpen() const { return state() == EditingState; }
+    // The cell editor open on the current cell. The view's editing state says less: rows removed
+    // from the model set it back while an editor on another row stays open.
+    QWidget *cellEditor() const
+    {
+        const QModelIndex current = currentIndex();
+        return current.isValid() ? indexWidget(current) : nullptr;
+    }
+    bool editorOpen() const { return cellEditor() != nullptr; }
     bool m_following = false;
     // Set when the cursor left an edited or inserted row for the current one, whose place the
     // post may have changed.
@@ -1543,6 +1608,9 @@ private:
     }
 
     TVmxDBGridDX::Private *g;
+    // The edit a click on a selected cell starts when no second click follows.
+    QBasicTimer m_clickEdit;
+    QPersistentModelIndex m_pressedForEdit;
 };
 
 void TGridDataLink::UpdateData()
@@ -2085,10 +2153,8 @@ void TVmxDBGridDX::Private::updateEditTriggers()
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         return;
     }
-    QAbstractItemView::EditTriggers triggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
-    if (immediateEditor)
-        triggers |= QAbstractItemView::SelectedClicked;
-    view->setEditTriggers(triggers);
+    // A click's edit (ImmediateEditor) is the view's own: see its mouse release.
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
 }
 
 namespace {

@@ -426,8 +426,33 @@ void TValidator::UnhookSource()
         m_memo->setVisible(false);
 }
 
-void TValidator::sourceChanged(QObject *, const QString &)
+void TValidator::sourceChanged(QObject *, const QString &propertyName)
 {
+    // A value being changed again is not judged until the user leaves it again.
+    if (propertyName.isEmpty())
+        m_judged.clear();
+    else
+        m_judged.remove(propertyName);
+    Revalidate();
+}
+
+void TValidator::Judge(const QString &propertyName)
+{
+    auto *helper = qobject_cast<TObjectEditorHelper *>(parent());
+    QObject *edited = helper ? helper->Source() : nullptr;
+    // Without a working copy the controls write to the object itself, which judges as it goes.
+    if (!edited || !Source() || edited == Source()
+        || edited->metaObject()->indexOfMethod("JudgePropertyValue(QString,QVariant)") < 0)
+        return;
+    QString verdict;
+    const QVariant value = Source()->property(propertyName.toLatin1().constData());
+    if (!QMetaObject::invokeMethod(edited, "JudgePropertyValue", Qt::DirectConnection, Q_RETURN_ARG(QString, verdict),
+                                   Q_ARG(QString, propertyName), Q_ARG(QVariant, value)))
+        return;
+    if (verdict.isEmpty())
+        m_judged.remove(propertyName);
+    else
+        m_judged.insert(propertyName, verdict);
     Revalidate();
 }
 
@@ -438,6 +463,9 @@ void TValidator::Revalidate()
     if (Source() && m_context) {
         QStringList errors;
         m_context->Validate(Source(), errors);
+        for (const QString &verdict : std::as_const(m_judged))
+            if (!errors.contains(verdict))
+                errors << verdict;
         const QString text = errors.join(u'\n');
         if (m_memo->toPlainText() != text)
             m_memo->setPlainText(text);

@@ -7,6 +7,7 @@
 #include "Vmx.Memo.h"
 #include "Vmx.UxGuide.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
@@ -93,6 +94,10 @@ public:
 
     TVmxMemo *Memo() const { return m_memo; }
     void Revalidate();
+    // Asks the edited object whether it would take the working copy's value of the property
+    // (its published JudgePropertyValue) and shows its answer with the context's messages
+    // until the property changes again.
+    void Judge(const QString &propertyName);
 
 protected:
     void HookSource() override;
@@ -103,6 +108,8 @@ private:
 
     TObjectEditorContextPtr m_context;
     QPointer<TVmxMemo> m_memo;
+    // Per property, why the edited object would refuse the value the user left.
+    QMap<QString, QString> m_judged;
 };
 
 class TVclObjectEditor : public TObjectEditor

@@ -168,6 +168,8 @@ TControlPropertyHelper::TControlPropertyHelper(TObjectEditorHelper *owner, const
       m_changeEvent(std::move(changeEvent))
 {
     SetPropertyName(propertyName);
+    if (control)
+        control->installEventFilter(this);
 }
 
 TControlPropertyHelper::~TControlPropertyHelper()
@@ -190,6 +192,17 @@ void TControlPropertyHelper::UnhookSource()
             binding->RemoveBindingsForObject(m_control);
         binding->Remove(Source(), PropertyName(), m_control, m_controlProperty);
     }
+}
+
+bool TControlPropertyHelper::eventFilter(QObject *watched, QEvent *event)
+{
+    // The value is whole once the user is done with the field: judged then, not at every key.
+    // The verdict goes to the dialog's validation display, which takes neither the focus nor
+    // a key, so that leaving the field stays leaving it.
+    if (watched == m_control && event->type() == QEvent::FocusOut)
+        if (auto *validator = parent() ? parent()->findChild<TValidator *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+            GuardedCall([&] { validator->Judge(PropertyName()); });
+    return TPropertyEditorHelper::eventFilter(watched, event);
 }
 
 TMemoPropertyHelper::TMemoPropertyHelper(TObjectEditorHelper *owner, const QString &propertyName, QPlainTextEdit *memo)

@@ -52,6 +52,8 @@ public:
 protected:
     void HookSource() override;
     void UnhookSource() override;
+    // Leaving the control judges its value.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QObject> m_control;
