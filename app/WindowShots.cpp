@@ -5,6 +5,7 @@
 // tree, in the light or the dark palette:
 // taviro_window_shots <folder> [--dark]. Run by scripts/screenshot-window.sh under a virtual display.
 #include "ShotSupport.h"
+#include "Taviro.Application.h"
 #include "Taviro.Core.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataTransferWizard.Form.h"
@@ -807,15 +808,7 @@ int main(int argc, char **argv)
 
     bool ok = true;
     try {
-        vmx::system::initialize();
-        vmx::sql::initialize();
-        vmx::data::initialize();
-        vmx::uimodel::initialize();
-        vmx::schema::initialize();
-        vmx::exchange::initialize();
-        vmx::ui::initialize();
-        taviro::core::initialize();
-        taviro::views::initialize();
+        taviro::InitializeSubsystems();
         if (!vmx::SQLite3Driver()->sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)))
             throw vmx::Exception(QStringLiteral("SQLite library not loaded"));
         QWidget mainForm;
@@ -863,14 +856,6 @@ int main(int argc, char **argv)
         vmx::HandleCurrentException();
         ok = false;
     }
-    taviro::views::finalize();
-    taviro::core::finalize();
-    vmx::ui::finalize();
-    vmx::exchange::finalize();
-    vmx::schema::finalize();
-    vmx::uimodel::finalize();
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
+    taviro::FinalizeSubsystems();
     return ok ? 0 : 1;
 }

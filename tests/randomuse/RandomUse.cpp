@@ -273,16 +273,9 @@ int main(int argc, char **argv)
     QList<TStep> steps;
     QString origin;
     if (!replay.isEmpty()) {
-        QFile file(replay);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!ReadSteps(replay, steps)) {
             say(QStringLiteral("cannot read ") + replay);
             return deUsage;
-        }
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            TStep step;
-            if (TStep::FromLine(in.readLine(), step))
-                steps << step;
         }
         origin = QStringLiteral("replay ") + replay;
     } else {

@@ -22,6 +22,8 @@ struct TStep
 };
 
 QList<TStep> GenerateSteps(quint64 seed, int count);
+// The steps of a file written a line each; false when it cannot be read.
+bool ReadSteps(const QString &fileName, QList<TStep> &steps);
 
 // The statements the SQL tab runs and the other connection runs, errors included.
 const QStringList &StatementPool();

@@ -3,6 +3,9 @@
 
 #include "Taviro.MainActions.h"
 
+#include <QFile>
+#include <QTextStream>
+
 #include <random>
 
 namespace randomuse {
@@ -12,6 +15,20 @@ QString TStep::ToLine() const
     QStringList parts{QString::number(answer), verb};
     parts += args;
     return parts.join(u' ');
+}
+
+bool ReadSteps(const QString &fileName, QList<TStep> &steps)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        TStep step;
+        if (TStep::FromLine(in.readLine(), step))
+            steps << step;
+    }
+    return true;
 }
 
 bool TStep::FromLine(const QString &line, TStep &step)

@@ -658,18 +658,9 @@ int RunOutside(const QString &fileName, const QString &sql)
 int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir)
 {
     QList<TStep> steps;
-    {
-        QFile file(stepsFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            say(QStringLiteral("cannot read ") + stepsFile);
-            return deUsage;
-        }
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            TStep step;
-            if (TStep::FromLine(in.readLine(), step))
-                steps << step;
-        }
+    if (!ReadSteps(stepsFile, steps)) {
+        say(QStringLiteral("cannot read ") + stepsFile);
+        return deUsage;
     }
     taviro::TTaviroApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taviro"));

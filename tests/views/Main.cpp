@@ -1,14 +1,6 @@
+#include "Taviro.Application.h"
 #include "TestSupport.h"
-#include "Vmx.System.h"
-#include "Vmx.Sql.h"
-#include "Vmx.Data.h"
-#include "Vmx.UiModel.h"
-#include "Vmx.Exchange.h"
-#include "Vmx.Schema.h"
-#include "Vmx.Ui.h"
 #include "Vmx.UxGuide.h"
-#include "Taviro.Core.h"
-#include "Taviro.Views.h"
 
 #include <QWidget>
 
@@ -22,15 +14,7 @@ std::unique_ptr<QWidget> g_mainForm;
 
 void InitializeTestProgram()
 {
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    vmx::uimodel::initialize();
-    vmx::schema::initialize();
-    vmx::exchange::initialize();
-    vmx::ui::initialize();
-    taviro::core::initialize();
-    taviro::views::initialize();
+    taviro::InitializeSubsystems();
     g_mainForm = std::make_unique<QWidget>();
     vmx::GetUxGuide()->SetMainForm(g_mainForm.get());
 }
@@ -39,15 +23,7 @@ void FinalizeTestProgram()
 {
     vmx::GetUxGuide()->SetMainForm(nullptr);
     g_mainForm.reset();
-    taviro::views::finalize();
-    taviro::core::finalize();
-    vmx::ui::finalize();
-    vmx::exchange::finalize();
-    vmx::schema::finalize();
-    vmx::uimodel::finalize();
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
+    taviro::FinalizeSubsystems();
 }
 
 bool TestProgramUsesWidgets()
