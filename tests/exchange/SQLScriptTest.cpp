@@ -216,9 +216,13 @@ TEST_F(SQLScript, ValuesAreWrittenAsTheLiteralsOfTheirStorageClass)
         {"0.1", "0.1"},
         {"1e300", "1e+300"},
         {"9e999", "9e999"},
-        {"'line' || char(10) || 'next' || char(13, 10) || 'end'", "'line\nnext\r\nend'"},
-        {"'a' || char(0) || 'b'", "'a' || char(0) || 'b'"},
-        {"char(0) || 'a''b' || char(0, 0)", "char(0) || 'a''b' || char(0, 0)"},
+        // Line breaks and U+0000 as markers that replace() gives back: readers of lines keep them.
+        {"'line' || char(10) || 'next' || char(13, 10) || 'end'",
+         "replace(replace('line\\nnext\\r\\nend', '\\r', char(13)), '\\n', char(10))"},
+        {"'a' || char(0) || 'b'", "replace('a\\0b', '\\0', char(0))"},
+        {"char(0) || 'a''b' || char(0, 0)", "replace('\\0a''b\\0\\0', '\\0', char(0))"},
+        // A text that holds the backslash is written with the next character it does not hold.
+        {"'c:\\x' || char(10)", "replace('c:\\x^n', '^n', char(10))"},
         // Bytes that are not UTF-8 (a stray byte, an encoded surrogate, an overlong "/") as
         // they are stored, not as U+FFFD.
         {"cast(x'61FF62' as text)", "cast(x'61FF62' as text)"},
@@ -240,11 +244,59 @@ TEST_F(SQLScript, ValuesAreWrittenAsTheLiteralsOfTheirStorageClass)
 
     const QString text = script(*s);
 
-    // A text's own line breaks stay inside its line of the script.
     QStringList inserts;
     for (qsizetype at = text.indexOf(QLatin1String("INSERT ")); at >= 0; at = text.indexOf(QLatin1String("INSERT "), at + 1))
         inserts << text.mid(at, text.indexOf(QLatin1String(");\r\n"), at) + 2 - at);
     EXPECT_EQ(inserts, expected);
+}
+
+// A script carries line breaks to every reader: the sqlite3 shell's .read of a written file, which
+// reads it line by line, stores what the program's own reader stores, and both what the file
+// held. Texts hold CR LF, lone CRs and LFs, U+0000, every character a marker might be, and runs
+// of line breaks longer than any expression or argument list SQLite takes.
+TEST_F(SQLScript, TheShellReadsTheWrittenLineBreaksAsTheyWere)
+{
+    const QString everyCandidate = QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;");
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table v(id integer primary key, t TEXT, n)"),
+                       QStringLiteral("insert into v(t) values ('line 1' || char(13, 10) || 'line 2'), ('cr' || char(13)), "
+                                      "(char(10) || 'lf'), ('a' || char(0) || char(13) || 'b'), "
+                                      "('c:\\new' || char(10) || 'x\\n'), (%1 || char(13, 10) || 'end'), "
+                                      "(replace(printf('%.*c', 3000, 'x'), 'x', 'ab' || char(13, 10))), "
+                                      "(%1 || replace(printf('%.*c', 300, 'x'), 'x', char(13)))")
+                           .arg(u'\'' + everyCandidate + u'\''),
+                       QStringLiteral("update v set n = t")});
+    const QString script = dir.file(QStringLiteral("lines.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto s = writer(from, &file, {QStringLiteral("v")});
+        s->Execute();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+    const QString check = QStringLiteral("select id, typeof(t), hex(t), typeof(n), hex(n) from v order by id");
+    const QStringList stored = from.rows(check);
+    ASSERT_EQ(stored.size(), 8);
+
+    TestDatabase ours(dir, QStringLiteral("ours.db"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    reader(&file, ours, false)->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(ours.rows(check), stored);
+
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
+    const QString loaded = dir.file(QStringLiteral("shell.db"));
+    QProcess read;
+    read.start(shell, {loaded, QStringLiteral(".read '%1'").arg(script)});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+    TestDatabase byShell(dir, QStringLiteral("unused.db"));
+    byShell.db->Close();
+    byShell.db->SetFileName(loaded);
+    byShell.db->Open();
+    EXPECT_EQ(byShell.rows(check), stored);
 }
 
 TEST_F(SQLScript, ColumnListsFollowTheOptions)

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 
 #include <iostream>
@@ -27,17 +30,23 @@ namespace {
 struct ValueRoads : testing::Test
 {
     // The wizard's "SQL Script" export into a stream, then its import of that stream.
-    QString byScript(TestDatabase &from, TestDatabase &to)
+    // The wizard's "SQL Script" export of every object into the stream.
+    static QString writeScript(TestDatabase &from, QIODevice &script)
     {
-        QBuffer script;
-        script.open(QIODevice::WriteOnly);
         TSQLiteToSQLiteScript writer;
         writer.InitGlobalOptions();
         writer.SetSourceMetadata(from.meta.get());
         writer.InitDetailOptions();
         writer.Options().Encoding = TEncoding::UTF8();
         writer.SetDestStream(&script);
-        const QString written = testing_support::exceptionMessage([&] { writer.Execute(); });
+        return testing_support::exceptionMessage([&] { writer.Execute(); });
+    }
+
+    QString byScript(TestDatabase &from, TestDatabase &to)
+    {
+        QBuffer script;
+        script.open(QIODevice::WriteOnly);
+        const QString written = writeScript(from, script);
         if (written != QLatin1String("<no exception>"))
             return written;
         script.close();
@@ -225,5 +234,43 @@ TEST_F(ValueRoads, UnpairedSurrogatesOfAUtf16FileArriveOrAreRefused)
             EXPECT_EQ(message, QStringLiteral("<no exception>"));
             EXPECT_EQ(viaTransfer.rows(judge), stored);
         }
+    }
+}
+
+// The script of every value of the matrix, written to a file and read by the sqlite3 shell's
+// .read, which reads a file line by line: each value arrives as stored, line breaks and U+0000
+// too.
+TEST_F(ValueRoads, EveryMatrixValueArrivesThroughTheShellsReadOfAScript)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
+    int made = 0;
+    for (const testsupport::TMatrixTable &table : testsupport::MatrixTables()) {
+        const QString names = table.Names.join(QStringLiteral(", "));
+        QStringList statements{QStringLiteral("create table src(%1)%2").arg(table.Columns, table.Options)};
+        statements << testsupport::MatrixInserts(QStringLiteral("src"), int(table.Names.size()));
+        TestDatabase from(dir, QStringLiteral("from%1.db").arg(++made), statements);
+        const QString script = dir.file(QStringLiteral("script%1.sql").arg(made));
+        {
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(writeScript(from, file), QStringLiteral("<no exception>"));
+        }
+        const QString loaded = dir.file(QStringLiteral("shell%1.db").arg(made));
+        QProcess read;
+        read.start(shell, {loaded, QStringLiteral(".read '%1'").arg(script)});
+        ASSERT_TRUE(read.waitForFinished(120000));
+        EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+        TestDatabase byShell(dir, QStringLiteral("unused%1.db").arg(made));
+        byShell.db->Close();
+        byShell.db->SetFileName(loaded);
+        byShell.db->Open();
+        const QStringList expected = testsupport::MatrixStoredValues(*from.db, QStringLiteral("src"), names);
+        const QStringList arrived = testsupport::MatrixStoredValues(*byShell.db, QStringLiteral("src"), names);
+        ASSERT_EQ(arrived.size(), expected.size()) << table.Names.front().toStdString();
+        for (qsizetype row = 0; row < expected.size(); ++row)
+            EXPECT_TRUE(arrived.at(row) == expected.at(row))
+                << table.Names.front().toStdString() << ", value " << testsupport::MatrixValues()[size_t(row)] << ": "
+                << testsupport::MatrixShort(arrived.at(row)) << " instead of " << testsupport::MatrixShort(expected.at(row));
     }
 }

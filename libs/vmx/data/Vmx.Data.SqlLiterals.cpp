@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 
 #include <cmath>
 
@@ -74,6 +75,77 @@ QString TextToSQLLiteral(const QString &value)
             at = end;
         }
     }
+    return out;
+}
+
+QString TextToScriptSQLLiteral(const QString &value)
+{
+    struct TBreak
+    {
+        QChar Character;
+        QChar Letter;
+        int Code;
+    };
+    static const TBreak breaks[] = {{QChar(0), u'0', 0}, {QChar(13), u'r', 13}, {QChar(10), u'n', 10}};
+    bool holds[std::size(breaks)] = {};
+    bool any = false;
+    for (size_t i = 0; i < std::size(breaks); ++i) {
+        holds[i] = value.contains(breaks[i].Character);
+        any = any || holds[i];
+    }
+    if (!any)
+        return quoted(value);
+    // A marker is a character the text does not hold followed by a letter: every place of that
+    // character in the written text is then a marker, and nothing else is.
+    QChar escape;
+    for (const QChar candidate : QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;"))
+        if (!value.contains(candidate)) {
+            escape = candidate;
+            break;
+        }
+    if (escape.isNull()) {
+        // Text that holds every candidate: its pieces joined with char() of the line breaks.
+        QString out;
+        qsizetype at = 0;
+        while (at < value.size()) {
+            if (!out.isEmpty())
+                out += QLatin1String(" || ");
+            qsizetype end = at;
+            const auto isBreak = [](QChar c) { return c == QChar(0) || c == QChar(13) || c == QChar(10); };
+            if (isBreak(value.at(at))) {
+                // SQLite takes 127 arguments of a function at least.
+                QStringList codes;
+                while (end < value.size() && isBreak(value.at(end)) && codes.size() < 100)
+                    codes << QString::number(value.at(end++).unicode());
+                out += QLatin1String("char(") + codes.join(QLatin1String(", ")) + QLatin1Char(')');
+            } else {
+                while (end < value.size() && !isBreak(value.at(end)))
+                    ++end;
+                out += quoted(value.sliced(at, end - at));
+            }
+            at = end;
+        }
+        return out;
+    }
+    QString literal;
+    literal.reserve(value.size() + 16);
+    for (const QChar c : value) {
+        bool replaced = false;
+        for (const TBreak &b : breaks)
+            if (c == b.Character) {
+                literal += escape;
+                literal += b.Letter;
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            literal += c;
+    }
+    QString out = quoted(literal);
+    for (size_t i = 0; i < std::size(breaks); ++i)
+        if (holds[i])
+            out = QLatin1String("replace(") + out + QLatin1String(", ") + quoted(QString(escape) + breaks[i].Letter)
+                  + QLatin1String(", char(") + QString::number(breaks[i].Code) + QLatin1String("))");
     return out;
 }
 

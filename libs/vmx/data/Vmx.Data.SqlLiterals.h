@@ -21,6 +21,12 @@ QString FloatToSQLLiteral(double value);
 // (SQLite would cut it there), so its pieces are joined with char(0): 'a' || char(0) || 'b'
 // reads back as the same characters whatever the encoding of the database it runs in.
 QString TextToSQLLiteral(const QString &value);
+// A literal of the text for a script that other programs read too: readers of lines turn CR LF
+// into LF, and a quoted literal cannot hold U+0000. Text holding U+0000, CR or LF is written
+// with each of them as a marker that the text does not hold, and replace() gives them back:
+// replace(replace('a\rb', '\r', char(13)), ...), of the same depth however many line breaks
+// there are. Other text is the quoted literal of TextToSQLLiteral.
+QString TextToScriptSQLLiteral(const QString &value);
 // Text given by the bytes SQLite holds for it in a UTF-8 database. Bytes that are not valid
 // UTF-8 have no character form: they are written as cast(x'..' as text), which gives the same
 // bytes back in a UTF-8 database (a UTF-16 database would read them as UTF-16).

@@ -39,7 +39,7 @@ QString characterText(QStringView text, qsizetype at)
 }
 
 // The literals of a row go straight into the script's buffer: a million rows must not cost
-// a million temporary texts. They read as TextToSQLLiteral's and BlobToSQLLiteral's do.
+// a million temporary texts. They read as TextToScriptSQLLiteral's and BlobToSQLLiteral's do.
 void appendInteger(QString &out, qint64 value)
 {
     char digits[24];
@@ -49,10 +49,13 @@ void appendInteger(QString &out, qint64 value)
 
 void appendText(QString &out, QStringView text)
 {
-    if (text.contains(QChar(0))) {
-        out += TextToSQLLiteral(text.toString());
-        return;
-    }
+    // Line breaks are written so that a reader of lines keeps them, U+0000 so that the quoted
+    // literal does not end there.
+    for (const QChar c : text)
+        if (c == QChar(0) || c == QChar(13) || c == QChar(10)) {
+            out += TextToScriptSQLLiteral(text.toString());
+            return;
+        }
     out += QLatin1Char('\'');
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
