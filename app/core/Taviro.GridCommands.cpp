@@ -161,9 +161,9 @@ void TGridCommands::PasteRecords()
     IGridCommands *grid = currentGrid();
     if (!grid)
         return;
-    grid->SetOnMapFields([](TDataSet &source, TDataSet &dest, QStringList &sourceFields,
-                            QStringList &destFields, const QString &prompt) {
-        GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields);
+    grid->SetOnMapFields([](TDataSet &source, TDataSet &dest, QStringList &sourceFields, QStringList &destFields,
+                            const QString &prompt, TPasteOptions &options) {
+        GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields, &options);
     });
     grid->PasteData(QString(), true);
 }

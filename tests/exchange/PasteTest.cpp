@@ -4,11 +4,13 @@
 #include "ExchangeTestSupport.h"
 
 #include "FakeClipboard.h"
+#include "FakeDialogs.h"
 #include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "ValueMatrix.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.ClipData.h"
+#include "Vmx.ClipRows.h"
 #include "Vmx.ClipTools.h"
 #include "Vmx.ServiceFactory.h"
 
@@ -53,7 +55,9 @@ struct ClipboardPaste : exchangetest::DatabaseTest
     }
     TMapFieldsEvent countingHandler()
     {
-        return [this](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &) { ++mappingCalls; };
+        return [this](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &, TPasteOptions &) {
+            ++mappingCalls;
+        };
     }
 };
 
@@ -143,9 +147,10 @@ TEST_F(ClipboardPaste, ByNameWithoutMappingAndInsertSettingsGivenBack)
     // Mapping asked for but nobody to ask: names pair as without mapping.
     putText("id,d\r\n2,2024-02-29\r\n");
     paste(target, true);
-    // Inserted with every field listed: a column without a source is NULL, not its default.
+    // Inserted with the pasted columns listed, as SQLite's INSERT of them: a column without a
+    // source gets its default.
     EXPECT_EQ(rows(s("select ID, Name, quote(extra), d from t order by ID")),
-              (QStringList{s("1|a|NULL|NULL"), s("2|NULL|NULL|2024-02-29")}));
+              (QStringList{s("1|a|'dflt'|NULL"), s("2|NULL|'dflt'|2024-02-29")}));
     EXPECT_FALSE(target.InsertNulls);
     EXPECT_TRUE(target.RefreshAfterPost);
     // A later insert of the user gets the column default again.
@@ -190,6 +195,29 @@ TEST_F(ClipboardPaste, TheTargetShowsThePastedRowsAndReadsLaterPostsBack)
     EXPECT_EQ(target.FieldByName(s("id"))->AsLargeInt(), 1202);
 }
 
+// Rows shown in an order the user chose (a click on a column's header) show in that order after
+// a paste too, the pasted ones among them; a failed paste keeps the order as well.
+TEST_F(ClipboardPaste, TheChosenOrderOutlivesThePaste)
+{
+    exec({s("create table t(name TEXT NOT NULL)"), s("insert into t values ('b')")});
+    TDLSQLDataSet &target = query(s("select * from t"));
+    target.SetOrderClause(s("order by name desc"));
+    const auto shown = [&] {
+        QStringList names;
+        for (target.First(); !target.Eof(); target.Next())
+            names << target.FieldByName(s("name"))->AsString();
+        return names;
+    };
+    putText("name\r\na\r\nc\r\n");
+    paste(target);
+    EXPECT_EQ(target.OrderClause(), s("order by name desc"));
+    EXPECT_EQ(shown(), (QStringList{s("c"), s("b"), s("a")}));
+    putText("name,x\r\nd,1\r\n,2\r\n");
+    EXPECT_TRUE(exceptionMessage([&] { paste(target); }).startsWith(s("NOT NULL constraint failed")));
+    EXPECT_EQ(target.OrderClause(), s("order by name desc"));
+    EXPECT_EQ(shown(), (QStringList{s("c"), s("b"), s("a")}));
+}
+
 TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
 {
     exec({s("create table t(a TEXT, b TEXT)")});
@@ -197,7 +225,8 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
     putText("b,y\r\n1,2\r\n");
     QStringList offeredSource;
     QString prompt;
-    paste(target, true, [&](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &text) {
+    paste(target, true, [&](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &text,
+                            TPasteOptions &) {
         offeredSource = source;
         prompt = text;
         source = {s("y"), s("b")};
@@ -208,14 +237,16 @@ TEST_F(ClipboardPaste, MappingDecidesWhichColumnGoesWhere)
     EXPECT_EQ(rows(s("select a, b from t")), QStringList{s("2|1")});
 
     // Cancel empties the lists: nothing is inserted and no savepoint is made.
-    paste(target, true, [](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &) {
+    paste(target, true, [](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &,
+                           TPasteOptions &) {
         source.clear();
         dest.clear();
     });
     EXPECT_EQ(rows(s("select count(*) from t")), QStringList{s("1")});
 
     // One source column may fill two fields.
-    paste(target, true, [](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &) {
+    paste(target, true, [](TDataSet &, TDataSet &, QStringList &source, QStringList &dest, const QString &,
+                           TPasteOptions &) {
         source = {s("y"), s("y")};
         dest = {s("a"), s("b")};
     });
@@ -312,10 +343,12 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                         }
                     } else {
                         // Text of a column of text affinity is carried by the plain text, as
-                        // long as it holds no tab or line break and is UTF-8.
+                        // long as it holds no tab or line break and is UTF-8; an empty cell is
+                        // NULL unless the user says otherwise.
                         const QByteArray bytes = QByteArray::fromHex(want.at(column).mid(5).toLatin1());
                         const QString type = table.Types.at(column);
-                        if (want.at(column).startsWith(s("text ")) && QString::fromUtf8(bytes).toUtf8() == bytes
+                        if (want.at(column).startsWith(s("text ")) && !bytes.isEmpty()
+                            && QString::fromUtf8(bytes).toUtf8() == bytes
                             && !bytes.contains('\t') && !bytes.contains('\r') && !bytes.contains('\n')
                             && (type == s("TEXT") || type == s("VARCHAR(10)") || type == s("CLOB")))
                             EXPECT_TRUE(exact) << where;
@@ -362,9 +395,10 @@ TEST_F(ClipboardPaste, TextOfOtherProgramsIsTakenAsSQLiteTakesText)
                 cells << cell;
             text += cells.join(tabs ? '\t' : ',') + "\r\n";
         }
-        // Empty cells: tab-separated text cannot tell NULL from empty text; CSV can.
+        // Empty cells: tab-separated text cannot tell NULL from empty text, and they are NULL
+        // in every column unless the user says otherwise; CSV can tell.
         text += tabs ? QByteArray("\t\t\t\t\t\t\t\t\r\n") : QByteArray(",\"\",,,\"\",,,,\r\n");
-        exec({tabs ? s("insert into expected values ('', NULL, NULL, NULL, '', NULL, NULL, NULL, NULL)")
+        exec({tabs ? s("insert into expected values (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
                    : s("insert into expected values (NULL, '', NULL, NULL, '', NULL, NULL, NULL, NULL)")});
         putText(text);
         paste(query(s("select * from t")));
@@ -406,8 +440,9 @@ TEST_F(ClipboardPaste, SpreadsheetShapedText)
          exchangetest::utf16(s("id,name\r\n1,abc\r\n2,def\r\n")), "", {s("1|'abc'"), s("2|'def'")}},
         {"a first line longer than the detection sample", "note TEXT, n INTEGER", longValue + "\t1\r\nb\t2\r\nc\t3\r\n",
          "select length(note) || '|' || quote(n) from t", {s("250000|1"), s("1|2"), s("1|3")}},
+        // Read with a decimal comma, as the column's 1,5 says: 1,000 is one.
         {"a decimal comma with semicolons", "id INTEGER, price REAL", "id;price\r\n1;1,5\r\n2;1,000\r\n", "",
-         {s("1|1.5"), s("2|'1,000'")}},
+         {s("1|1.5"), s("2|1.0")}},
         {"more values than the header names", "a, b, c", "a,b,c\r\n1,2,3\r\n1,2,3,4\r\n", "",
          {s("Line 3: the line holds 4 values, more than the 3 columns of the first line")}, true},
         {"an unclosed quote on the last line", "id INTEGER, name TEXT", "id,name\r\n1,a\r\n2,\"b\r\n", "",
@@ -500,4 +535,223 @@ TEST_F(ClipboardPaste, TextWithoutUtf16FormIsRefusedByAUtf16File)
                   s("1:70006C00610069006E00,3:630061006600E900,5:FEFF7800"))
             << format.toStdString();
     }
+}
+
+// ---- SQLite's INSERT as the judge ------------------------------------------------------------
+
+namespace {
+
+// quote() and typeof() of every column of every row, in rowid order.
+QStringList typedRows(TDLSQLiteDatabase &db, const QString &table)
+{
+    QStringList columns;
+    for (const QString &name : testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(),
+                                                       s("select name from pragma_table_info('%1')").arg(table)))
+        columns << s("quote(\"%1\") || ' ' || typeof(\"%1\")").arg(name);
+    return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(),
+                                   s("select %1 from %2 order by rowid").arg(columns.join(s(" || ' | ' || ")), table));
+}
+
+struct PasteJudgedByInsert : ClipboardPaste
+{
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<IMessageDialog> scopedMessages{messages};
+
+    struct Outcome
+    {
+        QString message; // of the paste's failure; "<no exception>" without one
+        QStringList pasted;
+        QString insertError; // of SQLite's INSERT; empty without one
+        QStringList inserted;
+    };
+
+    // The text pasted into table t and SQLite's own "INSERT INTO e<insert>" into its twin e,
+    // both made by the statements (%1 stands for the table's name).
+    Outcome judge(const QStringList &statements, const QByteArray &text, const QString &insert, bool mapFields = false,
+                  TMapFieldsEvent handler = {})
+    {
+        for (const char *table : {"t", "e"})
+            for (const QString &sql : statements)
+                exec({QString(sql).replace(s("%1"), s(table))});
+        putText(text);
+        Outcome outcome;
+        outcome.message = exceptionMessage([&] { paste(query(s("select * from t")), mapFields, handler); });
+        outcome.insertError = exceptionMessage([&] { db->Execute(s("insert into e") + insert); });
+        if (outcome.insertError == s("<no exception>"))
+            outcome.insertError.clear();
+        outcome.pasted = typedRows(*db, s("t"));
+        outcome.inserted = typedRows(*db, s("e"));
+        queries.clear();
+        exec({s("drop table t"), s("drop table e")});
+        return outcome;
+    }
+};
+
+} // namespace
+
+// Text from spreadsheets and other programs stores what SQLite's INSERT of the pasted columns
+// stores, given the same texts: columns without a source take their defaults, a row the table
+// ignores is passed over (the user is told how many), a failing row fails the paste whole.
+// Where the paste departs on purpose, the case says so in its expected INSERT: numbers of a
+// column read with a decimal comma or thousands separators are given as SQLite writes numbers,
+// an empty cell of tab-separated text is NULL, and a first line that is a header in practice
+// is no row.
+TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
+{
+    const QString defaults = s("create table %1(a INTEGER, b TEXT NOT NULL DEFAULT 'dflt', c REAL DEFAULT 1.5, "
+                               "d DEFAULT (1 + 1), e)");
+    const QString skipsTwo = s("create trigger %1_skip before insert on %1 when new.a = 2 begin select raise(ignore); end");
+    const QString failsOnTwo =
+        s("create trigger %1_fail before insert on %1 when new.a = 2 begin select raise(abort, 'no two'); end");
+    struct Case
+    {
+        const char *name;
+        QStringList statements;
+        QByteArray text;
+        const char *insert;
+        int ignored = 0;
+    };
+    const Case cases[] = {
+        {"columns without a source take their defaults", {defaults}, "a\te\r\n1\tx\r\n2\tz\r\n",
+         "(a, e) values ('1', 'x'), ('2', 'z')"},
+        {"a NULL pasted into a column with a default", {defaults}, "a,c\r\n1,\r\n", "(a, c) values ('1', NULL)"},
+        {"a trigger's RAISE(IGNORE) passes over its row", {defaults, skipsTwo}, "a\r\n1\r\n2\r\n3\r\n2\r\n",
+         "(a) values ('1'), ('2'), ('3'), ('2')", 2},
+        {"a column that ignores conflicts", {s("create table %1(a INTEGER UNIQUE ON CONFLICT IGNORE, b)")},
+         "a,b\r\n1,x\r\n1,y\r\n2,z\r\n", "(a, b) values ('1', 'x'), ('1', 'y'), ('2', 'z')", 1},
+        {"a trigger's RAISE(ABORT) fails every row", {defaults, failsOnTwo}, "a\r\n1\r\n2\r\n3\r\n",
+         "(a) values ('1'), ('2'), ('3')"},
+        {"a column with the NOT NULL constraint and a NULL", {defaults}, "a,b\r\n1,\r\n", "(a, b) values ('1', NULL)"},
+        {"decimal commas and thousands points", {s("create table %1(Artikel TEXT, Preis REAL)")},
+         "Artikel\tPreis\r\nAuto\t12.345,67\r\nDiesel\t1,759\r\nBrot\t2,5\r\nMiete\t1.000\r\n",
+         "(Artikel, Preis) values ('Auto', '12345.67'), ('Diesel', '1.759'), ('Brot', '2.5'), ('Miete', '1000')"},
+        {"thousands commas and decimal points", {s("create table %1(Item TEXT, Price REAL)")},
+         "Item\tPrice\r\nA\t1,234.50\r\nB\t2\r\nC\t1,000\r\n",
+         "(Item, Price) values ('A', '1234.50'), ('B', '2'), ('C', '1000')"},
+        // Each reading leaves some text of the column no number: none is read, SQLite takes
+        // the texts as they are.
+        {"a column of both readings stays as the texts are", {s("create table %1(Item TEXT, Price REAL)")},
+         "Item\tPrice\r\nA\t1,5\r\nB\t1,234.50\r\nC\t2\r\n",
+         "(Item, Price) values ('A', '1,5'), ('B', '1,234.50'), ('C', '2')"},
+        {"thousands points read by the text's decimal comma", {s("create table %1(a REAL, b NUMERIC, c TEXT)")},
+         "a\tb\tc\r\n1.000\t2,5\t1,5\r\n2.500\t-3,25\t7\r\n",
+         "(a, b, c) values ('1000', '2.5', '1,5'), ('2500', '-3.25', '7')"},
+        {"semicolons, a byte-order mark and CR-only lines", {s("create table %1(id INTEGER, price NUMERIC)")},
+         "\xEF\xBB\xBFid;price\r1;1.234,5\r2;7\r", "(id, price) values ('1', '1234.5'), ('2', '7')"},
+        {"a header that names no column", {s("create table %1(name TEXT, price REAL)")},
+         "Artikel\tPreis\r\nA\t1,5\r\nB\t2\r\n", "(name, price) values ('A', '1.5'), ('B', '2')"},
+        {"empty cells of tab-separated text", {s("create table %1(a TEXT, b INTEGER, c JSON, d)")},
+         "a\tb\tc\td\r\n\t\t\t\r\nx\t1\t{}\t\r\n", "(a, b, c, d) values (NULL, NULL, NULL, NULL), ('x', '1', '{}', NULL)"},
+    };
+    for (const Case &c : cases) {
+        messages->shown.clear();
+        const Outcome outcome = judge(c.statements, c.text, s(c.insert));
+        if (outcome.insertError.isEmpty())
+            EXPECT_EQ(outcome.message, s("<no exception>")) << c.name;
+        else
+            EXPECT_EQ(outcome.message.section(u'\n', 0, 0), outcome.insertError.section(u'\n', 0, 0).replace(s(" e."), s(" t.")))
+                << c.name;
+        EXPECT_EQ(outcome.pasted, outcome.inserted) << c.name;
+        if (c.ignored > 0)
+            EXPECT_EQ(messages->last(), s("%1 of the pasted rows were not inserted: the table or one of its triggers "
+                                          "ignored them.")
+                                            .arg(c.ignored))
+                << c.name;
+        else
+            EXPECT_TRUE(messages->shown.empty()) << c.name << ": " << messages->last().toStdString();
+        EXPECT_FALSE(db->InTransaction()) << c.name;
+    }
+}
+
+// The choices a paste leaves are offered with the mapping, and its answers decide: a first line
+// that is a header in practice may be a row after all, and empty cells may be empty text.
+TEST_F(PasteJudgedByInsert, TheMappingDecidesAboutTheFirstLineAndEmptyCells)
+{
+    const QString columns = s("create table %1(name TEXT, price REAL, note TEXT)");
+    TPasteOptions offered;
+    const auto answer = [&](bool header, bool emptyText) {
+        return [&offered, header, emptyText](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &,
+                                             TPasteOptions &options) {
+            offered = options;
+            options.FirstLineIsHeader = header;
+            options.EmptyCellsAreText = emptyText;
+        };
+    };
+    const QByteArray text = "Artikel\tPreis\tBemerkung\r\nA\t1,5\t\r\nB\t2\tgut\r\n";
+    Outcome outcome = judge({columns}, text, s("(name, price, note) values ('A', '1.5', NULL), ('B', '2', 'gut')"), true,
+                            answer(true, false));
+    EXPECT_EQ(outcome.pasted, outcome.inserted);
+    EXPECT_TRUE(offered.OfferFirstLine);
+    EXPECT_TRUE(offered.FirstLineIsHeader);
+    EXPECT_EQ(offered.FirstLine, (QStringList{s("Artikel"), s("Preis"), s("Bemerkung")}));
+    EXPECT_TRUE(offered.OfferEmptyCells);
+    EXPECT_FALSE(offered.EmptyCellsAreText);
+
+    // A row after all: the column of prices holds a word, so none of it is read as numbers.
+    outcome = judge({columns}, text,
+                    s("(name, price, note) values ('Artikel', 'Preis', 'Bemerkung'), ('A', '1,5', ''), ('B', '2', 'gut')"),
+                    true, answer(false, true));
+    EXPECT_EQ(outcome.pasted, outcome.inserted);
+
+    // A header naming the columns, comma-separated values: neither choice is offered.
+    outcome = judge({columns}, "name,price\r\nA,1\r\n", s("(name, price) values ('A', '1')"), true, answer(true, false));
+    EXPECT_EQ(outcome.pasted, outcome.inserted);
+    EXPECT_FALSE(offered.OfferFirstLine);
+    EXPECT_FALSE(offered.OfferEmptyCells);
+}
+
+// How a text of another program reads as a number decides a whole column: each text's readings,
+// and the number as SQLite reads numbers.
+TEST(NumberTextReadings, EachTextReadsByItsSeparators)
+{
+    struct Case
+    {
+        const char *text;
+        quint8 readings;
+        const char *byDot; // empty: no such reading
+        const char *byComma;
+    };
+    const quint8 both = DotReading | CommaReading;
+    const Case cases[] = {
+        {"12", both, "12", "12"},
+        {"-7", both, "-7", "-7"},
+        {"1.000", both, "1.000", "1000"},
+        {"1,000", both, "1000", "1.000"},
+        {"2,5", CommaReading, "", "2.5"},
+        {"12.345,67", CommaReading, "", "12345.67"},
+        {"1,234.50", DotReading, "1234.50", ""},
+        {"1,234,567", DotReading, "1234567", ""},
+        {"1.234.567", CommaReading, "", "1234567"},
+        {".5", DotReading, ".5", ""},
+        {"1e3", DotReading, "1e3", ""},
+        {"-1.5E-2", DotReading, "-1.5E-2", ""},
+        // A first group that starts with 0 is no group of thousands.
+        {"0,123", CommaReading, "", "0.123"},
+        {"0.123", DotReading, "0.123", ""},
+        // Groups of other sizes, separators without digits, and what is no number at all.
+        {"12,34,567", NoNumberReading, "", ""},
+        {"1,2345", CommaReading, "", "1.2345"},
+        {"1.", NoNumberReading, "", ""},
+        {",5", NoNumberReading, "", ""},
+        {"1,5e3", NoNumberReading, "", ""},
+        {" 12", NoNumberReading, "", ""},
+        {"12 ", NoNumberReading, "", ""},
+        {"(5)", NoNumberReading, "", ""},
+        {"1.2.3,4,5", NoNumberReading, "", ""},
+        {"-", NoNumberReading, "", ""},
+        {"", NoNumberReading, "", ""},
+    };
+    for (const Case &c : cases) {
+        const QString text = s(c.text);
+        EXPECT_EQ(int(NumberReadings(text)), int(c.readings)) << c.text;
+        if (*c.byDot)
+            EXPECT_EQ(NumberTextForSQLite(text, DotReading), s(c.byDot)) << c.text;
+        if (*c.byComma)
+            EXPECT_EQ(NumberTextForSQLite(text, CommaReading), s(c.byComma)) << c.text;
+    }
+    // A column whose texts read both ways takes the reading of the whole text.
+    EXPECT_EQ(int(ColumnReading(both, true)), int(CommaReading));
+    EXPECT_EQ(int(ColumnReading(both, false)), int(DotReading));
+    EXPECT_EQ(int(ColumnReading(DotReading, true)), int(DotReading));
+    EXPECT_EQ(int(ColumnReading(NoNumberReading, true)), int(NoNumberReading));
 }

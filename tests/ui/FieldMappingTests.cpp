@@ -4,13 +4,18 @@
 #include "UiTestSupport.h"
 
 #include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Labels.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.Panel.h"
 #include "Vmx.UI.MapFields.Intf.h"
 #include "Vmx.UI.MapFields.h"
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QTableWidget>
 
 using namespace vmx;
 
@@ -140,4 +145,51 @@ TEST(FieldMappingByName, DesignerMappingStartsFromItsProposal)
     });
     EXPECT_TRUE(MapFields(s("t"), {s("old_a"), s("old_b")}, {s("b"), s("c")}, mapping));
     EXPECT_EQ(mapping, (QStringList{s("old_b"), s("old_a")}));
+}
+
+// The choices a pasted text leaves show with the mapping only when it leaves them: a first line
+// that may be a header (a header unless unchecked; unchecked, the preview shows it as the first
+// row), and what empty cells are (NULL unless chosen otherwise). OK answers them.
+TEST_F(FieldMapping, ThePastesChoicesShowWhenOfferedAndOKAnswersThem)
+{
+    source.Open();
+    source.Append();
+    for (const char *name : {"id", "Name", "extra"})
+        source.FieldByName(s(name))->SetAsString(s("v_") + s(name));
+    source.Post();
+    const auto runWith = [&](TPasteOptions &options, const std::function<void(TfrmFieldMapping *)> &act) {
+        whenModal([&](QWidget *modal) {
+            auto *form = qobject_cast<TfrmFieldMapping *>(modal);
+            ASSERT_NE(form, nullptr);
+            act(form);
+        });
+        return GetMapFields()->DataMapFields(&source, &dest, s("Please review the field mapping for the Paste operation:"),
+                                             destFields, sourceFields, &options);
+    };
+    TPasteOptions none;
+    EXPECT_TRUE(runWith(none, [](TfrmFieldMapping *form) {
+        EXPECT_TRUE(form->FOptionsPanel->isHidden());
+        form->FOKButton->click();
+    }));
+
+    TPasteOptions offered;
+    offered.OfferFirstLine = true;
+    offered.FirstLine = {s("Nr"), s("Bezeichnung"), s("Extra")};
+    offered.OfferEmptyCells = true;
+    EXPECT_TRUE(runWith(offered, [](TfrmFieldMapping *form) {
+        EXPECT_FALSE(form->FFirstLineIsHeader->isHidden());
+        EXPECT_TRUE(form->FFirstLineIsHeader->isChecked());
+        EXPECT_FALSE(form->FEmptyCells->isHidden());
+        EXPECT_EQ(form->FEmptyCells->currentText(), s("NULL"));
+        EXPECT_EQ(form->FPreview->rowCount(), 1);
+        form->FFirstLineIsHeader->click();
+        // The first line is a row now: it shows above the others, under the fields it fills.
+        ASSERT_EQ(form->FPreview->rowCount(), 2);
+        EXPECT_EQ(form->FPreview->item(0, 0)->text(), s("Nr"));
+        EXPECT_EQ(form->FPreview->item(1, 0)->text(), s("v_id"));
+        form->FEmptyCells->setCurrentIndex(1);
+        form->FOKButton->click();
+    }));
+    EXPECT_FALSE(offered.FirstLineIsHeader);
+    EXPECT_TRUE(offered.EmptyCellsAreText);
 }

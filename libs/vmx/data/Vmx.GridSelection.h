@@ -12,10 +12,26 @@ namespace vmx {
 
 class TDataSet;
 
+// What a paste of text from another program leaves to the user, asked with the mapping.
+struct TPasteOptions
+{
+    // The first line names no column of the target, yet it is text where the rest of a column
+    // is numbers: a header or a row? Offered only then, a header unless the user says otherwise.
+    bool OfferFirstLine = false;
+    bool FirstLineIsHeader = true;
+    // The first line's values as text, for showing it.
+    QStringList FirstLine;
+    // The text has empty cells that cannot say NULL (tab-separated): they are NULL in every
+    // column, or empty text in every column. Offered only then.
+    bool OfferEmptyCells = false;
+    bool EmptyCellsAreText = false;
+};
+
 // Asked before rows are pasted: on return SourceFields[i] names the field of the source that
-// fills the target's field DestFields[i]; empty lists mean that nothing is pasted.
+// fills the target's field DestFields[i]; empty lists mean that nothing is pasted. Options
+// offers the choices the pasted text leaves and takes the answers.
 using TMapFieldsEvent = std::function<void(TDataSet &sourceDataSet, TDataSet &destDataSet, QStringList &sourceFields,
-                                           QStringList &destFields, const QString &prompt)>;
+                                           QStringList &destFields, const QString &prompt, TPasteOptions &options)>;
 
 class IGridSelection
 {

@@ -1111,7 +1111,11 @@ void TDLSQLDataSet::InternalPost()
     }
     if (State() != dsInsert)
         return;
-    WriteBack().PerformInsert(this, FInternalTableName, InsertNulls);
+    bool ignored = false;
+    WriteBack().PerformInsert(this, FInternalTableName, InsertNulls,
+                              InBulkPosts() && PassIgnoredInserts ? &ignored : nullptr);
+    if (ignored)
+        ++IgnoredInserts;
     if (InBulkPosts()) {
         // The window stays as it was read and the cursor where it was: the refresh that ends
         // the run shows the new rows. Nothing is to be found again after the post either.

@@ -54,6 +54,11 @@ public:
     void BeginBulkPosts() { ++FBulkPosts; }
     void EndBulkPosts();
     bool InBulkPosts() const { return FBulkPosts > 0; }
+    // Within bulk posts, an insert that the table ignored (ON CONFLICT IGNORE, a trigger's
+    // RAISE(IGNORE)) is counted in IgnoredInserts instead of raising, as SQLite's INSERT of
+    // many rows passes over such a row and keeps the others.
+    bool PassIgnoredInserts = false;
+    qint64 IgnoredInserts = 0;
 
     const QString &SQLStr() const { return FSQLStr; }
     virtual void SetSQLStr(const QString &value);

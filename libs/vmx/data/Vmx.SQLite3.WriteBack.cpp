@@ -811,11 +811,20 @@ void TSQLiteWriteBack::RequireOneRow(const QString &TableName, const QString &Wh
                          SQL);
 }
 
-void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)
+void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls, bool *Ignored)
 {
     FOtherRowsChanged = false;
     const int totalBefore = FDatabase->GetTotalChanges();
     InsertCurrentRecord(DataSet, TableName, InsertNulls);
+    if (Ignored) {
+        // A view's INSTEAD OF triggers never count as changed rows: only a table ignores.
+        *Ignored = FDatabase->GetChanges() == 0 && !IsView(TableName);
+        if (*Ignored) {
+            NoteOtherRowsChanged(totalBefore, TableFacts(TableName).ReplacesRows);
+            FRecordHoldsRow = false;
+            return;
+        }
+    }
     // An insert the table ignored leaves the last insert rowid to the row before: a re-read
     // by it would show that row as the new one, and the next edit would overwrite it.
     CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);

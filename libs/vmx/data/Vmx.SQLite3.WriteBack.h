@@ -42,8 +42,11 @@ public:
     // Each raises unless it wrote exactly one row: an insert the table ignored, an update or
     // delete whose row was changed or deleted meanwhile, or whose key matches several rows
     // (a view's key of all its columns, a key holding NULL). A view's row counts as written
-    // when its INSTEAD OF triggers changed anything.
-    void PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls = false);
+    // when its INSTEAD OF triggers changed anything. Given Ignored, an insert that a table
+    // ignored (ON CONFLICT IGNORE, a trigger's RAISE(IGNORE)) sets it and raises nothing, as
+    // SQLite's own INSERT of many rows passes over such a row.
+    void PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls = false,
+                       bool *Ignored = nullptr);
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
     // Whether the last of these statements changed rows besides its own through triggers or

@@ -9,6 +9,7 @@
 #include "Vmx.Data.ExportToTSV.h"
 #include "Vmx.Data.ValueRows.h"
 #include "Vmx.DataSet.h"
+#include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.Driver.h"
@@ -16,6 +17,8 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.UI.Tools.h"
+
+#include <QScopeGuard>
 
 #include <thread>
 #include <utility>
@@ -140,11 +143,6 @@ void MapByName(QStringList &sourceFields, QStringList &destFields)
     destFields = sourceFields;
 }
 
-bool IsTextFieldType(TFieldType type)
-{
-    return type == ftString || type == ftMemo || type == ftWideString || type == ftWideMemo;
-}
-
 bool IsNumberFieldType(TFieldType type)
 {
     switch (type) {
@@ -156,29 +154,22 @@ bool IsNumberFieldType(TFieldType type)
     }
 }
 
-// A number with a decimal comma (1,5 or -0,25) as SQLite reads numbers, for a column of
-// numbers; nothing else changes. Three digits after the comma may as well be thousands
-// (1,000), so such text stays as it is.
-void DecimalCommaToPoint(QString &text)
-{
-    const qsizetype comma = text.indexOf(u',');
-    if (comma < 0 || text.size() - comma - 1 == 3 || comma + 1 >= text.size())
-        return;
-    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
-    if (comma == start)
-        return;
-    for (qsizetype i = start; i < text.size(); ++i)
-        if (i != comma && (text[i] < u'0' || text[i] > u'9'))
-            return;
-    text[comma] = u'.';
-}
-
 // Rows of the source the mapping shows, as what will be written.
 constexpr qint64 PreviewRows = 5;
 
+// A value as the mapping shows it: a value of bytes as its literal, NULL as an empty cell.
+QString PreviewText(TValueRows::TKind kind, const Value &value)
+{
+    if (kind == TValueRows::TKind::Blob)
+        return BytesToBlobLiteral(value.toBytes());
+    if (kind == TValueRows::TKind::Empty || kind == TValueRows::TKind::Null)
+        return QString();
+    return value.toString();
+}
+
 // The source's columns as fields of a dataset holding its first rows as text: what the mapping
-// looks at and shows. A value of bytes shows as its literal, NULL as an empty cell.
-void DescribeSource(TDLMemDataSet &source, const TValueRows &rows)
+// looks at and shows. A first row that may be a header is left to the options, which show it.
+void DescribeSource(TDLMemDataSet &source, const TValueRows &rows, TPasteOptions &options)
 {
     for (const QString &name : rows.Names)
         CreateField<TWideMemoField>(source, name)->SetFieldKind(fkData);
@@ -187,16 +178,20 @@ void DescribeSource(TDLMemDataSet &source, const TValueRows &rows)
     TValueRows::TReader reader(rows);
     TValueRows::TKind kind;
     Value value;
-    for (qint64 row = 0; row < std::min(PreviewRows, rows.RowCount()); ++row) {
+    const qint64 first = options.OfferFirstLine ? 1 : 0;
+    for (qint64 row = 0; row < std::min(PreviewRows + first, rows.RowCount()); ++row) {
+        if (row < first) {
+            for (qsizetype column = 0; column < rows.Names.size(); ++column) {
+                reader.Next(kind, value);
+                options.FirstLine << PreviewText(kind, value);
+            }
+            continue;
+        }
         source.Append();
         for (const auto &field : source.Fields()) {
             reader.Next(kind, value);
-            if (kind == TValueRows::TKind::Blob)
-                field->SetAsString(BytesToBlobLiteral(value.toBytes()));
-            else if (kind == TValueRows::TKind::Empty)
-                field->SetAsString(QString());
-            else if (kind != TValueRows::TKind::Null)
-                field->SetAsString(value.toString());
+            if (kind != TValueRows::TKind::Null)
+                field->SetAsString(PreviewText(kind, value));
         }
         source.Post();
     }
@@ -207,23 +202,23 @@ void DescribeSource(TDLMemDataSet &source, const TValueRows &rows)
 struct TColumnTarget
 {
     TField *Dest = nullptr;
-    // An empty value of text that cannot say NULL is empty text here, NULL elsewhere.
-    bool Text = false;
-    // Text with a decimal comma is a number here.
-    bool DecimalComma = false;
+    // How the column's text reads as numbers, for a field of numbers (TNumberReading).
+    quint8 Reading = NoNumberReading;
 };
 
 // A value into the target field as SQLite is to store it: the storage class it came with, or
-// text that the column's affinity decides about. A dataset that writes by its fields' types
-// (one that is not of SQLite) converts it as its fields do.
-void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows::TKind kind, Value &value)
+// text that the column's affinity decides about; a number of the column's reading written as
+// SQLite reads numbers. A dataset that writes by its fields' types (one that is not of SQLite)
+// converts it as its fields do.
+void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows::TKind kind, Value &value,
+              bool emptyIsText)
 {
     if (kind == TValueRows::TKind::Empty) {
-        value = target.Text ? Value(QString()) : Value::null();
-    } else if (kind == TValueRows::TKind::Text && target.DecimalComma) {
-        QString text = value.toString();
-        DecimalCommaToPoint(text);
-        value = Value(std::move(text));
+        value = emptyIsText ? Value(QString()) : Value::null();
+    } else if (kind == TValueRows::TKind::Text && target.Reading != NoNumberReading) {
+        const QString text = value.toString();
+        if (NumberReadings(text) & target.Reading)
+            value = Value(NumberTextForSQLite(text, target.Reading));
     }
     if (sqlTarget) {
         sqlTarget->SetActualValue(target.Dest, value);
@@ -248,10 +243,14 @@ public:
             return;
         m_insertNulls = m_target->InsertNulls;
         m_refreshAfterPost = m_target->RefreshAfterPost;
-        // Every writable field is listed, so a column without a source gets NULL and not its
-        // default; a row is not read back after each insert.
-        m_target->InsertNulls = true;
+        m_passIgnored = m_target->PassIgnoredInserts;
+        // Only the fields set are listed, as an INSERT names the pasted columns: a column
+        // without a source gets its default. A row is not read back after each insert. A row
+        // the table ignores is passed over, as SQLite's INSERT of many rows does.
+        m_target->InsertNulls = false;
         m_target->RefreshAfterPost = false;
+        m_target->PassIgnoredInserts = true;
+        m_target->IgnoredInserts = 0;
     }
     ~TPasteInsertSettings()
     {
@@ -259,7 +258,10 @@ public:
             return;
         m_target->InsertNulls = m_insertNulls;
         m_target->RefreshAfterPost = m_refreshAfterPost;
+        m_target->PassIgnoredInserts = m_passIgnored;
     }
+    // The rows the table ignored so far.
+    qint64 Ignored() const { return m_target ? m_target->IgnoredInserts : 0; }
     TPasteInsertSettings(const TPasteInsertSettings &) = delete;
     TPasteInsertSettings &operator=(const TPasteInsertSettings &) = delete;
 
@@ -267,6 +269,7 @@ private:
     TDLSQLDataSet *m_target;
     bool m_insertNulls = false;
     bool m_refreshAfterPost = true;
+    bool m_passIgnored = false;
 };
 
 // SQLite's mutex of the connection, held by the paste over a batch of rows: every call on the
@@ -316,19 +319,44 @@ private:
     bool m_held = false;
 };
 
+// The rows read again in the order they were shown: a sort the user chose outlives the paste.
+void RefreshInItsOrder(TDataSet &target)
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(&target);
+    if (sql)
+        sql->KeepOrderClause = true;
+    const auto once = qScopeGuard([sql] {
+        if (sql)
+            sql->KeepOrderClause = false;
+    });
+    target.Refresh();
+}
+
 // Rows inserted while the connection is held for them.
 constexpr qint64 HeldBatchRows = 1024;
 
-void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields)
+void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields,
+                const TPasteOptions &options)
 {
+    const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
+    // A column of text is read as numbers only when every text of it reads so, all by one
+    // reading: never some values numbers and others text, never a value read otherwise.
+    const auto readingOf = [&](qsizetype column) -> quint8 {
+        if (size_t(column) >= rows.ColumnReadings.size())
+            return NoNumberReading;
+        quint8 readings = rows.ColumnReadings[size_t(column)];
+        if (!skipFirst)
+            readings &= rows.FirstRowReadings[size_t(column)];
+        return ColumnReading(readings, rows.DecimalComma);
+    };
     // A source column may fill several fields.
     std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
         const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
         if (!dest->ReadOnly() && column >= 0)
-            columns[size_t(column)].push_back({dest, IsTextFieldType(dest->DataType()),
-                                               rows.DecimalComma && IsNumberFieldType(dest->DataType())});
+            columns[size_t(column)].push_back(
+                {dest, IsNumberFieldType(dest->DataType()) ? readingOf(column) : quint8(NoNumberReading)});
     }
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
     // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and other
@@ -345,7 +373,10 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
     TValueRows::TKind kind;
     Value read;
     Value value;
-    for (qint64 row = 0; row < rows.RowCount(); ++row) {
+    if (skipFirst)
+        for (qsizetype column = 0; column < rows.Names.size(); ++column)
+            reader.Next(kind, read);
+    for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount(); ++row) {
         if (row > 0 && row % HeldBatchRows == 0)
             held.Pause();
         target.Insert();
@@ -368,7 +399,7 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
             }
             for (const TColumnTarget &column : targets) {
                 value = read;
-                SetValue(sqlTarget, column, kind, value);
+                SetValue(sqlTarget, column, kind, value, options.EmptyCellsAreText);
             }
         }
         if (withoutTextForm) {
@@ -418,11 +449,14 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     // No rows (a lone header line, say): nothing to ask about and nothing to insert.
     if (rows.IsEmpty())
         return;
+    TPasteOptions options;
+    options.OfferFirstLine = rows.FirstRowMayBeHeader;
+    options.OfferEmptyCells = rows.HoldsEmpty();
     TDLMemDataSet source;
-    DescribeSource(source, rows);
+    DescribeSource(source, rows, options);
     QStringList sourceFields = rows.Names;
     if (MapFields && OnMapFields)
-        OnMapFields(source, *Target, sourceFields, destFields, PasteMappingPrompt);
+        OnMapFields(source, *Target, sourceFields, destFields, PasteMappingPrompt, options);
     else
         MapByName(sourceFields, destFields);
     if (sourceFields.isEmpty())
@@ -431,6 +465,7 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     const bool wasInTransaction = database && database->InTransaction();
     if (database)
         database->Execute(QStringLiteral("savepoint ") + PasteSavepointName);
+    qint64 ignored = 0;
     try {
         TPasteInsertSettings settings(*Target);
         // The rows show with the refresh at the end, not one by one.
@@ -442,11 +477,12 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
             ~TEnable() { ds.EnableControls(); }
         } enable{*Target};
         try {
-            InsertRows(rows, *Target, sourceFields, destFields);
+            InsertRows(rows, *Target, sourceFields, destFields, options);
         } catch (...) {
             Target->Cancel();
             throw;
         }
+        ignored = settings.Ignored();
         if (database)
             database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
     } catch (...) {
@@ -460,12 +496,16 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
                     database->Rollback();
                 }
             }
-            Target->Refresh();
+            RefreshInItsOrder(*Target);
         } catch (...) {
         }
         throw;
     }
-    Target->Refresh();
+    RefreshInItsOrder(*Target);
+    if (ignored > 0)
+        MessageDlg(QStringLiteral("%1 of the pasted rows were not inserted: the table or one of its triggers ignored them.")
+                       .arg(ignored),
+                   TMsgDlgType::mtInformation, mbOK);
 }
 
 void CopyDataSetToClipboard(TDataSet *DataSet, const QList<QByteArray> &Bookmarks, const QStringList &FieldNames,

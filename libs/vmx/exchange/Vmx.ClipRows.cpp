@@ -272,12 +272,38 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
                 name = target;
     }
     rows.Names = names;
+    // How the texts of each column read as numbers; the first row apart when it is data, as it
+    // may be a header after all.
+    const bool readsNumbers = form == TClipForm::Text;
+    if (readsNumbers) {
+        rows.ColumnReadings.assign(size_t(names.size()), DotReading | CommaReading);
+        rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
+    }
+    std::vector<bool> columnHasNumber(size_t(names.size()), false);
+    bool firstRowHasWord = false;
+    bool inFirstRow = firstIsData;
+    const auto noteReadings = [&](size_t column, const Value &value) {
+        if (!readsNumbers || value.isEmpty())
+            return;
+        const QString text = value.toString();
+        if (text.isEmpty())
+            return;
+        const quint8 readings = NumberReadings(text);
+        if (inFirstRow) {
+            rows.FirstRowReadings[column] = readings;
+            firstRowHasWord = firstRowHasWord || readings == NoNumberReading;
+        } else {
+            rows.ColumnReadings[column] &= readings;
+            columnHasNumber[column] = columnHasNumber[column] || readings != NoNumberReading;
+        }
+    };
     const auto append = [&] {
         if (values.size() > size_t(names.size()))
             RaiseLine(line, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
                                 .arg(values.size())
                                 .arg(names.size()));
         for (size_t i = 0; i < values.size(); ++i) {
+            noteReadings(i, values[i]);
             switch (AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated)) {
             case TLeftOut::Nothing:
                 break;
@@ -295,6 +321,7 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;
     if (firstIsData)
         append();
+    inFirstRow = false;
     while (next()) {
         if (blankLinesAreRows) {
             const TVariantArray record = std::exchange(values, {});
@@ -307,9 +334,120 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         blankLines = 0;
         append();
     }
+    if (firstIsData && firstRowHasWord) {
+        // A word above a column of numbers heads it.
+        for (size_t i = 0; i < rows.FirstRowReadings.size(); ++i)
+            if (rows.FirstRowReadings[i] == NoNumberReading && columnHasNumber[i]
+                && rows.ColumnReadings[i] != NoNumberReading)
+                rows.FirstRowMayBeHeader = true;
+    }
+}
+
+// Runs of digits and the separators between them: 1.234,5 is {1, 3, 1} with {'.', ','}.
+struct TDigitRuns
+{
+    static constexpr size_t MaxSeparators = 32;
+    qsizetype Digits[MaxSeparators + 1] = {};
+    QChar Separators[MaxSeparators];
+    size_t Count = 0; // of digit runs
+
+    QChar LastSeparator() const { return Separators[Count - 2]; }
+};
+
+// Thousands in groups of three after a first group of one to three digits that does not start
+// with 0, joined by Group; after the last group, Decimal and the fraction may follow.
+bool IsGroupedNumber(const TDigitRuns &runs, QStringView text, qsizetype firstDigit, QChar group, QChar decimal)
+{
+    const size_t count = runs.Count;
+    if (count < 2)
+        return false;
+    size_t groups = count;
+    if (runs.LastSeparator() == decimal) {
+        groups = count - 1;
+        if (runs.Digits[count - 1] < 1)
+            return false;
+    }
+    if (groups < 2 || runs.Digits[0] < 1 || runs.Digits[0] > 3 || text[firstDigit] == u'0')
+        return false;
+    for (size_t i = 0; i + 1 < groups; ++i)
+        if (runs.Separators[i] != group)
+            return false;
+    for (size_t i = 1; i < groups; ++i)
+        if (runs.Digits[i] != 3)
+            return false;
+    return true;
 }
 
 } // namespace
+
+quint8 NumberReadings(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const qsizetype firstDigit = i;
+    TDigitRuns runs;
+    for (;;) {
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        runs.Digits[runs.Count++] = i - start;
+        if (i < n && (text[i] == u',' || text[i] == u'.') && runs.Count <= TDigitRuns::MaxSeparators) {
+            runs.Separators[runs.Count - 1] = text[i++];
+            continue;
+        }
+        break;
+    }
+    const size_t count = runs.Count;
+    if (i < n) {
+        // Only a number as SQLite writes it has more: an exponent.
+        if (count > 2 || (count == 2 && runs.Separators[0] != u'.') || runs.Digits[count - 1] < 1
+            || (text[i] != u'e' && text[i] != u'E'))
+            return NoNumberReading;
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i == n && i > start ? DotReading : NoNumberReading;
+    }
+    if (count == 1)
+        return runs.Digits[0] > 0 ? DotReading | CommaReading : NoNumberReading;
+    quint8 readings = NoNumberReading;
+    if (count == 2 && runs.Digits[1] > 0) {
+        // 1.5 or .5; 1,5.
+        if (runs.Separators[0] == u'.')
+            readings |= DotReading;
+        else if (runs.Digits[0] > 0)
+            readings |= CommaReading;
+    }
+    if (IsGroupedNumber(runs, text, firstDigit, u',', u'.'))
+        readings |= DotReading;
+    if (IsGroupedNumber(runs, text, firstDigit, u'.', u','))
+        readings |= CommaReading;
+    return readings;
+}
+
+quint8 ColumnReading(quint8 readings, bool decimalComma)
+{
+    if (readings == (DotReading | CommaReading))
+        return decimalComma ? CommaReading : DotReading;
+    return readings;
+}
+
+QString NumberTextForSQLite(const QString &text, quint8 reading)
+{
+    QString out = text;
+    if (reading == DotReading) {
+        out.remove(u',');
+    } else if (reading == CommaReading) {
+        out.remove(u'.');
+        out.replace(u',', u'.');
+    }
+    return out;
+}
 
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows)
 {

@@ -19,4 +19,15 @@ enum class TClipForm { JSONDataset, CSVBinaryQuoted, CSVBinary, CSV, Text };
 // with more values than the header has names raises with its line number: no value is dropped.
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows);
 
+// How a text from another program reads as a number, as bits: DotReading for 1234.5 or
+// 1,234.5 (commas between groups of three digits), CommaReading for 1234,5 or 1.234,5. A whole
+// number without separators reads either way; text that is no number has neither.
+enum TNumberReading : quint8 { NoNumberReading = 0, DotReading = 1, CommaReading = 2 };
+quint8 NumberReadings(QStringView text);
+// The reading a column is taken by, given the readings every text of it has: the only one,
+// or the one of the whole text (DecimalComma) when both fit; NoNumberReading when none does.
+quint8 ColumnReading(quint8 readings, bool decimalComma);
+// The number written as SQLite reads numbers (1234.5), by a reading the text has.
+QString NumberTextForSQLite(const QString &text, quint8 reading);
+
 } // namespace vmx

@@ -32,9 +32,21 @@ public:
     // The text writes the decimals of its numbers after a comma (1,5), as spreadsheets of many
     // locales put them on the clipboard.
     bool DecimalComma = false;
+    // Text from other programs: per column, the readings as a number (TNumberReading bits) that
+    // every text of the column has, over the rows after the first; and those of the first
+    // row's text alone (every reading for a value that is no text). Empty for other forms.
+    std::vector<quint8> ColumnReadings;
+    std::vector<quint8> FirstRowReadings;
+    // The first row names no column of the target, yet it is text where the rest of a column
+    // is numbers: a header in practice, which the paste may pass over.
+    bool FirstRowMayBeHeader = false;
 
     void AppendNull() { appendKind(TKind::Null); }
-    void AppendEmpty() { appendKind(TKind::Empty); }
+    void AppendEmpty()
+    {
+        m_holdsEmpty = true;
+        appendKind(TKind::Empty);
+    }
     void AppendInteger(qint64 value);
     void AppendReal(double value);
     void AppendText(QStringView text);
@@ -49,6 +61,8 @@ public:
     // form): only then need a reader look for one.
     bool HoldsUnpairedSurrogates() const { return m_unpairedSurrogates; }
     bool IsEmpty() const { return m_rows == 0; }
+    // Whether a value is Empty: only then is there a choice of what empty cells are.
+    bool HoldsEmpty() const { return m_holdsEmpty; }
 
     // Walks the values row by row, column by column.
     class TReader
@@ -73,6 +87,7 @@ private:
     qint64 m_rows = 0;
     qsizetype m_inRow = 0;
     bool m_unpairedSurrogates = false;
+    bool m_holdsEmpty = false;
 };
 
 } // namespace vmx

@@ -3,6 +3,7 @@
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Assert.h"
 #include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.Labels.h"
@@ -82,6 +83,24 @@ void TfrmFieldMapping::InitializeComponents()
     connect(FClearButton, &QPushButton::clicked, this, [this] { btnClearClick(); });
     connect(FOKButton, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
+    FOptionsPanel = new TVmxPanel(FMainPanel);
+    FOptionsPanel->setObjectName(QStringLiteral("FOptionsPanel"));
+    SetAlign(FOptionsPanel, TAlign::alBottom);
+    FFirstLineIsHeader = new TVmxCheckBox(FOptionsPanel);
+    FFirstLineIsHeader->setObjectName(QStringLiteral("FFirstLineIsHeader"));
+    FFirstLineIsHeader->setText(Localize(QStringLiteral("First line is a header")));
+    SetAlign(FFirstLineIsHeader, TAlign::alLeft);
+    FEmptyCellsLabel = new TVmxLabel(FOptionsPanel);
+    FEmptyCellsLabel->setObjectName(QStringLiteral("FEmptyCellsLabel"));
+    FEmptyCellsLabel->setText(Localize(QStringLiteral("Empty cells:")));
+    SetAlign(FEmptyCellsLabel, TAlign::alLeft);
+    FEmptyCells = new QComboBox(FOptionsPanel);
+    FEmptyCells->setObjectName(QStringLiteral("FEmptyCells"));
+    FEmptyCells->addItems({Localize(QStringLiteral("NULL")), Localize(QStringLiteral("Empty text"))});
+    SetAlign(FEmptyCells, TAlign::alLeft);
+    FOptionsPanel->hide();
+    connect(FFirstLineIsHeader, &QCheckBox::toggled, this, [this] { ShowPreview(); });
+
     FPreview = new QTableWidget(FMainPanel);
     FPreview->setObjectName(QStringLiteral("FPreview"));
     FPreview->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -121,6 +140,10 @@ void TfrmFieldMapping::ApplyLayoutMetrics()
     SetMargins(FDescriptionLabel, marginH, marginV, marginH, 0);
     SetMargins(dbgFieldMappings, marginH, g->GetSpacingTextLabelVert(), marginH, 0);
     SetMargins(FPreview, marginH, g->GetSpacingTextLabelVert(), marginH, 0);
+    FOptionsPanel->setFixedHeight(g->GetCommandButtonHeight() + g->GetSpacingTextLabelVert());
+    SetMargins(FFirstLineIsHeader, marginH, g->GetSpacingTextLabelVert(), 0, 0);
+    SetMargins(FEmptyCellsLabel, 2 * between, g->GetSpacingTextLabelVert(), 0, 0);
+    SetMargins(FEmptyCells, between, g->GetSpacingTextLabelVert(), 0, 0);
     FPreview->setFixedHeight(6 * g->GetCommandButtonHeight());
     FBottomPanel->setFixedHeight(g->GetCommandButtonHeight() + marginV + unrelated);
     SetMargins(FAutoButton, marginH, unrelated, 0, marginV);
@@ -158,6 +181,19 @@ void TfrmFieldMapping::SetFieldNames(const QStringList &sourceFields, const QStr
 void TfrmFieldMapping::SetPrompt(const QString &prompt)
 {
     FDescriptionLabel->setText(prompt);
+}
+
+void TfrmFieldMapping::SetPasteOptions(TPasteOptions *options)
+{
+    FPasteOptions = options;
+    const bool firstLine = options && options->OfferFirstLine;
+    const bool emptyCells = options && options->OfferEmptyCells;
+    FFirstLineIsHeader->setVisible(firstLine);
+    FFirstLineIsHeader->setChecked(!options || options->FirstLineIsHeader);
+    FEmptyCellsLabel->setVisible(emptyCells);
+    FEmptyCells->setVisible(emptyCells);
+    FEmptyCells->setCurrentIndex(options && options->EmptyCellsAreText ? 1 : 0);
+    FOptionsPanel->setVisible(firstLine || emptyCells);
 }
 
 void TfrmFieldMapping::FormShow()
@@ -240,6 +276,12 @@ void TfrmFieldMapping::MapRows(bool automatic)
 
 void TfrmFieldMapping::btnOKClick()
 {
+    if (FPasteOptions) {
+        if (FPasteOptions->OfferFirstLine)
+            FPasteOptions->FirstLineIsHeader = FFirstLineIsHeader->isChecked();
+        if (FPasteOptions->OfferEmptyCells)
+            FPasteOptions->EmptyCellsAreText = FEmptyCells->currentIndex() == 1;
+    }
     TDLMemDataSet &rows = *FFieldMappings;
     FSourceFields.clear();
     FDestFields.clear();
@@ -342,6 +384,14 @@ void TfrmFieldMapping::ShowPreview()
     FPreview->setColumnCount(int(FDestFields.size()));
     FPreview->setHorizontalHeaderLabels(FDestFields);
     int count = 0;
+    // A first line that is a row after all shows as the first row.
+    if (FPasteOptions && FPasteOptions->OfferFirstLine && !FFirstLineIsHeader->isChecked()) {
+        FPreview->setRowCount(1);
+        for (qsizetype column = 0; column < FSourceFields.size(); ++column)
+            FPreview->setItem(0, int(column),
+                              new QTableWidgetItem(FPasteOptions->FirstLine.value(FSourceNames.indexOf(FSourceFields.at(column)))));
+        ++count;
+    }
     for (FSourceDataSet->First(); !FSourceDataSet->Eof(); FSourceDataSet->Next()) {
         FPreview->setRowCount(count + 1);
         for (qsizetype column = 0; column < FSourceFields.size(); ++column) {
@@ -363,12 +413,13 @@ public:
     using Interfaces = InterfaceList<IMapFields, IFieldMappingDialog>;
 
     bool DataMapFields(TDataSet *sourceDataSet, TDataSet *destDataSet, const QString &prompt, QStringList &destFields,
-                       QStringList &sourceFields) override
+                       QStringList &sourceFields, TPasteOptions *options) override
     {
         TfrmFieldMapping form;
         form.InitializeComponents();
         form.SetDataSets(sourceDataSet, destDataSet);
         form.SetPrompt(prompt);
+        form.SetPasteOptions(options);
         form.FormShow();
         if (form.exec() == mrOk) {
             form.btnOKClick();

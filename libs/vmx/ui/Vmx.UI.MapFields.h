@@ -3,11 +3,13 @@
 // list of the source's columns, and "Auto" (pair by name) and "Clear All". It answers both the
 // paste's question (datasets) and the table designer's (column names).
 #include "Vmx.Forms.h"
+#include "Vmx.GridSelection.h"
 
 #include <QStringList>
 
 #include <memory>
 
+class QComboBox;
 class QTableWidget;
 
 namespace vmx {
@@ -15,6 +17,7 @@ namespace vmx {
 class TDataSet;
 class TDLMemDataSet;
 class TVmxButton;
+class TVmxCheckBox;
 class TVmxLabel;
 class TVmxPanel;
 
@@ -39,6 +42,9 @@ public:
     // source column or empty) instead of the automatic mapping.
     void SetFieldNames(const QStringList &sourceFields, const QStringList &destFields, const QStringList &mapping);
     void SetPrompt(const QString &prompt);
+    // The choices the pasted text leaves (shown only when it leaves them); OK writes the
+    // answers back. The options must outlive the dialog's answer.
+    void SetPasteOptions(TPasteOptions *options);
 
     // The pick list: an empty entry, then the source columns.
     QStringList PickList() const { return FPickList; }
@@ -63,6 +69,12 @@ public:
     TVmxButton *FAutoButton = nullptr;
     TVmxButton *FClearButton = nullptr;
     TVmxLabel *FDescriptionLabel = nullptr;
+    // The choices of the paste: whether the first line is a header, and what empty cells are
+    // ("NULL" first, then "Empty text").
+    TVmxPanel *FOptionsPanel = nullptr;
+    TVmxCheckBox *FFirstLineIsHeader = nullptr;
+    TVmxLabel *FEmptyCellsLabel = nullptr;
+    QComboBox *FEmptyCells = nullptr;
 
 private:
     void ApplyLayoutMetrics();
@@ -83,6 +95,7 @@ private:
     bool FByName = false;
     QStringList FPickList;
     bool FShowing = false;
+    TPasteOptions *FPasteOptions = nullptr;
 };
 
 namespace mapfields {
