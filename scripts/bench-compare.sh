@@ -6,7 +6,7 @@
 #
 # BENCH names a benchmark program, with or without its bench_ prefix (script_check or
 # bench_script_check). This tree's benchmarks are built in build/rel; COMMIT's are built from a
-# git worktree in build/compare/<hash>/src into build/compare/<hash>/rel (Release, through the
+# git worktree in build/compare/<hash>/src into its build/rel (Release, through the
 # compiler cache, so files both commits share are not compiled again). -r rounds (3), -j build
 # jobs (3), -a arguments for every benchmark program (e.g. '--quick'), -f only the figures whose
 # name matches REGEX, -n skip the builds. Each round runs every program of both builds, the
@@ -41,7 +41,9 @@ root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 sha=$(git -C "$root" rev-parse --verify "$commit^{commit}")
 here="$root/build/rel"
 there_src="$root/build/compare/${sha:0:12}/src"
-there="$root/build/compare/${sha:0:12}/rel"
+# Inside the source folder as build/rel is here: the compiler cache serves a tree whose build
+# folder stands at the same place relative to it.
+there="$there_src/build/rel"
 
 configure() { # source folder, build folder
   [ -f "$2/build.ninja" ] && return
