@@ -1,7 +1,7 @@
 // Data exchange over the generated table of eight columns:
 // - csv_write_1m / json_write_1m: the CSV and JSON writers over the table's query into a file,
-//   beside the sqlite3 shell writing the same SELECT in its -csv and -json modes (the CSV case
-//   without the BLOB column, which the two write in different forms);
+//   beside the sqlite3 shell writing the same values in the same forms in its -csv and -json
+//   modes;
 // - grid_copy_100k: the grid's copy of 100,000 selected rows into every clipboard form, beside
 //   the CSV writer over the same rows;
 // - grid_copy_memory: the peak memory that copy adds, beside the bytes it puts on the clipboard.
@@ -165,25 +165,50 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         const QString ours = folder + QStringLiteral("/ours.out"), theirs = folder + QStringLiteral("/shell.out");
 
+        // Both sides write the same values in the same forms, so that they do the same work; the
+        // sizes of their files are compared, and a difference fails the run. The CSV writer
+        // writes a BLOB as the literal x'...', which the shell writes from the same bytes.
         const QString all = QStringLiteral("select * from t");
-        // The CSV writer and the shell write a BLOB in different forms (the file sizes differed
-        // by its bytes): both sides write every other column, so that they do the same work.
-        const QString noBlob = QStringLiteral("select id, n, r, name, note, opt, ratio from t");
+        const QString csvShellSelect =
+            QStringLiteral("select id, n, r, name, note, opt, 'x''' || hex(data) || '''' as data, ratio from t");
+        // The JSON writer writes a BLOB as Base64, which the shell cannot: it writes as many hex
+        // digits (those of the first 12 of the 16 bytes) instead. The shell writes reals in 20
+        // digits, most of them noise (99.0 as 98.999999999999999996), the writer in the fewest
+        // that read back: the reals here are eighths below one, which both write alike. NULL, a
+        // key the writer leaves out, is given a value on both sides.
+        const QString jsonColumns = QStringLiteral(
+            "select id, n, (id % 8) / 8.0 as r, name, note, coalesce(opt, 'odd ' || id) as opt, %1 as data, "
+            "(n % 8) / 8.0 as ratio from t");
+        const QString jsonOursSelect = jsonColumns.arg(QStringLiteral("data"));
+        const QString jsonShellSelect = jsonColumns.arg(QStringLiteral("hex(substr(data, 1, 12))"));
         // Warm the file into the page cache once, so neither side pays for the first read.
         shellExport(file, "-csv", all, theirs);
 
+        bool sameSizes = true;
+        const auto compareSizes = [&](const char *what) {
+            const qint64 a = fileSize(ours), b = fileSize(theirs);
+            std::fprintf(stderr, "%s: %lld bytes, shell %lld bytes\n", what, qlonglong(a), qlonglong(b));
+            // The shell quotes every field holding a blank or a quote, the CSV literal of a BLOB
+            // too, and ends JSON rows with a line break: a few bytes a row at most.
+            if (std::abs(a - b) > std::max(a, b) / 50) {
+                std::fprintf(stderr, "%s: the two files differ by more than 2%%\n", what);
+                sameSizes = false;
+            }
+        };
         TCSVExporter csv;
         csv.Encoding = TEncoding::Default();
         csv.Delimiter = u',';
-        const double csvOurs = writerExport(driver, file, csv, noBlob, ours);
-        const double csvShell = shellExport(file, "-csv", noBlob, theirs);
-        std::fprintf(stderr, "csv: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
+        csv.IncludeBlobs = true;
+        const double csvOurs = writerExport(driver, file, csv, all, ours);
+        const double csvShell = shellExport(file, "-csv", csvShellSelect, theirs);
+        compareSizes("csv");
         bench::report("csv_write_1m", csvOurs, "s", csvShell, "<=1.5");
 
         TJSONExporter json;
-        const double jsonOurs = writerExport(driver, file, json, all, ours);
-        const double jsonShell = shellExport(file, "-json", all, theirs);
-        std::fprintf(stderr, "json: %lld bytes, shell %lld bytes\n", qlonglong(fileSize(ours)), qlonglong(fileSize(theirs)));
+        json.IncludeBlobs = true;
+        const double jsonOurs = writerExport(driver, file, json, jsonOursSelect, ours);
+        const double jsonShell = shellExport(file, "-json", jsonShellSelect, theirs);
+        compareSizes("json");
         bench::report("json_write_1m", jsonOurs, "s", jsonShell, "<=1.5");
         QDir(folder).removeRecursively();
 
@@ -195,6 +220,6 @@ int main(int argc, char **argv)
         exchange::finalize();
         schema::finalize();
         uimodel::finalize();
-        return copy.failed ? 1 : 0;
+        return copy.failed || !sameSizes ? 1 : 0;
     });
 }

@@ -208,20 +208,18 @@ int runSQLTabFilter(vmx::TSQLite3Driver &driver, bool quick)
 
 int main(int argc, char **argv)
 {
-    // The SQL tab's filter needs the program's libraries and a GUI application; it runs in a
-    // process of its own, so that neither adds to the memory dataset's filter timed here.
+    // The program filters in a GUI application with its libraries started: both filters are
+    // timed there. The SQL tab's runs in a process of its own, so that the memory it takes does
+    // not weigh on the memory dataset's filter.
     const std::string which = bench::argumentAfter(argc, argv, "--case");
-    if (which == "sqltab_filter") {
-        bench::ScratchHome home;
-        return bench::runWithSQLite<QGuiApplication>(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
-            bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
-                                       {vmx::schema::initialize, vmx::schema::finalize},
-                                       {vmx::exchange::initialize, vmx::exchange::finalize},
-                                       {taviro::core::initialize, taviro::core::finalize}};
+    bench::ScratchHome home;
+    return bench::runWithSQLite<QGuiApplication>(argc, argv, [&which](vmx::TSQLite3Driver &driver, bool quick) {
+        bench::Libraries libraries{{vmx::uimodel::initialize, vmx::uimodel::finalize},
+                                   {vmx::schema::initialize, vmx::schema::finalize},
+                                   {vmx::exchange::initialize, vmx::exchange::finalize},
+                                   {taviro::core::initialize, taviro::core::finalize}};
+        if (which == "sqltab_filter")
             return runSQLTabFilter(driver, quick);
-        });
-    }
-    return bench::runWithSQLite(argc, argv, [&which](vmx::TSQLite3Driver &driver, bool quick) {
         const int count = quick ? 5000 : 100000;
         const int rounds = quick ? 1 : 5;
         const std::vector<Row> rows = makeRows(count);

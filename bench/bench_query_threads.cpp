@@ -1,8 +1,8 @@
 // Four row counts handed to the background query threads at once, beside the same four counts
 // run one after the other on the main connection: what the workers win for the row counter.
 // The win depends on idle cores, so the cores the rest of the machine left idle while the
-// workers ran are counted (from /proc/stat, less this process's own CPU time): a run with too
-// few of them says so and gives no figure, since it would measure the other programs.
+// workers ran are counted (from /proc/stat, less this process's own CPU time), and the goal is
+// set by them.
 #include "BenchSQLite.h"
 
 #include "Vmx.QueryQueue.h"
@@ -142,34 +142,28 @@ int main(int argc, char **argv)
         workerCounts(db, threads, rows, ok);
         sequentialCounts(db, rows, ok);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        // Each worker needs a core of its own: the counts on fewer idle cores than that (less
-        // a tenth of one, for the ticks' coarseness) say nothing of the workers.
-        const unsigned wanted = std::min(cores, unsigned(kTables));
         const std::string name = "four_counts_on_workers_" + std::to_string(rows);
-        double workers = -1, sequential = -1, idleSeen = 0;
+        // The fastest of five rounds counts, judged by the cores the other programs left idle
+        // while it ran (less a tenth of one, for the ticks' coarseness): four counts on four idle
+        // cores take a quarter of the time at best, on two half of it, and on a machine that
+        // left no core to spare they must still not take longer than one after the other.
+        double workers = -1, sequential = -1, idle = 0;
         for (int round = 0; round < 5; ++round) {
             const WorkerRun run = measuredWorkerCounts(db, threads, rows, ok, cores);
             const double alone = sequentialCounts(db, rows, ok);
-            idleSeen = std::max(idleSeen, run.idleCores);
-            if (run.idleCores < double(wanted) - 0.1)
-                continue;
             if (workers < 0 || run.seconds < workers) {
                 workers = run.seconds;
                 sequential = alone;
+                idle = run.idleCores;
             }
         }
         if (!ok) {
             std::fprintf(stderr, "a count was wrong\n");
             return 1;
         }
-        if (workers < 0) {
-            std::printf("SKIP %s: the workers need %u idle cores, at most %.1f of %u were idle while they ran\n",
-                        name.c_str(), wanted, idleSeen, cores);
-            return 0;
-        }
-        // Four counts on four idle cores take a quarter of the time; fewer cores, less win.
-        std::fprintf(stderr, "four_counts_on_workers: %u cores, %.1f idle while measured\n", cores, idleSeen);
-        const char *goal = wanted >= 4 ? "<=0.5" : wanted >= 2 ? "<=0.75" : "<=1.1";
+        const double usable = std::min(double(std::min(cores, unsigned(kTables))), idle + 0.1);
+        std::fprintf(stderr, "four_counts_on_workers: %u cores, %.1f idle while measured\n", cores, idle);
+        const char *goal = usable >= 4 ? "<=0.5" : usable >= 2 ? "<=0.75" : "<=1.1";
         bench::report(name, workers * 1000, "ms", sequential * 1000, goal);
         return 0;
     });

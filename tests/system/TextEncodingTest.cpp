@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Vmx.System.DataConversion.h"
 #include "Vmx.System.Encoding.Uchardet.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.System.TextBuffers.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 
 using namespace vmx;
@@ -312,6 +314,53 @@ TEST(Encoding, ExactBytesStopAtTheFirstCharacterThatCannotBeWritten)
         EXPECT_EQ(encoding->GetBytesExact(c.text, bytes), c.failedAt) << c.codePage << " " << c.text.toStdString();
         if (c.failedAt < 0)
             EXPECT_EQ(bytes, encoding->GetBytes(c.text)) << c.codePage;
+    }
+}
+
+// Bytes of every kind in runs: long ASCII runs, whole sequences of two to four bytes, bytes no
+// UTF-8 holds, and sequences cut short or overlong.
+QByteArray mixedBytes(std::mt19937 &random, int pieces)
+{
+    static const char *const sequences[] = {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF",
+                                            "\xFF", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xE6\x97",
+                                            "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xC2"};
+    QByteArray bytes;
+    for (int i = 0; i < pieces; ++i) {
+        if (random() % 2 == 0) {
+            const int run = int(random() % 40);
+            for (int k = 0; k < run; ++k)
+                bytes += char(0x20 + random() % 0x5F);
+        } else {
+            bytes += sequences[random() % std::size(sequences)];
+        }
+    }
+    return bytes;
+}
+
+TEST(Encoding, KeptBytesDecodeTheSameWholeOrInPiecesAndWriteBackEveryByte)
+{
+    const unsigned seed = 20261214u;
+    std::mt19937 random(seed);
+    const TEncodingPtr kept = TEncoding::UTF8KeepingBytes();
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray bytes = mixedBytes(random, 1 + int(random() % 60));
+        const QString whole = kept->GetString(bytes);
+        EXPECT_EQ(kept->GetBytes(whole), bytes) << "seed " << seed << " round " << round;
+        // Valid UTF-8 reads as Qt reads it; every other byte stands for itself.
+        if (IsValidUtf8(bytes.constData(), bytes.size())) {
+            EXPECT_EQ(whole, QString::fromUtf8(bytes)) << "seed " << seed << " round " << round;
+        }
+        const std::unique_ptr<TTextDecoder> decoder = kept->CreateDecoder();
+        QString pieces;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype size = std::min<qsizetype>(bytes.size() - at, 1 + random() % 24);
+            decoder->Decode(QByteArrayView(bytes).sliced(at, size), pieces);
+            at += size;
+        }
+        // A decoder keeps a sequence cut at the end of a piece for the next one; the one cut by
+        // the end of the bytes is left undecoded.
+        EXPECT_TRUE(whole.startsWith(pieces)) << "seed " << seed << " round " << round;
+        EXPECT_LE(whole.size() - pieces.size(), 3) << "seed " << seed << " round " << round;
     }
 }
 

@@ -21,9 +21,17 @@ const QString kIndex = QStringLiteral("index");
 const QString kTrigger = QStringLiteral("trigger");
 const QString kReading = QStringLiteral("Reading metadata objects");
 
+// Made for every object of the schema at each refresh, and at each lookup: one allocation.
 QString itemKey(const QString &ItemType, const QString &RawName)
 {
-    return LowerCaseAscii(ItemType) + QLatin1Char('|') + LowerCaseAscii(RawName);
+    QString key(ItemType.size() + 1 + RawName.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    for (const QChar c : ItemType)
+        *out++ = AsciiLower(c.unicode());
+    *out++ = u'|';
+    for (const QChar c : RawName)
+        *out++ = AsciiLower(c.unicode());
+    return key;
 }
 
 bool isTempSchema(const QString &DatabaseName)
@@ -290,9 +298,11 @@ void TDDLInternalCache::Resolve(TDDLItem &Item)
     if (Item.ItemType == kTable) {
         Item.IsSystem = Item.RawTableName.size() >= 7 &&
                         SameTextAscii(QStringView(Item.RawTableName).left(7), QLatin1StringView("sqlite_"));
-        // A cheap test first: only a text that names both words can be a virtual table.
-        if (Item.SQL.contains(QLatin1String("USING"), Qt::CaseInsensitive) &&
-            Item.SQL.contains(QLatin1String("VIRTUAL"), Qt::CaseInsensitive) &&
+        // A cheap test first: only a text that names both words can be a virtual table. The
+        // words fold ASCII letters only, as SQL keywords do; Qt's Unicode folding of every
+        // table's text took a fifth of a refresh.
+        if (ContainsTextAscii(Item.SQL, QLatin1StringView("using")) &&
+            ContainsTextAscii(Item.SQL, QLatin1StringView("virtual")) &&
             TSQLiteParser::GetParser(Item.SQL)->GetMainSQLCommand() == scCreateVirtualTable) {
             const std::unique_ptr<TSQLStmt> parsed = TryParseSingleStatement(Item.SQL);
             const auto *stmt = dynamic_cast<const TCreateVirtualTableStmt *>(parsed.get());

@@ -1,5 +1,6 @@
 #include "Taviro.Tools.Script.h"
 
+#include "Vmx.AsciiCase.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.System.TextBuffers.h"
 #include "Vmx.Tokenizer.h"
@@ -53,8 +54,9 @@ void appendStatements(const QString &text, const std::vector<TStatementRange> &r
 
 bool IsBeginStatement(const QString &statement)
 {
-    // Most statements of a large script never mention the word: spare them the tokenizer.
-    if (!statement.contains(QLatin1String("BEGIN"), Qt::CaseInsensitive))
+    // Most statements of a large script never mention the word: spare them the tokenizer. SQL
+    // keywords fold ASCII letters only, and Qt's Unicode folding cost more than the split.
+    if (!ContainsTextAscii(statement, QLatin1StringView("begin")))
         return false;
     TTokenizer tokenizer;
     tokenizer.SetText(statement);

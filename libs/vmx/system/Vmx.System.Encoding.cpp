@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace vmx {
@@ -110,32 +111,54 @@ qsizetype decodeKeepingBytes(QByteArrayView bytes, QString &out, bool final)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    out.reserve(out.size() + n);
+    // No byte gives more than one unit (a four-byte sequence gives two), so the units are
+    // written in place, sparing a check of the room per character: scripts run to gigabytes.
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char16_t *const first = reinterpret_cast<char16_t *>(out.data()) + start;
+    char16_t *o = first;
     qsizetype i = 0;
+    qsizetype left = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: most of a script is ASCII.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(p[i + k]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         if (p[i] < 0x80) {
-            out.append(QChar(p[i++]));
+            *o++ = char16_t(p[i++]);
             continue;
         }
         const int length = Utf8SequenceLength(p + i, n - i);
-        if (length == 0 && !final)
-            return n - i;
+        if (length == 0 && !final) {
+            left = n - i;
+            break;
+        }
         if (length <= 0) {
-            out.append(QChar(char16_t(0xDC00 + p[i++])));
+            *o++ = char16_t(0xDC00 + p[i++]);
             continue;
         }
         char32_t code = p[i] & (0xFF >> (length + 1));
         for (int k = 1; k < length; ++k)
             code = (code << 6) | (p[i + k] & 0x3F);
         if (QChar::requiresSurrogates(code)) {
-            out.append(QChar(QChar::highSurrogate(code)));
-            out.append(QChar(QChar::lowSurrogate(code)));
+            *o++ = QChar::highSurrogate(code);
+            *o++ = QChar::lowSurrogate(code);
         } else {
-            out.append(QChar(char16_t(code)));
+            *o++ = char16_t(code);
         }
         i += length;
     }
-    return 0;
+    out.truncate(start + (o - first));
+    return left;
 }
 
 class TKeptBytesDecoder final : public TTextDecoder
