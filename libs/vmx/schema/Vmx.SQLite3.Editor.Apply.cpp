@@ -137,7 +137,7 @@ private:
     QStringList usersOf(const QStringList &names) const;
     QStringList referencingTables() const;
     void checkSourceUnchanged();
-    void takeRenamedTriggerTexts();
+    void takeRenamedTexts();
     bool viewWorks(const QString &view);
     QString dependentsError();
     void checkDependents();
@@ -302,7 +302,7 @@ void TDesignApply::runScript()
                 open = true;
                 checkSourceUnchanged();
             } else if (i == m_script.ColumnsRenamed) {
-                takeRenamedTriggerTexts();
+                takeRenamedTexts();
             } else if (i == m_script.Release) {
                 open = false;
             }
@@ -575,11 +575,11 @@ void TDesignApply::checkDependents()
                             .arg(QString(error).remove(QStringLiteral(" after rename"))));
 }
 
-// The unedited triggers of the table as the column renames left them in the file: written back
-// from their old text, they would name columns that are gone.
-void TDesignApply::takeRenamedTriggerTexts()
+// The unedited triggers and indexes of the table as the column renames left them in the file:
+// written back from their old text, they would name columns that are gone.
+void TDesignApply::takeRenamedTexts()
 {
-    for (const TDesignScript::TKeptTrigger &kept : m_script.KeptTriggers) {
+    for (const TDesignScript::TKeptText &kept : m_script.KeptTriggers) {
         const QString master = kept.Temporary ? QuoteNames(QStringLiteral("temp"), QStringLiteral("sqlite_master"))
                                               : qualified(QStringLiteral("sqlite_master"));
         const QString sql = m_db->GetStringValue(QStringLiteral("SELECT sql FROM %1 WHERE type = 'trigger' AND name = %2")
@@ -587,6 +587,13 @@ void TDesignApply::takeRenamedTriggerTexts()
         if (sql.isEmpty())
             throw Exception(QStringLiteral("Trigger %1 could not be read again after its columns were renamed.").arg(kept.Name));
         m_script.Statements[kept.Statement] = StoredTriggerText(sql, kept.Temporary);
+    }
+    for (const TDesignScript::TKeptText &kept : m_script.KeptIndexes) {
+        const QString sql = m_db->GetStringValue(QStringLiteral("SELECT sql FROM %1 WHERE type = 'index' AND name = %2")
+                                                     .arg(qualified(QStringLiteral("sqlite_master")), TextToSQLLiteral(kept.Name)));
+        if (sql.isEmpty())
+            throw Exception(QStringLiteral("Index %1 could not be read again after its columns were renamed.").arg(kept.Name));
+        m_script.Statements[kept.Statement] = StoredIndexText(sql, m_script.Schema);
     }
 }
 
