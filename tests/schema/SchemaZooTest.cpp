@@ -8,6 +8,7 @@
 // what the views return and what the triggers and constraints do.
 #include "EditorTestSupport.h"
 #include "FakeDialogs.h"
+#include "SchemaZoo.h"
 #include "ScopedService.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -18,82 +19,14 @@
 #include <QRegularExpression>
 
 using namespace vmx;
-using schematest::FileState;
 using schematest::q;
 using schematest::settle;
 using schematest::TableDesign;
 
 namespace {
 
-const char *const kZoo = R"sql(
-CREATE TABLE log (id INTEGER PRIMARY KEY, entry TEXT);
-CREATE TABLE p (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  name TEXT NOT NULL COLLATE NOCASE CHECK (length(name) > 0),
-  meta TEXT CHECK (meta IS NULL OR json_valid(meta)),
-  qty INTEGER DEFAULT 0,
-  archived INTEGER NOT NULL DEFAULT 0,
-  memo TEXT,
-  color TEXT GENERATED ALWAYS AS (json_extract(meta, '$.color')) VIRTUAL,
-  total REAL AS (qty * 1.5) STORED,
-  CHECK (qty >= 0)
-);
-CREATE INDEX p_color ON p(json_extract(meta, '$.color'));
-CREATE INDEX p_lower ON p(lower(name), qty DESC);
-CREATE INDEX p_live ON p(name COLLATE BINARY) WHERE archived = 0;
-CREATE UNIQUE INDEX p_name ON p(name, id DESC);
-CREATE INDEX p_total ON p(total);
-CREATE TABLE s (k TEXT PRIMARY KEY, n INTEGER NOT NULL, r REAL, b BLOB, a ANY, extra TEXT) STRICT;
-CREATE INDEX s_n ON s(n DESC, r);
-CREATE TABLE w (a INTEGER NOT NULL, b TEXT NOT NULL, v, x INT CHECK (x <> 0), PRIMARY KEY (a, b DESC)) WITHOUT ROWID;
-CREATE TABLE q (id INTEGER, label TEXT UNIQUE ON CONFLICT IGNORE, note TEXT, PRIMARY KEY (id AUTOINCREMENT));
-CREATE TABLE c (
-  id INTEGER PRIMARY KEY,
-  pid INTEGER REFERENCES p(id) ON DELETE CASCADE ON UPDATE CASCADE,
-  sk TEXT REFERENCES s(k) ON DELETE SET NULL ON UPDATE NO ACTION,
-  qid INTEGER DEFAULT 1 REFERENCES q(id) ON DELETE SET DEFAULT ON UPDATE RESTRICT,
-  rid INTEGER REFERENCES p DEFERRABLE INITIALLY DEFERRED,
-  wa INTEGER, wb TEXT,
-  spare TEXT,
-  CONSTRAINT cw FOREIGN KEY (wa, wb) REFERENCES w(a, b) ON UPDATE SET NULL ON DELETE NO ACTION
-);
-CREATE TABLE e (id INTEGER PRIMARY KEY, begin TEXT, end TEXT, note TEXT);
-CREATE TRIGGER e_upd AFTER UPDATE OF end ON e BEGIN
-  INSERT INTO log(entry) VALUES (new.begin || '-' || new.end);
-  UPDATE e SET note = new.end WHERE id = new.id AND note IS NOT new.end;
-END;
-CREATE TRIGGER p_ins AFTER INSERT ON p WHEN new.qty > 5 BEGIN
-  INSERT INTO log(entry) VALUES ('big ' || new.name || ' ' || ifnull(new.color, '-') || ' ' || new.total);
-END;
-CREATE TRIGGER c_del BEFORE DELETE ON c BEGIN INSERT INTO log(entry) VALUES ('gone ' || old.id); END;
-CREATE VIEW "p names" AS SELECT id, name, color, total FROM p WHERE total < 100;
-CREATE VIEW "e view" AS SELECT begin, end, note FROM e;
-CREATE VIEW [c with p] AS SELECT c.id, p.name FROM c JOIN p ON p.id = c.pid;
-CREATE VIRTUAL TABLE docs USING fts5(title, body);
-INSERT INTO log(entry) VALUES ('start');
-INSERT INTO p(name, meta, qty, archived, memo) VALUES ('Apple', '{"color":"red"}', 3, 0, 'm1'),
-  ('pear', NULL, 7, 1, NULL), ('Fig', '{"color":"purple"}', 0, 0, x'00ff');
-INSERT INTO s VALUES ('k1', 1, 1.5, x'01', 'any', NULL), ('k2', 2, NULL, NULL, 3, 'x');
-INSERT INTO w VALUES (1, 'a', 'v1', 1), (1, 'b', 2.5, 2);
-INSERT INTO q(label, note) VALUES ('one', 'n'), ('two', NULL);
-DELETE FROM q WHERE label = 'two';
-INSERT INTO c(pid, sk, qid, rid, wa, wb, spare) VALUES (1, 'k1', 1, 2, 1, 'a', 's'), (3, 'k2', 1, NULL, 1, 'b', NULL);
-INSERT INTO e(begin, end, note) VALUES ('b1', 'e1', NULL);
-INSERT INTO docs(title, body) VALUES ('first', 'hello world'), ('second', 'goodbye');
-)sql";
-
-// What the triggers, CHECKs, UNIQUE conflicts, STRICT, AUTOINCREMENT and the full-text index
-// do; a probe naming a column that the case renames or drops is left out of that case.
-const char *const kProbes[] = {
-    "INSERT INTO p(name, qty) VALUES ('Kiwi', 9); INSERT OR IGNORE INTO p(name, qty) VALUES ('', 1), ('neg', -1);"
-    "SELECT entry FROM log UNION ALL SELECT id || name FROM p",
-    "UPDATE e SET end = 'e2'; SELECT entry FROM log UNION ALL SELECT quote(note) FROM e",
-    "INSERT OR IGNORE INTO q(label) VALUES ('one'), ('three'); SELECT id || label FROM q",
-    "INSERT OR IGNORE INTO w(a, b, x) VALUES (2, 'c', 0), (2, 'd', 5); SELECT a || b FROM w",
-    "INSERT INTO s(k, n, a) VALUES ('k3', 3, '4'); SELECT k || typeof(a) FROM s",
-    "DELETE FROM c WHERE id = 1; SELECT entry FROM log",
-    "INSERT INTO docs(title, body) VALUES ('third', 'hello again'); SELECT rowid || title FROM docs WHERE docs MATCH 'hello'",
-};
+using schemazoo::kZoo;
+using schemazoo::kProbes;
 
 enum class TCommand { AddColumn, RenameColumn, DropColumn, Retype, AddIndex, DropIndex };
 
@@ -119,40 +52,11 @@ QStringList probesWithout(const QString &column)
     return probes;
 }
 
-// The file as SQLite tells it: FileState with the probes, every stored text but the designed
-// table's own (which the designer writes afresh) and an index the case adds (written by the
-// designer, its terms in the table's facts), the sequence, the key check and integrity_check.
+// The file as SQLite tells it, but for the stored texts of the designed table (which the
+// designer writes afresh) and of an index the case adds (its terms are in the table's facts).
 QStringList zooState(const QString &file, const QString &table, const QString &newIndex, const QStringList &probes)
 {
-    QStringList state = FileState(file, probes);
-    schematest::Database db(file);
-    for (const QString &row : db.Rows(q("SELECT type, name, tbl_name, CASE WHEN (type = 'table' AND name = '%1') "
-                                        "OR name = '%2' THEN '-' ELSE sql END FROM sqlite_master "
-                                        "WHERE name NOT LIKE 'sqlite_autoindex%' ORDER BY type, name")
-                                          .arg(table, newIndex)))
-        state << q("master ") + row;
-    for (const QString &row : db.Rows(q("SELECT name, seq FROM sqlite_sequence ORDER BY name")))
-        state << q("sequence ") + row;
-    for (const QString &row : db.Rows(q("PRAGMA foreign_key_check")))
-        state << q("violation ") + row;
-    state << db.Rows(q("PRAGMA integrity_check"));
-    return state;
-}
-
-// Equal states; when not, the lines only one of them holds.
-void expectSameState(const QStringList &designed, const QStringList &expected)
-{
-    if (designed == expected)
-        return;
-    QStringList onlyDesigned, onlyExpected;
-    for (const QString &line : designed)
-        if (!expected.contains(line))
-            onlyDesigned << line;
-    for (const QString &line : expected)
-        if (!designed.contains(line))
-            onlyExpected << line;
-    ADD_FAILURE() << "designed only:\n  " << onlyDesigned.join(q("\n  ")).toStdString() << "\nexpected only:\n  "
-                  << onlyExpected.join(q("\n  ")).toStdString();
+    return schemazoo::FileState(*SQLite3Driver(), file, probes, {table, newIndex});
 }
 
 void runCommand(TableDesign &d, const TZooCase &c)
@@ -262,10 +166,12 @@ TEST(SchemaZoo, EveryDesignerCommandOnEveryTableEndsAsSQLiteWouldHaveIt)
         const QString error = testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); });
         if (!c.same) {
             EXPECT_NE(error, q("<no exception>"));
-            expectSameState(zooState(d.file.file, q(c.table), newIndex, probes), before);
+            schemazoo::ExpectSameState(zooState(d.file.file, q(c.table), newIndex, probes), before);
             continue;
         }
         EXPECT_EQ(error, q("<no exception>"));
+        EXPECT_FALSE(d.file.db.GetStringValue(q("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(q(c.table))).contains(u'\r'))
+            << "the table is stored with the line ends of the change script";
 
         // The same change made by SQLite on a copy of the zoo.
         const QString copy = d.file.dir.file(q("same%1.db").arg(++index));
@@ -274,7 +180,7 @@ TEST(SchemaZoo, EveryDesignerCommandOnEveryTableEndsAsSQLiteWouldHaveIt)
             ASSERT_EQ(same.Exec(q(kZoo)), QString());
             ASSERT_EQ(same.Exec(q(c.same)), QString());
         }
-        expectSameState(zooState(d.file.file, q(c.table), newIndex, probes), zooState(copy, q(c.table), newIndex, probes));
+        schemazoo::ExpectSameState(zooState(d.file.file, q(c.table), newIndex, probes), zooState(copy, q(c.table), newIndex, probes));
     }
     EXPECT_EQ(answers->last(), QString()) << "no question is asked";
 }

@@ -14,6 +14,7 @@
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLGen.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -107,6 +108,23 @@ std::exception_ptr withLaterFailure(std::exception_ptr scriptError, const QStrin
 std::exception_ptr withUndoFailure(std::exception_ptr scriptError, const std::exception &undo)
 {
     return withLaterFailure(scriptError, QStringLiteral("The change could not be undone: %1"), undo);
+}
+
+// The statement with each CR LF of its code made a LF: SQLite stores the text of a CREATE as it
+// runs, and a CR LF inside a quoted text or name is part of the value.
+QString lineFeedsInCode(const QString &statement)
+{
+    std::vector<qsizetype> returns;
+    for (qsizetype i = statement.indexOf(QLatin1String("\r\n")); i >= 0; i = statement.indexOf(QLatin1String("\r\n"), i + 2))
+        returns.push_back(i);
+    if (returns.empty())
+        return statement;
+    const std::vector<bool> inCode = PositionsInCode(statement, returns);
+    QString text = statement;
+    for (size_t k = returns.size(); k-- > 0;)
+        if (inCode[k])
+            text.remove(returns[k], 1);
+    return text;
 }
 
 bool isFullText(const QString &moduleName)
@@ -297,7 +315,7 @@ void TDesignApply::runScript()
             const QString &statement = m_script.Statements.at(i);
             if (statement.startsWith(QLatin1String("--")))
                 continue;
-            m_db->Execute(statement);
+            m_db->Execute(m_script.StoredTexts.contains(i) ? statement : lineFeedsInCode(statement));
             if (i == m_script.Savepoint) {
                 open = true;
                 checkSourceUnchanged();

@@ -52,6 +52,9 @@ struct TDesignScript
     };
     QList<TKeptText> KeptTriggers;
     QList<TKeptText> KeptIndexes;
+    // The statements written from the file's own texts: they run as they stand, while the
+    // others run with the line ends of their code as the program's editors show them (LF).
+    QList<int> StoredTexts;
 
     bool IsEmpty() const { return Statements.isEmpty(); }
     // Every statement + ";" + CRLF, as one list entry each.

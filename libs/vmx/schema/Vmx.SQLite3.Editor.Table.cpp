@@ -245,6 +245,7 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
             continue;
         }
         const int statement = w.Add(StoredIndexText(stored->SQL(), S));
+        script.StoredTexts << statement;
         if (script.ColumnsRenamed >= 0)
             script.KeptIndexes << TDesignScript::TKeptText{statement, stored->IndexName(), false};
     }
@@ -256,6 +257,8 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
                               && onlyRenamedColumns(build->TableName(), trigger));
         const int statement = w.Add(kept ? StoredTriggerText(trigger.SQL(), trigger.IsTemporary())
                                          : TriggerCreateSQL(build->TableName(), trigger));
+        if (kept)
+            script.StoredTexts << statement;
         if (script.ColumnsRenamed >= 0 && kept) {
             QString schema, name;
             SplitObjectName(trigger.TriggerName(), schema, name);
