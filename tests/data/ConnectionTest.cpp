@@ -732,7 +732,10 @@ TEST_F(ConnectionTest, SchemaQuestions)
         {"ft5_idx", true, false, false, true, false, "", "segid;term"},
         {"box_node", false, true, false, false, false, "rowid", "rowid"},
         {"plain_content", false, false, false, false, false, "rowid", "rowid"},
-        {"fts", false, false, true, false, false, "", ""},
+        // A full-text table keeps its rows by rowid; an R*Tree, as far as the grid goes, does not.
+        {"fts", false, false, true, false, false, "rowid", "rowid"},
+        {"ft5", false, false, true, false, false, "rowid", "rowid"},
+        {"box", false, false, true, false, false, "", ""},
         {"wr", false, false, false, true, false, "", "k"},
         {"st", false, false, false, false, true, "rowid", "rowid"},
         {"shadowed", false, false, false, false, false, "", "oid;rowid"},

@@ -30,6 +30,19 @@ TestDatabase::TestDatabase(const testing_support::TempDir &dir, const QString &n
     meta->Refresh();
 }
 
+void TestDatabase::runRaw(const QString &script)
+{
+    vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(driver.sqlite3_open(file.toUtf8().constData(), &raw), SQLITE_OK);
+    char *message = nullptr;
+    EXPECT_EQ(driver.sqlite3_exec(raw, script.toUtf8().constData(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "");
+    driver.sqlite3_free(message);
+    driver.sqlite3_close(raw);
+    meta->Refresh();
+}
+
 TestDatabase::~TestDatabase()
 {
     meta->SetDatabase(nullptr);

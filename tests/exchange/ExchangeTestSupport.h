@@ -30,6 +30,8 @@ struct TestDatabase
     QStringList rows(const QString &sql) const;
     QString value(const QString &sql) const { return rows(sql).value(0); }
     QStringList savepoints() const;
+    // Runs a script through the library itself, as SQLite runs it, and reads the schema again.
+    void runRaw(const QString &script);
     // The schema object of that name; fails the test when there is none.
     vmx::TMetadataBaseItem *object(const QString &name) const;
 

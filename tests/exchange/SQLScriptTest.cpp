@@ -2,6 +2,7 @@
 // test of both roads is that a value comes back with the same quote() and typeof(), and that
 // the shell's own dumps load as the shell loads them.
 #include "ExchangeTestSupport.h"
+#include "SchemaZoo.h"
 
 #include "Taviro.DataMigration.Options.h"
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
@@ -796,4 +797,21 @@ TEST_F(SQLScript, BytesThatAreNotUtf8InsideTheShellsDumpAreKept)
               QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: "
                              "row 1 of v, row 3 of v, row 4 of v, row 5 of v"));
     EXPECT_EQ(utf16.value(QStringLiteral("select count(*) from sqlite_master where name = 'v'")), QStringLiteral("0"));
+}
+
+// The script of a modern schema read into an empty file gives what SQLite holds in the source:
+// terms, keys, values, what the triggers and constraints do.
+TEST_F(SQLScript, TheSchemaZooComesBackAsItWas)
+{
+    TestDatabase from(dir, QStringLiteral("zoo.db"));
+    from.runRaw(QString::fromUtf8(schemazoo::kZoo));
+    auto s = writer(from, nullptr);
+    QBuffer text;
+    text.open(QIODevice::WriteOnly);
+    s->SetDestStream(&text);
+    s->Execute();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    TestDatabase to(dir, QStringLiteral("read.db"));
+    ASSERT_EQ(run(text.data(), to, false), QString()) << errors.join(u'\n').toStdString();
+    schemazoo::ExpectSameButTexts(*SQLite3Driver(), to.file, from.file);
 }

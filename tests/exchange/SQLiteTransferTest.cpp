@@ -2,6 +2,7 @@
 // storage class, objects come in dependency order with their triggers last, and a transfer
 // either completes or leaves the destination (and the user's transaction) as it was.
 #include "ExchangeTestSupport.h"
+#include "SchemaZoo.h"
 
 #include "Taviro.DataMigration.Options.h"
 #include "Taviro.DataMigration.SQLiteToSQLiteDb.h"
@@ -439,4 +440,20 @@ TEST_F(SQLiteTransfer, DetailOptionsAndThePassesFollowTheObjectKinds)
     EXPECT_EQ(to.rows(QStringLiteral("select x from t")), (QStringList{"1", "2"}));
     EXPECT_EQ(to.rows(QStringLiteral("select body from f")), QStringList{"word"});
     EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't_ai'")), QStringLiteral("1"));
+}
+
+// Every kind of table, index, trigger and view a modern schema holds, copied into an empty
+// file, is what SQLite holds in the source: terms, keys, values, what the triggers and
+// constraints do.
+TEST_F(SQLiteTransfer, TheSchemaZooArrivesAsItIs)
+{
+    TestDatabase from(dir, QStringLiteral("zoo.db"));
+    from.runRaw(QString::fromUtf8(schemazoo::kZoo));
+    TestDatabase to(dir, QStringLiteral("copy.db"));
+    QStringList names;
+    for (const char *name : {"log", "p", "s", "w", "q", "c", "e", "p names", "e view", "c with p", "docs"})
+        names << QString::fromUtf8(name);
+    service(from, to, names)->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    schemazoo::ExpectSameButTexts(*SQLite3Driver(), to.file, from.file);
 }

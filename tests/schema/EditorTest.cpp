@@ -94,8 +94,9 @@ const QStringList kRebuildHead{q("PRAGMA [main].legacy_alter_table = 'on'"), q("
                                q("SAVEPOINT [taviro_apply_design_transaction]"), q("DROP INDEX [main].[orders_item]"),
                                q("DROP TRIGGER [main].[orders_log]"),
                                q("ALTER TABLE [main].[orders] RENAME TO [_taviro_temp_table_1]")};
+// The index and the trigger the design leaves as they were go back as they are stored.
 const QStringList kRebuildTail{q("DROP TABLE IF EXISTS [main].[_taviro_temp_table_1]"),
-                               q("CREATE INDEX [main].[orders_item] ON [orders]([item])"),
+                               q("CREATE INDEX [main].orders_item ON orders (item)"),
                                q("CREATE TRIGGER orders_log AFTER INSERT ON orders BEGIN SELECT 1; END")};
 const QStringList kRebuildEnd{q("RELEASE [taviro_apply_design_transaction]"), q("PRAGMA [main].foreign_keys = 'on'"),
                               q("PRAGMA [main].legacy_alter_table = 'off'")};

@@ -56,12 +56,12 @@ struct TableDesign
     ~TableDesign() { editor.SetDestTableInfo(nullptr); }
 
     vmx::TSQLiteFieldInfo *field(const char *name) const { return static_cast<vmx::TSQLiteFieldInfo *>(copy->FieldByName(q(name))); }
+    // As the Columns grid adds one: a row without a name first, then its name and type.
     void addColumn(const char *name, const char *type = "TEXT")
     {
-        auto field = std::make_unique<vmx::TSQLiteFieldInfo>();
-        field->SetFieldName(q(name));
-        field->SetSQLType(q(type));
-        copy->Fields().AddCreated(std::move(field));
+        const int row = copy->Fields().AddCreated(std::make_unique<vmx::TSQLiteFieldInfo>());
+        copy->Fields().Items(row)->SetFieldName(q(name));
+        copy->Fields().Items(row)->SetSQLType(q(type));
     }
     void deleteColumn(const char *name) { copy->Fields().Delete(copy->Fields().IndexOf(copy->FieldByName(q(name)))); }
 

@@ -274,7 +274,9 @@ public:
         MakeDatabase(file, {s("create table grp(cat text, id integer primary key, name text)"),
                             s("insert into grp values ('A', 1, 'x'), ('B', 2, 'y'), ('C', 3, 'z')"),
                             s("create table language(id integer primary key, name text)"),
-                            s("create table track(id integer primary key, title text)")});
+                            s("create table track(id integer primary key, title text)"),
+                            s("create virtual table notes using fts5(title, body)"),
+                            s("insert into notes(rowid, title, body) values (1, 'one', 'first text'), (2, 'two', 'second text')")});
         vm->MetadataList()->OpenDatabase(file, s("rows"), false, QByteArray());
         form->resize(1000, 700);
         form->show();
@@ -621,4 +623,48 @@ TEST_F(NewRowWindow, AKeyRightAfterAClickOnTheSelectedCellGoesIntoItsEditor)
                   s(c.stored));
         startAgain();
     }
+}
+
+// A full-text table's rows are typed over, added and deleted in the grid as in a table's: SQLite
+// keeps them by their rowid, and its index follows every change.
+TEST_F(NewRowWindow, AFullTextTableIsEditedInTheGridAsSQLiteAllows)
+{
+    clickTable("notes");
+    vmx::TDLTable &ds = data->DataSet();
+    ASSERT_TRUE(ds.CanModify());
+    const auto notes = [this] {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return db.GetStringValue(s("select group_concat(r, ';') from (select rowid || ',' || quote(title) || ',' || "
+                                   "quote(body) as r from notes order by rowid)"))
+               + u'|'
+               + db.GetStringValue(s("select group_concat(rowid, ',') from notes where notes match 'uno OR three'"));
+    };
+
+    clickCell(0, "title");
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(s("uno"));
+    press(Qt::Key_Return);
+    if (view->Navigator()->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled())
+        clickButton(vmx::TVmxDBNavigator::nbPost);
+    EXPECT_EQ(notes(), s("1,'uno','first text';2,'two','second text'|1"));
+
+    clickCell(1, "title");
+    clickButton(vmx::TVmxDBNavigator::nbInsert);
+    ASSERT_EQ(ds.State(), vmx::dsInsert);
+    clickCell(1, "title");
+    press(Qt::Key_F2);
+    type(s("three"));
+    clickButton(vmx::TVmxDBNavigator::nbPost);
+    EXPECT_EQ(notes(), s("1,'uno','first text';2,'two','second text';3,'three',NULL|1,3"));
+
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    messages->answers = {vmx::mrYes};
+    clickCell(0, "title");
+    clickButton(vmx::TVmxDBNavigator::nbDelete);
+    EXPECT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(notes(), s("2,'two','second text';3,'three',NULL|3"));
 }

@@ -7,6 +7,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SchemaStmts.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <sqlite3.h>
@@ -35,6 +36,19 @@ QString ColumnText16(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
 {
     const void *p = d.sqlite3_column_text16(stmt, column);
     return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString();
+}
+
+// The full-text modules keep each row under its rowid, and insert, update and delete rows by it.
+bool fullTextTable(const QString &ddl)
+{
+    if (GetMainSQLCommand(ddl) != scCreateVirtualTable)
+        return false;
+    const auto *stmt = dynamic_cast<const TCreateVirtualTableStmt *>(TSQLiteParser::GetParser(ddl)->GetMainStmt());
+    if (!stmt)
+        return false;
+    const QString module = UnquoteIdentifier(stmt->ModuleName);
+    return SameTextAscii(module, QLatin1String("fts3")) || SameTextAscii(module, QLatin1String("fts4"))
+           || SameTextAscii(module, QLatin1String("fts5"));
 }
 
 } // namespace
@@ -328,7 +342,8 @@ const QStringList &TSQLiteSchemaFacts::RowIDNames(const QString &TableName)
     TEntry &entry = Entry(TableName);
     if (!entry.RowIDNames) {
         QStringList names;
-        if (GetMainSQLCommand(ObjectDDL(TableName)) == scCreateTable && !IsWithoutRowID(TableName)) {
+        const QString &ddl = ObjectDDL(TableName);
+        if ((GetMainSQLCommand(ddl) == scCreateTable && !IsWithoutRowID(TableName)) || fullTextTable(ddl)) {
             const QStringList &columns = Columns(TableName);
             for (const char *rowid : {"rowid", "_rowid_", "oid"}) {
                 const QLatin1String name(rowid);

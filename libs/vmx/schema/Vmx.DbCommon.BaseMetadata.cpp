@@ -337,6 +337,10 @@ void TBaseTableInfo::DoFieldDelete(const QString &fieldName)
 void TBaseTableInfo::RenameField(QObject *, const QString &oldName, const QString &newName)
 {
     DoFieldRename(oldName, newName);
+    // A column being named had no name to be referred to by; the terms without a name are
+    // expressions.
+    if (oldName.isEmpty())
+        return;
     for (int i = 0; i < m_indexes.Count(); ++i) {
         TBaseIndexInfo *index = m_indexes.Items(i);
         for (int j = 0; j < index->IndexFields().Count(); ++j) {
@@ -350,6 +354,8 @@ void TBaseTableInfo::RenameField(QObject *, const QString &oldName, const QStrin
 void TBaseTableInfo::DeleteField(const QString &fieldName)
 {
     DoFieldDelete(fieldName);
+    if (fieldName.isEmpty())
+        return;
     // An index on the column goes with it, whole: without the column it would index nothing,
     // or other columns than were asked for (a UNIQUE index of (v, w) without v is a stricter
     // one of w).

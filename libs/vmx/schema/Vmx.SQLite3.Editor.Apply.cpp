@@ -14,6 +14,7 @@
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLGen.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -109,6 +110,23 @@ std::exception_ptr withUndoFailure(std::exception_ptr scriptError, const std::ex
     return withLaterFailure(scriptError, QStringLiteral("The change could not be undone: %1"), undo);
 }
 
+// The statement with each CR LF of its code made a LF: SQLite stores the text of a CREATE as it
+// runs, and a CR LF inside a quoted text or name is part of the value.
+QString lineFeedsInCode(const QString &statement)
+{
+    std::vector<qsizetype> returns;
+    for (qsizetype i = statement.indexOf(QLatin1String("\r\n")); i >= 0; i = statement.indexOf(QLatin1String("\r\n"), i + 2))
+        returns.push_back(i);
+    if (returns.empty())
+        return statement;
+    const std::vector<bool> inCode = PositionsInCode(statement, returns);
+    QString text = statement;
+    for (size_t k = returns.size(); k-- > 0;)
+        if (inCode[k])
+            text.remove(returns[k], 1);
+    return text;
+}
+
 bool isFullText(const QString &moduleName)
 {
     return LowerCaseAscii(moduleName).startsWith(QLatin1String("fts"));
@@ -137,7 +155,7 @@ private:
     QStringList usersOf(const QStringList &names) const;
     QStringList referencingTables() const;
     void checkSourceUnchanged();
-    void takeRenamedTriggerTexts();
+    void takeRenamedTexts();
     bool viewWorks(const QString &view);
     QString dependentsError();
     void checkDependents();
@@ -297,12 +315,12 @@ void TDesignApply::runScript()
             const QString &statement = m_script.Statements.at(i);
             if (statement.startsWith(QLatin1String("--")))
                 continue;
-            m_db->Execute(statement);
+            m_db->Execute(m_script.StoredTexts.contains(i) ? statement : lineFeedsInCode(statement));
             if (i == m_script.Savepoint) {
                 open = true;
                 checkSourceUnchanged();
             } else if (i == m_script.ColumnsRenamed) {
-                takeRenamedTriggerTexts();
+                takeRenamedTexts();
             } else if (i == m_script.Release) {
                 open = false;
             }
@@ -575,11 +593,11 @@ void TDesignApply::checkDependents()
                             .arg(QString(error).remove(QStringLiteral(" after rename"))));
 }
 
-// The unedited triggers of the table as the column renames left them in the file: written back
-// from their old text, they would name columns that are gone.
-void TDesignApply::takeRenamedTriggerTexts()
+// The unedited triggers and indexes of the table as the column renames left them in the file:
+// written back from their old text, they would name columns that are gone.
+void TDesignApply::takeRenamedTexts()
 {
-    for (const TDesignScript::TKeptTrigger &kept : m_script.KeptTriggers) {
+    for (const TDesignScript::TKeptText &kept : m_script.KeptTriggers) {
         const QString master = kept.Temporary ? QuoteNames(QStringLiteral("temp"), QStringLiteral("sqlite_master"))
                                               : qualified(QStringLiteral("sqlite_master"));
         const QString sql = m_db->GetStringValue(QStringLiteral("SELECT sql FROM %1 WHERE type = 'trigger' AND name = %2")
@@ -587,6 +605,13 @@ void TDesignApply::takeRenamedTriggerTexts()
         if (sql.isEmpty())
             throw Exception(QStringLiteral("Trigger %1 could not be read again after its columns were renamed.").arg(kept.Name));
         m_script.Statements[kept.Statement] = StoredTriggerText(sql, kept.Temporary);
+    }
+    for (const TDesignScript::TKeptText &kept : m_script.KeptIndexes) {
+        const QString sql = m_db->GetStringValue(QStringLiteral("SELECT sql FROM %1 WHERE type = 'index' AND name = %2")
+                                                     .arg(qualified(QStringLiteral("sqlite_master")), TextToSQLLiteral(kept.Name)));
+        if (sql.isEmpty())
+            throw Exception(QStringLiteral("Index %1 could not be read again after its columns were renamed.").arg(kept.Name));
+        m_script.Statements[kept.Statement] = StoredIndexText(sql, m_script.Schema);
     }
 }
 

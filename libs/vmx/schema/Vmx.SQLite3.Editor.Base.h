@@ -42,15 +42,19 @@ struct TDesignScript
     // (so that views and triggers follow the new names, as ALTER TABLE RENAME COLUMN makes
     // them), -1 without renamed columns.
     int ColumnsRenamed = -1;
-    // Unedited triggers of the table written from their stored text: the renames rewrite that
-    // text in the file, and the apply takes it from there once they ran.
-    struct TKeptTrigger
+    // Unedited triggers and indexes of the table written from their stored text: the renames
+    // rewrite that text in the file, and the apply takes it from there once they ran.
+    struct TKeptText
     {
         int Statement = -1;
         QString Name; // unqualified, as stored
         bool Temporary = false;
     };
-    QList<TKeptTrigger> KeptTriggers;
+    QList<TKeptText> KeptTriggers;
+    QList<TKeptText> KeptIndexes;
+    // The statements written from the file's own texts: they run as they stand, while the
+    // others run with the line ends of their code as the program's editors show them (LF).
+    QList<int> StoredTexts;
 
     bool IsEmpty() const { return Statements.isEmpty(); }
     // Every statement + ";" + CRLF, as one list entry each.

@@ -7,6 +7,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QRegularExpression>
 
@@ -112,6 +113,27 @@ QString TriggerText(const QString &ownerName, const TSQLiteTriggerInfo &trigger,
     if (KeepsStoredText(ownerName, trigger, originalOwner))
         return StoredTriggerText(trigger.SQL(), trigger.IsTemporary());
     return TriggerCreateSQL(ownerName, trigger);
+}
+
+QString StoredIndexText(const QString &sql, const QString &schema)
+{
+    TTokenizer tokens;
+    tokens.SetText(sql);
+    const int count = tokens.TokenCount();
+    auto isWord = [&](int i, const char *word) {
+        return i < count && !tokens.GetTokens(i)->FIsIdent && SameTextAscii(tokens.GetTokens(i)->FValue, QLatin1String(word));
+    };
+    int name = 0;
+    while (name < count && !isWord(name, "INDEX"))
+        ++name;
+    ++name;
+    if (isWord(name, "IF") && isWord(name + 1, "NOT") && isWord(name + 2, "EXISTS"))
+        name += 3;
+    if (name >= count || (name + 1 < count && tokens.GetTokens(name + 1)->FTokenType == TTokenType::ttDot))
+        return sql;
+    QString text = sql;
+    text.insert(tokens.GetTokens(name)->FStartPos - 1, QuoteName(DefaultSchemaName(schema)) + QLatin1Char('.'));
+    return text;
 }
 
 } // namespace vmx

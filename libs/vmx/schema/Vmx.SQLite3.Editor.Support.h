@@ -37,5 +37,8 @@ bool KeepsStoredText(const QString &ownerName, const TSQLiteTriggerInfo &trigger
 QString StoredTriggerText(const QString &sql, bool temporary);
 // The stored text when KeepsStoredText, else the text made from the model.
 QString TriggerText(const QString &ownerName, const TSQLiteTriggerInfo &trigger, const QString &originalOwner);
+// An index's stored text made runnable as it stands: SQLite stores it without the schema and
+// would look for its table in main. Qualified, it is stored again as it was.
+QString StoredIndexText(const QString &sql, const QString &schema);
 
 } // namespace vmx

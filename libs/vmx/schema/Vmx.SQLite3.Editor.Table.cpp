@@ -237,16 +237,32 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
         script.DropOld = w.Add(DropTableSQL(S, script.OldTableName));
     }
 
-    for (int i = 0; i < build->Indexes().Count(); ++i)
-        w.Add(IndexCreateSQL(*build, *static_cast<const TSQLiteIndexInfo *>(build->Indexes().Items(i))));
+    for (int i = 0; i < build->Indexes().Count(); ++i) {
+        const auto &index = *static_cast<const TSQLiteIndexInfo *>(build->Indexes().Items(i));
+        const TSQLiteIndexInfo *stored = unchangedSourceIndex(*build, index);
+        if (!stored) {
+            w.Add(IndexCreateSQL(*build, index));
+            continue;
+        }
+        const int statement = w.Add(StoredIndexText(stored->SQL(), S));
+        script.StoredTexts << statement;
+        if (script.ColumnsRenamed >= 0)
+            script.KeptIndexes << TDesignScript::TKeptText{statement, stored->IndexName(), false};
+    }
     for (int i = 0; i < build->Triggers().Count(); ++i) {
         const auto &trigger = *static_cast<const TSQLiteTriggerInfo *>(build->Triggers().Items(i));
         const QString originalOwner = m_source ? m_source->TableName() : QString();
-        const int statement = w.Add(TriggerText(build->TableName(), trigger, originalOwner));
-        if (script.ColumnsRenamed >= 0 && KeepsStoredText(build->TableName(), trigger, originalOwner)) {
+        const bool kept = KeepsStoredText(build->TableName(), trigger, originalOwner)
+                          || (m_source && MetadataNameKey(build->TableName()) == MetadataNameKey(originalOwner)
+                              && onlyRenamedColumns(build->TableName(), trigger));
+        const int statement = w.Add(kept ? StoredTriggerText(trigger.SQL(), trigger.IsTemporary())
+                                         : TriggerCreateSQL(build->TableName(), trigger));
+        if (kept)
+            script.StoredTexts << statement;
+        if (script.ColumnsRenamed >= 0 && kept) {
             QString schema, name;
             SplitObjectName(trigger.TriggerName(), schema, name);
-            script.KeptTriggers << TDesignScript::TKeptTrigger{statement, name, trigger.IsTemporary()};
+            script.KeptTriggers << TDesignScript::TKeptText{statement, name, trigger.IsTemporary()};
         }
     }
 
@@ -261,12 +277,7 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
 
 void TSQLiteTableEditor::renameColumns(TDesignScriptWriter &w, TDesignScript &script) const
 {
-    QList<std::pair<QString, QString>> renames;
-    for (int i = 0; i < m_columnMapping.Count(); ++i) {
-        const TColumnMapping &pair = *m_columnMapping.Items(i);
-        if (!pair.IsRowID && pair.SourceField != pair.DestField)
-            renames << std::pair{pair.SourceField, pair.DestField};
-    }
+    const QList<std::pair<QString, QString>> renames = columnRenames();
     if (renames.isEmpty())
         return;
     const QString &S = script.Schema;
@@ -308,6 +319,72 @@ void TSQLiteTableEditor::renameColumns(TDesignScriptWriter &w, TDesignScript &sc
     for (int i = 0; i < renames.size(); ++i)
         w.Add(RenameColumnSQL(table, asideNames.at(i), renames.at(i).second));
     script.ColumnsRenamed = w.Add(PragmaSQL(S, QStringLiteral("legacy_alter_table"), QStringLiteral("on")));
+}
+
+QList<std::pair<QString, QString>> TSQLiteTableEditor::columnRenames() const
+{
+    QList<std::pair<QString, QString>> renames;
+    for (int i = 0; i < m_columnMapping.Count(); ++i) {
+        const TColumnMapping &pair = *m_columnMapping.Items(i);
+        if (!pair.IsRowID && pair.SourceField != pair.DestField)
+            renames << std::pair{pair.SourceField, pair.DestField};
+    }
+    return renames;
+}
+
+// The index of the table the design leaves as it was, but for the columns it renames: its
+// stored text is written back (with SQLite's own renames in it), so that what the user did not
+// touch keeps its text, expressions and all.
+const TSQLiteIndexInfo *TSQLiteTableEditor::unchangedSourceIndex(const TSQLiteTableInfo &build, const TSQLiteIndexInfo &index) const
+{
+    if (!m_source)
+        return nullptr;
+    const TSQLiteIndexInfo *source = nullptr;
+    for (int i = 0; i < m_source->Indexes().Count() && !source; ++i)
+        if (SameTextAscii(m_source->Indexes().Items(i)->IndexName(), index.IndexName()))
+            source = qobject_cast<const TSQLiteIndexInfo *>(m_source->Indexes().Items(i));
+    if (!source || source->SQL().isEmpty())
+        return nullptr;
+    const QList<std::pair<QString, QString>> renames = columnRenames();
+    const std::unique_ptr<TSQLiteIndexInfo> renamed = CloneObject(source);
+    for (int i = 0; i < renamed->IndexFields().Count(); ++i) {
+        auto *term = static_cast<TSQLiteIndexFieldInfo *>(renamed->IndexFields().Items(i));
+        if (!term->Expression().isEmpty()) {
+            term->SetExpression(RenameColumnsInExpression(term->Expression(), renames));
+            continue;
+        }
+        for (const auto &[from, to] : renames)
+            if (SameTextAscii(term->FieldName(), from)) {
+                term->SetFieldName(to);
+                break;
+            }
+    }
+    renamed->SetWhere(RenameColumnsInExpression(renamed->Where(), renames));
+    return IndexCreateSQL(build, *renamed) == IndexCreateSQL(build, index) ? source : nullptr;
+}
+
+// The trigger differs from the source's only by the renamed columns of its UPDATE OF: the
+// renames changed it, not the user.
+bool TSQLiteTableEditor::onlyRenamedColumns(const QString &ownerName, const TSQLiteTriggerInfo &trigger) const
+{
+    if (trigger.SQL().isEmpty())
+        return false;
+    const TSQLiteTriggerInfo *source = nullptr;
+    for (int i = 0; i < m_source->Triggers().Count() && !source; ++i)
+        if (SameTextAscii(m_source->Triggers().Items(i)->TriggerName(), trigger.TriggerName()))
+            source = qobject_cast<const TSQLiteTriggerInfo *>(m_source->Triggers().Items(i));
+    if (!source || source->SQL() != trigger.SQL())
+        return false;
+    QStringList columns = source->Columns();
+    for (QString &column : columns)
+        for (const auto &[from, to] : columnRenames())
+            if (SameTextAscii(column, from)) {
+                column = to;
+                break;
+            }
+    const std::unique_ptr<TSQLiteTriggerInfo> renamed = CloneObject(source);
+    renamed->SetColumns(columns);
+    return TriggerCreateSQL(ownerName, *renamed) == TriggerCreateSQL(ownerName, trigger);
 }
 
 bool TSQLiteTableEditor::sourceColumnMapped(const QString &name) const
@@ -363,9 +440,11 @@ QStringList TSQLiteTableEditor::droppedConstraintNotes() const
         const auto *index = qobject_cast<const TSQLiteIndexInfo *>(m_source->Indexes().Items(i));
         if (!index)
             continue;
+        // Its terms and its WHERE may use the column inside an expression.
         QStringList columns;
-        for (int j = 0; j < index->IndexFields().Count(); ++j)
-            columns << index->IndexFields().Items(j)->FieldName();
+        for (const QString &gone : deleted)
+            if (IndexUsesColumn(*index, gone))
+                columns << gone;
         note(QStringLiteral("%1 %2").arg(index->Unique() ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("INDEX"),
                                          QuoteIdentifierIfNeeded(index->IndexName())),
              columns);

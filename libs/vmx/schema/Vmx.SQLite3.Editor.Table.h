@@ -71,6 +71,12 @@ private:
     void observeDest(bool on);
     // Renames the old table's columns the copy renames, at the start of a rebuild.
     void renameColumns(TDesignScriptWriter &w, TDesignScript &script) const;
+    // Old and new name of each column the copy renames.
+    QList<std::pair<QString, QString>> columnRenames() const;
+    // The source's index the copy's index is, when the design changed nothing of it but the
+    // names of renamed columns; nullptr otherwise.
+    const TSQLiteIndexInfo *unchangedSourceIndex(const TSQLiteTableInfo &build, const TSQLiteIndexInfo &index) const;
+    bool onlyRenamedColumns(const QString &ownerName, const TSQLiteTriggerInfo &trigger) const;
     // The source column still has a pair: it was not deleted in the copy.
     bool sourceColumnMapped(const QString &name) const;
     // One comment per table constraint of the source that goes with a deleted column.

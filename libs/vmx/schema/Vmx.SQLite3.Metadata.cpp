@@ -5,6 +5,7 @@
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.Tokenizer.h"
 
 namespace vmx {
 
@@ -320,6 +321,79 @@ TSQLiteIndexInfo::TSQLiteIndexInfo(QObject *parent) : TBaseIndexInfo(parent)
 void TSQLiteIndexInfo::SetWhere(const QString &value)
 {
     Assign(*this, m_where, value, QStringLiteral("Where"));
+}
+
+namespace {
+
+// Calls visit(token, unquoted name) for each token of the expression that names a column.
+template <class Visit>
+void forEachColumnReference(const QString &expression, Visit visit)
+{
+    TTokenizer tokens;
+    tokens.SetText(expression);
+    const int count = tokens.TokenCount();
+    for (int i = 0; i < count; ++i) {
+        const TToken *token = tokens.GetTokens(i);
+        if (token->FTokenType != TTokenType::ttUnknown)
+            continue;
+        const TTokenType next = i + 1 < count ? tokens.GetTokens(i + 1)->FTokenType : TTokenType::ttSemicolon;
+        if (next == TTokenType::ttOpenParen || next == TTokenType::ttDot)
+            continue;
+        if (i > 0) {
+            const TToken *previous = tokens.GetTokens(i - 1);
+            if (!previous->FIsIdent
+                && (SameTextAscii(previous->FValue, QLatin1String("COLLATE")) || SameTextAscii(previous->FValue, QLatin1String("AS"))))
+                continue;
+        }
+        visit(*token, token->FIsIdent ? UnquoteIdentifier(token->FValue) : token->FValue);
+    }
+}
+
+} // namespace
+
+bool ExpressionUsesColumn(const QString &expression, const QString &column)
+{
+    if (expression.isEmpty() || column.isEmpty())
+        return false;
+    bool used = false;
+    forEachColumnReference(expression, [&](const TToken &, const QString &name) { used = used || SameTextAscii(name, column); });
+    return used;
+}
+
+QString RenameColumnsInExpression(const QString &expression, const QList<std::pair<QString, QString>> &renames)
+{
+    if (expression.isEmpty() || renames.isEmpty())
+        return expression;
+    QString result;
+    qsizetype copied = 0;
+    forEachColumnReference(expression, [&](const TToken &token, const QString &name) {
+        for (const auto &[from, to] : renames) {
+            if (from.isEmpty() || !SameTextAscii(name, from))
+                continue;
+            const qsizetype start = token.FStartPos - 1;
+            result += QStringView(expression).mid(copied, start - copied);
+            result += QuoteName(to);
+            copied = start + token.FSize;
+            return;
+        }
+    });
+    result += QStringView(expression).mid(copied);
+    return result;
+}
+
+bool IndexUsesColumn(const TSQLiteIndexInfo &index, const QString &column)
+{
+    if (column.isEmpty())
+        return false;
+    for (int i = 0; i < index.IndexFields().Count(); ++i) {
+        const TBaseIndexFieldInfo *term = index.IndexFields().Items(i);
+        if (SameTextAscii(term->FieldName(), column))
+            return true;
+        if (const auto *sqlite = qobject_cast<const TSQLiteIndexFieldInfo *>(term);
+            sqlite && ExpressionUsesColumn(sqlite->Expression(), column))
+            return true;
+    }
+    return ExpressionUsesColumn(index.Where(), column);
 }
 
 void TSQLiteIndexInfo::SetUnique(bool value)
@@ -678,6 +752,25 @@ void TSQLiteTableInfo::Clear()
 void TSQLiteTableInfo::RenameField(QObject *sender, const QString &oldName, const QString &newName)
 {
     TBaseTableInfo::RenameField(sender, oldName, newName);
+    // A column that had no name yet was named by nothing: an expression term has no name
+    // either, and is no reference to it.
+    if (oldName.isEmpty())
+        return;
+    const QList<std::pair<QString, QString>> rename{{oldName, newName}};
+    for (int i = 0; i < Indexes().Count(); ++i) {
+        auto *index = qobject_cast<TSQLiteIndexInfo *>(Indexes().Items(i));
+        if (!index)
+            continue;
+        for (int j = 0; j < index->IndexFields().Count(); ++j)
+            if (auto *term = qobject_cast<TSQLiteIndexFieldInfo *>(index->IndexFields().Items(j)); term && !term->Expression().isEmpty())
+                term->SetExpression(RenameColumnsInExpression(term->Expression(), rename));
+        index->SetWhere(RenameColumnsInExpression(index->Where(), rename));
+    }
+    for (int i = 0; i < m_checkConstraints.Count(); ++i)
+        m_checkConstraints.Items(i)->SetExpression(RenameColumnsInExpression(m_checkConstraints.Items(i)->Expression(), rename));
+    for (int i = 0; i < Fields().Count(); ++i)
+        if (auto *field = qobject_cast<TSQLiteFieldInfo *>(Fields().Items(i)); field && !field->GeneratedExpr().isEmpty())
+            field->SetGeneratedExpr(RenameColumnsInExpression(field->GeneratedExpr(), rename));
     for (int i = 0; i < m_uniqueConstraints.Count(); ++i) {
         auto &columns = m_uniqueConstraints.Items(i)->Fields();
         for (int j = 0; j < columns.Count(); ++j)
@@ -699,6 +792,12 @@ void TSQLiteTableInfo::RenameField(QObject *sender, const QString &oldName, cons
 void TSQLiteTableInfo::DeleteField(const QString &fieldName)
 {
     TBaseTableInfo::DeleteField(fieldName);
+    if (fieldName.isEmpty())
+        return;
+    // An index whose expression or WHERE uses the column goes with it like one on the column.
+    for (int i = Indexes().Count() - 1; i >= 0; --i)
+        if (const auto *index = qobject_cast<const TSQLiteIndexInfo *>(Indexes().Items(i)); index && IndexUsesColumn(*index, fieldName))
+            Indexes().Delete(i);
     // A constraint that names the column goes with it, whole: what would be left of it is
     // either no valid constraint (UNIQUE ()) or another, stricter one (UNIQUE (v, w) without v
     // is UNIQUE (w), a key of (a, b) without a is a key of b). The table editor's change script

@@ -271,6 +271,16 @@ private:
     QString m_where;
 };
 
+// Whether an expression as SQL writes it (an index term, a partial index's WHERE, a CHECK, a
+// generated column) refers to the column: a name of it, quoted or not, that is neither a
+// function called, a collation, the type of a CAST nor a table before a dot.
+bool ExpressionUsesColumn(const QString &expression, const QString &column);
+// The expression with every reference to the first name of a pair changed to the second, all
+// pairs at once (a swap stays a swap); the rest of the text as it was.
+QString RenameColumnsInExpression(const QString &expression, const QList<std::pair<QString, QString>> &renames);
+// Whether a term or the WHERE of the index uses the column.
+bool IndexUsesColumn(const TSQLiteIndexInfo &index, const QString &column);
+
 class TSQLiteTriggerInfo : public TBaseTriggerInfo
 {
     Q_OBJECT

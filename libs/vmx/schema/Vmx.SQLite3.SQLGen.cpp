@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.DataChangeStmts.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
@@ -537,7 +538,12 @@ QString RenameColumnSQL(const QString &tableName, const QString &oldColumn, cons
     stmt.TableName = written(table.Name);
     stmt.OldColumnName = written(oldColumn);
     stmt.NewColumnName = written(newColumn);
-    return stmt.Text();
+    // SQLite writes the new name into every index, trigger and view that names the column,
+    // quoted as it is given here: a plain name stays plain, as the user's own ALTER leaves it.
+    QString text = stmt.Text();
+    if (IsValidIdentifier(newColumn) && !IsSQLKeyword(newColumn) && text.endsWith(stmt.NewColumnName))
+        text = text.left(text.size() - stmt.NewColumnName.size()) + newColumn;
+    return text;
 }
 
 QString TableRenameSQL(const TSQLiteTableInfo &table, const QString &newName)
