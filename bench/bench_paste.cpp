@@ -110,8 +110,8 @@ PasteFigures paste(TSQLite3Driver &driver, const QString &database, const QByteA
     // The grid's paste asks for the pairing as the program's grid command does; the dialog is
     // answered with OK as soon as it shows.
     grid.SetOnMapFields([](TDataSet &from, TDataSet &to, QStringList &sourceFields, QStringList &destFields,
-                           const QString &prompt) {
-        GetMapFields()->DataMapFields(&from, &to, prompt, destFields, sourceFields);
+                           const QString &prompt, TPasteOptions &options) {
+        GetMapFields()->DataMapFields(&from, &to, prompt, destFields, sourceFields, &options);
     });
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&answer] {
