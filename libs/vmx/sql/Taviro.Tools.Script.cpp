@@ -4,7 +4,6 @@
 #include "Vmx.System.TextBuffers.h"
 #include "Vmx.Tokenizer.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace vmx {
@@ -204,9 +203,8 @@ QString KeptBytesAsCasts(const QString &statement)
 
 bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    TSQLScriptPasses passes(file, encoding, limits);
+    const std::unique_ptr<QIODevice> file = OpenFileForReading(fileName);
+    TSQLScriptPasses passes(*file, encoding, limits);
     QStringList statements;
     while (passes.Next(statements))
         if (anyBegin(statements, statements.size()))

@@ -1,5 +1,7 @@
 #include "Vmx.SharedLibraryExports.h"
 
+#include "Vmx.System.FileTools.h"
+
 #include <QFile>
 
 #include <elf.h>
@@ -115,6 +117,9 @@ bool readExports(const Bytes &file, QSet<QString> &exports)
 bool ReadSharedLibraryExports(const QString &fileName, QSet<QString> &exports)
 {
     exports.clear();
+    // The file is mapped through a descriptor of its own, closed afterwards.
+    if (FileHeldOpen(fileName))
+        return false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() < qint64(sizeof(Ehdr)))
         return false;
