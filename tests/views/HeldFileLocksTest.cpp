@@ -274,7 +274,10 @@ protected:
         const QString answer = writeFromAnotherProcess(held);
         EXPECT_TRUE(answer.contains(s("locked"))) << "another process " << (answer.isEmpty() ? "wrote" : "got: ")
                                                  << answer.toStdString();
-        db->Commit();
+        EXPECT_NO_THROW(db->Commit());
+        // A commit refused ("disk I/O error" once the locks are gone) leaves the next row its own start.
+        if (db->InTransaction())
+            db->Rollback();
         EXPECT_EQ(shellValue(held, "pragma integrity_check"), s("ok"));
         EXPECT_EQ(shellValue(held, "select v from t where id = 1"), s("ours %1").arg(row));
     }
