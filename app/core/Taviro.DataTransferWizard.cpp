@@ -14,7 +14,6 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 
-#include <QFile>
 
 using namespace vmx;
 
@@ -325,10 +324,9 @@ void TDataTransferRun::Run(const TDataTransferChoices &Choices, const TDataTrans
             written = &dest;
             service.Execute();
         } else if (Choices.SourceKind == K::Script) {
-            QFile file(Choices.SourceFileName);
-            OpenFileForReading(file);
+            const std::unique_ptr<QIODevice> file = OpenFileForReading(Choices.SourceFileName);
             TSQLiteScriptToSQLite service;
-            service.SetSourceStream(&file);
+            service.SetSourceStream(file.get());
             service.SetDestDatabase(FList.Database(&current));
             service.InitGlobalOptions();
             service.Options().UseTransaction = Choices.UseTransaction;

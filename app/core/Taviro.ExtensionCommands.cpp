@@ -11,6 +11,7 @@
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,9 +80,12 @@ class TModulePins
 public:
     explicit TModulePins(const std::vector<TExtensionName> &extensions)
     {
-        for (const TExtensionName &e : extensions)
+        for (const TExtensionName &e : extensions) {
+            if (FileHeldOpen(e.FileName))
+                continue;
             if (void *module = ::dlopen(QFile::encodeName(e.FileName).constData(), RTLD_NOW | RTLD_LOCAL))
                 m_modules.push_back(module);
+        }
     }
     ~TModulePins()
     {

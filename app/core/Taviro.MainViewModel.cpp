@@ -44,6 +44,7 @@
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.AppFolders.h"
+#include "Vmx.System.FileTools.h"
 #include "Vmx.System.Version.h"
 #include "Vmx.ThreadTimer.h"
 #include "Vmx.VersionCheck.h"
@@ -90,6 +91,9 @@ bool isLoadedLibrary(const QString &path)
         return false;
     if (path == driver->DLLFileName())
         return true;
+    // The loader opens even a file it will not load, and closes it; no library is held open.
+    if (FileHeldOpen(path))
+        return false;
     void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle)
         return false;

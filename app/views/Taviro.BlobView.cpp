@@ -204,9 +204,7 @@ void TfrmBlobView::UpdateStatusBar()
 
 void TfrmBlobView::LoadFromFile(const QString &fileName)
 {
-    QFile file(fileName);
-    vmx::OpenFileForReading(file);
-    FHexEditor->SetAsBytes(file.readAll());
+    FHexEditor->SetAsBytes(vmx::ReadFileBytes(fileName));
     UpdateStatusBar();
     UpdateCommands();
 }

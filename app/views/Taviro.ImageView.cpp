@@ -46,13 +46,6 @@ std::function<void(const QString &, bool)> &ExternalOpener()
     return opener;
 }
 
-QByteArray ReadFileBytes(const QString &fileName)
-{
-    QFile file(fileName);
-    vmx::OpenFileForReading(file);
-    return file.readAll();
-}
-
 QString FormatCaption(vmx::TImageFormat format)
 {
     switch (format) {
@@ -223,7 +216,7 @@ bool TfrmImageView::TakePicture(const QByteArray &bytes)
 
 void TfrmImageView::LoadFromFile(const QString &fileName)
 {
-    if (!TakePicture(ReadFileBytes(fileName))) {
+    if (!TakePicture(vmx::ReadFileBytes(fileName))) {
         vmx::MessageDlg(QStringLiteral("The file \"%1\" does not hold a picture that can be shown. "
                                        "The value was not changed.")
                             .arg(QDir::toNativeSeparators(fileName)),
@@ -376,10 +369,15 @@ void TfrmImageView::ReloadExternalFile()
 {
     if (!QFileInfo::exists(FFileName))
         return;
-    QFile file(FFileName);
     // A file the external program is still writing fails to read or to decode: the next
     // tick tries again.
-    if (!file.open(QIODevice::ReadOnly) || !TakePicture(file.readAll()))
+    QByteArray bytes;
+    try {
+        bytes = vmx::ReadFileBytes(FFileName);
+    } catch (const vmx::EFileError &) {
+        return;
+    }
+    if (!TakePicture(bytes))
         return;
     FModified = true;
     FitWindowToImage();

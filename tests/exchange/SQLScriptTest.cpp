@@ -2,7 +2,9 @@
 // test of both roads is that a value comes back with the same quote() and typeof(), and that
 // the shell's own dumps load as the shell loads them.
 #include "ExchangeTestSupport.h"
+#include "FakeDialogs.h"
 #include "SchemaZoo.h"
+#include "ScopedService.h"
 
 #include "Taviro.DataMigration.Options.h"
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
@@ -719,6 +721,53 @@ TEST_F(SQLScript, AFailingOrAbortedScriptThatOpenedItsTransactionIsRolledBack)
     EXPECT_EQ(run("insert into t values (1);\ninsert into missing values (2);\n", to, false),
               QStringLiteral("no such table: missing"));
     EXPECT_EQ(to.value(QStringLiteral("select count(*) from t")), QStringLiteral("1"));
+}
+
+// A script cut after its BEGIN (a dump without its end) leaves its transaction open when it
+// ends: the run asks how to end it, commits or rolls back as answered (dismissed: rolled back),
+// and never calls a rolled-back run complete. The foreign keys it turned off are on again.
+TEST_F(SQLScript, AScriptThatLeavesItsTransactionOpenAsksHowToEndIt)
+{
+    const QByteArray cut = "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE t(a);\nINSERT INTO t VALUES(1);\n";
+    struct Case
+    {
+        int answer; // -1: the question dismissed
+        bool committed;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.answer);
+        errors.clear();
+        completed = 0;
+        TestDatabase to(dir, QStringLiteral("cut%1.db").arg(c.answer + 1));
+        to.db->Execute(QStringLiteral("pragma foreign_keys = on"));
+        auto options = std::make_shared<ScriptedOptions>();
+        if (c.answer >= 0)
+            options->answers.push_back(c.answer);
+        ScopedService<IOptionDialog> scoped(options);
+
+        const QString message = run(cut, to, false);
+
+        ASSERT_EQ(options->prompts.size(), 1u);
+        EXPECT_TRUE(options->prompts[0].contains(QStringLiteral("transaction open"))) << options->prompts[0].toStdString();
+        EXPECT_EQ(options->choices[0], (QStringList{QStringLiteral("Commit"), QStringLiteral("Roll back")}));
+        EXPECT_FALSE(to.db->InTransaction());
+        EXPECT_EQ(to.rows(QStringLiteral("select name from sqlite_master")),
+                  c.committed ? QStringList{QStringLiteral("t")} : QStringList());
+        if (c.committed)
+            EXPECT_EQ(to.rows(QStringLiteral("select a from t")), QStringList{QStringLiteral("1")});
+        EXPECT_EQ(completed, c.committed ? 1 : 0);
+        EXPECT_EQ(message.isEmpty(), c.committed) << message.toStdString();
+        EXPECT_EQ(errors.size(), c.committed ? 0 : 1);
+        EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
+    }
+
+    // A script that ends its transaction is not asked about.
+    TestDatabase whole(dir, QStringLiteral("whole.db"));
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<IOptionDialog> scoped(options);
+    EXPECT_EQ(run(cut + "COMMIT;\n", whole, false), QString());
+    EXPECT_TRUE(options->prompts.empty());
+    EXPECT_EQ(whole.rows(QStringLiteral("select a from t")), QStringList{QStringLiteral("1")});
 }
 
 TEST_F(SQLScript, TheShellsDumpLoadsAsTheShellLoadsIt)

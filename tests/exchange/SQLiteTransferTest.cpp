@@ -1,6 +1,7 @@
 // Copying schema objects and rows from one real database file into another: values keep their
 // storage class, objects come in dependency order with their triggers last, and a transfer
 // either completes or leaves the destination (and the user's transaction) as it was.
+#include "DamagedFile.h"
 #include "ExchangeTestSupport.h"
 #include "SchemaZoo.h"
 
@@ -9,6 +10,8 @@
 #include "Vmx.Exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vmx;
 
@@ -214,6 +217,41 @@ TEST_F(SQLiteTransfer, AFailureLeavesTheDestinationAsItWas)
         if (!userTransaction)
             EXPECT_EQ(to.value(QStringLiteral("pragma foreign_keys")), QStringLiteral("1"));
     }
+}
+
+// Whole records copied into a table whose index exists already take the entries of the
+// source's index as they are stored. A source whose index is damaged where a quick check does
+// not look (one leaf page written over another, as a misdirected write does) would give a copy
+// whose index misses rows: the transfer fails instead, and the destination keeps nothing of it.
+TEST_F(SQLiteTransfer, ADamagedIndexOfTheSourceFailsTheTransfer)
+{
+    TestDatabase from(dir, QStringLiteral("a.db"),
+                      {QStringLiteral("create table t(id integer primary key, v text)"),
+                       QStringLiteral("create index t_v on t(v)"),
+                       QStringLiteral("with r(n) as (select 1 union all select n + 1 from r where n < 3000) "
+                                      "insert into t select n, printf('value %05d', n) from r")});
+    const int root = from.value(QStringLiteral("select rootpage from sqlite_master where name = 't_v'")).toInt();
+    const testing_support::TreePages tree = testing_support::ReadTreePages(from.file, root);
+    std::vector<int> leaves;
+    for (const int page : tree.EntryPages)
+        if (std::find(tree.InnerPages.begin(), tree.InnerPages.end(), page) == tree.InnerPages.end()
+            && std::find(leaves.begin(), leaves.end(), page) == leaves.end())
+            leaves.push_back(page);
+    ASSERT_GE(leaves.size(), 5u);
+    testing_support::CopyPage(from.file, leaves[4], leaves[2]);
+    from.db->Close();
+    from.db->Open();
+    ASSERT_EQ(from.value(QStringLiteral("pragma quick_check")), QStringLiteral("ok"));
+    ASSERT_NE(from.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    TestDatabase to(dir, QStringLiteral("b.db"));
+
+    const QString message = transferError(from, to, {QStringLiteral("t")});
+
+    EXPECT_TRUE(message.contains(QStringLiteral("damaged"))) << message.toStdString();
+    EXPECT_EQ(errors, QStringList{message});
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(to.rows(QStringLiteral("select name from sqlite_master")), QStringList());
+    EXPECT_EQ(to.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 
 TEST_F(SQLiteTransfer, RefusalsComeBeforeAnyWrite)

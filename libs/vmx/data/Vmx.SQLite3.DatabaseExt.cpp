@@ -8,6 +8,7 @@
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -205,6 +206,9 @@ void TDLSQLiteDatabaseExt::LoadExtension(const QString &FileName, const QString 
         loaded->Auto = loaded->Auto || Automatic;
         return;
     }
+    // SQLite's loader opens the file and closes it again, which would drop the locks SQLite
+    // holds on it when it is a file of the process's (a database chosen by mistake).
+    CheckFileNotHeldOpen(FileName);
     const QByteArray file = QFile::encodeName(FileName);
     const QByteArray entry = EntryPoint.toUtf8();
     char *error = nullptr;

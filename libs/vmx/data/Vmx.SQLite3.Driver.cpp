@@ -2,6 +2,7 @@
 
 #include "Vmx.Logging.h"
 #include "Vmx.SQLKeywords.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,6 +147,10 @@ bool TSQLite3Driver::sqlite3drv_load_library(const QString &LibraryName)
     if (LibraryName.isEmpty())
         return false;
 
+    // The loader opens the file and closes it again, which would drop SQLite's locks on a
+    // file of the process's (a database chosen by mistake).
+    if (FileHeldOpen(LibraryName))
+        return false;
     const QByteArray nativeName = QFile::encodeName(LibraryName);
     ::dlerror();
     FDLLHandle = ::dlopen(nativeName.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -395,6 +400,7 @@ void TSQLite3Driver::sqlite3drv_check_error_msg(TSQLiteDB db, int ErrorCode, cha
 
 void *TSQLite3Driver::LoadExtensionLibrary(const QString &FileName, const QString &EntryPoint, void *&EntryPointAddr)
 {
+    CheckFileNotHeldOpen(FileName);
     ::dlerror();
     void *library = ::dlopen(QFile::encodeName(FileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
@@ -495,6 +501,9 @@ bool isProcessLibrary(const TSQLite3Driver &current, const QString &path)
     const QString real = QFileInfo(path).canonicalFilePath();
     if (!real.isEmpty() && real == current.LoadedFilePath())
         return true;
+    // The loader opens even a file it will not load, and closes it; no library is held open.
+    if (FileHeldOpen(path))
+        return false;
     void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return false;

@@ -1,6 +1,7 @@
 #include "Vmx.SQLite3.DriverHack.h"
 
 #include "Vmx.SQLite3.Extensions.h"
+#include "Vmx.System.FileTools.h"
 
 // Only the table's layout is wanted here, not the macros that reroute every sqlite3_* name.
 #define SQLITE_CORE 1
@@ -349,6 +350,8 @@ void TSQLite3DriverHackExtensionDetail::InspectExtension(const QString &FileName
         }
     } restore{*this};
 
+    if (FileHeldOpen(FileName))
+        return;
     ::dlerror();
     restore.library = ::dlopen(QFile::encodeName(FileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!restore.library)

@@ -295,9 +295,30 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
         throw;
     }
     const qint64 copied = dest.GetChanges();
+    if (plan.WholeRecords)
+        checkCopiedIndexes(plan, shownName);
     DoTableProgress(shownName, copied, copied);
     CheckAbort();
     return true;
+}
+
+// Copying whole records into a table whose indexes exist, SQLite takes the entries of the
+// source's indexes as they are stored, unchecked: a damaged index of the source would be a
+// damaged index of the copy. The copied table and its indexes are checked against each other.
+void TSQLiteToSQLiteDb::checkCopiedIndexes(const TInsideCopy &plan, const QString &shownName)
+{
+    TDLSQLiteDatabase &dest = *DestDatabase();
+    const QString indexes = dest.GetStringValue(QStringLiteral("select count(*) from pragma_index_list(%1, %2)")
+                                                    .arg(TextToSQLLiteral(plan.Table), TextToSQLLiteral(plan.Schema)));
+    if (indexes == u"0")
+        return;
+    // One row "ok" when sound; else a row per fault, the first of which is named.
+    const QString first = dest.GetStringValue(
+        QStringLiteral("pragma %1.integrity_check(%2)").arg(QuoteName(plan.Schema), TextToSQLLiteral(plan.Table)));
+    if (first == u"ok")
+        return;
+    throw Exception(QStringLiteral("The source's table %1 or its indexes are damaged; the copy would be too: %2")
+                        .arg(shownName, first));
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &sql)

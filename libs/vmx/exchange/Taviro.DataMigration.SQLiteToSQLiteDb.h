@@ -41,6 +41,8 @@ private:
         QString Into, Schema, Table;
         bool WholeRecords = false;
     };
+    void checkCopiedIndexes(const TInsideCopy &plan, const QString &shownName);
+
     struct TInsert;
     std::unique_ptr<TInsert> m_insert;
     // The schema name the source file has on the destination's connection while the transfer

@@ -5,7 +5,9 @@
 #include "Taviro.DataMigration.SQLiteToSQLiteScript.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Assert.h"
+#include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.Localizer.h"
 #include "Vmx.Rtti.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLGen.h"
@@ -144,6 +146,24 @@ QString TRowsWithoutTextForm::Message() const
     return QStringLiteral("Text that is not valid UTF-16 cannot be written in a script; not written: %1").arg(list);
 }
 
+// Steps that begin a transaction and end before its end (a script cut after its BEGIN) leave
+// the file locked and nothing of theirs stored: the user chooses its end.
+void TDataMigrationService::endTransactionLeftOpen(TDLSQLiteDatabase &dest)
+{
+    const QStringList choices{Localize(QStringLiteral("Commit")), Localize(QStringLiteral("Roll back"))};
+    const int choice = GetOptionDialog()->GetOption(
+        Localize(QStringLiteral("Data transfer")),
+        Localize(QStringLiteral("The transfer left a transaction open: its changes are not stored yet, and the "
+                                "database stays locked until it ends. Commit the changes, or roll them back?")),
+        choices, 0, 1);
+    if (choice == 0) {
+        dest.Execute(QStringLiteral("commit"));
+        return;
+    }
+    dest.Execute(QStringLiteral("rollback"));
+    throw Exception(Localize(QStringLiteral("The transaction the transfer left open was rolled back.")));
+}
+
 void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,
                                                   const bool &aborted, const std::function<void()> &steps)
 {
@@ -210,6 +230,8 @@ void TDataMigrationService::RunInTransactionFrame(TDLSQLiteDatabase &dest, bool 
                 const bool transactionWasOpen = dest.InTransaction();
                 try {
                     steps();
+                    if (!aborted && !transactionWasOpen && dest.InTransaction())
+                        endTransactionLeftOpen(dest);
                 } catch (...) {
                     try {
                         if (!transactionWasOpen)

@@ -112,13 +112,17 @@ protected:
     // "taviro_data_transfer", released on success and rolled back after a failure or when
     // Aborted is set once the steps return (a transaction that was open before is kept);
     // without it, a transaction the steps opened themselves and left open at a failure or an
-    // abort is rolled back before the foreign keys are turned on again. A
+    // abort is rolled back before the foreign keys are turned on again; one they left open when
+    // they end is committed or rolled back as the user chooses (the option dialog: "Commit",
+    // "Roll back", dismissed: roll back), and a rollback fails the transfer. A
     // failure is reported through OnTransferError and raised again unless HideExceptions; on
     // success (an abort included) OnTransferComplete fires.
     void RunInTransactionFrame(TDLSQLiteDatabase &dest, bool useTransaction, bool hideExceptions,
                                const bool &aborted, const std::function<void()> &steps);
 
 private:
+    void endTransactionLeftOpen(TDLSQLiteDatabase &dest);
+
     std::unique_ptr<TDataMigrationOptions> m_options;
     QObject *m_source = nullptr;
     QObject *m_dest = nullptr;

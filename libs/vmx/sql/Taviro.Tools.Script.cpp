@@ -5,7 +5,6 @@
 #include "Vmx.System.TextBuffers.h"
 #include "Vmx.Tokenizer.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace vmx {
@@ -206,9 +205,8 @@ QString KeptBytesAsCasts(const QString &statement)
 
 bool CheckSQLScriptFile(const QString &fileName, const TEncodingPtr &encoding, const ScriptCheckLimits &limits)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    TSQLScriptPasses passes(file, encoding, limits);
+    const std::unique_ptr<QIODevice> file = OpenFileForReading(fileName);
+    TSQLScriptPasses passes(*file, encoding, limits);
     QStringList statements;
     while (passes.Next(statements))
         if (anyBegin(statements, statements.size()))

@@ -1,5 +1,7 @@
 #include "Vmx.SharedLibraryExports.h"
 
+#include "Vmx.System.FileTools.h"
+
 #include <QFile>
 
 #include <elf.h>
@@ -115,6 +117,21 @@ bool readExports(const Bytes &file, QSet<QString> &exports)
 bool ReadSharedLibraryExports(const QString &fileName, QSet<QString> &exports)
 {
     exports.clear();
+    // A file the process holds open (a database, say) is read through the descriptor it holds:
+    // mapping it would open one of its own and close it, which drops SQLite's locks on it.
+    if (FileHeldOpen(fileName)) {
+        QByteArray bytes;
+        try {
+            bytes = ReadFileBytes(fileName);
+        } catch (const EFileError &) {
+            return false;
+        }
+        const bool read = bytes.size() >= qsizetype(sizeof(Ehdr))
+                          && readExports(Bytes(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()), exports);
+        if (!read)
+            exports.clear();
+        return read;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() < qint64(sizeof(Ehdr)))
         return false;

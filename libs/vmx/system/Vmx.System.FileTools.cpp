@@ -37,12 +37,6 @@ void writeAll(QIODevice &stream, QByteArrayView bytes)
 
 } // namespace
 
-void OpenFileForReading(QFile &file)
-{
-    if (!file.open(QIODevice::ReadOnly))
-        throwFileError("Cannot open file \"%1\". %2", file.fileName(), file.errorString());
-}
-
 qint64 FileSizeByName(const QString &fileName)
 {
     const QFileInfo info(fileName);
@@ -51,14 +45,21 @@ qint64 FileSizeByName(const QString &fileName)
 
 namespace {
 
-// A readable descriptor of the process on the file (device, inode), or -1.
-int heldDescriptorOf(const struct stat &file)
+// What the process holds of a file: a readable descriptor of it, or only descriptors that
+// cannot be read through (write-only), or none.
+struct THeldDescriptor
 {
+    bool held = false;
+    int readable = -1;
+};
+
+THeldDescriptor heldDescriptorOf(const struct stat &file)
+{
+    THeldDescriptor result;
     DIR *fds = ::opendir("/proc/self/fd");
     if (!fds)
-        return -1;
+        return result;
     const int own = ::dirfd(fds);
-    int found = -1;
     while (const dirent *entry = ::readdir(fds)) {
         char *end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
@@ -67,57 +68,104 @@ int heldDescriptorOf(const struct stat &file)
         struct stat held{};
         if (::fstat(int(fd), &held) != 0 || held.st_dev != file.st_dev || held.st_ino != file.st_ino)
             continue;
+        result.held = true;
         const int flags = ::fcntl(int(fd), F_GETFL);
         if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
-            found = int(fd);
+            result.readable = int(fd);
             break;
         }
     }
     ::closedir(fds);
-    return found;
+    return result;
 }
 
-// Reads from offset 0 without moving the descriptor's position.
-bool readAt(int fd, QByteArray &bytes, qint64 size)
+// Reads a file through a descriptor the process already holds, at its own offsets (pread), so
+// that the descriptor's position, which its owner may rely on, never moves and the descriptor
+// is never closed. Each read checks that the number still names the same file: its owner may
+// have closed it and another file been opened under the number meanwhile.
+class THeldFileReader : public QIODevice
 {
-    bytes.resize(size);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += n;
+public:
+    THeldFileReader(int fd, const struct stat &file) : m_fd(fd), m_dev(file.st_dev), m_ino(file.st_ino) {}
+
+    bool isSequential() const override { return false; }
+    bool Failed() const { return m_failed; }
+    qint64 size() const override
+    {
+        struct stat now{};
+        return sameFile(now) ? qint64(now.st_size) : 0;
     }
-    bytes.truncate(done);
-    return true;
-}
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        qint64 n;
+        do
+            n = ::pread(m_fd, data, size_t(maxSize), off_t(pos()));
+        while (n < 0 && errno == EINTR);
+        struct stat now{};
+        if (n < 0 || !sameFile(now)) {
+            m_failed = true;
+            setErrorString(tr("The file is in use."));
+            return -1;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    bool sameFile(struct stat &now) const
+    {
+        return ::fstat(m_fd, &now) == 0 && now.st_dev == m_dev && now.st_ino == m_ino;
+    }
+
+    int m_fd;
+    dev_t m_dev;
+    ino_t m_ino;
+    bool m_failed = false;
+};
 
 } // namespace
 
-QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes)
+std::unique_ptr<QIODevice> OpenFileForReading(const QString &fileName)
 {
     const QByteArray native = QFile::encodeName(fileName);
     struct stat info{};
-    if (::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-        const qint64 size = maxBytes < 0 ? qint64(info.st_size) : std::min(maxBytes, qint64(info.st_size));
-        const int held = heldDescriptorOf(info);
-        QByteArray bytes;
-        struct stat still{};
-        // The descriptor is checked again after the read: another thread may have closed it and
-        // opened another file under its number meanwhile.
-        if (held >= 0 && readAt(held, bytes, size) && ::fstat(held, &still) == 0 && still.st_dev == info.st_dev
-            && still.st_ino == info.st_ino)
-            return bytes;
-        if (held >= 0)
+    if (::stat(native.constData(), &info) == 0) {
+        const THeldDescriptor held = heldDescriptorOf(info);
+        if (held.readable >= 0) {
+            auto reader = std::make_unique<THeldFileReader>(held.readable, info);
+            reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            return reader;
+        }
+        if (held.held)
             throwFileError("Cannot open file \"%1\". %2", fileName, tr("The file is in use."));
     }
-    QFile file(fileName);
-    OpenFileForReading(file);
-    return maxBytes < 0 ? file.readAll() : file.read(maxBytes);
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::ReadOnly))
+        throwFileError("Cannot open file \"%1\". %2", fileName, file->errorString());
+    return file;
+}
+
+bool FileHeldOpen(const QString &fileName)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(fileName).constData(), &info) == 0 && heldDescriptorOf(info).held;
+}
+
+void CheckFileNotHeldOpen(const QString &fileName)
+{
+    if (FileHeldOpen(fileName))
+        throwFileError("Cannot open file \"%1\". %2", fileName, tr("The file is in use."));
+}
+
+QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes)
+{
+    const std::unique_ptr<QIODevice> file = OpenFileForReading(fileName);
+    const QByteArray bytes = maxBytes < 0 ? file->readAll() : file->read(maxBytes);
+    if (const auto *held = dynamic_cast<const THeldFileReader *>(file.get()); held && held->Failed())
+        throwFileError("Cannot open file \"%1\". %2", fileName, file->errorString());
+    return bytes;
 }
 
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding)

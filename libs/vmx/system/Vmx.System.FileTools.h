@@ -4,13 +4,12 @@
 #include "Vmx.System.Encoding.h"
 
 #include <QFileDevice>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
-
-class QFile;
-class QIODevice;
 
 namespace vmx {
 
@@ -22,16 +21,23 @@ public:
     using Exception::Exception;
 };
 
-// Opens the file for reading or raises EFileError "Cannot open file "<name>". <reason>".
-void OpenFileForReading(QFile &file);
+// The one way to read a file named by the user. Closing any descriptor of a file drops every
+// POSIX lock the process holds on it, SQLite's included, and another process may then write
+// into a transaction in progress. So a file the process already has open (a database, its log
+// or its shared memory) is read through a descriptor it holds, which is never closed; a file it
+// holds only for writing is refused. Raises EFileError "Cannot open file "<name>". <reason>".
+std::unique_ptr<QIODevice> OpenFileForReading(const QString &fileName);
+
+// For what must open the file itself (the loader of a library): whether the process holds the
+// file open, and the same EFileError, "The file is in use.", when it does.
+bool FileHeldOpen(const QString &fileName);
+void CheckFileNotHeldOpen(const QString &fileName);
 
 // 0 when there is no such file.
 qint64 FileSizeByName(const QString &fileName);
 
-// The first maxBytes bytes of the file (all of them when maxBytes is negative), or raises
-// EFileError. Closing any descriptor of a file drops every POSIX lock the process holds on it,
-// SQLite's included, so a file the process already has open (a database) is read through a
-// descriptor it holds, and no descriptor of it is opened and closed.
+// The first maxBytes bytes of the file (all of them when maxBytes is negative), read as
+// OpenFileForReading does, or raises EFileError.
 QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes = -1);
 
 // No encoding: UTF-8 with its byte-order mark. Text that encodes to no bytes writes nothing,

@@ -5,6 +5,7 @@
 #include "Vmx.CheckBox.h"
 #include "Vmx.ComboBox.h"
 #include "Vmx.Edit.h"
+#include "Vmx.FileDialog.h"
 #include "Vmx.Labels.h"
 #include "Vmx.Localizer.h"
 #include "Vmx.Panel.h"
@@ -19,7 +20,7 @@ namespace vmx {
 
 namespace {
 
-bool g_nativeFileDialogs = true;
+bool g_nativeFileDialogs = false;
 
 std::shared_ptr<IUxGuide> guide()
 {
@@ -247,13 +248,12 @@ public:
     {
         const QString initial = directory;
         directory.clear();
-        QFileDialog dialog(nullptr, title, initial);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, !g_nativeFileDialogs);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const std::unique_ptr<QFileDialog> dialog = NewFileDialog(title, initial);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
             return false;
-        directory = dialog.selectedFiles().front();
+        directory = dialog->selectedFiles().front();
         return true;
     }
 

@@ -63,8 +63,10 @@ public:
 // OK and Cancel at the bottom right of a dialog, in that order, with the dialog's margins.
 void CreateOkCancelButtons(QWidget *panel, TVmxButton *&ok, TVmxButton *&cancel);
 
-// Whether file and folder dialogs are the desktop's own; tests switch them off, so that the
-// toolkit's dialogs (which they can drive) are used.
+// Whether file and folder dialogs are the desktop's own; off unless switched on. The desktop's
+// dialog may run inside the process and open the files of the folder it shows to learn their
+// types, which drops SQLite's locks on a database open there (see NewFileDialog); the
+// toolkit's dialog, as the program builds it, does not.
 void SetUseNativeFileDialogs(bool on);
 bool UseNativeFileDialogs();
 

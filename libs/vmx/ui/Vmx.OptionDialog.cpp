@@ -4,6 +4,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Button.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.FileDialog.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.Labels.h"
 #include "Vmx.Localizer.h"
@@ -203,7 +204,7 @@ private:
     QFileDialog *dialog()
     {
         if (!m_dialog) {
-            m_dialog = std::make_unique<QFileDialog>();
+            m_dialog = NewFileDialog();
             m_dialog->setAcceptMode(m_isSaveDialog ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             applyOptions();
         }

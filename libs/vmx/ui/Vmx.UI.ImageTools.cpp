@@ -575,9 +575,7 @@ TImageFormat TImageTools::GetImageFormat(const TVmxImage &image)
 
 TImageFormat TImageTools::GetImageFormat(const QString &fileName)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    return GetImageFormat(file);
+    return GetImageFormat(*OpenFileForReading(fileName));
 }
 
 TImageFormat TImageTools::GetImageFormat(const QByteArray &blob)
@@ -624,9 +622,7 @@ void TImageTools::LoadPictureFromStream(TPicture &picture, QIODevice &stream)
 
 void TImageTools::LoadPictureFromFile(TPicture &picture, const QString &fileName)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    LoadPictureFromStream(picture, file);
+    LoadPictureFromStream(picture, *OpenFileForReading(fileName));
 }
 
 void TImageTools::LoadPictureFromBlobField(TPicture &picture, const TField *field)
@@ -651,9 +647,7 @@ void TImageTools::LoadBitmapFromStream(QImage &bitmap, QIODevice &stream)
 
 void TImageTools::LoadBitmapFromFile(QImage &bitmap, const QString &fileName)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    LoadBitmapFromStream(bitmap, file);
+    LoadBitmapFromStream(bitmap, *OpenFileForReading(fileName));
 }
 
 std::unique_ptr<QImage> TImageTools::LoadBitmap(const QString &fileName)
@@ -681,9 +675,7 @@ void TImageTools::LoadImageFromBytes(TVmxImage &image, const QByteArray &bytes)
 
 void TImageTools::LoadImageFromFile(TVmxImage &image, const QString &fileName)
 {
-    QFile file(fileName);
-    OpenFileForReading(file);
-    LoadImageFromStream(image, file);
+    LoadImageFromStream(image, *OpenFileForReading(fileName));
 }
 
 void TImageTools::LoadImageFromBlobField(TVmxImage &image, const TField *field)
