@@ -159,6 +159,36 @@ TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
     }
 }
 
+// Bytes in a column without a type or of TEXT show as the literal that stands for them at any
+// length, in the cell and in its editor; entered again unchanged they stay the bytes they are.
+TEST_F(GridValues, BytesInATextColumnShowAsTheirLiteralAtAnyLength)
+{
+    open({s("create table t(id integer primary key, c, tx text)"),
+          s("insert into t select value, randomblob(value), randomblob(value) from (select 255 as value "
+            "union all select 256 union all select 5000)")},
+         s("t"));
+    const QString before = db->GetStringValue(s("select group_concat(hex(c) || hex(tx), ',') from t"));
+    const int changes = db->GetTotalChanges();
+    for (const char *column : {"c", "tx"}) {
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(std::string(column) + " row " + std::to_string(row));
+            const QString literal =
+                db->GetStringValue(s("select 'X''' || hex(%1) || '''' from t where id = %2").arg(s(column)).arg(row == 0 ? 255 : row == 1 ? 256 : 5000));
+            const QModelIndex index = cell(row, column);
+            EXPECT_TRUE(index.data(Qt::EditRole).toString() == literal);
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            EXPECT_TRUE(editor->text() == literal) << editor->text().left(20).toStdString();
+            QTest::keyClick(editor, Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+        }
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(hex(c) || hex(tx), ',') from t")), before);
+    EXPECT_EQ(db->GetTotalChanges(), changes);
+}
+
 // The rows read again while a date or a text is being typed (the Data tab's refresh after a
 // change to the file) neither undo what was typed nor give it to another record: the value goes
 // to the record it was typed for, and an editor nothing was typed into shows, and edits, the
