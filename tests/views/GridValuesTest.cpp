@@ -189,11 +189,11 @@ TEST_F(GridValues, BytesInATextColumnShowAsTheirLiteralAtAnyLength)
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }
 
-// The rows read again while a date or a text is being typed (the Data tab's refresh after a
+// The rows read again while a date is being typed (the Data tab's refresh after a
 // change to the file) neither undo what was typed nor give it to another record: the value goes
 // to the record it was typed for, and an editor nothing was typed into shows, and edits, the
 // record now at its place. A record gone meanwhile is named in a message, and nothing is
-// written. Date cells and text cells alike.
+// written.
 TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
 {
     open({s("create table t(id integer primary key, d date, note text, other text)")}, s("t"));
@@ -206,8 +206,7 @@ TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedF
     {
         const char *name, *typed, *first, *second, *added;
     };
-    const Column columns[] = {{"d", "2025-06-15", "2024-02-29", "2024-03-01", "2000-01-01"},
-                              {"note", "typed", "a", "b", "new"}};
+    const Column columns[] = {{"d", "2025-06-15", "2024-02-29", "2024-03-01", "2000-01-01"}};
     const Case cases[] = {
         {"another column of its row changed", "%typed", "update t set other = 'changed' where id = 1", "",
          "1:'%typed',2:'%second'", nullptr, true},

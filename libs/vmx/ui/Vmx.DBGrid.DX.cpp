@@ -397,6 +397,7 @@ public:
     // The first keystroke in a cell editor puts the record into edit state, so that every
     // question asked before a close or a run counts the typed text as a pending edit.
     void applyColumnWidths();
+    void beginEditFromEditor();
     void queueApplyWidths();
     void applyFilter();
     // Dates and times apply on leaving the cell (a half-typed date is no criterion), other
@@ -2091,6 +2092,15 @@ int TVmxDBGridDX::Private::textWidth(const TField *field, const QString &text) c
     return measure(line) + (field->DataType() == ftCurrency ? measure(u"$") : 0);
 }
 
+void TVmxDBGridDX::Private::beginEditFromEditor()
+{
+    TDataSet *ds = dataSet();
+    TDataSource *source = q->DataSource();
+    if (filtering || readOnly || !ds || !source || ds->State() != dsBrowse)
+        return;
+    source->Edit();
+}
+
 void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
 {
     if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
@@ -2429,12 +2439,10 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
     d->delegate->CellKind = [this](const QModelIndex &index) { return d->model->kindAt(index); };
     d->delegate->Picture = [](const QModelIndex &index) { return index.data(ImageRole).value<QImage>(); };
-    // Typing puts no record into edit state: what is typed goes to the record the editor was
-    // opened on once it is committed, as a date's does, so that rows read again meanwhile (a
-    // change by another connection) are not posted over with the text half-typed.
     d->delegate->EditedText = [this](int column, const QString &text) {
         if (d->adjustColumnByText)
             d->fitColumnToText(column, text + QStringLiteral("1H"));
+        GuardedCall([&] { d->beginEditFromEditor(); });
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)
