@@ -2,15 +2,24 @@
 
 #include "Taviro.Tools.h"
 #include "Vmx.Data.Fields.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.GridSelection.h"
 #include "Vmx.InputQuery.h"
 #include "Vmx.Localizer.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.ServiceFactory.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include <exception>
+#include <optional>
 
 namespace taviro {
 
@@ -47,6 +56,126 @@ void AssignCell(vmx::TField *Field, const vmx::Value &Value)
         Field->SetValue(Value);
 }
 
+// The value of a typed text that is one SQL literal SQLite reads otherwise than the rule for
+// typed cell values: a quoted text, whose doubled quotes are one quote, and TRUE or FALSE,
+// which SQLite reads as 1 and 0 (a library older than those words reads them as no literal:
+// the text stays text). Null for every other text, which the rule reads.
+std::optional<vmx::Value> SQLiteLiteralValue(vmx::TDLSQLiteDatabase *Database, const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("\\A'((?:[^']|'')*)'\\z"));
+    static const QRegularExpression truth(QStringLiteral("\\A(?:true|false)\\z"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    // The characters between the quotes are the value as they are: SQLite's own conversions
+    // would read U+FFFE and U+FFFF as U+FFFD.
+    if (const QRegularExpressionMatch match = quoted.match(text); match.hasMatch())
+        return vmx::Value(match.captured(1).replace(QStringLiteral("''"), QStringLiteral("'")));
+    if (!Database || !truth.match(text).hasMatch())
+        return std::nullopt;
+    vmx::TSQLite3Driver &d = *Database->SQLite3Driver();
+    sqlite3_stmt *statement = nullptr;
+    if (Database->PrepareStatement(QStringLiteral("select ") + text, statement) != SQLITE_OK || !statement)
+        return std::nullopt;
+    const auto finalize = qScopeGuard([&] { d.sqlite3_finalize(statement); });
+    if (d.sqlite3_step(statement) != SQLITE_ROW || d.sqlite3_column_type(statement, 0) != SQLITE_INTEGER)
+        return std::nullopt;
+    return vmx::Value(qint64(d.sqlite3_column_int64(statement, 0)));
+}
+
+// A key value written into the statement; false for one no literal names exactly here (NULL,
+// which no key compares equal to, and text whose bytes are no valid UTF-8).
+bool KeyLiteral(const vmx::Value &value, QString &literal)
+{
+    switch (value.type()) {
+    case vmx::Value::Type::Int32:
+    case vmx::Value::Type::Int64:
+        literal = QString::number(value.toInt64());
+        return true;
+    case vmx::Value::Type::Double:
+        literal = vmx::FloatToSQLLiteral(value.toDouble());
+        return true;
+    case vmx::Value::Type::String:
+        literal = vmx::TextToSQLLiteral(value.toString());
+        return true;
+    case vmx::Value::Type::Bytes:
+        literal = vmx::BlobToSQLLiteral(value.toBytes());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The cells set by one UPDATE of the table that names the rows by their keys, as the user's own
+// statement would: SQLite finds every row before it changes one, so a trigger that changes
+// another selected row neither makes that row refuse the value nor hides it. False, with nothing
+// written, where the rows cannot be named so (no key, a view, a field that is no column of the
+// table, a key no literal names): the caller then goes row by row.
+bool UpdateByKeys(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
+                  const QStringList &FieldNames, const vmx::Value &Value)
+{
+    auto *dataSet = dynamic_cast<vmx::TDLSQLDataSet *>(DataSet);
+    if (!dataSet || dataSet->Database() != Database || FieldNames.isEmpty() || Bookmarks.isEmpty())
+        return false;
+    const QString table = dataSet->InternalTableName();
+    if (table.isEmpty() || dataSet->KeyFieldNames().isEmpty() || !Database->SchemaFacts().IsTable(table))
+        return false;
+    std::vector<vmx::TField *> keyFields;
+    dataSet->GetFieldList(keyFields, dataSet->KeyFieldNames());
+    QStringList keyColumns, assignments;
+    for (const vmx::TField *field : keyFields) {
+        if (!field || field->FieldKind() != vmx::fkData)
+            return false;
+        keyColumns << vmx::QuoteName(vmx::SourceColumnName(field));
+    }
+    for (const QString &name : FieldNames) {
+        const vmx::TField *field = dataSet->FindField(name);
+        if (!field || field->FieldKind() != vmx::fkData || field->ReadOnly())
+            return false;
+        assignments << vmx::QuoteName(vmx::SourceColumnName(field)) + QStringLiteral(" = ?1");
+    }
+    QString keys;
+    keys.reserve(Bookmarks.size() * 8);
+    {
+        dataSet->DisableControls();
+        const auto enable = qScopeGuard([dataSet] { dataSet->EnableControls(); });
+        QString literal;
+        QStringList row;
+        for (const vmx::TBookmark &bookmark : Bookmarks) {
+            if (!dataSet->BookmarkValid(bookmark))
+                return false;
+            dataSet->GotoBookmark(bookmark);
+            const std::vector<vmx::Value> stored = dataSet->StoredValues(keyFields);
+            if (stored.size() != keyFields.size())
+                return false;
+            row.clear();
+            for (const vmx::Value &v : stored) {
+                if (!KeyLiteral(v, literal))
+                    return false;
+                row << literal;
+            }
+            if (!keys.isEmpty())
+                keys += u',';
+            keys += keyFields.size() == 1 ? row.front() : QStringLiteral("(") + row.join(u',') + u')';
+        }
+    }
+    const QString where = keyFields.size() == 1
+                              ? QStringLiteral("%1 in (%2)").arg(keyColumns.front(), keys)
+                              : QStringLiteral("(%1) in (values %2)").arg(keyColumns.join(u','), keys);
+    const QString quotedTable = vmx::QuoteQualifiedName(table);
+    // No refresh may come between the rows counted and the rows changed.
+    dataSet->CheckBrowseMode();
+    Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
+        // A row deleted or given another key meanwhile (by another connection) is not there to
+        // take the value: the command refuses rather than set fewer cells than were selected.
+        const int found = Database->GetStringValue(QStringLiteral("select count(*) from %1 where %2").arg(quotedTable, where))
+                              .toInt();
+        if (found < Bookmarks.size())
+            throw vmx::EDatabaseError(QStringLiteral("The record was not found: it was changed or deleted meanwhile."));
+        Database->Execute(QStringLiteral("update %1 set %2 where %3").arg(quotedTable, assignments.join(u','), where),
+                          {Value});
+    });
+    return true;
+}
+
 } // namespace
 
 void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
@@ -78,20 +207,22 @@ void SetCells(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QL
     } batch(DataSet);
     vmx::TBulkPostsScope bulk(DataSet);
     try {
-        Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
-            for (const vmx::TBookmark &bookmark : Bookmarks) {
-                DataSet->GotoBookmark(bookmark);
-                DataSet->Edit();
-                try {
-                    for (const QString &name : FieldNames)
-                        AssignCell(DataSet->FieldByName(name), Value);
-                    DataSet->Post();
-                } catch (...) {
-                    DataSet->Cancel();
-                    throw;
+        if (!UpdateByKeys(DataSet, Database, Bookmarks, FieldNames, Value)) {
+            Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
+                for (const vmx::TBookmark &bookmark : Bookmarks) {
+                    DataSet->GotoBookmark(bookmark);
+                    DataSet->Edit();
+                    try {
+                        for (const QString &name : FieldNames)
+                            AssignCell(DataSet->FieldByName(name), Value);
+                        DataSet->Post();
+                    } catch (...) {
+                        DataSet->Cancel();
+                        throw;
+                    }
                 }
-            }
-        });
+            });
+        }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         vmx::GuardedCall([&] { DataSet->Refresh(); });
@@ -113,7 +244,8 @@ bool SetCellsToValue(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, c
                                                  text, last, true, false, true);
     if (!confirmed)
         return false;
-    SetCells(DataSet, Database, Bookmarks, FieldNames, ToValue(vmx::SQLTextToVariant(text)));
+    const std::optional<vmx::Value> literal = SQLiteLiteralValue(Database, text);
+    SetCells(DataSet, Database, Bookmarks, FieldNames, literal ? *literal : ToValue(vmx::SQLTextToVariant(text)));
     // Kept only once the cells took it: a value the table refused is not offered again.
     if (settings)
         settings->SetValues(key, text);

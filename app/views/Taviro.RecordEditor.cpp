@@ -226,32 +226,25 @@ QWidget *TfrmRecordEditor::CreateEditor(vmx::TField *field)
         editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return bind(editor, oneLine ? g->GetTextBoxHeight() : editor->sizeHint().height());
     }
+    // Numbers, money, dates and times are edited as the text the grid shows and takes: the
+    // value as stored, every digit and any form included (a number in a date column, a date in
+    // another layout), and what is typed is read as a typed cell is.
     case vmx::ftSmallint:
     case vmx::ftInteger:
     case vmx::ftWord:
     case vmx::ftFloat:
     case vmx::ftLargeint:
-    case vmx::ftGuid: {
+    case vmx::ftGuid:
+    case vmx::ftCurrency:
+    case vmx::ftDate:
+    case vmx::ftTime:
+    case vmx::ftDateTime: {
         auto *editor = new vmx::TVmxDBTextEdit(FRecordGroupBox);
         editor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         return bind(editor, g->GetTextBoxHeight());
     }
     case vmx::ftBoolean:
         return bind(new vmx::TVmxDBCheckBox(FRecordGroupBox), g->GetCheckBoxHeight());
-    case vmx::ftCurrency: {
-        auto *editor = new vmx::TVmxDBCurrencyEdit(FRecordGroupBox);
-        editor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return bind(editor, g->GetTextBoxHeight());
-    }
-    case vmx::ftDate:
-        return bind(new vmx::TVmxDBDateEdit(FRecordGroupBox), g->GetTextBoxHeight());
-    case vmx::ftTime:
-        return bind(new vmx::TVmxDBTimeEdit(FRecordGroupBox), g->GetTextBoxHeight());
-    case vmx::ftDateTime: {
-        auto *editor = new vmx::TVmxDBDateEdit(FRecordGroupBox);
-        editor->SetKind(vmx::TVmxDBDateEdit::ckDateTime);
-        return bind(editor, g->GetTextBoxHeight());
-    }
     case vmx::ftBlob:
     case vmx::ftGraphic: {
         auto *buttons = new TBlobButtons(FRecordGroupBox, name, [this, name](int index) {

@@ -1086,7 +1086,7 @@ TEST_F(ConnectionTest, BlobRuleDecidesWhatARowLoads)
         int size;
         bool blobLoaded; // in a BLOB field
         bool textLoaded; // in a text field
-    } expected[] = {{0, true, true}, {255, true, true}, {256, true, false}, {100000, true, false}, {100001, false, false}};
+    } expected[] = {{0, true, true}, {255, true, true}, {256, true, true}, {100000, true, true}, {100001, false, false}};
     for (int i = 0; i < 10; ++i) {
         const auto &e = expected[i % 5];
         const bool full = i >= 5;

@@ -406,6 +406,50 @@ TEST_F(PostLandsOnItsRowTest, RowidTakenByAnotherRowIsNotTheRecordsRow)
     }
 }
 
+// A key column without a type holds 1 and '1' as two rows. Once another connection added or
+// removed a row above, the refresh finds the record by its key as stored, and the next edit
+// writes the row the cursor was on; on a table with a rowid and without one.
+TEST_F(PostLandsOnItsRowTest, RefreshFindsTheKeyOfItsStorageClass)
+{
+    struct Case
+    {
+        const char *change;
+        const char *after; // the file's rows once the edit is posted
+    };
+    const Case cases[] = {
+        {"insert into t values(-1, 'new')", "-1:integer:new;0:integer:zero;1:integer:%1;1:text:%2"},
+        {"delete from t where k = 0", "1:integer:%1;1:text:%2"},
+    };
+    const char *rows = "select k || ':' || typeof(k) || ':' || name from t order by k";
+    for (const char *options : {" without rowid", ""}) {
+        for (const char *edited : {"int", "text"}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.change) + ", " + edited + options);
+                exec("drop table if exists t");
+                db->Execute(q("create table t(k primary key, name text)%1").arg(q(options)));
+                exec("insert into t values(0, 'zero'), (1, 'int'), ('1', 'text')");
+                std::unique_ptr<TDataSet> t;
+                if (QString::fromUtf8(options).isEmpty())
+                    t = query("select * from t order by k");
+                else
+                    t = table(q("t"));
+                locate(*t, "name", edited);
+                TDLSQLiteDatabase other;
+                other.SetFileName(db->FileName());
+                other.Open();
+                other.Execute(q(c.change));
+                t->Refresh();
+                EXPECT_EQ(t->FieldByName(q("name"))->AsString(), q(edited));
+                setText(*t, "name", "edited");
+                t->Post();
+                const bool intEdited = q(edited) == q("int");
+                EXPECT_EQ(fileRows(rows),
+                          q(c.after).arg(intEdited ? q("edited") : q("int"), intEdited ? q("text") : q("edited")));
+            }
+        }
+    }
+}
+
 // A view's INSTEAD OF trigger may do something else than change the row (here: note the
 // attempt): the edit is not saved, and the post must not say it was.
 TEST_F(PostLandsOnItsRowTest, ViewEditWhoseTriggerLeftTheRowAloneIsNotSaved)

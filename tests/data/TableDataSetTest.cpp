@@ -201,6 +201,15 @@ TEST_F(TableDataSetTest, TheShownTextSetBackStoresWhatWasStored)
         {"REAL", "0.30000000000000004"},
         {"DATE", "'2024-01-02'"},
         {"DATETIME", "'2024-01-02 03:04:05'"},
+        // Blank text a numeric column keeps as text.
+        {"NUMERIC", "''"},
+        {"INTEGER", "' '"},
+        {"REAL", "''"},
+        {"DECIMAL(10,2)", "' '"},
+        {"MONEY", "''"},
+        {"BOOLEAN", "' '"},
+        {"DATE", "''"},
+        {"TIME", "' '"},
     };
     int n = 0;
     for (const auto &c : cases) {

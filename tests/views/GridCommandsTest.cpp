@@ -196,7 +196,12 @@ TEST_F(GridCommands, SetCellsWritesTheValueTheTextNames)
     for (const Case &c : {Case{"null", "NULL", "null"}, Case{"NuLl", "NULL", "null"}, Case{"'007'", "'007'", "text"},
                           Case{"'null'", "'null'", "text"}, Case{"x'0A'", "X'0A'", "blob"}, Case{"X'ff00'", "X'FF00'", "blob"},
                           Case{"007", "'007'", "text"}, Case{"7", "7", "integer"}, Case{"2.5", "2.5", "real"},
-                          Case{"-12345678901", "-12345678901", "integer"}, Case{"7 dwarfs", "'7 dwarfs'", "text"}}) {
+                          Case{"-12345678901", "-12345678901", "integer"}, Case{"7 dwarfs", "'7 dwarfs'", "text"},
+                          // One SQL literal is what SQLite reads it as.
+                          Case{"'It''s'", "'It''s'", "text"}, Case{"''''", "''''", "text"}, Case{"''", "''", "text"},
+                          Case{"true", "1", "integer"}, Case{"FALSE", "0", "integer"},
+                          // Not one literal: the text between the quotes.
+                          Case{"'a' || 'b'", "'a'' || ''b'", "text"}, Case{"'truth'", "'truth'", "text"}}) {
         selectCells(0, 1, s("c"));
         answerCells(s(c.entered));
         vm.acSetCellsToValueExecute(nullptr);
@@ -213,6 +218,42 @@ TEST_F(GridCommands, SetCellsWritesTheValueTheTextNames)
     vm.acSetCellsToNullExecute(nullptr);
     EXPECT_EQ(value("select group_concat(quote(c), ' ') from v"), s("1 NULL"));
     EXPECT_FALSE(db->InTransaction());
+}
+
+// The cells take the value as one UPDATE of their rows would: a trigger of the table that
+// changes another selected row neither makes the command refuse nor keeps that row from the
+// value, on a table with rowid and one without, from a table and from a query's result.
+TEST_F(GridCommands, SetCellsSetsEveryRowAsOneUpdateDoes)
+{
+    for (const char *options : {"", " without rowid"}) {
+        for (const bool fromQuery : {false, true}) {
+            SCOPED_TRACE(std::string(options) + (fromQuery ? " query" : " table"));
+            db->Execute(s("drop table if exists u"));
+            db->Execute(s("create table u(id integer primary key, c text, note text)%1").arg(s(options)));
+            db->Execute(s("insert into u values (1, 'a', ''), (2, 'b', ''), (3, 'c', '')"));
+            db->Execute(s("create trigger touch after update of c on u begin "
+                          "update u set note = note || old.id where id = old.id + 1; end"));
+            vmx::TDLQuery query;
+            if (fromQuery)
+                showQuery(query, s("select * from u"));
+            else
+                showTable(s("u"));
+            vmx::TDLSQLDataSet &dataSet = fromQuery ? static_cast<vmx::TDLSQLDataSet &>(query) : table;
+            processPendingEvents();
+            grid.SetCellSelect(true);
+            const int column = grid.ColumnOfField(dataSet.FieldByName(s("c")));
+            QAbstractItemModel &model = *grid.View()->model();
+            grid.View()->selectionModel()->select(QItemSelection(model.index(0, column), model.index(2, column)),
+                                                  QItemSelectionModel::ClearAndSelect);
+            answerCells(s("'z'"));
+            vm.acSetCellsToValueExecute(nullptr);
+            EXPECT_EQ(value("select group_concat(id || c || note, ' ') from (select * from u order by id)"),
+                      s("1z 2z1 3z2"));
+            EXPECT_FALSE(db->InTransaction());
+            grid.SetDataSource(nullptr);
+            vm.SetCurrentDataSet(nullptr);
+        }
+    }
 }
 
 // The prompt offers the last value; Cancel writes nothing and keeps the last value.

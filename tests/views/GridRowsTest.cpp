@@ -132,6 +132,16 @@ QStringList rowThreeGoesWithNine(bool cascade)
     return statements;
 }
 
+// t(id, name) with the names "one" to "ten", kept numbered 1 to n by a trigger: deleting a row
+// moves every row after it one key down.
+QStringList numberedWithoutGaps(const char *options)
+{
+    return {s("create table t(id integer primary key, name text)%1").arg(s(options)),
+            s("insert into t values (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four'), (5, 'five'), (6, 'six'), "
+              "(7, 'seven'), (8, 'eight'), (9, 'nine'), (10, 'ten')"),
+            s("create trigger dense after delete on t begin update t set id = id - 1 where id > old.id; end")};
+}
+
 } // namespace
 
 // The rows deleted are the rows selected, found by their keys: a trigger or a cascade that
@@ -147,6 +157,7 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
         std::function<void(DataTabOnTable &)> setUp; // before the table opens
         std::function<void(DataTabOnTable &)> select;
         const char *left;
+        const char *namesLeft = nullptr; // in key order
     };
     const auto fiveAndNine = [](DataTabOnTable &f) {
         f.click(4);
@@ -190,6 +201,24 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
              + QStringList{s("create view v as select id, m from t"),
                            s("create trigger v_delete instead of delete on v begin delete from t where id = old.id; end")},
          "v", {}, fiveAndNine, "1,2,4,6,7,8,10"},
+        {"a trigger renumbers the rows after", numberedWithoutGaps(""), "t", {}, fiveAndNine, "1,2,3,4,5,6,7,8",
+         "one,two,three,four,six,seven,eight,ten"},
+        {"a trigger renumbers the rows after, without rowid", numberedWithoutGaps(" without rowid"), "t", {},
+         fiveAndNine, "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
+        {"a trigger renumbers the rows after, sorted", numberedWithoutGaps(""), "t", {},
+         [](DataTabOnTable &f) {
+             f.clickHeader("name");
+             f.click(1); // five
+             f.click(3, Qt::ControlModifier); // nine
+         },
+         "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
+        {"a trigger renumbers the rows after, filtered", numberedWithoutGaps(" without rowid"), "t", {},
+         [](DataTabOnTable &f) {
+             f.typeFilter("id", "> 1");
+             f.click(3); // five
+             f.click(7, Qt::ControlModifier); // nine
+         },
+         "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +234,10 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
         f.vm.acDeleteSelectedRowsExecute(nullptr);
         ASSERT_EQ(messages->shown.size(), 1u);
         EXPECT_EQ(f.idsLeft(), s(c.left));
+        if (c.namesLeft) {
+            EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
+                      s(c.namesLeft));
+        }
         EXPECT_FALSE(f.db->InTransaction());
         EXPECT_TRUE(f.table.Active());
         f.vm.SetCurrentGrid(nullptr);

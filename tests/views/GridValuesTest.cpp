@@ -126,54 +126,138 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
     }
 }
 
-// The rows read again while a date is being typed (the Data tab's refresh after a change to
-// the file) neither undo what was typed nor give it to another record: the date goes to the
-// record it was typed for, and an editor nothing was typed into shows, and edits, the record
-// now at its place. A record gone meanwhile is named in a message, and nothing is written.
-TEST_F(GridValues, ADateTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
+// A time typed into a TIME cell is stored as typed: seconds without a fraction stay without
+// one, also in an empty cell; digits alone read as hours, minutes and seconds, as they read as
+// a date in a DATE cell.
+TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
 {
-    open({s("create table t(id integer primary key, d date, note text)")}, s("t"));
+    open({s("create table t(id integer primary key, tm time)"), s("insert into t values(1, '09:15:00'), (2, null)")},
+         s("t"));
+    struct Case
+    {
+        int row;
+        const char *typed, *stored;
+    };
+    const Case cases[] = {
+        {0, "10:00:00", "'10:00:00':text"},     {1, "10:00:00", "'10:00:00':text"},
+        {0, "101500", "'10:15:00':text"},       {1, "1130", "'11:30:00':text"},
+        {0, "10:00:00.250", "'10:00:00.250':text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in row " + std::to_string(c.row));
+        messages.clear();
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(cell(c.row, "tm")));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, s(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+        EXPECT_EQ(stored("tm", c.row + 1), s(c.stored));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    }
+}
+
+// Bytes in a column without a type or of TEXT show as the literal that stands for them at any
+// length, in the cell and in its editor; entered again unchanged they stay the bytes they are.
+TEST_F(GridValues, BytesInATextColumnShowAsTheirLiteralAtAnyLength)
+{
+    open({s("create table t(id integer primary key, c, tx text)"),
+          s("insert into t select value, randomblob(value), randomblob(value) from (select 255 as value "
+            "union all select 256 union all select 5000)")},
+         s("t"));
+    const QString before = db->GetStringValue(s("select group_concat(hex(c) || hex(tx), ',') from t"));
+    const int changes = db->GetTotalChanges();
+    for (const char *column : {"c", "tx"}) {
+        for (int row = 0; row < 3; ++row) {
+            SCOPED_TRACE(std::string(column) + " row " + std::to_string(row));
+            const QString literal =
+                db->GetStringValue(s("select 'X''' || hex(%1) || '''' from t where id = %2").arg(s(column)).arg(row == 0 ? 255 : row == 1 ? 256 : 5000));
+            const QModelIndex index = cell(row, column);
+            EXPECT_TRUE(index.data(Qt::EditRole).toString() == literal);
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            EXPECT_TRUE(editor->text() == literal) << editor->text().left(20).toStdString();
+            QTest::keyClick(editor, Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+        }
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(hex(c) || hex(tx), ',') from t")), before);
+    EXPECT_EQ(db->GetTotalChanges(), changes);
+}
+
+// The rows read again while a date is being typed (the Data tab's refresh after a
+// change to the file) neither undo what was typed nor give it to another record: the value goes
+// to the record it was typed for, and an editor nothing was typed into shows, and edits, the
+// record now at its place. A record gone meanwhile is named in a message, and nothing is
+// written.
+TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
+{
+    open({s("create table t(id integer primary key, d date, note text, other text)")}, s("t"));
     struct Case
     {
         const char *name, *typedBefore, *change, *typedAfter, *stored, *message;
         bool editorStays; // else the cursor took the record to its new row, the edit with it
     };
-    const Case cases[] = {
-        {"another column of its row changed", "2025-06-15", "update t set note = 'changed' where id = 1", "",
-         "1:'2025-06-15',2:'2024-03-01'", nullptr, true},
-        {"a row added above it", "2025-06-15", "insert into t values(0, '2000-01-01', 'new')", "",
-         "0:'2000-01-01',1:'2025-06-15',2:'2024-03-01'", nullptr, false},
-        {"its row deleted", "2025-06-15", "delete from t where id = 1", "", "2:'2024-03-01'",
-         "The record was not found: it was changed or deleted meanwhile.", true},
-        {"its row deleted before anything was typed", "", "delete from t where id = 1", "2025-06-15",
-         "2:'2025-06-15'", nullptr, true},
+    struct Column
+    {
+        const char *name, *typed, *first, *second, *added;
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        db->Execute(s("delete from t"));
-        db->Execute(s("insert into t values(1, '2024-02-29', 'a'), (2, '2024-03-01', 'b')"));
-        table.Refresh();
-        processPendingEvents();
-        messages.clear();
-        auto *editor = qobject_cast<QDateTimeEdit *>(openEditor(cell(0, "d")));
-        ASSERT_NE(editor, nullptr);
-        QTest::keyClicks(editor, s(c.typedBefore));
-        db->Execute(s(c.change));
-        table.Refresh();
-        processPendingEvents();
-        // What holds off the Data tab's own refreshes while a cell is edited.
-        EXPECT_EQ(grid.CellEditorOpen(), c.editorStays);
-        // The grid follows the record being edited to its new place: the keys go wherever
-        // the focus is then.
-        for (const char *key = c.typedAfter; *key; ++key)
-            QTest::keyClick(QApplication::focusWidget(), *key);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        processPendingEvents();
-        if (table.State() == vmx::dsEdit)
-            table.Post();
-        EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(d), ',') from (select * from t order by id)")),
-                  s(c.stored));
-        EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+    const Column columns[] = {{"d", "2025-06-15", "2024-02-29", "2024-03-01", "2000-01-01"}};
+    const Case cases[] = {
+        {"another column of its row changed", "%typed", "update t set other = 'changed' where id = 1", "",
+         "1:'%typed',2:'%second'", nullptr, true},
+        {"a row added above it", "%typed", "insert into t values(0, '2000-01-01', 'new', '')", "",
+         "0:'%added',1:'%typed',2:'%second'", nullptr, false},
+        {"its row deleted", "%typed", "delete from t where id = 1", "", "2:'%second'",
+         "The record was not found: it was changed or deleted meanwhile.", true},
+        {"its row deleted before anything was typed", "", "delete from t where id = 1", "%typed",
+         "2:'%typed'", nullptr, true},
+    };
+    for (const Column &column : columns) {
+        const auto fill = [&](const char *text) {
+            return s(text)
+                .replace(s("%typed"), s(column.typed))
+                .replace(s("%second"), s(column.second))
+                .replace(s("%added"), s(column.added));
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(column.name) + ": " + c.name);
+            db->Execute(s("delete from t"));
+            db->Execute(s("insert into t values(1, '2024-02-29', 'a', ''), (2, '2024-03-01', 'b', '')"));
+            table.Refresh();
+            processPendingEvents();
+            messages.clear();
+            QWidget *editor = openEditor(cell(0, column.name));
+            ASSERT_NE(editor, nullptr);
+            if (auto *line = qobject_cast<QLineEdit *>(editor); line && *c.typedBefore)
+                line->selectAll();
+            QTest::keyClicks(editor, fill(c.typedBefore));
+            db->Execute(s(c.change));
+            table.Refresh();
+            processPendingEvents();
+            // What holds off the Data tab's own refreshes while a cell is edited.
+            EXPECT_EQ(grid.CellEditorOpen(), c.editorStays);
+            // The grid follows the record being edited to its new place: the keys go wherever
+            // the focus is then.
+            const QString after = fill(c.typedAfter);
+            if (!after.isEmpty())
+                if (auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+                    line->selectAll();
+            for (const QChar key : after)
+                QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+            EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(%1), ',') from (select * from t order by id)")
+                                             .arg(s(column.name))),
+                      fill(c.stored));
+            EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+        }
     }
 }
 

@@ -127,6 +127,57 @@ TEST(RecordEditorTest, ValuesOfAnotherStorageClassThanTheColumnsAreShownAndKeptA
               q("'abc'|text;12.5|real;9223372036854775807|integer;'y'"));
 }
 
+// Dates, times and money typed into the record editor are stored as typed, as a grid cell
+// stores them; a number or a text of another layout in a date column shows as it is stored
+// without a message, and money shows every decimal it has.
+TEST(RecordEditorTest, DatesTimesAndMoneyAreTypedAndShownAsInTheGrid)
+{
+    TableFixture f(q("create table t(id integer primary key, d date, dt datetime, tm time, ts timestamp, m currency);"
+                     "insert into t values(1, '2024-02-29', '2024-02-29 13:45:10', '09:15:00', '2024-02-29 13:45:10', "
+                     "1.23456);"
+                     "insert into t values(2, 45000, 'yesterday', 1.5, '29.02.2024', 2);"));
+    struct Case
+    {
+        const char *field, *typed, *stored;
+    };
+    const Case cases[] = {
+        {"d", "2025-06-15", "'2025-06-15'|text"},
+        {"dt", "2024-03-01 10:00:00", "'2024-03-01 10:00:00'|text"},
+        {"tm", "10:00:00", "'10:00:00'|text"},
+        {"ts", "2024-03-01 10:00:00", "'2024-03-01 10:00:00'|text"},
+        {"d", "20250615", "'2025-06-15'|text"},
+        {"m", "2.5", "2.5|real"},
+    };
+    EXPECT_TRUE(EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        auto *m = qobject_cast<QLineEdit *>(form.EditorOf(q("m")));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->text(), q("1.23456"));
+        form.FCancelButton->click();
+    }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " typed as " + c.typed);
+        f.dataSet->First();
+        EXPECT_TRUE(EditRecord(f.dataSet.get(), [&](TfrmRecordEditor &form) {
+            Retype(form.EditorOf(q(c.field)), c.typed);
+            form.FOKButton->click();
+        }));
+        EXPECT_EQ(f.stored(c.field, "id = 1"), q(c.stored));
+    }
+    f.dataSet->Next();
+    const QString before = f.db.db->GetStringValue(q("select quote(d) || quote(dt) || quote(tm) || quote(ts) from t where id = 2"));
+    EXPECT_TRUE(EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
+        for (const auto &[field, shown] :
+             {std::pair{"d", "45000"}, {"dt", "yesterday"}, {"tm", "1.5"}, {"ts", "29.02.2024"}}) {
+            auto *line = qobject_cast<QLineEdit *>(form.EditorOf(q(field)));
+            ASSERT_NE(line, nullptr) << field;
+            EXPECT_EQ(line->text(), q(shown)) << field;
+        }
+        form.FOKButton->click();
+    }));
+    EXPECT_EQ(f.db.db->GetStringValue(q("select quote(d) || quote(dt) || quote(tm) || quote(ts) from t where id = 2")),
+              before);
+}
+
 TEST(RecordEditorTest, ReadOnlyDataSetIsAViewerAndANewRecordSaysSo)
 {
     TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'ro');"));

@@ -2,6 +2,7 @@
 
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.DataSetData.h"
 
 #include <QtEndian>
 
@@ -376,9 +377,12 @@ QByteArray TDLBufferedEditableData::RecordKey(TDLRecData *record)
         FKeyFieldNames = FDataSet->KeyFieldNames();
     }
     QByteArray key = CardinalToBytes(TBookmarkRec::Marker);
+    // The storage class tells keys apart whose bytes agree: 1 and '1' in a column without a
+    // type are two rows.
+    const TDLSQLiteRecData *stored = AsSQLiteRecData(record);
     for (const TField *field : FKeyFields) {
         if (record->GetHasData(field)) {
-            key.append(char(1));
+            key.append(char(stored ? 1 + stored->GetStorageClass(field) : 1));
             key.append(record->GetRawData(field));
         } else {
             key.append(char(0));

@@ -34,7 +34,9 @@ enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TDataAction { daFail, daAbort, daRetry };
-enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+// loStoredValues: the keys are values as SQLite stores them (see TDLDataSet), matched by their
+// storage class as well, so that a key 1 never finds a record holding '1'.
+enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2, loStoredValues = 4 };
 enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
@@ -172,6 +174,15 @@ public:
 
     // ---- Searching
     virtual bool Locate(const QString &keyFields, const Value &keyValues, unsigned options);
+    // Whether the field's value in the current record is this very text, kept as text in a
+    // column of another type: set back as it is, it changes nothing (a number or date field
+    // would otherwise read blank text as NULL, and other text not at all).
+    virtual bool HoldsText(const TField *field, const QString &text)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(text);
+        return false;
+    }
     virtual Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields);
 
     // ---- Filtering

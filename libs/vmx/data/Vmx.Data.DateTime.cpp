@@ -1,11 +1,16 @@
 #include "Vmx.Data.DateTime.h"
 
+#include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Iso8601.h"
+
+#include <QRegularExpression>
 
 namespace vmx {
 
 void TDLDateTimeField::SetAsString(const QString &text)
 {
+    if (DataSet() && DataSet()->HoldsText(this, text))
+        return;
     if (text.isEmpty()) {
         Clear();
         return;
@@ -14,7 +19,16 @@ void TDLDateTimeField::SetAsString(const QString &text)
     // it is, and read as a date it would become another value.
     if (!IsNull() && text == GetText(false))
         return;
-    const auto value = ParseDateTimeText(text, ntJulianDay);
+    // Digits alone in a time field are its hours, minutes and seconds, as they are the year,
+    // month and day of a date: never a day number whose time of day would be noon.
+    static const QRegularExpression compactTime(QStringLiteral("\\A\\s*(\\d\\d)(\\d\\d)(\\d\\d)?\\s*\\z"));
+    const QRegularExpressionMatch compact = DataType() == ftTime ? compactTime.match(text) : QRegularExpressionMatch();
+    const auto value = compact.hasMatch()
+                           ? ParseDateTimeText(QStringLiteral("%1:%2:%3")
+                                                   .arg(compact.captured(1), compact.captured(2),
+                                                        compact.hasCaptured(3) ? compact.captured(3) : QStringLiteral("00")),
+                                               ntJulianDay)
+                           : ParseDateTimeText(text, ntJulianDay);
     if (!value)
         RaiseConvertError(text, QStringLiteral("date and time"));
     SetAsDateTime(*value);

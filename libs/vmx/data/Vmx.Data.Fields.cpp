@@ -273,6 +273,8 @@ bool parseNumber(const QString &text, Value::Type type, Value &result)
 
 void TNumericField::SetAsString(const QString &text)
 {
+    if (DataSet() && DataSet()->HoldsText(this, text))
+        return;
     if (text.trimmed().isEmpty()) {
         Clear();
         return;
@@ -328,6 +330,8 @@ TCurrencyField::TCurrencyField() : TFloatField(ftCurrency)
 
 void TBooleanField::SetAsString(const QString &text)
 {
+    if (DataSet() && DataSet()->HoldsText(this, text))
+        return;
     const QString t = text.trimmed();
     if (t.isEmpty()) {
         Clear();
@@ -356,6 +360,8 @@ QString TBooleanField::GetText(bool) const
 
 void TDateTimeField::SetAsString(const QString &text)
 {
+    if (DataSet() && DataSet()->HoldsText(this, text))
+        return;
     if (text.trimmed().isEmpty()) {
         Clear();
         return;

@@ -926,13 +926,14 @@ void TDLDataSet::InternalRefresh()
     // reopening would free them.
     if (FRecs && !FRecs->CanReloadData())
         return;
-    std::vector<Value> keys;
+    std::vector<Value> keys, stored;
     const QString keyFields = FKeyFieldNames;
     if (ActiveBuffer() && !keyFields.isEmpty()) {
         std::vector<TField *> fields;
         GetFieldList(fields, keyFields);
         for (const TField *field : fields)
             keys.push_back(KeyValueOf(field));
+        stored = StoredKeyValues(fields);
     }
     // The record is looked for where it stood first: a refresh on a row far down then reads
     // the rows there, not every row before it.
@@ -941,8 +942,10 @@ void TDLDataSet::InternalRefresh()
     try {
         Close();
         Open();
-        if (!keys.empty() && !GotoStoredRecordWithKeys(position, keyFields, keys))
-            LocateRecord(keyFields, keys, 0);
+        if (!keys.empty()
+            && !(stored.empty() ? GotoStoredRecordWithKeys(position, keyFields, keys)
+                                : GotoStoredRecordWithKeys(position, keyFields, stored, loStoredValues)))
+            LocateKeyedRecord(keyFields, keys, stored);
     } catch (...) {
         EnableControls();
         throw;
@@ -1077,13 +1080,15 @@ void TDLDataSet::DoAfterPost()
         // as it is after most posts, finding it and reading it once more would change nothing.
         const std::vector<TField *> &fields = KeyFields();
         std::vector<Value> keys;
-        const bool onPosted = PrepareLocateKeys(fields, FPostedKeyValues, 0, keys) && ActiveRecordMatches(fields, keys, 0);
-        if (!onPosted && LocateRecord(FKeyFieldNames, FPostedKeyValues, 0)) {
+        const bool onPosted = FPostedStoredKeys.empty()
+                                  ? PrepareLocateKeys(fields, FPostedKeyValues, 0, keys) && ActiveRecordMatches(fields, keys, 0)
+                                  : ActiveRecordMatches(fields, FPostedStoredKeys, loStoredValues);
+        if (!onPosted && LocateKeyedRecord(FKeyFieldNames, FPostedKeyValues, FPostedStoredKeys)) {
             CursorPosChanged();
             Resync();
         }
     }
-    FPostedKeyValues.clear();
+    ForgetPostedKeyValues();
     TDataSet::DoAfterPost();
 }
 
@@ -1095,12 +1100,13 @@ void TDLDataSet::EnsurePrepared()
 
 void TDLDataSet::SavePostedKeyValues()
 {
-    FPostedKeyValues.clear();
+    ForgetPostedKeyValues();
     if (ActiveBuffer() && !FKeyFieldNames.isEmpty()) {
         const std::vector<TField *> &fields = KeyFields();
         FPostedKeyValues.reserve(fields.size());
         for (const TField *field : fields)
             FPostedKeyValues.push_back(KeyValueOf(field));
+        FPostedStoredKeys = StoredKeyValues(fields);
     }
 }
 
@@ -1110,6 +1116,41 @@ Value TDLDataSet::KeyValueOf(const TField *field)
         if (const QByteArray *bytes = record->RawTextAt(record->FieldIndex(field)))
             return Value::rawText(*bytes);
     return field->AsVariant();
+}
+
+std::vector<Value> TDLDataSet::StoredKeyValues(const std::vector<TField *> &fields)
+{
+    std::vector<Value> values;
+    if (const TDLSQLiteRecData *record = AsSQLiteRecData(GetActiveRecData())) {
+        values.reserve(fields.size());
+        for (const TField *field : fields)
+            values.push_back(record->GetActualValue(field));
+    }
+    return values;
+}
+
+bool TDLDataSet::LocateStoredValues(const std::vector<TField *> &fields, const std::vector<Value> &values)
+{
+    if (values.empty() || values.size() != fields.size())
+        return false;
+    QStringList names;
+    for (const TField *field : fields)
+        names << QuoteName(field->FieldName());
+    DoBeforeScroll();
+    const bool found = LocateRecord(names.join(u';'), values, loStoredValues);
+    if (found) {
+        Resync();
+        DoAfterScroll();
+    }
+    return found;
+}
+
+bool TDLDataSet::LocateKeyedRecord(const QString &keyFields, const std::vector<Value> &keyValues,
+                                   const std::vector<Value> &storedValues)
+{
+    if (!storedValues.empty() && LocateRecord(keyFields, storedValues, loStoredValues))
+        return true;
+    return LocateRecord(keyFields, keyValues, 0);
 }
 
 const std::vector<TField *> &TDLDataSet::KeyFields()
@@ -1162,12 +1203,49 @@ void TDLDataSet::CheckModifyState()
 
 // ---- Locating -------------------------------------------------------------------------------
 
+namespace {
+
+// Whether two values SQLite stores are the same key: of one storage class and equal, an integer
+// and a real equal as numbers (SQLite compares them so), text by its characters or kept bytes.
+bool SameStoredValue(const Value &a, const Value &b)
+{
+    const auto numeric = [](Value::Type t) {
+        return t == Value::Type::Int32 || t == Value::Type::Int64 || t == Value::Type::Double || t == Value::Type::Boolean;
+    };
+    const auto textual = [](Value::Type t) { return t == Value::Type::String || t == Value::Type::RawText; };
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() && b.isEmpty();
+    if (numeric(a.type()) && numeric(b.type())) {
+        if (a.type() == Value::Type::Double || b.type() == Value::Type::Double)
+            return a.toDouble() == b.toDouble();
+        return a.toInt64() == b.toInt64();
+    }
+    if (textual(a.type()) && textual(b.type())) {
+        if (a.type() == Value::Type::RawText || b.type() == Value::Type::RawText)
+            return a.type() == b.type() && a.toBytes() == b.toBytes();
+        return a.toString() == b.toString();
+    }
+    if (a.type() == Value::Type::Bytes && b.type() == Value::Type::Bytes)
+        return a.toBytes() == b.toBytes();
+    return false;
+}
+
+} // namespace
+
 bool TDLDataSet::MatchesKeys(TDLRecData *record, const std::vector<TField *> &fields,
                              const std::vector<Value> &keys, unsigned options)
 {
+    TDLSQLiteRecData *stored = options & loStoredValues ? AsSQLiteRecData(record) : nullptr;
+    if ((options & loStoredValues) && !stored)
+        return false;
     for (size_t i = 0; i < fields.size(); ++i) {
         const TField *field = fields[i];
         const Value &key = keys[i];
+        if (stored) {
+            if (!SameStoredValue(stored->GetActualValue(field), key))
+                return false;
+            continue;
+        }
         bool has = false;
         const Value value = ReadRecordValue(record, field, has);
         if (!has) {
@@ -1214,6 +1292,8 @@ bool TDLDataSet::PrepareLocateKeys(const std::vector<TField *> &fields, const st
     if (fields.size() != keyValues.size())
         return false;
     keys = keyValues;
+    if (options & loStoredValues)
+        return true;
     for (size_t i = 0; i < keys.size(); ++i) {
         Value &k = keys[i];
         if (k.type() == Value::Type::RawText)
@@ -1271,17 +1351,18 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
     return found;
 }
 
-bool TDLDataSet::GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues)
+bool TDLDataSet::GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues,
+                                          unsigned options)
 {
     if (position < 0 || !FRecs)
         return false;
     std::vector<TField *> fields;
     GetFieldList(fields, keyFields);
     std::vector<Value> keys;
-    if (!PrepareLocateKeys(fields, keyValues, 0, keys))
+    if (!PrepareLocateKeys(fields, keyValues, options, keys))
         return false;
     TDLRecData *record = FRecs->GetItems(position);
-    if (!record || !AcceptsStoreRecord(record) || !MatchesKeys(record, fields, keys, 0))
+    if (!record || !AcceptsStoreRecord(record) || !MatchesKeys(record, fields, keys, options))
         return false;
     FCurRec = position;
     CursorPosChanged();

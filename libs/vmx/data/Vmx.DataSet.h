@@ -113,8 +113,23 @@ public:
     // Notes the key values of the active record, by which the record is found after a post.
     void SavePostedKeyValues();
     // No record is looked for after the post: the one posted stays out of the rows read.
-    void ForgetPostedKeyValues() { FPostedKeyValues.clear(); }
+    void ForgetPostedKeyValues()
+    {
+        FPostedKeyValues.clear();
+        FPostedStoredKeys.clear();
+    }
     bool Locate(const QString &keyFields, const Value &keyValues, unsigned options) override;
+    // The fields' values in the active record as SQLite stores them; empty for a record that is
+    // not of SQLite.
+    std::vector<Value> StoredValues(const std::vector<TField *> &fields) { return StoredKeyValues(fields); }
+    // Whether the active record holds exactly these stored values.
+    bool HoldsStoredValues(const std::vector<TField *> &fields, const std::vector<Value> &values)
+    {
+        return !values.empty() && ActiveRecordMatches(fields, values, loStoredValues);
+    }
+    // Moves to the first record holding exactly these stored values (the active one first);
+    // false, the cursor where it was, when none does.
+    bool LocateStoredValues(const std::vector<TField *> &fields, const std::vector<Value> &values);
     Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields) override;
     void CopyRecord(TDataSet &source);
     void CopyRecs(TDataSet &source);
@@ -247,6 +262,14 @@ private:
     // The key field's value in the active record to find that record by again: text whose bytes
     // the record keeps (no valid UTF-8) is those bytes, since such texts may show alike.
     Value KeyValueOf(const TField *field);
+    // The key fields' values in the active record as SQLite stores them (their storage class
+    // with them), for loStoredValues; empty for a record that is not of SQLite.
+    std::vector<Value> StoredKeyValues(const std::vector<TField *> &fields);
+    // Finds the record with the stored key values first, and only when no record holds them
+    // exactly, one whose key reads alike (a record not read again after its post may hold a
+    // value of another class than SQLite kept).
+    bool LocateKeyedRecord(const QString &keyFields, const std::vector<Value> &keyValues,
+                           const std::vector<Value> &storedValues);
     // The key values as records are compared with the fields; false when their counts differ.
     static bool PrepareLocateKeys(const std::vector<TField *> &fields, const std::vector<Value> &keyValues,
                                   unsigned options, std::vector<Value> &keys);
@@ -255,7 +278,8 @@ private:
     bool ActiveRecordMatches(const std::vector<TField *> &fields, const std::vector<Value> &keys, unsigned options);
     // Makes the stored record at Position current when it holds the key values; false, the
     // cursor left alone, when it does not.
-    bool GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues);
+    bool GotoStoredRecordWithKeys(int position, const QString &keyFields, const std::vector<Value> &keyValues,
+                                  unsigned options = 0);
     // Bookkeeping of the records that pass the filter, by store position.
     void FilterPositionInserted(int position, bool passes);
     void FilterPositionDeleted(int position);
@@ -278,6 +302,7 @@ private:
     int FFilteringCount = 0;
     QString FOriginKeyFieldNames;
     std::vector<Value> FPostedKeyValues;
+    std::vector<Value> FPostedStoredKeys;
     // What KeyFields found: the names it was asked for, each field's name as they give it.
     QString FKeyFieldsOf;
     QStringList FKeyFieldsNames;

@@ -106,6 +106,14 @@ TNumTimeType heldNumberKind(int storageClass, const QByteArray &raw, TNumTimeTyp
     return kind;
 }
 
+// A time of day as SQLite's time() writes it, "hh:mm:ss", where its fraction is zero.
+QString timeWithoutZeroFraction(QString text)
+{
+    if (text.endsWith(QLatin1String(".000")))
+        text.chop(4);
+    return text;
+}
+
 // The text of a date written over a text a cell holds, laid out as that text is: a date alone
 // stays a date alone, "T" stays the separator, and seconds or their fraction are left out
 // where the text had none and the value needs none. A text compared or joined on keeps
@@ -115,9 +123,14 @@ QString dateTextLike(const QString &held, TFieldType type, double days)
     QString text = type == ftDate   ? DateToText(days)
                    : type == ftTime ? TimeToText(days)
                                     : DateTimeToText(days);
-    if (type != ftDateTime)
+    if (type == ftDate)
         return text;
     const QString heldText = held.trimmed();
+    if (type == ftTime) {
+        if (!heldText.contains(u'.'))
+            text = timeWithoutZeroFraction(text);
+        return text;
+    }
     const bool heldHasTime = heldText.contains(u':');
     if (!heldHasTime && text.endsWith(QLatin1String(" 00:00:00.000")))
         return text.left(10);
@@ -483,8 +496,10 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
             sc = n.IsInteger ? scInteger : scFloat;
             raw = n.IsInteger ? Int64ToBytes(n.Integer) : FloatToBytes(n.Real);
         } else {
+            // A time alone carries no fraction it does not need: typed as "10:00:00", it is
+            // found again by the same text.
             const QString text = type == ftDate   ? DateToText(days)
-                                 : type == ftTime ? TimeToText(days)
+                                 : type == ftTime ? timeWithoutZeroFraction(TimeToText(days))
                                  : settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days)
                                                                              : DateTimeToText(days);
             raw = StringToBytes(text);

@@ -408,8 +408,9 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
     }
     case SQLITE_BLOB: {
         const int size = d.sqlite3_column_bytes(Statement, Column);
-        const bool load = FullData || Type == ftGuid || size < 256
-                          || ((Type == ftBlob || Type == ftGraphic) && size <= MaxBlobSize);
+        // Bytes in a column of another type show as their literal, as the bytes of a BLOB
+        // column show as what they hold: read whole under the same limit.
+        const bool load = FullData || Type == ftGuid || size < 256 || size <= MaxBlobSize;
         // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
         // One left out is read when someone asks for it.
         if (load)

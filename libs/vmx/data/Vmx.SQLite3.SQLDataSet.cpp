@@ -1060,6 +1060,15 @@ bool TDLSQLDataSet::RequestFullData(const TField *field)
     return HasFullData(field);
 }
 
+bool TDLSQLDataSet::HoldsText(const TField *field, const QString &text)
+{
+    const TDLSQLiteRecData *rec = AsSQLiteRecData(GetActiveRecData());
+    if (!rec || rec->GetStorageClass(field) != scText)
+        return false;
+    const Value held = rec->GetActualValue(field);
+    return held.type() == Value::Type::String && held.toString() == text;
+}
+
 bool TDLSQLDataSet::ColumnKeepsAnyType(const TField *field) const
 {
     // Columns of a table only: an expression has no declared type either, yet no column.

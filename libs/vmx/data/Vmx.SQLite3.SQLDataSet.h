@@ -108,6 +108,7 @@ public:
     bool ValidRecordCount() override { return FEofReached; }
     void CalcRecordCount() override;
     bool RequestFullData(const TField *field) override;
+    bool HoldsText(const TField *field, const QString &text) override;
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;
     bool ColumnKeepsAnyType(const TField *field) const override;

@@ -366,7 +366,12 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
+        // As a date's: no exception crosses the view's commit, the message says why.
+        try {
+            model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
+        } catch (...) {
+            HandleCurrentException();
+        }
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

@@ -1,6 +1,7 @@
 #include "Vmx.DBGrid.DX.h"
 
 #include "Vmx.Assert.h"
+#include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
 #include "Vmx.DBGrid.Cells.h"
@@ -14,7 +15,9 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.Table.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.ImageTools.h"
 #include "Vmx.UI.Tools.h"
@@ -393,8 +396,8 @@ public:
     void fitColumnToText(int column, const QString &text);
     // The first keystroke in a cell editor puts the record into edit state, so that every
     // question asked before a close or a run counts the typed text as a pending edit.
-    void beginEditFromEditor();
     void applyColumnWidths();
+    void beginEditFromEditor();
     void queueApplyWidths();
     void applyFilter();
     // Dates and times apply on leaving the cell (a half-typed date is no criterion), other
@@ -3164,19 +3167,72 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
     // another is not looked for further.
     const QList<TBookmark> bookmarks = GetSelectedBookmarks();
     d->allSelected = false;
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    // A trigger may give the rows left other keys (a list kept numbered without gaps): a key
+    // read before the first delete may name another row after it. Each row is known by every
+    // value it was read with; once triggers changed other rows, a row whose key no longer holds
+    // those values is the one holding its other values, wherever its key went.
+    std::vector<TField *> rowFields, otherFields;
+    std::vector<std::vector<Value>> readRows(size_t(bookmarks.size()));
+    if (db) {
+        std::vector<TField *> keyFields;
+        ds->GetFieldList(keyFields, sql->KeyFieldNames());
+        // The columns a trigger renumbers are the key's: the dataset's key (a hidden rowid),
+        // and the table's primary key, which may be the rowid's alias.
+        QStringList keyColumns;
+        if (const QString table = sql->InternalTableName(); !table.isEmpty() && db->SchemaFacts().IsTable(table))
+            keyColumns = db->SchemaFacts().KeyColumns(table);
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            TField *field = ds->Fields()[i];
+            if (field->FieldKind() != fkData)
+                continue;
+            rowFields.push_back(field);
+            const QString column = SourceColumnName(field);
+            if (std::find(keyFields.begin(), keyFields.end(), field) == keyFields.end()
+                && std::none_of(keyColumns.begin(), keyColumns.end(),
+                                [&](const QString &key) { return SameTextAscii(key, column); }))
+                otherFields.push_back(field);
+        }
+        ds->DisableControls();
+        const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
+        for (qsizetype i = 0; i < bookmarks.size(); ++i) {
+            if (!ds->BookmarkValid(bookmarks.at(i)))
+                continue;
+            ds->GotoBookmark(bookmarks.at(i));
+            readRows[size_t(i)] = sql->StoredValues(rowFields);
+        }
+    }
+    const auto othersOf = [&](const std::vector<Value> &row) {
+        std::vector<Value> others;
+        for (size_t f = 0; f < rowFields.size(); ++f)
+            if (std::find(otherFields.begin(), otherFields.end(), rowFields[f]) != otherFields.end())
+                others.push_back(row[f]);
+        return others;
+    };
     const auto deleteRows = [&] {
         // The grid paints once at the end.
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
-        for (const TBookmark &bookmark : bookmarks) {
-            if (!ds->BookmarkValid(bookmark))
+        bool othersChanged = false;
+        for (qsizetype i = 0; i < bookmarks.size(); ++i) {
+            const TBookmark &bookmark = bookmarks.at(i);
+            const std::vector<Value> &read = readRows[size_t(i)];
+            const bool atKey = ds->BookmarkValid(bookmark);
+            if (atKey)
+                ds->GotoBookmark(bookmark);
+            if (othersChanged && !read.empty() && !(atKey && sql->HoldsStoredValues(rowFields, read))) {
+                // Moved by a trigger, or gone with another row.
+                if (otherFields.empty() || !sql->LocateStoredValues(otherFields, othersOf(read)))
+                    continue;
+            } else if (!atKey) {
                 continue;
-            ds->GotoBookmark(bookmark);
+            }
+            const int before = db ? db->GetTotalChanges() : 0;
             ds->Delete();
+            othersChanged = othersChanged || (db && db->GetTotalChanges() - before > 1);
         }
     };
-    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
-    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
     if (!db) {
         deleteRows();
         return;
