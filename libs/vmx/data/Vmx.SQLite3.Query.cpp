@@ -1,6 +1,8 @@
 #include "Vmx.SQLite3.Query.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Exceptions.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataLink.h"
 #include "Vmx.SQLite3.Database.h"
@@ -202,17 +204,37 @@ bool TDLQuery::GetServerFilter()
         // more than one statement is not filtered by the database.
         const QString text = StatementCode(SQLText());
         FFilterAppends = false;
+        FFilterColumns.clear();
+        if (!text.isEmpty())
+            FFilterColumns = RenamedResultColumns(text);
         if (text.isEmpty()) {
             FServerFilter = false;
-        } else if (ConditionJoinsAsWhere(text)
+        } else if (FFilterColumns.isEmpty() && ConditionJoinsAsWhere(text)
                    && Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), true))) {
             FFilterAppends = true;
             FServerFilter = true;
         } else {
-            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false));
+            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false, FFilterColumns));
         }
     }
     return *FServerFilter && !FClientFilter;
+}
+
+QStringList TDLQuery::RenamedResultColumns(const QString &Text)
+{
+    TFieldRecordArray columns;
+    try {
+        Database()->GetFieldsFromSQL(Text, columns);
+    } catch (const Exception &) {
+        return {};
+    }
+    QStringList names;
+    bool renamed = false;
+    for (const TFieldRecord &column : columns) {
+        names << column.FieldName;
+        renamed = renamed || column.FieldName != column.OriginalFieldName;
+    }
+    return renamed ? names : QStringList();
 }
 
 QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Text)
@@ -235,12 +257,24 @@ bool TDLQuery::ConditionIsCode(const QString &Statement, const QString &Conditio
     return where >= 0 && QStringView(Statement).mid(where, 5) == u"WHERE" && PositionsInCode(Statement, {where}).front();
 }
 
-QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended)
+QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended,
+                                   const QStringList &columns)
 {
     // The line breaks keep a closing comment of the text from swallowing what follows it.
     if (appended)
         return text + QStringLiteral("\r\n WHERE ") + condition;
-    return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
+    if (columns.isEmpty())
+        return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
+    // A result that repeats a name is read by position: SQLite would call its subquery's
+    // second "a" "a:1" (or a random name from the sixth on), the dataset calls it "a_1", and a
+    // column of the text may be called "a_1" too. The result's columns take the dataset's
+    // names, which the condition uses and the dataset reads back unchanged.
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted << QuoteName(column);
+    const QString name = QuoteName(UnusedParamPrefix(text, QStringLiteral(":taviro_filtered")).mid(1));
+    return QStringLiteral("with ") + name + u'(' + quoted.join(QStringLiteral(", ")) + QStringLiteral(") as (\n") + text
+           + QStringLiteral("\n)\r\nselect * from ") + name + QStringLiteral("\r\n WHERE ") + condition;
 }
 
 void TDLQuery::InternalOpen()
@@ -256,7 +290,7 @@ void TDLQuery::InternalOpen()
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
         const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
         if (!condition.isEmpty())
-            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends);
+            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends, FFilterColumns);
         // Whatever the condition holds, the statement stays one, and the condition is read as
         // code: a filter written where nothing reads it would show every row as filtered.
         if (condition.isEmpty() || !IsOneStatement(statement) || !ConditionIsCode(statement, condition)) {
