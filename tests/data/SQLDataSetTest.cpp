@@ -1413,6 +1413,19 @@ TEST_F(QueryTest, AFilterTestsTheColumnItNamesWhereNamesRepeat)
     }
 }
 
+// Sorting by a repeated name's column orders by that column.
+TEST_F(QueryTest, AnOrderByARepeatedNamesColumnOrdersByIt)
+{
+    exec("create table t(id integer primary key, a integer)");
+    exec("create table u(id integer primary key, a integer, a_1 integer)");
+    exec("insert into t values(1, 10), (2, 20), (3, 30)");
+    exec("insert into u values(1, 5, 7), (2, 7, 5), (3, 6, 6)");
+    auto ds = query("select * from t join u using (id)");
+    ds->Open();
+    ds->SetOrderClause(q("order by a_1"));
+    EXPECT_EQ(column(*ds, "id").join(u','), q("1,3,2"));
+}
+
 // A filter never loads code: a call reaching outside the database leaves the condition to the
 // dataset, where no function runs, for a query and for a table alike.
 TEST_F(QueryTest, AFilterLoadsNoExtension)

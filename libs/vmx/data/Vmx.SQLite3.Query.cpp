@@ -1,8 +1,6 @@
 #include "Vmx.SQLite3.Query.h"
 
 #include "Vmx.AsciiCase.h"
-#include "Vmx.Exceptions.h"
-#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Columns.h"
 #include "Vmx.SQLite3.DataLink.h"
 #include "Vmx.SQLite3.Database.h"
@@ -206,7 +204,7 @@ bool TDLQuery::GetServerFilter()
         FFilterAppends = false;
         FFilterColumns.clear();
         if (!text.isEmpty())
-            FFilterColumns = RenamedResultColumns(text);
+            FFilterColumns = RenamedResultColumns(*Database(), text);
         if (text.isEmpty()) {
             FServerFilter = false;
         } else if (FFilterColumns.isEmpty() && ConditionJoinsAsWhere(text)
@@ -218,23 +216,6 @@ bool TDLQuery::GetServerFilter()
         }
     }
     return *FServerFilter && !FClientFilter;
-}
-
-QStringList TDLQuery::RenamedResultColumns(const QString &Text)
-{
-    TFieldRecordArray columns;
-    try {
-        Database()->GetFieldsFromSQL(Text, columns);
-    } catch (const Exception &) {
-        return {};
-    }
-    QStringList names;
-    bool renamed = false;
-    for (const TFieldRecord &column : columns) {
-        names << column.FieldName;
-        renamed = renamed || column.FieldName != column.OriginalFieldName;
-    }
-    return renamed ? names : QStringList();
 }
 
 QString TDLQuery::RenameFilterParams(const QString &Condition, const QString &Text)
@@ -265,16 +246,9 @@ QString TDLQuery::FilteredStatement(const QString &text, const QString &conditio
         return text + QStringLiteral("\r\n WHERE ") + condition;
     if (columns.isEmpty())
         return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
-    // A result that repeats a name is read by position: SQLite would call its subquery's
-    // second "a" "a:1" (or a random name from the sixth on), the dataset calls it "a_1", and a
-    // column of the text may be called "a_1" too. The result's columns take the dataset's
-    // names, which the condition uses and the dataset reads back unchanged.
-    QStringList quoted;
-    for (const QString &column : columns)
-        quoted << QuoteName(column);
-    const QString name = QuoteName(UnusedParamPrefix(text, QStringLiteral(":taviro_filtered")).mid(1));
-    return QStringLiteral("with ") + name + u'(' + quoted.join(QStringLiteral(", ")) + QStringLiteral(") as (\n") + text
-           + QStringLiteral("\n)\r\nselect * from ") + name + QStringLiteral("\r\n WHERE ") + condition;
+    // A result that repeats a name is filtered by position, under the fields' names, which the
+    // condition uses and the dataset reads back unchanged.
+    return ResultUnderNames(text, columns) + QStringLiteral("\r\n WHERE ") + condition;
 }
 
 void TDLQuery::InternalOpen()

@@ -61,9 +61,6 @@ private:
     // of a SELECT over it whose result columns are given those names, in order.
     static QString FilteredStatement(const QString &text, const QString &condition, bool appended,
                                      const QStringList &columns = {});
-    // The names the dataset gives the result columns of Text, when one differs from SQLite's
-    // own (a name repeated); else none.
-    QStringList RenamedResultColumns(const QString &Text);
     // Whether SQLite reads the WHERE before Condition, which ends Statement, as code.
     static bool ConditionIsCode(const QString &Statement, const QString &Condition);
 
