@@ -597,10 +597,42 @@ bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord, qsizet
     }
 }
 
+// Whether the statement that starts at `from` (blanks and comments before it skipped) may hold
+// a ";" that ends nothing, other than in a trigger's body: CREATE VIRTUAL TABLE, whose module
+// arguments hold any token, or a statement after EXPLAIN. Only a statement's first words are
+// read, so that a script of other statements pays next to nothing.
+bool mayHoldInnerSemicolon(const char16_t *s, qsizetype n, qsizetype from)
+{
+    const auto nextWord = [&](qsizetype &at) {
+        while (at < n) {
+            if (isSqliteSpace(s[at])) {
+                ++at;
+            } else if (const qsizetype end = commentEnd(s, n, at); end >= 0) {
+                at = end;
+            } else {
+                break;
+            }
+        }
+        const qsizetype start = at;
+        while (at < n && isSqliteIdChar(s[at]))
+            ++at;
+        return QStringView(s + start, at - start);
+    };
+    qsizetype at = from;
+    const QStringView first = nextWord(at);
+    if (first.size() == 7 && sameWordAscii(first.utf16(), 7, "EXPLAIN"))
+        return true;
+    if (first.size() != 6 || !sameWordAscii(first.utf16(), 6, "CREATE"))
+        return false;
+    const QStringView second = nextWord(at);
+    return second.size() == 7 && sameWordAscii(second.utf16(), 7, "VIRTUAL");
+}
+
 // One pass with a quote state; every character of the text ends up in some statement. Add
-// receives each statement's start and end offsets.
+// receives each statement's start and end offsets. Stops before a statement whose ";" may end
+// nothing (see mayHoldInnerSemicolon) and returns where it stopped, else the text's size.
 template <class Add>
-void splitFast(const QString &text, Add &&add)
+qsizetype splitFast(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
@@ -629,6 +661,8 @@ void splitFast(const QString &text, Add &&add)
                 ++i;
                 break;
             }
+            if (mayHoldInnerSemicolon(s, i, stmtStart))
+                return stmtStart;
             add(stmtStart, i + 1);
             stmtStart = i + 1;
             ++i;
@@ -637,6 +671,7 @@ void splitFast(const QString &text, Add &&add)
     }
     if (stmtStart < n)
         add(stmtStart, n);
+    return n;
 }
 
 enum class SplitWord { Other, Semicolon, Explain, Create, Temp, Trigger, End, Virtual, Open, Close };
@@ -746,7 +781,7 @@ SplitState nextSplitState(SplitState state, SplitWord word, int &depth, bool &en
 // virtual tables). Text between statements is dropped, except that the first statement starts
 // at the beginning of the text and a tail after the last one is kept.
 template <class Add>
-void splitByTokens(const QString &text, Add &&add)
+void splitByTokens(const QString &text, Add &&add, qsizetype from = 0)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
@@ -754,12 +789,14 @@ void splitByTokens(const QString &text, Add &&add)
     SplitState state = SplitState::Start;
     int depth = 0;
     bool started = false;        // the current statement has a token
-    qsizetype stmtStart = 0;     // text offset where the current statement starts
-    qsizetype lastTokenEnd = 0;
-    qsizetype addedEnd = 0;      // text offset after the last added statement
+    qsizetype stmtStart = from;  // text offset where the current statement starts
+    qsizetype lastTokenEnd = from;
+    qsizetype addedEnd = from;   // text offset after the last added statement
     bool firstStatement = true;
 
-    scanTokens(s, n, [&](const RawToken &t) {
+    scanTokens(s + from, n - from, [&](const RawToken &token) {
+        RawToken t = token;
+        t.start += from;
         if (!started && !firstStatement)
             stmtStart = t.start;
         started = true;
@@ -789,13 +826,13 @@ template <class Add>
 void splitRanges(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
-    // 'G' and 'V' are rare in SQL outside these words; CREATE is looked for only in the few
-    // texts left.
-    if ((containsAscii(s, text.size(), "TRIGGER", 4) || containsAscii(s, text.size(), "VIRTUAL", 0))
-        && containsAscii(s, text.size(), "CREATE", 0))
+    // 'G' is rare in SQL outside this word; CREATE is looked for only in the few texts left.
+    if (containsAscii(s, text.size(), "TRIGGER", 4) && containsAscii(s, text.size(), "CREATE", 0)) {
         splitByTokens(text, add);
-    else
-        splitFast(text, add);
+        return;
+    }
+    if (const qsizetype stop = splitFast(text, add); stop < text.size())
+        splitByTokens(text, add, stop);
 }
 
 void splitUncached(const QString &text, QStringList &list)
