@@ -402,59 +402,13 @@ void TTaviroSQLView::UpdateCurrentSQLLine()
     SetCurrentSQLLine(FSynMemo->textCursor().block().text());
 }
 
-namespace {
-
-// The statement a caret at Caret ends: the one whose ";" stands on the caret's line before
-// it, with nothing but blanks and comments between the two and, unless the caret stands right
-// after the ";", nothing but those up to the line's end either. That is where the caret is
-// left after typing a statement, and where a click at the end of its line puts it. Nullptr
-// when the caret ends none.
-const TStatementRange *StatementEndedAtCaret(const QString &Text, const std::vector<TStatementRange> &Ranges,
-                                             int Caret)
-{
-    const TStatementRange *ended = nullptr;
-    for (const TStatementRange &range : Ranges) {
-        if (range.End > Caret)
-            break;
-        if (range.End > range.Start && Text.at(range.End - 1) == u';')
-            ended = &range;
-    }
-    if (!ended)
-        return nullptr;
-    const qsizetype semicolon = ended->End - 1;
-    if (semicolon < Text.lastIndexOf(u'\n', Caret - 1) + 1)
-        return nullptr;
-    qsizetype lineEnd = Caret;
-    if (ended->End < Caret) {
-        lineEnd = Text.indexOf(u'\n', Caret);
-        if (lineEnd < 0)
-            lineEnd = Text.size();
-    }
-    std::vector<qsizetype> positions{semicolon};
-    for (qsizetype i = ended->End; i < lineEnd; ++i)
-        if (!Text.at(i).isSpace())
-            positions.push_back(i);
-    // The ";" must end the statement, and what follows it must be no code.
-    const std::vector<bool> code = PositionsInCode(Text, positions);
-    if (!code.front() || std::find(code.begin() + 1, code.end(), true) != code.end())
-        return nullptr;
-    return ended;
-}
-
-} // namespace
-
 void TTaviroSQLView::GetCurrentSQLStatement(QObject *, QString &SQL)
 {
     // Cut as the run cuts it, so that a ";" in quoted text, a comment or a trigger's body
     // ends nothing here either.
     const QString text = FSynMemo->Text();
-    const int caret = FSynMemo->textCursor().position();
-    const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(text);
-    const TStatementRange *current = StatementEndedAtCaret(text, ranges, caret);
-    for (auto range = ranges.begin(); !current && range != ranges.end(); ++range)
-        if (caret < range->End || std::next(range) == ranges.end())
-            current = &*range;
-    SQL = current ? text.mid(current->Start, current->End - current->Start) : QString();
+    const TStatementRange current = CurrentStatementRange(text, FSynMemo->textCursor().position());
+    SQL = text.mid(current.Start, current.End - current.Start);
 }
 
 // ---- results ----------------------------------------------------------------------------------

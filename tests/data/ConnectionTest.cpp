@@ -291,6 +291,18 @@ TEST_F(ConnectionTest, ExecuteRunsInOrderAndStopsAtTheFailingStatement)
     EXPECT_EQ(before.size(), 1); // the second fails at prepare, the third never runs
     EXPECT_EQ(value("select group_concat(a) from t"), q("2,3"));
     EXPECT_EQ(db->OpenHandleCount(), 0);
+
+    // Each statement as SQLite ends it: a trigger whose body's commands end in the word END,
+    // a division written "//", a virtual table's argument holding ";".
+    before.clear();
+    db->Execute(q("create table e(id, \"end\");\n"
+                  "create trigger tr after insert on e begin update e set id = new.end; delete from t; end;\n"
+                  "select 6//*x*/2; delete from t where a = 3;\n"
+                  "create virtual table v using fts4(a; b)"));
+    EXPECT_EQ(before.size(), 5) << before.join(u'|').toStdString();
+    EXPECT_EQ(value("select group_concat(a) from t"), q("2"));
+    EXPECT_EQ(value("select group_concat(name) from sqlite_master where type in ('trigger', 'table') and name in ('tr', 'v')"),
+              q("tr,v"));
 }
 
 TEST_F(ConnectionTest, ErrorMessageLayout)

@@ -1367,6 +1367,65 @@ TEST_F(QueryTest, FilterTestsTheColumnsTheResultShows)
     }
 }
 
+// Where a result repeats a name, the dataset calls the second one "a_1" and SQLite's subquery
+// "a:1"; a column of the text may be called "a_1" itself. The filter tests the column under
+// which it is written, and the fields keep their names.
+TEST_F(QueryTest, AFilterTestsTheColumnItNamesWhereNamesRepeat)
+{
+    exec("create table t(id integer primary key, a integer)");
+    exec("create table u(id integer primary key, a integer, a_1 integer)");
+    exec("insert into t values(1, 10), (2, 20), (3, 30)");
+    exec("insert into u values(1, 5, 7), (2, 7, 5), (3, 5, 5)");
+    struct Case
+    {
+        const char *sql;
+        const char *filter;
+        const char *expected; // SQLite's rows, as t's ids
+    };
+    const Case cases[] = {
+        {"select * from t join u on u.id = t.id", "id_1 = 2", "select t.id from t join u on u.id = t.id where u.id = 2"},
+        {"select * from t join u on u.id = t.id", "a_1 = 5", "select t.id from t join u on u.id = t.id where u.a = 5"},
+        {"select * from t join u on u.id = t.id", "id > 1", "select t.id from t where t.id > 1"},
+        {"select * from t join u using (id)", "a_1 = 5", "select t.id from t join u using (id) where u.a = 5"},
+        {"select * from t join u using (id)", "a_1_1 = 5", "select t.id from t join u using (id) where u.a_1 = 5"},
+        {"select t.id, u.a_1, u.a from t join u using (id)", "a = 7", "select id from u where a = 7"},
+        {"select t.id, t.a, t.a from t", "a_1 > 15", "select id from t where a > 15"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + " | " + c.filter);
+        auto plain = query(c.sql);
+        plain->Open();
+        QStringList names;
+        for (const auto &field : plain->Fields())
+            if (field->Visible())
+                names << field->FieldName();
+        auto ds = query(c.sql);
+        ds->SetFilterText(q(c.filter));
+        ds->SetFiltered(true);
+        ds->Open();
+        QStringList filteredNames;
+        for (const auto &field : ds->Fields())
+            if (field->Visible())
+                filteredNames << field->FieldName();
+        EXPECT_EQ(filteredNames, names);
+        EXPECT_EQ(column(*ds, "id").join(u','),
+                  db->GetStringValue(QStringLiteral("select group_concat(id) from (%1)").arg(q(c.expected))));
+    }
+}
+
+// Sorting by a repeated name's column orders by that column.
+TEST_F(QueryTest, AnOrderByARepeatedNamesColumnOrdersByIt)
+{
+    exec("create table t(id integer primary key, a integer)");
+    exec("create table u(id integer primary key, a integer, a_1 integer)");
+    exec("insert into t values(1, 10), (2, 20), (3, 30)");
+    exec("insert into u values(1, 5, 7), (2, 7, 5), (3, 6, 6)");
+    auto ds = query("select * from t join u using (id)");
+    ds->Open();
+    ds->SetOrderClause(q("order by a_1"));
+    EXPECT_EQ(column(*ds, "id").join(u','), q("1,3,2"));
+}
+
 // A filter never loads code: a call reaching outside the database leaves the condition to the
 // dataset, where no function runs, for a query and for a table alike.
 TEST_F(QueryTest, AFilterLoadsNoExtension)

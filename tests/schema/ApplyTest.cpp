@@ -215,6 +215,21 @@ TEST(ApplyDesign, ATemporaryTriggerIsMadeAgainInTemp)
     EXPECT_EQ(rows(d.file.db, "SELECT x FROM log"), QStringList{q("4")});
 }
 
+// A trigger whose commands end in the word END (a column, an alias, a CASE) is one statement,
+// made again whole when its table is rebuilt.
+TEST(ApplyDesign, ATriggerWhoseCommandsEndInTheWordEndIsMadeAgain)
+{
+    TableDesign d("CREATE TABLE t (a, \"end\"); CREATE TABLE log (x);"
+                  "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log SELECT new.end;"
+                  " INSERT INTO log SELECT CASE WHEN new.a > 1 THEN 'big' END; DELETE FROM log WHERE x IS NULL; END;",
+                  "t");
+    d.addColumn("b");
+    ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
+    EXPECT_EQ(rows(d.file.db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"), QStringList{q("t_log")});
+    d.file.db.Execute(q("INSERT INTO t (a, \"end\") VALUES (2, 5)"));
+    EXPECT_EQ(rows(d.file.db, "SELECT x FROM log ORDER BY x"), QStringList({q("5"), q("big")}));
+}
+
 TEST(ApplyDesign, TwoColumnsSwappingNamesKeepTheirData)
 {
     TableDesign d("CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2);", "t");

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Vmx.Tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,14 @@ TEST(SplitFast, Table)
         {"select 1 -- c\t; still comment\n; x", {"select 1 -- c\t; still comment\n;", " x"}},
         // A line comment ends at a line feed, as SQLite ends it: a carriage return alone is
         // comment text, so what follows it on the line is no statement.
-        {"select 1 // c\t; still\r; x", {"select 1 // c\t; still\r; x"}},
+        {"select 1 -- c\t; still\r; x", {"select 1 -- c\t; still\r; x"}},
+        // "//" is no comment: a division, here before a block comment.
+        {"select 6//*x*/2; delete from t;", {"select 6//*x*/2;", " delete from t;"}},
+        {"select 1 // c; x", {"select 1 // c;", " x"}},
+        // A Tcl-style parameter takes everything up to its ")" (or white space) into its token.
+        {"select @a(x;y); select $b::c(1;'2'); x", {"select @a(x;y);", " select $b::c(1;'2');", " x"}},
+        // White space ends it as a token SQLite refuses, the ";" before it inside.
+        {"select @a(x; y); select f(x;y); select :(1;2)", {"select @a(x; y);", " select f(x;", "y);", " select :(1;", "2)"}},
         {"select count(*) from t -- note\r; delete from t;", {"select count(*) from t -- note\r; delete from t;"}},
         {"select 1 -- c\r\n; x", {"select 1 -- c\r\n;", " x"}},
         {"select 4-3;select 4/2;", {"select 4-3;", "select 4/2;"}},
@@ -83,6 +91,24 @@ TEST(SplitTokens, Table)
          {"create trigger t after insert on a begin select `x;y`; end;", "select [;]"}},
         {"create trigger t after insert on a begin select 1;", {"create trigger t after insert on a begin select 1;"}},
         {"/* create trigger */", {"/* create trigger */"}},
+        // A body ends at an END right after a ";": a column, an alias or a CASE ending in the
+        // word, a quoted "end", BEGIN and CASE in a body end nothing.
+        {"create trigger tr after insert on e begin update e set note = new.end; delete from u; end;select 1;",
+         {"create trigger tr after insert on e begin update e set note = new.end; delete from u; end;", "select 1;"}},
+        {"create trigger tr after insert on e begin select 1 as end; select \"end\"; select case when 1 then 2 end;"
+         " select new.begin; select [end]; end; x",
+         {"create trigger tr after insert on e begin select 1 as end; select \"end\"; select case when 1 then 2 end;"
+          " select new.begin; select [end]; end;", "x"}},
+        {"create trigger tr after insert on e begin select 1; end /* c */\n; x",
+         {"create trigger tr after insert on e begin select 1; end /* c */\n;", "x"}},
+        // EXPLAIN before CREATE TRIGGER changes nothing.
+        {"explain query plan create trigger tr after insert on e begin select 1; end; x",
+         {"explain query plan create trigger tr after insert on e begin select 1; end;", "x"}},
+        {"EXPLAIN CREATE TEMP TRIGGER tr AFTER INSERT ON e BEGIN SELECT 1; END; x",
+         {"EXPLAIN CREATE TEMP TRIGGER tr AFTER INSERT ON e BEGIN SELECT 1; END;", "x"}},
+        // A virtual table's module arguments hold any token.
+        {"create virtual table v using m(a; (b;) ';)'); select 1; create virtual table w using m; x",
+         {"create virtual table v using m(a; (b;) ';)');", "select 1;", "create virtual table w using m;", "x"}},
     });
 }
 
@@ -131,53 +157,58 @@ TEST(SplitCache, LargeTextsAreNotPinned)
 
 namespace {
 
-// The trigger-aware cut written plainly over the public tokenizer: every token looked at.
+// The statement-end reading written plainly as SQLite's table of states over the public
+// tokenizer's every token, with the virtual table's parenthesised arguments beside it.
 QStringList splitByEveryToken(const QString &text)
 {
+    enum { Semi, Other, Explain, Create, Temp, Trigger, End };
+    // Rows: 0 start, 1 normal, 2 explain, 3 create, 4 trigger, 5 semicolon in a trigger,
+    // 6 END after it.
+    static const int next[7][7] = {
+        {0, 1, 2, 3, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1}, {0, 2, 1, 3, 1, 1, 1}, {0, 1, 1, 1, 3, 4, 1},
+        {5, 4, 4, 4, 4, 4, 4}, {5, 4, 4, 4, 4, 4, 6}, {0, 4, 4, 4, 4, 4, 4},
+    };
     TTokenizer tk;
     tk.SetText(text);
     const int count = tk.TokenCount();
-    auto word = [&](int k) -> QString {
-        if (k < 0)
-            return QString();
-        const TToken *t = tk.GetTokens(k);
-        if (t->FTokenType == TTokenType::ttSemicolon)
-            return QStringLiteral(";");
-        return t->FTokenType == TTokenType::ttUnknown && !t->FIsIdent ? t->FValue.toUpper() : QString();
-    };
     QStringList out;
-    int state = 0, depth = 0, first = 0;
+    int state = 0, depth = -1, first = 0;
     qsizetype start = 0, added = 0;
     for (int k = 0; k < count; ++k) {
         const TToken *t = tk.GetTokens(k);
         if (k == first && !out.isEmpty())
             start = t->FStartPos - 1;
-        const QString w = word(k), prev = word(k - 1), prevPrev = word(k - 2);
-        if (w == u"TRIGGER" && k - first < 3
-            && (prev == u"CREATE" || ((prev == u"TEMP" || prev == u"TEMPORARY") && prevPrev == u"CREATE")))
-            state = 1;
+        const QString w = t->FTokenType == TTokenType::ttUnknown && !t->FIsIdent ? t->FValue.toUpper() : QString();
+        int token = Other;
+        if (t->FTokenType == TTokenType::ttSemicolon)
+            token = Semi;
+        else if (w == u"EXPLAIN")
+            token = Explain;
+        else if (w == u"CREATE")
+            token = Create;
+        else if (w == u"TEMP" || w == u"TEMPORARY")
+            token = Temp;
+        else if (w == u"TRIGGER")
+            token = Trigger;
+        else if (w == u"END")
+            token = End;
         bool ends = false;
-        if (state == 0)
-            ends = w == u";";
-        else if (state == 1 && w == u"BEGIN")
-            state = 2;
-        else if (state == 2) {
-            if (w == u"CASE")
-                ++depth;
-            if (prev == u"END") {
-                if (w == u";" && depth == 0) {
-                    ends = true;
-                    state = 0;
-                }
-                if (depth > 0)
-                    --depth;
-            }
+        if (depth >= 0) { // in a virtual table's statement
+            depth += t->FTokenType == TTokenType::ttOpenParen ? 1 : t->FTokenType == TTokenType::ttCloseParen && depth > 0 ? -1 : 0;
+            ends = token == Semi && depth == 0;
+        } else if (state == 3 && w == u"VIRTUAL") {
+            depth = 0;
+        } else {
+            state = next[state][token];
+            ends = token == Semi && state == 0;
         }
         if (ends) {
             const qsizetype end = t->FStartPos - 1 + t->FSize;
             out << text.mid(start, end - start);
             added = end;
             first = k + 1;
+            state = 0;
+            depth = -1;
         }
     }
     if (first < count) {
@@ -205,7 +236,8 @@ TEST(SplitTokens, SameAsWalkingEveryToken)
         QStringLiteral("*/"), QStringLiteral("//"), QStringLiteral("x"), QStringLiteral("select 1"),
         QStringLiteral("-"), QStringLiteral("/"), QStringLiteral("$a"), QStringLiteral("''"),
         QStringLiteral("\t"), QStringLiteral("0x1."), QStringLiteral("CREATE TRIGGER t AFTER INSERT ON a BEGIN "),
-        QStringLiteral("END;"), QStringLiteral(","), QStringLiteral("("),
+        QStringLiteral("END;"), QStringLiteral(","), QStringLiteral("("), QStringLiteral("explain "),
+        QStringLiteral("virtual "), QStringLiteral(")"), QStringLiteral("@p("), QStringLiteral("create virtual table v using m("),
     };
     std::mt19937 random(20261212);
     for (int round = 0; round < 3000; ++round) {

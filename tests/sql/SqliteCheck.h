@@ -25,6 +25,7 @@ public:
         bind(m_exec, "sqlite3_exec");
         bind(m_free, "sqlite3_free");
         bind(m_prepare, "sqlite3_prepare_v2");
+        bind(m_prepare16, "sqlite3_prepare16_v2");
         bind(m_step, "sqlite3_step");
         bind(m_finalize, "sqlite3_finalize");
         bind(m_columnCount, "sqlite3_column_count");
@@ -101,6 +102,33 @@ public:
         return message;
     }
 
+    // Where SQLite ends each statement of a script: the offsets (in UTF-16 units) of the tails
+    // sqlite3_prepare16_v2 leaves, one per statement it compiles; pieces of nothing but blanks,
+    // comments and ";" give none. Statements are only prepared. Returns SQLite's message for
+    // the first statement it refuses (its tail then says nothing), empty when all compile.
+    QString StatementEnds(const QString &script, std::vector<qsizetype> &ends)
+    {
+        ends.clear();
+        const char16_t *base = reinterpret_cast<const char16_t *>(script.utf16());
+        const char16_t *at = base;
+        const char16_t *end = base + script.size();
+        while (at < end) {
+            sqlite3_stmt *stmt = nullptr;
+            const void *tail = nullptr;
+            if (m_prepare16(m_db, at, int((end - at) * 2), &stmt, &tail) != SQLITE_OK)
+                return QString::fromUtf8(m_errmsg(m_db));
+            const char16_t *next = tail ? static_cast<const char16_t *>(tail) : end;
+            if (stmt) {
+                ends.push_back(next - base);
+                m_finalize(stmt);
+            }
+            if (next <= at)
+                break;
+            at = next;
+        }
+        return QString();
+    }
+
 private:
     template <class Fn>
     void bind(Fn &fn, const char *name)
@@ -118,6 +146,7 @@ private:
                   char **) = nullptr;
     void (*m_free)(void *) = nullptr;
     int (*m_prepare)(sqlite3 *, const char *, int, sqlite3_stmt **, const char **) = nullptr;
+    int (*m_prepare16)(sqlite3 *, const void *, int, sqlite3_stmt **, const void **) = nullptr;
     int (*m_step)(sqlite3_stmt *) = nullptr;
     int (*m_finalize)(sqlite3_stmt *) = nullptr;
     int (*m_columnCount)(sqlite3_stmt *) = nullptr;

@@ -68,7 +68,13 @@ TEST(Tokenizer, KindsAndValues)
         {"word/* c */x", {{TT::ttUnknown, q("word")}, {TT::ttUnknown, q("x")}}},
         {"a -- c;\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
         // A tab does not end a line comment.
-        {"a // c\t; d\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
+        {"a -- c\t; d\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
+        // "//" is no comment to SQLite: two divisions.
+        {"a // c;", {{TT::ttUnknown, q("a")}, {TT::ttPredicate, q("/")}, {TT::ttPredicate, q("/")},
+                     {TT::ttUnknown, q("c")}, {TT::ttSemicolon, q(";")}}},
+        // A Tcl-style parameter holds its ";" as SQLite reads it: no statement ends there.
+        {"@p(a;b);", {{TT::ttParam, q("@p")}, {TT::ttOpenParen, q("(")}, {TT::ttUnknown, q("a;b")},
+                      {TT::ttCloseParen, q(")")}, {TT::ttSemicolon, q(";")}}},
         // Nor does a carriage return alone: SQLite ends it at a line feed only.
         {"a -- c\r; d\r\nb", {{TT::ttUnknown, q("a")}, {TT::ttUnknown, q("b")}}},
         {"/* never closed", {}},

@@ -354,6 +354,14 @@ TEST_F(SQLView, TheStatementUnderTheCaret)
         // A ";" in quoted text ends nothing.
         {"SELECT 'a;b' AS x;\nSELECT 2", 10, "SELECT 'a;b' AS x;"},
         {"", 0, ""},
+        // On blank and comment lines after the last statement: that statement.
+        {"SELECT 1;\nSELECT 2;\n\n-- done\n", 29, "\nSELECT 2;"},
+        {"SELECT 1;\nSELECT 2;\n;\n", 21, "\nSELECT 2;"},
+        // A command of a trigger's body ending in the word END ends neither it nor the trigger.
+        {"CREATE TRIGGER r AFTER INSERT ON t BEGIN UPDATE t SET v = new.end;\nDELETE FROM t; END;", 70,
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN UPDATE t SET v = new.end;\nDELETE FROM t; END;"},
+        // "//" is no comment.
+        {"SELECT 6//*x*/2; DELETE FROM t;", 3, "SELECT 6//*x*/2;"},
     };
     for (const auto &c : cases) {
         tab.editor().setPlainText(QString::fromUtf8(c.text));
@@ -404,6 +412,36 @@ TEST_F(SQLView, ExecuteCurrentStatementRunsTheStatementTheCaretStandsInOrEnds)
         EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t WHERE id > 2")), QStringList{QString::fromUtf8(c.ran)});
         base.db->Execute(QStringLiteral("DELETE FROM t WHERE id > 2"));
     }
+}
+
+// With the caret on a command of a trigger's body, the trigger is created; the command does not
+// run on its own.
+TEST_F(SQLView, ExecuteCurrentStatementInATriggerBodyCreatesTheTrigger)
+{
+    Tab tab(vm);
+    const QString text = QStringLiteral("CREATE TRIGGER r AFTER INSERT ON t BEGIN\n"
+                                        "  SELECT new.v AS end;\n"
+                                        "  DELETE FROM t WHERE id < 0;\n  DELETE FROM t;\nEND;\nSELECT 1;");
+    const QStringList before = rows(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
+    ASSERT_FALSE(before.isEmpty());
+    tab.editor().setPlainText(text);
+    for (const int caret : {int(text.indexOf(QStringLiteral("DELETE FROM t;"))) + 3, int(text.indexOf(u'W')) + 1}) {
+        SCOPED_TRACE(caret);
+        base.db->Execute(QStringLiteral("DROP TRIGGER IF EXISTS r"));
+        tab.select(caret, caret);
+        vm.ExecuteSQLCurrentStatement();
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError(), QString());
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, v FROM t ORDER BY id")), before);
+        EXPECT_EQ(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")), QStringList{"r"});
+    }
+    // The whole text runs too.
+    base.db->Execute(QStringLiteral("DROP TRIGGER r"));
+    tab.select(0, 0);
+    vm.ExecuteSQL();
+    vm.WaitForRun();
+    EXPECT_EQ(vm.LastError(), QString());
+    EXPECT_EQ(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")), QStringList{"r"});
 }
 
 // Counts to a billion: minutes of work, unless interrupted; then a statement that must not run.

@@ -202,14 +202,17 @@ bool TDLQuery::GetServerFilter()
         // more than one statement is not filtered by the database.
         const QString text = StatementCode(SQLText());
         FFilterAppends = false;
+        FFilterColumns.clear();
+        if (!text.isEmpty())
+            FFilterColumns = RenamedResultColumns(*Database(), text);
         if (text.isEmpty()) {
             FServerFilter = false;
-        } else if (ConditionJoinsAsWhere(text)
+        } else if (FFilterColumns.isEmpty() && ConditionJoinsAsWhere(text)
                    && Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), true))) {
             FFilterAppends = true;
             FServerFilter = true;
         } else {
-            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false));
+            FServerFilter = Database()->IsValidSQL(FilteredStatement(text, QStringLiteral("1=1"), false, FFilterColumns));
         }
     }
     return *FServerFilter && !FClientFilter;
@@ -235,12 +238,17 @@ bool TDLQuery::ConditionIsCode(const QString &Statement, const QString &Conditio
     return where >= 0 && QStringView(Statement).mid(where, 5) == u"WHERE" && PositionsInCode(Statement, {where}).front();
 }
 
-QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended)
+QString TDLQuery::FilteredStatement(const QString &text, const QString &condition, bool appended,
+                                   const QStringList &columns)
 {
     // The line breaks keep a closing comment of the text from swallowing what follows it.
     if (appended)
         return text + QStringLiteral("\r\n WHERE ") + condition;
-    return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
+    if (columns.isEmpty())
+        return QStringLiteral("select * from (\n") + text + QStringLiteral("\n)\r\n WHERE ") + condition;
+    // A result that repeats a name is filtered by position, under the fields' names, which the
+    // condition uses and the dataset reads back unchanged.
+    return ResultUnderNames(text, columns) + QStringLiteral("\r\n WHERE ") + condition;
 }
 
 void TDLQuery::InternalOpen()
@@ -256,7 +264,7 @@ void TDLQuery::InternalOpen()
     if (Filtered() && !Filter().isEmpty() && GetServerFilter()) {
         const QString condition = RenameFilterParams(Loader().FixFilterExpression(Filter(), this, FFilterValues, text), text);
         if (!condition.isEmpty())
-            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends);
+            statement = FilteredStatement(StatementCode(text), condition, FFilterAppends, FFilterColumns);
         // Whatever the condition holds, the statement stays one, and the condition is read as
         // code: a filter written where nothing reads it would show every row as filtered.
         if (condition.isEmpty() || !IsOneStatement(statement) || !ConditionIsCode(statement, condition)) {

@@ -57,8 +57,10 @@ private:
     void ApplyMasterParams(const QString &text);
     // The filter's condition and FFilterValues with names no parameter of Text has.
     QString RenameFilterParams(const QString &Condition, const QString &Text);
-    // The text with condition as its WHERE, or as the WHERE of a SELECT over it.
-    static QString FilteredStatement(const QString &text, const QString &condition, bool appended);
+    // The text with condition as its WHERE, or as the WHERE of a SELECT over it; with columns,
+    // of a SELECT over it whose result columns are given those names, in order.
+    static QString FilteredStatement(const QString &text, const QString &condition, bool appended,
+                                     const QStringList &columns = {});
     // Whether SQLite reads the WHERE before Condition, which ends Statement, as code.
     static bool ConditionIsCode(const QString &Statement, const QString &Condition);
 
@@ -71,6 +73,8 @@ private:
     std::optional<bool> FServerFilter;
     // With FServerFilter: the condition joins the text as its own WHERE.
     bool FFilterAppends = false;
+    // With FServerFilter: the names the filtered statement gives the result's columns.
+    QStringList FFilterColumns;
     // The filter could not be written as SQL at the last open: the dataset filters itself.
     bool FClientFilter = false;
     // The values of the filter written into the statement at the last open, by their names.

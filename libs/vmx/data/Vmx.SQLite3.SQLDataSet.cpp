@@ -90,6 +90,34 @@ QString UnusedParamPrefix(const QString &Text, const QString &Base)
     return prefix;
 }
 
+QStringList RenamedResultColumns(TDLSQLiteDatabase &Database, const QString &Statement)
+{
+    TFieldRecordArray columns;
+    try {
+        Database.GetFieldsFromSQL(Statement, columns);
+    } catch (const Exception &) {
+        return {};
+    }
+    QStringList names;
+    bool renamed = false;
+    for (const TFieldRecord &column : columns) {
+        names << column.FieldName;
+        renamed = renamed || column.FieldName != column.OriginalFieldName;
+    }
+    return renamed ? names : QStringList();
+}
+
+QString ResultUnderNames(const QString &Statement, const QStringList &Names)
+{
+    QStringList quoted;
+    for (const QString &name : Names)
+        quoted << QuoteName(name);
+    const QString table = QuoteName(UnusedParamPrefix(Statement, QStringLiteral(":taviro_result")).mid(1));
+    // The line breaks keep a closing comment of the statement from swallowing what follows it.
+    return QStringLiteral("with ") + table + u'(' + quoted.join(QStringLiteral(", ")) + QStringLiteral(") as (\n")
+           + Statement + QStringLiteral("\n)\r\nselect * from ") + table;
+}
+
 bool IsHiddenRowIDField(const TField *field)
 {
     const QString &name = field->FieldName();
@@ -269,6 +297,15 @@ bool TDLSQLDataSet::Compiles(const QString &SQL) const
 QString TDLSQLDataSet::OrderedSQL(const QString &orderClause) const
 {
     const QString statement = StripStatementEnd(FCurrentSQL);
+    if (!orderClause.isEmpty() && FDatabase) {
+        // A result that repeats a name is ordered by position, under the fields' names.
+        if (!FRenamedColumns || FRenamedColumnsOf != statement) {
+            FRenamedColumns = RenamedResultColumns(*FDatabase, statement);
+            FRenamedColumnsOf = statement;
+        }
+        if (!FRenamedColumns->isEmpty())
+            return ResultUnderNames(statement, *FRenamedColumns) + QStringLiteral("\n") + orderClause;
+    }
     const QString appended = statement + u' ' + orderClause;
     if (orderClause.isEmpty() || (!Parser(FCurrentSQL)->HasOrderBy() && Compiles(appended)))
         return appended;

@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <memory>
+#include <optional>
 
 namespace vmx {
 
@@ -22,6 +23,18 @@ bool IsHiddenRowIDField(const TField *field);
 // The start of the names of parameters the program adds to a statement of Text: Base,
 // lengthened until Text holds it nowhere, so that none of them is a parameter of the text's own.
 QString UnusedParamPrefix(const QString &Text, const QString &Base);
+
+class TDLSQLiteDatabase;
+
+// The names a dataset gives the result columns of Statement when one differs from SQLite's own
+// (a repeated name: "a", "a_1"); none when every name is SQLite's, or when Statement does not
+// compile.
+QStringList RenamedResultColumns(TDLSQLiteDatabase &Database, const QString &Statement);
+// A SELECT of every row of Statement with its result columns, by position, under Names; a WHERE
+// or an ORDER BY may follow it. Where names repeat, a SELECT over Statement as a subquery would
+// read SQLite's names for them ("a:1", a random one from the sixth "a" on), which no field has,
+// and "a_1" might be another column's name there.
+QString ResultUnderNames(const QString &Statement, const QStringList &Names);
 
 class TDLBufferedData;
 
@@ -205,6 +218,9 @@ private:
     QHash<QString, QString> FGuidTexts;
     QString FInternalTableName;
     QString FCurrentSQL;
+    // RenamedResultColumns of the statement of FCurrentSQL, learned when an order first needs them.
+    mutable std::optional<QStringList> FRenamedColumns;
+    mutable QString FRenamedColumnsOf;
     bool FEofReached = false;
     TTableInfoRecs FTableInfoRecs;
     TFieldInfoRecs FFieldInfoRecs;

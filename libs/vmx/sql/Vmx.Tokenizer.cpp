@@ -70,7 +70,8 @@ inline qsizetype blockCommentEnd(const char16_t *s, qsizetype n, qsizetype from)
     return n;
 }
 
-// When a comment ("--", "/*" or "//") starts at i, the position after it; otherwise -1.
+// When a comment ("--" or "/*") starts at i, the position after it; otherwise -1. "//" is no
+// comment to SQLite: it is two divisions, or a division before a block comment.
 inline qsizetype commentEnd(const char16_t *s, qsizetype n, qsizetype i)
 {
     if (i + 1 >= n)
@@ -79,9 +80,64 @@ inline qsizetype commentEnd(const char16_t *s, qsizetype n, qsizetype i)
         return lineCommentEnd(s, n, i + 2);
     if (s[i] == u'/' && s[i + 1] == u'*')
         return blockCommentEnd(s, n, i + 2);
-    if (s[i] == u'/' && s[i + 1] == u'/')
-        return lineCommentEnd(s, n, i + 2);
     return -1;
+}
+
+// White space as SQLite's tokenizer knows it.
+inline bool isSqliteSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\v' || c == u'\r';
+}
+
+// The characters SQLite reads as part of a name: ASCII letters and digits, "_", "$" and every
+// character beyond ASCII.
+inline bool isSqliteIdChar(char16_t c)
+{
+    return c >= 128 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || isDigit(c) || c == u'_' || c == u'$';
+}
+
+// Whether s[from, to) is the name of a Tcl-style parameter after its sigil: name characters and
+// "::" pairs, at least one name character.
+inline bool isTclParamName(const char16_t *s, qsizetype from, qsizetype to)
+{
+    bool named = false;
+    for (qsizetype k = from; k < to; ++k) {
+        if (isSqliteIdChar(s[k]))
+            named = true;
+        else if (s[k] == u':' && k + 1 < to && s[k + 1] == u':')
+            ++k;
+        else
+            return false;
+    }
+    return named;
+}
+
+// Whether the ";" at `semicolon` stands inside a Tcl-style parameter ("@name(a;b)", "$x(1;2)"),
+// which SQLite reads as one token up to its ")" (or up to white space, which makes it one SQLite
+// refuses). Looks back only over what such a token holds (no white space, no ")"), and gives up
+// at a quote, a bracket or a comment's end, so that every scan that reaches the ";" as code
+// reads it alike.
+bool inTclParam(const char16_t *s, qsizetype semicolon)
+{
+    for (qsizetype p = semicolon - 1; p >= 0; --p) {
+        const char16_t c = s[p];
+        if (isSqliteSpace(c) || c == u')' || c == u'\'' || c == u'"' || c == u'`' || c == u'[' || c == u']'
+            || (c == u'*' && s[p + 1] == u'/'))
+            return false;
+        if (c != u'(')
+            continue;
+        qsizetype r = p; // the start of the name before the "("
+        while (r > 0 && (isSqliteIdChar(s[r - 1]) || (r > 2 && s[r - 1] == u':' && s[r - 2] == u':' && isSqliteIdChar(s[r - 3]))))
+            r -= s[r - 1] == u':' ? 2 : 1;
+        qsizetype sigil = -1;
+        if (r > 0 && (s[r - 1] == u'@' || s[r - 1] == u':'))
+            sigil = r - 1;
+        else if (r < p && s[r] == u'$')
+            sigil = r;
+        if (sigil >= 0 && isTclParamName(s, sigil + 1, p))
+            return true;
+    }
+    return false;
 }
 
 // Characters that end a pending word or begin a token of their own; every other character
@@ -132,7 +188,10 @@ qsizetype nextSemicolonToken(const char16_t *s, qsizetype n, qsizetype i)
         const char16_t c = s[i];
         switch (c) {
         case u';':
-            return i;
+            if (!inTclParam(s, i))
+                return i;
+            ++i;
+            break;
         case u'\'':
         case u'"':
         case u'`': {
@@ -268,10 +327,17 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
             ++i;
             break;
 
+        case u';':
+            if (inTclParam(s, i)) {
+                // Inside a parameter SQLite reads as one token: part of a word here.
+                startWord();
+                ++i;
+                break;
+            }
+            [[fallthrough]];
         case u'(':
         case u')':
-        case u',':
-        case u';': {
+        case u',': {
             endWord();
             const TTokenType type = c == u'(' ? TTokenType::ttOpenParen
                                     : c == u')' ? TTokenType::ttCloseParen
@@ -531,10 +597,42 @@ bool containsAscii(const char16_t *s, qsizetype n, const char *upperWord, qsizet
     }
 }
 
+// Whether the statement that starts at `from` (blanks and comments before it skipped) may hold
+// a ";" that ends nothing, other than in a trigger's body: CREATE VIRTUAL TABLE, whose module
+// arguments hold any token, or a statement after EXPLAIN. Only a statement's first words are
+// read, so that a script of other statements pays next to nothing.
+bool mayHoldInnerSemicolon(const char16_t *s, qsizetype n, qsizetype from)
+{
+    const auto nextWord = [&](qsizetype &at) {
+        while (at < n) {
+            if (isSqliteSpace(s[at])) {
+                ++at;
+            } else if (const qsizetype end = commentEnd(s, n, at); end >= 0) {
+                at = end;
+            } else {
+                break;
+            }
+        }
+        const qsizetype start = at;
+        while (at < n && isSqliteIdChar(s[at]))
+            ++at;
+        return QStringView(s + start, at - start);
+    };
+    qsizetype at = from;
+    const QStringView first = nextWord(at);
+    if (first.size() == 7 && sameWordAscii(first.utf16(), 7, "EXPLAIN"))
+        return true;
+    if (first.size() != 6 || !sameWordAscii(first.utf16(), 6, "CREATE"))
+        return false;
+    const QStringView second = nextWord(at);
+    return second.size() == 7 && sameWordAscii(second.utf16(), 7, "VIRTUAL");
+}
+
 // One pass with a quote state; every character of the text ends up in some statement. Add
-// receives each statement's start and end offsets.
+// receives each statement's start and end offsets. Stops before a statement whose ";" may end
+// nothing (see mayHoldInnerSemicolon) and returns where it stopped, else the text's size.
 template <class Add>
-void splitFast(const QString &text, Add &&add)
+qsizetype splitFast(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
@@ -558,7 +656,13 @@ void splitFast(const QString &text, Add &&add)
             i = end >= 0 ? end : i + 1;
             break;
         }
-        default: // ';''
+        default: // ';'
+            if (inTclParam(s, i)) {
+                ++i;
+                break;
+            }
+            if (mayHoldInnerSemicolon(s, i, stmtStart))
+                return stmtStart;
             add(stmtStart, i + 1);
             stmtStart = i + 1;
             ++i;
@@ -567,105 +671,150 @@ void splitFast(const QString &text, Add &&add)
     }
     if (stmtStart < n)
         add(stmtStart, n);
+    return n;
 }
 
-enum class SplitWord { None, Create, Temp, Trigger, Begin, Case, End, Semicolon };
+enum class SplitWord { Other, Semicolon, Explain, Create, Temp, Trigger, End, Virtual, Open, Close };
 
 SplitWord classify(const char16_t *s, const RawToken &t)
 {
-    if (t.type == TTokenType::ttSemicolon)
+    switch (t.type) {
+    case TTokenType::ttSemicolon:
         return SplitWord::Semicolon;
-    if (t.type != TTokenType::ttUnknown || t.quoted)
-        return SplitWord::None;
+    case TTokenType::ttOpenParen:
+        return SplitWord::Open;
+    case TTokenType::ttCloseParen:
+        return SplitWord::Close;
+    case TTokenType::ttUnknown:
+        break;
+    default:
+        return SplitWord::Other;
+    }
+    if (t.quoted)
+        return SplitWord::Other;
     const char16_t *w = s + t.start;
     switch (t.size) {
     case 3:
-        return sameWordAscii(w, 3, "END") ? SplitWord::End : SplitWord::None;
+        return sameWordAscii(w, 3, "END") ? SplitWord::End : SplitWord::Other;
     case 4:
-        if (sameWordAscii(w, 4, "CASE"))
-            return SplitWord::Case;
-        return sameWordAscii(w, 4, "TEMP") ? SplitWord::Temp : SplitWord::None;
-    case 5:
-        return sameWordAscii(w, 5, "BEGIN") ? SplitWord::Begin : SplitWord::None;
+        return sameWordAscii(w, 4, "TEMP") ? SplitWord::Temp : SplitWord::Other;
     case 6:
-        return sameWordAscii(w, 6, "CREATE") ? SplitWord::Create : SplitWord::None;
+        return sameWordAscii(w, 6, "CREATE") ? SplitWord::Create : SplitWord::Other;
     case 7:
-        return sameWordAscii(w, 7, "TRIGGER") ? SplitWord::Trigger : SplitWord::None;
+        if (sameWordAscii(w, 7, "EXPLAIN"))
+            return SplitWord::Explain;
+        if (sameWordAscii(w, 7, "TRIGGER"))
+            return SplitWord::Trigger;
+        return sameWordAscii(w, 7, "VIRTUAL") ? SplitWord::Virtual : SplitWord::Other;
     case 9:
-        return sameWordAscii(w, 9, "TEMPORARY") ? SplitWord::Temp : SplitWord::None;
+        return sameWordAscii(w, 9, "TEMPORARY") ? SplitWord::Temp : SplitWord::Other;
     default:
-        return SplitWord::None;
+        return SplitWord::Other;
     }
 }
 
-// Cuts by tokens so that the semicolons inside a trigger body (BEGIN ... END, with CASE ... END
-// expressions inside) end nothing. Text between statements is dropped, except that the first
-// statement starts at the beginning of the text and a tail after the last one is kept.
+// Where a statement ends, read as SQLite reads it. A trigger's body ends at an END that stands
+// right after a ";" (no command of a body starts with END, while a column, an alias or a CASE
+// may end in it), and its ";" ends the trigger; an EXPLAIN before CREATE changes nothing.
+// The arguments of a virtual table's module, inside their parentheses, hold any token, ";"
+// included.
+enum class SplitState { Start, Normal, Explain, Create, Trigger, TriggerSemicolon, TriggerEnd, Virtual };
+
+// The state after `word`; `depth` counts the open parentheses of a virtual table's arguments.
+// Sets `ends` when the word is the ";" that ends the statement.
+SplitState nextSplitState(SplitState state, SplitWord word, int &depth, bool &ends)
+{
+    ends = false;
+    using S = SplitState;
+    using W = SplitWord;
+    if (word == W::Semicolon) {
+        switch (state) {
+        case S::Trigger:
+        case S::TriggerSemicolon:
+            return S::TriggerSemicolon;
+        case S::Virtual:
+            if (depth > 0)
+                return S::Virtual;
+            break;
+        default:
+            break;
+        }
+        ends = true;
+        return S::Start;
+    }
+    switch (state) {
+    case S::Start:
+        return word == W::Explain ? S::Explain : word == W::Create ? S::Create : S::Normal;
+    case S::Normal:
+        return S::Normal;
+    case S::Explain:
+        return word == W::Create ? S::Create
+               : word == W::Other || word == W::Virtual || word == W::Open || word == W::Close ? S::Explain
+                                                                                                 : S::Normal;
+    case S::Create:
+        if (word == W::Temp)
+            return S::Create;
+        if (word == W::Trigger)
+            return S::Trigger;
+        if (word == W::Virtual) {
+            depth = 0;
+            return S::Virtual;
+        }
+        return S::Normal;
+    case S::Trigger:
+        return S::Trigger;
+    case S::TriggerSemicolon:
+        return word == W::End ? S::TriggerEnd : S::Trigger;
+    case S::TriggerEnd:
+        return S::Trigger;
+    case S::Virtual:
+        if (word == W::Open)
+            ++depth;
+        else if (word == W::Close && depth > 0)
+            --depth;
+        return S::Virtual;
+    }
+    return S::Normal;
+}
+
+// Cuts by tokens, for the scripts whose statements may hold a ";" that ends nothing (triggers,
+// virtual tables). Text between statements is dropped, except that the first statement starts
+// at the beginning of the text and a tail after the last one is kept.
 template <class Add>
-void splitByTokens(const QString &text, Add &&add)
+void splitByTokens(const QString &text, Add &&add, qsizetype from = 0)
 {
     const char16_t *s = chars(text);
     const qsizetype n = text.size();
 
-    enum State { Normal, TriggerHeader, TriggerBody };
-    State state = Normal;
-    int caseDepth = 0;
-    qsizetype index = 0;         // index of the current token
-    qsizetype stmtFirst = 0;     // index of the current statement's first token
-    qsizetype stmtStart = 0;     // text offset where the current statement starts
-    qsizetype lastTokenEnd = 0;
-    qsizetype addedEnd = 0;      // text offset after the last added statement
+    SplitState state = SplitState::Start;
+    int depth = 0;
+    bool started = false;        // the current statement has a token
+    qsizetype stmtStart = from;  // text offset where the current statement starts
+    qsizetype lastTokenEnd = from;
+    qsizetype addedEnd = from;   // text offset after the last added statement
     bool firstStatement = true;
-    SplitWord prev = SplitWord::None, prevPrev = SplitWord::None;
 
-    scanTokens(s, n, [&](const RawToken &t) {
-        if (index == stmtFirst && !firstStatement)
+    scanTokens(s + from, n - from, [&](const RawToken &token) {
+        RawToken t = token;
+        t.start += from;
+        if (!started && !firstStatement)
             stmtStart = t.start;
-        const SplitWord word = classify(s, t);
+        started = true;
         const qsizetype end = t.start + t.size;
         lastTokenEnd = end;
-
-        if (word == SplitWord::Trigger && index - stmtFirst < 3
-            && (prev == SplitWord::Create || (prev == SplitWord::Temp && prevPrev == SplitWord::Create)))
-            state = TriggerHeader;
-
         bool ends = false;
-        switch (state) {
-        case Normal:
-            ends = word == SplitWord::Semicolon;
-            break;
-        case TriggerHeader:
-            if (word == SplitWord::Begin)
-                state = TriggerBody;
-            break;
-        case TriggerBody:
-            if (word == SplitWord::Case)
-                ++caseDepth;
-            if (prev == SplitWord::End) {
-                if (word == SplitWord::Semicolon && caseDepth == 0) {
-                    ends = true;
-                    state = Normal;
-                }
-                if (caseDepth > 0)
-                    --caseDepth;
-            }
-            break;
-        }
-
+        state = nextSplitState(state, classify(s, t), depth, ends);
         if (ends) {
             add(stmtStart, end);
             addedEnd = end;
-            stmtFirst = index + 1;
+            started = false;
             firstStatement = false;
         }
-        prevPrev = prev;
-        prev = word;
-        ++index;
-        // Outside a trigger only semicolons matter once the first three tokens are seen.
-        return state == Normal && index - stmtFirst >= 3;
+        // In a statement of no other kind only semicolons matter.
+        return state == SplitState::Normal;
     });
 
-    if (stmtFirst < index) {
+    if (started) {
         add(stmtStart, lastTokenEnd);
         addedEnd = lastTokenEnd;
     }
@@ -678,10 +827,12 @@ void splitRanges(const QString &text, Add &&add)
 {
     const char16_t *s = chars(text);
     // 'G' is rare in SQL outside this word; CREATE is looked for only in the few texts left.
-    if (containsAscii(s, text.size(), "TRIGGER", 4) && containsAscii(s, text.size(), "CREATE", 0))
+    if (containsAscii(s, text.size(), "TRIGGER", 4) && containsAscii(s, text.size(), "CREATE", 0)) {
         splitByTokens(text, add);
-    else
-        splitFast(text, add);
+        return;
+    }
+    if (const qsizetype stop = splitFast(text, add); stop < text.size())
+        splitByTokens(text, add, stop);
 }
 
 void splitUncached(const QString &text, QStringList &list)
@@ -781,6 +932,67 @@ std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)
     std::vector<TStatementRange> ranges;
     splitRanges(Text, [&](qsizetype start, qsizetype end) { ranges.push_back({start, end}); });
     return ranges;
+}
+
+namespace {
+
+// Whether Text[Range] holds a token other than ";".
+bool holdsStatement(const QString &Text, const TStatementRange &Range)
+{
+    bool code = false;
+    scanTokens(chars(Text) + Range.Start, Range.End - Range.Start, [&](const RawToken &raw) {
+        code = code || raw.type != TTokenType::ttSemicolon;
+    });
+    return code;
+}
+
+} // namespace
+
+TStatementRange CurrentStatementRange(const QString &Text, qsizetype Caret)
+{
+    const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(Text);
+    const auto holds = [&](size_t k) { return holdsStatement(Text, ranges[k]); };
+    // The statement a caret ends: the one whose ";" stands on the caret's line before it, with
+    // nothing but blanks and comments between the two and, unless the caret stands right after
+    // the ";", nothing but those up to the line's end either. That is where the caret is left
+    // after typing a statement, and where a click at the end of its line puts it.
+    size_t at = 0; // the first statement that does not end before the caret
+    while (at < ranges.size() && ranges[at].End <= Caret)
+        ++at;
+    std::optional<size_t> ended;
+    for (size_t k = at; k-- > 0 && !ended;)
+        if (ranges[k].End > ranges[k].Start && Text.at(ranges[k].End - 1) == u';' && holds(k))
+            ended = k;
+    if (ended) {
+        const qsizetype semicolon = ranges[*ended].End - 1;
+        const qsizetype lineStart = Caret > 0 ? Text.lastIndexOf(u'\n', Caret - 1) + 1 : 0;
+        qsizetype lineEnd = Caret;
+        if (ranges[*ended].End < Caret) {
+            lineEnd = Text.indexOf(u'\n', Caret);
+            if (lineEnd < 0)
+                lineEnd = Text.size();
+        }
+        std::vector<qsizetype> positions{semicolon};
+        for (qsizetype i = ranges[*ended].End; i < lineEnd; ++i)
+            if (!Text.at(i).isSpace())
+                positions.push_back(i);
+        // The ";" must end the statement, and what follows it must be no code.
+        const std::vector<bool> code = PositionsInCode(Text, positions);
+        if (semicolon >= lineStart && code.front() && std::find(code.begin() + 1, code.end(), true) == code.end())
+            return ranges[*ended];
+    }
+    // Else the statement the caret stands in; on blanks, comments or a lone ";" after a
+    // statement, the statement above; before the first, the first.
+    if (ranges.empty())
+        return {};
+    at = std::min(at, ranges.size() - 1);
+    for (size_t k = at + 1; k-- > 0;)
+        if (holds(k))
+            return ranges[k];
+    for (size_t k = at + 1; k < ranges.size(); ++k)
+        if (holds(k))
+            return ranges[k];
+    return {};
 }
 
 namespace {

@@ -103,6 +103,11 @@ struct TStatementRange
     qsizetype End = 0;
 };
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text);
+// The statement a caret at the 0-based position Caret points at, as SplitSQLStatementRanges cuts
+// it: the one a ";" just before the caret on its line ends, else the one the caret stands in;
+// on blanks, comments or empty statements after a statement, that statement. Empty (Start ==
+// End) when Text holds no statement.
+TStatementRange CurrentStatementRange(const QString &Text, qsizetype Caret);
 
 // For each of the ascending 0-based positions, whether the splitter reads the character there
 // as code rather than as part of quoted text, a bracketed name or a comment. A quote or block

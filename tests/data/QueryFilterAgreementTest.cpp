@@ -1,0 +1,195 @@
+// A query's filter must choose the rows SQLite chooses for the same condition over the column the
+// filter names: generated queries with joins, repeated column names and aliases are filtered
+// under each of their columns, and the rows must equal those of SQLite's own
+// "select * from (query) where ..." written with SQLite's names for the subquery's columns.
+//
+// A fixed seed runs in every build. For a longer run with another seed:
+//   TAVIRO_FILTER_AGREEMENT_SEED=7 TAVIRO_FILTER_AGREEMENT_COUNT=2000 vmx_data_tests
+//     --gtest_filter='QueryFilterAgreement.*'
+#include "SQLiteRows.h"
+#include "TestSupport.h"
+#include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLKeywords.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Query.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+using namespace vmx;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+quint64 envNumber(const char *name, quint64 fallback)
+{
+    bool ok = false;
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : fallback;
+}
+
+// Tables whose columns share names, one called as SQLite calls a repeated name in a subquery.
+const char *const kSchema =
+    "create table t(id integer primary key, a integer, b text);"
+    "create table u(id integer primary key, a integer, a_1 integer, c text);"
+    "create table w(id integer primary key, a text, \"a:1\" integer);"
+    "insert into t values(1, 1, 'x'), (2, 2, 'y'), (3, null, 'x'), (4, 3, null), (5, 2, 'z');"
+    "insert into u values(1, 3, 1, 'p'), (2, 2, 2, 'q'), (3, 1, null, 'p'), (5, null, 3, 'r'), (6, 2, 1, 'q');"
+    "insert into w values(1, 'x', 2), (2, 'y', 1), (4, null, 3), (5, 'x', null);";
+
+class QueryMaker
+{
+public:
+    explicit QueryMaker(quint64 seed) : m_random(seed) {}
+
+    QString Query()
+    {
+        static const char *const froms[] = {
+            "t join u on u.id = t.id", "t join u using (id)", "t natural join u", "t left join u on u.a = t.a",
+            "t, u where t.id = u.id", "t join w using (id)", "w join u on u.id = w.id", "t join t as t2 on t2.a = t.a",
+            "t", "u", "u join w using (id) join t using (id)",
+        };
+        const QString from = q(froms[pick(int(std::size(froms)))]);
+        if (chance(40))
+            return QStringLiteral("select * from ") + from;
+        // The columns of the tables in the FROM, picked with repeats and aliases.
+        QStringList pool;
+        const auto add = [&](const char *table, std::initializer_list<const char *> columns) {
+            if (from.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(q(table)))))
+                for (const char *column : columns)
+                    pool << q(table) + u'.' + q(column);
+        };
+        add("t", {"id", "a", "b"});
+        add("u", {"id", "a", "a_1", "c"});
+        add("w", {"id", "a", "\"a:1\""});
+        add("t2", {"id", "a"});
+        if (pool.contains(q("t.id")) && chance(30))
+            pool << q("t.*");
+        QStringList columns;
+        for (int k = 1 + pick(5); k > 0; --k) {
+            QString column = pool[pick(int(pool.size()))];
+            if (!column.endsWith(u'*') && chance(35))
+                column += q(pick(2) ? " as a" : " as x");
+            columns << column;
+        }
+        return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from ") + from;
+    }
+
+    // A condition on a column holding the given values, written as the grid's filter row
+    // writes it, with `name` standing for the column.
+    QString Condition(const QString &name, const QStringList &values)
+    {
+        QString value = values.isEmpty() ? q("1") : values[pick(int(values.size()))];
+        bool number = false;
+        value.toLongLong(&number);
+        if (value.isNull() || chance(15))
+            return name + (pick(2) ? q(" is null") : q(" is not null"));
+        const QString literal = number ? value : u'\'' + value + u'\'';
+        static const char *const ops[] = {" = ", " <> ", " > ", " <= "};
+        return name + q(ops[pick(int(std::size(ops)))]) + literal;
+    }
+
+private:
+    int pick(int n) { return int(m_random() % quint64(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    std::mt19937_64 m_random;
+};
+
+// A name as the filter row writes a field's name.
+QString filterName(const QString &name)
+{
+    return IsValidIdentifier(name) && !IsSQLKeyword(name) ? name : QuoteName(name);
+}
+
+// The visible rows of the dataset, each as its values joined by "|", NULL for a null; sorted.
+QStringList rowsOf(TDataSet &ds)
+{
+    QStringList rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        QStringList values;
+        for (const auto &field : ds.Fields())
+            if (field->Visible())
+                values << (field->IsNull() ? q("NULL") : field->AsString());
+        rows << values.join(u'|');
+    }
+    rows.sort();
+    return rows;
+}
+
+} // namespace
+
+TEST(QueryFilterAgreement, FilteredRowsAreSqlitesRows)
+{
+    const quint64 seed = envNumber("TAVIRO_FILTER_AGREEMENT_SEED", 93);
+    const int count = int(envNumber("TAVIRO_FILTER_AGREEMENT_COUNT", 60));
+    std::printf("filter agreement: seed %llu, %d queries\n", static_cast<unsigned long long>(seed), count);
+    ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(q("libsqlite3.so.0")));
+    testing_support::TempDir dir;
+    TDLSQLiteDatabase db;
+    db.SetFileName(dir.file(q("filter.db")));
+    db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    db.Execute(q(kSchema));
+    TSQLite3Driver &driver = *SQLite3Driver();
+
+    QueryMaker maker(seed);
+    int repeated = 0;
+    for (int round = 0; round < count; ++round) {
+        const QString sql = maker.Query();
+        SCOPED_TRACE(QStringLiteral("seed %1, query %2: %3").arg(seed).arg(round).arg(sql).toStdString());
+        // SQLite's names of the subquery's columns, read from the prepared statement.
+        const QString wrapped = QStringLiteral("select * from (\n%1\n)").arg(sql);
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(driver.sqlite3_prepare_v2(db.Handle(), wrapped.toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK);
+        QStringList sqliteNames;
+        for (int i = 0; i < driver.sqlite3_column_count(stmt); ++i)
+            sqliteNames << QString::fromUtf8(driver.sqlite3_column_name(stmt, i));
+        driver.sqlite3_finalize(stmt);
+
+        TDLQuery plain;
+        plain.SetDatabase(&db);
+        plain.SetSQL(sql);
+        plain.Open();
+        QStringList fields;
+        std::vector<QStringList> values;
+        for (const auto &field : plain.Fields())
+            if (field->Visible())
+                fields << field->FieldName();
+        ASSERT_EQ(fields.size(), sqliteNames.size());
+        values.resize(size_t(fields.size()));
+        for (plain.First(); !plain.Eof(); plain.Next())
+            for (int k = 0; k < fields.size(); ++k) {
+                const TField *field = plain.FieldByName(fields[k]);
+                values[size_t(k)] << (field->IsNull() ? QString() : field->AsString());
+            }
+        if (fields != sqliteNames)
+            ++repeated;
+
+        for (int k = 0; k < fields.size(); ++k) {
+            const QString filter = maker.Condition(filterName(fields[k]), values[size_t(k)]);
+            const QString condition = QString(filter).replace(0, filterName(fields[k]).size(), QuoteName(sqliteNames[k]));
+            QStringList expected = testsupport::SQLiteRows(driver, db.Handle(), wrapped + QStringLiteral(" where ") + condition);
+            expected.sort();
+            TDLQuery filtered;
+            filtered.SetDatabase(&db);
+            filtered.SetSQL(sql);
+            filtered.SetFilterText(filter);
+            filtered.SetFiltered(true);
+            try {
+                filtered.Open();
+            } catch (const Exception &e) {
+                FAIL() << "filter " << filter.toStdString() << ": " << e.message().toStdString();
+            }
+            EXPECT_EQ(rowsOf(filtered), expected) << "filter " << filter.toStdString() << " on column " << k;
+        }
+    }
+    // The queries must reach the names the dataset gives otherwise than SQLite.
+    EXPECT_GT(repeated, count / 4);
+}
