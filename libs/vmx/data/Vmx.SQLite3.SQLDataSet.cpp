@@ -654,12 +654,12 @@ QString TDLSQLDataSet::FetchText() const
 {
     if (FOrderClause.isEmpty() || !Compiles(OrderedSQL(FOrderClause)))
         return FCurrentSQL;
-    // Only an order written after the statement's own text: a statement read as a subquery
-    // (one that orders or limits its rows itself) is another statement with another clause,
-    // which SQLite may answer with other rows.
+    // Not for a statement that limits its rows itself, read as a subquery: another clause
+    // around it makes another statement, which SQLite may answer with other rows.
     const QString ordered = OrderedSQL(FOrderClause);
+    const bool appended = ordered == StripStatementEnd(FCurrentSQL) + u' ' + FOrderClause;
     const QString total = TotalOrderClause(FOrderClause, FInternalTableName, FTableInfoRecs, FFieldInfoRecs);
-    if (!total.isEmpty() && ordered == StripStatementEnd(FCurrentSQL) + u' ' + FOrderClause
+    if (!total.isEmpty() && (appended || !FCurrentSQL.contains(QLatin1String("limit"), Qt::CaseInsensitive))
         && Compiles(OrderedSQL(total)))
         return OrderedSQL(total);
     return ordered;
