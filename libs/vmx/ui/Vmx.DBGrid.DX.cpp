@@ -2294,11 +2294,12 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
     // Short statements pay only for reading the clock.
     if (!busyPumping) {
         const qint64 now = busyClock.elapsed();
-        if (now - lastBusyPumpMs >= BusyPumpIntervalMs) {
+        const bool offerStop = now >= q->StopDelayMs && !(busyBar && busyBar->isVisible());
+        if (offerStop || now - lastBusyPumpMs >= BusyPumpIntervalMs) {
             lastBusyPumpMs = now;
             busyPumping = true;
             const auto done = qScopeGuard([this] { busyPumping = false; });
-            if (now >= q->StopDelayMs && !(busyBar && busyBar->isVisible()))
+            if (offerStop)
                 showBusyBar(true);
             // The rows are half read: the view must not paint them meanwhile.
             const bool painting = view->updatesEnabled();
