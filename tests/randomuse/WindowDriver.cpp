@@ -70,6 +70,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <future>
+#include <pthread.h>
+#include <time.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -141,23 +143,19 @@ QString runOutside(const QString &program, const QString &file, const QString &s
 class TTransactionProbe
 {
 public:
-    TTransactionProbe()
-    {
-        void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-        if (!library)
-            return;
-        m_txnState = reinterpret_cast<decltype(m_txnState)>(::dlsym(library, "sqlite3_txn_state"));
-        m_dbMutex = reinterpret_cast<decltype(m_dbMutex)>(::dlsym(library, "sqlite3_db_mutex"));
-        m_mutexTry = reinterpret_cast<decltype(m_mutexTry)>(::dlsym(library, "sqlite3_mutex_try"));
-        m_mutexLeave = reinterpret_cast<decltype(m_mutexLeave)>(::dlsym(library, "sqlite3_mutex_leave"));
-        ::dlclose(library);
-    }
-
     enum TState { tsUnknown, tsNone, tsWrite };
 
-    // Whether the connection's main database is inside a write transaction.
-    TState State(sqlite3 *db) const
+    // Whether the connection's main database is inside a write transaction; Library is the
+    // handle of the library the connection was opened through.
+    TState State(void *library, sqlite3 *db)
     {
+        if (library && library != m_library) {
+            m_library = library;
+            m_txnState = reinterpret_cast<decltype(m_txnState)>(::dlsym(library, "sqlite3_txn_state"));
+            m_dbMutex = reinterpret_cast<decltype(m_dbMutex)>(::dlsym(library, "sqlite3_db_mutex"));
+            m_mutexTry = reinterpret_cast<decltype(m_mutexTry)>(::dlsym(library, "sqlite3_mutex_try"));
+            m_mutexLeave = reinterpret_cast<decltype(m_mutexLeave)>(::dlsym(library, "sqlite3_mutex_leave"));
+        }
         if (!db || !m_txnState || !m_dbMutex || !m_mutexTry || !m_mutexLeave)
             return tsUnknown;
         sqlite3_mutex *mutex = m_dbMutex(db);
@@ -170,6 +168,7 @@ public:
     }
 
 private:
+    void *m_library = nullptr;
     decltype(&::sqlite3_txn_state) m_txnState = nullptr;
     decltype(&::sqlite3_db_mutex) m_dbMutex = nullptr;
     decltype(&::sqlite3_mutex_try) m_mutexTry = nullptr;
@@ -229,6 +228,7 @@ public:
                 Qt::QueuedConnection);
         });
         answerer->start(40);
+        ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
         m_reference = new QObject;
         m_reference->moveToThread(&m_referenceThread);
         m_referenceThread.start();
@@ -271,21 +271,47 @@ private:
             .count();
     }
 
-    // The window's thread is pinged from here, and so is an idle event loop of this process. A
-    // ping to the window counts as unanswered only for the time in which the idle loop answers
-    // its own within a quarter second: a machine too busy to run this process delays both, a
-    // hung window only its own. Two such seconds without an answer are a hang, said at once;
-    // the process ends, as only a kill would end a hung program.
+    // Processor time the window's thread has had, in ms.
+    qint64 windowThreadCpuMs() const
+    {
+        timespec ts{};
+        if (::clock_gettime(m_windowClock, &ts) != 0)
+            return 0;
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
+    // Whether the window's thread sleeps or waits (rather than running or waiting for a
+    // processor), as the kernel says.
+    static bool windowThreadWaits()
+    {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : 'R';
+        return state == 'S' || state == 'D';
+    }
+
+    // The window's thread is pinged from here. While a ping is unanswered, what counts is the
+    // processor time that thread spends (work that does not return to the loop, however long a
+    // busy machine makes it last), and the time in which it waits for something else while an
+    // idle event loop of this process answers its own pings within a quarter second (a machine
+    // too busy to run this process delays that loop as well). Two seconds of either are a hang,
+    // said at once; the process ends, as only a kill would end a hung program.
     void watch()
     {
         constexpr qint64 hangMs = 2000, promptMs = 250;
-        qint64 last = now(), unanswered = 0, referenceLatency = 0;
+        qint64 last = now(), lastCpu = windowThreadCpuMs(), working = 0, waiting = 0, referenceLatency = 0;
         while (!m_stop) {
             std::this_thread::sleep_for(50ms);
             const qint64 t = now();
             // A watcher that was not run for a while saw nothing of that while.
             const qint64 dt = std::min<qint64>(t - last, 100);
             last = t;
+            const qint64 cpu = windowThreadCpuMs();
+            const qint64 dCpu = std::clamp<qint64>(cpu - lastCpu, 0, dt);
+            lastCpu = cpu;
             bool referenceAnswers;
             if (m_referenceAnswered >= m_referenceSent) {
                 referenceLatency = m_referenceAnswered - m_referenceSent;
@@ -296,16 +322,19 @@ private:
                 referenceAnswers = referenceLatency < promptMs && t - m_referenceSent < promptMs;
             }
             if (m_windowAnswered >= m_windowSent) {
-                unanswered = 0;
+                working = waiting = 0;
                 m_windowSent = t;
                 QMetaObject::invokeMethod(this, [this] { m_windowAnswered = now(); }, Qt::QueuedConnection);
-            } else if (referenceAnswers) {
-                unanswered += dt;
+            } else if (referenceAnswers && windowThreadWaits()) {
+                waiting += dt;
+            } else {
+                working += dCpu;
             }
-            if (unanswered > hangMs) {
+            if (working + waiting > hangMs) {
                 const QByteArray text = "HANG: the window did not answer a ping for " + QByteArray::number(t - m_windowSent)
-                                        + " ms, " + QByteArray::number(unanswered)
-                                        + " ms of it while an idle event loop of the process answered at once, during step "
+                                        + " ms: " + QByteArray::number(working) + " ms of work on its thread, "
+                                        + QByteArray::number(waiting)
+                                        + " ms waiting while an idle event loop of the process answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
                 ::_exit(deHang);
@@ -611,7 +640,8 @@ private:
             return;
         if (!IsReadOnlyStatement(sql))
             m_writerStarted = true;
-        waitIdle(step.args.value(1).toInt());
+        // A list written before the steps said how long to wait waited for the end.
+        waitIdle(step.args.size() > 1 ? step.args.value(1).toInt() : 30000);
     }
 
     // Another process writes one of the files. While a connection of the program holds a write
@@ -620,6 +650,8 @@ private:
     {
         const QString file = m_workDir + u'/' + step.args.value(0);
         const TTransactionProbe::TState before = writeState(file);
+        if (before == TTransactionProbe::tsWrite)
+            say(QStringLiteral("  the program holds a write transaction on ") + step.args.value(0));
         bool tookWriteLock = false;
         runOutside(m_program, file, OutsideStatementPool().value(step.args.value(1).toInt()), tookWriteLock);
         const TTransactionProbe::TState after = writeState(file);
@@ -632,7 +664,7 @@ private:
     }
 
     // The state of the program's connection to File (its main database).
-    TTransactionProbe::TState writeState(const QString &file) const
+    TTransactionProbe::TState writeState(const QString &file)
     {
         const QString wanted = QFileInfo(file).canonicalFilePath();
         taviro::TMetadataList *list = m_viewModel ? m_viewModel->MetadataList() : nullptr;
@@ -641,7 +673,7 @@ private:
         for (int i = 0; i < list->Count(); ++i) {
             vmx::TDLSQLiteDatabaseExt *db = list->Database(list->Items(i));
             if (db && db->Handle() && QFileInfo(db->FileName()).canonicalFilePath() == wanted)
-                return m_probe.State(db->Handle());
+                return m_probe.State(db->SQLite3Driver() ? db->SQLite3Driver()->DLLHandle() : nullptr, db->Handle());
         }
         return TTransactionProbe::tsNone;
     }
@@ -986,6 +1018,16 @@ private:
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
         say(QStringLiteral("  dialog: %1 \"%2\"").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle()));
+        // A dialog that refused every answer (a file dialog whose choice it does not take
+        // among them) is closed as its window's close button closes it.
+        if (m_triesOnModal > 6) {
+            say(QStringLiteral("  dialog rejected"));
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             if (m_finishing || m_watching || pick % 5 == 0) {
                 files->reject();
@@ -1014,14 +1056,6 @@ private:
             say(QStringLiteral("  file: ") + files->selectedFiles().value(0));
             // Accepted as its Open or Save button accepts it.
             QMetaObject::invokeMethod(files, "accept");
-            return;
-        }
-        if (m_triesOnModal > 6) {
-            say(QStringLiteral("  dialog rejected"));
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
             return;
         }
         if (m_triesOnModal > 3 || m_watching) {
@@ -1086,6 +1120,7 @@ private:
     std::thread m_watchdog;
     QThread m_referenceThread;
     QObject *m_reference = nullptr;
+    clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
     std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;
     TTransactionProbe m_probe;
     quint32 m_answer = 0;
