@@ -306,7 +306,7 @@ int main(int argc, char **argv)
                          argc >= 5 ? std::atoi(argv[4]) : 0);
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--outside")) {
         QCoreApplication app(argc, argv);
-        return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
+        return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 0);
     }
 
     QCoreApplication app(argc, argv);

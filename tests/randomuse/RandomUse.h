@@ -47,8 +47,9 @@ bool IsExcludedAction(const QString &name);
 // remembered.
 int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first);
 // The second connection: runs one statement on the file and ends. A statement that can run in
-// a transaction first takes the write lock (BEGIN IMMEDIATE) and says so.
-int RunOutside(const QString &fileName, const QString &sql);
+// a transaction first takes the write lock (BEGIN IMMEDIATE) and says so; with HoldMs, it takes
+// the exclusive lock and keeps the transaction that long before the commit.
+int RunOutside(const QString &fileName, const QString &sql, int holdMs);
 
 // Exit codes of a driver that judged its own run.
 enum TDriverExit : int {

@@ -239,6 +239,9 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
         } else if (v == u"outside") {
             step.args << (below(4) == 0 ? QStringLiteral("b.db") : QStringLiteral("a.db"))
                       << QString::number(below(int(OutsideStatementPool().size())));
+            // Now and then its transaction lasts while the next steps go on.
+            if (below(3) == 0)
+                step.args << QStringLiteral("hold");
         } else if (v == u"toolbar" || v == u"button") {
             step.args << QString::number(below(60));
         } else if (v == u"wheel") {

@@ -70,6 +70,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <future>
+#include <memory>
 #include <pthread.h>
 #include <time.h>
 #include <thread>
@@ -649,6 +650,15 @@ private:
     void outside(const TStep &step)
     {
         const QString file = m_workDir + u'/' + step.args.value(0);
+        if (step.args.value(2) == u"hold") {
+            // The other process keeps its transaction for 3 s while the next steps go on.
+            endHolder();
+            m_holder = std::make_unique<QProcess>();
+            m_holder->setProcessChannelMode(QProcess::MergedChannels);
+            m_holder->start(m_program, {QStringLiteral("--outside"), file,
+                                        OutsideStatementPool().value(step.args.value(1).toInt()), QStringLiteral("3000")});
+            return;
+        }
         const TTransactionProbe::TState before = writeState(file);
         if (before == TTransactionProbe::tsWrite)
             say(QStringLiteral("  the program holds a write transaction on ") + step.args.value(0));
@@ -661,6 +671,21 @@ private:
                     .arg(step.args.value(0)));
             m_fault = deLock;
         }
+    }
+
+    // The other process that holds a transaction, waited for (the window served meanwhile).
+    void endHolder()
+    {
+        if (!m_holder)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (m_holder->state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            m_holder->waitForFinished(10);
+        }
+        say(QStringLiteral("  outside, held: ") + QString::fromUtf8(m_holder->readAll()).trimmed());
+        m_holder.reset();
     }
 
     // The state of the program's connection to File (its main database).
@@ -1094,6 +1119,7 @@ private:
 
     void finish()
     {
+        endHolder();
         say(QStringLiteral("EXIT"));
         m_finishing = true;
         m_watching = false;
@@ -1143,6 +1169,7 @@ private:
     int m_watchFrom = 0;
     QStringList m_watchSkip;
     QMap<QString, QByteArray> m_watched;
+    std::unique_ptr<QProcess> m_holder;
 };
 
 void loadLibrary()
@@ -1210,7 +1237,7 @@ bool checkFiles(const QString &workDir)
 
 } // namespace
 
-int RunOutside(const QString &fileName, const QString &sql)
+int RunOutside(const QString &fileName, const QString &sql, int holdMs)
 {
     QCoreApplication *app = QCoreApplication::instance();
     Q_UNUSED(app);
@@ -1226,10 +1253,14 @@ int RunOutside(const QString &fileName, const QString &sql)
         db.GetStringValue(QStringLiteral("pragma busy_timeout = 300"));
         const bool inTransaction = !sql.startsWith(QLatin1String("pragma")) && sql != u"vacuum";
         if (inTransaction) {
-            db.Execute(QStringLiteral("begin immediate"));
+            // Held for a while, the lock keeps readers out too, as another program's long
+            // transaction does.
+            db.Execute(holdMs > 0 ? QStringLiteral("begin exclusive") : QStringLiteral("begin immediate"));
             say(QStringLiteral("write lock taken"));
         }
         db.Execute(sql);
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         if (inTransaction)
             db.Execute(QStringLiteral("commit"));
         say(QStringLiteral("done"));
