@@ -839,6 +839,7 @@ private:
     void beginWatch()
     {
         m_watching = false;
+        endHolder();
         waitIdle(10000);
         if (executing() && m_writerStarted) {
             say(QStringLiteral("  not begun: a statement that writes still runs"));
@@ -1338,7 +1339,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             QApplication::exec();
             driver.StopWatching();
             restartAt = driver.RestartAt();
-            if (restartAt < 0 && driver.StepNumber() < steps.size())
+            if (restartAt < 0 && driver.Fault() == deOk && driver.StepNumber() < steps.size())
                 say(QStringLiteral("the window closed at step %1").arg(driver.StepNumber()));
             delete viewModel.data();
             window.reset();
