@@ -63,6 +63,16 @@ void ApplyGridSortOrder(vmx::TVmxDBGridDX *Grid)
 bool GridDoesNavigatorButton(vmx::TVmxDBGridDX *Grid, int Index)
 {
     switch (Index) {
+    // The grid's own roads, which a result that never ends cannot hold up.
+    case vmx::TVmxDBNavigator::nbFirst:
+        Grid->GoFirst();
+        return true;
+    case vmx::TVmxDBNavigator::nbLast:
+        Grid->GoLast();
+        return true;
+    case vmx::TVmxDBNavigator::nbRefresh:
+        Grid->RefreshRows();
+        return true;
     case vmx::TVmxDBNavigator::nbDelete:
         Grid->PromptDeleteSelectedRows();
         return true;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <set>
 
 #include <algorithm>
@@ -631,6 +633,47 @@ TEST_F(SQLDataSetTest, DescendingResultGoesOnBelowTheLastKeyReadAfterChangesWhil
                 expected.push_back(id);
         EXPECT_EQ(seen, expected);
         ds.reset();
+    }
+}
+
+// A sort by a column of few values read page by page: the first page comes from a sort that
+// keeps only that page, the next ones from a sort of every row. Rows of one value must not show
+// twice or go missing between the two.
+TEST_F(SQLDataSetTest, ASortByRepeatedValuesShowsEveryRowOnceAcrossPages)
+{
+    exec("create table s(id integer primary key, v integer, w text)");
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000) "
+         "insert into s select i, (i * 7919) % 5, 'w' || (i % 3) from c");
+    for (const char *order : {"order by v", "order by v desc", "order by w, v desc"}) {
+        SCOPED_TRACE(order);
+        auto ds = open(q("select id, v, w from s"));
+        prepared.clear();
+        ds->SetOrderClause(q(order));
+        // The case is one of the two sorts.
+        ASSERT_TRUE(std::any_of(prepared.begin(), prepared.end(), [](const QString &sql) { return sql.endsWith(q(" offset 0")); }))
+            << prepared.join(u'\n').toStdString();
+        std::vector<qint64> ids;
+        QList<std::pair<QString, qint64>> keys;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            ids.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+            keys.append({ds->FieldByName(q("w"))->AsString(), ds->FieldByName(q("v"))->AsLargeInt()});
+        }
+        std::vector<qint64> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<qint64> all(3000);
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(sorted, all);
+        const bool byW = q(order).contains(q("w"));
+        const bool descending = q(order).contains(q("desc"));
+        for (qsizetype i = 1; i < keys.size(); ++i) {
+            const auto &[w0, v0] = keys[i - 1];
+            const auto &[w1, v1] = keys[i];
+            if (byW && w0 != w1) {
+                ASSERT_LT(w0, w1) << i;
+                continue;
+            }
+            ASSERT_TRUE(descending ? v0 >= v1 : v0 <= v1) << i;
+        }
     }
 }
 

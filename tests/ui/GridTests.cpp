@@ -707,18 +707,18 @@ TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
     // Quick enough: no bar, the rows filtered.
     grid.SetFilterText(1, q("row 49"));
     EXPECT_EQ(table.RecordCount(), 111);
-    const QWidget *bar = grid.findChild<QWidget *>(q("FilterBar"));
+    const QWidget *bar = grid.findChild<QWidget *>(q("BusyBar"));
     EXPECT_TRUE(!bar || !bar->isVisible());
     grid.SetFilterText(1, QString());
 
     // Past the delay the bar says so and offers Stop, which takes the filter off.
-    grid.FilterStopDelayMs = 0;
+    grid.StopDelayMs = 0;
     QObject helper;
     bool barShown = false, clicked = false;
     QMetaObject::invokeMethod(&helper, [&] {
-        const QWidget *shown = grid.findChild<QWidget *>(q("FilterBar"));
+        const QWidget *shown = grid.findChild<QWidget *>(q("BusyBar"));
         barShown = shown && shown->isVisible() && shown->findChild<QLabel *>()->text() == q("Filtering\u2026");
-        if (auto *stop = grid.findChild<QPushButton *>(q("FilterStop"))) {
+        if (auto *stop = grid.findChild<QPushButton *>(q("BusyStop"))) {
             const QPointF at = QRectF(stop->rect()).center();
             QMouseEvent press(QEvent::MouseButtonPress, at, stop->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
@@ -735,10 +735,10 @@ TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
     EXPECT_FALSE(table.Filtered());
     EXPECT_TRUE(table.Active());
     EXPECT_EQ(table.RecordCount(), 5000);
-    EXPECT_FALSE(grid.findChild<QWidget *>(q("FilterBar"))->isVisible());
+    EXPECT_FALSE(grid.findChild<QWidget *>(q("BusyBar"))->isVisible());
 
     // The grid filters as before once the stop is over.
-    grid.FilterStopDelayMs = 3000;
+    grid.StopDelayMs = 3000;
     grid.SetFilterText(1, q("row 49"));
     EXPECT_EQ(table.RecordCount(), 111);
     grid.SetFilterText(1, QString());

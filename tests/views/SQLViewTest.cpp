@@ -1,6 +1,7 @@
 // The SQL tab's view bound to its real view model over a real file: what it reports of the
 // editor, the statement under the caret, a long run that only Stop can interrupt while the rest
-// of the window ignores input, the text results, dropped files and the main view model's part.
+// of the window ignores input, the grid's work on a result that never ends, the text results,
+// dropped files and the main view model's part.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
 #include "InterruptWatchdog.h"
@@ -30,6 +31,7 @@
 #include "Vmx.SynMemo.h"
 
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -42,6 +44,12 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace taviro;
 using testing_support::waitUntil;
@@ -537,6 +545,159 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
     vm.WaitForRun();
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.DataSet()->RecordCount(), 2);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Posts a call to the window's thread every 5 ms from a thread of its own and notes how long
+// the longest one waited to be served: a window that answers serves each within a few
+// milliseconds, one stuck in a statement serves none. Once the grid offers Stop, the served
+// call presses it, as a user who waited would.
+class TPingingUser : public QObject
+{
+public:
+    explicit TPingingUser(vmx::TVmxDBGridDX &grid) : grid(grid)
+    {
+        worker = std::thread([this] {
+            std::unique_lock lock(mutex);
+            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; })) {
+                const Clock::time_point posted = Clock::now();
+                QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
+            }
+        });
+    }
+    ~TPingingUser() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    // Runs the user's action and notes what the window did while it ran.
+    void during(const std::function<void()> &action)
+    {
+        const auto started = Clock::now();
+        measuring = true;
+        action();
+        measuring = false;
+        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+
+    vmx::TVmxDBGridDX &grid;
+    int servedDuring = 0;
+    double worstMs = 0;
+    double actionMs = 0;
+    bool stopPressed = false;
+
+private:
+    void served(Clock::time_point posted)
+    {
+        if (!measuring)
+            return;
+        ++servedDuring;
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+        auto *stop = grid.findChild<QPushButton *>(QStringLiteral("BusyStop"));
+        if (!stopPressed && stop && stop->isVisible()) {
+            stopPressed = true;
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    }
+
+    bool measuring = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread worker;
+};
+
+QStringList firstValues(vmx::TDataSet &ds, int count)
+{
+    QStringList values;
+    const int row = ds.RecNo();
+    ds.First();
+    for (int i = 0; i < count && !ds.Eof(); ++i, ds.Next())
+        values << ds.Fields()[0]->AsString();
+    ds.SetRecNo(row);
+    return values;
+}
+
+} // namespace
+
+// The grid over a result that never ends, driven as a user drives it: a header click, Ctrl+End
+// and the navigator's refresh each start work that never finishes on its own. The window keeps
+// answering meanwhile, Stop ends the work, and the grid is left as it was.
+TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnStop)
+{
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 300;
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"a click on the column's header",
+         [&] {
+             QHeaderView *header = grid.View()->horizontalHeader();
+             const int column = grid.ColumnOfField(vm.DataSet()->Fields()[0]);
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                      header->height() / 4));
+         }},
+        {"Ctrl+End", [&] { QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier); }},
+        {"the navigator's refresh with the rows counted",
+         [&] {
+             vm.SetShowRecordCount(true);
+             tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbRefresh)->click();
+             vm.SetShowRecordCount(false);
+         }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        ASSERT_TRUE(ds.Active());
+        // The cursor a few rows down, where the user left it.
+        grid.View()->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(grid.View(), Qt::Key_Down);
+        ASSERT_EQ(ds.RecNo(), 4);
+        const QStringList before = firstValues(ds, 5);
+        ASSERT_EQ(before, (QStringList{"1", "2", "3", "4", "5"}));
+
+        TPingingUser user(grid);
+        bool cutShort = false;
+        {
+            // Work that nobody stops is cut short here, so that the test fails instead of hanging.
+            testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle(), std::chrono::seconds(8));
+            user.during(a.act);
+            cutShort = watchdog.fired();
+        }
+        // The rows such work leaves behind cannot be read either: the test ends here.
+        ASSERT_FALSE(cutShort) << "the work went on until the watchdog cut it short; the window served "
+                               << user.servedDuring << " calls in " << user.actionMs << " ms";
+        EXPECT_TRUE(user.stopPressed);
+        // Pinged every 5 ms: at least a few pings of the work's time were served, none late.
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0);
+
+        // The grid as it was: the rows in their order, the cursor on its row.
+        ASSERT_TRUE(ds.Active());
+        EXPECT_EQ(ds.RecNo(), 4);
+        EXPECT_EQ(firstValues(ds, 5), before);
+        EXPECT_EQ(grid.OrderClause(), QString());
+        EXPECT_EQ(grid.View()->horizontalHeader()->sortIndicatorSection(), -1);
+        EXPECT_FALSE(grid.findChild<QWidget *>(QStringLiteral("BusyBar"))->isVisible());
+        EXPECT_FALSE(grid.Busy());
+    }
 }
 
 // Whether a widget was enabled at any moment, however briefly.

@@ -619,11 +619,50 @@ TRecDataClass TDLSQLDataSet::GetRecordClass()
 
 // ---- Fetching -------------------------------------------------------------------------------
 
+namespace {
+
+// Rows that sort alike come in whatever order SQLite's sort leaves them, which need not be the
+// same for a sort limited to the first page and a sort of every row: the rowid after the
+// user's columns orders them alike in both. Empty without an order, or without a rowid among
+// the result columns of the one table read.
+QString TotalOrderClause(const QString &orderClause, const QString &tableName, const TTableInfoRecs &tables,
+                         const TFieldInfoRecs &fields)
+{
+    if (orderClause.isEmpty() || tables.size() != 1 || tableName.isEmpty())
+        return QString();
+    const int rowID = tables.front().RowIDIndex;
+    if (rowID < 0 || rowID >= int(fields.size()))
+        return QString();
+    return orderClause + QStringLiteral(", ") + QuoteIdentifier(fields[size_t(rowID)].FinalName);
+}
+
+// The first page of Text read alone, and whether a statement is that of Text.
+QString FirstPageText(const QString &text, int limit)
+{
+    return text + QStringLiteral("\nlimit ") + QString::number(limit) + QStringLiteral(" offset 0");
+}
+
+bool IsFirstPageText(const QString &statement, const QString &text)
+{
+    return statement.size() > text.size() && statement.startsWith(text)
+           && QStringView(statement).mid(text.size()).startsWith(QStringLiteral("\nlimit ")) && statement.endsWith(QStringLiteral(" offset 0"));
+}
+
+} // namespace
+
 QString TDLSQLDataSet::FetchText() const
 {
-    if (!FOrderClause.isEmpty() && Compiles(OrderedSQL(FOrderClause)))
-        return OrderedSQL(FOrderClause);
-    return FCurrentSQL;
+    if (FOrderClause.isEmpty() || !Compiles(OrderedSQL(FOrderClause)))
+        return FCurrentSQL;
+    // Only an order written after the statement's own text: a statement read as a subquery
+    // (one that orders or limits its rows itself) is another statement with another clause,
+    // which SQLite may answer with other rows.
+    const QString ordered = OrderedSQL(FOrderClause);
+    const QString total = TotalOrderClause(FOrderClause, FInternalTableName, FTableInfoRecs, FFieldInfoRecs);
+    if (!total.isEmpty() && ordered == StripStatementEnd(FCurrentSQL) + u' ' + FOrderClause
+        && Compiles(OrderedSQL(total)))
+        return OrderedSQL(total);
+    return ordered;
 }
 
 void TDLSQLDataSet::LoadRecords(int offset, int limit)
@@ -647,9 +686,13 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     // rows would vanish from the scroll or show twice. A result read in the order of its key
     // goes on after the last key read; any other steps over the rows again, or is read afresh
     // when another connection changed them.
+    // A first page read alone (below) is such a statement too: it has no row after the page.
+    const bool afterFirstPageOnly = FFetchHandle && offset > 0 && IsFirstPageText(FFetchHandle->CurrentStatement(), FetchText());
     bool refresh = false;
-    if (FFetchHandle && offset > 0 && FFetchHandle->SteppedRows() == 0 && !FLoadedVersions.empty()) {
+    if (FFetchHandle && offset > 0 && (FFetchHandle->SteppedRows() == 0 || afterFirstPageOnly) && !FLoadedVersions.empty()) {
         const bool changed = RowsChangedSinceLastPage();
+        if (afterFirstPageOnly)
+            FFetchHandle.reset();
         if (std::unique_ptr<TSQLiteSQLHandle> resumed = ResumeAfterLastKey(FetchText(), offset)) {
             FFetchHandle = std::move(resumed);
             FResumed = true;
@@ -676,9 +719,21 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
             message += u'\n' + detail;
         return EDatabaseError(message);
     };
+    if (afterFirstPageOnly)
+        FFetchHandle.reset();
     if (!FFetchHandle) {
         FResumed = false;
-        FFetchHandle = FDatabase->CreateSQLHandle(FetchText());
+        QString text = FetchText();
+        // The first page of rows sorted in a total order is read by a statement limited to it:
+        // SQLite then keeps only the page's rows as it scans, instead of sorting all of them
+        // before the first comes. The next page reads the whole sort, which hands out the same
+        // rows first. A result in the order of its key is walked, not sorted, and read whole.
+        if (offset == 0 && limit > 0 && text != FCurrentSQL && text != OrderedSQL(FOrderClause) && KeyOrder(text) == 0) {
+            const QString limited = FirstPageText(text, limit);
+            if (Compiles(limited))
+                text = limited;
+        }
+        FFetchHandle = FDatabase->CreateSQLHandle(text);
         try {
             if (!FFetchHandle->Complete()) {
                 FDatabase->Prepare(FFetchHandle.get());

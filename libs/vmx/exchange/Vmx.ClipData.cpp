@@ -83,8 +83,20 @@ void CopyForms(TClipboardSession &clipboard, TDataSet *DataSet, const QList<QByt
         exporters[i]->FieldNames = FieldNames;
         parts[i] = {exporters[i], &streams[i]};
     }
+    // A read of the rows that Stop cut short looks like their end: what was read is not all
+    // that was asked for, and none of it is copied.
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(DataSet);
+    const bool stoppedBefore = sql && sql->Aborted();
+    if (sql)
+        sql->SetAborted(false);
     std::exception_ptr failure;
-    const qsizetype complete = ExportTogether(parts, failure);
+    qsizetype complete = ExportTogether(parts, failure);
+    if (sql && sql->Aborted() && !failure) {
+        complete = 0;
+        failure = std::make_exception_ptr(Exception(QStringLiteral("The copy was stopped: nothing was copied.")));
+    } else if (sql && stoppedBefore) {
+        sql->SetAborted(true);
+    }
     // The forms written whole reach the clipboard, in the order a receiver looks for them.
     for (qsizetype i = 0; i < complete; ++i) {
         clipboard.SetClipboardBytes(*formats[i], std::exchange(streams[i].Bytes(), QByteArray()));

@@ -365,17 +365,33 @@ public:
     // Where the pointer stood when a hint was last asked for; unset once it left the rows.
     std::optional<QPoint> hintPos;
     QTimer filterTimer;
-    // A filter run as SQL may scan millions of rows on this thread: once it has lasted
-    // FilterStopDelayMs, the bar says "Filtering…" and offers Stop, and the window's events
-    // are processed every 10 ms meanwhile.
-    QWidget *filterBar = nullptr;
-    QElapsedTimer filterClock;
-    qint64 lastFilterPumpMs = 0;
-    bool filterPumping = false;
-    bool filterStopped = false;
-    void filterProgress(bool &goOn);
-    void showFilterBar(bool on);
-    void filterDataSet(TDataSet *ds, const QString &text);
+    // What the grid has the database do for the user (a sort, a filter, the count behind
+    // Ctrl+End, a refresh, a copy of every row) runs on this thread in the dataset's
+    // connection, and may scan millions of rows or never end. Meanwhile the connection's
+    // progress callback processes the window's events every 10 ms, the window's input shut out
+    // but for Stop; once the work has lasted StopDelayMs a bar names it and offers Stop.
+    QWidget *busyBar = nullptr;
+    QLabel *busyLabel = nullptr;
+    QElapsedTimer busyClock;
+    qint64 lastBusyPumpMs = 0;
+    bool busyPumping = false;
+    bool busyStopped = false;
+    // A close of the window or a quit came meanwhile: it ends the work and is done after it.
+    bool busyCloseAsked = false;
+    bool busyQuitAsked = false;
+    int busyDepth = 0;
+    void busyProgress(bool &goOn);
+    QString busyCaption;
+    void showBusyBar(bool on);
+    // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
+    bool runBusy(const QString &caption, const std::function<void()> &work);
+    // Moves the dataset's cursor on that road, the view following.
+    void moveBusy(const QString &caption, const std::function<void(TDataSet *)> &move);
+    // False when Stop ended it.
+    bool filterDataSet(TDataSet *ds, const QString &text);
+    // The filter in force, and the filter row's texts by column as it was applied.
+    QString appliedFilterExpression;
+    QStringList appliedFilterTexts;
 
     TDataSet *dataSet() const;
     TDLDataSet *dlDataSet() const { return dynamic_cast<TDLDataSet *>(dataSet()); }
@@ -456,8 +472,9 @@ public:
     bool allSelected = false;
     // Any other change of the selection starts from the rows known now, as ranges.
     void endAllSelected();
-    // The rows of the dataset, counted when the count is not final yet (no row is read).
-    int allRowCount() const;
+    // The rows of the dataset, counted when the count is not final yet (no row is read); -1
+    // when Stop ended the count.
+    int allRowCount();
     void parkSelection();
     void unparkSelection();
     std::vector<TCellRange> selectedRanges() const;
@@ -1202,11 +1219,9 @@ protected:
         if (ds && ds->Active() && ctrl && (event->key() == Qt::Key_End || event->key() == Qt::Key_Home)) {
             GuardedCall([&] {
                 if (event->key() == Qt::Key_End)
-                    ds->Last();
+                    g->q->GoLast();
                 else
-                    ds->First();
-                g->model->syncRowCount();
-                g->followCursor();
+                    g->q->GoFirst();
             });
             return;
         }
@@ -1856,13 +1871,14 @@ void TVmxDBGridDX::Private::endAllSelected()
         parkedSelection.push_back({last + 1, model->total() - 1, 0, lastColumn});
 }
 
-int TVmxDBGridDX::Private::allRowCount() const
+int TVmxDBGridDX::Private::allRowCount()
 {
     TDataSet *ds = dataSet();
     if (!ds || !ds->Active())
         return 0;
     if (TDLDataSet *dl = dlDataSet(); dl && !dl->ValidRecordCount())
-        dl->CalcRecordCount();
+        if (!runBusy(QStringLiteral("Counting rows\u2026"), [dl] { dl->CalcRecordCount(); }) || !dl->ValidRecordCount())
+            return -1;
     return ds->RecordCount();
 }
 
@@ -2159,13 +2175,19 @@ void TVmxDBGridDX::Private::updateEditTriggers()
 
 namespace {
 
-// While a filter runs, the window takes no input but the Stop button's and none of the queued
-// work of the grid, whose dataset is half open; window timers alone pace the repaints.
-class TFilterGate : public QObject
+// While the grid's work runs, the window takes no input but the Stop button's and none of the
+// queued work of the grid, whose dataset is half read; window timers alone pace the repaints.
+// A close of the grid's window and a quit of the program end the work first: they are noted
+// and refused now, and done once the work has stopped.
+class TBusyGate : public QObject
 {
 public:
-    TFilterGate(QWidget *grid, QWidget *stop) : m_grid(grid), m_stop(stop) { QCoreApplication::instance()->installEventFilter(this); }
-    ~TFilterGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TBusyGate(QWidget *grid, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped)
+        : m_grid(grid), m_rows(rows), m_stop(stop), m_closeAsked(closeAsked), m_quitAsked(quitAsked), m_stopped(stopped)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TBusyGate() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -2175,6 +2197,19 @@ protected:
             return !qobject_cast<QWindow *>(watched);
         case QEvent::MetaCall:
             return watched == m_grid || ownedByGrid(watched);
+        // The rows are half read: painting them would read them in the middle of their
+        // statement. What they showed stays on the screen meanwhile.
+        case QEvent::Paint:
+            return watched == m_rows || (watched->isWidgetType() && m_rows->isAncestorOf(static_cast<QWidget *>(watched)));
+        case QEvent::Quit:
+            m_quitAsked = m_stopped = true;
+            return true;
+        case QEvent::Close:
+            if (watched != m_grid->window() && watched != m_grid->window()->windowHandle())
+                return false;
+            m_closeAsked = m_stopped = true;
+            event->ignore();
+            return true;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -2183,7 +2218,11 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-            return watched != m_stop && watched != m_stop->windowHandle();
+            // The window system's windows hand input on to their widgets, which are let
+            // through or not here; shortcuts of actions are dropped.
+            if (qobject_cast<QWindow *>(watched))
+                return event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride;
+            return !m_stop || watched != m_stop;
         default:
             return false;
         }
@@ -2198,10 +2237,15 @@ private:
         return false;
     }
     QWidget *m_grid;
+    QWidget *m_rows;
     QWidget *m_stop;
+    bool &m_closeAsked;
+    bool &m_quitAsked;
+    bool &m_stopped;
 };
 
-constexpr qint64 FilterPumpIntervalMs = 10;
+// How often, at most, the events are processed from inside a statement.
+constexpr qint64 BusyPumpIntervalMs = 10;
 
 // A cleared filter is turned off before its text goes: a dataset left filtered by no text
 // would read every row to count those that pass.
@@ -2218,72 +2262,112 @@ void SetDataSetFilter(TDataSet *ds, const QString &text)
 
 } // namespace
 
-void TVmxDBGridDX::Private::showFilterBar(bool on)
+void TVmxDBGridDX::Private::showBusyBar(bool on)
 {
     if (!on) {
-        if (filterBar)
-            filterBar->hide();
+        if (busyBar)
+            busyBar->hide();
         return;
     }
-    if (!filterBar) {
-        filterBar = new QFrame(q);
-        filterBar->setObjectName(QStringLiteral("FilterBar"));
-        filterBar->setAutoFillBackground(true);
-        static_cast<QFrame *>(filterBar)->setFrameShape(QFrame::StyledPanel);
-        auto *layout = new QHBoxLayout(filterBar);
-        layout->addWidget(new QLabel(QStringLiteral("Filtering\u2026"), filterBar));
-        auto *stop = new QPushButton(QStringLiteral("Stop"), filterBar);
-        stop->setObjectName(QStringLiteral("FilterStop"));
-        QObject::connect(stop, &QPushButton::clicked, filterBar, [this] { filterStopped = true; });
+    if (!busyBar) {
+        busyBar = new QFrame(q);
+        busyBar->setObjectName(QStringLiteral("BusyBar"));
+        busyBar->setAutoFillBackground(true);
+        static_cast<QFrame *>(busyBar)->setFrameShape(QFrame::StyledPanel);
+        auto *layout = new QHBoxLayout(busyBar);
+        busyLabel = new QLabel(busyBar);
+        layout->addWidget(busyLabel);
+        auto *stop = new QPushButton(QStringLiteral("Stop"), busyBar);
+        stop->setObjectName(QStringLiteral("BusyStop"));
+        QObject::connect(stop, &QPushButton::clicked, busyBar, [this] { busyStopped = true; });
         layout->addWidget(stop);
     }
-    filterBar->adjustSize();
-    filterBar->move((q->width() - filterBar->width()) / 2, (q->height() - filterBar->height()) / 2);
-    filterBar->show();
-    filterBar->raise();
+    busyLabel->setText(busyCaption);
+    busyBar->adjustSize();
+    busyBar->move((q->width() - busyBar->width()) / 2, (q->height() - busyBar->height()) / 2);
+    busyBar->show();
+    busyBar->raise();
 }
 
-void TVmxDBGridDX::Private::filterProgress(bool &goOn)
+void TVmxDBGridDX::Private::busyProgress(bool &goOn)
 {
-    if (!filterPumping) {
-        const qint64 now = filterClock.elapsed();
-        if (now >= q->FilterStopDelayMs && now - lastFilterPumpMs >= FilterPumpIntervalMs) {
-            lastFilterPumpMs = now;
-            showFilterBar(true);
-            filterPumping = true;
-            const auto done = qScopeGuard([this] { filterPumping = false; });
+    // Short statements pay only for reading the clock.
+    if (!busyPumping) {
+        const qint64 now = busyClock.elapsed();
+        if (now - lastBusyPumpMs >= BusyPumpIntervalMs) {
+            lastBusyPumpMs = now;
+            busyPumping = true;
+            const auto done = qScopeGuard([this] { busyPumping = false; });
+            if (now >= q->StopDelayMs && !(busyBar && busyBar->isVisible()))
+                showBusyBar(true);
             // The rows are half read: the view must not paint them meanwhile.
+            const bool painting = view->updatesEnabled();
             view->setUpdatesEnabled(false);
-            const auto paint = qScopeGuard([this] { view->setUpdatesEnabled(true); });
-            TFilterGate gate(q, filterBar->findChild<QPushButton *>(QStringLiteral("FilterStop")));
+            const auto paint = qScopeGuard([&] { view->setUpdatesEnabled(painting); });
+            QWidget *stop = busyBar && busyBar->isVisible() ? busyBar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
+            TBusyGate gate(q, view, stop, busyCloseAsked, busyQuitAsked, busyStopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
-    // Once stopped, every later step of the filter's statements stops as well.
-    if (filterStopped)
+    // Once stopped, every later step of the work's statements stops as well.
+    if (busyStopped)
         goOn = false;
 }
 
-void TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
+bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<void()> &work)
 {
-    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    // Work inside work is part of it, under the same Stop.
+    if (busyDepth > 0) {
+        work();
+        return !busyStopped;
+    }
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
     QPointer<TDLSQLiteDatabase> db = sql ? sql->Database() : nullptr;
     if (!db) {
-        SetDataSetFilter(ds, text);
-        return;
+        work();
+        return true;
     }
-    filterClock.start();
-    lastFilterPumpMs = -FilterPumpIntervalMs;
-    filterStopped = false;
+    busyClock.start();
+    lastBusyPumpMs = 0;
+    busyStopped = busyCloseAsked = busyQuitAsked = false;
+    ++busyDepth;
+    busyCaption = caption;
     TDLSQLiteDatabase::TProgressEvent previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &goOn) {
-        filterProgress(goOn);
+        busyProgress(goOn);
     });
+    const QPointer<TVmxDBGridDX> alive(q);
     const auto restore = qScopeGuard([&] {
         if (db)
             db->OnProgress = std::move(previous);
-        showFilterBar(false);
+        if (!alive)
+            return;
+        --busyDepth;
+        showBusyBar(false);
+        // What the gate refused meanwhile is done now, once the work has let go.
+        if (busyCloseAsked)
+            QTimer::singleShot(0, q->window(), [window = QPointer<QWidget>(q->window())] {
+                if (window)
+                    window->close();
+            });
+        if (busyQuitAsked)
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     });
-    SetDataSetFilter(ds, text);
+    bool stopped = false;
+    try {
+        work();
+    } catch (...) {
+        // A statement that Stop ended fails; that is no error to show.
+        if (!busyStopped)
+            throw;
+    }
+    stopped = busyStopped;
+    busyStopped = false;
+    return !stopped;
+}
+
+bool TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
+{
+    return runBusy(QStringLiteral("Filtering\u2026"), [&] { SetDataSetFilter(ds, text); });
 }
 
 void TVmxDBGridDX::Private::applyFilter()
@@ -2293,11 +2377,12 @@ void TVmxDBGridDX::Private::applyFilter()
         return;
     const QString text = q->FilterExpression();
     const bool wasActive = ds->Active();
+    const QString textBefore = ds->Filtered() ? appliedFilterExpression : QString();
+    const int rowBefore = wasActive && ds->State() == dsBrowse ? ds->RecNo() : -1;
     filtering = true;
     BeginWaitCursor();
     const auto unfiltered = [&] {
         try {
-            filterStopped = false;
             ds->SetFiltered(false);
             ds->SetFilterText(QString());
             if (wasActive && !ds->Active())
@@ -2306,25 +2391,48 @@ void TVmxDBGridDX::Private::applyFilter()
             LogExceptionReport(DescribeCurrentException());
         }
     };
+    bool applied = false;
     try {
-        filterDataSet(ds, text);
+        applied = filterDataSet(ds, text);
     } catch (...) {
         // A filter the dataset refuses (it may have closed on it) must not leave the grid empty
-        // for good: the rows come back unfiltered, and the user is told why. A stopped one
-        // fails as well, and is no error.
-        const bool stopped = filterStopped;
+        // for good: the rows come back unfiltered, and the user is told why.
         const QString reason = DescribeCurrentException().message;
         unfiltered();
         filtering = false;
         EndWaitCursor();
         model->refresh();
-        if (stopped)
-            return;
         throw Exception(QStringLiteral("The filter %1 cannot be applied: %2").arg(text, reason));
     }
-    // Stopped before its statements failed: the rows read so far are no answer.
-    if (filterStopped)
-        unfiltered();
+    if (applied) {
+        appliedFilterExpression = text;
+        appliedFilterTexts.clear();
+        for (int i = 0; i < model->columnCount(); ++i)
+            appliedFilterTexts << (header->editor(i) ? header->editor(i)->text() : QString());
+    } else {
+        // Stopped: the rows read so far are no answer. The filter before comes back, in the
+        // filter row too.
+        for (int i = 0; i < model->columnCount(); ++i)
+            if (QLineEdit *e = header->editor(i))
+                e->setText(appliedFilterTexts.value(i));
+        bool restored = false;
+        try {
+            restored = !textBefore.isEmpty() && filterDataSet(ds, textBefore);
+        } catch (...) {
+            LogExceptionReport(DescribeCurrentException());
+        }
+        if (!restored) {
+            for (int i = 0; i < model->columnCount(); ++i)
+                if (QLineEdit *e = header->editor(i))
+                    e->clear();
+            appliedFilterTexts.clear();
+            runBusy(QStringLiteral("Reading rows\u2026"), unfiltered);
+        }
+        runBusy(QStringLiteral("Reading rows\u2026"), [&] {
+            if (rowBefore > 0 && ds->Active() && ds->State() == dsBrowse)
+                ds->SetRecNo(rowBefore);
+        });
+    }
     filtering = false;
     EndWaitCursor();
     model->refresh();
@@ -2880,6 +2988,7 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     TField *field = ColumnField(column);
     if (!field)
         return;
+    const QList<std::pair<QString, bool>> before = d->sortedColumns;
     if (!extend)
         d->sortedColumns.clear();
     d->sortedColumns.removeIf([field](const auto &entry) { return entry.first == field->FieldName(); });
@@ -2889,7 +2998,64 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
         d->header->setSortIndicator(column, order == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
     else
         d->header->setSortIndicator(-1, Qt::AscendingOrder);
-    m_onSortChange.Invoke(this);
+    TDataSet *ds = d->dataSet();
+    const int row = ds && ds->Active() && ds->State() == dsBrowse ? ds->RecNo() : -1;
+    const QString caption = QStringLiteral("Sorting\u2026");
+    if (RunBusy(caption, [this] { m_onSortChange.Invoke(this); }))
+        return;
+    // Stopped: the order before comes back, with its rows and the cursor on its row.
+    d->sortedColumns = before;
+    d->syncSortIndicator();
+    RunBusy(caption, [&] {
+        m_onSortChange.Invoke(this);
+        if (row > 0 && ds->Active() && ds->State() == dsBrowse)
+            ds->SetRecNo(row);
+    });
+    d->model->refresh();
+    d->followCursor();
+}
+
+bool TVmxDBGridDX::RunBusy(const QString &caption, const std::function<void()> &work)
+{
+    return d->runBusy(caption, work);
+}
+
+bool TVmxDBGridDX::Busy() const
+{
+    return d->busyDepth > 0;
+}
+
+void TVmxDBGridDX::Private::moveBusy(const QString &caption, const std::function<void(TDataSet *)> &move)
+{
+    TDataSet *ds = dataSet();
+    if (!ds || !ds->Active())
+        return;
+    // Stopped: the rows read by then stay, and the cursor goes back to its row.
+    const int row = ds->State() == dsBrowse ? ds->RecNo() : -1;
+    if (!runBusy(caption, [&] { move(ds); }) && row > 0) {
+        runBusy(QStringLiteral("Reading rows\u2026"), [ds, row] {
+            if (ds->Active() && ds->State() == dsBrowse)
+                ds->SetRecNo(row);
+        });
+    }
+    model->refresh();
+    followCursor();
+}
+
+void TVmxDBGridDX::GoFirst()
+{
+    d->moveBusy(QStringLiteral("Reading rows\u2026"), [](TDataSet *ds) { ds->First(); });
+}
+
+void TVmxDBGridDX::GoLast()
+{
+    // The last row is known once every row was counted, which a result may never finish.
+    d->moveBusy(QStringLiteral("Counting rows\u2026"), [](TDataSet *ds) { ds->Last(); });
+}
+
+void TVmxDBGridDX::RefreshRows()
+{
+    d->moveBusy(QStringLiteral("Reading rows\u2026"), [](TDataSet *ds) { ds->Refresh(); });
 }
 
 void TVmxDBGridDX::ClearSorting()
@@ -3067,7 +3233,10 @@ bool TVmxDBGridDX::AllSelected() const
 int TVmxDBGridDX::GetSelectedCount() const
 {
     if (d->allSelected) {
-        const qint64 count = qint64(d->allRowCount()) * (d->cellSelect ? d->model->columnCount() : 1);
+        // A count stopped leaves the rows known so far.
+        const int rows = d->allRowCount();
+        const qint64 count = qint64(rows >= 0 ? rows : std::max(0, d->dataSet()->RecordCount()))
+                             * (d->cellSelect ? d->model->columnCount() : 1);
         return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
     }
     if (!d->cellSelect)
@@ -3081,7 +3250,8 @@ int TVmxDBGridDX::GetSelectedCount() const
 QList<int> TVmxDBGridDX::GetSelectedRows() const
 {
     if (d->allSelected) {
-        QList<int> all(d->allRowCount());
+        // Not every row when the count was stopped: none, so that nothing is done to some.
+        QList<int> all(std::max(0, d->allRowCount()));
         std::iota(all.begin(), all.end(), 0);
         return all;
     }
@@ -3219,7 +3389,10 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
         if (!allRows)
             bookmarks = GetSelectedBookmarks();
     }
-    GetService<IDataSetClipboard>()->CopyDataSetToClipboard(ds, bookmarks, d->selectedColumnFields(), markerFormat);
+    const QStringList fields = d->selectedColumnFields();
+    RunBusy(QStringLiteral("Copying rows\u2026"), [&] {
+        GetService<IDataSetClipboard>()->CopyDataSetToClipboard(ds, bookmarks, fields, markerFormat);
+    });
 }
 
 void TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
@@ -3237,6 +3410,8 @@ void TVmxDBGridDX::PromptDeleteSelectedRows()
     if (!ds || !ds->Active() || !ds->CanModify() || ds->IsEmpty())
         return;
     const qsizetype count = d->allSelected ? d->allRowCount() : GetSelectedRows().size();
+    if (count < 0)
+        return;
     const QString question = count > 1 ? Localize(QStringLiteral("Delete the %d selected records?"))
                                              .replace(QStringLiteral("%d"), QString::number(count))
                                        : Localize(QStringLiteral("Delete record?"));

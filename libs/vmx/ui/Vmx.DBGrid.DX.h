@@ -161,8 +161,22 @@ public:
     // The pause before a cell hint shows and the shortest time it stays (the longest is ten
     // times that), in milliseconds.
     int HintPause = 500;
-    // A filter of the filter row that runs as SQL offers Stop once it has lasted this long.
-    int FilterStopDelayMs = 3000;
+    // Work the grid has the database do (a sort, a filter, a count, a refresh, a copy of every
+    // row) offers Stop once it has lasted this long; the window's events are processed
+    // meanwhile from the start.
+    int StopDelayMs = 1000;
+    // Runs work, which reads the grid's dataset, as the grid runs its own: the window keeps
+    // answering, and Stop ends the work. False when Stop (or a close of the window, or a quit,
+    // which follow once the work has let go) ended it; its failure is then no error.
+    bool RunBusy(const QString &caption, const std::function<void()> &work);
+    // Whether such work is running now.
+    bool Busy() const;
+    // The dataset's first row, or its last (counting rows not read yet), as Ctrl+Home and
+    // Ctrl+End go there; a stopped count leaves the cursor where it was.
+    void GoFirst();
+    void GoLast();
+    // Reads the rows again, the cursor staying on its record where it can.
+    void RefreshRows();
     int HintHidePause = 2500;
     // Lines of a hint break at a blank once they pass Width characters; blanks are not counted
     // and a line without blanks stays whole.
