@@ -5,11 +5,18 @@
 //                                                process and, when the run fails, shrinks the
 //                                                list to the shortest one that still fails
 //   taviro_random_use --replay FILE              replays the steps of FILE (one per line)
+//   --big-rows N                                 rows of the large table beside the small
+//                                                databases (0: none)
 //
 // A run fails on a crash, a sanitizer report, an internal error handed to the program's error
-// display, a window that does not answer for 10 s, or a database file whose integrity check is
-// not "ok". Each driver is a process of its own, so that a crash is seen by this one.
+// display, a window that does not answer a ping for 2 s while an idle event loop of the same
+// process does, another process let to write a file the program holds a write transaction on,
+// a stretch of steps that only read but changed a file, or a database file whose integrity
+// check is not "ok". Each driver is a process of its own, so that a crash is seen by this one;
+// a step that exits starts the next driver on the same files and settings.
 #include "RandomUse.h"
+
+#include "BenchSQLite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -55,8 +63,9 @@ QString firstMatch(const QString &text, const QRegularExpression &pattern)
 class TRunner
 {
 public:
-    TRunner(QString program, qint64 stepTimeoutMs, QString keepDir)
-        : m_program(std::move(program)), m_stepTimeoutMs(stepTimeoutMs), m_keepDir(std::move(keepDir))
+    TRunner(QString program, qint64 stepTimeoutMs, QString keepDir, QString bigFile)
+        : m_program(std::move(program)), m_stepTimeoutMs(stepTimeoutMs), m_keepDir(std::move(keepDir)),
+          m_bigFile(std::move(bigFile))
     {
     }
 
@@ -79,7 +88,9 @@ public:
                     out << step.ToLine() << '\n';
             }
         }
-        QProcess process;
+        // A copy of the large table for each run: the steps write into it.
+        if (!m_bigFile.isEmpty())
+            QFile::copy(m_bigFile, work + QStringLiteral("/big.db"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The program's data and settings stay in the run's folder.
         env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
@@ -95,29 +106,42 @@ public:
         byDefault("ASAN_OPTIONS", QStringLiteral("detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"));
         byDefault("LSAN_OPTIONS", QStringLiteral("suppressions=" TAVIRO_LSAN_SUPPRESSIONS ":print_suppressions=0"));
         byDefault("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1"));
-        process.setProcessEnvironment(env);
-        process.start(m_program, {QStringLiteral("--drive"), stepsFile, work});
         QByteArray out, err;
         QElapsedTimer clock;
         clock.start();
         const qint64 limit = 120000 + m_stepTimeoutMs * steps.size();
         bool timedOut = false;
-        while (!process.waitForFinished(200)) {
+        QProcess process;
+        int first = 0;
+        // One driver after another while a step exits the program in the middle of the list.
+        for (;;) {
+            process.setProcessEnvironment(env);
+            process.start(m_program, {QStringLiteral("--drive"), stepsFile, work, QString::number(first)});
+            const qsizetype from = out.size();
+            while (!process.waitForFinished(200)) {
+                out += process.readAllStandardOutput();
+                err += process.readAllStandardError();
+                if (echo)
+                    flushLines(out);
+                if (process.state() == QProcess::NotRunning)
+                    break;
+                if (clock.elapsed() > limit) {
+                    timedOut = true;
+                    process.kill();
+                    process.waitForFinished();
+                    break;
+                }
+            }
             out += process.readAllStandardOutput();
             err += process.readAllStandardError();
-            if (echo)
-                flushLines(out);
-            if (process.state() == QProcess::NotRunning)
+            if (timedOut || process.exitStatus() != QProcess::NormalExit || process.exitCode() != deRestart)
                 break;
-            if (clock.elapsed() > limit) {
-                timedOut = true;
-                process.kill();
-                process.waitForFinished();
+            static const QRegularExpression restart(QStringLiteral("^RESTART AT (\\d+)$"), QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = restart.match(QString::fromUtf8(out.mid(from)));
+            if (!match.hasMatch())
                 break;
-            }
+            first = match.captured(1).toInt();
         }
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
         if (echo) {
             flushLines(out, true);
             m_echoed = 0;
@@ -146,6 +170,12 @@ public:
         } else if (process.exitCode() == deInternalError) {
             outcome.kind = QStringLiteral("internal error");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTERNAL ERROR: [^\\n]*")));
+        } else if (process.exitCode() == deLock) {
+            outcome.kind = QStringLiteral("lock");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("LOCK: [^\\n]*")));
+        } else if (process.exitCode() == deChanged) {
+            outcome.kind = QStringLiteral("changed");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CHANGED: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTEGRITY [^\\n]*: (?!ok$)[^\\n]*")));
@@ -173,6 +203,7 @@ private:
     QString m_program;
     qint64 m_stepTimeoutMs;
     QString m_keepDir;
+    QString m_bigFile;
     qsizetype m_echoed = 0;
 };
 
@@ -214,10 +245,52 @@ QList<TStep> shrink(TRunner &runner, QList<TStep> steps, const TOutcome &failure
     return steps;
 }
 
+// How many steps of each kind ran, found nothing to act on, or met their command disabled,
+// summed over the drivers of the run.
+void sayTallies(const QString &output)
+{
+    struct TSum
+    {
+        int ran = 0, skipped = 0, disabled = 0;
+    };
+    QMap<QString, TSum> sums;
+    static const QRegularExpression line(QStringLiteral("^TALLY (\\S+) (\\d+) (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        TSum &sum = sums[match.captured(1)];
+        sum.ran += match.captured(2).toInt();
+        sum.skipped += match.captured(3).toInt();
+        sum.disabled += match.captured(4).toInt();
+    }
+    say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -10).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        say(QStringLiteral("%1 %2 %3 %4").arg(it.key(), -10).arg(it->ran, 6).arg(it->skipped, 8).arg(it->disabled, 9));
+}
+
+// The large table of the bench programs' cache (made there the first time), or empty.
+QString bigTable(qint64 rows)
+{
+    if (rows <= 0)
+        return QString();
+    vmx::system::initialize();
+    vmx::sql::initialize();
+    vmx::data::initialize();
+    QString file;
+    {
+        vmx::TSQLite3Driver driver;
+        if (driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)))
+            file = bench::rowsFixture(driver, rows);
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return file;
+}
+
 int usage()
 {
     say(QStringLiteral("usage: taviro_random_use [--seed N] [--steps K] [--replay FILE] [--no-shrink] "
-                       "[--shrink-budget RUNS] [--keep DIR] [--out FILE]"));
+                       "[--shrink-budget RUNS] [--keep DIR] [--out FILE] [--big-rows N]"));
     return deUsage;
 }
 
@@ -229,10 +302,11 @@ using namespace randomuse;
 int main(int argc, char **argv)
 {
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--drive"))
-        return RunDriver(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return RunDriver(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         argc >= 5 ? std::atoi(argv[4]) : 0);
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--outside")) {
         QCoreApplication app(argc, argv);
-        return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
+        return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 0);
     }
 
     QCoreApplication app(argc, argv);
@@ -241,6 +315,7 @@ int main(int argc, char **argv)
     QString replay, keep, outFile;
     bool shrinkIt = true;
     int budget = 60;
+    qint64 bigRows = 5'000'000;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -262,6 +337,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == u"--shrink-budget" && i + 1 < args.size()) {
             budget = value.toInt();
+            ++i;
+        } else if (a == u"--big-rows" && i + 1 < args.size()) {
+            bigRows = value.toLongLong();
             ++i;
         } else if (a == u"--no-shrink") {
             shrinkIt = false;
@@ -286,8 +364,12 @@ int main(int argc, char **argv)
     }
     say(QStringLiteral("RANDOM USE: %1, %2 steps").arg(origin).arg(steps.size()));
 
-    TRunner runner(QCoreApplication::applicationFilePath(), 10000, keep);
+    const QString big = bigTable(bigRows);
+    if (bigRows > 0 && big.isEmpty())
+        say(QStringLiteral("the large table could not be made: the runs go without it"));
+    TRunner runner(QCoreApplication::applicationFilePath(), 10000, keep, big);
     const TOutcome outcome = runner.Run(steps, true);
+    sayTallies(outcome.output);
     if (outcome.kind.isEmpty()) {
         say(QStringLiteral("PASSED: %1").arg(origin));
         return 0;

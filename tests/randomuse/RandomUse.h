@@ -27,20 +27,29 @@ bool ReadSteps(const QString &fileName, QList<TStep> &steps);
 
 // The statements the SQL tab runs and the other connection runs, errors included.
 const QStringList &StatementPool();
+// A statement that only reads (a single SELECT or WITH ... SELECT).
+bool IsReadOnlyStatement(const QString &sql);
 const QStringList &OutsideStatementPool();
 // What is typed into the focused control.
 const QStringList &TypingPool();
 // The keys pressed, by name.
 const QStringList &KeyPool();
+// What a stretch of steps that must leave the files as they were presses and runs.
+const QStringList &ReadOnlyKeyPool();
+const QStringList &ReadOnlyActions();
 // The commands of the action table a random step never runs: they reach the network, another
 // program or the end of the run.
 bool IsExcludedAction(const QString &name);
 
-// Driver process: replays the steps of the file in a fresh window over the databases of the
-// work folder and returns its verdict as the exit code.
-int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir);
-// The second connection: runs one statement on the file and ends.
-int RunOutside(const QString &fileName, const QString &sql);
+// Driver process: replays the steps of the file from step First on in a window over the
+// databases of the work folder and returns its verdict as the exit code. First 0 makes the
+// small databases and opens them; a later one is a restart, which finds what the program
+// remembered.
+int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first);
+// The second connection: runs one statement on the file and ends. A statement that can run in
+// a transaction first takes the write lock (BEGIN IMMEDIATE) and says so; with HoldMs, it takes
+// the exclusive lock and keeps the transaction that long before the commit.
+int RunOutside(const QString &fileName, const QString &sql, int holdMs);
 
 // Exit codes of a driver that judged its own run.
 enum TDriverExit : int {
@@ -48,6 +57,10 @@ enum TDriverExit : int {
     deInternalError = 3,
     deIntegrity = 4,
     deHang = 5,
+    deLock = 6,
+    // The window closed as asked in the middle of the steps: the next driver goes on.
+    deRestart = 7,
+    deChanged = 8,
     deUsage = 64,
 };
 

@@ -82,8 +82,19 @@ const QStringList &StatementPool()
         QStringLiteral("insert into t(a) values ('one'); insert into t(a) values ('two'); select * from t"),
         QStringLiteral("alter table extra rename to extra2"),
         QStringLiteral("drop table if exists extra2"),
+        // Never ends by itself: only Stop, closing its tab or the exit end it. The grid shows its
+        // first rows at once; a sort or a jump to the end of it never returns.
+        QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c) select x from c"),
+        // On the large table (its file is open beside the small ones), a sort of every row.
+        QStringLiteral("select * from t order by n desc, id"),
+        QStringLiteral("select n, count(*) from t group by n"),
     };
     return pool;
+}
+
+bool IsReadOnlyStatement(const QString &sql)
+{
+    return (sql.startsWith(QLatin1String("select ")) || sql.startsWith(QLatin1String("with "))) && !sql.contains(u';');
 }
 
 const QStringList &OutsideStatementPool()
@@ -120,7 +131,9 @@ const QStringList &KeyPool()
                                   QStringLiteral("F2"),     QStringLiteral("Tab"),    QStringLiteral("Shift+Tab"),
                                   QStringLiteral("Down"),   QStringLiteral("Up"),     QStringLiteral("Ctrl+A"),
                                   QStringLiteral("Ctrl+X"), QStringLiteral("Insert"), QStringLiteral("F5"),
-                                  QStringLiteral("Right"),  QStringLiteral("Space")};
+                                  QStringLiteral("Right"),  QStringLiteral("Space"),
+                                  QStringLiteral("Ctrl+End"), QStringLiteral("Ctrl+Home"), QStringLiteral("PgDown"),
+                                  QStringLiteral("End")};
     return pool;
 }
 
@@ -134,6 +147,27 @@ bool IsExcludedAction(const QString &name)
     return excluded.contains(name);
 }
 
+const QStringList &ReadOnlyKeyPool()
+{
+    static const QStringList pool{QStringLiteral("Down"),     QStringLiteral("Up"),        QStringLiteral("Right"),
+                                  QStringLiteral("Ctrl+End"), QStringLiteral("Ctrl+Home"), QStringLiteral("PgDown"),
+                                  QStringLiteral("End"),      QStringLiteral("Ctrl+C")};
+    return pool;
+}
+
+const QStringList &ReadOnlyActions()
+{
+    static const QStringList names{
+        QStringLiteral("acViewDatabaseTab"), QStringLiteral("acViewDataTab"),      QStringLiteral("acViewDDLTab"),
+        QStringLiteral("acViewSQLTab"),      QStringLiteral("acViewLog"),          QStringLiteral("acViewSchema"),
+        QStringLiteral("acViewTreePanel"),   QStringLiteral("acDatabaseRefresh"),  QStringLiteral("acIntegrityCheck"),
+        QStringLiteral("acCopyItem"),        QStringLiteral("acCopyText"),         QStringLiteral("acCopyRecords"),
+        QStringLiteral("acNewSQLTab"),       QStringLiteral("acStopQuery"),        QStringLiteral("acSelectAllText"),
+        QStringLiteral("acViewSQLResults"),  QStringLiteral("acIncreaseFontSize"), QStringLiteral("acDecreaseFontSize"),
+    };
+    return names;
+}
+
 QList<TStep> GenerateSteps(quint64 seed, int count)
 {
     std::mt19937_64 random(seed);
@@ -142,16 +176,27 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
     for (const taviro::TMainActionInfo &info : taviro::MainActionTable())
         if (!IsExcludedAction(QLatin1String(info.Name)))
             actions << QLatin1String(info.Name);
-    // Weights of the verbs, in this order.
-    const std::pair<const char *, int> verbs[] = {
-        {"menu", 26}, {"key", 16}, {"type", 7}, {"tree", 10}, {"grid", 10}, {"tab", 7},
-        {"sql", 12},  {"outside", 5}, {"toolbar", 4}, {"editor", 3},
+    QList<int> readOnlyStatements;
+    for (int i = 0; i < StatementPool().size(); ++i)
+        if (IsReadOnlyStatement(StatementPool()[i]))
+            readOnlyStatements << i;
+    using TWeights = std::vector<std::pair<const char *, int>>;
+    // Weights of the verbs.
+    const TWeights everyVerb = {
+        {"menu", 22}, {"key", 14},   {"type", 6},  {"tree", 9},   {"grid", 9},  {"header", 4},
+        {"tab", 6},   {"sql", 12},   {"outside", 5}, {"toolbar", 3}, {"editor", 2}, {"stop", 3},
+        {"button", 4}, {"close", 2}, {"wheel", 3}, {"drag", 3},   {"resize", 1}, {"restart", 1},
+        {"watch", 2},
     };
-    int total = 0;
-    for (const auto &[verb, weight] : verbs)
-        total += weight;
-    QList<TStep> steps;
-    for (int i = 0; i < count; ++i) {
+    // What a stretch of steps that must leave every file as it was draws from.
+    const TWeights readOnlyVerbs = {
+        {"menu", 5}, {"key", 5},   {"tree", 6}, {"grid", 5},  {"header", 4}, {"tab", 4},
+        {"sql", 5},  {"stop", 1},  {"wheel", 2}, {"resize", 1},
+    };
+    const auto draw = [&](const TWeights &verbs, bool readOnly) {
+        int total = 0;
+        for (const auto &[verb, weight] : verbs)
+            total += weight;
         TStep step;
         step.answer = quint32(random());
         int pick = below(total);
@@ -164,9 +209,11 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
         }
         const QString &v = step.verb;
         if (v == u"menu") {
-            step.args << actions[below(int(actions.size()))];
+            step.args << (readOnly ? ReadOnlyActions()[below(int(ReadOnlyActions().size()))]
+                                   : actions[below(int(actions.size()))]);
         } else if (v == u"key") {
-            step.args << KeyPool()[below(int(KeyPool().size()))];
+            const QStringList &keys = readOnly ? ReadOnlyKeyPool() : KeyPool();
+            step.args << keys[below(int(keys.size()))];
         } else if (v == u"type") {
             step.args << QString::number(below(int(TypingPool().size())));
         } else if (v == u"tree" || v == u"grid") {
@@ -174,20 +221,54 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             if (v == u"grid")
                 step.args << QString::number(below(8));
             const int how = below(10);
-            step.args << (how < 7 ? QStringLiteral("click") : how < 9 ? QStringLiteral("double") : QStringLiteral("right"));
+            // A double click in a grid starts an edit, which the next click posts.
+            step.args << (how < 7 || (readOnly && v == u"grid") ? QStringLiteral("click")
+                          : how < 9 || readOnly                 ? QStringLiteral("double")
+                                                                : QStringLiteral("right"));
+        } else if (v == u"header") {
+            step.args << QString::number(below(8));
         } else if (v == u"tab") {
             step.args << QString::number(below(4)) << QString::number(below(12));
         } else if (v == u"sql") {
-            step.args << QString::number(below(int(StatementPool().size())));
+            step.args << QString::number(readOnly ? readOnlyStatements[below(int(readOnlyStatements.size()))]
+                                                  : below(int(StatementPool().size())));
+            // How long the step waits for the statement before the next one begins; the next
+            // steps meet a statement that still runs.
+            static const int waits[] = {0, 500, 3000, 30000};
+            step.args << QString::number(waits[below(4)]);
         } else if (v == u"outside") {
             step.args << (below(4) == 0 ? QStringLiteral("b.db") : QStringLiteral("a.db"))
                       << QString::number(below(int(OutsideStatementPool().size())));
-        } else if (v == u"toolbar") {
+            // Now and then its transaction lasts while the next steps go on.
+            if (below(3) == 0)
+                step.args << QStringLiteral("hold");
+        } else if (v == u"toolbar" || v == u"button") {
             step.args << QString::number(below(60));
+        } else if (v == u"wheel") {
+            step.args << QString::number(below(8)) << QString::number(below(7) - 3) << QString::number(below(5) == 0);
+        } else if (v == u"drag") {
+            step.args << QString::number(below(8)) << QString::number(below(401) - 200) << QString::number(below(301) - 150);
+        } else if (v == u"resize") {
+            step.args << QString::number(400 + below(900)) << QString::number(300 + below(500));
         }
+        return step;
+    };
+    QList<TStep> steps;
+    while (steps.size() < count) {
+        TStep step = draw(everyVerb, false);
         steps << step;
+        if (step.verb == u"watch") {
+            // A stretch of steps that only read: the files' bytes before it and after it match.
+            const int length = 3 + below(6);
+            for (int i = 0; i < length; ++i)
+                steps << draw(readOnlyVerbs, true);
+            TStep end;
+            end.answer = quint32(random());
+            end.verb = QStringLiteral("unchanged");
+            steps << end;
+        }
     }
-    return steps;
+    return steps.mid(0, count);
 }
 
 } // namespace randomuse

@@ -1,26 +1,32 @@
 // The driver process: the program's own start-up, its main window on the display, and the steps
 // of a list replayed on it as a user gives them (keys, clicks, the window's own commands, typed
 // text), every modal dialog answered, every step logged before it runs. It judges what it can
-// see itself: an internal error handed to the program's error display, a window that stops
-// answering, a database file that is no longer sound.
+// see itself: an internal error handed to the program's error display (which then shows it as
+// it would), a window that stops answering a ping, another process let to write a file that the
+// program holds a write transaction on, a stretch of steps that only read but changed a file's
+// bytes, a database file that is no longer sound.
 #include "RandomUse.h"
 
 #include "Taviro.Application.h"
+#include "Taviro.DataViewModel.h"
 #include "Taviro.MainActions.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
+#include "Taviro.Views.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.MetadataList.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Data.h"
+#include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Sql.h"
 #include "Vmx.SynMemo.h"
@@ -30,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -37,25 +44,35 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
+#include <future>
+#include <memory>
+#include <pthread.h>
+#include <time.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -98,8 +115,9 @@ public slots:
     void open(const QUrl &url) { say(QStringLiteral("  url not opened: ") + url.toString()); }
 };
 
-// The other program on the same files: this binary again, one statement per process.
-void runOutside(const QString &program, const QString &file, const QString &sql)
+// The other program on the same files: this binary again, one statement per process. Its
+// output; TookWriteLock when it held the file's write lock at some point.
+QString runOutside(const QString &program, const QString &file, const QString &sql, bool &tookWriteLock)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -115,14 +133,79 @@ void runOutside(const QString &program, const QString &file, const QString &sql)
         process.kill();
         process.waitForFinished();
     }
-    say(QStringLiteral("  outside: ") + QString::fromUtf8(process.readAll()).trimmed());
+    const QString output = QString::fromUtf8(process.readAll()).trimmed();
+    tookWriteLock = output.contains(QLatin1String("write lock taken"));
+    say(QStringLiteral("  outside: ") + output);
+    return output;
 }
+
+// What SQLite itself says of a connection of the program, asked without waiting for it: a
+// worker may be inside a step on it that does not return.
+class TTransactionProbe
+{
+public:
+    enum TState { tsUnknown, tsNone, tsWrite };
+
+    // Whether the connection's main database is inside a write transaction; Library is the
+    // handle of the library the connection was opened through.
+    TState State(void *library, sqlite3 *db)
+    {
+        if (library && library != m_library) {
+            m_library = library;
+            m_txnState = reinterpret_cast<decltype(m_txnState)>(::dlsym(library, "sqlite3_txn_state"));
+            m_dbMutex = reinterpret_cast<decltype(m_dbMutex)>(::dlsym(library, "sqlite3_db_mutex"));
+            m_mutexTry = reinterpret_cast<decltype(m_mutexTry)>(::dlsym(library, "sqlite3_mutex_try"));
+            m_mutexLeave = reinterpret_cast<decltype(m_mutexLeave)>(::dlsym(library, "sqlite3_mutex_leave"));
+        }
+        if (!db || !m_txnState || !m_dbMutex || !m_mutexTry || !m_mutexLeave)
+            return tsUnknown;
+        sqlite3_mutex *mutex = m_dbMutex(db);
+        if (mutex && m_mutexTry(mutex) != SQLITE_OK)
+            return tsUnknown;
+        const int state = m_txnState(db, "main");
+        if (mutex)
+            m_mutexLeave(mutex);
+        return state == SQLITE_TXN_WRITE ? tsWrite : tsNone;
+    }
+
+private:
+    void *m_library = nullptr;
+    decltype(&::sqlite3_txn_state) m_txnState = nullptr;
+    decltype(&::sqlite3_db_mutex) m_dbMutex = nullptr;
+    decltype(&::sqlite3_mutex_try) m_mutexTry = nullptr;
+    decltype(&::sqlite3_mutex_leave) m_mutexLeave = nullptr;
+};
+
+// The bytes of every file of the folder but SQLite's shared-memory index (which readers
+// write), as digests by name; the files of Skip left out. Run on a thread of its own.
+QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList &skip)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        if (name.endsWith(QLatin1String("-shm")) || skip.contains(name))
+            continue;
+        QFile file(folder + u'/' + name);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(&file);
+        out.insert(name, hash.result());
+    }
+    return out;
+}
+
+// How each kind of step went, said at the end of the driver and summed by the runner.
+struct TTally
+{
+    int ran = 0;
+    int skipped = 0;
+    int disabled = 0;
+};
 
 class TDriver : public QObject
 {
 public:
-    TDriver(QList<TStep> steps, QString workDir, QString program)
-        : m_steps(std::move(steps)), m_workDir(std::move(workDir)), m_program(std::move(program))
+    TDriver(QList<TStep> steps, QString workDir, QString program, int first)
+        : m_steps(std::move(steps)), m_workDir(std::move(workDir)), m_program(std::move(program)), m_index(first)
     {
     }
 
@@ -146,10 +229,10 @@ public:
                 Qt::QueuedConnection);
         });
         answerer->start(40);
-        auto *heartbeat = new QTimer(this);
-        connect(heartbeat, &QTimer::timeout, this, [this] { m_beat = now(); });
-        heartbeat->start(100);
-        m_beat = now();
+        ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
+        m_reference = new QObject;
+        m_reference->moveToThread(&m_referenceThread);
+        m_referenceThread.start();
         m_watchdog = std::thread([this] { watch(); });
         QTimer::singleShot(200, this, [this] { next(); });
     }
@@ -159,9 +242,28 @@ public:
         m_stop = true;
         if (m_watchdog.joinable())
             m_watchdog.join();
+        m_referenceThread.quit();
+        m_referenceThread.wait();
+        delete m_reference;
     }
 
     int StepNumber() const { return m_index; }
+    // The window is gone: what the process does after it is not judged by the ping.
+    void StopWatching()
+    {
+        m_stop = true;
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+    }
+    // The step the next driver begins with after the window closed as asked; -1 when it did not.
+    int RestartAt() const { return m_restartAt; }
+    int Fault() const { return m_fault; }
+
+    void SayTallies() const
+    {
+        for (auto it = m_tallies.cbegin(); it != m_tallies.cend(); ++it)
+            say(QStringLiteral("TALLY %1 %2 %3 %4").arg(it.key()).arg(it->ran).arg(it->skipped).arg(it->disabled));
+    }
 
 private:
     static qint64 now()
@@ -170,18 +272,71 @@ private:
             .count();
     }
 
-    // A window that answers no event for 10 s while idle (the step given, the program left to
-    // itself) is hung: said, and the process ends. While it takes the step's own input the
-    // program may work on this thread for a while (a statement, a large paste) on a loaded
-    // machine, so only a minute counts there.
+    // Processor time the window's thread has had, in ms.
+    qint64 windowThreadCpuMs() const
+    {
+        timespec ts{};
+        if (::clock_gettime(m_windowClock, &ts) != 0)
+            return 0;
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+
+    // Whether the window's thread sleeps or waits (rather than running or waiting for a
+    // processor), as the kernel says.
+    static bool windowThreadWaits()
+    {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : 'R';
+        return state == 'S' || state == 'D';
+    }
+
+    // The window's thread is pinged from here. While a ping is unanswered, what counts is the
+    // processor time that thread spends (work that does not return to the loop, however long a
+    // busy machine makes it last), and the time in which it waits for something else while an
+    // idle event loop of this process answers its own pings within a quarter second (a machine
+    // too busy to run this process delays that loop as well). Two seconds of either are a hang,
+    // said at once; the process ends, as only a kill would end a hung program.
     void watch()
     {
+        constexpr qint64 hangMs = 2000, promptMs = 250;
+        qint64 last = now(), lastCpu = windowThreadCpuMs(), working = 0, waiting = 0, referenceLatency = 0;
         while (!m_stop) {
-            std::this_thread::sleep_for(200ms);
-            const qint64 silent = now() - m_beat.load();
-            if (silent > (m_inStep ? 60000 : 10000)) {
-                const QByteArray text = "HANG: the window did not answer for " + QByteArray::number(silent / 1000)
-                                        + " s during step " + QByteArray::number(m_index.load()) + "\n";
+            std::this_thread::sleep_for(50ms);
+            const qint64 t = now();
+            // A watcher that was not run for a while saw nothing of that while.
+            const qint64 dt = std::min<qint64>(t - last, 100);
+            last = t;
+            const qint64 cpu = windowThreadCpuMs();
+            const qint64 dCpu = std::clamp<qint64>(cpu - lastCpu, 0, dt);
+            lastCpu = cpu;
+            bool referenceAnswers;
+            if (m_referenceAnswered >= m_referenceSent) {
+                referenceLatency = m_referenceAnswered - m_referenceSent;
+                referenceAnswers = referenceLatency < promptMs;
+                m_referenceSent = t;
+                QMetaObject::invokeMethod(m_reference, [this] { m_referenceAnswered = now(); }, Qt::QueuedConnection);
+            } else {
+                referenceAnswers = referenceLatency < promptMs && t - m_referenceSent < promptMs;
+            }
+            if (m_windowAnswered >= m_windowSent) {
+                working = waiting = 0;
+                m_windowSent = t;
+                QMetaObject::invokeMethod(this, [this] { m_windowAnswered = now(); }, Qt::QueuedConnection);
+            } else if (referenceAnswers && windowThreadWaits()) {
+                waiting += dt;
+            } else {
+                working += dCpu;
+            }
+            if (working + waiting > hangMs) {
+                const QByteArray text = "HANG: the window did not answer a ping for " + QByteArray::number(t - m_windowSent)
+                                        + " ms: " + QByteArray::number(working) + " ms of work on its thread, "
+                                        + QByteArray::number(waiting)
+                                        + " ms waiting while an idle event loop of the process answered at once; during step "
+                                        + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
                 ::_exit(deHang);
             }
@@ -190,7 +345,7 @@ private:
 
     void next()
     {
-        if (m_index >= m_steps.size()) {
+        if (m_fault != deOk || m_index >= m_steps.size()) {
             finish();
             return;
         }
@@ -207,35 +362,47 @@ private:
                 .arg(step.ToLine(), focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none")));
         m_answer = step.answer;
         m_dialogsThisStep = 0;
-        m_inStep = true;
+        m_outcome = &m_tallies[step.verb];
+        m_skipped = m_disabled = false;
+        if (m_watching && !readOnly(step)) {
+            say(QStringLiteral("  the read-only stretch ends here: this step may write"));
+            m_watching = false;
+        }
         try {
             perform(step);
         } catch (...) {
             vmx::HandleCurrentException();
         }
-        m_beat = now();
-        m_inStep = false;
-        waitIdle();
+        ++(m_disabled ? m_outcome->disabled : m_skipped ? m_outcome->skipped : m_outcome->ran);
+        if (m_restartAt >= 0)
+            return;
+        settle();
+        if (!executing())
+            m_writerStarted = false;
         ++m_index;
         QTimer::singleShot(0, this, [this] { next(); });
     }
 
-    // The statements of the SQL tabs end (or are bounded) before the next step.
-    void waitIdle()
+    bool executing() const
+    {
+        if (m_viewModel)
+            for (int i = 0; i < m_viewModel->ViewModels()->Count(); ++i)
+                if (auto *sql = qobject_cast<taviro::TTaviroSQLViewModel *>(m_viewModel->ViewModels()->Items(i)))
+                    if (sql->Executing())
+                        return true;
+        return false;
+    }
+
+    // Waits, the window served meanwhile, until no statement runs or Ms have passed.
+    void waitIdle(int ms)
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30000) {
+        do
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            bool busy = false;
-            if (m_viewModel)
-                for (int i = 0; i < m_viewModel->ViewModels()->Count(); ++i)
-                    if (auto *sql = qobject_cast<taviro::TTaviroSQLViewModel *>(m_viewModel->ViewModels()->Items(i)))
-                        busy = busy || sql->Executing();
-            if (!busy && clock.elapsed() > 30)
-                return;
-        }
-        say(QStringLiteral("  still running after 30 s"));
+        while (clock.elapsed() < ms && (clock.elapsed() < 30 || executing()));
+        if (executing())
+            say(QStringLiteral("  a statement still runs"));
     }
 
     QWidget *focused() const
@@ -245,6 +412,13 @@ private:
         if (QWidget *active = QApplication::activeWindow())
             return active;
         return m_window;
+    }
+
+    // The window a step acts in: a window of the program that is on top, else the main one.
+    QWidget *target() const
+    {
+        QWidget *active = QApplication::activeWindow();
+        return active ? active : m_window.data();
     }
 
     template <class T>
@@ -259,14 +433,16 @@ private:
         return out;
     }
 
-    void trigger(const QString &name)
+    bool trigger(const QString &name)
     {
         QAction *action = m_window ? vmx::GetActionList(m_window)->Find(name) : nullptr;
         if (!action || !action->isEnabled() || !action->isVisible()) {
             say(QStringLiteral("  %1 is not enabled").arg(name));
-            return;
+            m_disabled = true;
+            return false;
         }
         action->trigger();
+        return true;
     }
 
     void click(QWidget *target, QPoint at, const QString &how)
@@ -274,18 +450,36 @@ private:
         if (how == u"double") {
             QTest::mouseDClick(target, Qt::LeftButton, {}, at);
         } else if (how == u"right") {
-            const int popups = m_popupsClosed;
+            const int popups = m_popupsSeen;
             QTest::mouseClick(target, Qt::RightButton, {}, at);
             QCoreApplication::processEvents();
             // Where the press itself opened no popup, the request for one follows as the window
-            // system sends it; the answerer closes what opens.
-            if (popups == m_popupsClosed && target) {
+            // system sends it; the answerer chooses in what opens.
+            if (popups == m_popupsSeen && target) {
                 QContextMenuEvent menu(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
                 QCoreApplication::sendEvent(target, &menu);
             }
         } else {
             QTest::mouseClick(target, Qt::LeftButton, {}, at);
         }
+    }
+
+    // The steps a stretch that must leave the files as they were is made of.
+    static bool readOnly(const TStep &step)
+    {
+        const QString &v = step.verb;
+        const QString first = step.args.value(0);
+        if (v == u"menu")
+            return ReadOnlyActions().contains(first);
+        if (v == u"key")
+            return ReadOnlyKeyPool().contains(first);
+        if (v == u"sql")
+            return IsReadOnlyStatement(StatementPool().value(first.toInt()));
+        if (v == u"tree")
+            return step.args.value(1) != u"right";
+        if (v == u"grid")
+            return step.args.value(2) == u"click";
+        return v == u"header" || v == u"tab" || v == u"stop" || v == u"wheel" || v == u"resize" || v == u"unchanged";
     }
 
     void perform(const TStep &step)
@@ -301,22 +495,25 @@ private:
             typeText(TypingPool().value(step.args.value(0).toInt()));
         } else if (v == u"tree") {
             QTreeView *view = m_window->findChild<taviro::TTaviroSchemaTree *>();
-            if (!view || !view->isVisible())
+            if (!view || !view->isVisible()) {
+                m_skipped = true;
                 return;
+            }
             QList<QModelIndex> rows;
             for (QModelIndex index = view->model()->index(0, 0); index.isValid(); index = view->indexBelow(index))
                 rows << index;
-            if (rows.isEmpty())
+            if (rows.isEmpty()) {
+                m_skipped = true;
                 return;
+            }
             const QModelIndex row = rows[step.args.value(0).toInt() % rows.size()];
             view->scrollTo(row);
             say(QStringLiteral("  tree row: ") + row.data().toString());
             click(view->viewport(), view->visualRect(row).center(), step.args.value(1));
         } else if (v == u"grid") {
-            const QList<QTableView *> grids = visible<QTableView>(QApplication::activeWindow() ? QApplication::activeWindow() : m_window.data());
-            if (grids.isEmpty())
+            QTableView *grid = pickGrid(step);
+            if (!grid)
                 return;
-            QTableView *grid = grids[int(step.answer % quint32(grids.size()))];
             QAbstractItemModel *model = grid->model();
             if (!model || model->rowCount() == 0 || model->columnCount() == 0) {
                 click(grid->viewport(), QPoint(10, 10), step.args.value(2));
@@ -326,51 +523,395 @@ private:
                                                   step.args.value(1).toInt() % model->columnCount());
             grid->scrollTo(cell);
             click(grid->viewport(), grid->visualRect(cell).center(), step.args.value(2));
+        } else if (v == u"header") {
+            clickHeader(step);
         } else if (v == u"tab") {
             const QList<QTabBar *> bars = visible<QTabBar>(m_window);
-            if (bars.isEmpty())
+            QTabBar *bar = bars.isEmpty() ? nullptr : bars[step.args.value(0).toInt() % bars.size()];
+            if (!bar || bar->count() == 0) {
+                m_skipped = true;
                 return;
-            QTabBar *bar = bars[step.args.value(0).toInt() % bars.size()];
-            if (bar->count() == 0)
-                return;
+            }
             const int index = step.args.value(1).toInt() % bar->count();
             say(QStringLiteral("  tab: ") + bar->tabText(index));
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         } else if (v == u"sql") {
-            if (!currentEditor())
-                trigger(QStringLiteral("acViewSQLTab"));
-            vmx::TVmxSynMemo *editor = currentEditor();
-            if (!editor)
-                return;
-            editor->setFocus(Qt::MouseFocusReason);
-            editor->selectAll();
-            editor->insertPlainText(StatementPool().value(step.args.value(0).toInt()));
-            // The commands follow the text on the next turns of the loop, as they would before
-            // a user's click on Execute.
-            settle();
-            trigger(QStringLiteral("acExecuteSQL"));
+            runStatement(step);
         } else if (v == u"outside") {
-            runOutside(m_program, m_workDir + u'/' + step.args.value(0),
-                       OutsideStatementPool().value(step.args.value(1).toInt()));
+            outside(step);
         } else if (v == u"toolbar") {
             QList<QToolButton *> buttons;
             for (QToolBar *bar : visible<QToolBar>(m_window))
                 buttons += visible<QToolButton>(bar);
-            if (buttons.isEmpty())
+            if (buttons.isEmpty()) {
+                m_skipped = true;
                 return;
+            }
             QToolButton *button = buttons[step.args.value(0).toInt() % buttons.size()];
             QAction *action = button->defaultAction();
             // The button shows the caption of its command as its tip.
             const QString text = action ? action->toolTip() : button->toolTip();
-            for (const taviro::TMainActionInfo &info : taviro::MainActionTable())
-                if (IsExcludedAction(QLatin1String(info.Name)) && text == QLatin1String(info.Caption))
-                    return;
+            if (excluded(action, text)) {
+                m_skipped = true;
+                return;
+            }
             say(QStringLiteral("  toolbar: ") + text);
             QTest::mouseClick(button, Qt::LeftButton);
         } else if (v == u"editor") {
             if (vmx::TVmxSynMemo *editor = currentEditor())
                 QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+            else
+                m_skipped = true;
+        } else if (v == u"stop") {
+            stop();
+        } else if (v == u"button") {
+            pressButton(step);
+        } else if (v == u"close") {
+            closeSomething();
+        } else if (v == u"wheel") {
+            wheel(step);
+        } else if (v == u"drag") {
+            drag(step);
+        } else if (v == u"resize") {
+            m_window->resize(step.args.value(0).toInt(), step.args.value(1).toInt());
+        } else if (v == u"restart") {
+            restart();
+        } else if (v == u"watch") {
+            beginWatch();
+        } else if (v == u"unchanged") {
+            endWatch();
         }
+    }
+
+    QTableView *pickGrid(const TStep &step)
+    {
+        const QList<QTableView *> grids = visible<QTableView>(target());
+        if (grids.isEmpty()) {
+            m_skipped = true;
+            return nullptr;
+        }
+        return grids[int(step.answer % quint32(grids.size()))];
+    }
+
+    // A click on a column's caption: the grid sorts by it (a second click the other way).
+    void clickHeader(const TStep &step)
+    {
+        QTableView *grid = pickGrid(step);
+        QHeaderView *header = grid ? grid->horizontalHeader() : nullptr;
+        if (!header || !header->isVisible() || header->count() == 0) {
+            m_skipped = true;
+            return;
+        }
+        const int column = header->logicalIndex(step.args.value(0).toInt() % header->count());
+        if (header->isSectionHidden(column) || header->sectionSize(column) < 4) {
+            m_skipped = true;
+            return;
+        }
+        if (grid->model() && grid->model()->rowCount() > 0)
+            grid->scrollTo(grid->model()->index(std::max(grid->rowAt(0), 0), column));
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        if (x < 0 || x >= header->viewport()->width()) {
+            m_skipped = true;
+            return;
+        }
+        say(QStringLiteral("  header: ") + grid->model()->headerData(column, Qt::Horizontal).toString());
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->viewport()->height() / 2));
+    }
+
+    // The statement typed over the editor's text and run; the step waits for it as long as it
+    // says, and the steps after it meet the run where it is.
+    void runStatement(const TStep &step)
+    {
+        if (!currentEditor())
+            trigger(QStringLiteral("acViewSQLTab"));
+        m_disabled = false;
+        vmx::TVmxSynMemo *editor = currentEditor();
+        if (!editor) {
+            m_skipped = true;
+            return;
+        }
+        const QString sql = StatementPool().value(step.args.value(0).toInt());
+        editor->setFocus(Qt::MouseFocusReason);
+        editor->selectAll();
+        editor->insertPlainText(sql);
+        // The commands follow the text on the next turns of the loop, as they would before
+        // a user's click on Execute.
+        settle();
+        if (!trigger(QStringLiteral("acExecuteSQL")))
+            return;
+        if (!IsReadOnlyStatement(sql))
+            m_writerStarted = true;
+        // A list written before the steps said how long to wait waited for the end.
+        waitIdle(step.args.size() > 1 ? step.args.value(1).toInt() : 30000);
+    }
+
+    // Another process writes one of the files. While a connection of the program holds a write
+    // transaction on it, SQLite's locks must refuse that process the write lock.
+    void outside(const TStep &step)
+    {
+        const QString file = m_workDir + u'/' + step.args.value(0);
+        if (step.args.value(2) == u"hold") {
+            // The other process keeps its transaction for 3 s while the next steps go on.
+            endHolder();
+            m_holder = std::make_unique<QProcess>();
+            m_holder->setProcessChannelMode(QProcess::MergedChannels);
+            m_holder->start(m_program, {QStringLiteral("--outside"), file,
+                                        OutsideStatementPool().value(step.args.value(1).toInt()), QStringLiteral("3000")});
+            return;
+        }
+        const TTransactionProbe::TState before = writeState(file);
+        if (before == TTransactionProbe::tsWrite)
+            say(QStringLiteral("  the program holds a write transaction on ") + step.args.value(0));
+        bool tookWriteLock = false;
+        runOutside(m_program, file, OutsideStatementPool().value(step.args.value(1).toInt()), tookWriteLock);
+        const TTransactionProbe::TState after = writeState(file);
+        if (before == TTransactionProbe::tsWrite && after == TTransactionProbe::tsWrite && tookWriteLock) {
+            say(QStringLiteral("LOCK: another process took the write lock of %1 while the program held a write "
+                               "transaction on it")
+                    .arg(step.args.value(0)));
+            m_fault = deLock;
+        }
+    }
+
+    // The other process that holds a transaction, waited for (the window served meanwhile).
+    void endHolder()
+    {
+        if (!m_holder)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (m_holder->state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            m_holder->waitForFinished(10);
+        }
+        say(QStringLiteral("  outside, held: ") + QString::fromUtf8(m_holder->readAll()).trimmed());
+        m_holder.reset();
+    }
+
+    // The state of the program's connection to File (its main database).
+    TTransactionProbe::TState writeState(const QString &file)
+    {
+        const QString wanted = QFileInfo(file).canonicalFilePath();
+        taviro::TMetadataList *list = m_viewModel ? m_viewModel->MetadataList() : nullptr;
+        if (!list || wanted.isEmpty())
+            return TTransactionProbe::tsNone;
+        for (int i = 0; i < list->Count(); ++i) {
+            vmx::TDLSQLiteDatabaseExt *db = list->Database(list->Items(i));
+            if (db && db->Handle() && QFileInfo(db->FileName()).canonicalFilePath() == wanted)
+                return m_probe.State(db->SQLite3Driver() ? db->SQLite3Driver()->DLLHandle() : nullptr, db->Handle());
+        }
+        return TTransactionProbe::tsNone;
+    }
+
+    void stop()
+    {
+        for (taviro::TTaviroSQLView *view : visible<taviro::TTaviroSQLView>(m_window))
+            if (auto *button = view->findChild<QPushButton *>(QStringLiteral("StopButton"))) {
+                if (!button->isEnabled()) {
+                    m_disabled = true;
+                    return;
+                }
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        m_skipped = true;
+    }
+
+    // A button of the window on top that is not a toolbar's: Apply, Cancel, OK of a designer
+    // or a properties tab, Stop, Execute, the buttons of a window beside the main one.
+    void pressButton(const TStep &step)
+    {
+        QList<QPushButton *> buttons = visible<QPushButton>(target());
+        if (buttons.isEmpty()) {
+            m_skipped = true;
+            return;
+        }
+        QPushButton *button = buttons[step.args.value(0).toInt() % buttons.size()];
+        say(QStringLiteral("  button: ") + button->text());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The way out of what is open: a window beside the main one by its Close or Cancel button
+    // (else as its title bar's close does), else the SQL tab on show.
+    void closeSomething()
+    {
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != m_window) {
+            for (QPushButton *button : visible<QPushButton>(active)) {
+                const QString text = button->text().remove(u'&');
+                if (text == u"Close" || text == u"Cancel") {
+                    say(QStringLiteral("  button: ") + text);
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            say(QStringLiteral("  closed: ") + active->windowTitle());
+            active->close();
+            return;
+        }
+        trigger(QStringLiteral("acCloseSQLTab"));
+    }
+
+    // The wheel over a scrolled view (a grid, the tree, an editor, the log), with Ctrl now and
+    // then.
+    void wheel(const TStep &step)
+    {
+        const QList<QAbstractScrollArea *> areas = visible<QAbstractScrollArea>(target());
+        if (areas.isEmpty()) {
+            m_skipped = true;
+            return;
+        }
+        QAbstractScrollArea *area = areas[step.args.value(0).toInt() % areas.size()];
+        QWidget *viewport = area->viewport();
+        const QPointF at = QPointF(viewport->rect().center());
+        const int notches = step.args.value(1).toInt() == 0 ? -1 : step.args.value(1).toInt();
+        const Qt::KeyboardModifiers modifiers = step.args.value(2) == u"1" ? Qt::ControlModifier : Qt::NoModifier;
+        say(QStringLiteral("  wheel: %1 %2").arg(QLatin1String(area->metaObject()->className())).arg(notches));
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+
+    // A press, a move and a release: across a grid's cells (a selection), a column caption's
+    // edge (its width) or middle (its place), a splitter's handle. Never from the tree, whose
+    // drag would wait for the real pointer of the display.
+    void drag(const TStep &step)
+    {
+        QList<std::pair<QWidget *, QPoint>> starts;
+        for (QTableView *grid : visible<QTableView>(target())) {
+            if (grid->dragEnabled())
+                continue;
+            starts << std::pair{grid->viewport(), QPoint(20, 12)};
+            QHeaderView *header = grid->horizontalHeader();
+            if (header->isVisible() && header->count() > 0) {
+                const int column = header->logicalIndexAt(0);
+                const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+                starts << std::pair{header->viewport(), QPoint(edge, header->height() / 2)};
+                starts << std::pair{header->viewport(), QPoint(header->sectionSize(column) / 2, header->height() / 2)};
+            }
+        }
+        for (QSplitterHandle *handle : visible<QSplitterHandle>(target()))
+            starts << std::pair{static_cast<QWidget *>(handle), handle->rect().center()};
+        if (starts.isEmpty()) {
+            m_skipped = true;
+            return;
+        }
+        const auto [widget, from] = starts[step.args.value(0).toInt() % starts.size()];
+        const QPoint by(step.args.value(1).toInt(), step.args.value(2).toInt());
+        say(QStringLiteral("  drag: %1 by %2,%3").arg(QLatin1String(widget->metaObject()->className())).arg(by.x()).arg(by.y()));
+        QPointer<QWidget> guard = widget;
+        QTest::mousePress(widget, Qt::LeftButton, {}, from);
+        for (int part = 1; part <= 4 && guard; ++part)
+            QTest::mouseMove(widget, from + by * part / 4);
+        if (guard)
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, from + by);
+    }
+
+    // File > Exit in the middle of the steps, its questions answered as the step draws them.
+    // Once the window is gone, the program starts again on the same settings and files.
+    void restart()
+    {
+        if (!trigger(QStringLiteral("acFileExit")))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        // A run being stopped or a question being answered keeps the window for a while; a
+        // Cancel keeps it for good.
+        while (m_viewModel && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (clock.elapsed() > 1000 && !QApplication::activeModalWidget() && !executing() && m_window
+                && m_window->isVisible())
+                break;
+        }
+        if (m_viewModel) {
+            say(QStringLiteral("  the window stayed"));
+            return;
+        }
+        say(QStringLiteral("RESTART AT %1").arg(m_index + 1));
+        m_restartAt = m_index + 1;
+        m_stop = true;
+        QCoreApplication::exit(0);
+    }
+
+    // A stretch of steps that only read begins: no statement that writes runs, no edit is open,
+    // and the bytes of every file are taken down, but those of a file a connection of the
+    // program is writing.
+    void beginWatch()
+    {
+        m_watching = false;
+        endHolder();
+        waitIdle(10000);
+        if (executing() && m_writerStarted) {
+            say(QStringLiteral("  not begun: a statement that writes still runs"));
+            m_skipped = true;
+            return;
+        }
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        settle();
+        if (editPending()) {
+            say(QStringLiteral("  not begun: a row is being edited"));
+            m_skipped = true;
+            return;
+        }
+        m_watchSkip.clear();
+        for (const QString &name : QDir(m_workDir).entryList(QDir::Files))
+            if (writeState(m_workDir + u'/' + name) != TTransactionProbe::tsNone)
+                m_watchSkip << name << name + QStringLiteral("-journal") << name + QStringLiteral("-wal");
+        m_watched = fingerprintsServed();
+        m_watching = true;
+        m_watchFrom = m_index;
+        say(QStringLiteral("  watching %1 files, not %2").arg(m_watched.size()).arg(m_watchSkip.join(u' ')));
+    }
+
+    void endWatch()
+    {
+        if (!m_watching) {
+            m_skipped = true;
+            return;
+        }
+        m_watching = false;
+        const QMap<QString, QByteArray> after = fingerprintsServed();
+        QStringList changed;
+        for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
+            if (after.value(it.key()) != it.value())
+                changed << it.key();
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!m_watched.contains(it.key()))
+                changed << it.key() + QStringLiteral(" (new)");
+        if (!changed.isEmpty()) {
+            say(QStringLiteral("CHANGED: steps %1 to %2 only read, and changed %3")
+                    .arg(m_watchFrom)
+                    .arg(m_index)
+                    .arg(changed.join(QStringLiteral(", "))));
+            m_fault = deChanged;
+        }
+    }
+
+    // A row of a grid in edit or insert: the next move posts it.
+    bool editPending() const
+    {
+        if (!m_viewModel)
+            return false;
+        for (int i = 0; i < m_viewModel->ViewModels()->Count(); ++i) {
+            QObject *item = m_viewModel->ViewModels()->Items(i);
+            vmx::TDataSet *dataSet = nullptr;
+            if (auto *sql = qobject_cast<taviro::TTaviroSQLViewModel *>(item))
+                dataSet = qobject_cast<vmx::TDataSet *>(sql->DataSetObject());
+            else if (auto *data = qobject_cast<taviro::TTaviroDataViewModel *>(item))
+                dataSet = data->DataSetObject();
+            if (dataSet && (dataSet->State() == vmx::dsEdit || dataSet->State() == vmx::dsInsert))
+                return true;
+        }
+        return false;
+    }
+
+    // The digests, made beside the window, which keeps answering.
+    QMap<QString, QByteArray> fingerprintsServed()
+    {
+        auto future = std::async(std::launch::async, fingerprints, m_workDir, m_watchSkip);
+        while (future.wait_for(0ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return future.get();
     }
 
     static void settle()
@@ -413,6 +954,16 @@ private:
         QTest::keyClick(focused(), combination.key(), combination.keyboardModifiers());
     }
 
+    static bool excluded(const QAction *action, const QString &text)
+    {
+        if (action && IsExcludedAction(action->objectName()))
+            return true;
+        for (const taviro::TMainActionInfo &info : taviro::MainActionTable())
+            if (IsExcludedAction(QLatin1String(info.Name)) && text == QLatin1String(info.Caption))
+                return true;
+        return false;
+    }
+
     // ---- dialogs ------------------------------------------------------------------------------
 
     quint32 choice()
@@ -429,15 +980,50 @@ private:
     {
         try {
             if (QWidget *popup = QApplication::activePopupWidget()) {
-                say(QStringLiteral("  popup closed: ") + popup->metaObject()->className());
-                ++m_popupsClosed;
-                popup->close();
-            } else if (QWidget *modal = QApplication::activeModalWidget()) {
-                answer(modal);
+                if (popup != m_lastPopup) {
+                    m_lastPopup = popup;
+                    m_popupTurns = 0;
+                    ++m_popupsSeen;
+                    choose(popup);
+                } else if (++m_popupTurns > 10) {
+                    // A choice that left its menu open.
+                    popup->close();
+                }
+                return;
             }
+            m_lastPopup = nullptr;
+            if (QWidget *modal = QApplication::activeModalWidget())
+                answer(modal);
         } catch (...) {
             vmx::HandleCurrentException();
         }
+    }
+
+    // An item of a context menu, as a click on it chooses it; a submenu opened by the keyboard
+    // for the next turn to choose in; now and then the menu closed without a choice.
+    void choose(QWidget *popup)
+    {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        const quint32 pick = choice();
+        QList<QAction *> items;
+        if (menu && !m_watching && !m_finishing)
+            for (QAction *action : menu->actions())
+                if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->text().isEmpty()
+                    && !excluded(action, action->text().remove(u'&')))
+                    items << action;
+        if (items.isEmpty() || pick % 5 == 0) {
+            say(QStringLiteral("  popup closed: ") + QLatin1String(popup->metaObject()->className()));
+            popup->close();
+            return;
+        }
+        QAction *item = items[int(pick / 5 % quint32(items.size()))];
+        say(QStringLiteral("  menu item: ") + item->text().remove(u'&'));
+        if (item->menu()) {
+            menu->setActiveAction(item);
+            QTest::keyClick(menu, Qt::Key_Right);
+            return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     }
 
     QStringList poolFiles(const QStringList &patterns) const
@@ -458,8 +1044,18 @@ private:
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
         say(QStringLiteral("  dialog: %1 \"%2\"").arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle()));
+        // A dialog that refused every answer (a file dialog whose choice it does not take
+        // among them) is closed as its window's close button closes it.
+        if (m_triesOnModal > 6) {
+            say(QStringLiteral("  dialog rejected"));
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return;
+        }
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            if (m_finishing || pick % 5 == 0) {
+            if (m_finishing || m_watching || pick % 5 == 0) {
                 files->reject();
                 return;
             }
@@ -488,15 +1084,7 @@ private:
             QMetaObject::invokeMethod(files, "accept");
             return;
         }
-        if (m_triesOnModal > 6) {
-            say(QStringLiteral("  dialog rejected"));
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        if (m_triesOnModal > 3) {
+        if (m_triesOnModal > 3 || m_watching) {
             QTest::keyClick(modal, Qt::Key_Escape);
             return;
         }
@@ -532,8 +1120,10 @@ private:
 
     void finish()
     {
+        endHolder();
         say(QStringLiteral("EXIT"));
         m_finishing = true;
+        m_watching = false;
         for (int attempt = 0; attempt < 3 && m_viewModel; ++attempt) {
             trigger(QStringLiteral("acFileExit"));
             QElapsedTimer clock;
@@ -553,17 +1143,34 @@ private:
     QPointer<taviro::TTaviroMainViewModel> m_viewModel;
     QPointer<QWidget> m_window;
     std::atomic<int> m_index = 0;
-    std::atomic<qint64> m_beat = 0;
     std::atomic<bool> m_stop = false;
-    std::atomic<bool> m_inStep = false;
     std::thread m_watchdog;
+    QThread m_referenceThread;
+    QObject *m_reference = nullptr;
+    clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
+    std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;
+    TTransactionProbe m_probe;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;
     bool m_finishing = false;
     QPointer<QWidget> m_lastModal;
+    QPointer<QWidget> m_lastPopup;
     int m_triesOnModal = 0;
-    int m_popupsClosed = 0;
+    int m_popupsSeen = 0;
+    int m_popupTurns = 0;
     bool m_answerQueued = false;
+    QMap<QString, TTally> m_tallies;
+    TTally *m_outcome = nullptr;
+    bool m_skipped = false;
+    bool m_disabled = false;
+    int m_restartAt = -1;
+    int m_fault = deOk;
+    bool m_writerStarted = false;
+    bool m_watching = false;
+    int m_watchFrom = 0;
+    QStringList m_watchSkip;
+    QMap<QString, QByteArray> m_watched;
+    std::unique_ptr<QProcess> m_holder;
 };
 
 void loadLibrary()
@@ -616,7 +1223,9 @@ bool checkFiles(const QString &workDir)
             vmx::TDLSQLiteDatabase db;
             db.SetFileName(file);
             db.Open();
-            verdict = db.GetStringValue(QStringLiteral("pragma integrity_check"));
+            // The large table's full check would take most of a short run.
+            verdict = db.GetStringValue(QFileInfo(file).size() > 50'000'000 ? QStringLiteral("pragma quick_check")
+                                                                             : QStringLiteral("pragma integrity_check"));
         } catch (...) {
             verdict = vmx::DescribeCurrentException().message;
         }
@@ -629,7 +1238,7 @@ bool checkFiles(const QString &workDir)
 
 } // namespace
 
-int RunOutside(const QString &fileName, const QString &sql)
+int RunOutside(const QString &fileName, const QString &sql, int holdMs)
 {
     QCoreApplication *app = QCoreApplication::instance();
     Q_UNUSED(app);
@@ -643,7 +1252,18 @@ int RunOutside(const QString &fileName, const QString &sql)
         db.SetFileName(fileName);
         db.Open();
         db.GetStringValue(QStringLiteral("pragma busy_timeout = 300"));
+        const bool inTransaction = !sql.startsWith(QLatin1String("pragma")) && sql != u"vacuum";
+        if (inTransaction) {
+            // Held for a while, the lock keeps readers out too, as another program's long
+            // transaction does.
+            db.Execute(holdMs > 0 ? QStringLiteral("begin exclusive") : QStringLiteral("begin immediate"));
+            say(QStringLiteral("write lock taken"));
+        }
         db.Execute(sql);
+        if (holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        if (inTransaction)
+            db.Execute(QStringLiteral("commit"));
         say(QStringLiteral("done"));
     } catch (...) {
         say(vmx::DescribeCurrentException().message);
@@ -655,7 +1275,7 @@ int RunOutside(const QString &fileName, const QString &sql)
     return result;
 }
 
-int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir)
+int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first)
 {
     QList<TStep> steps;
     if (!ReadSteps(stepsFile, steps)) {
@@ -666,6 +1286,8 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
     QApplication::setApplicationName(QStringLiteral("Taviro"));
     QApplication::setApplicationVersion(QStringLiteral("random-use"));
     bool internalError = false;
+    // The program's own handler shows every error in its box, which the driver answers; an
+    // error that says the program's state went wrong also fails the run.
     vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) {
         const bool user = isUserError(report);
         say(QStringLiteral("  %1: %2: %3").arg(user ? QStringLiteral("error") : QStringLiteral("INTERNAL ERROR"),
@@ -675,6 +1297,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             if (!report.stackText.isEmpty())
                 say(report.stackText);
         }
+        taviro::views::ShowException(report);
     });
     TUrlSink urls;
     for (const char *scheme : {"http", "https", "file", "mailto"})
@@ -684,14 +1307,18 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
     vmx::SetUseNativeFileDialogs(false);
 
     int result = deOk;
+    int restartAt = -1;
     std::unique_ptr<QWidget> window;
     {
-        TDriver driver(steps, workDir, QCoreApplication::applicationFilePath());
+        TDriver driver(steps, workDir, QCoreApplication::applicationFilePath(), first);
         try {
             loadLibrary();
-            makeFiles(workDir);
-            // The exit then remembers the open databases, which runs statements of its own.
-            taviro::GetSettings().SetRememberOpenDatabases(true);
+            if (first == 0) {
+                makeFiles(workDir);
+                // The exit then remembers the open databases, which runs statements of its own,
+                // and a restart opens them again.
+                taviro::GetSettings().SetRememberOpenDatabases(true);
+            }
             vmx::TViewModel *created = nullptr;
             QObject *view = nullptr;
             vmx::CreateServiceClasses(&taviro::TTaviroMainViewModel::staticMetaObject, created, view);
@@ -700,11 +1327,19 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             window->resize(1200, 760);
             window->show();
             auto *main = qobject_cast<taviro::TTaviroMainViewModel *>(created);
-            main->MetadataList()->OpenDatabase(workDir + QStringLiteral("/a.db"), QStringLiteral("a"), false, QByteArray());
-            main->MetadataList()->OpenDatabase(workDir + QStringLiteral("/b.db"), QStringLiteral("b"), false, QByteArray());
+            if (first == 0) {
+                main->MetadataList()->OpenDatabase(workDir + QStringLiteral("/a.db"), QStringLiteral("a"), false, QByteArray());
+                main->MetadataList()->OpenDatabase(workDir + QStringLiteral("/b.db"), QStringLiteral("b"), false, QByteArray());
+                // The large table, when the runner put it there.
+                if (QFile::exists(workDir + QStringLiteral("/big.db")))
+                    main->MetadataList()->OpenDatabase(workDir + QStringLiteral("/big.db"), QStringLiteral("big"), false,
+                                                       QByteArray());
+            }
             driver.Start(main, window.get());
             QApplication::exec();
-            if (driver.StepNumber() < steps.size())
+            driver.StopWatching();
+            restartAt = driver.RestartAt();
+            if (restartAt < 0 && driver.Fault() == deOk && driver.StepNumber() < steps.size())
                 say(QStringLiteral("the window closed at step %1").arg(driver.StepNumber()));
             delete viewModel.data();
             window.reset();
@@ -712,6 +1347,8 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             vmx::HandleCurrentException();
         }
         window.reset();
+        driver.SayTallies();
+        result = driver.Fault();
     }
     for (const char *scheme : {"http", "https", "file", "mailto"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
@@ -719,6 +1356,8 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
         result = deInternalError;
     if (!checkFiles(workDir) && result == deOk)
         result = deIntegrity;
+    if (result == deOk && restartAt >= 0 && restartAt < steps.size())
+        result = deRestart;
     taviro::FinalizeSubsystems();
     say(QStringLiteral("VERDICT %1").arg(result));
     return result;
