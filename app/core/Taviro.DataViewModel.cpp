@@ -13,6 +13,9 @@
 #include "Vmx.SQLite3.Table.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
+
+#include <utility>
 
 namespace taviro {
 
@@ -47,6 +50,10 @@ TTaviroDataViewModel::TTaviroDataViewModel(QObject *parent)
     m_dataSet->CacheBlobs = false;
     m_mainFormActive = [] { return QGuiApplication::modalWindow() == nullptr; };
     m_cellEditing = [] { return false; };
+    m_runWork = [](const QString &, const std::function<void()> &work) {
+        work();
+        return true;
+    };
     m_async->DoEvery(this, &TTaviroDataViewModel::checkAutoRefresh, kCheckIntervalMs);
 }
 
@@ -168,6 +175,7 @@ void TTaviroDataViewModel::openCurrentObject()
     m_cacheTableName = item->Name();
     m_dataSet->SetFilterText(QString());
     m_dataSet->SetFiltered(false);
+    setReadStoppedText(QString());
     if (autoRefreshData())
         scheduleRefresh();
 }
@@ -213,6 +221,14 @@ void TTaviroDataViewModel::noteVersions(QString &schema, QString &data, int &cha
     changes = db ? db->TotalChanges() : 0;
 }
 
+void TTaviroDataViewModel::setReadStoppedText(const QString &text)
+{
+    if (m_readStoppedText == text)
+        return;
+    m_readStoppedText = text;
+    NotifyPropertyChanged(QStringLiteral("ReadStoppedText"));
+}
+
 void TTaviroDataViewModel::refreshData()
 {
     // Whatever happens below, the next change may queue a refresh again: a mark left set
@@ -220,6 +236,11 @@ void TTaviroDataViewModel::refreshData()
     m_refreshPending = false;
     if (!m_mainFormActive() || !m_dataSet->Database())
         return;
+    // The rows are half read while the window is served: a refresh asked for meanwhile waits.
+    if (m_reading) {
+        m_refreshAfterRead = true;
+        return;
+    }
 
     const QString keyFields = m_dataSet->Active() ? m_dataSet->Database()->GetKeyFieldNames(m_dataSet->TableName())
                                                   : QString();
@@ -238,7 +259,9 @@ void TTaviroDataViewModel::refreshData()
     // Before anything can close the dataset; a post that fails leaves rows and edit alone.
     postPendingEdit();
     m_dataSet->DisableControls();
-    try {
+    m_reading = true;
+    const auto notReading = qScopeGuard([this] { m_reading = false; });
+    const auto read = [&] {
         if (m_dataSet->Active()) {
             m_dataSet->KeepOrderClause = true;
             if (schemaVersion != m_lastSchemaVersion || m_typeMappingsChanged || m_showRecordNumbersChanged) {
@@ -254,18 +277,27 @@ void TTaviroDataViewModel::refreshData()
         } else {
             openTable();
         }
+    };
+    bool finished = true;
+    try {
+        finished = m_runWork(QStringLiteral("Reading rows\u2026"), read);
     } catch (const Exception &) {
         try {
             m_dataSet->Close();
         } catch (const Exception &) {
         }
     }
+    // Stopped: the rows read until then stay, and the tab says why there are no more.
+    setReadStoppedText(finished ? QString()
+                                : QStringLiteral("Reading the rows was stopped. Refresh reads them again."));
     m_lastSchemaVersion = schemaVersion;
     m_lastDataVersion = dataVersion;
     m_lastChanges = changes;
     m_typeMappingsChanged = false;
     m_showRecordNumbersChanged = false;
     m_dataSet->EnableControls();
+    if (std::exchange(m_refreshAfterRead, false))
+        scheduleRefresh();
 }
 
 bool TTaviroDataViewModel::mayRefreshByItself() const

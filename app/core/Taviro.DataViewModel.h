@@ -30,7 +30,12 @@ class TTaviroDataViewModel : public vmx::TViewModel
     Q_PROPERTY(bool ShowRecordCount READ ShowRecordCount WRITE SetShowRecordCount)
     Q_PROPERTY(int MaxBlobSize READ MaxBlobSize WRITE SetMaxBlobSize)
     Q_PROPERTY(vmx::storage::TNumTimeType NumTimeType READ NumTimeType WRITE SetNumTimeType)
+    Q_PROPERTY(QString ReadStoppedText READ ReadStoppedText)
 public:
+    // Runs the tab's reads of the rows (opening the object, a refresh) as work the user can
+    // stop; answers false when Stop ended it.
+    using TWorkRunner = std::function<bool(const QString &Caption, const std::function<void()> &Work)>;
+
     Q_INVOKABLE explicit TTaviroDataViewModel(QObject *parent = nullptr);
     ~TTaviroDataViewModel() override;
 
@@ -66,6 +71,12 @@ public:
     // Whether the user is typing in a cell of the grid; the view answers. By default: no.
     void SetCellEditorCheck(std::function<bool()> check) { m_cellEditing = std::move(check); }
 
+    // The view's road for reading the rows: the grid's work, which keeps the window answering
+    // and offers Stop. By default the reads run at once.
+    void SetWorkRunner(TWorkRunner runner) { m_runWork = std::move(runner); }
+    // Empty, or what the tab says after Stop ended its last read of the rows.
+    const QString &ReadStoppedText() const { return m_readStoppedText; }
+
     // A refresh is queued and has not run yet.
     bool RefreshPending() const { return m_refreshPending; }
 
@@ -98,6 +109,13 @@ private:
     std::shared_ptr<vmx::IAsync> m_async;
     std::function<bool()> m_mainFormActive;
     std::function<bool()> m_cellEditing;
+    TWorkRunner m_runWork;
+    // A read of the rows runs; the window's events are served meanwhile.
+    bool m_reading = false;
+    // A refresh asked for during that read, done after it.
+    bool m_refreshAfterRead = false;
+    QString m_readStoppedText;
+    void setReadStoppedText(const QString &text);
 };
 
 } // namespace taviro

@@ -994,7 +994,11 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
         return;
     // Short statements pay only for reading the clock.
     const qint64 now = FRunClock.elapsed();
-    if (!FPumping && now >= FStopDelayMs && now - FLastPumpMs >= kStatementPumpIntervalMs) {
+    // A run's result is read under the run's own guard of the window, which is up from the
+    // start: the window is served at once. A refresh has no guard until it is announced.
+    const bool guarded = !FRefreshing || FRefreshAnnounced;
+    const bool stopDue = now >= FStopDelayMs;
+    if (!FPumping && (guarded || stopDue) && now - FLastPumpMs >= kStatementPumpIntervalMs) {
         FLastPumpMs = now;
         if (FRefreshing && !FRefreshAnnounced) {
             FRefreshAnnounced = true;
@@ -1002,7 +1006,8 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
             NotifyPropertyChanged(QStringLiteral("CanExecute"));
             FOnQueryStarted.Invoke(this);
         }
-        SetCanStop(true);
+        if (stopDue)
+            SetCanStop(true);
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
         TTimerGate gate;

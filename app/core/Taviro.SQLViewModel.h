@@ -220,10 +220,11 @@ private:
     void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
     // Reads the shown statement again, as a run that Stop can end once it has lasted.
     void ReopenShown();
-    // The connection's progress callback while the shown statement runs on this thread: once
-    // the run has lasted StopDelayMs, Stop is offered and, at most every 10 ms, the window's
-    // events are processed (the view lets only Stop and its question take input); a confirmed
-    // Stop stops the statement.
+    // The connection's progress callback while the shown statement runs on this thread: at
+    // most every 10 ms the window's events are processed (the view lets only Stop and its
+    // question take input), a refresh's only once it is announced; once the run has lasted
+    // StopDelayMs, Stop is offered (and a refresh announced); a confirmed Stop stops the
+    // statement.
     void StatementProgress(bool &Continue);
     // Prompts for the parameters without a value; false when one was cancelled.
     bool AskParams(vmx::TParams &Params);

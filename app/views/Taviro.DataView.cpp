@@ -14,6 +14,7 @@
 #include "Vmx.Panel.h"
 #include "Vmx.UxGuide.h"
 
+#include <QLabel>
 #include <QTableView>
 #include <QToolButton>
 
@@ -84,6 +85,10 @@ TTaviroDataView::TTaviroDataView(QWidget *owner) : TViewPanel(owner), FDataSourc
     FRefreshButton->SetCaption(Localize(QStringLiteral("Refresh")));
     FRefreshButton->SetAutoWidth(true);
     SetAlign(FRefreshButton, TAlign::alLeft);
+    FReadStoppedLabel = new QLabel(FTopPanel);
+    FReadStoppedLabel->setObjectName(QStringLiteral("ReadStoppedLabel"));
+    SetAlign(FReadStoppedLabel, TAlign::alClient);
+    FReadStoppedLabel->hide();
 
     FTextResults = new TVmxMemo(this);
     FTextResults->setObjectName(QStringLiteral("TextResults"));
@@ -211,6 +216,17 @@ void TTaviroDataView::textResultsChanged()
 void TTaviroDataView::uxGuideChanged(QObject *, const QString &)
 {
     applyLayout();
+}
+
+QString TTaviroDataView::ReadStoppedText() const
+{
+    return FReadStoppedLabel->text();
+}
+
+void TTaviroDataView::SetReadStoppedText(const QString &value)
+{
+    FReadStoppedLabel->setText(value);
+    FReadStoppedLabel->setVisible(!value.isEmpty());
 }
 
 void TTaviroDataView::gridSortChange(QObject *)

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace vmx {
 class IUxGuide;
 class TDataLink;
@@ -47,6 +49,7 @@ class TTaviroDataView : public vmx::TViewPanel, public TResultsGridSettings
     Q_PROPERTY(vmx::TFont EditorFont READ EditorFont WRITE SetEditorFont)
     Q_PROPERTY(vmx::TNotifyEvent OnGridDblClick MEMBER FOnGridDblClick)
     Q_PROPERTY(vmx::TVmxButton *RefreshButton READ RefreshButton)
+    Q_PROPERTY(QString ReadStoppedText READ ReadStoppedText WRITE SetReadStoppedText)
 public:
     Q_INVOKABLE explicit TTaviroDataView(QWidget *owner = nullptr);
     ~TTaviroDataView() override;
@@ -65,6 +68,10 @@ public:
     vmx::TFont EditorFont() const { return FEditorFont; }
     void SetEditorFont(const vmx::TFont &value);
     vmx::TVmxButton *RefreshButton() const { return FRefreshButton; }
+    // Shown beside the refresh button while not empty.
+    QString ReadStoppedText() const;
+    void SetReadStoppedText(const QString &value);
+    QLabel *ReadStoppedLabel() const { return FReadStoppedLabel; }
 
     TSQLiteDBGrid *Grid() const override { return FGrid; }
     vmx::TVmxDBNavigator *Navigator() const { return FNavigator; }
@@ -96,6 +103,7 @@ private:
     vmx::TFont FEditorFont;
     vmx::TNotifyEvent FOnGridDblClick;
     vmx::TVmxButton *FRefreshButton = nullptr;
+    QLabel *FReadStoppedLabel = nullptr;
     std::shared_ptr<vmx::IUxGuide> FGuide;
     std::unique_ptr<vmx::TDataLink> FTextResultsLink;
     bool FTextRefreshQueued = false;

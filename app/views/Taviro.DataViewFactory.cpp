@@ -42,6 +42,7 @@ void TTaviroDataViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx
                     QStringLiteral("OnSelectedChange"));
     properties->Add(ViewModel, QStringLiteral("Selected"), view, QStringLiteral("Selected"));
     properties->Add(ViewModel, QStringLiteral("DataSet"), view, QStringLiteral("DataSet"));
+    properties->Add(ViewModel, QStringLiteral("ReadStoppedText"), view, QStringLiteral("ReadStoppedText"));
     TMetadataList *metadataList = mainViewModel ? mainViewModel->MetadataList() : nullptr;
     if (metadataList) {
         properties->Add(metadataList, QStringLiteral("CurrentObject"), ViewModel, QStringLiteral("CurrentObject"));
@@ -74,10 +75,20 @@ void TTaviroDataViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx
     }
     actions->Add(view->RefreshButton(), QStringLiteral("OnClick"), ViewModel, QStringLiteral("Refresh"));
     // Rows read again under an open cell editor would put another record at its place.
-    if (dataViewModel)
+    if (dataViewModel) {
         dataViewModel->SetCellEditorCheck([grid = QPointer<TSQLiteDBGrid>(view->Grid())] {
             return grid && grid->CellEditorOpen();
         });
+        // The rows are read as the grid's own work: the window keeps answering and offers Stop.
+        dataViewModel->SetWorkRunner([grid = QPointer<TSQLiteDBGrid>(view->Grid())](
+                                         const QString &caption, const std::function<void()> &work) {
+            if (!grid) {
+                work();
+                return true;
+            }
+            return grid->RunBusy(caption, work);
+        });
+    }
 }
 
 namespace data_view_factory {

@@ -651,14 +651,14 @@ private:
     {
         const QString file = m_workDir + u'/' + step.args.value(0);
         if (step.args.value(2) == u"hold") {
-            // The other process keeps its transaction while the next steps go on: for less than
-            // the hang judge's 2 s, since a statement of the window's thread still waits out
-            // SQLite's busy timeout (3 s) on a file another process has locked.
+            // The other process keeps its transaction while the next steps go on, as long as
+            // SQLite's busy timeout: a statement of the window's thread waits that long for it,
+            // the window served meanwhile.
             endHolder();
             m_holder = std::make_unique<QProcess>();
             m_holder->setProcessChannelMode(QProcess::MergedChannels);
             m_holder->start(m_program, {QStringLiteral("--outside"), file,
-                                        OutsideStatementPool().value(step.args.value(1).toInt()), QStringLiteral("1500")});
+                                        OutsideStatementPool().value(step.args.value(1).toInt()), QStringLiteral("3000")});
             return;
         }
         const TTransactionProbe::TState before = writeState(file);

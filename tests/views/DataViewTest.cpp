@@ -2,6 +2,7 @@
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "PingingUser.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataSetHelper.h"
@@ -33,8 +34,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -1101,4 +1104,128 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     EXPECT_EQ(db->GetStringValue(s("select hex(a) || ' ' || hex(b) from t where id = 5")),
               s("EFBBBF6E6577 EFBFBE6E6577"));
     vmx::SetExceptionHandler(previous);
+}
+
+// ---- Reading rows on the window's thread -----------------------------------------------------
+
+namespace {
+
+// Another program that takes the file in an exclusive transaction, writes a row in it and lets
+// go after HoldSeconds: a real sqlite3 shell.
+class TLockingShell
+{
+public:
+    TLockingShell(const QString &file, double holdSeconds)
+    {
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start(s("sqlite3"), {file});
+        shell.write(QStringLiteral("begin exclusive;\ninsert into t(v) values('outside');\nselect 'locked';\n"
+                                   ".shell sleep %1\ncommit;\n.quit\n")
+                        .arg(holdSeconds)
+                        .toUtf8());
+        shell.closeWriteChannel();
+        while (!output.contains("locked") && shell.waitForReadyRead(5000))
+            output += shell.readAll();
+    }
+    ~TLockingShell() { shell.waitForFinished(10000); }
+    bool locked() const { return output.contains("locked"); }
+
+    QProcess shell;
+    QByteArray output;
+};
+
+} // namespace
+
+// A view whose first row never comes (an endless series, sorted): opening it in the tab and its
+// Refresh each keep the window answering and end on Stop; the tab, empty, then says why, and
+// shows another table as before.
+TEST(DataView, RowsThatNeverComeKeepTheWindowAnsweringAndEndOnStop)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a'), ('b')"),
+                 s("create view endless as with recursive c(x) as (select 1 union all select x + 1 from c) "
+                   "select x from c order by x desc")});
+    tab.sheet.show();
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 300;
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"opening the view",
+         [&] {
+             tab.vm.SetCurrentObject(tab.list.CurrentMetadata()->FindView(s("endless")));
+             waitUntil([&] { return !tab.vm.RefreshPending(); });
+         }},
+        {"its Refresh", [&] { tab.view->RefreshButton()->click(); }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        testsupport::TPingingUser user(grid);
+        const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), a.act);
+        ASSERT_FALSE(cutShort) << "the read went on until the watchdog cut it short; the window served "
+                               << user.servedDuring << " calls in " << user.actionMs << " ms";
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0);
+        processPendingEvents();
+        EXPECT_EQ(grid.View()->model()->rowCount(), 0);
+        EXPECT_TRUE(tab.view->ReadStoppedLabel()->isVisible());
+        EXPECT_EQ(tab.view->ReadStoppedLabel()->text(), s("Reading the rows was stopped. Refresh reads them again."));
+        EXPECT_FALSE(grid.Busy());
+        EXPECT_FALSE(grid.findChild<QWidget *>(s("BusyBar"))->isVisible());
+    }
+
+    // The tab goes on: another table shows all its rows, and the notice goes.
+    tab.showTable("t");
+    EXPECT_EQ(QString::number(grid.View()->model()->rowCount()), db->GetStringValue(s("select count(*) from t")));
+    EXPECT_FALSE(tab.view->ReadStoppedLabel()->isVisible());
+}
+
+// Another program holds the file in an exclusive transaction for two seconds, less than
+// SQLite's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
+// window answering, and then show the rows as SQLite has them, that program's row included.
+TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('b'), ('c'), ('a')")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 300;
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    QHeaderView *header = grid.View()->horizontalHeader();
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        const char *order;
+    } actions[] = {
+        {"the Refresh", [&] { tab.view->RefreshButton()->click(); }, "id"},
+        {"a header click",
+         [&] {
+             const int column = grid.ColumnOfField(ds.FieldByName(s("v")));
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+         },
+         "v"},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        TLockingShell other(tab.file, 2);
+        ASSERT_TRUE(other.locked()) << other.output.constData();
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        user.during(a.act);
+        processPendingEvents();
+        // It did wait for the lock, and was served meanwhile.
+        EXPECT_GT(user.actionMs, 1000.0);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_EQ(shownValues(ds, "v").join(u'|'),
+                  db->GetStringValue(QStringLiteral("select group_concat(v, '|') from (select v from t order by %1)")
+                                         .arg(s(a.order))));
+        EXPECT_FALSE(grid.Busy());
+    }
 }

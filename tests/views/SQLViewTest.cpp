@@ -6,6 +6,7 @@
 #include "FakeDialogs.h"
 #include "InterruptWatchdog.h"
 #include "MainViewModelTestSupport.h"
+#include "PingingUser.h"
 #include "PostedClick.h"
 #include "ScopedService.h"
 #include "SQLiteRows.h"
@@ -587,71 +588,7 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Posts a call to the window's thread every 5 ms from a thread of its own and notes how long
-// the longest one waited to be served: a window that answers serves each within a few
-// milliseconds, one stuck in a statement serves none. Once the grid offers Stop, the served
-// call presses it, as a user who waited would.
-class TPingingUser : public QObject
-{
-public:
-    explicit TPingingUser(vmx::TVmxDBGridDX &grid) : grid(grid)
-    {
-        worker = std::thread([this] {
-            std::unique_lock lock(mutex);
-            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; })) {
-                const Clock::time_point posted = Clock::now();
-                QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
-            }
-        });
-    }
-    ~TPingingUser() override
-    {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        worker.join();
-    }
-
-    // Runs the user's action and notes what the window did while it ran.
-    void during(const std::function<void()> &action)
-    {
-        const auto started = Clock::now();
-        measuring = true;
-        action();
-        measuring = false;
-        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    }
-
-    vmx::TVmxDBGridDX &grid;
-    int servedDuring = 0;
-    double worstMs = 0;
-    double actionMs = 0;
-    bool stopPressed = false;
-
-private:
-    void served(Clock::time_point posted)
-    {
-        if (!measuring)
-            return;
-        ++servedDuring;
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
-        auto *stop = grid.findChild<QPushButton *>(QStringLiteral("BusyStop"));
-        if (!stopPressed && stop && stop->isVisible()) {
-            stopPressed = true;
-            QTest::mouseClick(stop, Qt::LeftButton);
-        }
-    }
-
-    bool measuring = false;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread worker;
-};
+using testsupport::TPingingUser;
 
 QStringList firstValues(vmx::TDataSet &ds, int count)
 {
@@ -712,13 +649,7 @@ TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnS
         ASSERT_EQ(before, (QStringList{"1", "2", "3", "4", "5"}));
 
         TPingingUser user(grid);
-        bool cutShort = false;
-        {
-            // Work that nobody stops is cut short here, so that the test fails instead of hanging.
-            testsupport::InterruptWatchdog watchdog(*base.db->SQLite3Driver(), base.db->Handle(), std::chrono::seconds(8));
-            user.during(a.act);
-            cutShort = watchdog.fired();
-        }
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), a.act);
         // The rows such work leaves behind cannot be read either: the test ends here.
         ASSERT_FALSE(cutShort) << "the work went on until the watchdog cut it short; the window served "
                                << user.servedDuring << " calls in " << user.actionMs << " ms";
@@ -736,6 +667,36 @@ TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnS
         EXPECT_FALSE(grid.findChild<QWidget *>(QStringLiteral("BusyBar"))->isVisible());
         EXPECT_FALSE(grid.Busy());
     }
+}
+
+// The shown result's first row may take long to come (here it never does): it is read on the
+// window's thread, which is served from the start of that read, not only once Stop is offered.
+TEST_F(SQLView, TheFirstReadOfAResultServesTheWindowBeforeStopIsOffered)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    Tab tab(vm);
+    vm.SetStopDelayMs(1500);
+    TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
+    const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+        vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                    "SELECT x FROM c ORDER BY x DESC"));
+        vm.WaitForRun();
+    });
+    ASSERT_FALSE(cutShort) << "served " << user.servedDuring << " calls in " << user.actionMs << " ms";
+    EXPECT_TRUE(user.stopPressed);
+    // Pinged every 5 ms for the 1.5 s before Stop was offered: a window served only from then
+    // on answers none of them, and the first one late.
+    EXPECT_GE(user.servedBeforeStop, 10) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0);
+    EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
+
+    // The tab runs the next statement.
+    vm.RunScript(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    vm.WaitForRun();
+    EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in "))) << vm.QueryStatus().toStdString();
+    EXPECT_EQ(QString::number(vm.DataSet()->RecordCount()), rows(QStringLiteral("SELECT count(*) FROM t")).value(0));
 }
 
 // Whether a widget was enabled at any moment, however briefly.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vmx {
@@ -661,7 +662,7 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     d.sqlite3_progress_handler(FDB, 100, &TDLSQLiteDatabase::ProgressCallback, this);
     if (d.sqlite3drv_supports_profile())
         d.sqlite3_profile(FDB, &TDLSQLiteDatabase::ProfileCallback, this);
-    d.sqlite3_busy_timeout(FDB, 3000);
+    d.sqlite3_busy_handler(FDB, &TDLSQLiteDatabase::BusyCallback, this);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
     FLoadExtensionEnabled = true;
@@ -762,6 +763,52 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
     bool goOn = true;
     static_cast<TDLSQLiteDatabase *>(Self)->DoOnProgress(goOn);
     return goOn ? 0 : 1;
+}
+
+namespace {
+
+std::function<void()> &LockWaitServer()
+{
+    static std::function<void()> server;
+    return server;
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
+{
+    LockWaitServer() = std::move(Server);
+}
+
+int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
+{
+    using namespace std::chrono;
+    auto *self = static_cast<TDLSQLiteDatabase *>(Self);
+    // SQLite's own pace: short sleeps while the lock is likely to go soon, then longer ones.
+    static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const steady_clock::time_point now = steady_clock::now();
+    if (Count == 0)
+        self->FLockWaitStart = now;
+    const steady_clock::time_point deadline = self->FLockWaitStart + milliseconds(LockWaitMs);
+    if (now >= deadline)
+        return 0;
+    const int delay = kDelaysMs[std::min<size_t>(size_t(Count), std::size(kDelaysMs) - 1)];
+    const steady_clock::time_point until = std::min(now + milliseconds(delay), deadline);
+    const bool owningThread = QThread::currentThread() == self->thread();
+    for (;;) {
+        bool goOn = true;
+        self->DoOnProgress(goOn);
+        if (!goOn)
+            return 0;
+        if (owningThread && !self->OnProgress && !self->FOnProgressEvent.Assigned() && LockWaitServer())
+            LockWaitServer()();
+        const steady_clock::time_point t = steady_clock::now();
+        if (t >= until)
+            break;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - t, milliseconds(10)));
+    }
+    // SQLite tries the lock again; the last try comes at the deadline, as with its own wait.
+    return 1;
 }
 
 void TDLSQLiteDatabase::DoOnProgress(bool &Continue)

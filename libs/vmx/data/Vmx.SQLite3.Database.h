@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -310,6 +311,15 @@ public:
     void SetStopFlag(const std::atomic<bool> *Flag) { FStopFlag = Flag; }
     // Clears Flag, unless another has taken its place meanwhile.
     void ClearStopFlag(const std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
+    // How long a statement waits for a lock another connection holds before SQLite reports the
+    // file busy. The wait goes in sleeps of at most 10 ms, each followed by the question a
+    // running statement asks (DoOnProgress): a window served from the progress event stays
+    // alive meanwhile, and a Stop given there ends the wait, the statement failing as busy.
+    static constexpr int LockWaitMs = 3000;
+    // Called on the owning thread between those sleeps when no progress event is assigned, so
+    // that a statement of the window's thread outside any stoppable work still lets the window
+    // repaint. Set once by the widget layer; it must not run statements.
+    static void SetLockWaitServer(std::function<void()> Server);
     int GetChanges() const;
     int GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;
@@ -637,6 +647,7 @@ private:
     // Names of the objects of the table's schema that belong to the table and meet Condition.
     void SelectNamesOfTable(const QString &TableName, const QString &Condition, QStringList &Names);
     static int ProgressCallback(void *Self);
+    static int BusyCallback(void *Self, int Count);
     static void CollationNeededCallback(void *Self, sqlite3 *DB, int TextRep, const char *Name);
     static void ProfileCallback(void *Self, const char *SQL, sqlite3_uint64 Time);
 
@@ -700,6 +711,8 @@ private:
     std::vector<std::pair<int, std::function<void()>>> FHandleUsers;
     int FLastHandleUser = 0;
     std::atomic<const std::atomic<bool> *> FStopFlag{nullptr};
+    // When the current wait for a lock began (SQLite counts a wait's calls from 0).
+    std::chrono::steady_clock::time_point FLockWaitStart;
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this
     // connection show rows the file no longer holds.
     void NotifyDataSetsOfRollback();

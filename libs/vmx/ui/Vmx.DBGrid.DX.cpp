@@ -1,6 +1,7 @@
 #include "Vmx.DBGrid.DX.h"
 
 #include "Vmx.Assert.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
@@ -2177,75 +2178,6 @@ void TVmxDBGridDX::Private::updateEditTriggers()
 }
 
 namespace {
-
-// While the grid's work runs, the window takes no input but the Stop button's and none of the
-// queued work of the grid, whose dataset is half read; window timers alone pace the repaints.
-// A close of the grid's window and a quit of the program end the work first: they are noted
-// and refused now, and done once the work has stopped.
-class TBusyGate : public QObject
-{
-public:
-    TBusyGate(QWidget *grid, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped)
-        : m_grid(grid), m_rows(rows), m_stop(stop), m_closeAsked(closeAsked), m_quitAsked(quitAsked), m_stopped(stopped)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~TBusyGate() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Timer:
-            return !qobject_cast<QWindow *>(watched);
-        case QEvent::MetaCall:
-            return watched == m_grid || ownedByGrid(watched);
-        // The rows are half read: painting them would read them in the middle of their
-        // statement. What they showed stays on the screen meanwhile.
-        case QEvent::Paint:
-            return watched == m_rows || (watched->isWidgetType() && m_rows->isAncestorOf(static_cast<QWidget *>(watched)));
-        case QEvent::Quit:
-            m_quitAsked = m_stopped = true;
-            return true;
-        case QEvent::Close:
-            if (watched != m_grid->window() && watched != m_grid->window()->windowHandle())
-                return false;
-            m_closeAsked = m_stopped = true;
-            event->ignore();
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            // The window system's windows hand input on to their widgets, which are let
-            // through or not here; shortcuts of actions are dropped.
-            if (qobject_cast<QWindow *>(watched))
-                return event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride;
-            return !m_stop || watched != m_stop;
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool ownedByGrid(QObject *object) const
-    {
-        for (QObject *o = object; o; o = o->parent())
-            if (o == m_grid)
-                return true;
-        return false;
-    }
-    QWidget *m_grid;
-    QWidget *m_rows;
-    QWidget *m_stop;
-    bool &m_closeAsked;
-    bool &m_quitAsked;
-    bool &m_stopped;
-};
 
 // How often, at most, the events are processed from inside a statement.
 constexpr qint64 BusyPumpIntervalMs = 10;

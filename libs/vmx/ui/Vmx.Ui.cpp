@@ -1,6 +1,7 @@
 #include "Vmx.Ui.h"
 
 #include "Vmx.BarManager.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.ControlTools.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.DataSearchDialog.h"
@@ -16,6 +17,7 @@
 #include "Vmx.UxGuide.h"
 #include "Vmx.WebUpdate.h"
 #include "Vmx.WndProcHook.h"
+#include "Vmx.SQLite3.Database.h"
 
 namespace vmx::ui {
 
@@ -37,10 +39,12 @@ void initialize()
     barmanager::initialize();
     object_editor_vcl::initialize();
     property_editors::initialize();
+    InstallLockWaitServer();
 }
 
 void finalize()
 {
+    TDLSQLiteDatabase::SetLockWaitServer(nullptr);
     object_editor_vcl::finalize();
     imagetools::finalize();
     wndprochook::finalize();

@@ -1,0 +1,154 @@
+#include "Vmx.BusyGate.h"
+
+#include "Vmx.SQLite3.Database.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+
+namespace vmx {
+
+TBusyGate::TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped)
+    : m_owner(owner), m_rows(rows), m_stop(stop), m_closeAsked(closeAsked), m_quitAsked(quitAsked), m_stopped(stopped)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+TBusyGate::~TBusyGate()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    // Window timers alone pace the repaints; other timers (automatic refreshes, the
+    // connection's idle checks) would use the connection. Qt fires a held-back timer again
+    // at its next interval.
+    case QEvent::Timer:
+        return !qobject_cast<QWindow *>(watched);
+    case QEvent::MetaCall:
+        return m_owner && ownedByOwner(watched);
+    // The rows are half read: painting them would read them in the middle of their
+    // statement. What they showed stays on the screen meanwhile.
+    case QEvent::Paint:
+        if (!watched->isWidgetType())
+            return false;
+        if (m_rows)
+            return watched == m_rows || m_rows->isAncestorOf(static_cast<QWidget *>(watched));
+        // A wait outside any work may be a grid's own read: no grid paints its rows meanwhile.
+        for (QObject *o = watched; o; o = o->parent())
+            if (o->inherits("vmx::TVmxDBGridDX"))
+                return true;
+        return false;
+    case QEvent::Quit:
+        m_quitAsked = m_stopped = true;
+        return true;
+    case QEvent::Close: {
+        QWidget *window = nullptr;
+        if (m_owner) {
+            window = m_owner->window();
+            if (watched != window && watched != window->windowHandle())
+                return false;
+        } else if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            window = static_cast<QWidget *>(watched);
+        } else if (auto *handle = qobject_cast<QWindow *>(watched)) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == handle)
+                    window = w;
+            if (!window)
+                return false;
+        } else {
+            return false;
+        }
+        m_refusedClose = window;
+        m_closeAsked = m_stopped = true;
+        event->ignore();
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        // The window system's windows hand input on to their widgets, which are let
+        // through or not here; shortcuts of actions are dropped.
+        if (qobject_cast<QWindow *>(watched))
+            return event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride;
+        return !m_stop || watched != m_stop;
+    default:
+        return false;
+    }
+}
+
+bool TBusyGate::ownedByOwner(QObject *object) const
+{
+    for (QObject *o = object; o; o = o->parent())
+        if (o == m_owner)
+            return true;
+    return false;
+}
+
+namespace {
+
+// How often, at most, a wait for a lock processes the events.
+constexpr qint64 kLockWaitPumpIntervalMs = 10;
+
+void ServeLockWait()
+{
+    static bool serving = false;
+    static QElapsedTimer lastPump;
+    QCoreApplication *app = QCoreApplication::instance();
+    // A wait inside the served events (a call let through that met the lock too) only sleeps.
+    if (serving || !app || QThread::currentThread() != app->thread())
+        return;
+    if (lastPump.isValid() && lastPump.elapsed() < kLockWaitPumpIntervalMs)
+        return;
+    lastPump.start();
+    serving = true;
+    const auto done = qScopeGuard([] { serving = false; });
+    bool closeAsked = false, quitAsked = false, stopped = false;
+    QPointer<QWidget> refusedClose;
+    {
+        TBusyGate gate(nullptr, nullptr, nullptr, closeAsked, quitAsked, stopped);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+        refusedClose = gate.RefusedClose();
+    }
+    // Done once the statement has let go of the connection: on a timer, which no gate lets
+    // through (a queued call would pass the next one, still inside the statement).
+    const auto afterwards = [](QObject *context, std::function<void()> fn) {
+        auto *timer = new QTimer(context);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+            timer->deleteLater();
+            fn();
+        });
+        timer->start(0);
+    };
+    if (closeAsked && refusedClose)
+        afterwards(refusedClose, [refusedClose] {
+            if (refusedClose)
+                refusedClose->close();
+        });
+    if (quitAsked)
+        afterwards(app, [] { QCoreApplication::quit(); });
+}
+
+} // namespace
+
+void InstallLockWaitServer()
+{
+    TDLSQLiteDatabase::SetLockWaitServer(&ServeLockWait);
+}
+
+} // namespace vmx

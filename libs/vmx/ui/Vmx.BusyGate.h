@@ -1,0 +1,44 @@
+#pragma once
+// Work of the window's thread that runs a statement has the window's events processed from
+// inside it (the connection's progress and lock-wait callbacks), so that the window keeps
+// answering. The gate decides what gets through meanwhile: nothing that could use the
+// connection in the middle of its statement, and no input but a Stop button's.
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace vmx {
+
+class TBusyGate : public QObject
+{
+public:
+    // Owner: the widget whose work runs; its queued calls are refused and a close of its window
+    // is noted (Owner null: a close of any window). Rows: a widget whose paints are refused,
+    // since what it shows is half read; may be null. Stop: the one widget that takes input;
+    // may be null. A close or quit is refused and noted, and ends the work (Stopped).
+    TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped);
+    ~TBusyGate() override;
+    // The window whose close was refused; null when none was.
+    QWidget *RefusedClose() const { return m_refusedClose; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool ownedByOwner(QObject *object) const;
+    QWidget *m_owner;
+    QWidget *m_rows;
+    QWidget *m_stop;
+    bool &m_closeAsked;
+    bool &m_quitAsked;
+    bool &m_stopped;
+    QPointer<QWidget> m_refusedClose;
+};
+
+// Has the connections' waits for a lock outside any stoppable work serve the window: every
+// 10 ms at most the events are processed behind a gate with no owner, and a close or quit
+// refused meanwhile is done once the wait is over. Called once at start-up.
+void InstallLockWaitServer();
+
+} // namespace vmx

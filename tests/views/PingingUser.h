@@ -1,0 +1,108 @@
+#pragma once
+// A user who keeps poking the window while it works: posts a call to the window's thread every
+// 5 ms from a thread of its own and notes how long the longest one waited to be served. A
+// window that answers serves each within a few milliseconds, one stuck in a statement serves
+// none. Once Stop is offered, the served call presses it, as a user who waited would.
+#include "InterruptWatchdog.h"
+#include "Vmx.DBGrid.DX.h"
+
+#include <QObject>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace testsupport {
+
+class TPingingUser : public QObject
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Stop: what the user presses once it is shown and enabled; null while there is none.
+    explicit TPingingUser(std::function<QWidget *()> stop) : m_stop(std::move(stop))
+    {
+        worker = std::thread([this] {
+            std::unique_lock lock(mutex);
+            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; })) {
+                const Clock::time_point posted = Clock::now();
+                QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
+            }
+        });
+    }
+    // Presses the Stop of the grid's work.
+    explicit TPingingUser(vmx::TVmxDBGridDX &grid)
+        : TPingingUser([&grid]() -> QWidget * { return grid.findChild<QPushButton *>(QStringLiteral("BusyStop")); })
+    {
+    }
+    ~TPingingUser() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    // Runs the user's action and notes what the window did while it ran.
+    void during(const std::function<void()> &action)
+    {
+        const auto started = Clock::now();
+        measuring = true;
+        action();
+        measuring = false;
+        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+
+    // The same, for work that is to end on Stop: work that nobody stops is cut short by
+    // interrupting DB after Limit, so that a test fails instead of hanging. True when it was.
+    bool duringCutShort(vmx::TSQLite3Driver &driver, sqlite3 *db, const std::function<void()> &action,
+                        std::chrono::milliseconds limit = std::chrono::seconds(8))
+    {
+        InterruptWatchdog watchdog(driver, db, limit);
+        during(action);
+        return watchdog.fired();
+    }
+
+    int servedDuring = 0;
+    // Of those, the ones served before Stop was offered.
+    int servedBeforeStop = 0;
+    double worstMs = 0;
+    double actionMs = 0;
+    bool stopPressed = false;
+    // Whether to press Stop once it is offered.
+    bool pressStop = true;
+
+private:
+    void served(Clock::time_point posted)
+    {
+        if (!measuring)
+            return;
+        ++servedDuring;
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+        QWidget *stop = m_stop ? m_stop() : nullptr;
+        const bool offered = stop && stop->isVisible() && stop->isEnabled();
+        if (!offered && !stopPressed)
+            ++servedBeforeStop;
+        if (pressStop && !stopPressed && offered) {
+            stopPressed = true;
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    }
+
+    std::function<QWidget *()> m_stop;
+    bool measuring = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread worker;
+};
+
+} // namespace testsupport
