@@ -12,11 +12,14 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testing_support::processPendingEvents;
 
@@ -268,6 +271,74 @@ TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedF
             EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(%1), ',') from (select * from t order by id)")
                                              .arg(s(column.name))),
                       fill(c.stored));
+            EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+        }
+    }
+}
+
+// The same road through a grid sorted by a header click, a filtered grid and a table without
+// rowid: the record typed for is found by what the grid knows of it, not by its place.
+TEST_F(GridValues, ATextTypedWhileTheRowsAreReadAgainGoesToItsRecordInASortedOrFilteredGrid)
+{
+    struct Grid
+    {
+        const char *name, *create;
+        int added; // a key the grid shows above the edited record
+        bool sorted, filtered;
+    };
+    const Grid grids[] = {
+        {"sorted by its key descending", "create table t(id integer primary key, note text, other text)", 3, true, false},
+        {"filtered", "create table t(id integer primary key, note text, other text)", 0, false, true},
+        {"without rowid", "create table t(id integer primary key, note text, other text) without rowid", 0, false, false},
+    };
+    struct Case
+    {
+        const char *name, *change, *stored, *message;
+    };
+    const Case cases[] = {
+        {"another column changed", "update t set other = 'changed' where id = 1", "1:'typed',2:'b'", nullptr},
+        {"a row added above", "insert into t values(%added, 'new', '')", "%added:'new',1:'typed',2:'b'", nullptr},
+        {"its row deleted", "delete from t where id = 1", "2:'b'",
+         "The record was not found: it was changed or deleted meanwhile."},
+    };
+    for (const Grid &g : grids) {
+        grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+        table.Close();
+        vm.MetadataList()->CloseAllDatabases();
+        QFile::remove(dir.file(s("grid.db")));
+        open({s(g.create)}, s("t"));
+        if (g.sorted)
+            grid.SortColumn(grid.ColumnOfField(table.FieldByName(s("id"))), 2);
+        if (g.filtered)
+            grid.SetFilterText(grid.ColumnOfField(table.FieldByName(s("id"))), s("< 100"));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g.name) + ": " + c.name);
+            const QString added = QString::number(g.added);
+            db->Execute(s("delete from t"));
+            db->Execute(s("insert into t values(1, 'a', ''), (2, 'b', '')"));
+            table.Refresh();
+            processPendingEvents();
+            messages.clear();
+            ASSERT_TRUE(table.Locate(s("id"), 1, 0));
+            const QModelIndex index = cell(table.RecNo() - 1, "note");
+            ASSERT_EQ(index.data(Qt::EditRole).toString(), s("a"));
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, s("typed"));
+            db->Execute(s(c.change).replace(s("%added"), added));
+            table.Refresh();
+            processPendingEvents();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+            QStringList expected = s(c.stored).replace(s("%added"), added).split(u',');
+            std::sort(expected.begin(), expected.end(),
+                      [](const QString &a, const QString &b) { return a.section(u':', 0, 0).toInt() < b.section(u':', 0, 0).toInt(); });
+            EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(note), ',') from (select * from t order by id)")),
+                      expected.join(u','));
             EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
         }
     }

@@ -373,6 +373,45 @@ TEST_F(SQLView, AValueStillInItsCellEditorIsWrittenBeforeTheNextRun)
     }
 }
 
+// The shown result read again while a text is typed into one of its cells, after another
+// connection changed another column of that row: the text goes to its record, and the other
+// change stays.
+TEST_F(SQLView, ATextTypedWhileTheResultIsReadAgainGoesToItsRecord)
+{
+    base.db->Execute(QStringLiteral("ALTER TABLE t ADD COLUMN other TEXT"));
+    Tab tab(vm);
+    tab.sheet.activateWindow();
+    QApplication::setActiveWindow(&tab.sheet);
+    vm.RunScript(QStringLiteral("SELECT id, v, other FROM t ORDER BY id"));
+    vm.WaitForRun();
+    testing_support::processPendingEvents();
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const QModelIndex cell = grid.IndexOfDataRow(0, grid.ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("v"))));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    testing_support::processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+
+    vmx::TDLSQLiteDatabase other;
+    other.SetFileName(base.file);
+    other.Open();
+    other.Execute(QStringLiteral("UPDATE t SET other = 'changed' WHERE id = 1"));
+    other.Close();
+    vm.DataSet()->Refresh();
+    testing_support::processPendingEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testing_support::processPendingEvents();
+    if (vm.DataSet()->State() == vmx::dsEdit)
+        vm.DataSet()->Post();
+    EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) || quote(other) FROM t ORDER BY id")),
+              (QStringList{"'typed''changed'", "'b'NULL"}));
+}
+
 TEST_F(SQLView, TheStatementUnderTheCaret)
 {
     Tab tab(vm);

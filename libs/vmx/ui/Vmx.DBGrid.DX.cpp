@@ -1139,6 +1139,14 @@ protected:
             g->selectedField = nullptr;
             return;
         }
+        // A query read again opens anew, with new fields: rebuilt columns would close a cell
+        // editor holding typed input, and the input would be lost. The columns take the new
+        // fields of their names instead, and the input goes to its record when committed.
+        if (ds && ds->Active() && HoldsInput() && g->model->rebind(*ds)) {
+            g->selectedField = nullptr;
+            DataSetChanged();
+            return;
+        }
         g->q->UpdateColumns();
     }
     void DataSetChanged() override { queue(m_refreshQueued, [this] { g->model->refresh(); g->followCursor(); }); }
