@@ -144,7 +144,9 @@ void TTaviroDataViewModel::SetCurrentObject(QObject *value)
 {
     if (m_currentObject == value)
         return;
-    postPendingEdit();
+    // An edit the user has not posted yet, text still in a cell editor included, is theirs:
+    // closing the dataset would drop it.
+    m_dataSet->PostPendingEdit();
     m_currentObject = value;
     openCurrentObject();
     if (m_dataSet->Database())
@@ -154,7 +156,9 @@ void TTaviroDataViewModel::SetCurrentObject(QObject *value)
 
 void TTaviroDataViewModel::postPendingEdit()
 {
-    // An edit the user has not posted yet is theirs: closing the dataset would drop it.
+    // An edit the user has not posted yet is theirs: closing the dataset would drop it. Text
+    // still in a cell editor stays there, for the record it was typed for once the rows are read
+    // again.
     if (m_dataSet->Active() && m_dataSet->State() != dsBrowse)
         m_dataSet->CheckBrowseMode();
 }

@@ -102,11 +102,6 @@ bool isLoadedLibrary(const QString &path)
     return same;
 }
 
-bool isEditing(const TDataSet &dataSet)
-{
-    return dataSet.State() == dsEdit || dataSet.State() == dsInsert;
-}
-
 QSet<QString> selectedExtensions(const TFileAssociationList &list)
 {
     QSet<QString> result;
@@ -1210,7 +1205,7 @@ std::vector<TDataSet *> TTaviroMainViewModel::editingDataSets(const TDLSQLiteDat
             dataSet = sql->DataSetObject() ? qobject_cast<TDataSet *>(sql->DataSetObject()) : nullptr;
         else if (auto *data = qobject_cast<TTaviroDataViewModel *>(viewModel))
             dataSet = data->DataSetObject();
-        if (!dataSet || !isEditing(*dataSet))
+        if (!dataSet || !dataSet->EditPending())
             continue;
         const auto *sqlDataSet = dynamic_cast<const TDLSQLDataSet *>(dataSet);
         if (!only || (sqlDataSet && sqlDataSet->Database() == only))
@@ -1228,13 +1223,13 @@ bool TTaviroMainViewModel::queryPendingEdits(const TDLSQLiteDatabase *only)
                            {QStringLiteral("Apply"), QStringLiteral("Do not apply"), QStringLiteral("Cancel")}, 1)) {
     case 0:
         for (TDataSet *dataSet : editing)
-            dataSet->Post();
+            dataSet->PostPendingEdit();
         return true;
     case 1:
         // A database that closes would otherwise post what the user chose to drop.
         if (only)
             for (TDataSet *dataSet : editing)
-                dataSet->Cancel();
+                dataSet->CancelPendingEdit();
         return true;
     default:
         return false;

@@ -833,9 +833,10 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
 {
     if (Executing())
         return;
-    // An edit of the shown result goes in before anything runs; when it cannot, nothing runs.
-    if (FQuery->State() == dsEdit || FQuery->State() == dsInsert)
-        FQuery->Post();
+    // An edit of the shown result, text still in a cell editor included, goes in before
+    // anything runs; when it cannot, nothing runs.
+    if (FQuery->EditPending())
+        FQuery->PostPendingEdit();
     FQueryAborted = false;
     FLastError.clear();
     SetRunStopped(false);

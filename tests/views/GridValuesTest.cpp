@@ -12,11 +12,14 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testing_support::processPendingEvents;
 
@@ -189,45 +192,57 @@ TEST_F(GridValues, BytesInATextColumnShowAsTheirLiteralAtAnyLength)
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }
 
-// The rows read again while a date is being typed (the Data tab's refresh after a
-// change to the file) neither undo what was typed nor give it to another record: the value goes
-// to the record it was typed for, and an editor nothing was typed into shows, and edits, the
-// record now at its place. A record gone meanwhile is named in a message, and nothing is
-// written.
+// The rows read again while a value is being typed (the Data tab's refresh after another
+// connection changed the file) neither undo what was typed nor give it to another record: the
+// value goes to the record it was typed for, and an editor nothing was typed into shows, and
+// edits, the record now at its place. A record gone meanwhile is named in a message, and nothing
+// is written. Dates, texts, numbers, untyped values and bytes in a text column alike.
 TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedFor)
 {
-    open({s("create table t(id integer primary key, d date, note text, other text)")}, s("t"));
+    open({s("create table t(id integer primary key, d date, note text, n real, u, bytes text, other text)")}, s("t"));
     struct Case
     {
         const char *name, *typedBefore, *change, *typedAfter, *stored, *message;
         bool editorStays; // else the cursor took the record to its new row, the edit with it
     };
+    // What is typed and the literal SQLite stores for it; the column's values as literals.
     struct Column
     {
-        const char *name, *typed, *first, *second, *added;
+        const char *name, *typed, *typedStored, *first, *second, *added;
     };
-    const Column columns[] = {{"d", "2025-06-15", "2024-02-29", "2024-03-01", "2000-01-01"}};
+    const Column columns[] = {
+        {"d", "2025-06-15", "'2025-06-15'", "'2024-02-29'", "'2024-03-01'", "'2000-01-01'"},
+        {"note", "typed text", "'typed text'", "'a'", "'b'", "'new'"},
+        {"n", "42.5", "42.5", "1.5", "2.5", "0.5"},
+        {"u", "x7", "'x7'", "10", "'w'", "3"},
+        {"bytes", "X'ABCD'", "X'ABCD'", "X'01'", "X'0203'", "X'FF'"},
+    };
     const Case cases[] = {
         {"another column of its row changed", "%typed", "update t set other = 'changed' where id = 1", "",
-         "1:'%typed',2:'%second'", nullptr, true},
-        {"a row added above it", "%typed", "insert into t values(0, '2000-01-01', 'new', '')", "",
-         "0:'%added',1:'%typed',2:'%second'", nullptr, false},
-        {"its row deleted", "%typed", "delete from t where id = 1", "", "2:'%second'",
+         "1:%stored,2:%second", nullptr, true},
+        {"a row added above it", "%typed", "insert into t(id, %column, other) values(0, %added, '')", "",
+         "0:%added,1:%stored,2:%second", nullptr, false},
+        {"its row deleted", "%typed", "delete from t where id = 1", "", "2:%second",
          "The record was not found: it was changed or deleted meanwhile.", true},
+        {"another column changed before anything was typed", "", "update t set other = 'changed' where id = 1", "",
+         "1:%first,2:%second", nullptr, true},
         {"its row deleted before anything was typed", "", "delete from t where id = 1", "%typed",
-         "2:'%typed'", nullptr, true},
+         "2:%stored", nullptr, true},
     };
     for (const Column &column : columns) {
         const auto fill = [&](const char *text) {
             return s(text)
                 .replace(s("%typed"), s(column.typed))
+                .replace(s("%stored"), s(column.typedStored))
+                .replace(s("%column"), s(column.name))
+                .replace(s("%first"), s(column.first))
                 .replace(s("%second"), s(column.second))
                 .replace(s("%added"), s(column.added));
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(column.name) + ": " + c.name);
             db->Execute(s("delete from t"));
-            db->Execute(s("insert into t values(1, '2024-02-29', 'a', ''), (2, '2024-03-01', 'b', '')"));
+            db->Execute(fill("insert into t(id, %column, other) values(1, %first, ''), (2, %second, '')"));
             table.Refresh();
             processPendingEvents();
             messages.clear();
@@ -236,7 +251,7 @@ TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedF
             if (auto *line = qobject_cast<QLineEdit *>(editor); line && *c.typedBefore)
                 line->selectAll();
             QTest::keyClicks(editor, fill(c.typedBefore));
-            db->Execute(s(c.change));
+            db->Execute(fill(c.change));
             table.Refresh();
             processPendingEvents();
             // What holds off the Data tab's own refreshes while a cell is edited.
@@ -256,6 +271,74 @@ TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedF
             EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(%1), ',') from (select * from t order by id)")
                                              .arg(s(column.name))),
                       fill(c.stored));
+            EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+        }
+    }
+}
+
+// The same road through a grid sorted by a header click, a filtered grid and a table without
+// rowid: the record typed for is found by what the grid knows of it, not by its place.
+TEST_F(GridValues, ATextTypedWhileTheRowsAreReadAgainGoesToItsRecordInASortedOrFilteredGrid)
+{
+    struct Grid
+    {
+        const char *name, *create;
+        int added; // a key the grid shows above the edited record
+        bool sorted, filtered;
+    };
+    const Grid grids[] = {
+        {"sorted by its key descending", "create table t(id integer primary key, note text, other text)", 3, true, false},
+        {"filtered", "create table t(id integer primary key, note text, other text)", 0, false, true},
+        {"without rowid", "create table t(id integer primary key, note text, other text) without rowid", 0, false, false},
+    };
+    struct Case
+    {
+        const char *name, *change, *stored, *message;
+    };
+    const Case cases[] = {
+        {"another column changed", "update t set other = 'changed' where id = 1", "1:'typed',2:'b'", nullptr},
+        {"a row added above", "insert into t values(%added, 'new', '')", "%added:'new',1:'typed',2:'b'", nullptr},
+        {"its row deleted", "delete from t where id = 1", "2:'b'",
+         "The record was not found: it was changed or deleted meanwhile."},
+    };
+    for (const Grid &g : grids) {
+        grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+        table.Close();
+        vm.MetadataList()->CloseAllDatabases();
+        QFile::remove(dir.file(s("grid.db")));
+        open({s(g.create)}, s("t"));
+        if (g.sorted)
+            grid.SortColumn(grid.ColumnOfField(table.FieldByName(s("id"))), 2);
+        if (g.filtered)
+            grid.SetFilterText(grid.ColumnOfField(table.FieldByName(s("id"))), s("< 100"));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g.name) + ": " + c.name);
+            const QString added = QString::number(g.added);
+            db->Execute(s("delete from t"));
+            db->Execute(s("insert into t values(1, 'a', ''), (2, 'b', '')"));
+            table.Refresh();
+            processPendingEvents();
+            messages.clear();
+            ASSERT_TRUE(table.Locate(s("id"), 1, 0));
+            const QModelIndex index = cell(table.RecNo() - 1, "note");
+            ASSERT_EQ(index.data(Qt::EditRole).toString(), s("a"));
+            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, s("typed"));
+            db->Execute(s(c.change).replace(s("%added"), added));
+            table.Refresh();
+            processPendingEvents();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            processPendingEvents();
+            if (table.State() == vmx::dsEdit)
+                table.Post();
+            QStringList expected = s(c.stored).replace(s("%added"), added).split(u',');
+            std::sort(expected.begin(), expected.end(),
+                      [](const QString &a, const QString &b) { return a.section(u':', 0, 0).toInt() < b.section(u':', 0, 0).toInt(); });
+            EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(note), ',') from (select * from t order by id)")),
+                      expected.join(u','));
             EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
         }
     }

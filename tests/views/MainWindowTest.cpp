@@ -65,6 +65,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QDateTimeEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -351,21 +352,37 @@ TEST_F(MainWindow, TheFocusedGridItsDataSetAndTheFocusReachTheViewModel)
     grid->SetDataSource(nullptr);
 }
 
-// A cell of the Data tab's grid with text typed into its editor, the editor still open: the
-// edit the user sees but has not handed over yet.
-class TypedCell : public MainWindow
+// A cell of the Data tab's grid with a value typed into its editor, the editor still open: the
+// edit the user sees but has not handed over yet. A text cell and a date cell alike.
+struct TypedColumn
+{
+    const char *name;
+    // What the file holds first, then two values typed in turn.
+    const char *values[3];
+};
+
+void PrintTo(const TypedColumn &column, std::ostream *out)
+{
+    *out << "column " << column.name;
+}
+
+class TypedCell : public MainWindow, public testing::WithParamInterface<TypedColumn>
 {
 protected:
     void SetUp() override
     {
         MainWindow::SetUp();
         file = dataDir.file(s("typed.db"));
-        MakeDatabase(file, {s("create table t(id integer primary key, a text)"), s("insert into t(a) values ('apple')")});
+        MakeDatabase(file, {s("create table t(id integer primary key, a text, d date)"),
+                            s("insert into t(a, d) values ('apple', '2024-01-01')"), s("create table other(x)")});
         vm->MetadataList()->OpenDatabase(file, s("typed"), false, QByteArray());
         show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
+
+    vmx::TVmxDBGridDX *grid() { return form->findChild<TTaviroDataView *>()->Grid(); }
+    const char *value(int index) const { return GetParam().values[index]; }
 
     void typeIntoCell(const QString &text)
     {
@@ -374,18 +391,31 @@ protected:
         data->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t")));
         ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
         processPendingEvents();
-        vmx::TVmxDBGridDX *grid = form->findChild<TTaviroDataView *>()->Grid();
-        QTableView *view = grid->View();
-        const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(data->DataSet().FieldByName(s("a"))));
+        QTableView *view = grid()->View();
+        const QModelIndex cell =
+            view->model()->index(0, grid()->ColumnOfField(data->DataSet().FieldByName(s(GetParam().name))));
         view->setFocus();
         view->setCurrentIndex(cell);
         view->edit(cell);
         processPendingEvents();
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QWidget *editor = view->indexWidget(cell);
         ASSERT_NE(editor, nullptr) << "the cell editor is open";
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        ASSERT_EQ(editor->text(), text);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        ASSERT_EQ(editorText(), text);
+    }
+
+    // The text of the open cell editor; null when none is open.
+    QString editorText()
+    {
+        QTableView *view = grid()->View();
+        QWidget *editor = view->indexWidget(view->currentIndex());
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            return line->text();
+        if (auto *date = qobject_cast<QDateTimeEdit *>(editor))
+            return date->text();
+        return QString();
     }
 
     QString stored()
@@ -393,7 +423,7 @@ protected:
         vmx::TDLSQLiteDatabase db;
         db.SetFileName(file);
         db.Open();
-        return db.GetStringValue(s("select a from t where id = 1"));
+        return db.GetStringValue(s("select %1 from t where id = 1").arg(s(GetParam().name)));
     }
 
     void closeWith(const char *how)
@@ -411,68 +441,88 @@ protected:
     ScopedService<vmx::IOptionDialog> optionService{options};
 };
 
-TEST_F(TypedCell, DatabaseCloseAndCloseAllAskAboutTheTypedTextAndDoAsAnswered)
+INSTANTIATE_TEST_SUITE_P(, TypedCell,
+                         testing::Values(TypedColumn{"a", {"apple", "banana", "cherry"}},
+                                         TypedColumn{"d", {"2024-01-01", "2025-06-15", "2025-07-01"}}),
+                         [](const testing::TestParamInfo<TypedColumn> &info) {
+                             return std::string(info.param.name[0] == 'a' ? "Text" : "Date");
+                         });
+
+// Cancel keeps the database, and the value typed in its editor; Do not apply drops it, Apply
+// writes it.
+TEST_P(TypedCell, DatabaseCloseAndCloseAllAskAboutTheTypedTextAndDoAsAnswered)
 {
     struct Case
     {
         const char *how;
         int answer; // Apply, Do not apply, Cancel
-        const char *stored;
+        int typed, stored; // of the column's values
         bool closed;
     };
     const Case cases[] = {
-        {"acFileClose", 2, "apple", false},   {"acFileClose", 1, "apple", true},
-        {"acFileClose", 0, "banana", true},   {"acFileCloseAll", 2, "banana", false},
-        {"acFileCloseAll", 1, "banana", true}, {"acFileCloseAll", 0, "cherry", true},
+        {"acFileClose", 2, 1, 0, false},   {"acFileClose", 1, 1, 0, true},   {"acFileClose", 0, 1, 1, true},
+        {"acFileCloseAll", 2, 2, 1, false}, {"acFileCloseAll", 1, 2, 1, true}, {"acFileCloseAll", 0, 2, 2, true},
     };
-    const char *typed[] = {"banana", "banana", "banana", "cherry", "cherry", "cherry"};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case &c = cases[i];
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.how) + " answered " + std::to_string(c.answer));
         if (vm->MetadataList()->Count() == 0)
             vm->MetadataList()->OpenDatabase(file, s("typed"), false, QByteArray());
-        typeIntoCell(QString::fromLatin1(typed[i]));
+        typeIntoCell(s(value(c.typed)));
         options->captions.clear();
         options->answers = {c.answer};
         closeWith(c.how);
         EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
         EXPECT_EQ(vm->MetadataList()->Count() == 0, c.closed);
         if (!c.closed) {
+            processPendingEvents();
+            EXPECT_EQ(editorText(), s(value(c.typed))) << "Cancel keeps what was typed where it was typed";
             // What Cancel kept is dropped here, for the next case to start from the file.
-            FindTab<TTaviroDataViewModel>(*vm)->DataSet().Cancel();
+            FindTab<TTaviroDataViewModel>(*vm)->DataSet().CancelPendingEdit();
             vm->MetadataList()->CloseAllDatabases();
         }
         processPendingEvents();
-        EXPECT_EQ(stored(), s(c.stored));
+        EXPECT_EQ(stored(), s(value(c.stored)));
     }
 }
 
-TEST_F(TypedCell, TheWindowAsksAboutTheTypedTextCancelKeepsItOpenAndApplyWritesIt)
+TEST_P(TypedCell, TheWindowAsksAboutTheTypedTextCancelKeepsItOpenAndApplyWritesIt)
 {
-    typeIntoCell(s("banana"));
+    typeIntoCell(s(value(1)));
     options->answers = {2}; // Cancel
     closeWith("window");
     EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(stored(), s("apple"));
+    EXPECT_EQ(editorText(), s(value(1)));
+    EXPECT_EQ(stored(), s(value(0)));
 
     options->captions.clear();
     options->answers = {0}; // Apply
     closeWith("window");
     EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
-    EXPECT_EQ(stored(), s("banana"));
+    EXPECT_EQ(stored(), s(value(1)));
 }
 
-TEST_F(TypedCell, DoNotApplyAtTheWindowsCloseLeavesTheFileAsItWas)
+TEST_P(TypedCell, DoNotApplyAtTheWindowsCloseLeavesTheFileAsItWas)
 {
-    typeIntoCell(s("banana"));
+    typeIntoCell(s(value(1)));
     options->answers = {1};
     closeWith("window");
     EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
     EXPECT_FALSE(form->isVisible());
     form.reset();
     delete vm.data();
-    EXPECT_EQ(stored(), s("apple"));
+    EXPECT_EQ(stored(), s(value(0)));
+}
+
+// Another table chosen in the tree takes the Data tab's dataset: what was typed is written first,
+// without a question, as an edit handed over is.
+TEST_P(TypedCell, AnotherTableChosenWritesTheTypedValueFirst)
+{
+    typeIntoCell(s(value(1)));
+    FindTab<TTaviroDataViewModel>(*vm)->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("other")));
+    processPendingEvents();
+    EXPECT_TRUE(options->captions.empty());
+    EXPECT_EQ(stored(), s(value(1)));
 }
 
 // A script typed in the SQL tab, run as Execute runs it, on the database of the window.

@@ -31,8 +31,10 @@
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SynMemo.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -330,6 +332,85 @@ TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)
     EXPECT_EQ(messages->shown.size(), 2u);
     EXPECT_EQ(rows(QStringLiteral("SELECT v FROM t ORDER BY id")), QStringList{"c"});
     EXPECT_EQ(vm.DataSet()->RecordCount(), 1);
+}
+
+// A value typed into a cell of the shown result, its editor still open, goes in before the next
+// run, as an edit handed over does: a text cell and a date cell alike.
+TEST_F(SQLView, AValueStillInItsCellEditorIsWrittenBeforeTheNextRun)
+{
+    base.db->Execute(QStringLiteral("ALTER TABLE t ADD COLUMN d DATE"));
+    base.db->Execute(QStringLiteral("UPDATE t SET d = '2024-01-01'"));
+    Tab tab(vm);
+    tab.sheet.activateWindow();
+    QApplication::setActiveWindow(&tab.sheet);
+    struct Case
+    {
+        const char *column, *typed, *stored;
+    };
+    const Case cases[] = {{"v", "typed", "'typed'"}, {"d", "2025-06-15", "'2025-06-15'"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        vm.RunScript(QStringLiteral("SELECT id, v, d FROM t ORDER BY id"));
+        vm.WaitForRun();
+        testing_support::processPendingEvents();
+        TSQLiteDBGrid &grid = *tab.view->Grid();
+        QTableView *view = grid.View();
+        const QModelIndex cell = grid.IndexOfDataRow(0, grid.ColumnOfField(vm.DataSet()->FieldByName(QString::fromLatin1(c.column))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        testing_support::processPendingEvents();
+        QWidget *editor = view->indexWidget(cell);
+        ASSERT_NE(editor, nullptr);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typed));
+        // Execute from the toolbar takes no focus: the editor is still open.
+        vm.RunScript(QStringLiteral("SELECT count(*) FROM t"));
+        vm.WaitForRun();
+        EXPECT_EQ(vm.LastError(), QString());
+        EXPECT_EQ(rows(QStringLiteral("SELECT quote(%1) FROM t WHERE id = 1").arg(QString::fromLatin1(c.column))),
+                  QStringList{QString::fromLatin1(c.stored)});
+    }
+}
+
+// The shown result read again while a text is typed into one of its cells, after another
+// connection changed another column of that row: the text goes to its record, and the other
+// change stays.
+TEST_F(SQLView, ATextTypedWhileTheResultIsReadAgainGoesToItsRecord)
+{
+    base.db->Execute(QStringLiteral("ALTER TABLE t ADD COLUMN other TEXT"));
+    Tab tab(vm);
+    tab.sheet.activateWindow();
+    QApplication::setActiveWindow(&tab.sheet);
+    vm.RunScript(QStringLiteral("SELECT id, v, other FROM t ORDER BY id"));
+    vm.WaitForRun();
+    testing_support::processPendingEvents();
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const QModelIndex cell = grid.IndexOfDataRow(0, grid.ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("v"))));
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    testing_support::processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+
+    vmx::TDLSQLiteDatabase other;
+    other.SetFileName(base.file);
+    other.Open();
+    other.Execute(QStringLiteral("UPDATE t SET other = 'changed' WHERE id = 1"));
+    other.Close();
+    vm.DataSet()->Refresh();
+    testing_support::processPendingEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testing_support::processPendingEvents();
+    if (vm.DataSet()->State() == vmx::dsEdit)
+        vm.DataSet()->Post();
+    EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) || quote(other) FROM t ORDER BY id")),
+              (QStringList{"'typed''changed'", "'b'NULL"}));
 }
 
 TEST_F(SQLView, TheStatementUnderTheCaret)

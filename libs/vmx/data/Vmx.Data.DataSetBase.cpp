@@ -779,6 +779,44 @@ void TDataSet::DataEvent(TDataEvent event, const void *info)
     }
 }
 
+std::vector<TDataLink *> TDataSet::linksHoldingInput() const
+{
+    std::vector<TDataLink *> result;
+    for (TDataSource *source : m_dataSources)
+        for (TDataLink *link : source->m_links)
+            if (link->Active() && link->HoldsInput())
+                result.push_back(link);
+    return result;
+}
+
+bool TDataSet::ControlsHoldInput() const
+{
+    return !linksHoldingInput().empty();
+}
+
+bool TDataSet::EditPending() const
+{
+    return Active() && (isEditState(m_state) || ControlsHoldInput());
+}
+
+void TDataSet::PostPendingEdit()
+{
+    if (!Active())
+        return;
+    for (TDataLink *link : linksHoldingInput())
+        link->UpdateRecord();
+    CheckBrowseMode();
+}
+
+void TDataSet::CancelPendingEdit()
+{
+    if (!Active())
+        return;
+    for (TDataLink *link : linksHoldingInput())
+        link->DiscardInput();
+    Cancel();
+}
+
 void TDataSet::DisableControls()
 {
     if (m_disableCount == 0) {

@@ -200,6 +200,18 @@ public:
     bool ControlsDisabled() const { return m_disableCount > 0; }
     // Record buffers the data links ask for (at least 1).
     int DataLinkBufferCount() const;
+    // A control showing the dataset (a grid's open cell editor) may hold input it has not
+    // handed to the record yet. That input is a pending edit, as the record's own edit state
+    // is, for every question asked before a close or a run; rows read again meanwhile leave it
+    // alone, and it goes to the record it was typed for.
+    bool ControlsHoldInput() const;
+    // The record is being edited or inserted, or a control holds input for it.
+    bool EditPending() const;
+    // The controls hand their input to its record, which goes into edit state for it, and the
+    // edit is posted (cancelled when it changed nothing).
+    void PostPendingEdit();
+    // The controls drop their input and the record's edit is cancelled.
+    void CancelPendingEdit();
 
     // ---- Field values (used by the fields)
     virtual bool GetFieldData(const TField *field, Value *value) = 0;
@@ -328,6 +340,8 @@ private:
     void EndInsertAppend();
     void AddDataSource(TDataSource *source);
     void RemoveDataSource(TDataSource *source);
+    // The active links of the dataset's sources whose controls hold input.
+    std::vector<TDataLink *> linksHoldingInput() const;
 
     TFields m_fields;
     std::unique_ptr<TFieldDefs> m_fieldDefs = std::make_unique<TFieldDefs>();
@@ -411,6 +425,11 @@ public:
     void UpdateRecord();
     // Marks that the link holds a change to write back on UpdateData.
     void Modified() { m_modified = true; }
+    // Input the link's control holds and has not handed to the record yet; UpdateRecord hands
+    // it over.
+    virtual bool HoldsInput() const { return false; }
+    // Drops that input: the control shows the record's value again.
+    virtual void DiscardInput() {}
 
 protected:
     virtual void ActiveChanged() {}

@@ -411,10 +411,7 @@ public:
     int textWidth(const TField *field, const QString &text) const;
     int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
     void fitColumnToText(int column, const QString &text);
-    // The first keystroke in a cell editor puts the record into edit state, so that every
-    // question asked before a close or a run counts the typed text as a pending edit.
     void applyColumnWidths();
-    void beginEditFromEditor();
     void queueApplyWidths();
     void applyFilter();
     // Dates and times apply on leaving the cell (a half-typed date is no criterion), other
@@ -1143,6 +1140,14 @@ protected:
             g->selectedField = nullptr;
             return;
         }
+        // A query read again opens anew, with new fields: rebuilt columns would close a cell
+        // editor holding typed input, and the input would be lost. The columns take the new
+        // fields of their names instead, and the input goes to its record when committed.
+        if (ds && ds->Active() && HoldsInput() && g->model->rebind(*ds)) {
+            g->selectedField = nullptr;
+            DataSetChanged();
+            return;
+        }
         g->q->UpdateColumns();
     }
     void DataSetChanged() override { queue(m_refreshQueued, [this] { g->model->refresh(); g->followCursor(); }); }
@@ -1169,6 +1174,10 @@ protected:
     }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
     void UpdateData() override;
+
+public:
+    bool HoldsInput() const override;
+    void DiscardInput() override;
 
 private:
     template <class F>
@@ -1207,6 +1216,12 @@ public:
             commitData(editor);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
+    }
+    // Closes the open cell editor, what it holds dropped.
+    void discardOpenEditor()
+    {
+        if (QWidget *editor = cellEditor())
+            closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     }
 
 protected:
@@ -1635,6 +1650,17 @@ private:
 void TGridDataLink::UpdateData()
 {
     g->q->CommitCellEditor();
+}
+
+bool TGridDataLink::HoldsInput() const
+{
+    QWidget *editor = static_cast<TGridView *>(g->view)->cellEditor();
+    return editor && CellEditorHoldsInput(editor);
+}
+
+void TGridDataLink::DiscardInput()
+{
+    static_cast<TGridView *>(g->view)->discardOpenEditor();
 }
 
 bool TVmxDBGridDX::CellEditorOpen() const
@@ -2109,15 +2135,6 @@ int TVmxDBGridDX::Private::textWidth(const TField *field, const QString &text) c
     return measure(line) + (field->DataType() == ftCurrency ? measure(u"$") : 0);
 }
 
-void TVmxDBGridDX::Private::beginEditFromEditor()
-{
-    TDataSet *ds = dataSet();
-    TDataSource *source = q->DataSource();
-    if (filtering || readOnly || !ds || !source || ds->State() != dsBrowse)
-        return;
-    source->Edit();
-}
-
 void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
 {
     if (columnAutoWidth || column < 0 || column >= int(model->columns.size()) || !model->columnsCurrent())
@@ -2480,10 +2497,13 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate->VisibleRows = [this] { return VisibleRowCount(); };
     d->delegate->CellKind = [this](const QModelIndex &index) { return d->model->kindAt(index); };
     d->delegate->Picture = [](const QModelIndex &index) { return index.data(ImageRole).value<QImage>(); };
+    // Typing puts no record into edit state: the text goes to the record the editor was opened
+    // on once it is committed, as a date's does, so that rows read again meanwhile (after a
+    // change by another connection) are not posted over with it. Until then the dataset counts
+    // it as a pending edit through the data link.
     d->delegate->EditedText = [this](int column, const QString &text) {
         if (d->adjustColumnByText)
             d->fitColumnToText(column, text + QStringLiteral("1H"));
-        GuardedCall([&] { d->beginEditFromEditor(); });
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)
