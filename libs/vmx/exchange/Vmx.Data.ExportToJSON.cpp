@@ -3,6 +3,7 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vmx {
@@ -10,45 +11,50 @@ namespace vmx {
 void AppendJSONString(QByteArray &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    // Written in place into room for the longest form (six bytes a character) and cut to what
+    // Written in place into room for the longest form (six bytes a character), a block of the
+    // text at a time so that a long text asks for little more than it needs, and cut to what
     // was written: a call of the array's own per byte cost more than the escaping itself.
-    const qsizetype start = out.size();
-    out.resize(start + 2 + text.size() * 6);
-    char *const begin = out.data();
-    char *p = begin + start;
-    *p++ = '"';
-    const auto two = [&p](char c) {
-        p[0] = '\\';
-        p[1] = c;
-        p += 2;
-    };
-    for (const QChar qc : text) {
-        const char16_t ch = qc.unicode();
-        switch (ch) {
-        case u'"': two('"'); continue;
-        case u'\\': two('\\'); continue;
-        case u'/': two('/'); continue;
-        case u'\b': two('b'); continue;
-        case u'\t': two('t'); continue;
-        case u'\n': two('n'); continue;
-        case u'\f': two('f'); continue;
-        case u'\r': two('r'); continue;
-        default: break;
-        }
-        if (ch < 32 || ch > 127) {
+    constexpr qsizetype kBlock = 4096;
+    out.append('"');
+    for (qsizetype from = 0; from < text.size(); from += kBlock) {
+        const QStringView block = text.mid(from, std::min(kBlock, text.size() - from));
+        const qsizetype start = out.size();
+        out.resize(start + block.size() * 6);
+        char *const begin = out.data();
+        char *p = begin + start;
+        const auto two = [&p](char c) {
             p[0] = '\\';
-            p[1] = 'u';
-            p[2] = hex[(ch >> 12) & 0xF];
-            p[3] = hex[(ch >> 8) & 0xF];
-            p[4] = hex[(ch >> 4) & 0xF];
-            p[5] = hex[ch & 0xF];
-            p += 6;
-        } else {
-            *p++ = char(ch);
+            p[1] = c;
+            p += 2;
+        };
+        for (const QChar qc : block) {
+            const char16_t ch = qc.unicode();
+            switch (ch) {
+            case u'"': two('"'); continue;
+            case u'\\': two('\\'); continue;
+            case u'/': two('/'); continue;
+            case u'\b': two('b'); continue;
+            case u'\t': two('t'); continue;
+            case u'\n': two('n'); continue;
+            case u'\f': two('f'); continue;
+            case u'\r': two('r'); continue;
+            default: break;
+            }
+            if (ch < 32 || ch > 127) {
+                p[0] = '\\';
+                p[1] = 'u';
+                p[2] = hex[(ch >> 12) & 0xF];
+                p[3] = hex[(ch >> 8) & 0xF];
+                p[4] = hex[(ch >> 4) & 0xF];
+                p[5] = hex[ch & 0xF];
+                p += 6;
+            } else {
+                *p++ = char(ch);
+            }
         }
+        out.truncate(p - begin);
     }
-    *p++ = '"';
-    out.truncate(p - begin);
+    out.append('"');
 }
 
 namespace {
