@@ -710,6 +710,40 @@ TEST_F(ConnectionTest, ChangeCheckInsideATransactionSeesEveryChange)
     EXPECT_EQ(changes, 5);
 }
 
+// The check after a statement run outside a transaction reads its versions inside a read
+// transaction of its own: it must end it, and still see what another connection wrote.
+TEST_F(ConnectionTest, ChangeCheckOutsideATransactionLeavesNoLockAndSeesOtherWriters)
+{
+    openNew();
+    const QString attach = QStringLiteral("attach '%1' as aux").arg(dir.file(q("aux.db")));
+    db->Execute(attach);
+    db->Execute(q("create table t(a); create table aux.u(b)"));
+    int changes = 0;
+    db->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+    TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+    other.SetFileName(db->FileName());
+    other.Open();
+    other.Execute(attach);
+    for (const char *sql : {"insert into t values(1)", "insert into aux.u values(1)", "update t set a = 2",
+                            "delete from aux.u", "select count(*) from t"}) {
+        const int before = changes;
+        db->Execute(q(sql));
+        EXPECT_FALSE(db->InTransaction()) << sql;
+        EXPECT_EQ(changes, before + (sql[0] == 's' ? 0 : 1)) << sql;
+        // No lock of either file is left: the other connection writes both in one go.
+        EXPECT_NO_THROW(other.Execute(q("begin exclusive; insert into t values(0); insert into aux.u values(0); commit")))
+            << sql;
+    }
+    const QString data = db->DataVersion(), schema = db->SchemaVersion();
+    other.Execute(q("create table aux.w(c)"));
+    db->Execute(q("insert into t values(5)"));
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_NE(db->DataVersion(), data);
+    EXPECT_NE(db->SchemaVersion(), schema);
+    EXPECT_TRUE(db->TableExists(q("aux.w")));
+    EXPECT_EQ(value("select count(*) from t"), q("7"));
+}
+
 // ---- schema questions --------------------------------------------------------------------------
 
 TEST_F(ConnectionTest, SchemaQuestions)

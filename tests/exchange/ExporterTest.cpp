@@ -296,6 +296,27 @@ TEST_F(Exporter, JSONEscapesEverythingOutsideASCIIAndBreaksBase64Lines)
                                    + "}],\"rows\":[{\"t\":\"caf\\u00E9 \\uD83D\\uDE00 \\\"q\\\" a\\\\b\\t\\u0001\\/\"},{},{\"t\":\"\"}]}");
 }
 
+TEST_F(Exporter, JSONLongTextReadsBackAsStored)
+{
+    // Longer than the pieces the writer escapes a text in, with every kind of escape around
+    // their edges, a surrogate pair split between two pieces among them: SQLite reads the
+    // document's string back to the very text stored.
+    const QString kinds[] = {s("x"), s("\""), s("\\"), s("/"), s("\t"), QString(QChar(1)), s("\u00E9"), s("\U0001F600"), s("\n")};
+    QString text;
+    for (int i = 0; text.size() < 3 * 4096 + 7; ++i) {
+        if (text.size() == 4095 || text.size() == 8191)
+            text += s("\U0001F600");
+        text += kinds[i % std::size(kinds)];
+    }
+    exec({s("create table j(t TEXT)")});
+    db->Execute(s("insert into j values (?)"), {Value(text)});
+    const QByteArray document = json(query(s("select * from j")));
+    EXPECT_TRUE(std::all_of(document.begin(), document.end(), [](char c) { return c > 31 && c < 127; }));
+    db->Execute(s("create table d(doc TEXT)"));
+    db->Execute(s("insert into d values (?)"), {Value(QString::fromLatin1(document))});
+    EXPECT_EQ(db->GetStringValue(s("select json_extract(doc, '$.rows[0].t') = t from d, j")), s("1"));
+}
+
 TEST_F(Exporter, JSONTypesOfADatasetWithoutStorageClasses)
 {
     TDLMemDataSet ds;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
@@ -1643,8 +1644,25 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
 {
     if (FOpening || FChangeLockCount > 0)
         return;
-    const QString schema = GetSchemaVersions();
-    const QString data = GetDataVersion();
+    QString schema, data;
+    {
+        // Outside a transaction every pragma would take the file's lock and drop it again,
+        // looking for a journal each time (after every statement of a script run without a
+        // transaction): a read transaction of their own lets them all share one. Begun and
+        // ended on the handle, as the cookies are read, so that no statement event reports it.
+        TSQLite3Driver &d = *FSQLite3Driver;
+        const bool own = !FVersionsCurrent && !InTransaction()
+                         && d.sqlite3_exec(FDB, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const auto end = qScopeGuard([&] {
+            // Nothing was written: a commit only lets the lock go. Were it refused, the
+            // connection must not be left inside a transaction the user never began.
+            if (own && InTransaction() && d.sqlite3_exec(FDB, "commit", nullptr, nullptr, nullptr) != SQLITE_OK
+                && InTransaction())
+                d.sqlite3_exec(FDB, "rollback", nullptr, nullptr, nullptr);
+        });
+        schema = GetSchemaVersions();
+        data = GetDataVersion();
+    }
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();

@@ -300,12 +300,19 @@ Value TDataSetExporter::StoredValue(const TField *field, bool wholeBlob)
         if (m_dlDataSet && !m_dlDataSet->HasFullData(field) && !m_dlDataSet->RequestFullData(field))
             throw EDatabaseError(QStringLiteral("Could not load data for field %1").arg(field->FieldName()));
     };
-    if (TDLSQLiteRecData *record = AsSQLiteRecData(TDLDataSet::GetActiveRecData(DataSet))) {
+    // Asked for every value: the cast made when the export began serves while the dataset is
+    // the same one.
+    const auto activeRecord = [&] {
+        return AsSQLiteRecData(m_dlDataSet && static_cast<TDataSet *>(m_dlDataSet) == DataSet
+                                   ? m_dlDataSet->GetActiveRecData()
+                                   : TDLDataSet::GetActiveRecData(DataSet));
+    };
+    if (TDLSQLiteRecData *record = activeRecord()) {
         const int storage = record->GetStorageClass(field);
         if (storage >= scInteger && storage <= scBlob) {
             if (storage == scBlob && wholeBlob) {
                 loadWhole();
-                record = AsSQLiteRecData(TDLDataSet::GetActiveRecData(DataSet));
+                record = activeRecord();
             }
             return record->GetActualValue(field);
         }

@@ -3,6 +3,7 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vmx {
@@ -10,27 +11,48 @@ namespace vmx {
 void AppendJSONString(QByteArray &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    // Written in place into room for the longest form (six bytes a character), a block of the
+    // text at a time so that a long text asks for little more than it needs, and cut to what
+    // was written: a call of the array's own per byte cost more than the escaping itself.
+    constexpr qsizetype kBlock = 4096;
     out.append('"');
-    for (const QChar qc : text) {
-        const char16_t ch = qc.unicode();
-        switch (ch) {
-        case u'"': out.append("\\\""); continue;
-        case u'\\': out.append("\\\\"); continue;
-        case u'/': out.append("\\/"); continue;
-        case u'\b': out.append("\\b"); continue;
-        case u'\t': out.append("\\t"); continue;
-        case u'\n': out.append("\\n"); continue;
-        case u'\f': out.append("\\f"); continue;
-        case u'\r': out.append("\\r"); continue;
-        default: break;
+    for (qsizetype from = 0; from < text.size(); from += kBlock) {
+        const QStringView block = text.mid(from, std::min(kBlock, text.size() - from));
+        const qsizetype start = out.size();
+        out.resize(start + block.size() * 6);
+        char *const begin = out.data();
+        char *p = begin + start;
+        const auto two = [&p](char c) {
+            p[0] = '\\';
+            p[1] = c;
+            p += 2;
+        };
+        for (const QChar qc : block) {
+            const char16_t ch = qc.unicode();
+            switch (ch) {
+            case u'"': two('"'); continue;
+            case u'\\': two('\\'); continue;
+            case u'/': two('/'); continue;
+            case u'\b': two('b'); continue;
+            case u'\t': two('t'); continue;
+            case u'\n': two('n'); continue;
+            case u'\f': two('f'); continue;
+            case u'\r': two('r'); continue;
+            default: break;
+            }
+            if (ch < 32 || ch > 127) {
+                p[0] = '\\';
+                p[1] = 'u';
+                p[2] = hex[(ch >> 12) & 0xF];
+                p[3] = hex[(ch >> 8) & 0xF];
+                p[4] = hex[(ch >> 4) & 0xF];
+                p[5] = hex[ch & 0xF];
+                p += 6;
+            } else {
+                *p++ = char(ch);
+            }
         }
-        if (ch < 32 || ch > 127) {
-            const char escape[6] = {'\\', 'u', hex[(ch >> 12) & 0xF], hex[(ch >> 8) & 0xF], hex[(ch >> 4) & 0xF],
-                                    hex[ch & 0xF]};
-            out.append(escape, 6);
-        } else {
-            out.append(char(ch));
-        }
+        out.truncate(p - begin);
     }
     out.append('"');
 }
@@ -85,6 +107,7 @@ void TJSONExporter::BeginExport(TExportStream &stream)
 {
     m_inRows = false;
     m_written.clear();
+    m_keys.clear();
     stream.Write("{\"columns\":[", 12);
 }
 
@@ -97,6 +120,11 @@ void TJSONExporter::WriteHeader(TExportStream &stream)
         if (!m_written.empty())
             m_out.append(',');
         m_written.push_back(field);
+        // Every row names its members: the names are escaped once, here.
+        QByteArray key;
+        AppendJSONString(key, field->FieldName());
+        key.append(':');
+        m_keys.push_back(key);
         m_out.append("{\"name\":");
         AppendJSONString(m_out, field->FieldName());
         m_out.append(",\"type\":");
@@ -164,7 +192,8 @@ void TJSONExporter::WriteRecord(TExportStream &stream, qint64 recNo)
         m_out.append(',');
     m_out.append('{');
     bool first = true;
-    for (TField *field : m_written) {
+    for (size_t i = 0; i < m_written.size(); ++i) {
+        const TField *field = m_written[i];
         // A GUID column carries what it stores, as any other column: its 16 bytes go marked
         // as bytes, a text or number as one.
         const Value value = StoredValue(field, IncludeBlobs);
@@ -173,8 +202,7 @@ void TJSONExporter::WriteRecord(TExportStream &stream, qint64 recNo)
         if (!first)
             m_out.append(',');
         first = false;
-        AppendJSONString(m_out, field->FieldName());
-        m_out.append(':');
+        m_out.append(m_keys[i]);
         WriteValue(field, value);
     }
     m_out.append('}');

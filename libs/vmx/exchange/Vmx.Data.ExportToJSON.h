@@ -22,6 +22,8 @@ private:
     bool Included(const TField *field) const;
     void WriteValue(const TField *field, const Value &value);
     std::vector<TField *> m_written;
+    // For each of m_written, its name as the member's key with the colon after it.
+    std::vector<QByteArray> m_keys;
     QByteArray m_out;
     bool m_inRows = false;
 };
