@@ -10,6 +10,7 @@
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.GridCommands.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SQLView.h"
@@ -240,6 +241,50 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
         }
         EXPECT_FALSE(f.db->InTransaction());
         EXPECT_TRUE(f.table.Active());
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
+    }
+}
+
+// Set Cells To Value reads the rows again in the order a click on a header gave them: the grid
+// shows the rows as SQLite orders them, also where the value moves the row it was set in.
+TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
+{
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        DataTabOnTable f;
+        f.open({s("create table t(id integer primary key, name text)"),
+                s("insert into t values (1, 'b'), (2, 'd'), (3, 'f'), (4, 'h'), (5, 'j')")},
+               s("t"));
+        const auto shownIds = [&] {
+            QAbstractItemModel &model = *f.grid()->View()->model();
+            const int column = f.grid()->ColumnOfField(f.table.FieldByName(s("id")));
+            QStringList ids;
+            for (int row = 0; row < model.rowCount(); ++row)
+                ids << model.index(row, column).data().toString();
+            return ids.join(u',');
+        };
+        const QString order = descending ? s("desc") : s("asc");
+        const auto sqliteIds = [&] {
+            return f.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by name %1)").arg(order));
+        };
+        f.clickHeader("name");
+        if (descending)
+            f.clickHeader("name");
+        ASSERT_EQ(shownIds(), sqliteIds());
+        // The second row shown, named 'g': it moves to stand between 'f' and 'h'.
+        f.click(1);
+        f.vm.GridCommands().AskCellValue = [](QString &text) {
+            text = s("'g'");
+            return true;
+        };
+        f.vm.acSetCellsToValueExecute(nullptr);
+        processPendingEvents();
+        EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
+                  descending ? s("b,d,f,g,j") : s("b,g,f,h,j"));
+        EXPECT_EQ(shownIds(), sqliteIds());
         f.vm.SetCurrentGrid(nullptr);
         f.vm.SetCurrentDataSet(nullptr);
         f.view->SetDataSet(nullptr);
