@@ -280,8 +280,7 @@ TEST_F(TypedValues, EveryRoadStoresWhatSQLiteStoresForTheTypedText)
     QApplication::setActiveWindow(&grid);
     processPendingEvents();
 
-    // Judged first: a write to the file while a cell is typed into is another story (the SQL
-    // tab reads its rows again when the file changes).
+    // Judged first: no write to the file comes between the texts typed.
     std::vector<QString> typedWant, literalWant;
     for (const TypedCase &c : cases) {
         typedWant.push_back(judged(c, false));
@@ -312,6 +311,9 @@ TEST_F(TypedValues, EveryRoadStoresWhatSQLiteStoresForTheTypedText)
             if (road == Road::QueryResult) {
                 sql = std::make_unique<taviro::TTaviroSQLViewModel>();
                 sql->SetMetadata(vm.MetadataList()->CurrentMetadata());
+                // Rows the tab reads again by itself after a post, while the next cell is being
+                // typed into, are another matter than what a typed text is stored as.
+                sql->RefreshAllowed = [] { return false; };
                 sheet = std::make_unique<QWidget>();
                 vmx::TViewFactory::GetViewFactoryClass(&taviro::TTaviroSQLViewModel::staticMetaObject)
                     ->BindViewModelToView(sql.get(), nullptr, sheet.get());
