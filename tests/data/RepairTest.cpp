@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <set>
 
 using namespace vmx;
@@ -782,7 +783,9 @@ TEST_F(RepairTest, LeafThatNoPointerReachesIsRecovered)
 
 // A leaf holding a copy of another leaf's cells (a write that went to the wrong page): SQLite
 // reads it without an error, as the other leaf's rows once more, and the rows it held are gone.
-// They are counted and named, and no row reaches the copy twice, with or without a rowid alias.
+// The loss is named, and no row reaches the copy twice, with or without a rowid alias; how many
+// rows the page held nothing tells (the copy's cells count the other leaf's), and the report
+// says so rather than give the copy's count.
 TEST_F(RepairTest, ALeafHoldingACopyOfAnothersCellsIsToldAsALoss)
 {
     for (const char *ddl : {"create table t(id integer primary key, v text)", "create table t(id int, v text)"}) {
@@ -817,9 +820,10 @@ TEST_F(RepairTest, ALeafHoldingACopyOfAnothersCellsIsToldAsALoss)
         copy->GetValues(q("select id || '|' || v from t order by id"), rows);
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(copy->GetStringValue(q("select a from u")), q("kept"));
-        EXPECT_EQ(texts.last(), QStringLiteral("Repair finished with losses: %1 rows of table t could not be recovered")
-                                    .arg(leaves[middle].cells))
+        EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table t could not be recovered"))
             << texts.mid(texts.size() - 6).join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Table t: %1 rows recovered; how many rows it held is unknown")
+                                       .arg(expected.size())));
     }
 }
 
@@ -869,4 +873,148 @@ TEST_F(RepairTest, ATableOnThePageTheFileEndsInsideKeepsTheCellsThatAreLeft)
     EXPECT_EQ(texts.last(), QStringLiteral("Repair finished with losses: %1 rows of table t could not be recovered")
                                 .arg(cells - left.size()))
         << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}
+
+// ---- the loss count against what SQLite finds missing ------------------------------------------
+
+namespace {
+
+quint64 envNumber(const char *name, quint64 fallback)
+{
+    bool ok = false;
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : fallback;
+}
+
+// Writes Bytes at Offset of the file, as a failing disk leaves them.
+void writeAt(const QString &FileName, qint64 Offset, const QByteArray &Bytes)
+{
+    QFile f(FileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(Offset));
+    ASSERT_EQ(f.write(Bytes), Bytes.size());
+}
+
+} // namespace
+
+// Tables of every kind and size, damaged on random pages in the ways a disk damages them (a page
+// or part of one zeroed or overwritten, a page written over another, the file cut short): the
+// count of lost rows the repair tells is the number of the source's rows that the repaired file
+// does not hold, as SQLite reads both, or it says that the count is unknown.
+TEST_F(RepairTest, TheLossToldIsTheRowsTheRepairedFileLacks)
+{
+    const quint64 seed = envNumber("TAVIRO_REPAIR_AGREEMENT_SEED", 7);
+    const int count = int(envNumber("TAVIRO_REPAIR_AGREEMENT_COUNT", 40));
+    std::cout << "seed " << seed << ", " << count << " damaged files\n";
+    QRandomGenerator random{quint32(seed)};
+    const char *const creates[] = {"create table t(id integer primary key, v text)",
+                                   "create table t(id int, v text)",
+                                   "create table t(id text primary key, v text) without rowid",
+                                   "create table t(id integer primary key, v text); create index tv on t(v)"};
+    enum { ZeroLeaf, ZeroLeafTail, NoiseInLeaf, ZeroInner, CopyLeaf, Cut, Kinds };
+    int unknown = 0, exact = 0;
+    for (int i = 0; i < count; ++i) {
+        const char *ddl = creates[random.bounded(int(std::size(creates)))];
+        const int rows = 40 + random.bounded(2500);
+        const int kind = random.bounded(int(Kinds));
+        // Some values long enough to leave their page.
+        const int longEvery = random.bounded(2) ? 0 : 5 + random.bounded(20);
+        const QString file = dir.file(QStringLiteral("agree%1.db").arg(i));
+        std::string what = std::string(ddl) + ", " + std::to_string(rows) + " rows, damage " + std::to_string(kind)
+                           + ", long values every " + std::to_string(longEvery);
+        int root = 0;
+        {
+            auto db = create(file);
+            db->Execute(q(ddl));
+            const QString key = QString::fromLatin1(ddl).contains(q("without")) ? q("printf('key%06d', (i * 7919) % ?1)")
+                                                                                   : q("(i * 7919) % ?1 + 1");
+            db->Execute(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < ?1 - 1) "
+                                       "insert into t(id, v) select %1, printf('value %06d %s', i, "
+                                       "hex(randomblob(iif(?2 > 0 and i % ?2 = 0, 3000, 10 + i % 40)))) from n")
+                            .arg(key),
+                        {Value(qint64(rows)), Value(qint64(longEvery))});
+            root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
+        }
+        QStringList before;
+        open(file)->GetValues(q("select quote(id) || '|' || quote(v) from t"), before);
+        const testing_support::TreePages tree = testing_support::ReadTreePages(file, root);
+        std::vector<int> leaves;
+        for (int page : tree.EntryPages)
+            if (leaves.empty() || leaves.back() != page)
+                leaves.push_back(page);
+        const int pageSize = tree.PageSize;
+        const int leaf = leaves[size_t(random.bounded(int(leaves.size())))];
+        const qint64 at = qint64(leaf - 1) * pageSize;
+        switch (kind) {
+        case ZeroLeaf:
+            writeAt(file, at, QByteArray(pageSize, '\0'));
+            break;
+        case ZeroLeafTail: {
+            const int from = 8 + random.bounded(pageSize - 8);
+            what += ", from byte " + std::to_string(from);
+            writeAt(file, at + from, QByteArray(pageSize - from, '\0'));
+            break;
+        }
+        case NoiseInLeaf: {
+            const int from = random.bounded(pageSize), length = 1 + random.bounded(pageSize - from);
+            what += ", bytes " + std::to_string(from) + "+" + std::to_string(length);
+            QByteArray noise(length, '\0');
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            writeAt(file, at + from, noise);
+            break;
+        }
+        case ZeroInner:
+            if (tree.InnerPages.empty())
+                writeAt(file, at, QByteArray(pageSize, '\0'));
+            else
+                writeAt(file, qint64(tree.InnerPages[size_t(random.bounded(int(tree.InnerPages.size())))] - 1) * pageSize,
+                        QByteArray(pageSize, '\0'));
+            break;
+        case CopyLeaf:
+            if (leaves.size() > 1) {
+                const int other = leaves[size_t(random.bounded(int(leaves.size())))];
+                if (other != leaf)
+                    testing_support::CopyPage(file, other, leaf);
+            }
+            break;
+        case Cut:
+            testing_support::TruncateFile(file, at + random.bounded(pageSize));
+            break;
+        }
+        SCOPED_TRACE(what);
+        texts.clear();
+        const QString dest = file + q(".repaired");
+        repair.SQLiteRepair(&driver, file, dest, QByteArray(), false);
+        QStringList after;
+        open(dest)->GetValues(q("select quote(id) || '|' || quote(v) from t"), after);
+        // Rows the repaired file holds that the source never did: only bytes overwritten inside
+        // a row can change its values so that they still read as a row.
+        std::multiset<QString> source(before.begin(), before.end());
+        int changed = 0;
+        for (const QString &row : after) {
+            const auto found = source.find(row);
+            if (found == source.end())
+                ++changed;
+            else
+                source.erase(found);
+        }
+        if (kind != NoiseInLeaf && kind != ZeroLeafTail)
+            EXPECT_EQ(changed, 0);
+        const QString last = texts.isEmpty() ? QString() : texts.last();
+        const qint64 lost = qint64(before.size()) - qint64(after.size());
+        if (last.contains(q("an unknown number of rows of table t"))) {
+            EXPECT_TRUE(texts.contains(QStringLiteral("Table t: %1 rows recovered; how many rows it held is unknown")
+                                           .arg(after.size())));
+            ++unknown;
+            continue;
+        }
+        ++exact;
+        EXPECT_EQ(last, lost == 0 ? q("Repair successful!")
+                                  : QStringLiteral("Repair finished with losses: %1 %2 of table t could not be recovered")
+                                        .arg(lost)
+                                        .arg(lost == 1 ? q("row") : q("rows")))
+            << texts.mid(texts.size() - 6).join(u'|').toStdString();
+    }
+    std::cout << exact << " counted, " << unknown << " unknown\n";
 }

@@ -10,21 +10,26 @@
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.GridCommands.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.RecordEditor.h"
 #include "TestSupport.h"
+#include "ValueEditorTestSupport.h"
 
 #include "Vmx.AlignLayout.h"
+#include "Vmx.Button.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.PageControl.h"
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
@@ -35,6 +40,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableView>
 #include <QScopeGuard>
@@ -240,6 +246,168 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
         }
         EXPECT_FALSE(f.db->InTransaction());
         EXPECT_TRUE(f.table.Active());
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
+    }
+}
+
+// Set Cells To Value reads the rows again in the order a click on a header gave them: the grid
+// shows the rows as SQLite orders them, also where the value moves the row it was set in.
+TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
+{
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        DataTabOnTable f;
+        f.open({s("create table t(id integer primary key, name text)"),
+                s("insert into t values (1, 'b'), (2, 'd'), (3, 'f'), (4, 'h'), (5, 'j')")},
+               s("t"));
+        const auto shownIds = [&] {
+            QAbstractItemModel &model = *f.grid()->View()->model();
+            const int column = f.grid()->ColumnOfField(f.table.FieldByName(s("id")));
+            QStringList ids;
+            for (int row = 0; row < model.rowCount(); ++row)
+                ids << model.index(row, column).data().toString();
+            return ids.join(u',');
+        };
+        const QString order = descending ? s("desc") : s("asc");
+        const auto sqliteIds = [&] {
+            return f.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by name %1)").arg(order));
+        };
+        f.clickHeader("name");
+        if (descending)
+            f.clickHeader("name");
+        ASSERT_EQ(shownIds(), sqliteIds());
+        // The second row shown, named 'g': it moves to stand between 'f' and 'h'.
+        f.click(1);
+        f.vm.GridCommands().AskCellValue = [](QString &text) {
+            text = s("'g'");
+            return true;
+        };
+        f.vm.acSetCellsToValueExecute(nullptr);
+        processPendingEvents();
+        EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
+                  descending ? s("b,d,f,g,j") : s("b,g,f,h,j"));
+        EXPECT_EQ(shownIds(), sqliteIds());
+        f.vm.SetCurrentGrid(nullptr);
+        f.vm.SetCurrentDataSet(nullptr);
+        f.view->SetDataSet(nullptr);
+        f.table.Close();
+    }
+}
+
+// Another connection adds a row above the one the user acts on, or deletes one, in a table with
+// rowid and one without whose untyped key holds both 1 and '1'; the grid reads its rows again
+// or not. A cell typed into, Set Cells To Value, the Record Editor and Delete Selected Rows
+// change the row the user acted on and no other, as SQLite's own statement on that key does.
+TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
+{
+    enum class Road { Cell, SetCells, RecordEditor, Delete };
+    const std::pair<Road, const char *> roads[] = {{Road::Cell, "cell"},
+                                                   {Road::SetCells, "Set Cells To Value"},
+                                                   {Road::RecordEditor, "Record Editor"},
+                                                   {Road::Delete, "Delete Selected Rows"}};
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> scoped(messages);
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    for (const char *options : {"", " without rowid"}) {
+        const bool withoutRowid = *options != 0;
+        DataTabOnTable f;
+        f.open({s("create table t(k primary key, v text)%1").arg(s(options))}, s("t"));
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(f.dir.file(s("rows.db")));
+        other.Open();
+        // Above the row of '1': before it in rowid order, or in key order (numbers before text).
+        const char *const changes[] = {withoutRowid ? "insert into t(k, v) values (0, 'new')"
+                                                    : "insert into t(rowid, k, v) values (-1, 0, 'new')",
+                                       "delete from t where k = 1 and typeof(k) = 'integer'"};
+        for (const char *change : changes) {
+            for (const bool readAgain : {false, true}) {
+                for (const auto &[road, roadName] : roads) {
+                    SCOPED_TRACE(std::string(roadName) + ", " + change + options + (readAgain ? ", read again" : ""));
+                    errors.clear();
+                    f.db->Execute(s("delete from t"));
+                    f.db->Execute(
+                        s("insert into t values (1, 'int one'), ('1', 'text one'), (2, 'int two'), ('2', 'text two')"));
+                    f.grid()->SetCellSelect(false);
+                    f.table.Refresh();
+                    processPendingEvents();
+                    other.Execute(s(change));
+                    if (readAgain)
+                        f.table.Refresh();
+                    processPendingEvents();
+                    // SQLite's own statement on the key of the row the user acts on, '1' as text.
+                    const char *const rows = "select group_concat(quote(k) || ':' || v, ',') "
+                                             "from (select * from t order by typeof(k), k)";
+                    other.Execute(s("begin"));
+                    other.Execute(road == Road::Delete ? s("delete from t where k = '1'")
+                                                       : s("update t set v = 'edited' where k = '1'"));
+                    const QString expected = other.GetStringValue(s(rows));
+                    other.Execute(s("rollback"));
+
+                    // The row the grid shows 'text one' in, and its cell in column v.
+                    QTableView *view = f.grid()->View();
+                    QAbstractItemModel &model = *view->model();
+                    const int column = f.grid()->ColumnOfField(f.table.FieldByName(s("v")));
+                    int row = -1;
+                    for (int r = 0; r < model.rowCount() && row < 0; ++r)
+                        if (model.index(r, column).data().toString() == s("text one"))
+                            row = r;
+                    ASSERT_GE(row, 0);
+                    const QModelIndex index = model.index(row, column);
+                    if (road == Road::SetCells)
+                        f.grid()->SetCellSelect(true);
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+                    processPendingEvents();
+                    switch (road) {
+                    case Road::Cell: {
+                        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_F2);
+                        processPendingEvents();
+                        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(index));
+                        ASSERT_NE(editor, nullptr);
+                        editor->selectAll();
+                        QTest::keyClicks(editor, s("edited"));
+                        QTest::keyClick(editor, Qt::Key_Return);
+                        processPendingEvents();
+                        if (f.table.State() == vmx::dsEdit)
+                            f.table.Post();
+                        break;
+                    }
+                    case Road::SetCells:
+                        f.vm.GridCommands().AskCellValue = [](QString &text) {
+                            text = s("'edited'");
+                            return true;
+                        };
+                        vmx::GuardedCall([&] { f.vm.acSetCellsToValueExecute(nullptr); });
+                        break;
+                    case Road::RecordEditor:
+                        valueeditortest::DriveModal<taviro::TfrmRecordEditor>(
+                            [](taviro::TfrmRecordEditor &form) {
+                                QWidget *editor = form.EditorOf(s("v"));
+                                if (auto *memo = qobject_cast<QPlainTextEdit *>(editor))
+                                    memo->selectAll();
+                                else if (auto *line = qobject_cast<QLineEdit *>(editor))
+                                    line->selectAll();
+                                QTest::keyClicks(editor, s("edited"));
+                                form.FOKButton->click();
+                            },
+                            [&] { vmx::GuardedCall([&] { taviro::TfrmRecordEditor::EditRecord(&f.table); }); });
+                        break;
+                    case Road::Delete:
+                        messages->answers = {vmx::mrYes};
+                        vmx::GuardedCall([&] { f.vm.acDeleteSelectedRowsExecute(nullptr); });
+                        break;
+                    }
+                    processPendingEvents();
+                    EXPECT_EQ(other.GetStringValue(s(rows)), expected);
+                    EXPECT_EQ(errors, QStringList());
+                }
+            }
+        }
         f.vm.SetCurrentGrid(nullptr);
         f.vm.SetCurrentDataSet(nullptr);
         f.view->SetDataSet(nullptr);

@@ -106,7 +106,7 @@ TNumTimeType heldNumberKind(int storageClass, const QByteArray &raw, TNumTimeTyp
     return kind;
 }
 
-// A time of day as SQLite's time() writes it, "hh:mm:ss", where its fraction is zero.
+// A time as SQLite's time() and datetime() write it, "hh:mm:ss", where its fraction is zero.
 QString timeWithoutZeroFraction(QString text)
 {
     if (text.endsWith(QLatin1String(".000")))
@@ -496,12 +496,13 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
             sc = n.IsInteger ? scInteger : scFloat;
             raw = n.IsInteger ? Int64ToBytes(n.Integer) : FloatToBytes(n.Real);
         } else {
-            // A time alone carries no fraction it does not need: typed as "10:00:00", it is
-            // found again by the same text.
+            // A time carries no fraction it does not need, as SQLite's time() and datetime()
+            // write it: typed as "10:00:00", it is found again by the same text.
             const QString text = type == ftDate   ? DateToText(days)
                                  : type == ftTime ? timeWithoutZeroFraction(TimeToText(days))
-                                 : settings.DefaultTimeType == ttTextISO8601 ? DateTimeToISOText(days)
-                                                                             : DateTimeToText(days);
+                                                  : timeWithoutZeroFraction(settings.DefaultTimeType == ttTextISO8601
+                                                                                ? DateTimeToISOText(days)
+                                                                                : DateTimeToText(days));
             raw = StringToBytes(text);
         }
     } else if (type == ftGuid && value->toBytes().size() != 16) {

@@ -1330,6 +1330,15 @@ void TDLSQLDataSet::ReloadWindowAfterTriggers(bool followPosted)
         RecountFiltered();
 }
 
+// The same rows read again come in the order they were shown: a sort the user chose outlives
+// a refresh, whoever asks for it (a command that changed rows, a rollback found meanwhile).
+void TDLSQLDataSet::InternalRefresh()
+{
+    KeepOrderClause = true;
+    const auto once = qScopeGuard([this] { KeepOrderClause = false; });
+    TDLDataSet::InternalRefresh();
+}
+
 void TDLSQLDataSet::InternalClose()
 {
     FStore = nullptr;

@@ -141,6 +141,7 @@ protected:
 
     void InternalOpen() override;
     void InternalClose() override;
+    void InternalRefresh() override;
     void InternalInitFieldDefs() override;
     void InternalLast() override;
     void InternalPost() override;

@@ -52,6 +52,9 @@ bool IsLeaf(TSQLitePageReader::TPageKind Kind)
 qint64 SerialSize(qint64 Type)
 {
     static const int sizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    // A varint of nine bytes reads as a negative number: no type of a sound record.
+    if (Type < 0)
+        return -1;
     if (Type < 10)
         return sizes[Type];
     if (Type < 12)

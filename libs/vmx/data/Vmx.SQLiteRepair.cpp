@@ -16,6 +16,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
 
 namespace vmx {
 
@@ -1267,6 +1270,43 @@ qint64 TSQLiteRepair::RowsStored(const TSchemaRow &Row)
     return FPages->Trees[Row.RootPage].UnreadablePages > 0 ? -1 : StoredEntries(Row);
 }
 
+bool TSQLiteRepair::KeysStoredTwice(const TSchemaRow &Row)
+{
+    TSQLitePageReader &reader = FPages->Reader;
+    std::vector<int> pages = FPages->Trees[Row.RootPage].Leaves;
+    const std::vector<int> &adopted = FPages->Adopted[Row.RootPage];
+    pages.insert(pages.end(), adopted.begin(), adopted.end());
+    // A row is known by its rowid; an entry of a table without rowid by all its values, which a
+    // copied page repeats byte for byte.
+    std::unordered_set<qint64> rowids;
+    std::unordered_set<std::string> records;
+    bool twice = false;
+    qint64 unreadable = 0;
+    for (int page : pages) {
+        const bool table = reader.PageKind(page) == TSQLitePageReader::pkTableLeaf;
+        reader.ReadEntries(page, [&](const TStoredRow &Stored) {
+            if (twice)
+                return;
+            if (table) {
+                twice = !rowids.insert(Stored.RowID).second;
+                return;
+            }
+            std::string record;
+            for (const TStoredValue &value : Stored.Values) {
+                record += char(value.Kind);
+                record.append(reinterpret_cast<const char *>(&value.Int), sizeof value.Int);
+                record.append(reinterpret_cast<const char *>(&value.Real), sizeof value.Real);
+                record += std::to_string(value.Bytes.size()) + ':';
+                record.append(value.Bytes.constData(), size_t(value.Bytes.size()));
+            }
+            twice = !records.insert(std::move(record)).second;
+        }, unreadable);
+        if (twice)
+            return true;
+    }
+    return false;
+}
+
 void TSQLiteRepair::NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
                                    const std::vector<TSchemaRow> &Schema, bool ReadWhole)
 {
@@ -1281,6 +1321,10 @@ void TSQLiteRepair::NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Ro
     if (FPages && Row.RootPage > 0) {
         WalkPages(Dest, Schema);
         before = RowsStored(Row);
+        // A page holding a copy of another's entries (a write that went to the wrong page)
+        // counts that page's entries, not the rows it held, which nothing tells any more.
+        if (before > after && KeysStoredTwice(Row))
+            before = -1;
     } else if (ReadWhole) {
         // SQLite read the table to its end without an error: that is what it held.
         before = after;
@@ -1315,27 +1359,34 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
         bool Table;
     };
     std::vector<TClaimant> tableLeaves, keyLeaves;
-    for (const TSchemaRow &object : Schema) {
-        const auto tree = FPages->Trees.find(object.RootPage);
-        if (tree == FPages->Trees.end() || !tree->second.Damaged())
-            continue;
-        try {
-            if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
-                const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
-                (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
-            } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
-                const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
-                keyLeaves.push_back({object.RootPage, count, false});
+    const auto findClaimants = [&](bool DamagedOnly) {
+        tableLeaves.clear();
+        keyLeaves.clear();
+        for (const TSchemaRow &object : Schema) {
+            const auto tree = FPages->Trees.find(object.RootPage);
+            if (tree == FPages->Trees.end() || (DamagedOnly && !tree->second.Damaged()))
+                continue;
+            try {
+                if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
+                    const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
+                    (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
+                } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
+                    const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
+                    keyLeaves.push_back({object.RootPage, count, false});
+                }
+            } catch (const std::exception &) {
             }
-        } catch (const std::exception &) {
         }
-    }
+    };
+    std::set<int> adopted;
     // A lost page goes to the one damaged tree its records fit; where two could hold it,
     // neither gets it rather than the wrong one.
     const auto adopt = [&](const std::vector<TClaimant> &Claimants, TSQLitePageReader::TPageKind Kind) {
         if (Claimants.empty())
             return;
         for (int page : reader.UnreachedLeaves(Kind)) {
+            if (adopted.count(page))
+                continue;
             const int values = reader.ValueCount(page);
             if (values <= 0)
                 continue;
@@ -1352,13 +1403,24 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
                 }
             }
             const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
-            if (owner && owner->Table)
+            if (owner && owner->Table) {
                 FPages->Adopted[owner->Root].push_back(page);
+                adopted.insert(page);
+            }
         }
     };
-    adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
-    adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
-    adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
+    const auto adoptAll = [&] {
+        adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
+        adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
+        adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
+    };
+    findClaimants(true);
+    adoptAll();
+    // A tree can look sound and still have lost pages: a leaf written over its root or over an
+    // inner page makes a smaller tree that SQLite reads to its end without a word. What is left
+    // goes to the one tree of any table it fits.
+    findClaimants(false);
+    adoptAll();
 }
 
 void TSQLiteRepair::CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,

@@ -93,6 +93,8 @@ private:
     // The rows the table's pages hold, or -1 when a page of its tree could not be read; call
     // after WalkPages.
     qint64 RowsStored(const TSchemaRow &Row);
+    // Whether two entries of the table's readable pages hold the same key; call after WalkPages.
+    bool KeysStoredTwice(const TSchemaRow &Row);
     // The entries on the table's readable pages: its tree's and the lost leaves it adopted.
     qint64 StoredEntries(const TSchemaRow &Row);
     void NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,

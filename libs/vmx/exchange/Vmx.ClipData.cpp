@@ -18,7 +18,6 @@
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.UI.Tools.h"
 
-#include <QScopeGuard>
 
 #include <thread>
 #include <utility>
@@ -331,19 +330,6 @@ private:
     bool m_held = false;
 };
 
-// The rows read again in the order they were shown: a sort the user chose outlives the paste.
-void RefreshInItsOrder(TDataSet &target)
-{
-    auto *sql = dynamic_cast<TDLSQLDataSet *>(&target);
-    if (sql)
-        sql->KeepOrderClause = true;
-    const auto once = qScopeGuard([sql] {
-        if (sql)
-            sql->KeepOrderClause = false;
-    });
-    target.Refresh();
-}
-
 // Rows inserted while the connection is held for them.
 constexpr qint64 HeldBatchRows = 1024;
 
@@ -508,12 +494,13 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
                     database->Rollback();
                 }
             }
-            RefreshInItsOrder(*Target);
+            // Read again in the order they were shown: a sort the user chose outlives the paste.
+            Target->Refresh();
         } catch (...) {
         }
         throw;
     }
-    RefreshInItsOrder(*Target);
+    Target->Refresh();
     if (ignored > 0)
         MessageDlg(QStringLiteral("%1 of the pasted rows were not inserted: the table or one of its triggers ignored them.")
                        .arg(ignored),
