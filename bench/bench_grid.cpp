@@ -226,15 +226,39 @@ double shellFilter(const QString &file)
     return timer.seconds();
 }
 
+// The first screen of a table whose text cells hold long texts, beside the same over short
+// ones; the best of a few runs.
+void longTextFirstPaint(TSQLite3Driver &driver, bool quick)
+{
+    int rows = 0;
+    const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
+    const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
+    double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
+    for (int i = 0; i < 3; ++i) {
+        onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
+        onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
+    }
+    bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
+}
+
 } // namespace
 
+// --case grid_memory or --case grid_long_text runs that figure alone.
 int main(int argc, char **argv)
 {
-    const bool memoryOnly = bench::argumentAfter(argc, argv, "--case") == "grid_memory";
-    return bench::runWithSQLite<QApplication>(argc, argv, [memoryOnly](TSQLite3Driver &driver, bool quick) {
+    const std::string only = bench::argumentAfter(argc, argv, "--case");
+    const bool memoryOnly = only == "grid_memory";
+    return bench::runWithSQLite<QApplication>(argc, argv, [memoryOnly, only](TSQLite3Driver &driver, bool quick) {
         uimodel::initialize();
         schema::initialize();
         ui::initialize();
+        if (only == "grid_long_text") {
+            longTextFirstPaint(driver, quick);
+            ui::finalize();
+            schema::finalize();
+            uimodel::finalize();
+            return 0;
+        }
         const qint64 total = quick ? 100000 : 10000000;
         const qint64 middle = total / 2;
         const qint64 scrolled = quick ? 10000 : 1000000;
@@ -277,14 +301,7 @@ int main(int argc, char **argv)
         shell = std::min(shell, shellFilter(file));
         bench::report(quick ? "grid_filter_100k" : "grid_filter_10m", filter * 1000, "ms", shell * 1000, "<=1.5");
 
-        const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
-        const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
-        double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
-        for (int i = 0; i < 3; ++i) {
-            onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
-            onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
-        }
-        bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
+        longTextFirstPaint(driver, quick);
 
         double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
         for (int i = 0; i < 2; ++i) {
