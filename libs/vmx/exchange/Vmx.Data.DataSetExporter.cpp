@@ -303,7 +303,8 @@ Value TDataSetExporter::StoredValue(const TField *field, bool wholeBlob)
     if (TDLSQLiteRecData *record = AsSQLiteRecData(TDLDataSet::GetActiveRecData(DataSet))) {
         const int storage = record->GetStorageClass(field);
         if (storage >= scInteger && storage <= scBlob) {
-            if (storage == scBlob && wholeBlob) {
+            // A long text the page left out is always written whole; a blob when asked.
+            if (storage == scBlob ? wholeBlob : storage == scText) {
                 loadWhole();
                 record = AsSQLiteRecData(TDLDataSet::GetActiveRecData(DataSet));
             }
