@@ -998,11 +998,11 @@ TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
     EXPECT_EQ(field->AsBytes(), QByteArray("\x01\x02", 2));
 }
 
-// A text, or a blob in a column of another type, longer than the blob limit is left out of
-// the page like a large blob, its start kept for a cell to show; asked for, the whole value is
-// SQLite's. Where the rows cannot be read again by a key (an expression, a view), the page
-// keeps the values whole: nobody could read them later.
-TEST_F(SQLDataSetTest, LongValuesAreLeftOutOnlyWhereTheirRowCanBeReadAgain)
+// A text longer than the blob limit is left out of the page like a large blob, its start kept
+// for a cell to show, as is the start of a large blob in a column of another type; asked for,
+// the whole value is SQLite's. Where the rows cannot be read again by a key (an expression, a
+// view), the page keeps such a text whole: nobody could read it later.
+TEST_F(SQLDataSetTest, LongTextsAreLeftOutOnlyWhereTheirRowCanBeReadAgain)
 {
     exec("create table t(id integer primary key, txt text, v)");
     exec("insert into t values(1, replace(hex(zeroblob(60000)), '00', 'aé€' || char(10)), randomblob(300000))");
@@ -1012,7 +1012,7 @@ TEST_F(SQLDataSetTest, LongValuesAreLeftOutOnlyWhereTheirRowCanBeReadAgain)
     const struct
     {
         const char *sql;
-        bool leftOut;
+        bool readAgain;
     } cases[] = {
         {"select * from t", true},
         {"select v, txt, id from t where id = 1", true},
@@ -1023,17 +1023,19 @@ TEST_F(SQLDataSetTest, LongValuesAreLeftOutOnlyWhereTheirRowCanBeReadAgain)
         SCOPED_TRACE(c.sql);
         auto ds = open(q(c.sql));
         const TField *text = ds->FieldByName(q("txt")), *bytes = ds->FieldByName(q("v"));
-        EXPECT_EQ(!ds->HasFullData(text), c.leftOut);
-        EXPECT_EQ(!ds->HasFullData(bytes), c.leftOut);
+        EXPECT_EQ(ds->HasFullData(text), !c.readAgain);
         EXPECT_EQ(ds->GetDisplayValueStart(text, 10), txt.left(10) + QChar(0x2026));
         EXPECT_EQ(ds->GetDisplayValueStart(bytes, 10), q("X'") + hex.left(8) + QChar(0x2026));
         ASSERT_TRUE(ds->RequestFullData(text));
-        ASSERT_TRUE(ds->RequestFullData(bytes));
-        const Value wholeText = ds->GetActualValue(text), wholeBytes = ds->GetActualValue(bytes);
+        const Value wholeText = ds->GetActualValue(text);
         EXPECT_EQ(wholeText.type(), Value::Type::String);
         EXPECT_TRUE(wholeText.toString() == txt);
-        EXPECT_EQ(wholeBytes.type(), Value::Type::Bytes);
-        EXPECT_TRUE(QString::fromLatin1(wholeBytes.toBytes().toHex().toUpper()) == hex);
+        if (c.readAgain) {
+            ASSERT_TRUE(ds->RequestFullData(bytes));
+            const Value wholeBytes = ds->GetActualValue(bytes);
+            EXPECT_EQ(wholeBytes.type(), Value::Type::Bytes);
+            EXPECT_TRUE(QString::fromLatin1(wholeBytes.toBytes().toHex().toUpper()) == hex);
+        }
     }
 }
 

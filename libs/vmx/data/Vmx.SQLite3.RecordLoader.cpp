@@ -423,8 +423,9 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         sqlite->DropRawTextAt(Index);
         sqlite->DropStartAt(Index);
     }
-    // Only a value the dataset can read again by the row's key is left out: one that nobody
-    // could read later would be lost to every copy, export and edit of the row.
+    // Only a text the dataset can read again by the row's key is left out: one that nobody
+    // could read later would be lost to every copy, export and edit of the row. (Blobs keep
+    // their limit, which bounds the memory a page of pictures takes.)
     const bool leaveOut = !FullData && ReadLater && sqlite;
     switch (storageClass) {
     case SQLITE_INTEGER:
@@ -457,14 +458,14 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         const int size = d.sqlite3_column_bytes(Statement, Column);
         // Bytes in a column of another type show as their literal, as the bytes of a BLOB
         // column show as what they hold: read whole under the same limit.
-        const bool load = !leaveOut || Type == ftGuid || size < 256 || size <= MaxBlobSize;
+        const bool load = FullData || Type == ftGuid || size < 256 || size <= MaxBlobSize;
         // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
         // One left out is read when someone asks for it; in a column of another type its
         // start is kept, for the cell to show the literal's start as it does for shorter ones.
         if (load) {
             Record->LoadData(Index, d.sqlite3_column_blob(Statement, Column), size);
         } else {
-            if (Type != ftBlob && Type != ftGraphic)
+            if (sqlite && Type != ftBlob && Type != ftGraphic)
                 sqlite->KeepStartAt(Index, QByteArray(static_cast<const char *>(d.sqlite3_column_blob(Statement, Column)),
                                                       std::min(size, KeptStartUnits / 2)));
             Record->LoadEmpty(Index, true);

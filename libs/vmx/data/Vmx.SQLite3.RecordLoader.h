@@ -59,7 +59,7 @@ public:
     // the dataset has no field for the column) and its type, and the positions of the data
     // fields no column fills, which have a value yet to be read; and the text encoding the
     // records take. The columns of the dataset's key are always read whole: the key names the
-    // row when it is written back or a deferred value is read. Long values are left out only
+    // row when it is written back or a deferred value is read. Long texts are left out only
     // of the columns the dataset can read them from again (ReadLater).
     struct TRowLayout
     {
