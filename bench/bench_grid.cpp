@@ -7,7 +7,7 @@
 //   first screen of matching rows (none) is painted, beside the sqlite3 shell answering the same
 //   condition with a LIMIT;
 // - the first screen of a table whose text cells hold 1 MB each, beside the same grid over the
-//   same table with short texts;
+//   same table with short texts (and, for information, beside SQLite stepping its rows);
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
@@ -226,15 +226,63 @@ double shellFilter(const QString &file)
     return timer.seconds();
 }
 
+// The rows of the table read by a raw loop, as SQLite hands them out: prepare, step every row,
+// take each column's text as stored, finalize.
+double rawReadAll(TSQLite3Driver &d, const QString &file)
+{
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    bench::CpuTimer timer;
+    sqlite3_stmt *stmt = nullptr;
+    d.sqlite3_prepare_v2(db, "select * from t", -1, &stmt, nullptr);
+    while (d.sqlite3_step(stmt) == SQLITE_ROW)
+        for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
+            d.sqlite3_column_text(stmt, c);
+    d.sqlite3_finalize(stmt);
+    const double seconds = timer.seconds();
+    d.sqlite3_close(db);
+    return seconds;
+}
+
+// The first screen of a table whose text cells hold long texts, beside the same over short
+// ones; and, for information, beside SQLite alone stepping the same rows, which reads each
+// row's values whole (a row's long values lie in one chain of overflow pages). The best of a
+// few runs.
+void longTextFirstPaint(TSQLite3Driver &driver, bool quick)
+{
+    int rows = 0;
+    const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
+    const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
+    double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
+    double raw = rawReadAll(driver, longFile);
+    for (int i = 0; i < 3; ++i) {
+        onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
+        onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
+        raw = std::min(raw, rawReadAll(driver, longFile));
+    }
+    bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
+    bench::report("grid_long_text_sqlite_read", onLong * 1000, "cpu_ms", raw * 1000, "info");
+}
+
 } // namespace
 
+// --case grid_memory or --case grid_long_text runs that figure alone.
 int main(int argc, char **argv)
 {
-    const bool memoryOnly = bench::argumentAfter(argc, argv, "--case") == "grid_memory";
-    return bench::runWithSQLite<QApplication>(argc, argv, [memoryOnly](TSQLite3Driver &driver, bool quick) {
+    const std::string only = bench::argumentAfter(argc, argv, "--case");
+    const bool memoryOnly = only == "grid_memory";
+    return bench::runWithSQLite<QApplication>(argc, argv, [memoryOnly, only](TSQLite3Driver &driver, bool quick) {
         uimodel::initialize();
         schema::initialize();
         ui::initialize();
+        if (only == "grid_long_text") {
+            longTextFirstPaint(driver, quick);
+            ui::finalize();
+            schema::finalize();
+            uimodel::finalize();
+            return 0;
+        }
         const qint64 total = quick ? 100000 : 10000000;
         const qint64 middle = total / 2;
         const qint64 scrolled = quick ? 10000 : 1000000;
@@ -277,14 +325,7 @@ int main(int argc, char **argv)
         shell = std::min(shell, shellFilter(file));
         bench::report(quick ? "grid_filter_100k" : "grid_filter_10m", filter * 1000, "ms", shell * 1000, "<=1.5");
 
-        const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
-        const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
-        double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
-        for (int i = 0; i < 3; ++i) {
-            onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
-            onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
-        }
-        bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
+        longTextFirstPaint(driver, quick);
 
         double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
         for (int i = 0; i < 2; ++i) {

@@ -3,6 +3,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Fields.h"
+#include "Vmx.DataSet.h"
 
 #include <QFontMetrics>
 
@@ -151,6 +152,9 @@ QString DataSetCellText(const TField &Field)
     if (Field.IsNull())
         return QStringLiteral("(null)");
     if (IsTextType(Field.DataType())) {
+        // A long text the page left out is read for its line: the field alone holds none of it.
+        if (auto *dl = dynamic_cast<TDLDataSet *>(Field.DataSet()); dl && !dl->RequestFullData(&Field))
+            throw EDatabaseError(QStringLiteral("Could not load data for field [%1]").arg(Field.FieldName()));
         QString text = Field.DisplayText();
         const qsizetype lineEnd = text.indexOf(u'\r');
         bool cut = lineEnd >= 0;

@@ -998,6 +998,47 @@ TEST_F(SQLDataSetTest, LargeValuesAreReadWhenAskedFor)
     EXPECT_EQ(field->AsBytes(), QByteArray("\x01\x02", 2));
 }
 
+// A text longer than the blob limit is left out of the page like a large blob, its start kept
+// for a cell to show, as is the start of a large blob in a column of another type; asked for,
+// the whole value is SQLite's. Where the rows cannot be read again by a key (an expression, a
+// view), the page keeps such a text whole: nobody could read it later.
+TEST_F(SQLDataSetTest, LongTextsAreLeftOutOnlyWhereTheirRowCanBeReadAgain)
+{
+    exec("create table t(id integer primary key, txt text, v)");
+    exec("insert into t values(1, replace(hex(zeroblob(60000)), '00', 'aé€' || char(10)), randomblob(300000))");
+    exec("create view w as select txt, v from t");
+    const QString txt = db->GetStringValue(q("select txt from t")), hex = db->GetStringValue(q("select hex(v) from t"));
+    ASSERT_EQ(txt.size(), 240000);
+    const struct
+    {
+        const char *sql;
+        bool readAgain;
+    } cases[] = {
+        {"select * from t", true},
+        {"select v, txt, id from t where id = 1", true},
+        {"select txt || '' as txt, substr(v, 1) as v from t", false},
+        {"select * from w", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto ds = open(q(c.sql));
+        const TField *text = ds->FieldByName(q("txt")), *bytes = ds->FieldByName(q("v"));
+        EXPECT_EQ(ds->HasFullData(text), !c.readAgain);
+        EXPECT_EQ(ds->GetDisplayValueStart(text, 10), txt.left(10) + QChar(0x2026));
+        EXPECT_EQ(ds->GetDisplayValueStart(bytes, 10), q("X'") + hex.left(8) + QChar(0x2026));
+        ASSERT_TRUE(ds->RequestFullData(text));
+        const Value wholeText = ds->GetActualValue(text);
+        EXPECT_EQ(wholeText.type(), Value::Type::String);
+        EXPECT_TRUE(wholeText.toString() == txt);
+        if (c.readAgain) {
+            ASSERT_TRUE(ds->RequestFullData(bytes));
+            const Value wholeBytes = ds->GetActualValue(bytes);
+            EXPECT_EQ(wholeBytes.type(), Value::Type::Bytes);
+            EXPECT_TRUE(QString::fromLatin1(wholeBytes.toBytes().toHex().toUpper()) == hex);
+        }
+    }
+}
+
 // A cell is given the start of a long text, never half a character; a text that fits, or a
 // value of another class, is its whole display text.
 TEST_F(SQLDataSetTest, DisplayStartOfALongTextIsItsFirstCharacters)

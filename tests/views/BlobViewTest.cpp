@@ -223,7 +223,7 @@ TEST(BlobViewTest, OuterScrollBarFollowsTheEditorsRows)
     EXPECT_EQ(large.FHexEditor->TopRow(), 3);
 }
 
-TEST(BlobViewTest, RecordBeingInsertedOpensEmptyAndIncompleteDataRaisesBeforeShowing)
+TEST(BlobViewTest, RecordBeingInsertedOpensEmptyAndOneBeingEditedReadsItsValueWhole)
 {
     TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, zeroblob(200000));"));
     f.dataSet->Append();
@@ -235,11 +235,15 @@ TEST(BlobViewTest, RecordBeingInsertedOpensEmptyAndIncompleteDataRaisesBeforeSho
     f.dataSet->Post();
     EXPECT_EQ(f.stored("c", "id = 2"), q("X'7F'|blob"));
 
-    // A value cut at the limit that cannot be read whole (the dataset is editing, so it does
-    // not read again) is refused with the field's name.
+    // A value the page left out is read whole by the row's stored key, also while the row is
+    // being edited; the editor cancelled, it stays as stored.
     f.dataSet->First();
     f.dataSet->Edit();
-    EXPECT_EQ(testing_support::exceptionMessage([&] { TfrmBlobView::EditBlob(f.field("c")); }),
-              q("Could not load data for field c"));
+    EditBlob(f.field("c"), [](TfrmBlobView &form) {
+        EXPECT_EQ(form.FHexEditor->Size(), 200000);
+        form.FCancelButton->click();
+    });
     f.dataSet->Cancel();
+    EXPECT_EQ(f.db.db->GetStringValue(q("select length(c) || typeof(c) || (c = zeroblob(200000)) from t where id = 1")),
+              q("200000blob1"));
 }

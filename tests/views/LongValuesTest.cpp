@@ -38,6 +38,27 @@ QStringList longValues()
             s("insert into t values(2, 'two', 'x', 'y', x'01')")};
 }
 
+// The row as Copy Records puts it on the clipboard, in the JSON form.
+QJsonObject copyRow(GridOnTable &on, MemoryClipboard &clipboard, int row)
+{
+    on.grid.ClearSelection();
+    on.click(row, Qt::NoModifier);
+    on.vm.acCopyRecordsExecute(nullptr);
+    QByteArray json;
+    EXPECT_TRUE(clipboard.GetMimeData(vmx::JSONDatasetClipboardFormat, json));
+    const QJsonArray rows = QJsonDocument::fromJson(json).object().value(s("rows")).toArray();
+    EXPECT_EQ(rows.size(), 1);
+    return rows.at(0).toObject();
+}
+
+// Bytes of the JSON form: Base64 in lines, marked as bytes in a column of another type.
+QByteArray copiedBytes(const QJsonValue &value)
+{
+    QByteArray base64 = (value.isObject() ? value.toObject().value(s("blob")) : value).toString().toLatin1();
+    base64.replace("\r\n", "");
+    return QByteArray::fromBase64(base64);
+}
+
 struct LongValues : testing::Test, GridOnTable
 {
     void SetUp() override { open(longValues(), s("t")); }
@@ -123,21 +144,11 @@ TEST_F(LongValues, CopyingTheRowPutsTheWholeValuesOnTheClipboard)
 {
     auto clipboard = std::make_shared<MemoryClipboard>();
     ScopedService<vmx::IClipboard> scoped(clipboard);
-    grid.ClearSelection();
-    click(0, Qt::NoModifier);
-    vm.acCopyRecordsExecute(nullptr);
-    QByteArray json;
-    ASSERT_TRUE(clipboard->GetMimeData(vmx::JSONDatasetClipboardFormat, json));
-    const QJsonArray rows = QJsonDocument::fromJson(json).object().value(s("rows")).toArray();
-    ASSERT_EQ(rows.size(), 1);
-    const QJsonObject row = rows.at(0).toObject();
+    const QJsonObject row = copyRow(*this, *clipboard, 0);
     EXPECT_TRUE(row.value(s("title")).toString() == text("title"));
     EXPECT_TRUE(row.value(s("body")).toString() == text("body"));
     const QByteArray pic = QByteArray::fromHex(db->GetStringValue(s("select hex(pic) from t where id = 1")).toLatin1());
-    // A BLOB column's bytes come as Base64 in lines.
-    QByteArray base64 = row.value(s("pic")).toString().toLatin1();
-    base64.replace("\r\n", "");
-    EXPECT_TRUE(QByteArray::fromBase64(base64) == pic);
+    EXPECT_TRUE(copiedBytes(row.value(s("pic"))) == pic);
     EXPECT_TRUE(clipboard->text.contains(text("title")));
 }
 
@@ -152,4 +163,110 @@ TEST_F(LongValues, ACellIsGivenTheStartOfALongTextAndItsEditorTheWhole)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && body.startsWith(shown.chopped(1))) << shown.left(20).toStdString();
     EXPECT_TRUE(index.data(Qt::EditRole).toString() == body);
     EXPECT_EQ(cell(1, "body").data(Qt::DisplayRole).toString(), s("y"));
+}
+
+namespace {
+
+// Values past the blob limit of a loaded page in columns of every kind: row 1 holds blobs of
+// 100,001 bytes, row 2 of a megabyte, each in a TEXT, an untyped and a BLOB column, beside a
+// text of a megabyte. A copy of the rows as they were stored sits in another table.
+QStringList pastTheLimit()
+{
+    QStringList statements{s("create table t(id integer primary key, note text, txt text, untyped, bin blob, big text)")};
+    for (const int size : {100001, 1048576})
+        statements << s("insert into t values(null, 'n', randomblob(%1), randomblob(%1), randomblob(%1), "
+                        "replace(hex(zeroblob(131072)), '00', 'lorem ü€' || char(10)))")
+                          .arg(size);
+    statements << s("create table kept as select * from t");
+    return statements;
+}
+
+struct PastTheLimit : testing::Test, GridOnTable
+{
+    void SetUp() override { open(pastTheLimit(), s("t")); }
+    QString stored(int id, const QString &expression) const
+    {
+        return db->GetStringValue(s("select %1 from t where id = %2").arg(expression).arg(id));
+    }
+    QModelIndex cell(int row, const char *column)
+    {
+        return grid.View()->model()->index(row, grid.ColumnOfField(table.FieldByName(s(column))));
+    }
+};
+
+} // namespace
+
+// Bytes in a TEXT or untyped column show as the start of their literal at any length, as a
+// shorter blob's do, and the cell's editor holds the whole literal; a BLOB column shows its
+// label. The megabyte of text shows its start and edits whole.
+TEST_F(PastTheLimit, EveryLongValueShowsItsStartAndEditsWhole)
+{
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const int id = row + 1;
+        for (const char *column : {"txt", "untyped"}) {
+            SCOPED_TRACE(column);
+            const QModelIndex index = cell(row, column);
+            EXPECT_EQ(index.data(Qt::DisplayRole).toString(),
+                      stored(id, s("'X''' || substr(hex(%1), 1, 1022) || '(...)'").arg(s(column))));
+            EXPECT_TRUE(index.data(Qt::EditRole).toString() == stored(id, s("quote(%1)").arg(s(column))));
+        }
+        EXPECT_EQ(cell(row, "bin").data(Qt::DisplayRole).toString(), s("(blob)"));
+        const QString big = stored(id, s("big"));
+        ASSERT_EQ(big.size(), 9 * 131072);
+        const QString shown = cell(row, "big").data(Qt::DisplayRole).toString();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && big.startsWith(shown.chopped(1))) << shown.left(20).toStdString();
+        EXPECT_TRUE(cell(row, "big").data(Qt::EditRole).toString() == big);
+    }
+    // The grid's own editor, as F2 opens it, starts from all the bytes.
+    QTableView *view = grid.View();
+    view->setFocus();
+    view->setCurrentIndex(cell(0, "txt"));
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell(0, "txt")));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->text() == stored(1, s("quote(txt)"))) << editor->text().left(20).toStdString();
+    QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// A post of the note of each row, typed in the grid, writes the note and leaves every long value
+// of the row as it was stored, by SQLite's comparison with the copy.
+TEST_F(PastTheLimit, APostOfAnotherCellLeavesEveryLongValueAsStored)
+{
+    QTableView *view = grid.View();
+    for (int row = 0; row < 2; ++row) {
+        view->setFocus();
+        view->setCurrentIndex(cell(row, "note"));
+        QTest::keyClick(view, Qt::Key_F2);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell(row, "note")));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, s("edited"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+    }
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(note)) from t")), s("'edited','edited'"));
+    EXPECT_EQ(db->GetStringValue(s("select count(*) from t join kept using(id) where t.txt is kept.txt and "
+                                   "t.untyped is kept.untyped and t.bin is kept.bin and t.big is kept.big")),
+              s("2"));
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(typeof(txt) || typeof(untyped) || typeof(bin) || typeof(big)) "
+                                   "from t")),
+              s("blobblobblobtext,blobblobblobtext"));
+}
+
+// Copied, a row gives the whole megabyte of text and the whole bytes, as SQLite holds them.
+TEST_F(PastTheLimit, CopyingARowPutsItsWholeValuesOnTheClipboard)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    const QJsonObject row = copyRow(*this, *clipboard, 1);
+    EXPECT_TRUE(row.value(s("big")).toString() == stored(2, s("big")));
+    for (const char *column : {"txt", "untyped", "bin"})
+        EXPECT_TRUE(QString::fromLatin1(copiedBytes(row.value(s(column))).toHex().toUpper())
+                    == stored(2, s("hex(%1)").arg(s(column))))
+            << column;
 }

@@ -270,3 +270,24 @@ TEST(RecordEditorTest, LongRecordScrollsAndTheWheelStepsTheSameBothWays)
     fits.show();
     EXPECT_FALSE(fits.FScrollBar->isVisible());
 }
+
+// A row whose text is past the blob limit: the editor shows the whole text, and a post of
+// another field leaves it, and the bytes of a BLOB column past the limit, as SQLite stored them.
+TEST(RecordEditorTest, ALongTextShowsWholeAndAPostOfAnotherFieldKeepsIt)
+{
+    TableFixture f(q("create table t(id integer primary key, n integer, big text, b blob);"
+                     "insert into t values(1, 1, replace(hex(zeroblob(40000)), '00', 'abcé' || char(10)), randomblob(150000));"
+                     "create table kept as select * from t;"));
+    const QString big = f.db.db->GetStringValue(q("select big from t"));
+    ASSERT_EQ(big.size(), 200000);
+    EXPECT_TRUE(EditRecord(f.dataSet.get(), [&](TfrmRecordEditor &form) {
+        auto *text = qobject_cast<QPlainTextEdit *>(form.EditorOf(q("big")));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->toPlainText() == big) << text->toPlainText().size();
+        Retype(form.EditorOf(q("n")), "2");
+        form.FOKButton->click();
+    }));
+    EXPECT_EQ(f.stored("n"), q("2|integer"));
+    EXPECT_EQ(f.db.db->GetStringValue(q("select count(*) from t join kept using(id) where t.big is kept.big and t.b is kept.b")),
+              q("1"));
+}

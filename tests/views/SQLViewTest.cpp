@@ -201,6 +201,36 @@ TEST_F(SQLView, SortingAGridColumnHasTheDatabaseSortTheResult)
     EXPECT_EQ(names(), (QStringList{"id", "v"}));
 }
 
+// Values past the blob limit in the result grid, a text and bytes in a TEXT column, sorted by
+// that column: each cell shows the start of what its editor holds whole, as SQLite holds it.
+// Through a view, whose rows no key reads again, the text is read whole with its row.
+TEST_F(SQLView, LongValuesShowTheirStartAndEditWholeSortedAndThroughAView)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE g(id INTEGER PRIMARY KEY, v TEXT)"));
+    base.db->Execute(QStringLiteral("INSERT INTO g(v) VALUES (replace(hex(zeroblob(100000)), '00', 'xé')), "
+                                    "(randomblob(150000)), ('short')"));
+    base.db->Execute(QStringLiteral("CREATE VIEW w AS SELECT * FROM g"));
+    Tab tab(vm);
+    for (const char *select : {"SELECT * FROM g", "SELECT * FROM w WHERE typeof(v) = 'text'"}) {
+        SCOPED_TRACE(select);
+        vm.RunScript(QString::fromUtf8(select));
+        vm.WaitForRun();
+        TSQLiteDBGrid *grid = tab.view->Grid();
+        const int column = grid->ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("v")));
+        grid->SortColumn(column, 2);
+        const QStringList whole = rows(QStringLiteral("SELECT CASE typeof(v) WHEN 'blob' THEN quote(v) ELSE v END FROM (")
+                                       + QString::fromUtf8(select) + QStringLiteral(") ORDER BY v DESC"));
+        for (int row = 0; row < whole.size(); ++row) {
+            const QModelIndex index = grid->View()->model()->index(row, column);
+            const QString shown = index.data(Qt::DisplayRole).toString(), edited = index.data(Qt::EditRole).toString();
+            EXPECT_TRUE(edited == whole[row]) << row;
+            const qsizetype cut = shown.endsWith(QStringLiteral("(...)")) ? 5 : shown.endsWith(QChar(0x2026)) ? 1 : 0;
+            EXPECT_TRUE(cut ? whole[row].startsWith(shown.chopped(cut)) && shown.size() > cut : shown == whole[row])
+                << row << " " << shown.left(20).toStdString();
+        }
+    }
+}
+
 // The filter row tests the column it stands under as SQLite reads the shown result filtered as
 // a whole, whatever names the statement gives, however it joins, and with a comment left open
 // at its end; a BOOLEAN column as the grid reads its values.

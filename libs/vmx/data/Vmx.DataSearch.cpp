@@ -1,6 +1,7 @@
 #include "Vmx.DataSearch.h"
 
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.DataSet.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 
@@ -199,9 +200,13 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
             // A focused field outside the searched ones: the start record counts as searched.
             first = it == fields.end() ? fields.size() : size_t(it - fields.begin()) + 1;
         }
+        // A long value the page left out is searched whole, as it is stored.
+        auto *dl = dynamic_cast<TDLDataSet *>(dataSet);
         if (!dataSet->IsEmpty()) {
             while (true) {
                 for (size_t i = first; i < fields.size() && !found; ++i) {
+                    if (dl)
+                        dl->RequestFullData(fields[i]);
                     if (matcher.matches(fields[i]->AsString())) {
                         found = true;
                         m_lastField = fields[i];

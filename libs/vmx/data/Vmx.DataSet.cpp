@@ -177,6 +177,11 @@ bool TDLDataSet::RequestFullData(const TField *field)
     return HasFullData(field);
 }
 
+bool TDLDataSet::CanLoadFieldLater(const TField *)
+{
+    return false;
+}
+
 bool TDLDataSet::HasFullData(const TField *field)
 {
     TDLRecData *rec = GetActiveRecData();

@@ -98,6 +98,9 @@ public:
     virtual bool ValidRecordCount();
     virtual bool RequestFullData(const TField *field);
     virtual bool HasFullData(const TField *field);
+    // RequestFullData can read the field's whole value of a row later: only then may a page
+    // leave a long value out.
+    virtual bool CanLoadFieldLater(const TField *field);
     virtual void DiscardData(const TField *field);
     virtual void DiscardData(TFieldTypes fieldTypes);
     virtual QString GetGUIDFieldAsString(const TField *field, bool quote);

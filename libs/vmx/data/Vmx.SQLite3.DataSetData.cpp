@@ -216,6 +216,7 @@ void TDLSQLiteRecData::Init()
     TDLRecData::Init();
     std::fill(FStorageClass.begin(), FStorageClass.end(), int(scNull));
     FRawTexts.reset();
+    FStarts.reset();
 }
 
 void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
@@ -232,9 +233,14 @@ void TDLSQLiteRecData::Assign(const TDLRecData &buffer)
             FRawTexts = std::make_unique<std::vector<TRawText>>(*source->FRawTexts);
         else
             FRawTexts.reset();
+        if (source->FStarts)
+            FStarts = std::make_unique<std::vector<TStart>>(*source->FStarts);
+        else
+            FStarts.reset();
         return;
     }
     FRawTexts.reset();
+    FStarts.reset();
     // A record of another kind knows no classes: its values take their type's default.
     for (int i = 0; i < FieldCount(); ++i)
         FStorageClass[size_t(i)] = (FFlags[size_t(i)] & rfHasData)
@@ -247,11 +253,14 @@ void TDLSQLiteRecData::CopyField(const TDLRecData &source, const TField *field, 
     TDLRecData::CopyField(source, field, sourceField);
     const int to = FieldIndex(field);
     DropRawTextAt(to);
+    DropStartAt(to);
     if (const auto *sqlite = dynamic_cast<const TDLSQLiteRecData *>(&source)) {
         const int from = sqlite->FieldIndex(sourceField);
         FStorageClass[size_t(to)] = sqlite->FStorageClass[size_t(from)];
         if (const QByteArray *bytes = sqlite->RawTextAt(from))
             KeepRawTextAt(to, *bytes);
+        if (const QByteArray *start = sqlite->StartAt(from))
+            KeepStartAt(to, *start);
     } else
         FStorageClass[size_t(to)] = (FFlags[size_t(to)] & rfHasData) ? DefaultStorageClass(field->DataType())
                                                                       : int(scNull);
@@ -298,6 +307,37 @@ const QByteArray *TDLSQLiteRecData::RawTextAt(int index) const
     for (const TRawText &text : *FRawTexts)
         if (text.Index == index)
             return held.isSharedWith(text.Shown) ? &text.Bytes : nullptr;
+    return nullptr;
+}
+
+void TDLSQLiteRecData::KeepStartAt(int index, QByteArray start)
+{
+    if (!FStarts)
+        FStarts = std::make_unique<std::vector<TStart>>();
+    for (TStart &kept : *FStarts)
+        if (kept.Index == index) {
+            kept.Bytes = std::move(start);
+            return;
+        }
+    FStarts->push_back({index, std::move(start)});
+}
+
+void TDLSQLiteRecData::dropStart(int index)
+{
+    std::erase_if(*FStarts, [index](const TStart &kept) { return kept.Index == index; });
+    if (FStarts->empty())
+        FStarts.reset();
+}
+
+const QByteArray *TDLSQLiteRecData::StartAt(int index) const
+{
+    // The flags tell whether the cell is still left out: every load and every write of a value
+    // sets full data, so a start is never taken for a value that replaced it.
+    if (!FStarts || (FFlags[size_t(index)] & (rfHasData | rfFullData)) != rfHasData)
+        return nullptr;
+    for (const TStart &kept : *FStarts)
+        if (kept.Index == index)
+            return &kept.Bytes;
     return nullptr;
 }
 

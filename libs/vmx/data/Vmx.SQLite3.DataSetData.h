@@ -69,6 +69,17 @@ public:
     }
     // The kept bytes of the text at the position; nullptr when the cell holds none.
     const QByteArray *RawTextAt(int index) const;
+    // The start of a long value the loader left out of the cell (has data, not full data), in
+    // the raw form of the cell's storage class: what a grid shows of it without reading it
+    // whole. It stands for the value only while the cell is left out: once the cell holds a
+    // value, loaded or written, StartAt answers nullptr.
+    void KeepStartAt(int index, QByteArray start);
+    const QByteArray *StartAt(int index) const;
+    void DropStartAt(int index)
+    {
+        if (FStarts)
+            dropStart(index);
+    }
     bool IsSuspicious(const TField *field) const;
 
     // The database's text encoding; none means UTF-16.
@@ -77,6 +88,7 @@ public:
 
 private:
     void dropRawText(int index);
+    void dropStart(int index);
 
     std::vector<int> FStorageClass;
     TEncodingPtr FEncoding;
@@ -90,6 +102,13 @@ private:
         QByteArray Shown;
     };
     std::unique_ptr<std::vector<TRawText>> FRawTexts;
+    // Few rows hold values long enough to be left out: the list exists only for those.
+    struct TStart
+    {
+        int Index;
+        QByteArray Bytes;
+    };
+    std::unique_ptr<std::vector<TStart>> FStarts;
 };
 
 // The record as one of the SQLite kind, nullptr when it is of another. A dataset's records are

@@ -379,14 +379,54 @@ void LoadIntegerAt(TDLRecData *Record, int Index, qint64 Value)
     Record->LoadData(Index, &n, sizeof n);
 }
 
+// A text longer than this many bytes, and at least as long as the blob limit, is left out
+// of a page like a long blob: a cell shows a line of it, and widening megabytes to UTF-16
+// for that was nearly all the time of a screen of such rows. The record keeps the start of
+// such a value, in UTF-16 units (bytes for a blob), for the grid to show.
+constexpr int LongTextBytes = 16 * 1024;
+constexpr int KeptStartUnits = 4096;
+
+// The start of a long text of the current row as UTF-16 bytes, as the whole text would give
+// it (malformed UTF-8 shows as U+FFFD either way).
+QByteArray TextStart(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Utf8Text, int size)
+{
+    QString start;
+    if (Utf8Text) {
+        const auto *text = reinterpret_cast<const char *>(d.sqlite3_column_text(Statement, Column));
+        if (!text)
+            return QByteArray();
+        // No UTF-8 sequence gives more than one UTF-16 unit per byte, none fewer than one
+        // per three; the cut goes back to the start of a sequence.
+        qsizetype end = std::min<qsizetype>(size, 3 * qsizetype(KeptStartUnits));
+        while (end > 0 && end < size && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        start = QString::fromUtf8(text, end);
+    } else {
+        const auto *units = static_cast<const char16_t *>(d.sqlite3_column_text16(Statement, Column));
+        if (!units)
+            return QByteArray();
+        start = QString::fromUtf16(units, std::min(size / 2, KeptStartUnits));
+    }
+    if (start.size() > KeptStartUnits)
+        start.truncate(KeptStartUnits);
+    if (!start.isEmpty() && start.back().isHighSurrogate())
+        start.chop(1);
+    return StringToBytes(start);
+}
+
 void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool FullData, TDLRecData *Record,
-                TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text)
+                TDLSQLiteRecData *sqlite, int Index, TFieldType Type, bool Utf8Text, bool ReadLater)
 {
     const int storageClass = d.sqlite3_column_type(Statement, Column);
     if (sqlite) {
         sqlite->SetStorageClassAt(Index, storageClass);
         sqlite->DropRawTextAt(Index);
+        sqlite->DropStartAt(Index);
     }
+    // Only a text the dataset can read again by the row's key is left out: one that nobody
+    // could read later would be lost to every copy, export and edit of the row. (Blobs keep
+    // their limit, which bounds the memory a page of pictures takes.)
+    const bool leaveOut = !FullData && ReadLater && sqlite;
     switch (storageClass) {
     case SQLITE_INTEGER:
         LoadIntegerAt(Record, Index, d.sqlite3_column_int64(Statement, Column));
@@ -400,6 +440,14 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         break;
     }
     case SQLITE_TEXT: {
+        if (leaveOut) {
+            const int size = Utf8Text ? d.sqlite3_column_bytes(Statement, Column) : d.sqlite3_column_bytes16(Statement, Column);
+            if (size > std::max(LongTextBytes, MaxBlobSize)) {
+                sqlite->KeepStartAt(Index, TextStart(d, Statement, Column, Utf8Text, size));
+                Record->LoadEmpty(Index, true);
+                break;
+            }
+        }
         if (Utf8Text && LoadUtf8Text(d, Statement, Column, Record, sqlite, Index))
             break;
         const void *text = d.sqlite3_column_text16(Statement, Column);
@@ -412,11 +460,16 @@ void LoadColumn(TSQLite3Driver &d, sqlite3_stmt *Statement, int Column, bool Ful
         // column show as what they hold: read whole under the same limit.
         const bool load = FullData || Type == ftGuid || size < 256 || size <= MaxBlobSize;
         // An empty blob is a value, not NULL: copies and repairs must write it back as X''.
-        // One left out is read when someone asks for it.
-        if (load)
+        // One left out is read when someone asks for it; in a column of another type its
+        // start is kept, for the cell to show the literal's start as it does for shorter ones.
+        if (load) {
             Record->LoadData(Index, d.sqlite3_column_blob(Statement, Column), size);
-        else
+        } else {
+            if (sqlite && Type != ftBlob && Type != ftGraphic)
+                sqlite->KeepStartAt(Index, QByteArray(static_cast<const char *>(d.sqlite3_column_blob(Statement, Column)),
+                                                      std::min(size, KeptStartUnits / 2)));
             Record->LoadEmpty(Index, true);
+        }
         break;
     }
     default:
@@ -443,6 +496,7 @@ TSQLiteRecordLoader::TRowLayout TSQLiteRecordLoader::RowLayoutOf(TDLDataSet *Dat
     layout.ColumnIndexes.assign(size_t(columns), -1);
     layout.ColumnTypes.assign(size_t(columns), ftUnknown);
     layout.KeyColumns.assign(size_t(columns), false);
+    layout.ReadLater.assign(size_t(columns), false);
     QStringList keyNames;
     SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
     std::vector<const TField *> keyFields;
@@ -453,6 +507,7 @@ TSQLiteRecordLoader::TRowLayout TSQLiteRecordLoader::RowLayoutOf(TDLDataSet *Dat
             layout.ColumnIndexes[size_t(i)] = store->GetFieldIndex(field);
             layout.ColumnTypes[size_t(i)] = field->DataType();
             layout.KeyColumns[size_t(i)] = std::find(keyFields.begin(), keyFields.end(), field) != keyFields.end();
+            layout.ReadLater[size_t(i)] = DataSet->CanLoadFieldLater(field);
         }
     }
     layout.Encoding = FDatabase->Encoding();
@@ -490,7 +545,7 @@ void TSQLiteRecordLoader::LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *S
         const int index = Layout.ColumnIndexes[i];
         if (index >= 0 && index < record->FieldCount())
             LoadColumn(d, Statement, int(i), FullData || Layout.KeyColumns[i], record.get(), sqlite, index,
-                       Layout.ColumnTypes[i], utf8);
+                       Layout.ColumnTypes[i], utf8, Layout.ReadLater[i]);
     }
     store->Append(std::move(record));
 }
@@ -499,7 +554,7 @@ void TSQLiteRecordLoader::LoadColumnIntoRecord(sqlite3_stmt *Statement, int Colu
                                              TDLRecData *Record, const TField *Field)
 {
     LoadColumn(*FDatabase->SQLite3Driver(), Statement, Column, FullData, Record, AsSQLiteRecData(Record),
-               Record->FieldIndex(Field), Field->DataType(), FDatabase->Encoding() == TEncoding::UTF8());
+               Record->FieldIndex(Field), Field->DataType(), FDatabase->Encoding() == TEncoding::UTF8(), false);
 }
 
 void TSQLiteRecordLoader::LoadInteger(TDLRecData *Record, const TField *Field, qint64 Value)
@@ -519,7 +574,7 @@ void TSQLiteRecordLoader::LoadColumnsIntoRecord(sqlite3_stmt *Statement, TDLRecD
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     for (size_t i = 0; i < Fields.size(); ++i)
         LoadColumn(d, Statement, int(i), true, Record, sqlite, Record->FieldIndex(Fields[i]), Fields[i]->DataType(),
-                   utf8);
+                   utf8, false);
 }
 
 // ---- Reading rows ---------------------------------------------------------------------------

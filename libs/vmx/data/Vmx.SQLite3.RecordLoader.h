@@ -51,19 +51,22 @@ public:
     // An INTEGER as a column holding it would load it into the field of Record.
     static void LoadInteger(TDLRecData *Record, const TField *Field, qint64 Value);
     // The current row of Statement as a new record of the dataset's store. Without FullData
-    // large blobs stay out of the record, flagged as not fully loaded, to be read on demand.
+    // large blobs and long texts stay out of the record, flagged as not fully loaded, to be
+    // read on demand.
     void LoadRowIntoRecord(TDLDataSet *DataSet, sqlite3_stmt *Statement, bool FullData);
     // Where the values of a statement's rows go in the records of a dataset's store, worked
     // out once for many rows: per result column the field's position in the store (-1 where
     // the dataset has no field for the column) and its type, and the positions of the data
     // fields no column fills, which have a value yet to be read; and the text encoding the
     // records take. The columns of the dataset's key are always read whole: the key names the
-    // row when it is written back or a deferred value is read.
+    // row when it is written back or a deferred value is read. Long texts are left out only
+    // of the columns the dataset can read them from again (ReadLater).
     struct TRowLayout
     {
         std::vector<int> ColumnIndexes;
         std::vector<TFieldType> ColumnTypes;
         std::vector<bool> KeyColumns;
+        std::vector<bool> ReadLater;
         std::vector<int> DataIndexes;
         TEncodingPtr Encoding;
     };

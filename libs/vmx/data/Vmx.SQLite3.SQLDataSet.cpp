@@ -1147,9 +1147,23 @@ bool TDLSQLDataSet::Sortable()
 
 bool TDLSQLDataSet::RequestFullData(const TField *field)
 {
-    if (!HasFullData(field) && State() == dsBrowse && FDatabase)
+    // A record being edited is read by its key as stored (the old values): the value left out
+    // is the one stored, and loading it marks no field as changed.
+    if (!HasFullData(field) && (State() == dsBrowse || State() == dsEdit) && FDatabase)
         Loader().LoadField(this, FFieldInfoRecs, FTableInfoRecs, field);
     return HasFullData(field);
+}
+
+bool TDLSQLDataSet::CanLoadFieldLater(const TField *field)
+{
+    // As the loader reads it: the column of the one table read, by the row's key.
+    if (!FDatabase || !field || FTableInfoRecs.size() != 1 || OriginKeyFieldNames().isEmpty())
+        return false;
+    const auto entry = std::find_if(FFieldInfoRecs.begin(), FFieldInfoRecs.end(), [&](const TFieldInfoRec &r) {
+        return SameTextAscii(r.FinalName, field->FieldName());
+    });
+    return entry != FFieldInfoRecs.end() && entry->TableIndex == 0 && !entry->FieldName.isEmpty()
+           && entry->FieldName != QLatin1String("*");
 }
 
 bool TDLSQLDataSet::HoldsText(const TField *field, const QString &text)
@@ -1406,6 +1420,12 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
     auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
     if (!rec)
         return field->DisplayText();
+    // The whole value, also of one the page left out: an editor or a copy takes this text.
+    if (rec->StartAt(rec->FieldIndex(field))) {
+        if (!RequestFullData(field))
+            throw EDatabaseError(QStringLiteral("Could not load data for field [%1]").arg(field->FieldName()));
+        rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    }
     const int storage = rec->GetStorageClass(field);
     const Value value = rec->GetActualValue(field);
     const TFieldType type = field->DataType();
@@ -1447,20 +1467,51 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
     return plain;
 }
 
-QString TDLSQLDataSet::GetDisplayValueStart(const TField *field, qsizetype maxChars)
+namespace {
+
+// The first maxChars characters of UTF-16 bytes, never half a pair, and an ellipsis.
+QString TextStartShown(const QByteArray &units, qsizetype maxChars)
 {
-    // GetActualDisplayValue gives a stored text as it is, so the start of the text is the start
-    // of what it gives; other values are short or shown otherwise.
-    auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
-    if (!rec || maxChars <= 0 || rec->GetStorageClass(field) != scText)
-        return GetActualDisplayValue(field);
-    const QByteArray raw = rec->GetRawData(field);
-    if (raw.size() / 2 <= maxChars)
-        return GetActualDisplayValue(field);
-    QString start = BytesToString(QByteArray::fromRawData(raw.constData(), 2 * maxChars));
-    if (start.back().isHighSurrogate())
+    QString start = BytesToString(QByteArray::fromRawData(units.constData(), std::min(units.size(), 2 * maxChars)));
+    if (!start.isEmpty() && start.back().isHighSurrogate())
         start.chop(1);
     return start + QChar(0x2026);
+}
+
+// The first maxChars characters of the literal of bytes, and an ellipsis.
+QString LiteralStartShown(const QByteArray &bytes, qsizetype maxChars)
+{
+    return QStringLiteral("X'") + BytesToHex(bytes.left(std::max<qsizetype>(0, (maxChars - 2) / 2))) + QChar(0x2026);
+}
+
+} // namespace
+
+QString TDLSQLDataSet::GetDisplayValueStart(const TField *field, qsizetype maxChars)
+{
+    // GetActualDisplayValue gives a stored text as it is, and bytes in a column of another type
+    // as their literal: the start of either is the start of what it gives. A value the page
+    // left out shows the start it kept, as the whole value would start. Other values are short
+    // or shown otherwise.
+    auto *rec = dynamic_cast<TDLSQLiteRecData *>(GetActiveRecData());
+    if (!rec || maxChars <= 0)
+        return GetActualDisplayValue(field);
+    const int storage = rec->GetStorageClass(field);
+    const TFieldType type = field->DataType();
+    const QByteArray *kept = rec->StartAt(rec->FieldIndex(field));
+    if (storage == scText) {
+        if (kept)
+            return TextStartShown(*kept, maxChars);
+        const QByteArray raw = rec->GetRawData(field);
+        if (raw.size() / 2 > maxChars)
+            return TextStartShown(raw, maxChars);
+    } else if (storage == scBlob && type != ftBlob && type != ftGraphic && type != ftGuid) {
+        if (kept)
+            return LiteralStartShown(*kept, maxChars);
+        const QByteArray raw = rec->GetRawData(field);
+        if (rec->GetFullData(field) && 2 * raw.size() + 3 > maxChars)
+            return LiteralStartShown(raw, maxChars);
+    }
+    return GetActualDisplayValue(field);
 }
 
 QString TDLSQLDataSet::GetGUIDFieldAsString(const TField *field, bool quote)

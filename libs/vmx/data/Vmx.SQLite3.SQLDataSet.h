@@ -105,9 +105,11 @@ public:
     Value GetActualOldValue(const TField *field) override;
     void GetWholeOldValues(const std::vector<const TField *> &fields, std::vector<std::optional<Value>> &values) override;
     QString GetActualDisplayValue(const TField *field);
-    // GetActualDisplayValue of the active record, but of a stored text longer than maxChars
-    // characters only the first maxChars, followed by an ellipsis: all a cell can paint of it,
-    // without copying megabytes for each cell. Never a value to edit, copy or compare.
+    // GetActualDisplayValue of the active record, but of a stored text (or a blob's literal)
+    // longer than maxChars characters only the first maxChars, followed by an ellipsis: all a
+    // cell can paint of it, without copying megabytes for each cell, and without reading a
+    // value the page left out. Never a value to edit, copy or compare. GetActualDisplayValue
+    // reads such a value whole.
     QString GetDisplayValueStart(const TField *field, qsizetype maxChars);
 
     // The table whose columns give required and generated flags to the field definitions;
@@ -121,6 +123,7 @@ public:
     bool ValidRecordCount() override { return FEofReached; }
     void CalcRecordCount() override;
     bool RequestFullData(const TField *field) override;
+    bool CanLoadFieldLater(const TField *field) override;
     bool HoldsText(const TField *field, const QString &text) override;
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;

@@ -310,7 +310,8 @@ Value TDataSetExporter::StoredValue(const TField *field, bool wholeBlob)
     if (TDLSQLiteRecData *record = activeRecord()) {
         const int storage = record->GetStorageClass(field);
         if (storage >= scInteger && storage <= scBlob) {
-            if (storage == scBlob && wholeBlob) {
+            // A long text the page left out is always written whole; a blob when asked.
+            if (storage == scBlob ? wholeBlob : storage == scText) {
                 loadWhole();
                 record = activeRecord();
             }

@@ -113,6 +113,9 @@ namespace {
 constexpr int KindRole = Qt::UserRole + 1;
 constexpr int ImageRole = Qt::UserRole + 2;
 constexpr int FullTextRole = Qt::UserRole + 3;
+// The value's text as far as a cell can show it (ShownTextChars): what a painted cell is
+// measured by. A long value left out of the page is not read whole for it.
+constexpr int ShownTextRole = Qt::UserRole + 4;
 // The characters of a long text a cell is given to paint: far more than a cell can show (a
 // painted line keeps about one character per pixel of the cell's width), far less than the
 // megabytes a value may hold.
@@ -907,6 +910,9 @@ public:
             case Qt::EditRole:
             case FullTextRole:
                 r.setData(valueText(cells, row, column));
+                break;
+            case ShownTextRole:
+                r.setData(valueText(cells, row, column, true));
                 break;
             case KindRole:
                 r.setData(int(kind));
@@ -2507,7 +2513,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)
-            d->fitColumnToText(index.column(), index.data(FullTextRole).toString());
+            d->fitColumnToText(index.column(), index.data(ShownTextRole).toString());
     };
     view->setItemDelegate(d->delegate->Router());
     // Every row has one height: the view then places a row of millions by arithmetic.
