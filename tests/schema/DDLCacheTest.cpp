@@ -441,9 +441,10 @@ TEST(DDLCache, ReadsAfterRandomChangesEqualAFirstReadAndSqliteMaster)
             QStringLiteral("seed %1, round %2:\n%3").arg(seed).arg(round).arg(done.join(u'\n')).toStdString();
         f.db.RefreshDatabaseList();
         cache.Refresh(&f.db);
-        ASSERT_EQ(cache.Errors(), QStringList()) << context;
         TDDLCache first;
         first.Refresh(&f.db);
+        // A temporary trigger outlives the view another connection drops: its row has no owner.
+        ASSERT_EQ(cache.Errors(), first.Errors()) << context;
         ASSERT_EQ(describe(cache.Current()), describe(first.Current())) << context;
         ASSERT_EQ(cachedRows(cache), sqliteRows(f.db)) << context;
 
