@@ -6,6 +6,9 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DDLCache.h"
 #include "Vmx.SQLite3.Database.h"
+#include "SQLiteRows.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -247,4 +250,220 @@ TEST(DDLCache, AnUnreadableAttachedSchemaKeepsItsObjects)
     f.db.Detach(q("aux"));
     cache.Refresh(&f.db);
     EXPECT_EQ(changes(cache), q("added: ; modified: ; deleted: aux.a,aux.av,aux.sqlite_master"));
+}
+
+namespace {
+
+quint64 envNumber(const char *name, quint64 fallback)
+{
+    bool ok = false;
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : fallback;
+}
+
+// Everything a reader of the cache sees of one row, its indexes and triggers in their order.
+QString describe(const TDDLItem &item)
+{
+    QStringList indexes, triggers;
+    for (const TDDLItem *i : item.Indexes())
+        indexes << i->DatabaseName + u'.' + i->RawName;
+    for (const TDDLItem *t : item.Triggers())
+        triggers << t->DatabaseName + u'.' + t->RawName;
+    return QStringList{item.DatabaseName, item.ItemType, item.RawName, item.Name, item.RawTableName, item.TableName,
+                       item.SQL, item.FullName, item.ShortName, item.ModuleName, item.ModuleArguments,
+                       QString::number(item.IsVirtual), QString::number(item.IsFtsShadow),
+                       QString::number(item.IsRtreeShadow), QString::number(item.IsSystem), indexes.join(u','),
+                       triggers.join(u',')}
+        .join(u'|');
+}
+
+QStringList describe(const TDDLInternalCache &cache)
+{
+    QStringList rows;
+    for (const auto &[schema, ddl] : cache.Schemas())
+        for (const auto &row : ddl->Rows())
+            rows << describe(*row);
+    rows.sort();
+    return rows;
+}
+
+bool isMasterRow(const TDDLItem &item)
+{
+    return item.RawName == q("sqlite_master") || item.RawName == q("sqlite_temp_master");
+}
+
+// The master tables' rows and shadow tables as SQLite gives them on the cache's connection, and
+// as the cache holds them.
+QStringList sqliteRows(TDLSQLiteDatabase &db)
+{
+    QStringList rows = testsupport::SQLiteRows(
+        *db.SQLite3Driver(), db.Handle(),
+        q("SELECT 'main', type, name, tbl_name, ifnull(sql, '<null>'), ifnull(shadow, 0) FROM main.sqlite_master "
+          "LEFT JOIN (SELECT name AS listed, type = 'shadow' AS shadow FROM pragma_table_list WHERE schema = 'main') "
+          "ON listed = name UNION ALL SELECT 'temp', type, name, tbl_name, ifnull(sql, '<null>'), 0 FROM temp.sqlite_master"));
+    rows.sort();
+    return rows;
+}
+
+QStringList cachedRows(const TDDLCache &cache)
+{
+    QStringList rows;
+    for (const auto &[schema, ddl] : cache.Current().Schemas())
+        for (const auto &row : ddl->Rows())
+            if (!isMasterRow(*row))
+                rows << QStringList{schema, row->ItemType, row->RawName, row->RawTableName,
+                                    row->SQL.isEmpty() ? q("<null>") : row->SQL,
+                                    QString::number(row->IsFtsShadow || row->IsRtreeShadow)}
+                            .join(u'|');
+    rows.sort();
+    return rows;
+}
+
+// Per table and view, by SQLite's rows: its own text and the texts of its indexes and triggers
+// in the master table's order. What differs between two of these changed.
+QHash<QString, QString> objectTexts(TDLSQLiteDatabase &db)
+{
+    QHash<QString, QString> texts;
+    const QStringList rows = testsupport::SQLiteRows(
+        *db.SQLite3Driver(), db.Handle(),
+        q("SELECT type, lower(name), lower(tbl_name), ifnull(sql, ''), s FROM (SELECT *, rowid AS r, 0 AS s "
+          "FROM main.sqlite_master UNION ALL SELECT *, rowid, 1 FROM temp.sqlite_master) ORDER BY s, r"));
+    for (const QString &row : rows) {
+        const QStringList c = row.split(u'|');
+        const QString schema = c[4] == q("1") ? q("temp.") : QString();
+        if (c[0] == q("table") || c[0] == q("view"))
+            texts[schema + c[1]].prepend(c[0] + u':' + c[3] + u'\n');
+        else if (c[0] == q("trigger") && !schema.isEmpty() && !texts.contains(schema + c[2]))
+            texts[c[2]] += c[3] + u'\n'; // a temporary trigger of a table of the main schema
+        else
+            texts[schema + c[2]] += c[3] + u'\n';
+    }
+    return texts;
+}
+
+class RandomSchema
+{
+public:
+    explicit RandomSchema(quint64 seed) : m_random(seed) {}
+
+    // One DDL statement over the objects of the main schema; the temporary forms with Temporary.
+    QString Next(TDLSQLiteDatabase &db, bool temporary)
+    {
+        const auto rows = [&](const char *sql) {
+            return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(), q(sql));
+        };
+        const QStringList tables = rows("SELECT name FROM main.sqlite_master WHERE type = 'table' AND sql LIKE "
+                                        "'CREATE TABLE%' AND name NOT LIKE 'fts%' AND name NOT LIKE 'geo%'");
+        const QStringList views = rows("SELECT name FROM main.sqlite_master WHERE type = 'view'");
+        const QStringList droppable = rows(
+            "SELECT type || ' ' || quote(name) FROM main.sqlite_master WHERE sql IS NOT NULL AND (type <> 'table' "
+            "OR sql LIKE 'CREATE VIRTUAL%' OR (name NOT LIKE 'fts%' AND name NOT LIKE 'geo%'))");
+        const QString name = QuoteIdentifier(pick({q("t"), q("T"), q("odd name "), q("x\"q")}) + QString::number(m_next++));
+        const QString table = tables.isEmpty() ? QString() : QuoteIdentifier(pick(tables));
+        const QString source = views.isEmpty() || pick(2) ? table : QuoteIdentifier(pick(views));
+        const QString prefix = temporary ? q("TEMP ") : QString();
+        switch (table.isEmpty() ? 0 : pick(13)) {
+        case 0:
+        case 1:
+            return q("CREATE %1TABLE %2 (a INTEGER PRIMARY KEY, b TEXT, c)%3")
+                .arg(prefix, name, pick(4) ? QString() : q(" WITHOUT ROWID"));
+        case 2:
+            return q("CREATE INDEX %1 ON %2 (%3)").arg(name, table, pick({q("b"), q("c, b"), q("a")}));
+        case 3:
+            return q("CREATE UNIQUE INDEX %1 ON %2 (c) WHERE c > %3").arg(name, table).arg(pick(100));
+        case 4:
+            return q("CREATE %1VIEW %2 AS SELECT * FROM %3").arg(prefix, name, source);
+        case 5:
+            return source == table ? q("CREATE %1TRIGGER %2 AFTER INSERT ON %3 BEGIN SELECT 1; END").arg(prefix, name, table)
+                                   : q("CREATE %1TRIGGER %2 INSTEAD OF DELETE ON %3 BEGIN SELECT 2; END").arg(prefix, name, source);
+        case 6:
+            return q("ALTER TABLE %1 RENAME TO %2").arg(table, name);
+        case 7:
+            return q("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, name);
+        case 8:
+            return q("ALTER TABLE %1 RENAME COLUMN b TO %2").arg(table, name);
+        case 9:
+            return pick(2) ? q("CREATE VIRTUAL TABLE fts%1 USING fts5(body)").arg(m_next++)
+                           : q("CREATE VIRTUAL TABLE geo%1 USING rtree(id, x0, x1)").arg(m_next++);
+        default:
+            return droppable.isEmpty() ? q("DROP TABLE %1").arg(table) : q("DROP ") + pick(droppable);
+        }
+    }
+
+    int pick(int n) { return int(m_random.bounded(n)); }
+    QString pick(const QStringList &list) { return list[pick(int(list.size()))]; }
+
+private:
+    QRandomGenerator m_random;
+    int m_next = 0;
+};
+
+} // namespace
+
+// Random DDL from a printed seed, made by the cache's own connection and by another one, read
+// again after every few statements: the cache then equals a first read of the same file, holds
+// SQLite's master rows and shadow tables, and reports as changed exactly the tables and views
+// whose text, or whose indexes' or triggers' texts, SQLite's rows show changed.
+TEST(DDLCache, ReadsAfterRandomChangesEqualAFirstReadAndSqliteMaster)
+{
+    const quint64 seed = envNumber("TAVIRO_DDL_AGREEMENT_SEED", 96);
+    const int count = int(envNumber("TAVIRO_DDL_AGREEMENT_COUNT", 40));
+    std::printf("DDL agreement: seed %llu, %d rounds\n", static_cast<unsigned long long>(seed), count);
+    Fixture f("CREATE TABLE t0 (a INTEGER PRIMARY KEY, b TEXT, c); CREATE INDEX i0 ON t0(b);"
+              "CREATE VIEW v0 AS SELECT * FROM t0; CREATE VIRTUAL TABLE fts0 USING fts5(body);");
+    schematest::Database other(f.file);
+    RandomSchema maker(seed);
+    TDDLCache cache;
+    f.db.Execute(q("CREATE TEMP TABLE scratch (z)"));
+    f.db.RefreshDatabaseList();
+    cache.Refresh(&f.db);
+    QHash<QString, QString> before = objectTexts(f.db);
+    int applied = 0;
+    for (int round = 0; round < count; ++round) {
+        QStringList done;
+        for (int n = 1 + maker.pick(3); n > 0; --n) {
+            const bool ours = maker.pick(2);
+            const QString sql = maker.Next(f.db, ours && maker.pick(4) == 0);
+            // SQLite refuses some (a view over a dropped table stops a rename): the file stays
+            // as SQLite left it.
+            if (ours) {
+                try {
+                    f.db.Execute(sql);
+                    done << q("ours: ") + sql;
+                } catch (const std::exception &) {
+                }
+            } else if (other.Exec(sql).isEmpty()) {
+                done << q("other: ") + sql;
+            }
+        }
+        applied += int(done.size());
+        const std::string context =
+            QStringLiteral("seed %1, round %2:\n%3").arg(seed).arg(round).arg(done.join(u'\n')).toStdString();
+        f.db.RefreshDatabaseList();
+        cache.Refresh(&f.db);
+        TDDLCache first;
+        first.Refresh(&f.db);
+        // A temporary trigger outlives the view another connection drops: its row has no owner.
+        ASSERT_EQ(cache.Errors(), first.Errors()) << context;
+        ASSERT_EQ(describe(cache.Current()), describe(first.Current())) << context;
+        ASSERT_EQ(cachedRows(cache), sqliteRows(f.db)) << context;
+
+        const QHash<QString, QString> after = objectTexts(f.db);
+        QStringList changed, reported;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key()) != it.value())
+                changed << it.key();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!after.contains(it.key()))
+                changed << it.key();
+        for (const TDDLCache::TItemSet *set : {&cache.Added(), &cache.Modified(), &cache.Deleted()})
+            for (const TDDLItem *item : *set)
+                reported << (item->DatabaseName == q("temp") ? q("temp.") : QString()) + item->RawName.toLower();
+        changed.sort();
+        reported.sort();
+        reported.removeDuplicates();
+        ASSERT_EQ(reported, changed) << context;
+        before = after;
+    }
+    EXPECT_GT(applied, count) << "SQLite refused most of the changes: the game tests little";
 }

@@ -9,7 +9,11 @@
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.UI.Tools.h"
 
+#include <QSet>
+
 #include <functional>
+#include <chrono>
+#include <cstdio>
 
 namespace vmx {
 
@@ -21,17 +25,34 @@ const QString kIndex = QStringLiteral("index");
 const QString kTrigger = QStringLiteral("trigger");
 const QString kReading = QStringLiteral("Reading metadata objects");
 
-// Made for every object of the schema at each refresh, and at each lookup: one allocation.
-QString itemKey(const QString &ItemType, const QString &RawName)
+size_t keyHash(QStringView ItemType, QStringView Name)
 {
-    QString key(ItemType.size() + 1 + RawName.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(key.data());
-    for (const QChar c : ItemType)
-        *out++ = AsciiLower(c.unicode());
-    *out++ = u'|';
-    for (const QChar c : RawName)
-        *out++ = AsciiLower(c.unicode());
-    return key;
+    size_t h = 14695981039346656037ull;
+    const auto add = [&](QStringView text) {
+        for (const QChar c : text)
+            h = (h ^ AsciiLower(c.unicode())) * 1099511628211ull;
+    };
+    add(ItemType);
+    h = (h ^ u'|') * 1099511628211ull;
+    add(Name);
+    return h;
+}
+
+bool sameKey(QStringView TypeA, QStringView NameA, QStringView TypeB, QStringView NameB)
+{
+    return SameTextAscii(NameA, NameB) && SameTextAscii(TypeA, TypeB);
+}
+
+// The type as one shared text: every row holds one, and a copy each would cost as much as the
+// name.
+QString itemType(TSQLite3Driver &d, sqlite3_stmt *stmt, int column)
+{
+    const auto *p = reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, column));
+    const QLatin1StringView text(p ? p : "", p ? d.sqlite3_column_bytes(stmt, column) : 0);
+    for (const QString *known : {&kTable, &kIndex, &kView, &kTrigger})
+        if (text == *known)
+            return *known;
+    return p ? QString::fromUtf8(p, d.sqlite3_column_bytes(stmt, column)) : QString();
 }
 
 bool isTempSchema(const QString &DatabaseName)
@@ -81,6 +102,32 @@ struct Statement
     }
 };
 
+// A column as SQLite stores it against a text read before: ASCII as Latin-1, which Qt compares
+// fast; anything else through a decoded copy.
+bool sameText(const QString &text, const unsigned char *p, int bytes)
+{
+    if (!p)
+        return text.isNull();
+    if (text.isNull() || bytes < text.size())
+        return false;
+    unsigned char high = 0;
+    for (int i = 0; i < bytes; ++i)
+        high |= p[i];
+    if (high < 0x80)
+        return bytes == text.size() && QLatin1StringView(reinterpret_cast<const char *>(p), bytes) == text;
+    return QString::fromUtf8(reinterpret_cast<const char *>(p), bytes) == text;
+}
+
+// The row a master-table row gave in the read before, when it gave the same texts.
+bool sameRow(const TDDLItem &Item, TSQLite3Driver &d, sqlite3_stmt *stmt, const QString &DatabaseName)
+{
+    const auto column = [&](int i, const QString &text) {
+        return sameText(text, d.sqlite3_column_text(stmt, i), d.sqlite3_column_bytes(stmt, i));
+    };
+    return column(0, Item.RawName) && column(3, Item.SQL) && column(2, Item.RawTableName) &&
+           column(1, Item.ItemType) && Item.DatabaseName == DatabaseName;
+}
+
 bool endsWithNoCase(const QString &text, const QString &suffix)
 {
     return text.size() > suffix.size() && SameTextAscii(QStringView(text).right(suffix.size()), suffix);
@@ -94,6 +141,17 @@ bool isFtsModule(const QString &Module)
 
 } // namespace
 
+namespace {
+// Position by position, lists of the same length.
+bool equalItems(const QList<TDDLItem *> &A, const QList<TDDLItem *> &B)
+{
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (!A[i]->Equals(*B[i]))
+            return false;
+    return true;
+}
+} // namespace
+
 bool TDDLItem::Equals(const TDDLItem &Source) const
 {
     if (this == &Source)
@@ -102,13 +160,7 @@ bool TDDLItem::Equals(const TDDLItem &Source) const
         FTriggers.size() != Source.FTriggers.size() || IsFtsShadow != Source.IsFtsShadow ||
         IsRtreeShadow != Source.IsRtreeShadow)
         return false;
-    for (qsizetype i = 0; i < FIndexes.size(); ++i)
-        if (!FIndexes[i]->Equals(*Source.FIndexes[i]))
-            return false;
-    for (qsizetype i = 0; i < FTriggers.size(); ++i)
-        if (!FTriggers[i]->Equals(*Source.FTriggers[i]))
-            return false;
-    return true;
+    return equalItems(FIndexes, Source.FIndexes) && equalItems(FTriggers, Source.FTriggers);
 }
 
 TDDLItem *TDatabaseDDL::Items(const QString &ItemType, const QString &ItemName) const
@@ -119,24 +171,61 @@ TDDLItem *TDatabaseDDL::Items(const QString &ItemType, const QString &ItemName) 
     return item;
 }
 
+bool TDDLItem::SameLinks(const TDDLTakenOver &Before) const
+{
+    // As Equals would find it against the row as it was: the same rows in the same places
+    // are equal without a look at their texts.
+    if (IsFtsShadow != Before.IsFtsShadow || IsRtreeShadow != Before.IsRtreeShadow ||
+        FIndexes.size() != Before.Indexes.size() || FTriggers.size() != Before.Triggers.size())
+        return false;
+    return equalItems(FIndexes, Before.Indexes) && equalItems(FTriggers, Before.Triggers);
+}
+
+size_t TDDLItemKeyHash::operator()(const TDDLItem *Item) const
+{
+    return keyHash(Item->ItemType, Item->RawName);
+}
+
+size_t TDDLItemKeyHash::operator()(const TDDLItemKey &Key) const
+{
+    return keyHash(Key.ItemType, Key.Name);
+}
+
+bool TDDLItemKeyEqual::operator()(const TDDLItem *A, const TDDLItem *B) const
+{
+    return sameKey(A->ItemType, A->RawName, B->ItemType, B->RawName);
+}
+
+bool TDDLItemKeyEqual::operator()(const TDDLItemKey &A, const TDDLItem *B) const
+{
+    return sameKey(A.ItemType, A.Name, B->ItemType, B->RawName);
+}
+
+bool TDDLItemKeyEqual::operator()(const TDDLItem *A, const TDDLItemKey &B) const
+{
+    return sameKey(A->ItemType, A->RawName, B.ItemType, B.Name);
+}
+
 bool TDatabaseDDL::TryGetValue(const QString &ItemType, const QString &ItemName, TDDLItem *&Item) const
 {
-    Item = FIndex.value(itemKey(ItemType, ItemName), nullptr);
+    const auto it = FIndex.find(TDDLItemKey{ItemType, ItemName});
+    Item = it == FIndex.end() ? nullptr : *it;
     return Item != nullptr;
 }
 
 TDDLItem *TDatabaseDDL::Add(std::unique_ptr<TDDLItem> Item)
 {
-    const QString key = itemKey(Item->ItemType, Item->RawName);
     TDDLItem *raw = Item.get();
     raw->DatabaseDDL = this;
-    if (TDDLItem *old = FIndex.value(key, nullptr)) {
+    if (const auto found = FIndex.find(raw); found != FIndex.end()) {
+        TDDLItem *old = *found;
+        FIndex.erase(found);
         auto it = std::find_if(FRows.begin(), FRows.end(), [&](const auto &row) { return row.get() == old; });
         *it = std::move(Item);
     } else {
         FRows.push_back(std::move(Item));
     }
-    FIndex.insert(key, raw);
+    FIndex.insert(raw);
     return raw;
 }
 
@@ -148,7 +237,7 @@ TDatabaseDDL *TDDLInternalCache::FindSchema(const QString &DatabaseName) const
     return FSchemaIndex.value(LowerCaseAscii(DefaultSchemaName(UnquoteIdentifier(DatabaseName))), nullptr);
 }
 
-void TDDLInternalCache::Refresh(TDLSQLiteDatabase *Database, const TDDLInternalCache *Previous,
+void TDDLInternalCache::Refresh(TDLSQLiteDatabase *Database, TDDLInternalCache *Previous,
                                 TThrottledProgress &Progress)
 {
     FSchemas.clear();
@@ -158,24 +247,110 @@ void TDDLInternalCache::Refresh(TDLSQLiteDatabase *Database, const TDDLInternalC
     TotalObjectCount = 0;
     if (!Database || !Database->Connected())
         return;
+    FQuotes = IdentifierQuotes();
     QStringList names;
     Database->GetDatabaseNames(names);
-    for (const QString &name : names) {
-        auto ddl = std::make_unique<TDatabaseDDL>(this);
-        ReadSchema(Database, name, *ddl, Previous, Progress);
-        FSchemaIndex.insert(LowerCaseAscii(name), ddl.get());
-        FSchemas.emplace_back(name, std::move(ddl));
+    try {
+        for (const QString &name : names) {
+            FSchemas.emplace_back(name, std::make_unique<TDatabaseDDL>(this));
+            ReadSchema(Database, name, *FSchemas.back().second, Previous, Progress);
+            FSchemaIndex.insert(LowerCaseAscii(name), FSchemas.back().second.get());
+        }
+    } catch (...) {
+        // The read before stays whole: it is still the current one.
+        for (auto &[name, ddl] : FSchemas)
+            ddl->GiveBack();
+        throw;
     }
     for (auto &[name, ddl] : FSchemas) {
-        for (const auto &row : ddl->Rows())
-            Resolve(*row);
-        for (const auto &row : ddl->Rows())
+        const auto &rows = ddl->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            Resolve(*rows[i], ddl->TakenOver(i));
+        if (ddl->FRead) {
+            // Asking SQLite makes it connect every virtual table and work out the columns of
+            // every view, a tenth of a second on a large schema: its answer is taken again as
+            // long as no row it depends on changed.
+            const QStringList *known = nullptr;
+            if (ddl->FBefore) {
+                const auto it = Previous->FShadowNames.constFind(const_cast<TDatabaseDDL *>(ddl->FBefore));
+                if (it != Previous->FShadowNames.constEnd())
+                    known = &it.value();
+            }
+            if (known && !ShadowTablesMayDiffer(*ddl)) {
+                // Nothing a verdict depends on changed: the rows taken over keep theirs.
+                FShadowNames.insert(ddl.get(), *known);
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (ddl->TakenOver(i)) {
+                        rows[i]->IsFtsShadow = ddl->FTakenOver[i]->IsFtsShadow;
+                        rows[i]->IsRtreeShadow = ddl->FTakenOver[i]->IsRtreeShadow;
+                    } else {
+                        DetectShadowTable(*rows[i], *ddl);
+                    }
+                continue;
+            }
+            ReadShadowTables(Database, name, *ddl);
+        }
+        for (const auto &row : rows)
             DetectShadowTable(*row, *ddl);
     }
 }
 
+bool TDDLInternalCache::ShadowTablesMayDiffer(const TDatabaseDDL &DDL) const
+{
+    // Whether a table is a shadow table follows from its name and the virtual tables of its
+    // schema: only a new virtual table, one gone, or a new table named after one can change it.
+    // The rows taken over left empty places in the read before.
+    for (const auto &row : DDL.FBefore->Rows())
+        if (row && row->IsVirtual)
+            return true;
+    const auto &rows = DDL.Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TDDLItem &row = *rows[i];
+        if (DDL.TakenOver(i))
+            continue;
+        if (row.ItemType != kTable)
+            continue;
+        if (row.IsVirtual)
+            return true;
+        for (qsizetype cut = row.RawName.indexOf(QLatin1Char('_')); cut > 0;
+             cut = row.RawName.indexOf(QLatin1Char('_'), cut + 1)) {
+            TDDLItem *owner = nullptr;
+            if (DDL.TryGetValue(kTable, row.RawName.left(cut), owner) && owner->IsVirtual)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TDatabaseDDL::GiveBack()
+{
+    if (!FBefore)
+        return;
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        if (!TakenOver(i))
+            continue;
+        TDDLTakenOver &from = *FTakenOver[i];
+        FRows[i]->FIndexes = std::move(from.Indexes);
+        FRows[i]->FTriggers = std::move(from.Triggers);
+        FRows[i]->IsFtsShadow = from.IsFtsShadow;
+        FRows[i]->IsRtreeShadow = from.IsRtreeShadow;
+        FRows[i]->DatabaseDDL = FBefore;
+        FBefore->FRows[from.Position] = std::move(FRows[i]);
+    }
+    FIndex.clear();
+    FReplaced.clear();
+    FBefore->FIndex.clear();
+    for (const auto &row : FBefore->FRows)
+        FBefore->FIndex.insert(row.get());
+    // What is left here are rows made anew, and their entries with them.
+    std::erase(FRows, nullptr);
+    for (const auto &row : FRows)
+        FIndex.insert(row.get());
+    FTakenOver.clear();
+}
+
 void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL,
-                                   const TDDLInternalCache *Previous, TThrottledProgress &Progress)
+                                   TDDLInternalCache *Previous, TThrottledProgress &Progress)
 {
     const QString master = masterTableName(DatabaseName);
     auto synthetic = std::make_unique<TDDLItem>();
@@ -220,34 +395,119 @@ void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &D
         keepPrevious();
         return;
     }
+    // The rows come in the order of the read before, apart from what changed: each is first
+    // compared with the next row of that read, and a row that did not change is taken over
+    // with the names and verdicts worked out for it then. Making every row anew cost most of a
+    // refresh of a large schema. Names written with other quotes than then are made anew.
+    TDatabaseDDL *before =
+        Previous && Previous->FQuotes == IdentifierQuotes() ? Previous->FindSchema(QuoteIdentifier(DatabaseName)) : nullptr;
+    DDL.FBefore = before;
+    if (before) {
+        DDL.FTakenOver.resize(DDL.FRows.size());
+        DDL.FTakenOver.reserve(before->FRows.size() + 1);
+        DDL.FRows.reserve(before->FRows.size() + 1);
+        // The lookup of the read before serves this one: the rows taken over are the same
+        // objects. Rows made anew replace their entries, and the entries of rows that went are
+        // taken out once the read is complete; GiveBack builds that read's lookup again.
+        TDDLItem *masterRow = DDL.FRows.front().get();
+        DDL.FIndex = std::move(before->FIndex);
+        before->FIndex.clear();
+        if (const auto found = DDL.FIndex.find(masterRow); found != DDL.FIndex.end()) {
+            DDL.FReplaced.insert(masterRow, *found);
+            DDL.FIndex.erase(found);
+        }
+        DDL.FIndex.insert(masterRow);
+    }
+    size_t next = 0;
     int rc;
     int rows = 0;
     while ((rc = d.sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
         ++rows;
         ++TotalObjectCount;
         Progress.Report(kReading, TotalObjectCount, 0);
+        std::optional<size_t> same;
+        if (before) {
+            auto &previous = before->FRows;
+            while (next < previous.size() && previous[next]->RawName == master && previous[next]->ItemType == kTable)
+                ++next;
+            if (next < previous.size() && sameRow(*previous[next], d, stmt.stmt, DatabaseName)) {
+                same = next++;
+            } else {
+                // Out of order: looked up by name, and found only a little ahead, after a
+                // removal. Rows further away are made anew, which is never wrong.
+                TDDLItem *found = nullptr;
+                if (DDL.TryGetValue(columnText(d, stmt.stmt, 1), columnText(d, stmt.stmt, 0), found) &&
+                    found->DatabaseDDL == before && sameRow(*found, d, stmt.stmt, DatabaseName)) {
+                    for (size_t ahead = next; ahead < std::min(previous.size(), next + 16) && !same; ++ahead)
+                        if (previous[ahead].get() == found) {
+                            same = ahead;
+                            next = ahead + 1;
+                        }
+                }
+            }
+        }
+        if (same) {
+            std::unique_ptr<TDDLItem> item = std::move(before->FRows[*same]);
+            TDDLTakenOver from{*same, std::move(item->FIndexes), std::move(item->FTriggers),
+                                          item->IsFtsShadow, item->IsRtreeShadow};
+            item->FIndexes.clear();
+            item->FTriggers.clear();
+            item->DatabaseDDL = &DDL;
+            DDL.FRows.push_back(std::move(item));
+            DDL.FTakenOver.push_back(std::move(from));
+            continue;
+        }
         auto item = std::make_unique<TDDLItem>();
         item->RawName = columnText(d, stmt.stmt, 0);
         // Never unquoted first: a table stored as [z] is not the table z.
         item->Name = QuoteNameIfNeeded(item->RawName);
-        item->ItemType = columnText(d, stmt.stmt, 1);
+        item->ItemType = itemType(d, stmt.stmt, 1);
         item->RawTableName = columnText(d, stmt.stmt, 2);
         item->TableName = QuoteNameIfNeeded(item->RawTableName);
         item->SQL = columnText(d, stmt.stmt, 3);
         item->DatabaseName = DatabaseName;
-        DDL.Add(std::move(item));
+        if (before) {
+            // The entry of the same name is the row of the read before, or one of this read.
+            TDDLItem *replaced = nullptr;
+            if (const auto found = DDL.FIndex.find(item.get()); found != DDL.FIndex.end()) {
+                replaced = *found;
+                DDL.FIndex.erase(found);
+            }
+            if (replaced && replaced->DatabaseDDL == &DDL) {
+                DDL.FIndex.insert(replaced);
+                DDL.Add(std::move(item));
+            } else {
+                if (replaced)
+                    DDL.FReplaced.insert(item.get(), replaced);
+                DDL.FIndex.insert(item.get());
+                item->DatabaseDDL = &DDL;
+                DDL.FRows.push_back(std::move(item));
+            }
+            DDL.FTakenOver.emplace_back();
+        } else {
+            DDL.Add(std::move(item));
+        }
     }
     // A lock, or any error once rows came, means rows are missing: the whole read fails and is
     // tried again later. A schema that fails before its first row for another reason stays as
     // it was, like one that cannot be prepared: damage does not go away by reading again.
     const int primary = rc & 0xff;
     if (rc != SQLITE_DONE && rows == 0 && primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
+        if (before) {
+            DDL.GiveBack();
+            DDL.FBefore = nullptr;
+        }
         keepPrevious();
         return;
     }
     if (rc != SQLITE_DONE)
         throw Exception(schemaError(DatabaseName, errorText(d, Database->Handle())));
-    ReadShadowTables(Database, DatabaseName, DDL);
+    if (before)
+        for (const auto &row : before->FRows)
+            if (row)
+                if (const auto found = DDL.FIndex.find(row.get()); found != DDL.FIndex.end() && *found == row.get())
+                    DDL.FIndex.erase(found);
+    DDL.FRead = true;
 }
 
 void TDDLInternalCache::ReadShadowTables(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL)
@@ -282,9 +542,19 @@ TDDLItem *TDDLInternalCache::FindOwner(const QString &DatabaseName, const QStrin
     return nullptr;
 }
 
-void TDDLInternalCache::Resolve(TDDLItem &Item)
+void TDDLInternalCache::Resolve(TDDLItem &Item, bool NamesKnown)
 {
-    Item.IsVirtual = Item.IsFtsShadow = Item.IsRtreeShadow = Item.IsSystem = false;
+    Item.IsFtsShadow = Item.IsRtreeShadow = false;
+    // A copy of the same row read with the same quotes keeps its names and verdicts; only its
+    // links are made anew.
+    if (!NamesKnown || Item.FUnparsed)
+        ResolveNames(Item);
+    Link(Item);
+}
+
+void TDDLInternalCache::ResolveNames(TDDLItem &Item)
+{
+    Item.IsVirtual = Item.IsSystem = Item.FUnparsed = false;
     Item.ModuleName.clear();
     Item.ModuleArguments.clear();
     const bool named = Item.ItemType == kTable || Item.ItemType == kView;
@@ -309,20 +579,28 @@ void TDDLInternalCache::Resolve(TDDLItem &Item)
             if (!stmt) {
                 FErrors << QStringLiteral("Parsing unsuccessful: ") +
                                TSQLiteParser::GetParser(Item.SQL)->GetErrorMessage();
+                Item.FUnparsed = true;
                 return;
             }
             Item.IsVirtual = true;
             Item.ModuleName = UnquoteIdentifier(stmt->ModuleName);
             Item.ModuleArguments = stmt->Arguments.join(QStringLiteral("\r\n")).trimmed();
         }
-    } else if (Item.ItemType == kIndex) {
+    }
+}
+
+void TDDLInternalCache::Link(TDDLItem &Item)
+{
+    if (Item.ItemType == kIndex) {
         TDDLItem *table = nullptr;
         if (Item.DatabaseDDL->TryGetValue(kTable, Item.RawTableName, table))
             table->FIndexes.append(&Item);
         else
             FErrors << QStringLiteral("Error parsing schema for ") + Item.TableName;
     } else if (Item.ItemType == kTrigger) {
-        TDDLItem *owner = FindOwner(Item.DatabaseName, Item.RawTableName);
+        TDDLItem *owner = nullptr;
+        if (!Item.DatabaseDDL->TryGetValue(kTable, Item.RawTableName, owner))
+            Item.DatabaseDDL->TryGetValue(kView, Item.RawTableName, owner);
         if (!owner && isTempSchema(Item.DatabaseName)) {
             // A temporary trigger may watch a table of another schema: the one its text names,
             // else the first in SQLite's own search order.
@@ -526,33 +804,54 @@ void TDDLCache::Refresh(TDLSQLiteDatabase *Database)
     FCurrent = std::move(fresh);
     FErrors = FCurrent->Errors();
 
+    // The rows of the read before that have a row of the same schema, type and name now.
+    QSet<const TDDLItem *> kept;
     for (const auto &[schema, ddl] : FCurrent->Schemas()) {
-        for (const auto &row : ddl->Rows()) {
+        const TDatabaseDDL *before = ddl->FBefore ? ddl->FBefore : FOld->FindSchema(QuoteIdentifier(schema));
+        const auto &rows = ddl->Rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            TDDLItem *row = rows[i].get();
             if (row->ItemType != kTable && row->ItemType != kView)
                 continue;
+            if (ddl->TakenOver(i)) {
+                // The same row as before: changed only through its indexes, triggers or verdicts.
+                if (!row->SameLinks(*ddl->FTakenOver[i]))
+                    FModified.insert(LowerCaseAscii(row->ShortName), row);
+                continue;
+            }
+            // Rows taken over are no longer the read before's: only a row left there is the old one.
             TDDLItem *old = nullptr;
-            if (const TDatabaseDDL *before = FOld->FindSchema(QuoteIdentifier(schema)))
+            if (ddl->FBefore)
+                old = ddl->FReplaced.value(row, nullptr);
+            else if (before)
                 before->TryGetValue(row->ItemType, row->RawName, old);
             if (!old) {
-                FAdded.insert(LowerCaseAscii(row->ShortName), row.get());
-            } else if (!row->Equals(*old)) {
+                FAdded.insert(LowerCaseAscii(row->ShortName), row);
+                continue;
+            }
+            kept.insert(old);
+            if (!row->Equals(*old)) {
                 if (old->IsVirtual != row->IsVirtual) {
                     FDeleted.insert(LowerCaseAscii(old->ShortName), old);
-                    FAdded.insert(LowerCaseAscii(row->ShortName), row.get());
+                    FAdded.insert(LowerCaseAscii(row->ShortName), row);
                 } else {
-                    FModified.insert(LowerCaseAscii(row->ShortName), row.get());
+                    FModified.insert(LowerCaseAscii(row->ShortName), row);
                 }
             }
         }
     }
+    // What is left of the read before holds the rows that changed or went; nothing looks them up.
     for (const auto &[schema, ddl] : FOld->Schemas()) {
-        const TDatabaseDDL *now = FCurrent->FindSchema(QuoteIdentifier(schema));
-        for (const auto &row : ddl->Rows()) {
-            TDDLItem *current = nullptr;
-            if ((row->ItemType == kTable || row->ItemType == kView) &&
-                !(now && now->TryGetValue(row->ItemType, row->RawName, current)))
+        std::erase(ddl->FRows, nullptr);
+        ddl->FIndex.clear();
+        for (const auto &row : ddl->Rows())
+            if ((row->ItemType == kTable || row->ItemType == kView) && !kept.contains(row.get()))
                 FDeleted.insert(LowerCaseAscii(row->ShortName), row.get());
-        }
+    }
+    for (const auto &[schema, ddl] : FCurrent->Schemas()) {
+        ddl->FBefore = nullptr;
+        ddl->FTakenOver = {};
+        ddl->FReplaced = {};
     }
     progress.Flush(QStringLiteral("Ready!"), 0, 0);
 }

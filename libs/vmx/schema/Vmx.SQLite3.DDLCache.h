@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,18 @@ class TDLSQLiteDatabase;
 class TDatabaseDDL;
 class TDDLInternalCache;
 class TThrottledProgress;
+
+class TDDLItem;
+
+// A row of one read taken over by the next: where it was, and its links and verdicts then.
+struct TDDLTakenOver
+{
+    size_t Position = 0;
+    QList<TDDLItem *> Indexes;
+    QList<TDDLItem *> Triggers;
+    bool IsFtsShadow = false;
+    bool IsRtreeShadow = false;
+};
 
 // One master-table row. Names are kept twice: as written by the user (quoted only where a
 // plain identifier would not do) and raw, as SQLite stores them; lookups use the raw form, so
@@ -49,8 +63,35 @@ public:
 
 private:
     friend class TDDLInternalCache;
+    friend class TDatabaseDDL;
+    friend class TDDLCache;
+    bool SameLinks(const TDDLTakenOver &Before) const;
     QList<TDDLItem *> FIndexes;
     QList<TDDLItem *> FTriggers;
+    bool FUnparsed = false; // a virtual table's text that did not parse
+};
+
+// Rows are found by type and raw name, ASCII letter case aside, without a key of their own:
+// a large schema has tens of thousands of rows.
+struct TDDLItemKey
+{
+    QStringView ItemType;
+    QStringView Name;
+};
+
+struct TDDLItemKeyHash
+{
+    using is_transparent = void;
+    size_t operator()(const TDDLItem *Item) const;
+    size_t operator()(const TDDLItemKey &Key) const;
+};
+
+struct TDDLItemKeyEqual
+{
+    using is_transparent = void;
+    bool operator()(const TDDLItem *A, const TDDLItem *B) const;
+    bool operator()(const TDDLItemKey &A, const TDDLItem *B) const;
+    bool operator()(const TDDLItem *A, const TDDLItemKey &B) const;
 };
 
 // The rows of one schema, in the order the master table gave them.
@@ -69,8 +110,20 @@ public:
     TDDLInternalCache *DDLCache;
 
 private:
+    friend class TDDLInternalCache;
+    friend class TDDLCache;
     std::vector<std::unique_ptr<TDDLItem>> FRows;
-    QHash<QString, TDDLItem *> FIndex;
+    std::unordered_set<TDDLItem *, TDDLItemKeyHash, TDDLItemKeyEqual> FIndex;
+    // Kept from a read until the differences to the read before it are taken: that read's rows
+    // of this schema, and for each row of this one where it came from when it is the very row
+    // of that read (the same master row, taken over), with that row's links and verdicts.
+    TDatabaseDDL *FBefore = nullptr;
+    std::vector<std::optional<TDDLTakenOver>> FTakenOver;
+    QHash<const TDDLItem *, TDDLItem *> FReplaced; // a row made anew: the row of the same name before
+    bool FRead = false;
+    bool TakenOver(size_t Row) const { return Row < FTakenOver.size() && FTakenOver[Row]; }
+    // Hands the rows taken over back to the read before, as they were.
+    void GiveBack();
 };
 
 // One complete read of every schema.
@@ -83,7 +136,9 @@ public:
     // Reads every schema of Database. A schema whose master table cannot be prepared keeps
     // its rows of Previous; rows that cannot be placed become lines of Errors. Raises when a
     // master table cannot be read to its end.
-    void Refresh(TDLSQLiteDatabase *Database, const TDDLInternalCache *Previous, TThrottledProgress &Progress);
+    // The rows that did not change are taken over from Previous, which keeps the others and
+    // gives up its lookups to this read: from then on it only holds what changed or went.
+    void Refresh(TDLSQLiteDatabase *Database, TDDLInternalCache *Previous, TThrottledProgress &Progress);
 
     int TotalObjectCount = 0;
     const QStringList &Errors() const { return FErrors; }
@@ -108,9 +163,12 @@ public:
 
 private:
     void ReadSchema(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL,
-                    const TDDLInternalCache *Previous, TThrottledProgress &Progress);
+                    TDDLInternalCache *Previous, TThrottledProgress &Progress);
     void ReadShadowTables(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL);
-    void Resolve(TDDLItem &Item);
+    bool ShadowTablesMayDiffer(const TDatabaseDDL &DDL) const;
+    void Resolve(TDDLItem &Item, bool NamesKnown);
+    void ResolveNames(TDDLItem &Item);
+    void Link(TDDLItem &Item);
     void DetectShadowTable(TDDLItem &Item, const TDatabaseDDL &DDL) const;
     TDDLItem *FindOwner(const QString &DatabaseName, const QString &RawTableName) const;
 
@@ -118,6 +176,7 @@ private:
     QHash<QString, TDatabaseDDL *> FSchemaIndex;
     QHash<TDatabaseDDL *, QStringList> FShadowNames; // from pragma table_list; absent: use suffixes
     QStringList FErrors;
+    QString FQuotes; // the identifier quotes the names were written with
 };
 
 class TDDLCache
@@ -133,7 +192,7 @@ public:
     void Clear();
     // Reads every schema aside and, only when the read succeeds, makes it current and
     // recomputes the three sets. A failed read raises and leaves the cache as it was, with
-    // empty sets.
+    // empty sets. The rows that did not change stay the same objects.
     void Refresh(TDLSQLiteDatabase *Database);
 
     void GetTableNames(const QString &DatabaseName, QStringList &List, bool IncludeSystemTables) const;

@@ -490,11 +490,10 @@ int TDLSQLiteMetadata::GetReferenceCount(const QString &tableName, const QString
 
 void TDLSQLiteMetadata::RefreshReferences()
 {
-    for (int t = 0; t < Tables().Count(); ++t) {
-        auto *table = qobject_cast<TSQLiteTableInfo *>(Tables().Items(t));
+    const auto refreshTable = [this](TSQLiteTableInfo *table) {
         // A table still to be read has no foreign key, and so never had references.
         if (!table || table->ReadPending() || (table->ForeignKeys().Count() == 0 && table->References().Count() == 0))
-            continue;
+            return;
         const QString schema = MetadataSchemaOf(table->TableName());
         // Sorted and without duplicates, letter case aside.
         std::set<QString> keys;
@@ -511,13 +510,10 @@ void TDLSQLiteMetadata::RefreshReferences()
             if (TBaseTableInfo *parent = FindTableByKey(MetadataRawNameKey(schema, name)))
                 references << parent;
         setReferences(*table, references);
-    }
-    QSet<const QObject *> liveViews;
-    for (int v = 0; v < Views().Count(); ++v) {
-        auto *view = qobject_cast<TSQLiteViewInfo *>(Views().Items(v));
+    };
+    const auto refreshView = [this](TSQLiteViewInfo *view) {
         if (!view)
-            continue;
-        liveViews.insert(view);
+            return;
         auto cached = m_viewTableNames.find(view);
         if (cached == m_viewTableNames.end() || cached->first != view->AsClause()) {
             QStringList names;
@@ -545,6 +541,27 @@ void TDLSQLiteMetadata::RefreshReferences()
                 references << other;
         }
         setReferences(*view, references);
+    };
+    // A changed object is rebuilt in place and keeps its address, and references are found by
+    // name: while no table or view came or went, those of the others still hold.
+    const TDDLCache &cache = *m_ddlCache;
+    if (cache.Added().isEmpty() && cache.Deleted().isEmpty()) {
+        for (const TDDLItem *item : cache.Modified()) {
+            if (item->ItemType == QLatin1String("view"))
+                refreshView(qobject_cast<TSQLiteViewInfo *>(FindView(item->ShortName)));
+            else
+                refreshTable(qobject_cast<TSQLiteTableInfo *>(FindTable(item->ShortName)));
+        }
+        return;
+    }
+    for (int t = 0; t < Tables().Count(); ++t)
+        refreshTable(qobject_cast<TSQLiteTableInfo *>(Tables().Items(t)));
+    QSet<const QObject *> liveViews;
+    for (int v = 0; v < Views().Count(); ++v) {
+        auto *view = qobject_cast<TSQLiteViewInfo *>(Views().Items(v));
+        if (view)
+            liveViews.insert(view);
+        refreshView(view);
     }
     // Forget the names of views that are gone: a new view may be built at the same address.
     for (auto it = m_viewTableNames.begin(); it != m_viewTableNames.end();)
