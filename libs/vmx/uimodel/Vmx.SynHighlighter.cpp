@@ -232,6 +232,12 @@ void TSynCustomHighlighter::applyRanges(const QTextBlock &block, int position)
     if (m_ranges == former)
         return;
     layout->setFormats(m_ranges);
+    if (m_collectDirty) {
+        // Announced once for the whole slice (see continueHighlight).
+        m_dirtyFrom = m_dirtyFrom < 0 ? position : qMin(m_dirtyFrom, position);
+        m_dirtyEnd = qMax(m_dirtyEnd, position + block.length());
+        return;
+    }
     m_document->markContentsDirty(position, block.length());
 }
 
@@ -411,6 +417,19 @@ void TSynCustomHighlighter::continueHighlight(bool unbounded)
         m_continuing = false;
         m_unbounded = false;
     });
+    // The lines of a slice are announced to the document's view as one change at its end:
+    // announced one by one, each asked the view to lay it out or repaint at once. No edit block
+    // either, as ending one tells every listener of the document that its text changed.
+    const QScopedValueRollback<bool> inReformat(m_inReformat, true);
+    m_collectDirty = true;
+    auto announce = qScopeGuard([this] {
+        m_collectDirty = false;
+        const int from = m_dirtyFrom;
+        m_dirtyFrom = -1;
+        if (from >= 0 && m_document)
+            m_document->markContentsDirty(from, m_dirtyEnd - from);
+        m_dirtyEnd = -1;
+    });
     while (HighlightPending() && !passBudgetSpent()) {
         const QTextBlock block = m_pendingFrom.block();
         if (!block.isValid() || !block.next().isValid() || block.position() >= m_pendingTo.block().position())
@@ -420,7 +439,7 @@ void TSynCustomHighlighter::continueHighlight(bool unbounded)
         m_lastColoured = QTextBlock();
         // Colours the line and every following one whose carried range changes (until the
         // slice ends, which leaves the rest waiting again).
-        rehighlightBlock(block);
+        reformatBlocks(block.position(), 0, block.length() - 1);
         if (HighlightPending() && m_lastColoured.isValid()) {
             const QTextBlock next = m_lastColoured.next();
             if (!next.isValid() || next.position() > m_pendingTo.block().position())

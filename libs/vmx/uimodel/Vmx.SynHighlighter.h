@@ -189,6 +189,9 @@ private:
     QMetaObject::Connection m_contentsConnection;
     bool m_rehighlightPending = false; // a new document waits for its first colouring
     bool m_inReformat = false;         // our own format changes are not edits to follow
+    bool m_collectDirty = false;       // a slice announces its changed lines at its end
+    int m_dirtyFrom = -1;              // the span of those lines
+    int m_dirtyEnd = -1;
     QTextBlock m_currentBlock;
     QList<QTextLayout::FormatRange> m_ranges; // the current line's, built by highlightBlock
 
