@@ -3,11 +3,15 @@
 #include "Vmx.SynSQLSyn.h"
 
 #include <QMetaEnum>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
 
 using namespace vmx;
 using Syn = TVmxSynSQLSyn;
@@ -268,4 +272,119 @@ TEST(SynSQLSyn, KeywordTableRules)
     // Table names survive the rebuild.
     h.ResetRange();
     EXPECT_EQ(scan(h, QStringLiteral("orders")), QStringLiteral("TableName:6"));
+}
+
+namespace {
+
+// Qt's own highlighter driving the same scanner and attributes: a character per format, as Qt
+// colours a line. The program's highlighter must leave every line as this one does.
+class QtDrivenHighlighter : public QSyntaxHighlighter
+{
+public:
+    QtDrivenHighlighter(QTextDocument *doc, Syn &scanner) : QSyntaxHighlighter(doc), m_scanner(scanner) {}
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        if (previousBlockState() < 0)
+            m_scanner.ResetRange();
+        else
+            m_scanner.SetRange(previousBlockState());
+        m_scanner.SetLine(text);
+        while (!m_scanner.GetEol()) {
+            m_scanner.Next();
+            if (const TSynHighlighterAttributes *attr = m_scanner.GetTokenAttribute())
+                setFormat(m_scanner.GetTokenPos(), m_scanner.GetTokenLen(), attr->Format());
+        }
+        setCurrentBlockState(m_scanner.GetRange());
+    }
+
+private:
+    Syn &m_scanner;
+};
+
+// Every line's state and format ranges, as text that a failure prints.
+QString colouring(const QTextDocument &doc)
+{
+    QString out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        out += QString::number(b.blockNumber()) + u'/' + QString::number(b.userState()) + u':';
+        for (const QTextLayout::FormatRange &r : b.layout()->formats())
+            out += QStringLiteral(" %1+%2 %3%4%5").arg(r.start).arg(r.length).arg(r.format.foreground().color().name(),
+                                                                                   r.format.fontItalic() ? QStringLiteral("i") : QString(),
+                                                                                   r.format.fontWeight() == QFont::Bold ? QStringLiteral("b") : QString());
+        out += u'\n';
+    }
+    return out;
+}
+
+} // namespace
+
+// Random edits of a script (comment and string openers and closers among them), applied to two
+// documents: the program's highlighter must colour every line as Qt's own highlighter does with
+// the same scanner, with and without a bound on the lines coloured in one pass.
+TEST(SynSQLSyn, ColoursEveryLineAsQtsHighlighterAfterRandomEdits)
+{
+    const quint64 seed = qEnvironmentVariableIsSet("TAVIRO_HIGHLIGHT_AGREEMENT_SEED")
+                             ? qEnvironmentVariable("TAVIRO_HIGHLIGHT_AGREEMENT_SEED").toULongLong()
+                             : 96;
+    const int edits = qEnvironmentVariableIsSet("TAVIRO_HIGHLIGHT_AGREEMENT_COUNT")
+                          ? qEnvironmentVariableIntValue("TAVIRO_HIGHLIGHT_AGREEMENT_COUNT")
+                          : 150;
+    std::printf("highlight agreement: seed %llu, %d edits\n", static_cast<unsigned long long>(seed), edits);
+    std::mt19937_64 random(seed);
+    const QStringList pieces = {QStringLiteral("SELECT "), QStringLiteral("x"),  QStringLiteral(" from t"),
+                                QStringLiteral("/*"),      QStringLiteral("*/"), QStringLiteral("'"),
+                                QStringLiteral("\n"),      QStringLiteral("-- c\n"), QStringLiteral("\"q"),
+                                QStringLiteral("12.5"),    QStringLiteral("[a]"), QStringLiteral("\r\n"),
+                                QStringLiteral("integer "), QStringLiteral("\u00e9")};
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+
+    for (const int linesPerPass : {0, 7}) {
+        SCOPED_TRACE(linesPerPass);
+        QString start;
+        for (int i = 0; i < 60; ++i)
+            start += pieces[pick(size_t(pieces.size()))];
+        QTextDocument ours, theirs;
+        ours.setPlainText(start);
+        theirs.setPlainText(start);
+        ours.documentLayout();
+        theirs.documentLayout();
+        TVmxSynSQLiteSyn highlighter;
+        highlighter.KeyAttri()->SetForeground(TColor::FromRgb(200, 0, 0));
+        highlighter.StringAttri()->SetForeground(TColor::FromRgb(0, 0, 200));
+        highlighter.CommentAttri()->SetForeground(TColor::FromRgb(0, 128, 0));
+        highlighter.NumberAttri()->SetForeground(TColor::FromRgb(0, 128, 0)); // equal to comments: one run
+        highlighter.SetLinesPerPass(linesPerPass);
+        highlighter.setDocument(&ours);
+        TVmxSynSQLiteSyn scanner;
+        scanner.Assign(highlighter);
+        QtDrivenHighlighter reference(&theirs, scanner);
+        testing_support::processPendingEvents();
+        highlighter.FinishHighlight();
+
+        for (int e = 0; e < edits; ++e) {
+            const int length = ours.characterCount() - 1;
+            const int at = int(pick(size_t(length) + 1));
+            const int removed = pick(3) == 0 ? int(pick(size_t(std::min(length - at, 12)) + 1)) : 0;
+            QString inserted;
+            for (size_t n = pick(3); n > 0; --n)
+                inserted += pieces[pick(size_t(pieces.size()))];
+            for (QTextDocument *doc : {&ours, &theirs}) {
+                QTextCursor cursor(doc);
+                cursor.setPosition(at);
+                cursor.setPosition(at + removed, QTextCursor::KeepAnchor);
+                cursor.insertText(inserted);
+            }
+            if (pick(10) == 0) { // a changed colour recolours everything
+                highlighter.StringAttri()->SetForeground(TColor::FromRgb(0, 0, 100 + int(pick(100))));
+                scanner.Assign(highlighter);
+                reference.rehighlight();
+            }
+            highlighter.FinishHighlight();
+            ASSERT_EQ(colouring(ours), colouring(theirs)) << "seed " << seed << ", edit " << e << " at " << at
+                                                          << " removing " << removed << " inserting "
+                                                          << inserted.toStdString();
+        }
+    }
 }

@@ -75,12 +75,55 @@ bool appendToFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 namespace {
-// "hh:nn:ss.zzz" into a buffer of at least 13 characters; returns the length.
+// Two or three digits of a value known to fit them.
+char *putDigits(char *out, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return out + digits;
+}
+
+// "hh:nn:ss.zzz" into a buffer of at least 13 characters; returns the length. Every line is
+// stamped with it, so the usual case is written by hand: printf's parsing cost more than the
+// rest of a line's formatting.
 int writeElapsed(char *out, size_t size, nanoseconds elapsed)
 {
     const qint64 total = roundedMilliseconds(elapsed);
-    return std::snprintf(out, size, "%02d:%02d:%02d.%03d", int(total / 3600000 % 24), int(total / 60000 % 60),
-                         int(total / 1000 % 60), int(total % 1000));
+    if (total < 0 || size < 13)
+        return std::snprintf(out, size, "%02d:%02d:%02d.%03d", int(total / 3600000 % 24), int(total / 60000 % 60),
+                             int(total / 1000 % 60), int(total % 1000));
+    char *p = putDigits(out, int(total / 3600000 % 24), 2);
+    *p++ = ':';
+    p = putDigits(p, int(total / 60000 % 60), 2);
+    *p++ = ':';
+    p = putDigits(p, int(total / 1000 % 60), 2);
+    *p++ = '.';
+    p = putDigits(p, int(total % 1000), 3);
+    *p = '\0';
+    return int(p - out);
+}
+
+// The number right-aligned in at least `width` characters, as "%*lld" writes it; returns the
+// length.
+int writeRightAligned(char *out, long long value, int width)
+{
+    char digits[24];
+    int n = 0;
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[n++] = '-';
+    int length = 0;
+    for (int pad = width - n; pad > 0; --pad)
+        out[length++] = ' ';
+    while (n > 0)
+        out[length++] = digits[--n];
+    return length;
 }
 } // namespace
 
@@ -252,12 +295,14 @@ void TFileLogger::Log(const QString &msg, const QString &params)
         }
         const nanoseconds now = d->clock();
         char columns[64];
-        const int n = writeElapsed(columns, sizeof columns, now - d->start);
-        std::snprintf(columns + n, sizeof columns - size_t(n), "     %6lld ",
-                      static_cast<long long>(roundedMilliseconds(now - d->last)));
+        int n = writeElapsed(columns, sizeof columns, now - d->start);
+        std::memcpy(columns + n, "     ", 5);
+        n += 5;
+        n += writeRightAligned(columns + n, static_cast<long long>(roundedMilliseconds(now - d->last)), 6);
+        columns[n++] = ' ';
         QString line;
-        line.reserve(qsizetype(std::strlen(columns)) + msg.size() + params.size() + 1);
-        line += QLatin1String(columns);
+        line.reserve(n + msg.size() + params.size() + 1);
+        line += QLatin1String(columns, n);
         line += msg;
         line += u' ';
         line += params;

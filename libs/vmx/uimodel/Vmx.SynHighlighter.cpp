@@ -5,9 +5,7 @@
 #include "Vmx.Exceptions.h"
 
 #include <QScopeGuard>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
+#include <QScopedValueRollback>
 
 namespace vmx {
 
@@ -91,14 +89,157 @@ constexpr qint64 kSliceMilliseconds = 8;
 constexpr int kMinLinesPerSlice = 32;
 } // namespace
 
-TSynCustomHighlighter::TSynCustomHighlighter(QObject *parent) : QSyntaxHighlighter(parent)
+TSynCustomHighlighter::TSynCustomHighlighter(QObject *parent) : QObject(parent)
 {
     m_passTimer.setSingleShot(true);
     m_passTimer.setInterval(0);
     connect(&m_passTimer, &QTimer::timeout, this, [this] { GuardedCall([this] { endOfPass(); }); });
 }
 
-TSynCustomHighlighter::~TSynCustomHighlighter() = default;
+TSynCustomHighlighter::~TSynCustomHighlighter()
+{
+    setDocument(nullptr);
+}
+
+void TSynCustomHighlighter::setDocument(QTextDocument *document)
+{
+    if (m_document) {
+        disconnect(m_contentsConnection);
+        QTextCursor cursor(m_document);
+        cursor.beginEditBlock();
+        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+            block.layout()->clearFormats();
+        cursor.endEditBlock();
+    }
+    m_document = document;
+    clearPending();
+    if (!m_document)
+        return;
+    m_contentsConnection = connect(m_document, &QTextDocument::contentsChange, this, &TSynCustomHighlighter::contentsChanged);
+    if (!m_document->isEmpty()) {
+        m_rehighlightPending = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_rehighlightPending)
+                return;
+            m_rehighlightPending = false;
+            GuardedCall([this] { rehighlight(); });
+        });
+    }
+}
+
+void TSynCustomHighlighter::rehighlight()
+{
+    if (!m_document)
+        return;
+    QTextCursor cursor(m_document);
+    rehighlightFrom(cursor, QTextCursor::End);
+    m_rehighlightPending = false;
+}
+
+void TSynCustomHighlighter::rehighlightBlock(const QTextBlock &block)
+{
+    if (!m_document || !block.isValid() || block.document() != m_document)
+        return;
+    const bool pending = m_rehighlightPending;
+    QTextCursor cursor(block);
+    rehighlightFrom(cursor, QTextCursor::EndOfBlock);
+    m_rehighlightPending = pending;
+}
+
+void TSynCustomHighlighter::contentsChanged(int from, int charsRemoved, int charsAdded)
+{
+    if (!m_inReformat && !m_rehighlightPending)
+        reformatBlocks(from, charsRemoved, charsAdded);
+}
+
+void TSynCustomHighlighter::rehighlightFrom(QTextCursor &cursor, QTextCursor::MoveOperation operation)
+{
+    // The document announces our format changes as a change of its contents when the edit
+    // block ends, which must not start another pass.
+    const QScopedValueRollback<bool> inReformat(m_inReformat, true);
+    cursor.beginEditBlock();
+    const int from = cursor.position();
+    cursor.movePosition(operation);
+    reformatBlocks(from, 0, cursor.position() - from);
+    cursor.endEditBlock();
+}
+
+void TSynCustomHighlighter::reformatBlocks(int from, int charsRemoved, int charsAdded)
+{
+    QTextBlock block = m_document->findBlock(from);
+    if (!block.isValid())
+        return;
+    const QTextBlock lastBlock = m_document->findBlock(from + charsAdded + (charsRemoved > 0 ? 1 : 0));
+    const int endPosition =
+        lastBlock.isValid() ? lastBlock.position() + lastBlock.length() : m_document->characterCount();
+    // Positions are counted along, as finding a block's position walks the document's tree.
+    int position = block.position();
+    bool rangeChanged = false;
+    while (block.isValid() && (position < endPosition || rangeChanged)) {
+        if (passBudgetSpent()) {
+            // The rest of the changed text, or the one line past it whose carried range
+            // changed, waits for a later pass.
+            const QTextBlock last =
+                position < endPosition ? (lastBlock.isValid() ? lastBlock : m_document->lastBlock()) : block;
+            deferBlocks(block, last);
+            return;
+        }
+        const int stateBefore = block.userState();
+        reformatBlock(block, position);
+        rangeChanged = block.userState() != stateBefore;
+        position += block.length();
+        block = block.next();
+    }
+}
+
+void TSynCustomHighlighter::reformatBlock(const QTextBlock &block, int position)
+{
+    if (m_continuing)
+        m_lastColoured = block;
+    if (m_linesPerPass > 0) {
+        ++m_linesThisPass;
+        if (!m_continuing && !m_passTimer.isActive())
+            m_passTimer.start();
+    }
+    m_currentBlock = block;
+    auto done = qScopeGuard([this] { m_currentBlock = QTextBlock(); });
+    m_ranges.clear();
+    highlightBlock(block.text());
+    applyRanges(block, position);
+}
+
+void TSynCustomHighlighter::applyRanges(const QTextBlock &block, int position)
+{
+    QTextLayout *layout = block.layout();
+    const QList<QTextLayout::FormatRange> former = layout->formats();
+    const int preeditStart = layout->preeditAreaPosition();
+    const int preeditLength = int(layout->preeditAreaText().size());
+    if (preeditLength != 0) {
+        // The input method's formats of the text being composed stay; ours move past it.
+        QList<QTextLayout::FormatRange> ranges;
+        for (const QTextLayout::FormatRange &range : former)
+            if (range.start >= preeditStart && range.start + range.length <= preeditStart + preeditLength)
+                ranges.append(range);
+        for (QTextLayout::FormatRange range : std::as_const(m_ranges)) {
+            if (range.start >= preeditStart)
+                range.start += preeditLength;
+            else if (range.start + range.length >= preeditStart)
+                range.length += preeditLength;
+            ranges.append(range);
+        }
+        m_ranges.swap(ranges);
+    }
+    if (m_ranges == former)
+        return;
+    layout->setFormats(m_ranges);
+    if (m_collectDirty) {
+        // Announced once for the whole slice (see continueHighlight).
+        m_dirtyFrom = m_dirtyFrom < 0 ? position : qMin(m_dirtyFrom, position);
+        m_dirtyEnd = qMax(m_dirtyEnd, position + block.length());
+        return;
+    }
+    m_document->markContentsDirty(position, block.length());
+}
 
 TSynHighlighterAttributes *TSynCustomHighlighter::AddAttribute(const QString &name, const QString &friendlyName,
                                                                TFont::TFontStyles style)
@@ -224,24 +365,21 @@ bool TSynCustomHighlighter::passBudgetSpent() const
     return m_linesThisPass >= m_linesPerPass;
 }
 
-void TSynCustomHighlighter::deferCurrentBlock()
+void TSynCustomHighlighter::deferBlocks(const QTextBlock &first, const QTextBlock &last)
 {
-    const QTextBlock block = currentBlock();
-    // The line keeps what it showed, so it does not flash uncoloured until its turn comes. Its
-    // carried range is left as it was, which ends the reformatting of an edit here unless the
-    // edit itself reaches further.
-    if (const QTextLayout *layout = block.layout())
-        for (const QTextLayout::FormatRange &range : layout->formats())
-            setFormat(range.start, range.length, range.format);
-    if (m_pendingFrom.isNull() || m_pendingFrom.document() != block.document()) {
-        m_pendingFrom = QTextCursor(block);
-        m_pendingTo = QTextCursor(block);
+    // The lines keep what they showed, so they do not flash uncoloured until their turn comes.
+    // Their carried ranges are left as they were, which ends the reformatting of an edit here
+    // unless the edit itself reaches further.
+    if (m_pendingFrom.isNull() || m_pendingFrom.document() != first.document()) {
+        m_pendingFrom = QTextCursor(first);
+        m_pendingTo = QTextCursor(last);
     } else {
-        const int position = block.position();
-        if (position < m_pendingFrom.block().position())
-            m_pendingFrom.setPosition(position);
-        if (position > m_pendingTo.block().position())
-            m_pendingTo.setPosition(position);
+        const int from = first.position();
+        if (from < m_pendingFrom.block().position())
+            m_pendingFrom.setPosition(from);
+        const int to = last.position();
+        if (to > m_pendingTo.block().position())
+            m_pendingTo.setPosition(to);
     }
     if (!m_passTimer.isActive())
         m_passTimer.start();
@@ -266,7 +404,8 @@ void TSynCustomHighlighter::endOfPass()
 
 void TSynCustomHighlighter::continueHighlight(bool unbounded)
 {
-    if (!document() || m_pendingFrom.document() != document()) {
+    // A cursor that never had a document cannot be asked for one.
+    if (!HighlightPending() || !document() || m_pendingFrom.document() != document()) {
         clearPending();
         return;
     }
@@ -278,6 +417,19 @@ void TSynCustomHighlighter::continueHighlight(bool unbounded)
         m_continuing = false;
         m_unbounded = false;
     });
+    // The lines of a slice are announced to the document's view as one change at its end:
+    // announced one by one, each asked the view to lay it out or repaint at once. No edit block
+    // either, as ending one tells every listener of the document that its text changed.
+    const QScopedValueRollback<bool> inReformat(m_inReformat, true);
+    m_collectDirty = true;
+    auto announce = qScopeGuard([this] {
+        m_collectDirty = false;
+        const int from = m_dirtyFrom;
+        m_dirtyFrom = -1;
+        if (from >= 0 && m_document)
+            m_document->markContentsDirty(from, m_dirtyEnd - from);
+        m_dirtyEnd = -1;
+    });
     while (HighlightPending() && !passBudgetSpent()) {
         const QTextBlock block = m_pendingFrom.block();
         if (!block.isValid() || !block.next().isValid() || block.position() >= m_pendingTo.block().position())
@@ -287,7 +439,7 @@ void TSynCustomHighlighter::continueHighlight(bool unbounded)
         m_lastColoured = QTextBlock();
         // Colours the line and every following one whose carried range changes (until the
         // slice ends, which leaves the rest waiting again).
-        rehighlightBlock(block);
+        reformatBlocks(block.position(), 0, block.length() - 1);
         if (HighlightPending() && m_lastColoured.isValid()) {
             const QTextBlock next = m_lastColoured.next();
             if (!next.isValid() || next.position() > m_pendingTo.block().position())
@@ -300,20 +452,10 @@ void TSynCustomHighlighter::continueHighlight(bool unbounded)
 
 void TSynCustomHighlighter::highlightBlock(const QString &text)
 {
-    if (passBudgetSpent()) {
-        deferCurrentBlock();
-        return;
-    }
-    if (m_continuing)
-        m_lastColoured = currentBlock();
-    if (m_linesPerPass > 0) {
-        ++m_linesThisPass;
-        if (!m_continuing && !m_passTimer.isActive())
-            m_passTimer.start();
-    }
     if (!m_formatsValid)
         rebuildFormats();
-    const int previous = previousBlockState();
+    const QTextBlock previousBlock = m_currentBlock.previous();
+    const int previous = previousBlock.isValid() ? previousBlock.userState() : -1;
     if (previous < 0)
         ResetRange();
     else
@@ -324,7 +466,7 @@ void TSynCustomHighlighter::highlightBlock(const QString &text)
     auto flush = [&](qsizetype end) {
         end = qMin(end, text.size());
         if (runId >= 0 && end > runStart && m_enabled)
-            setFormat(int(runStart), int(end - runStart), m_formats[size_t(runId)]);
+            m_ranges.append(QTextLayout::FormatRange{int(runStart), int(end - runStart), m_formats[size_t(runId)]});
     };
     while (!GetEol()) {
         Next();
@@ -337,7 +479,7 @@ void TSynCustomHighlighter::highlightBlock(const QString &text)
         }
     }
     flush(text.size());
-    setCurrentBlockState(GetRange());
+    m_currentBlock.setUserState(GetRange());
     m_line = QStringView();
 }
 

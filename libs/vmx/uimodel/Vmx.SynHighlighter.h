@@ -6,11 +6,16 @@
 #include "Vmx.ValueTypes.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
-#include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <vector>
@@ -59,7 +64,11 @@ private:
     TFont::TFontStyles m_style;
 };
 
-class TSynCustomHighlighter : public QSyntaxHighlighter
+// Colours a QTextDocument as Qt's syntax highlighter does (the changed lines, then every following
+// line whose carried range changed), but hands each line's format ranges to its layout whole
+// rather than through a format per character, and leaves a line whose ranges are unchanged as
+// it is.
+class TSynCustomHighlighter : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString DefaultFilter READ DefaultFilter WRITE SetDefaultFilter)
@@ -100,6 +109,15 @@ public:
     // Changes between these are announced once, at the outermost EndUpdate.
     void BeginUpdate();
     void EndUpdate();
+
+    // The document coloured. A change of document takes the colours off the former one; a new
+    // document with text is coloured from the event loop.
+    void setDocument(QTextDocument *document);
+    QTextDocument *document() const { return m_document; }
+    // Colours the whole document now.
+    void rehighlight();
+    // Colours the line, and the lines after it as far as their carried range changes.
+    void rehighlightBlock(const QTextBlock &block);
 
     // The token interface: the line is handed over once, then Next runs until GetEol.
     virtual void SetLine(QStringView line);
@@ -143,7 +161,10 @@ protected:
     // The character at Index, 0 past the end of the line, as the scanners read it.
     QChar At(qsizetype index) const { return index < m_line.size() ? m_line[index] : QChar(0); }
 
-    void highlightBlock(const QString &text) override;
+    // Scans one line of the document (the current block) into its format ranges and sets the
+    // range it leaves as the block's state.
+    virtual void highlightBlock(const QString &text);
+    QTextBlock currentBlock() const { return m_currentBlock; }
 
     QStringView m_line;
     qsizetype m_run = 0;       // scan position
@@ -154,10 +175,25 @@ private:
     void attributeChanged();
     void rebuildFormats();
     bool passBudgetSpent() const;
-    void deferCurrentBlock();
+    void contentsChanged(int from, int charsRemoved, int charsAdded);
+    void rehighlightFrom(QTextCursor &cursor, QTextCursor::MoveOperation operation);
+    void reformatBlocks(int from, int charsRemoved, int charsAdded);
+    void reformatBlock(const QTextBlock &block, int position);
+    void applyRanges(const QTextBlock &block, int position);
+    void deferBlocks(const QTextBlock &first, const QTextBlock &last);
     void continueHighlight(bool unbounded);
     void clearPending();
     void endOfPass();
+
+    QPointer<QTextDocument> m_document;
+    QMetaObject::Connection m_contentsConnection;
+    bool m_rehighlightPending = false; // a new document waits for its first colouring
+    bool m_inReformat = false;         // our own format changes are not edits to follow
+    bool m_collectDirty = false;       // a slice announces its changed lines at its end
+    int m_dirtyFrom = -1;              // the span of those lines
+    int m_dirtyEnd = -1;
+    QTextBlock m_currentBlock;
+    QList<QTextLayout::FormatRange> m_ranges; // the current line's, built by highlightBlock
 
     std::vector<TSynHighlighterAttributes *> m_attributes;
     // Formats per token kind, built when first needed after a change.

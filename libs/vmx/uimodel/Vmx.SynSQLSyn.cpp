@@ -60,39 +60,6 @@ namespace {
 
 using Syn = TVmxSynSQLSyn;
 
-// Identifier characters per dialect, ASCII only.
-struct IdentTables
-{
-    bool chars[11][128] = {};
-    IdentTables()
-    {
-        for (int d = 0; d < 11; ++d) {
-            for (int c = 0; c < 128; ++c)
-                chars[d][c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        }
-        chars[Syn::sqlStandard]['-'] = true;
-        for (int d : {Syn::sqlOracle, Syn::sqlNexus}) {
-            chars[d]['#'] = true;
-            chars[d]['$'] = true;
-        }
-        chars[Syn::sqlMSSQL7]['@'] = true;
-        chars[Syn::sqlMSSQL2K]['@'] = true;
-        for (char c : {'!', '^', '{', '}', '~'})
-            chars[Syn::sqlNexus][int(c)] = true;
-    }
-};
-
-const IdentTables &identTables()
-{
-    static const IdentTables tables;
-    return tables;
-}
-
-bool isMSSQL(Syn::TSQLDialect d)
-{
-    return d == Syn::sqlMSSQL7 || d == Syn::sqlMSSQL2K;
-}
-
 // The hash value of one character: "_" 1, letters 2 to 27, digits 2 to 11, and "@" 24 where
 // it is an identifier character.
 inline unsigned hashValue(char16_t c, bool atCounts)
@@ -108,6 +75,45 @@ inline unsigned hashValue(char16_t c, bool atCounts)
     if (c == u'@' && atCounts)
         return 24;
     return 0;
+}
+
+bool isMSSQL(Syn::TSQLDialect d);
+
+// Identifier characters per dialect, ASCII only, and their hash values (-1 for the others).
+struct IdentTables
+{
+    bool chars[11][128] = {};
+    signed char hash[11][128] = {};
+    IdentTables()
+    {
+        for (int d = 0; d < 11; ++d) {
+            for (int c = 0; c < 128; ++c)
+                chars[d][c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        }
+        chars[Syn::sqlStandard]['-'] = true;
+        for (int d : {Syn::sqlOracle, Syn::sqlNexus}) {
+            chars[d]['#'] = true;
+            chars[d]['$'] = true;
+        }
+        chars[Syn::sqlMSSQL7]['@'] = true;
+        chars[Syn::sqlMSSQL2K]['@'] = true;
+        for (char c : {'!', '^', '{', '}', '~'})
+            chars[Syn::sqlNexus][int(c)] = true;
+        for (int d = 0; d < 11; ++d)
+            for (int c = 0; c < 128; ++c)
+                hash[d][c] = chars[d][c] ? static_cast<signed char>(hashValue(char16_t(c), isMSSQL(Syn::TSQLDialect(d)))) : -1;
+    }
+};
+
+const IdentTables &identTables()
+{
+    static const IdentTables tables;
+    return tables;
+}
+
+bool isMSSQL(Syn::TSQLDialect d)
+{
+    return d == Syn::sqlMSSQL7 || d == Syn::sqlMSSQL2K;
 }
 
 inline char16_t foldAscii(char16_t c)
@@ -143,6 +149,7 @@ TVmxSynSQLSyn::TVmxSynSQLSyn(QObject *parent)
     m_variableAttri = AddAttribute(QStringLiteral("Variable"), tr("Variable"));
     SetDefaultFilter(GetDefaultFilter());
     m_identChars = identTables().chars[m_dialect];
+    m_identHash = identTables().hash[m_dialect];
     InitializeKeywords();
 }
 
@@ -171,6 +178,7 @@ void TVmxSynSQLSyn::SetSQLDialect(TSQLDialect dialect)
         return;
     m_dialect = dialect;
     m_identChars = identTables().chars[m_dialect];
+    m_identHash = identTables().hash[m_dialect];
     InitializeKeywords();
 }
 
@@ -259,17 +267,20 @@ QString TVmxSynSQLSyn::GetKeyWords(int tokenKind) const
 
 unsigned TVmxSynSQLSyn::HashKey(QStringView text, qsizetype pos, qsizetype &length) const
 {
-    const bool atCounts = isMSSQL(m_dialect);
+    // Only the low eight bits of the hash pick the bucket, and they depend on nothing above
+    // them, so the sum needs no masking on the way.
     unsigned h = 0;
-    qsizetype i = pos;
+    const char16_t *s = text.utf16();
     const qsizetype n = text.size();
+    qsizetype i = pos;
     while (i < n) {
-        const char16_t c = text[i].unicode();
-        if (c >= 128 || !m_identChars[c])
+        const char16_t c = s[i];
+        if (c >= 128)
             break;
-        if (c == u'-' && i + 1 < n && text[i + 1] == u'-')
+        const int value = m_identHash[c];
+        if (value < 0 || (c == u'-' && i + 1 < n && s[i + 1] == u'-'))
             break;
-        h = (2 * h + hashValue(c, atCounts)) & 0xFFFFFF;
+        h = 2 * h + unsigned(value);
         ++i;
     }
     length = i - pos;

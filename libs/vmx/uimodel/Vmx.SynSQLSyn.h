@@ -194,6 +194,7 @@ private:
     QStringList m_functionNames;
     TSQLDialect m_dialect = sqlStandard;
     const bool *m_identChars = nullptr; // 128 entries for the current dialect
+    const signed char *m_identHash = nullptr; // their hash values, -1 where not an identifier character
 
     TSynHighlighterAttributes *m_commentAttri;
     TSynHighlighterAttributes *m_conditionalCommentAttri;
