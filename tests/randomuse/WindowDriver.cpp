@@ -10,6 +10,7 @@
 
 #include "Taviro.Application.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.DesignView.h"
 #include "Taviro.MainActions.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
@@ -606,9 +607,22 @@ private:
         }
     }
 
+    // A grid of the window on top; in the main window with none on show, the user first goes
+    // to the tab with rows (the Data tab, else the SQL tab's result).
     QTableView *pickGrid(const TStep &step)
     {
-        const QList<QTableView *> grids = visible<QTableView>(target());
+        QList<QTableView *> grids = visible<QTableView>(target());
+        for (const char *tab : {"acViewDataTab", "acViewSQLTab"}) {
+            if (!grids.isEmpty() || target() != m_window)
+                break;
+            QAction *action = vmx::GetActionList(m_window)->Find(QLatin1String(tab));
+            if (!action || !action->isEnabled())
+                continue;
+            say(QStringLiteral("  no grid on show: ") + action->text().remove(u'&'));
+            action->trigger();
+            settle();
+            grids = visible<QTableView>(target());
+        }
         if (grids.isEmpty()) {
             m_skipped = true;
             return nullptr;
@@ -645,8 +659,19 @@ private:
     // says, and the steps after it meet the run where it is.
     void runStatement(const TStep &step)
     {
+        // Every command waits while a designer holds changes, as the status bar says: the
+        // user goes there and drops them first.
+        if (m_viewModel->DesignModified()) {
+            say(QStringLiteral("  the designer's changes dropped first"));
+            showTabOf<taviro::TTaviroDesignView>();
+            pressWayOut();
+            settle();
+        }
         if (!currentEditor())
             trigger(QStringLiteral("acViewSQLTab"));
+        // Every SQL tab closed: a new one.
+        if (!currentEditor())
+            trigger(QStringLiteral("acNewSQLTab"));
         m_disabled = false;
         vmx::TVmxSynMemo *editor = currentEditor();
         if (!editor) {
@@ -903,6 +928,12 @@ private:
         }
     }
 
+    template <class T>
+    static bool holds(QWidget *page)
+    {
+        return page && (qobject_cast<T *>(page) || page->findChild<T *>());
+    }
+
     // A button of the window on top that is not a toolbar's: Apply, Cancel, OK of a designer
     // or a properties tab, Stop, Execute, the buttons of a window beside the main one.
     void pressButton(const TStep &step)
@@ -941,26 +972,49 @@ private:
             closeTab->trigger();
             return;
         }
-        // A tab with a way out of its own (a designer's Cancel or Close).
+        if (pressWayOut())
+            return;
+        // The tab behind another one that holds what is open: a designer's changes (every
+        // command waits for them), else an SQL tab; its tab clicked, then left.
+        const bool designing = m_viewModel->DesignModified();
+        if (!(designing ? showTabOf<taviro::TTaviroDesignView>() : showTabOf<taviro::TTaviroSQLView>())) {
+            m_skipped = true;
+            return;
+        }
+        if (designing)
+            pressWayOut();
+        else
+            trigger(QStringLiteral("acCloseSQLTab"));
+    }
+
+    // A tab's own way out (a designer's Cancel or Close), pressed.
+    bool pressWayOut()
+    {
         for (QPushButton *button : visible<QPushButton>(m_window)) {
             const QString text = button->text().remove(u'&');
             if (text == u"Cancel" || text == u"Close") {
                 say(QStringLiteral("  button: ") + text);
                 QTest::mouseClick(button, Qt::LeftButton);
-                return;
+                return true;
             }
         }
-        // An SQL tab behind another one: its tab clicked, then closed.
+        return false;
+    }
+
+    // The tab that holds a View of kind T, clicked when another one is on show.
+    template <class T>
+    bool showTabOf()
+    {
         for (QTabWidget *tabs : visible<QTabWidget>(m_window))
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->widget(i) && tabs->widget(i)->findChild<taviro::TTaviroSQLView *>()) {
-                    say(QStringLiteral("  tab: ") + tabs->tabText(i));
-                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
-                    settle();
-                    trigger(QStringLiteral("acCloseSQLTab"));
-                    return;
-                }
-        m_skipped = true;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!holds<T>(tabs->widget(i)) || i == tabs->currentIndex())
+                    continue;
+                say(QStringLiteral("  tab: ") + tabs->tabText(i));
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                settle();
+                return true;
+            }
+        return false;
     }
 
     // The wheel over a scrolled view (a grid, the tree, an editor, the log), with Ctrl now and
