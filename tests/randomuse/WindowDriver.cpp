@@ -607,22 +607,9 @@ private:
         }
     }
 
-    // A grid of the window on top; in the main window with none on show, the user first goes
-    // to the tab with rows (the Data tab, else the SQL tab's result).
     QTableView *pickGrid(const TStep &step)
     {
-        QList<QTableView *> grids = visible<QTableView>(target());
-        for (const char *tab : {"acViewDataTab", "acViewSQLTab"}) {
-            if (!grids.isEmpty() || target() != m_window)
-                break;
-            QAction *action = vmx::GetActionList(m_window)->Find(QLatin1String(tab));
-            if (!action || !action->isEnabled())
-                continue;
-            say(QStringLiteral("  no grid on show: ") + action->text().remove(u'&'));
-            action->trigger();
-            settle();
-            grids = visible<QTableView>(target());
-        }
+        const QList<QTableView *> grids = visible<QTableView>(target());
         if (grids.isEmpty()) {
             m_skipped = true;
             return nullptr;
@@ -797,10 +784,13 @@ private:
             return;
         constexpr qint64 patienceMs = 45000, stopEndsMs = 15000;
         const qint64 t = now();
-        if (m_stopPressedMs > 0 && t - m_stopPressedMs > stopEndsMs && m_stoppedButton && m_stoppedButton->isVisible()
-            && m_stoppedButton->isEnabled()) {
-            say(QStringLiteral("STOP: Stop was pressed %1 ms ago and is still offered: the work did not end; during step %2")
+        // A step whose Stop the patient user pressed has waited longer than any wait of the
+        // driver's own: it is still inside the program's work.
+        const bool offered = m_stoppedButton && m_stoppedButton->isVisible() && m_stoppedButton->isEnabled();
+        if (m_stopPressedMs > 0 && t - m_stopPressedMs > stopEndsMs && (offered || m_patientPresses > 0)) {
+            say(QStringLiteral("STOP: Stop was pressed %1 ms ago and %2: the work did not end; during step %3")
                     .arg(t - m_stopPressedMs)
+                    .arg(offered ? QStringLiteral("is still offered") : QStringLiteral("the step has not returned"))
                     .arg(m_index.load()));
             ::_exit(deStopped);
         }
