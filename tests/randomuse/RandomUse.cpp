@@ -11,8 +11,9 @@
 // A run fails on a crash, a sanitizer report, an internal error handed to the program's error
 // display, a window that does not answer a ping for 2 s while an idle event loop of the same
 // process does, another process let to write a file the program holds a write transaction on,
-// a stretch of steps that only read but changed a file, or a database file whose integrity
-// check is not "ok". Each driver is a process of its own, so that a crash is seen by this one;
+// a stretch of steps that only read but changed a file, a Stop pressed during a step's work
+// that did not end it or left its grid changed, or a database file whose integrity check is
+// not "ok". Each driver is a process of its own, so that a crash is seen by this one;
 // a step that exits starts the next driver on the same files and settings.
 #include "RandomUse.h"
 
@@ -176,6 +177,9 @@ public:
         } else if (process.exitCode() == deChanged) {
             outcome.kind = QStringLiteral("changed");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CHANGED: [^\\n]*")));
+        } else if (process.exitCode() == deStopped) {
+            outcome.kind = QStringLiteral("stop");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("STOP: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTEGRITY [^\\n]*: (?!ok$)[^\\n]*")));

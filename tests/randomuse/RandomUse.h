@@ -16,6 +16,10 @@ struct TStep
     quint32 answer = 0;
     QString verb;
     QStringList args;
+    // The user presses the Stop the window offers while this step runs, once this many ms of
+    // the step have passed (-1: only a patient user's Stop, when the step never returns).
+    // Written as a last word "stop-during=<ms>", so that a shrunk list keeps it on its step.
+    int stopDuringMs = -1;
 
     QString ToLine() const;
     static bool FromLine(const QString &line, TStep &step);
@@ -61,6 +65,8 @@ enum TDriverExit : int {
     // The window closed as asked in the middle of the steps: the next driver goes on.
     deRestart = 7,
     deChanged = 8,
+    // Stop, pressed while a step's work ran, did not end it, or left the grid changed.
+    deStopped = 9,
     deUsage = 64,
 };
 

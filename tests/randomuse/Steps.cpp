@@ -14,6 +14,8 @@ QString TStep::ToLine() const
 {
     QStringList parts{QString::number(answer), verb};
     parts += args;
+    if (stopDuringMs >= 0)
+        parts << QStringLiteral("stop-during=%1").arg(stopDuringMs);
     return parts.join(u' ');
 }
 
@@ -43,6 +45,10 @@ bool TStep::FromLine(const QString &line, TStep &step)
         return false;
     step.verb = parts.value(1);
     step.args = parts.mid(2);
+    step.stopDuringMs = -1;
+    static const QLatin1String stopDuring("stop-during=");
+    if (!step.args.isEmpty() && step.args.last().startsWith(stopDuring))
+        step.stopDuringMs = step.args.takeLast().mid(stopDuring.size()).toInt();
     return true;
 }
 
@@ -168,6 +174,77 @@ const QStringList &ReadOnlyActions()
     return names;
 }
 
+namespace {
+
+// Statements that run for a while (the large table's) or never end.
+bool isLongStatement(const QString &sql)
+{
+    return sql.contains(QLatin1String("select x+1 from c)")) || sql.contains(QLatin1String("order by n desc"))
+           || sql.contains(QLatin1String("group by n"));
+}
+
+// How often (one in N) a user means to stop what a step starts.
+int stopOdds(const TStep &step)
+{
+    static const QStringList busyKeys{QStringLiteral("Ctrl+End"), QStringLiteral("Ctrl+Home"), QStringLiteral("End"),
+                                      QStringLiteral("F5"),       QStringLiteral("Ctrl+A"),    QStringLiteral("Ctrl+C"),
+                                      QStringLiteral("Delete"),   QStringLiteral("PgDown")};
+    const QString &v = step.verb;
+    if (v == u"header" || (v == u"key" && busyKeys.contains(step.args.value(0))))
+        return 3;
+    if (v == u"sql")
+        return 4;
+    if (v == u"type")
+        return 8;
+    if (v == u"menu" || v == u"button" || v == u"toolbar" || v == u"grid" || v == u"tree" || v == u"tab")
+        return 12;
+    return 0;
+}
+
+// The user's Stops: pressed while a step runs (a sort, a count, a statement), and as a step of
+// their own right after a long statement began. Drawn apart from the steps, so that a seed
+// draws the steps it drew before.
+QList<TStep> withStops(quint64 seed, const QList<TStep> &steps)
+{
+    std::mt19937_64 random(seed ^ 0x73746f70ull);
+    static const int delays[] = {0, 1500, 4000};
+    QList<TStep> out;
+    for (TStep step : steps) {
+        const int odds = stopOdds(step);
+        if (odds > 0 && random() % quint64(odds) == 0)
+            step.stopDuringMs = delays[random() % 3];
+        out << step;
+        if (step.verb != u"sql" || !isLongStatement(StatementPool().value(step.args.value(0).toInt()))
+            || step.args.value(1) == u"30000" || random() % 2 != 0)
+            continue;
+        // The statement itself stopped, or the work its result's grid does (a sort, the count
+        // behind Ctrl+End) stopped while it runs.
+        const auto next = [&](const QString &verb, const QStringList &args, int stopDuring) {
+            TStep added;
+            added.answer = quint32(random());
+            added.verb = verb;
+            added.args = args;
+            added.stopDuringMs = stopDuring;
+            out << added;
+        };
+        switch (random() % 3) {
+        case 0:
+            next(QStringLiteral("stop"), {}, -1);
+            break;
+        case 1:
+            next(QStringLiteral("header"), {QString::number(random() % 8)}, delays[random() % 3]);
+            break;
+        default:
+            next(QStringLiteral("grid"), {QString::number(random() % 40), QString::number(random() % 8), QStringLiteral("click")}, -1);
+            next(QStringLiteral("key"), {QStringLiteral("Ctrl+End")}, delays[random() % 3]);
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QList<TStep> GenerateSteps(quint64 seed, int count)
 {
     std::mt19937_64 random(seed);
@@ -268,7 +345,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             steps << end;
         }
     }
-    return steps.mid(0, count);
+    return withStops(seed, steps).mid(0, count);
 }
 
 } // namespace randomuse

@@ -4,11 +4,13 @@
 // see itself: an internal error handed to the program's error display (which then shows it as
 // it would), a window that stops answering a ping, another process let to write a file that the
 // program holds a write transaction on, a stretch of steps that only read but changed a file's
-// bytes, a database file that is no longer sound.
+// bytes, a database file that is no longer sound, a Stop pressed during a step's work that did
+// not end it or left the grid other than it was.
 #include "RandomUse.h"
 
 #include "Taviro.Application.h"
 #include "Taviro.DataViewModel.h"
+#include "Taviro.DesignView.h"
 #include "Taviro.MainActions.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
@@ -20,6 +22,7 @@
 #include "Taviro.SettingsService.h"
 #include "Taviro.MetadataList.h"
 #include "Vmx.BarManager.h"
+#include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Exceptions.h"
@@ -51,9 +54,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextStream>
@@ -325,7 +330,13 @@ private:
             if (m_windowAnswered >= m_windowSent) {
                 working = waiting = 0;
                 m_windowSent = t;
-                QMetaObject::invokeMethod(this, [this] { m_windowAnswered = now(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_windowAnswered = now();
+                        userTurn();
+                    },
+                    Qt::QueuedConnection);
             } else if (referenceAnswers && windowThreadWaits()) {
                 waiting += dt;
             } else {
@@ -364,6 +375,13 @@ private:
         m_dialogsThisStep = 0;
         m_outcome = &m_tallies[step.verb];
         m_skipped = m_disabled = false;
+        m_stopDuringMs = step.stopDuringMs;
+        m_stopPressedMs = 0;
+        m_ownStopPressed = false;
+        m_patientPresses = 0;
+        m_stoppedGrids.clear();
+        m_gridsBefore = gridStates();
+        m_stepStartedMs = now();
         if (m_watching && !readOnly(step)) {
             say(QStringLiteral("  the read-only stretch ends here: this step may write"));
             m_watching = false;
@@ -377,6 +395,12 @@ private:
         if (m_restartAt >= 0)
             return;
         settle();
+        m_stepStartedMs = 0;
+        if (step.stopDuringMs >= 0) {
+            TTally &stops = m_tallies[QStringLiteral("stop-during")];
+            ++(m_ownStopPressed ? stops.ran : stops.skipped);
+        }
+        judgeStop(step);
         if (!executing())
             m_writerStarted = false;
         ++m_index;
@@ -622,8 +646,19 @@ private:
     // says, and the steps after it meet the run where it is.
     void runStatement(const TStep &step)
     {
+        // Every command waits while a designer holds changes, as the status bar says: the
+        // user goes there and drops them first.
+        if (m_viewModel->DesignModified()) {
+            say(QStringLiteral("  the designer's changes dropped first"));
+            showTabOf<taviro::TTaviroDesignView>();
+            pressWayOut();
+            settle();
+        }
         if (!currentEditor())
             trigger(QStringLiteral("acViewSQLTab"));
+        // Every SQL tab closed: a new one.
+        if (!currentEditor())
+            trigger(QStringLiteral("acNewSQLTab"));
         m_disabled = false;
         vmx::TVmxSynMemo *editor = currentEditor();
         if (!editor) {
@@ -705,18 +740,188 @@ private:
         return TTransactionProbe::tsNone;
     }
 
+    // What a user who means to stop a run does: waits, while a statement runs, until Stop is
+    // offered, and presses it.
     void stop()
     {
-        for (taviro::TTaviroSQLView *view : visible<taviro::TTaviroSQLView>(m_window))
-            if (auto *button = view->findChild<QPushButton *>(QStringLiteral("StopButton"))) {
-                if (!button->isEnabled()) {
-                    m_disabled = true;
-                    return;
-                }
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (QPushButton *button = offeredStop()) {
+                say(QStringLiteral("  stop: ") + button->text().remove(u'&'));
                 QTest::mouseClick(button, Qt::LeftButton);
                 return;
             }
-        m_skipped = true;
+            if (!executing() || clock.elapsed() > 5000)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        (executing() ? m_disabled : m_skipped) = true;
+    }
+
+    // The Stop the window offers now, where a click reaches it: the bar of a grid over work it
+    // does, the SQL tab's button while its statement runs.
+    QPushButton *offeredStop() const
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (QPushButton *button : visible<QPushButton>(m_window)) {
+            const QString name = button->objectName();
+            if ((name == u"BusyStop" || name == u"StopButton" || button->text().remove(u'&') == u"Stop")
+                && (!modal || modal->isAncestorOf(button)))
+                return button;
+        }
+        return nullptr;
+    }
+
+    // The user while a step runs, served with every ping wherever the window's events are
+    // processed (inside a grid's or a statement's work too, which lets only its Stop through):
+    // presses the Stop offered once the step has lasted as long as it says, or, whatever it
+    // says, after a patient while. A Stop still offered long after it was pressed did not
+    // end the work: the run ends there, as it would for a hang.
+    void userTurn()
+    {
+        if (m_pressing || m_stepStartedMs == 0 || !m_window)
+            return;
+        constexpr qint64 patienceMs = 45000, stopEndsMs = 15000;
+        const qint64 t = now();
+        // A step whose Stop the patient user pressed has waited longer than any wait of the
+        // driver's own: it is still inside the program's work.
+        const bool offered = m_stoppedButton && m_stoppedButton->isVisible() && m_stoppedButton->isEnabled();
+        if (m_stopPressedMs > 0 && t - m_stopPressedMs > stopEndsMs && (offered || m_patientPresses > 0)) {
+            say(QStringLiteral("STOP: Stop was pressed %1 ms ago and %2: the work did not end; during step %3")
+                    .arg(t - m_stopPressedMs)
+                    .arg(offered ? QStringLiteral("is still offered") : QStringLiteral("the step has not returned"))
+                    .arg(m_index.load()));
+            ::_exit(deStopped);
+        }
+        const qint64 lasted = t - m_stepStartedMs;
+        const bool own = m_stopDuringMs >= 0 && !m_ownStopPressed && lasted >= m_stopDuringMs;
+        const bool patient = lasted >= patienceMs * (m_patientPresses + 1);
+        if (!own && !patient)
+            return;
+        QPushButton *button = offeredStop();
+        if (!button)
+            return;
+        m_pressing = true;
+        const auto done = qScopeGuard([this] { m_pressing = false; });
+        if (own)
+            m_ownStopPressed = true;
+        else
+            ++m_patientPresses;
+        m_stopPressedMs = t;
+        m_stoppedButton = button;
+        vmx::TVmxDBGridDX *grid = nullptr;
+        for (QObject *o = button; o && !grid; o = o->parent())
+            grid = qobject_cast<vmx::TVmxDBGridDX *>(o);
+        if (grid && !m_stoppedGrids.contains(grid))
+            m_stoppedGrids << grid;
+        say(QStringLiteral("  stop pressed during the step after %1 ms%2: %3")
+                .arg(lasted)
+                .arg(own ? QString() : QStringLiteral(" (the user's patience)"))
+                .arg(grid ? QStringLiteral("the bar of a grid") : button->text().remove(u'&')));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // What a user sees of a grid: its first rows, the row of its cursor, its order, whether
+    // the keys go to it.
+    struct TGridState
+    {
+        QStringList rows;
+        int cursor = -1;
+        bool focused = false;
+        int sortSection = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        QString order;
+        bool editing = false;
+
+        bool operator==(const TGridState &) const = default;
+    };
+
+    static TGridState gridState(vmx::TVmxDBGridDX *grid)
+    {
+        TGridState state;
+        QTableView *view = grid->View();
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        if (!model)
+            return state;
+        for (int row = 0; row < std::min(model->rowCount(), 8); ++row) {
+            QStringList cells;
+            for (int column = 0; column < std::min(model->columnCount(), 6); ++column)
+                cells << model->index(row, column).data().toString();
+            state.rows << cells.join(u'|');
+        }
+        state.cursor = view->currentIndex().row();
+        state.focused = QApplication::focusWidget() == view;
+        state.sortSection = view->horizontalHeader()->sortIndicatorSection();
+        state.sortOrder = view->horizontalHeader()->sortIndicatorOrder();
+        state.order = grid->OrderClause();
+        vmx::TDataSet *dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+        state.editing = dataSet && (dataSet->State() == vmx::dsEdit || dataSet->State() == vmx::dsInsert);
+        return state;
+    }
+
+    QList<std::pair<QPointer<vmx::TVmxDBGridDX>, TGridState>> gridStates() const
+    {
+        QList<std::pair<QPointer<vmx::TVmxDBGridDX>, TGridState>> states;
+        for (vmx::TVmxDBGridDX *grid : visible<vmx::TVmxDBGridDX>(m_window))
+            if (!grid->Busy())
+                states << std::pair{QPointer<vmx::TVmxDBGridDX>(grid), gridState(grid)};
+        return states;
+    }
+
+    // After a step whose work a user stopped: the work has ended, and a grid whose work it
+    // was is as it was before the step (its rows, their order, its cursor), where the step
+    // only read and nothing else changed the rows meanwhile.
+    void judgeStop(const TStep &step)
+    {
+        if (m_stopPressedMs == 0)
+            return;
+        const QString &v = step.verb;
+        const QString key = v == u"key" ? step.args.value(0) : QString();
+        static const QStringList moves{QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Right"),
+                                       QStringLiteral("PgDown"), QStringLiteral("End")};
+        const bool rowsKept = readOnly(step) && !m_holder && v != u"sql";
+        const bool cursorKept = rowsKept && v != u"grid" && !moves.contains(key);
+        for (const QPointer<vmx::TVmxDBGridDX> &grid : std::as_const(m_stoppedGrids)) {
+            if (!grid)
+                continue;
+            QStringList wrong;
+            if (grid->Busy() || grid->findChild<QWidget *>(QStringLiteral("BusyBar"))->isVisible())
+                wrong << QStringLiteral("its work still runs");
+            for (const auto &[before, state] : std::as_const(m_gridsBefore)) {
+                if (before != grid || state.editing || !rowsKept)
+                    continue;
+                const TGridState after = gridState(grid);
+                if (after.rows != state.rows)
+                    wrong << QStringLiteral("its rows were [%1], are [%2]")
+                                 .arg(state.rows.join(QStringLiteral("; ")), after.rows.join(QStringLiteral("; ")));
+                if (after.sortSection != state.sortSection || after.sortOrder != state.sortOrder || after.order != state.order)
+                    wrong << QStringLiteral("its order was \"%1\" (column %2), is \"%3\" (column %4)")
+                                 .arg(state.order)
+                                 .arg(state.sortSection)
+                                 .arg(after.order)
+                                 .arg(after.sortSection);
+                if (cursorKept && after.cursor != state.cursor)
+                    wrong << QStringLiteral("its cursor was on row %1, is on row %2").arg(state.cursor).arg(after.cursor);
+                if (cursorKept && state.focused && !after.focused) {
+                    QWidget *focus = QApplication::focusWidget();
+                    wrong << QStringLiteral("the keys went to it, go to %1")
+                                 .arg(focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("nothing"));
+                }
+            }
+            if (!wrong.isEmpty()) {
+                say(QStringLiteral("STOP: after Stop during step %1, a grid is not as it was: %2")
+                        .arg(m_index.load())
+                        .arg(wrong.join(QStringLiteral("; "))));
+                m_fault = deStopped;
+            }
+        }
+    }
+
+    template <class T>
+    static bool holds(QWidget *page)
+    {
+        return page && (qobject_cast<T *>(page) || page->findChild<T *>());
     }
 
     // A button of the window on top that is not a toolbar's: Apply, Cancel, OK of a designer
@@ -734,7 +939,8 @@ private:
     }
 
     // The way out of what is open: a window beside the main one by its Close or Cancel button
-    // (else as its title bar's close does), else the SQL tab on show.
+    // (else as its title bar's close does), else the SQL tab on show, a tab's own Cancel or
+    // Close, an SQL tab behind another one.
     void closeSomething()
     {
         QWidget *active = QApplication::activeWindow();
@@ -751,7 +957,54 @@ private:
             active->close();
             return;
         }
-        trigger(QStringLiteral("acCloseSQLTab"));
+        QAction *closeTab = vmx::GetActionList(m_window)->Find(QStringLiteral("acCloseSQLTab"));
+        if (closeTab && closeTab->isEnabled()) {
+            closeTab->trigger();
+            return;
+        }
+        if (pressWayOut())
+            return;
+        // The tab behind another one that holds what is open: a designer's changes (every
+        // command waits for them), else an SQL tab; its tab clicked, then left.
+        const bool designing = m_viewModel->DesignModified();
+        if (!(designing ? showTabOf<taviro::TTaviroDesignView>() : showTabOf<taviro::TTaviroSQLView>())) {
+            m_skipped = true;
+            return;
+        }
+        if (designing)
+            pressWayOut();
+        else
+            trigger(QStringLiteral("acCloseSQLTab"));
+    }
+
+    // A tab's own way out (a designer's Cancel or Close), pressed.
+    bool pressWayOut()
+    {
+        for (QPushButton *button : visible<QPushButton>(m_window)) {
+            const QString text = button->text().remove(u'&');
+            if (text == u"Cancel" || text == u"Close") {
+                say(QStringLiteral("  button: ") + text);
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The tab that holds a View of kind T, clicked when another one is on show.
+    template <class T>
+    bool showTabOf()
+    {
+        for (QTabWidget *tabs : visible<QTabWidget>(m_window))
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!holds<T>(tabs->widget(i)) || i == tabs->currentIndex())
+                    continue;
+                say(QStringLiteral("  tab: ") + tabs->tabText(i));
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                settle();
+                return true;
+            }
+        return false;
     }
 
     // The wheel over a scrolled view (a grid, the tree, an editor, the log), with Ctrl now and
@@ -1173,6 +1426,16 @@ private:
     QStringList m_watchSkip;
     QMap<QString, QByteArray> m_watched;
     std::unique_ptr<QProcess> m_holder;
+    // The user's Stop during the step that runs.
+    qint64 m_stepStartedMs = 0;
+    int m_stopDuringMs = -1;
+    bool m_ownStopPressed = false;
+    int m_patientPresses = 0;
+    bool m_pressing = false;
+    qint64 m_stopPressedMs = 0;
+    QPointer<QPushButton> m_stoppedButton;
+    QList<QPointer<vmx::TVmxDBGridDX>> m_stoppedGrids;
+    QList<std::pair<QPointer<vmx::TVmxDBGridDX>, TGridState>> m_gridsBefore;
 };
 
 void loadLibrary()

@@ -2237,6 +2237,9 @@ void TVmxDBGridDX::Private::showBusyBar(bool on)
         layout->addWidget(busyLabel);
         auto *stop = new QPushButton(QStringLiteral("Stop"), busyBar);
         stop->setObjectName(QStringLiteral("BusyStop"));
+        // A click on Stop leaves the keys with the rows: taking the focus, the button would
+        // hand it to the next control of the window (the schema tree) once the bar hides.
+        stop->setFocusPolicy(Qt::NoFocus);
         QObject::connect(stop, &QPushButton::clicked, busyBar, [this] { busyStopped = true; });
         layout->addWidget(stop);
     }
