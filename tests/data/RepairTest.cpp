@@ -999,8 +999,9 @@ TEST_F(RepairTest, TheLossToldIsTheRowsTheRepairedFileLacks)
             else
                 source.erase(found);
         }
-        if (kind != NoiseInLeaf && kind != ZeroLeafTail)
+        if (kind != NoiseInLeaf && kind != ZeroLeafTail) {
             EXPECT_EQ(changed, 0);
+        }
         const QString last = texts.isEmpty() ? QString() : texts.last();
         const qint64 lost = qint64(before.size()) - qint64(after.size());
         if (last.contains(q("an unknown number of rows of table t"))) {
