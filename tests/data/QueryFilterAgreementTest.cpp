@@ -29,12 +29,7 @@ QString q(const char *s)
     return QString::fromUtf8(s);
 }
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 // Tables whose columns share names, one called as SQLite calls a repeated name in a subquery.
 const char *const kSchema =

@@ -879,12 +879,7 @@ TEST_F(RepairTest, ATableOnThePageTheFileEndsInsideKeepsTheCellsThatAreLeft)
 
 namespace {
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 // Writes Bytes at Offset of the file, as a failing disk leaves them.
 void writeAt(const QString &FileName, qint64 Offset, const QByteArray &Bytes)

@@ -254,12 +254,7 @@ TEST(DDLCache, AnUnreadableAttachedSchemaKeepsItsObjects)
 
 namespace {
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 // Everything a reader of the cache sees of one row, its indexes and triggers in their order.
 QString describe(const TDDLItem &item)

@@ -27,12 +27,7 @@ using namespace vmx;
 
 namespace {
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 const char *const kSchema = "create table e(id integer primary key, note, \"end\", \"begin\", \"case\", \"x;y\", "
                             "\"a/*b\", \"c--d\");"

@@ -1401,12 +1401,7 @@ struct Figures
     std::vector<QString> refusedExamples, acceptedExamples, faultExamples, slipExamples;
 };
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 Figures run(quint64 seed, int count, size_t keep)
 {

@@ -34,6 +34,13 @@ QString fakeHome()
     return qEnvironmentVariable("HOME");
 }
 
+quint64 envNumber(const char *name, quint64 fallback)
+{
+    bool ok = false;
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : fallback;
+}
+
 QString exceptionMessage(const std::function<void()> &fn)
 {
     try {

@@ -47,4 +47,7 @@ QString fakeHome();
 // The message of the vmx::Exception that fn raises; "<no exception>" when it raises none.
 QString exceptionMessage(const std::function<void()> &fn);
 
+// A seed or budget a longer run sets through the environment; the fallback when unset or not a number.
+quint64 envNumber(const char *name, quint64 fallback);
+
 } // namespace testing_support
