@@ -359,16 +359,19 @@ void TTaviroDbPropertiesViewModel::CheckSchemaVersion()
         m_async->DoLater(this, &TTaviroDbPropertiesViewModel::RefreshDbItems, toIfNotQueued);
 }
 
-void TTaviroDbPropertiesViewModel::runMaintenance(const std::function<void()> &command)
+bool TTaviroDbPropertiesViewModel::runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption,
+                                                  const std::function<void()> &command)
 {
     TWaitCursor wait;
+    bool finished = false;
     try {
-        command();
+        finished = db.RunServed(caption, command);
     } catch (...) {
         m_metadata->Refresh();
         throw;
     }
     m_metadata->Refresh();
+    return finished;
 }
 
 void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
@@ -377,7 +380,10 @@ void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
     if (!db)
         return;
     QString result;
-    runMaintenance([&] { result = db->IntegrityCheck().trimmed(); });
+    if (!runMaintenance(*db, QStringLiteral("Checking integrity\u2026"), [&] { result = db->IntegrityCheck().trimmed(); })) {
+        MessageDlg(QStringLiteral("Integrity check was stopped."), TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
     const QString title = QStringLiteral("Integrity check result") + QLatin1String(": ");
     if (result.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
         MessageDlg(title + result, TMsgDlgType::mtInformation, mbOK);
@@ -387,21 +393,24 @@ void TTaviroDbPropertiesViewModel::IntegrityCheck(QObject *)
 
 void TTaviroDbPropertiesViewModel::Vacuum(QObject *)
 {
-    executeStatement(QStringLiteral("VACUUM"), QStringLiteral("Vacuum completed OK"));
+    executeStatement(QStringLiteral("VACUUM"), QStringLiteral("Vacuum completed OK"),
+                     QStringLiteral("Vacuum was stopped; the database is as it was."));
 }
 
 void TTaviroDbPropertiesViewModel::Reindex(QObject *)
 {
-    executeStatement(QStringLiteral("REINDEX"), QStringLiteral("Reindex completed OK"));
+    executeStatement(QStringLiteral("REINDEX"), QStringLiteral("Reindex completed OK"),
+                     QStringLiteral("Reindex was stopped; the indexes are as they were."));
 }
 
-void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QString &doneMessage)
+void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QString &doneMessage,
+                                                    const QString &stoppedMessage)
 {
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    runMaintenance([db, &sql] { db->Execute(sql); });
-    MessageDlg(doneMessage, TMsgDlgType::mtInformation, mbOK);
+    const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [db, &sql] { db->Execute(sql); });
+    MessageDlg(finished ? doneMessage : stoppedMessage, TMsgDlgType::mtInformation, mbOK);
 }
 
 void TTaviroDbPropertiesViewModel::Refresh(QObject *)

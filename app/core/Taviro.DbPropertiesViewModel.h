@@ -188,11 +188,11 @@ private:
     QString currentSchema() const;
     void setModified(bool value);
     void editProperty(vmx::TDLObjectListDataSet &dataSet);
-    // Runs a command with the wait cursor; the schema component is refreshed after it, also
-    // when it fails.
-    void runMaintenance(const std::function<void()> &command);
-    // Runs the statement that way and tells the user it is done.
-    void executeStatement(const QString &sql, const QString &doneMessage);
+    // Runs a command with the wait cursor, the window served and Stop offered while it runs;
+    // the schema component is refreshed after it, also when it fails. False when stopped.
+    bool runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption, const std::function<void()> &command);
+    // Runs the statement that way and tells the user it is done, or was stopped.
+    void executeStatement(const QString &sql, const QString &doneMessage, const QString &stoppedMessage);
     void buildDbItem(vmx::TDLSQLiteDatabaseExt &db, const QString &schema, const QString &file);
 
     QPointer<vmx::TDLSQLiteMetadata> m_metadata;

@@ -5,6 +5,7 @@
 // the designers' remembered page, constraint-name switch and apply events.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "PingingUser.h"
 #include "Taviro.Backup.h"
 #include "Taviro.Repair.h"
 #include "ScopedService.h"
@@ -44,8 +45,13 @@
 #include "Vmx.Splitter.h"
 #include "Vmx.SynMemo.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.BusyGate.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
 #include <QTableView>
@@ -284,6 +290,66 @@ TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)
     EXPECT_FALSE(view->FReindexButton->isEnabled());
     view->FReindexButton->click();
     EXPECT_EQ(messages->messages.size(), 2);
+}
+
+// Vacuum and Integrity Check on a file big enough to take seconds: the window answers a user's
+// calls meanwhile, and Stop, offered after its delay, ends the command, which says it was
+// stopped; a stopped VACUUM leaves the file's bytes as they were.
+TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
+{
+    vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
+    db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit 600000) "
+                              "insert into orders(item) select hex(randomblob(24)) from c"));
+    db.Execute(QStringLiteral("create index orders_item on orders(item)"));
+    const QString rows = db.GetStringValue(QStringLiteral("select count(*) from orders"));
+    const auto fileMd5 = [&] {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    };
+    sheet.show();
+    vmx::SetServedWorkStopDelay(300);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    const struct
+    {
+        const char *name;
+        QWidget *button;
+        bool stop;
+        const char *message;
+    } cases[] = {
+        {"a stopped Vacuum", view->FVacuumButton, true, "Vacuum was stopped; the database is as it was."},
+        {"a stopped Integrity Check", view->FIntegrityCheckButton, true, "Integrity check was stopped."},
+        {"a whole Vacuum", view->FVacuumButton, false, "Vacuum completed OK"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = fileMd5();
+        testsupport::TPingingUser user([]() -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *stop = w->findChild<QPushButton *>(QStringLiteral("BusyStop")))
+                    return stop;
+            return nullptr;
+        });
+        user.pressStop = c.stop;
+        messages->messages.clear();
+        const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
+                                                  [&] { QTest::mouseClick(c.button, Qt::LeftButton); },
+                                                  std::chrono::seconds(c.stop ? 8 : 60));
+        ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
+        EXPECT_EQ(user.stopPressed, c.stop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        ASSERT_EQ(messages->messages.size(), 1);
+        EXPECT_EQ(messages->messages.back(), QLatin1String(c.message));
+        processPendingEvents();
+        // SQLite judges the file: every row still there and sound.
+        EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")), rows);
+        if (c.stop) {
+            EXPECT_EQ(fileMd5(), before);
+        } else {
+            EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+        }
+    }
 }
 
 // The dialogs as the user drives them: a file name typed, then Start.

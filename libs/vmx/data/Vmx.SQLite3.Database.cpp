@@ -781,6 +781,30 @@ void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
     LockWaitServer() = std::move(Server);
 }
 
+namespace {
+
+TDLSQLiteDatabase::TWorkServer &WorkServer()
+{
+    static TDLSQLiteDatabase::TWorkServer server;
+    return server;
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::SetWorkServer(TWorkServer Server)
+{
+    WorkServer() = std::move(Server);
+}
+
+bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<void()> &Work)
+{
+    if (!WorkServer()) {
+        Work();
+        return true;
+    }
+    return WorkServer()(*this, Caption, Work);
+}
+
 int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
 {
     using namespace std::chrono;

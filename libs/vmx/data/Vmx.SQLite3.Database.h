@@ -320,6 +320,13 @@ public:
     // that a statement of the window's thread outside any stoppable work still lets the window
     // repaint. Set once by the widget layer; it must not run statements.
     static void SetLockWaitServer(std::function<void()> Server);
+    // Runs Work, whose statements on this connection may take long, on the window's thread with
+    // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
+    // Stop ended it; the statement failing then is no error. Set once by the widget layer;
+    // without it, or inside other such work, Work just runs.
+    using TWorkServer = std::function<bool(TDLSQLiteDatabase &, const QString &, const std::function<void()> &)>;
+    static void SetWorkServer(TWorkServer Server);
+    bool RunServed(const QString &Caption, const std::function<void()> &Work);
     int GetChanges() const;
     int GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QEvent>
 #include <QScopeGuard>
 #include <QThread>
@@ -12,6 +16,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 namespace vmx {
 
@@ -101,8 +106,106 @@ bool TBusyGate::ownedByOwner(QObject *object) const
 
 namespace {
 
-// How often, at most, a wait for a lock processes the events.
+// How often, at most, a wait for a lock or served work processes the events.
 constexpr qint64 kLockWaitPumpIntervalMs = 10;
+
+int g_servedWorkStopDelayMs = 1000;
+
+// A close or quit a gate refused is done once the statement has let go of the connection: on
+// a timer, which no gate lets through (a queued call would pass the next one, still inside
+// the statement).
+void doRefused(QPointer<QWidget> refusedClose, bool quitAsked)
+{
+    const auto afterwards = [](QObject *context, std::function<void()> fn) {
+        auto *timer = new QTimer(context);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+            timer->deleteLater();
+            fn();
+        });
+        timer->start(0);
+    };
+    if (refusedClose)
+        afterwards(refusedClose, [refusedClose] {
+            if (refusedClose)
+                refusedClose->close();
+        });
+    if (quitAsked)
+        afterwards(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+}
+
+// The bar offering Stop, over the middle of the window the user worked in.
+QWidget *makeStopBar(const QString &caption, bool &stopped)
+{
+    QWidget *over = QApplication::activeWindow();
+    auto *bar = new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
+    bar->setObjectName(QStringLiteral("BusyBar"));
+    bar->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QHBoxLayout(bar);
+    layout->addWidget(new QLabel(caption, bar));
+    auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
+    stop->setObjectName(QStringLiteral("BusyStop"));
+    QObject::connect(stop, &QPushButton::clicked, bar, [&stopped] { stopped = true; });
+    layout->addWidget(stop);
+    bar->adjustSize();
+    if (over)
+        bar->move(over->geometry().center() - QPoint(bar->width() / 2, bar->height() / 2));
+    bar->show();
+    bar->raise();
+    return bar;
+}
+
+bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    // Inside other served work (a grid's or this road's) the work is part of it, under its Stop.
+    if (!app || QThread::currentThread() != app->thread() || db.OnProgress || db.FOnProgressEvent.Assigned()) {
+        work();
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPump = 0;
+    bool pumping = false, stopped = false, closeAsked = false, quitAsked = false;
+    QPointer<QWidget> refusedClose;
+    std::unique_ptr<QWidget> bar;
+    db.OnProgress = [&](TDLSQLiteDatabase *, bool &goOn) {
+        if (!pumping) {
+            const qint64 now = clock.elapsed();
+            const bool offerStop = now >= g_servedWorkStopDelayMs && !bar;
+            if (offerStop || now - lastPump >= kLockWaitPumpIntervalMs) {
+                lastPump = now;
+                pumping = true;
+                const auto done = qScopeGuard([&] { pumping = false; });
+                if (offerStop)
+                    bar.reset(makeStopBar(caption, stopped));
+                QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
+                TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+                if (gate.RefusedClose())
+                    refusedClose = gate.RefusedClose();
+            }
+        }
+        // Once stopped, every later step of the work's statements stops as well.
+        if (stopped)
+            goOn = false;
+    };
+    const QPointer<TDLSQLiteDatabase> alive(&db);
+    const auto restore = qScopeGuard([&] {
+        if (alive)
+            alive->OnProgress = nullptr;
+        bar.reset();
+        doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
+    });
+    try {
+        work();
+    } catch (...) {
+        // A statement that Stop ended fails; that is no error to show.
+        if (!stopped)
+            throw;
+    }
+    return !stopped;
+}
 
 void ServeLockWait()
 {
@@ -124,24 +227,7 @@ void ServeLockWait()
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
         refusedClose = gate.RefusedClose();
     }
-    // Done once the statement has let go of the connection: on a timer, which no gate lets
-    // through (a queued call would pass the next one, still inside the statement).
-    const auto afterwards = [](QObject *context, std::function<void()> fn) {
-        auto *timer = new QTimer(context);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
-            timer->deleteLater();
-            fn();
-        });
-        timer->start(0);
-    };
-    if (closeAsked && refusedClose)
-        afterwards(refusedClose, [refusedClose] {
-            if (refusedClose)
-                refusedClose->close();
-        });
-    if (quitAsked)
-        afterwards(app, [] { QCoreApplication::quit(); });
+    doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
 }
 
 } // namespace
@@ -149,6 +235,16 @@ void ServeLockWait()
 void InstallLockWaitServer()
 {
     TDLSQLiteDatabase::SetLockWaitServer(&ServeLockWait);
+}
+
+void InstallWorkServer()
+{
+    TDLSQLiteDatabase::SetWorkServer(&ServeWork);
+}
+
+void SetServedWorkStopDelay(int Ms)
+{
+    g_servedWorkStopDelayMs = Ms;
 }
 
 } // namespace vmx

@@ -41,4 +41,13 @@ private:
 // refused meanwhile is done once the wait is over. Called once at start-up.
 void InstallLockWaitServer();
 
+// Has work of the window's thread that runs long statements outside a grid (maintenance of a
+// database, emptying a table) serve the window the same way, through the connection's
+// progress question: the events are processed behind a gate with no owner, and after the
+// Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work.
+// Called once at start-up.
+void InstallWorkServer();
+// How long such work runs before Stop is offered; 1000 ms unless set.
+void SetServedWorkStopDelay(int Ms);
+
 } // namespace vmx

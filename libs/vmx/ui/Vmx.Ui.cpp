@@ -40,6 +40,7 @@ void initialize()
     object_editor_vcl::initialize();
     property_editors::initialize();
     InstallLockWaitServer();
+    InstallWorkServer();
 }
 
 void finalize()
