@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using testing_support::processPendingEvents;
 
@@ -43,12 +44,17 @@ struct GridValues : testing::Test, GridOnTable
         grid.activateWindow();
         QApplication::setActiveWindow(&grid);
         processPendingEvents();
-        previous = vmx::SetExceptionHandler([this](const vmx::ExceptionReport &report) { messages << report.message; });
+        // A test that opens another table keeps the handler it found first, for TearDown to put
+        // back: its own would outlive it.
+        vmx::ExceptionHandler found =
+            vmx::SetExceptionHandler([this](const vmx::ExceptionReport &report) { messages << report.message; });
+        if (!previous)
+            previous = std::move(found);
     }
     void TearDown() override
     {
         if (previous)
-            vmx::SetExceptionHandler(previous);
+            vmx::SetExceptionHandler(*previous);
         grid.SetDataSource(nullptr);
         vm.SetCurrentDataSet(nullptr);
     }
@@ -71,7 +77,7 @@ struct GridValues : testing::Test, GridOnTable
         return db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = %2").arg(s(column)).arg(id));
     }
 
-    vmx::ExceptionHandler previous;
+    std::optional<vmx::ExceptionHandler> previous;
     QStringList messages;
 };
 

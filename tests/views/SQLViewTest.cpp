@@ -443,6 +443,51 @@ TEST_F(SQLView, ATextTypedWhileTheResultIsReadAgainGoesToItsRecord)
               (QStringList{"'typed''changed'", "'b'NULL"}));
 }
 
+// The tab reads its result again by itself (after a post, or another connection's change) while
+// a cell editor is open: whether the editor held input yet or not, what is typed goes to the cell
+// it was typed into and no elsewhere.
+TEST_F(SQLView, TheResultReadAgainByItselfKeepsTheOpenCellEditor)
+{
+    for (const bool typedBefore : {false, true}) {
+        SCOPED_TRACE(typedBefore ? "typed before the read" : "typed after the read");
+        base.db->Execute(QStringLiteral("UPDATE t SET v = CASE id WHEN 1 THEN 'a' ELSE 'b' END"));
+        Tab tab(vm);
+        tab.sheet.activateWindow();
+        QApplication::setActiveWindow(&tab.sheet);
+        vm.RunScript(QStringLiteral("SELECT * FROM t ORDER BY id"));
+        vm.WaitForRun();
+        testing_support::processPendingEvents();
+        TSQLiteDBGrid &grid = *tab.view->Grid();
+        QTableView *view = grid.View();
+        const QModelIndex cell = grid.IndexOfDataRow(1, grid.ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("v"))));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        testing_support::processPendingEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        testing_support::processPendingEvents();
+        ASSERT_NE(qobject_cast<QLineEdit *>(view->indexWidget(cell)), nullptr);
+        qobject_cast<QLineEdit *>(view->indexWidget(cell))->selectAll();
+        if (typedBefore)
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(base.file);
+        other.Open();
+        other.Execute(QStringLiteral("UPDATE t SET v = 'x' WHERE id = 1"));
+        other.Close();
+        // What the tab's check of the file schedules once it sees the change.
+        vm.RefreshResult();
+        testing_support::processPendingEvents();
+
+        if (!typedBefore)
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        testing_support::processPendingEvents();
+        if (vm.DataSet()->State() == vmx::dsEdit)
+            vm.DataSet()->Post();
+        EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM t ORDER BY id")), (QStringList{"'x'", "'typed'"}));
+    }
+}
+
 TEST_F(SQLView, TheStatementUnderTheCaret)
 {
     Tab tab(vm);

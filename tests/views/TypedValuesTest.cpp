@@ -311,9 +311,6 @@ TEST_F(TypedValues, EveryRoadStoresWhatSQLiteStoresForTheTypedText)
             if (road == Road::QueryResult) {
                 sql = std::make_unique<taviro::TTaviroSQLViewModel>();
                 sql->SetMetadata(vm.MetadataList()->CurrentMetadata());
-                // Rows the tab reads again by itself after a post, while the next cell is being
-                // typed into, are another matter than what a typed text is stored as.
-                sql->RefreshAllowed = [] { return false; };
                 sheet = std::make_unique<QWidget>();
                 vmx::TViewFactory::GetViewFactoryClass(&taviro::TTaviroSQLViewModel::staticMetaObject)
                     ->BindViewModelToView(sql.get(), nullptr, sheet.get());

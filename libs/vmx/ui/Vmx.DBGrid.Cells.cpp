@@ -362,7 +362,13 @@ public:
     {
         if (CellEditorHoldsInput(editor))
             return;
-        static_cast<QLineEdit *>(editor)->setText(index.data(Qt::EditRole).toString());
+        // Loaded again with the record now at its place (rows read again): a text selected
+        // whole stays so, for the next key to replace it as it would have.
+        auto *line = static_cast<QLineEdit *>(editor);
+        const bool whole = !line->text().isEmpty() && line->selectedText() == line->text();
+        line->setText(index.data(Qt::EditRole).toString());
+        if (whole)
+            line->selectAll();
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {

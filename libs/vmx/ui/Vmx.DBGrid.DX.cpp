@@ -1146,10 +1146,12 @@ protected:
             g->selectedField = nullptr;
             return;
         }
-        // A query read again opens anew, with new fields: rebuilt columns would close a cell
-        // editor holding typed input, and the input would be lost. The columns take the new
-        // fields of their names instead, and the input goes to its record when committed.
-        if (ds && ds->Active() && HoldsInput() && g->model->rebind(*ds)) {
+        // A query read again opens anew, with new fields: rebuilt columns would close an open
+        // cell editor, and the input typed into it, or about to be (the focus would leave the
+        // grid with it), would be lost. The columns take the new fields of their names instead:
+        // input goes to its record when committed, and an editor that holds none yet is loaded
+        // with the record now at its place.
+        if (ds && ds->Active() && g->q->CellEditorOpen() && g->model->rebind(*ds)) {
             g->selectedField = nullptr;
             DataSetChanged();
             return;
