@@ -39,12 +39,7 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-quint64 envNumber(const char *name, quint64 fallback)
-{
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
+using testing_support::envNumber;
 
 // Keys typed one by one into whatever has the focus then (the first key of a cell opens its
 // editor); a letter no key of the keyboard names comes as the text of a key event.
