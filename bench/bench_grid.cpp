@@ -7,7 +7,8 @@
 //   first screen of matching rows (none) is painted, beside the sqlite3 shell answering the same
 //   condition with a LIMIT;
 // - the first screen of a table whose text cells hold 1 MB each, beside the same grid over the
-//   same table with short texts (and, for information, beside SQLite stepping its rows);
+//   same table with short texts (and, for information, beside SQLite stepping its rows and
+//   beside SQLite reading only the start of each text);
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace vmx;
 using bench::GridHeight;
@@ -245,24 +248,69 @@ double rawReadAll(TSQLite3Driver &d, const QString &file)
     return seconds;
 }
 
+// The least SQLite itself reads to give the start of each long text of the first screen: the
+// keys stepped, and the first bytes of every text column read through incremental blob I/O,
+// which reads only the overflow pages it needs. A row's values lie in one chain of overflow
+// pages, each page naming the next, so the start of the row's second, third and fourth text
+// still lies behind the pages of the texts before it. -1 when the library lacks blob I/O.
+double rawReadStarts(TSQLite3Driver &d, const QString &file, int startBytes)
+{
+    QLibrary library(QString::fromLatin1(DefaultSQLiteLibrary));
+    const auto open = reinterpret_cast<decltype(&::sqlite3_blob_open)>(library.resolve("sqlite3_blob_open"));
+    const auto reopen = reinterpret_cast<decltype(&::sqlite3_blob_reopen)>(library.resolve("sqlite3_blob_reopen"));
+    const auto bytes = reinterpret_cast<decltype(&::sqlite3_blob_bytes)>(library.resolve("sqlite3_blob_bytes"));
+    const auto read = reinterpret_cast<decltype(&::sqlite3_blob_read)>(library.resolve("sqlite3_blob_read"));
+    const auto close = reinterpret_cast<decltype(&::sqlite3_blob_close)>(library.resolve("sqlite3_blob_close"));
+    sqlite3 *db = nullptr;
+    if (!open || !reopen || !bytes || !read || !close
+        || d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    bench::CpuTimer timer;
+    const char *const columns[] = {"a", "b", "c", "d"};
+    sqlite3_blob *blobs[4] = {};
+    std::vector<char> start(static_cast<size_t>(startBytes));
+    bool ok = true;
+    sqlite3_stmt *stmt = nullptr;
+    d.sqlite3_prepare_v2(db, "select id from t", -1, &stmt, nullptr);
+    while (ok && d.sqlite3_step(stmt) == SQLITE_ROW) {
+        const sqlite3_int64 id = d.sqlite3_column_int64(stmt, 0);
+        for (int c = 0; c < 4 && ok; ++c) {
+            ok = (blobs[c] ? reopen(blobs[c], id) : open(db, "main", "t", columns[c], id, 0, &blobs[c])) == SQLITE_OK;
+            ok = ok && read(blobs[c], start.data(), std::min(startBytes, bytes(blobs[c])), 0) == SQLITE_OK;
+        }
+    }
+    d.sqlite3_finalize(stmt);
+    const double seconds = timer.seconds();
+    for (sqlite3_blob *blob : blobs)
+        if (blob)
+            close(blob);
+    d.sqlite3_close(db);
+    return ok ? seconds : -1;
+}
+
 // The first screen of a table whose text cells hold long texts, beside the same over short
 // ones; and, for information, beside SQLite alone stepping the same rows, which reads each
-// row's values whole (a row's long values lie in one chain of overflow pages). The best of a
-// few runs.
+// row's values whole, and beside the least SQLite reads to give each text's start. The best
+// of a few runs.
 void longTextFirstPaint(TSQLite3Driver &driver, bool quick)
 {
     int rows = 0;
     const int textRows = 30, longText = quick ? 64 * 1024 : 1024 * 1024;
     const QString longFile = textFixture(driver, textRows, longText), shortFile = textFixture(driver, textRows, 16);
     double onLong = gridFirstPaint(driver, longFile, rows), onShort = gridFirstPaint(driver, shortFile, rows);
-    double raw = rawReadAll(driver, longFile);
+    // As many bytes as the cell keeps of a text's start: up to three a character.
+    const int startBytes = 3 * 4096;
+    double raw = rawReadAll(driver, longFile), starts = rawReadStarts(driver, longFile, startBytes);
     for (int i = 0; i < 3; ++i) {
         onLong = std::min(onLong, gridFirstPaint(driver, longFile, rows));
         onShort = std::min(onShort, gridFirstPaint(driver, shortFile, rows));
         raw = std::min(raw, rawReadAll(driver, longFile));
+        starts = std::min(starts, rawReadStarts(driver, longFile, startBytes));
     }
     bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
     bench::report("grid_long_text_sqlite_read", onLong * 1000, "cpu_ms", raw * 1000, "info");
+    if (starts > 0)
+        bench::report("grid_long_text_sqlite_starts", onLong * 1000, "cpu_ms", starts * 1000, "info");
 }
 
 } // namespace
