@@ -942,6 +942,73 @@ struct ExprEvaluator
         return scratch;
     }
 
+    // The SQL truth of a condition. The conditions AND, OR and NOT join, the bulk of a filter,
+    // are decided here without a value slot each, evaluated in the order and as far as eval
+    // evaluates them.
+    std::optional<bool> test(const Node &node) const
+    {
+        switch (node.op) {
+        case Node::Or: {
+            const auto a = test(*node.kids[0]);
+            if (a == true)
+                return true;
+            const auto b = test(*node.kids[1]);
+            if (b == true)
+                return true;
+            return a && b ? std::optional(false) : std::nullopt;
+        }
+        case Node::And: {
+            const auto a = test(*node.kids[0]);
+            if (a == false)
+                return false;
+            const auto b = test(*node.kids[1]);
+            if (b == false)
+                return false;
+            return a && b ? std::optional(true) : std::nullopt;
+        }
+        case Node::Not: {
+            const auto a = test(*node.kids[0]);
+            return a ? std::optional(!*a) : std::nullopt;
+        }
+        case Node::Compare:
+            return compareNode(node);
+        case Node::Like:
+            return likeNode(node);
+        default: {
+            V scratch;
+            return truth(operand(node, scratch));
+        }
+        }
+    }
+
+    // A comparison and a LIKE hold value slots; out of line, they leave the frame of test(),
+    // entered for every condition of every record, small.
+    [[gnu::noinline]] std::optional<bool> compareNode(const Node &node) const
+    {
+        V left, right;
+        const auto c = compare(operand(*node.kids[0], left), operand(*node.kids[1], right));
+        if (!c)
+            return std::nullopt;
+        switch (node.compareSymbol) {
+        case esEqual: return *c == 0;
+        case esNotEqual: return *c != 0;
+        case esGreater: return *c > 0;
+        case esLess: return *c < 0;
+        case esGreaterEqual: return *c >= 0;
+        default: return *c <= 0;
+        }
+    }
+
+    [[gnu::noinline]] std::optional<bool> likeNode(const Node &node) const
+    {
+        V sourceValue, patternValue;
+        const V &source = operand(*node.kids[0], sourceValue);
+        const V &pattern = operand(*node.kids[1], patternValue);
+        if (source.isNull() || pattern.isNull())
+            return std::nullopt;
+        return like(node, source, pattern) != node.negate;
+    }
+
     void eval(const Node &node, V &out) const
     {
         switch (node.op) {
@@ -955,57 +1022,18 @@ struct ExprEvaluator
             else if (expr.OnGetIdentifier)
                 expr.OnGetIdentifier(node.ident, out);
             return;
-        case Node::Or: {
-            V scratch;
-            const auto a = truth(operand(*node.kids[0], scratch));
-            if (a == true)
-                return setBool(out, true);
-            const auto b = truth(operand(*node.kids[1], scratch));
-            if (b == true)
-                return setBool(out, true);
-            return setTruth(out, a && b ? std::optional(false) : std::nullopt);
-        }
-        case Node::And: {
-            V scratch;
-            const auto a = truth(operand(*node.kids[0], scratch));
-            if (a == false)
-                return setBool(out, false);
-            const auto b = truth(operand(*node.kids[1], scratch));
-            if (b == false)
-                return setBool(out, false);
-            return setTruth(out, a && b ? std::optional(true) : std::nullopt);
-        }
-        case Node::Not: {
-            V scratch;
-            const auto a = truth(operand(*node.kids[0], scratch));
-            return setTruth(out, a ? std::optional(!*a) : std::nullopt);
-        }
-        case Node::Compare: {
-            V left, right;
-            const auto c = compare(operand(*node.kids[0], left), operand(*node.kids[1], right));
-            if (!c)
-                return setTruth(out, std::nullopt);
-            switch (node.compareSymbol) {
-            case esEqual: return setBool(out, *c == 0);
-            case esNotEqual: return setBool(out, *c != 0);
-            case esGreater: return setBool(out, *c > 0);
-            case esLess: return setBool(out, *c < 0);
-            case esGreaterEqual: return setBool(out, *c >= 0);
-            default: return setBool(out, *c <= 0);
-            }
-        }
+        case Node::Or:
+        case Node::And:
+        case Node::Not:
+            return setTruth(out, test(node));
+        case Node::Compare:
+            return setTruth(out, compareNode(node));
         case Node::IsNull: {
             V scratch;
             return setBool(out, operand(*node.kids[0], scratch).isNull() != node.negate);
         }
-        case Node::Like: {
-            V sourceValue, patternValue;
-            const V &source = operand(*node.kids[0], sourceValue);
-            const V &pattern = operand(*node.kids[1], patternValue);
-            if (source.isNull() || pattern.isNull())
-                return setTruth(out, std::nullopt);
-            return setBool(out, like(node, source, pattern) != node.negate);
-        }
+        case Node::Like:
+            return setTruth(out, likeNode(node));
         case Node::Between: {
             V valueSlot, bound;
             const V &value = operand(*node.kids[0], valueSlot);
