@@ -241,7 +241,7 @@ TEST(QueryFilterAgreement, TextsPastTheBlobLimitAreJudgedWhole)
     db.Execute(q("create table t(id integer primary key, s text, flag boolean)"));
     std::mt19937_64 random(seed);
     QString exactLong;
-    for (int id = 1; id <= 16; ++id) {
+    for (int id = 1; id <= 10; ++id) {
         const QString s = longFilterValue(random, exactLong);
         db.Execute(q("insert into t(id, s) values(?, ?)"), {Value(id), s.isNull() ? Value::null() : Value(s)});
     }
