@@ -220,6 +220,7 @@ QWidget *TfrmRecordEditor::CreateEditor(vmx::TField *field)
     case vmx::ftWideString:
     case vmx::ftWideMemo: {
         auto *editor = new vmx::TVmxDBRichEdit(FRecordGroupBox);
+        editor->OnEditWhole = [](vmx::TField *whole) { TfrmMemoView::EditText(whole); };
         editor->setFont(font());
         const bool oneLine = field->Size() >= 1 && field->Size() <= 128;
         editor->setVerticalScrollBarPolicy(oneLine ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);

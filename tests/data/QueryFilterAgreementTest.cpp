@@ -12,6 +12,7 @@
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Query.h"
+#include "Vmx.SQLite3.Table.h"
 
 #include <QRegularExpression>
 
@@ -187,4 +188,105 @@ TEST(QueryFilterAgreement, FilteredRowsAreSqlitesRows)
     }
     // The queries must reach the names the dataset gives otherwise than SQLite.
     EXPECT_GT(repeated, count / 4);
+}
+
+namespace {
+
+// A value of the generated rows: NULL, a short text, or a text past the blob limit, which a
+// page keeps only the start of; "needle" at its start, inside, at its end or nowhere.
+QString longFilterValue(std::mt19937_64 &random, QString &exactLong)
+{
+    const auto letters = [&](qsizetype n) {
+        QString s(n, u'a');
+        for (QChar &c : s)
+            c = QChar(u'a' + char16_t(random() % 26));
+        return s;
+    };
+    const int kind = int(random() % 6);
+    if (kind == 0)
+        return QString();
+    QString s = letters(kind == 1 ? qsizetype(1 + random() % 30) : qsizetype(100001 + random() % 30000));
+    switch (random() % 4) {
+    case 0:
+        s.replace(0, 6, QStringLiteral("needle"));
+        break;
+    case 1:
+        s.replace(s.size() / 2, 6, QStringLiteral("needle"));
+        break;
+    case 2:
+        s += QStringLiteral("needle");
+        break;
+    default:
+        break;
+    }
+    if (s.size() > 100000 && exactLong.isEmpty())
+        exactLong = s;
+    return s;
+}
+
+} // namespace
+
+// A filter the dataset evaluates itself (one naming a truth-value column, which SQLite compares
+// otherwise than the dataset shows it) judges a text past the blob limit by its whole value, not by the start a page keeps of it:
+// the rows it keeps are the rows SQLite's own WHERE keeps for the same condition.
+TEST(QueryFilterAgreement, TextsPastTheBlobLimitAreJudgedWhole)
+{
+    const quint64 seed = envNumber("TAVIRO_FILTER_AGREEMENT_SEED", 93);
+    std::printf("long-value filter agreement: seed %llu\n", static_cast<unsigned long long>(seed));
+    ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(q("libsqlite3.so.0")));
+    testing_support::TempDir dir;
+    TDLSQLiteDatabase db;
+    db.SetFileName(dir.file(q("long.db")));
+    db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    db.Execute(q("create table t(id integer primary key, s text, flag boolean)"));
+    std::mt19937_64 random(seed);
+    QString exactLong;
+    for (int id = 1; id <= 10; ++id) {
+        const QString s = longFilterValue(random, exactLong);
+        db.Execute(q("insert into t(id, s) values(?, ?)"), {Value(id), s.isNull() ? Value::null() : Value(s)});
+    }
+    ASSERT_FALSE(exactLong.isEmpty()) << "seed " << seed << " made no long text";
+    ASSERT_GT(db.GetStringValue(q("select count(*) from t where length(s) > 100000")).toInt(), 2);
+    // The same rows in a table without rowid, whose rows are read again by their primary key.
+    db.Execute(q("create table k(id integer primary key, s text, flag boolean) without rowid; insert into k select * from t"));
+    TSQLite3Driver &driver = *SQLite3Driver();
+
+    const QString conditions[] = {
+        q("%1 like '%needle'"), q("%1 like '%needle%'"), q("%1 like 'needle%'"), q("%1 > 'm'"),
+        q("%1 is not null"),    q("%1 = '") + exactLong + u'\'', q("%1 <> '") + exactLong + u'\'',
+    };
+    // The rows the dataset keeps, by id, after it filtered them itself.
+    const auto keptIds = [](TDLDataSet &ds, const QString &filter) {
+        ds.SetFilterText(filter);
+        ds.SetFiltered(true);
+        ds.Open();
+        EXPECT_FALSE(ds.ServerFilter());
+        QStringList ids;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            ids << ds.FieldByName(q("id"))->AsString();
+        return ids;
+    };
+    for (const QString &condition : conditions) {
+        SCOPED_TRACE(QStringLiteral("seed %1, %2").arg(seed).arg(condition.left(40)).toStdString());
+        for (const char *name : {"t", "k"}) {
+            SCOPED_TRACE(name);
+            // A query's renamed column, its rows in reverse order.
+            const QString sql = q("select id, s as x, flag from %1 order by id desc").arg(q(name)),
+                          queryFilter = q("flag is null and ") + condition.arg(q("x"));
+            TDLQuery query;
+            query.SetDatabase(&db);
+            query.SetSQL(sql);
+            EXPECT_EQ(keptIds(query, queryFilter),
+                      testsupport::SQLiteRows(driver, db.Handle(), q("select id from (%1) where ").arg(sql) + queryFilter))
+                << "query";
+            // A table's column.
+            const QString tableFilter = q("flag is null and ") + condition.arg(q("s"));
+            TDLTable table;
+            table.SetDatabase(&db);
+            table.SetTableName(q(name));
+            EXPECT_EQ(keptIds(table, tableFilter),
+                      testsupport::SQLiteRows(driver, db.Handle(), q("select id from %1 where ").arg(q(name)) + tableFilter))
+                << "table";
+        }
+    }
 }

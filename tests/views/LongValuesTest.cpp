@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -269,4 +270,39 @@ TEST_F(PastTheLimit, CopyingARowPutsItsWholeValuesOnTheClipboard)
         EXPECT_TRUE(QString::fromLatin1(copiedBytes(row.value(s(column))).toHex().toUpper())
                     == stored(2, s("hex(%1)").arg(s(column))))
             << column;
+}
+
+
+// A row another connection deleted after the page was read holds a value past the limit that
+// can no longer be read whole: the grid's own editor refuses to open, with a message, rather
+// than open empty over bytes never seen.
+TEST_F(PastTheLimit, AValueThatCannotBeReadWholeGetsNoEmptyEditor)
+{
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    {
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(s("delete from t where id = 1"));
+    }
+    QTableView *view = grid.View();
+    const QModelIndex txt = cell(0, "txt");
+    for (const auto key : {Qt::Key_F2, Qt::Key_A}) {
+        view->setFocus();
+        view->setCurrentIndex(txt);
+        QTest::keyClick(view, key);
+        processPendingEvents();
+        EXPECT_EQ(view->indexWidget(txt), nullptr) << "key " << key;
+        ASSERT_EQ(errors.size(), 1) << "key " << key;
+        EXPECT_TRUE(errors.takeFirst().contains(s("too long to edit here")));
+    }
+    EXPECT_EQ(table.State(), vmx::dsBrowse);
+    // A cell of the same row whose value the page holds still edits.
+    view->setCurrentIndex(cell(0, "note"));
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    EXPECT_NE(view->indexWidget(cell(0, "note")), nullptr);
 }

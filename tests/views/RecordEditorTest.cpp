@@ -271,23 +271,69 @@ TEST(RecordEditorTest, LongRecordScrollsAndTheWheelStepsTheSameBothWays)
     EXPECT_FALSE(fits.FScrollBar->isVisible());
 }
 
-// A row whose text is past the blob limit: the editor shows the whole text, and a post of
-// another field leaves it, and the bytes of a BLOB column past the limit, as SQLite stored them.
-TEST(RecordEditorTest, ALongTextShowsWholeAndAPostOfAnotherFieldKeepsIt)
+// A row whose values are past the blob limit, a text and bytes in a TEXT column: each box shows
+// the value's start, read only, as a grid cell does, and a double click opens the whole value in
+// its own editor; OK there without a change and a post of another field leave both as SQLite
+// stored them.
+TEST(RecordEditorTest, ALongValueShowsItsStartAndOpensWholeInItsOwnEditor)
 {
-    TableFixture f(q("create table t(id integer primary key, n integer, big text, b blob);"
+    TableFixture f(q("create table t(id integer primary key, n integer, big text, bytes text);"
                      "insert into t values(1, 1, replace(hex(zeroblob(40000)), '00', 'abcé' || char(10)), randomblob(150000));"
                      "create table kept as select * from t;"));
-    const QString big = f.db.db->GetStringValue(q("select big from t"));
+    const QString big = f.db.db->GetStringValue(q("select big from t")), bytes = f.db.db->GetStringValue(q("select quote(bytes) from t"));
     ASSERT_EQ(big.size(), 200000);
     EXPECT_TRUE(EditRecord(f.dataSet.get(), [&](TfrmRecordEditor &form) {
-        auto *text = qobject_cast<QPlainTextEdit *>(form.EditorOf(q("big")));
-        ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(text->toPlainText() == big) << text->toPlainText().size();
+        for (const auto &[name, whole] : {std::pair("big", big), std::pair("bytes", bytes)}) {
+            SCOPED_TRACE(name);
+            auto *box = qobject_cast<QPlainTextEdit *>(form.EditorOf(q(name)));
+            ASSERT_NE(box, nullptr);
+            const QString shown = box->toPlainText();
+            EXPECT_TRUE(box->isReadOnly());
+            EXPECT_LE(shown.size(), 4097);
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.left(20).toStdString();
+            QString opened;
+            EXPECT_TRUE(DriveModal<taviro::TfrmMemoView>(
+                [&](taviro::TfrmMemoView &editor) {
+                    opened = editor.Text();
+                    editor.FOKButton->click();
+                },
+                [box] { QTest::mouseDClick(box->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }));
+            // The text editor holds the whole value, the text as it is (bytes as it reads them).
+            if (std::string_view(name) == "big")
+                EXPECT_TRUE(opened == whole) << opened.size();
+            else
+                EXPECT_GT(opened.size(), 4097);
+        }
         Retype(form.EditorOf(q("n")), "2");
         form.FOKButton->click();
     }));
     EXPECT_EQ(f.stored("n"), q("2|integer"));
-    EXPECT_EQ(f.db.db->GetStringValue(q("select count(*) from t join kept using(id) where t.big is kept.big and t.b is kept.b")),
+    EXPECT_EQ(f.db.db->GetStringValue(q("select count(*) from t join kept using(id) where t.big is kept.big and "
+                                        "t.bytes is kept.bytes and typeof(t.bytes) = 'blob'")),
               q("1"));
+}
+
+// Another connection deleted the row after it was read: its value past the blob limit cannot
+// be read whole any more, and the box shows its start, read only, never an empty value to type
+// over.
+TEST(RecordEditorTest, ALongValueThatCannotBeReadWholeShowsItsStartReadOnly)
+{
+    TableFixture f(q("create table t(id integer primary key, v text);"
+                     "insert into t values(1, randomblob(150000));"));
+    const QString literal = f.db.db->GetStringValue(q("select quote(v) from t"));
+    {
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(f.db.db->FileName());
+        other.Open();
+        other.Execute(q("delete from t"));
+    }
+    EXPECT_TRUE(EditRecord(f.dataSet.get(), [&](TfrmRecordEditor &form) {
+        auto *box = qobject_cast<QPlainTextEdit *>(form.EditorOf(q("v")));
+        ASSERT_NE(box, nullptr);
+        const QString shown = box->toPlainText();
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_GT(shown.size(), 100);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && literal.startsWith(shown.chopped(1))) << shown.left(20).toStdString();
+        form.FCancelButton->click();
+    }));
 }

@@ -182,6 +182,11 @@ bool TDLDataSet::CanLoadFieldLater(const TField *)
     return false;
 }
 
+bool TDLDataSet::LoadWholeValueInto(TDLRecData *, const TField *)
+{
+    return false;
+}
+
 bool TDLDataSet::HasFullData(const TField *field)
 {
     TDLRecData *rec = GetActiveRecData();
@@ -340,8 +345,23 @@ int TDLDataSet::BindFilterIdentifier(const QString &ident)
 
 void TDLDataSet::ReadFilterField(const TFilterField &bound, Value &value)
 {
+    // A long value a page left out is judged whole, as the database would judge it: the part
+    // the record holds (nothing, or a start for the cell) would pass or fail it wrongly.
+    const TDLRecData *active = GetActiveRecData();
+    if (active && bound.field->FieldKind() == fkData && bound.field->DataSet() == this
+        && active->GetHasData(bound.field) && !active->GetFullData(bound.field)) {
+        if (FWholeOf != active) {
+            FWholeBuffer->Assign(*active);
+            FWholeOf = active;
+        }
+        if (!FWholeBuffer->GetFullData(bound.field) && !LoadWholeValueInto(FWholeBuffer.get(), bound.field))
+            throw EDatabaseError(QStringLiteral("Could not load data for field [%1]").arg(bound.field->FieldName()));
+        const TRecordReadScope scope(*this, FWholeBuffer.get());
+        value = bound.field->AsVariant();
+        return;
+    }
     if (bound.index >= 0) {
-        const TDLRecData *record = GetActiveRecData();
+        const TDLRecData *record = active;
         if (!record) {
             value = Value::null();
             return;
@@ -381,6 +401,9 @@ bool TDLDataSet::FilterRecord(TDLRecData *record)
     BeginFiltering();
     TDLRecData *saved = FFilterBuffer;
     FFilterBuffer = record;
+    // The whole values read for another record (or an earlier state of this one) are not
+    // this record's.
+    FWholeOf = nullptr;
     bool accepted = true;
     try {
         if (!Filter().isEmpty() && !GetServerFilter()) {
@@ -770,6 +793,8 @@ void TDLDataSet::InternalOpen()
     FCurRec = -1;
     FOldBuffer = NewRecData();
     FScanBuffer = NewRecData();
+    FWholeBuffer = NewRecData();
+    FWholeOf = nullptr;
     FPassing.clear();
     FPassingValid = false;
     UnbindFilterFields();
@@ -779,6 +804,8 @@ void TDLDataSet::InternalClose()
 {
     FOldBuffer.reset();
     FScanBuffer.reset();
+    FWholeBuffer.reset();
+    FWholeOf = nullptr;
     FFilterBuffer = nullptr;
     FRecs.reset();
     FCurRec = -1;

@@ -101,6 +101,10 @@ public:
     // RequestFullData can read the field's whole value of a row later: only then may a page
     // leave a long value out.
     virtual bool CanLoadFieldLater(const TField *field);
+    // Reads the whole value of the field into Record, which holds only part of it (a long
+    // value a page left out), found by the key values Record holds; Record is a copy nobody
+    // shows, so nobody is told. False when the value cannot be read again.
+    virtual bool LoadWholeValueInto(TDLRecData *record, const TField *field);
     virtual void DiscardData(const TField *field);
     virtual void DiscardData(TFieldTypes fieldTypes);
     virtual QString GetGUIDFieldAsString(const TField *field, bool quote);
@@ -295,6 +299,10 @@ private:
     QString FKeyFieldNames;
     std::unique_ptr<TDLRecData> FOldBuffer;
     std::unique_ptr<TDLRecData> FScanBuffer;
+    // A copy of the record a filter judges, holding the whole values the record holds only
+    // part of; WholeOf is the record it copies during one FilterRecord, else nullptr.
+    std::unique_ptr<TDLRecData> FWholeBuffer;
+    const TDLRecData *FWholeOf = nullptr;
     TDLRecData *FFilterBuffer = nullptr;
     TDLRecData *FReadRecord = nullptr; // see TRecordReadScope
     bool FFiltering = false;

@@ -646,7 +646,7 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
 }
 
 void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &Fields, const TTableInfoRecs &Tables,
-                                    const TField *Field)
+                                    const TField *Field, bool Notify)
 {
     Q_ASSERT(DataSet && Field);
     const auto entry = std::find_if(Fields.begin(), Fields.end(), [&](const TFieldInfoRec &r) {
@@ -671,7 +671,8 @@ void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &F
     if (rc == SQLITE_ROW) {
         if (TDLRecData *record = DataSet->GetActiveRecData()) {
             LoadColumnIntoRecord(handle.Statement(), 0, true, record, Field);
-            DataSet->DataEvent(deFieldChange, Field);
+            if (Notify)
+                DataSet->DataEvent(deFieldChange, Field);
         }
     } else if (rc != SQLITE_DONE) {
         FDatabase->CheckResult(rc, sql);

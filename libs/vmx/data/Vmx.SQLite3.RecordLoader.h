@@ -87,9 +87,10 @@ public:
     // statement, stepping over the rows before them; the handle counts the rows stepped.
     TPageEnd LoadRecords(TDLDataSet *DataSet, TSQLiteSQLHandle *SQLHandle, qint64 Offset, qint64 Limit);
     // Reads the whole value of a field the page left out into the active record, by the
-    // record's key; Fields and Tables trace the field to its column.
+    // record's key; Fields and Tables trace the field to its column. Notify tells the
+    // dataset's listeners that the field changed: not for a record nobody shows.
     void LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &Fields, const TTableInfoRecs &Tables,
-                   const TField *Field);
+                   const TField *Field, bool Notify = true);
 
 private:
     TDLSQLiteDatabase *FDatabase;

@@ -1166,6 +1166,15 @@ bool TDLSQLDataSet::CanLoadFieldLater(const TField *field)
            && entry->FieldName != QLatin1String("*");
 }
 
+bool TDLSQLDataSet::LoadWholeValueInto(TDLRecData *record, const TField *field)
+{
+    if (!record || !CanLoadFieldLater(field))
+        return false;
+    const TRecordReadScope scope(*this, record);
+    Loader().LoadField(this, FFieldInfoRecs, FTableInfoRecs, field, false);
+    return record->GetFullData(field);
+}
+
 bool TDLSQLDataSet::HoldsText(const TField *field, const QString &text)
 {
     const TDLSQLiteRecData *rec = AsSQLiteRecData(GetActiveRecData());

@@ -124,6 +124,7 @@ public:
     void CalcRecordCount() override;
     bool RequestFullData(const TField *field) override;
     bool CanLoadFieldLater(const TField *field) override;
+    bool LoadWholeValueInto(TDLRecData *record, const TField *field) override;
     bool HoldsText(const TField *field, const QString &text) override;
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;

@@ -1352,44 +1352,82 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
         if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
             FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
     reader.MarkFreePages();
+    // The leaves no tree reaches that hold records, by kind, with the number of values their
+    // records hold: on a sound file there are none, and nothing below (the record layout of
+    // every table and index, a few statements each) is read at all.
+    using TKind = TSQLitePageReader::TPageKind;
+    struct TLostPage
+    {
+        int Page;
+        int Values;
+    };
+    std::map<TKind, std::vector<TLostPage>> unreached;
+    for (const TKind kind : {TSQLitePageReader::pkTableLeaf, TSQLitePageReader::pkIndexLeaf,
+                             TSQLitePageReader::pkIndexInterior})
+        for (int page : reader.UnreachedLeaves(kind))
+            if (const int values = reader.ValueCount(page); values > 0)
+                unreached[kind].push_back({page, values});
+    if (unreached.empty())
+        return;
     struct TClaimant
     {
         int Root;
         int Stored;
         bool Table;
+        bool Keyed; // the leaves are index pages: of a WITHOUT ROWID table or an index
+    };
+    // Each object's layout is read once, also when the second round asks for it again.
+    std::map<int, std::optional<TClaimant>> known;
+    const auto claimantOf = [&](const TSchemaRow &object) -> std::optional<TClaimant> {
+        const auto found = known.find(object.RootPage);
+        if (found != known.end())
+            return found->second;
+        std::optional<TClaimant> claimant;
+        try {
+            if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
+                const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
+                claimant = TClaimant{object.RootPage, layout.Stored, true, layout.WithoutRowID};
+            } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
+                const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
+                claimant = TClaimant{object.RootPage, count, false, true};
+            }
+        } catch (const std::exception &) {
+        }
+        known[object.RootPage] = claimant;
+        return claimant;
     };
     std::vector<TClaimant> tableLeaves, keyLeaves;
     const auto findClaimants = [&](bool DamagedOnly) {
         tableLeaves.clear();
         keyLeaves.clear();
+        // Only index pages are left: a table of rowids claims none of them, and its layout
+        // is not needed.
+        const bool tablePages = unreached.count(TSQLitePageReader::pkTableLeaf) > 0;
         for (const TSchemaRow &object : Schema) {
             const auto tree = FPages->Trees.find(object.RootPage);
             if (tree == FPages->Trees.end() || (DamagedOnly && !tree->second.Damaged()))
                 continue;
-            try {
-                if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
-                    const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
-                    (layout.WithoutRowID ? keyLeaves : tableLeaves).push_back({object.RootPage, layout.Stored, true});
-                } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
-                    const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
-                    keyLeaves.push_back({object.RootPage, count, false});
+            if (!tablePages && SameTextAscii(object.Type, QLatin1String("table"))) {
+                bool keyed = false;
+                try {
+                    keyed = Dest.TableExists(object.Name) && Dest.IsWithoutRowID(object.Name);
+                } catch (const std::exception &) {
                 }
-            } catch (const std::exception &) {
+                if (!keyed)
+                    continue;
             }
+            if (const std::optional<TClaimant> claimant = claimantOf(object))
+                (claimant->Keyed ? keyLeaves : tableLeaves).push_back(*claimant);
         }
     };
-    std::set<int> adopted;
     // A lost page goes to the one damaged tree its records fit; where two could hold it,
-    // neither gets it rather than the wrong one.
-    const auto adopt = [&](const std::vector<TClaimant> &Claimants, TSQLitePageReader::TPageKind Kind) {
-        if (Claimants.empty())
+    // neither gets it rather than the wrong one. An adopted page leaves the unreached ones.
+    const auto adopt = [&](const std::vector<TClaimant> &Claimants, TKind Kind) {
+        const auto pages = unreached.find(Kind);
+        if (Claimants.empty() || pages == unreached.end())
             return;
-        for (int page : reader.UnreachedLeaves(Kind)) {
-            if (adopted.count(page))
-                continue;
-            const int values = reader.ValueCount(page);
-            if (values <= 0)
-                continue;
+        std::erase_if(pages->second, [&](const TLostPage &lost) {
+            const int values = lost.Values;
             const TClaimant *exact = nullptr;
             const TClaimant *fits = nullptr;
             int exactCount = 0, fitCount = 0;
@@ -1403,11 +1441,13 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
                 }
             }
             const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
-            if (owner && owner->Table) {
-                FPages->Adopted[owner->Root].push_back(page);
-                adopted.insert(page);
-            }
-        }
+            if (!owner || !owner->Table)
+                return false;
+            FPages->Adopted[owner->Root].push_back(lost.Page);
+            return true;
+        });
+        if (pages->second.empty())
+            unreached.erase(pages);
     };
     const auto adoptAll = [&] {
         adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
@@ -1416,6 +1456,8 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
     };
     findClaimants(true);
     adoptAll();
+    if (unreached.empty())
+        return;
     // A tree can look sound and still have lost pages: a leaf written over its root or over an
     // inner page makes a smaller tree that SQLite reads to its end without a word. What is left
     // goes to the one tree of any table it fits.

@@ -5,9 +5,11 @@
 #include "Vmx.Data.Value.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Memo.h"
+#include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalBlocker>
@@ -331,12 +333,60 @@ void TVmxDBCurrencyEdit::keyPressEvent(QKeyEvent *event)
 
 TVmxDBRichEdit::TVmxDBRichEdit(QWidget *parent) : QPlainTextEdit(parent), m_binding(this)
 {
-    m_binding.SetHandlers([this](TField *field) { setPlainText(shownText(field)); },
-                          [this](TField *field) { field->SetAsString(toPlainText()); });
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { GuardedCall([this] { m_binding.Modified(); }); });
+    m_binding.SetHandlers([this](TField *field) { showField(field); },
+                          [this](TField *field) {
+                              // The start stands for a value it is not: it is never written.
+                              if (!m_startOnly)
+                                  field->SetAsString(toPlainText());
+                          });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        GuardedCall([this] {
+            if (!m_startOnly)
+                m_binding.Modified();
+        });
+    });
 }
 
 TVmxDBRichEdit::~TVmxDBRichEdit() = default;
+
+void TVmxDBRichEdit::showField(TField *field)
+{
+    // The characters of a long value's start: what a grid cell is given of a value the page
+    // left out.
+    constexpr qsizetype StartChars = 4096;
+    auto *sql = field && !field->IsNull() ? dynamic_cast<TDLSQLDataSet *>(field->DataSet()) : nullptr;
+    const TDLRecData *record = sql ? sql->GetActiveRecData() : nullptr;
+    bool startOnly = false;
+    QString text;
+    if (record && record->GetHasData(field) && !record->GetFullData(field)) {
+        // Left out of the page and not read whole (its row cannot be read again): only the
+        // start is known.
+        startOnly = true;
+        text = sql->GetDisplayValueStart(field, StartChars);
+    } else {
+        text = shownText(field);
+        if (text.size() > std::max<qsizetype>(MaxBlobSize, StartChars)) {
+            startOnly = true;
+            text = sql ? sql->GetDisplayValueStart(field, StartChars) : text.left(StartChars) + QChar(0x2026);
+        }
+    }
+    m_startOnly = startOnly;
+    setReadOnly(startOnly || (field && field->ReadOnly()));
+    setToolTip(startOnly ? QStringLiteral("The value is too long to edit here: double-click to open it in its editor.")
+                         : QString());
+    setPlainText(text);
+}
+
+void TVmxDBRichEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    TField *field = m_binding.Field();
+    if (m_startOnly && field && OnEditWhole) {
+        event->accept();
+        GuardedCall([&] { OnEditWhole(field); });
+        return;
+    }
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+}
 
 bool TVmxDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
 {

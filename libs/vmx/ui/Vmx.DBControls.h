@@ -169,12 +169,23 @@ public:
     ~TVmxDBRichEdit() override;
     TDataBinding &DataBinding() { return m_binding; }
 
+    // A value whose text is longer than the blob limit shows only its start, read only, as a
+    // grid cell does: laying out hundreds of thousands of characters in a box of a form takes
+    // minutes, and the start is all the box can show. Such a value is edited whole in its own
+    // editor, which a double click opens through this hook.
+    bool ShowsStartOnly() const { return m_startOnly; }
+    std::function<void(TField *)> OnEditWhole;
+
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void showField(TField *field);
+
     TDataBinding m_binding;
+    bool m_startOnly = false;
 };
 
 // A Boolean field; NULL shows as partly checked.

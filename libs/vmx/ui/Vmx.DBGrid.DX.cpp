@@ -1065,6 +1065,20 @@ private:
     }
 
 public:
+    // Whether an editor can be given the cell's whole value: a value the page left out is read
+    // whole first; one whose row cannot be read again (an expression, a view's column) is known
+    // only by its start, which an editor would take for the value.
+    bool wholeValueKnown(int row, int column) const
+    {
+        const TSource cells = source();
+        TDLRecData *record = recordAt(cells, row);
+        if (!cells.ds || !record || column < 0 || column >= int(columns.size()))
+            return true;
+        TField *field = columns[size_t(column)];
+        TDLDataSet::TRecordReadScope scope(*cells.ds, record);
+        return cells.ds->HasFullData(field) || cells.ds->RequestFullData(field);
+    }
+
     // The bookmark of the record the row shows; empty when it has none.
     TBookmark recordBookmark(int row) const
     {
@@ -1486,8 +1500,24 @@ protected:
     {
         const bool opening = !cellEditor();
         const bool editing = QTableView::edit(index, trigger, event);
-        if (editing && opening && index.isValid())
-            g->editorRecord = g->model->recordBookmark(g->model->dataRow(index.row()));
+        if (editing && opening && index.isValid()) {
+            const int row = g->model->dataRow(index.row());
+            bool known = true;
+            GuardedCall([&] { known = g->model->wholeValueKnown(row, index.column()); });
+            if (!known) {
+                // An empty editor would invite the user to type over bytes never seen.
+                if (QWidget *editor = cellEditor())
+                    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                const QString name = g->model->columns[size_t(index.column())]->FieldName();
+                GuardedCall([&] {
+                    throw EDatabaseError(QStringLiteral("The value of field [%1] is too long to edit here: only its "
+                                                        "start was read, and its row cannot be read again.")
+                                             .arg(name));
+                });
+                return false;
+            }
+            g->editorRecord = g->model->recordBookmark(row);
+        }
         return editing;
     }
     // Tab and Shift+Tab in a cell editor go on to edit the next or the previous cell. When that

@@ -1,0 +1,79 @@
+// The repair of a sound database of many small tables beside SQLite's own rebuild of the same
+// file ("vacuum into"), in the same run: on a sound file the repair copies every table and has
+// nothing to look for among pages no tree reaches.
+#include "BenchSQLite.h"
+
+#include "Vmx.SQLiteRepair.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+double repairSeconds(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, bool &ok)
+{
+    vmx::TSQLiteRepair repair;
+    QString last;
+    repair.Callback = [&](const QString &text, bool &) { last = text; };
+    bench::Timer timer;
+    repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+    const double seconds = timer.seconds();
+    ok = last == QStringLiteral("Repair successful!");
+    if (!ok)
+        std::fprintf(stderr, "repair ended with: %s\n", qPrintable(last));
+    return seconds;
+}
+
+double vacuumIntoSeconds(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest)
+{
+    sqlite3 *db = nullptr;
+    if (driver.sqlite3_open(source.toUtf8().constData(), &db) != SQLITE_OK)
+        return -1;
+    const std::string sql = "vacuum into '" + dest.toStdString() + "'";
+    bench::Timer timer;
+    const int rc = driver.sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    const double seconds = timer.seconds();
+    driver.sqlite3_close(db);
+    return rc == SQLITE_OK ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runWithSQLite(argc, argv, [](vmx::TSQLite3Driver &driver, bool quick) {
+        // 10,000 tables (the scale the house rules name), each with an index and one row.
+        const int tables = quick ? 300 : 10000;
+        std::string script = "begin;";
+        for (int i = 0; i < tables; ++i) {
+            const std::string n = std::to_string(i);
+            script += "create table t" + n + "(id integer primary key, a text, b integer); create index t" + n
+                      + "_a on t" + n + "(a); insert into t" + n + " values(1, 'x', 2);";
+        }
+        script += "commit;";
+        const QString source = QString::fromStdString(
+            bench::cachedDatabase(driver, "repair_tables_v1_" + std::to_string(tables) + ".db", script));
+        if (source.isEmpty())
+            return 1;
+        QTemporaryDir dir;
+        double ours = 1e300, vacuum = 1e300;
+        for (int round = 0; round < (quick ? 1 : 3); ++round) {
+            const QString repaired = dir.filePath(QStringLiteral("repaired%1.db").arg(round));
+            const QString rebuilt = dir.filePath(QStringLiteral("rebuilt%1.db").arg(round));
+            bool ok = false;
+            ours = std::min(ours, repairSeconds(driver, source, repaired, ok));
+            const double v = vacuumIntoSeconds(driver, source, rebuilt);
+            if (!ok || v < 0)
+                return 1;
+            vacuum = std::min(vacuum, v);
+            QFile::remove(repaired);
+            QFile::remove(rebuilt);
+        }
+        bench::report("repair_sound_" + std::to_string(tables) + "_tables_vs_vacuum_into", ours, "s", vacuum, "<=3");
+        return 0;
+    });
+}
