@@ -62,6 +62,7 @@ void AssignCell(vmx::TField *Field, const vmx::Value &Value)
 // the text stays text). Null for every other text, which the rule reads.
 std::optional<vmx::Value> SQLiteLiteralValue(vmx::TDLSQLiteDatabase *Database, const QString &text)
 {
+    const vmx::TDLSQLiteDatabase::THandleTurn turn(*Database);
     static const QRegularExpression quoted(QStringLiteral("\\A'((?:[^']|'')*)'\\z"));
     static const QRegularExpression truth(QStringLiteral("\\A(?:true|false)\\z"),
                                           QRegularExpression::CaseInsensitiveOption);

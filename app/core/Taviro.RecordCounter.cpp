@@ -21,6 +21,12 @@ using enum TVmxCollectionNotification;
 
 namespace {
 
+// The user stopped a count of the main connection: the database's other objects wait for its
+// next change.
+struct TCountingStopped
+{
+};
+
 const TActionBinding::TEventHandlerName kListBindings[] = {
     {"AfterRefresh", "MetadataAfterRefresh"},
     {"AfterExecute", "MetadataAfterExecute"},
@@ -218,6 +224,8 @@ void TRecordCounter::countDatabase(TDLSQLiteMetadata &metadata)
         // own count; leaving the request to retry would count the database every tick.
         try {
             countObject(metadata, name);
+        } catch (const TCountingStopped &) {
+            return;
         } catch (const std::exception &e) {
             TLogging::Log(QStringLiteral("Row count of ") + name + QStringLiteral(" failed: ")
                          + QString::fromUtf8(e.what()));
@@ -244,8 +252,12 @@ void TRecordCounter::countObject(TDLSQLiteMetadata &metadata, const QString &nam
         }));
         return;
     }
-    // Other schemas and uncommitted rows are visible to the main connection only.
-    const qint64 count = db->GetRecordCount(QStringLiteral("select * from ") + QuoteQualifiedName(name));
+    // Other schemas and uncommitted rows are visible to the main connection only: counted on
+    // it, with the window served and a Stop offered, which ends the counting of the database.
+    qint64 count = 0;
+    if (!db->RunServed(QStringLiteral("Counting rows\u2026"),
+                       [&] { count = db->GetRecordCount(QStringLiteral("select * from ") + QuoteQualifiedName(name)); }))
+        throw TCountingStopped();
     report(alias, count, name);
 }
 

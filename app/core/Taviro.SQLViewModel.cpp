@@ -111,6 +111,23 @@ void CopyParams(const TParams &Source, TParams &Target)
     }
 }
 
+// Runs Call on Receiver's thread once that thread is not waiting for the handle of Database: a
+// call of the worker served inside such a wait would run in the middle of the read that waits
+// (the end of a run reads the schema and the versions again).
+void PostWhenHandleFree(QObject *Receiver, QPointer<TDLSQLiteDatabase> Database, std::function<void()> Call)
+{
+    QMetaObject::invokeMethod(
+        Receiver,
+        [Receiver, Database, Call = std::move(Call)]() mutable {
+            if (Database && Database->WaitingForHandle()) {
+                PostWhenHandleFree(Receiver, Database, std::move(Call));
+                return;
+            }
+            Call();
+        },
+        Qt::QueuedConnection);
+}
+
 bool IsExplain(QStringView SQL)
 {
     return FirstWordIs(SQL, FirstWordStart(SQL), QLatin1String("EXPLAIN"));
@@ -119,6 +136,7 @@ bool IsExplain(QStringView SQL)
 // Whether SQLite itself calls the statement read-only; false when it cannot tell.
 bool StatementIsReadOnly(TDLSQLiteDatabase &Database, const QString &SQL)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(Database);
     TSQLite3Driver &d = *Database.SQLite3Driver();
     if (!Database.Connected() || !d.sqlite3_stmt_readonly)
         return false;
@@ -154,15 +172,35 @@ bool AutoRefreshData()
 class TTimerGate : public QObject
 {
 public:
-    TTimerGate() { QCoreApplication::instance()->installEventFilter(this); }
+    // Held: where the user's input goes meanwhile, to be delivered once the statement is over;
+    // null lets it through (to the run's own guard).
+    explicit TTimerGate(std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> *Held = nullptr)
+        : FHeld(Held)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~TTimerGate() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
     // A window's own timer only paces its repaints.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        return event->type() == QEvent::Timer && !qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Timer)
+            return !qobject_cast<QWindow *>(watched);
+        if (!FHeld)
+            return false;
+        // The window system's windows hand input on to their widgets, where it is held; a close
+        // or quit is held where it comes, so that nothing closes under the statement.
+        const bool closing = event->type() == QEvent::Quit
+                             || (event->type() == QEvent::Close && qobject_cast<QWindow *>(watched));
+        if (!closing && (!IsUserInput(event->type()) || qobject_cast<QWindow *>(watched)))
+            return false;
+        FHeld->emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
+        return true;
     }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> *FHeld;
 };
 
 // How often, at most, the events are processed from inside a statement.
@@ -355,8 +393,8 @@ private:
             std::lock_guard lock(shared->Mutex);
             ticket = shared->Done + 1;
         }
-        QMetaObject::invokeMethod(
-            FOwner,
+        PostWhenHandleFree(
+            FOwner, FDatabase,
             [shared, Call, &Raised, ticket] {
                 {
                     std::lock_guard lock(shared->Mutex);
@@ -376,8 +414,7 @@ private:
                     shared->Done = ticket;
                 }
                 shared->Changed.notify_all();
-            },
-            Qt::QueuedConnection);
+            });
         std::unique_lock lock(shared->Mutex);
         shared->Changed.wait(lock, [&] { return shared->Done >= ticket || shared->OwnerGone; });
         return shared->Done >= ticket;
@@ -416,15 +453,12 @@ private:
         ElapsedMs = timer.Accumulated;
         // A run ended early by a close of its database is gone by the time this arrives, and
         // another may be going.
-        QMetaObject::invokeMethod(
-            FOwner,
-            [owner = FOwner, serial = Serial] {
-                GuardedCall([&] {
-                    if (owner->FRun && owner->FRun->Serial == serial)
-                        owner->RunEnded();
-                });
-            },
-            Qt::QueuedConnection);
+        PostWhenHandleFree(FOwner, FDatabase, [owner = FOwner, serial = Serial] {
+            GuardedCall([&] {
+                if (owner->FRun && owner->FRun->Serial == serial)
+                    owner->RunEnded();
+            });
+        });
     }
 
     void NoteFailedItem(size_t Item)
@@ -546,6 +580,31 @@ private:
     std::atomic<bool> FAbort{false};
     std::thread FThread;
 };
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // ---- TTaviroSQLViewModel ---------------------------------------------------------------------
 
@@ -963,6 +1022,10 @@ void TTaviroSQLViewModel::ReopenShown()
     FTerminationRequests = TerminationRequests();
     FLastPumpMs = -kStatementPumpIntervalMs;
     const auto finish = [this] {
+        // What the user did meanwhile reaches its widgets now, in its order.
+        for (auto &[receiver, event] : std::exchange(FHeldInput, {}))
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
         FRefreshing = false;
         FResultStopped = FQueryAborted || FQuery->Aborted();
         SetCanStop(false);
@@ -996,12 +1059,12 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
     // Short statements pay only for reading the clock.
     const qint64 now = FRunClock.elapsed();
     // A run's result is read under the run's own guard of the window, which is up from the
-    // start: the window is served at once. A refresh has no guard until it is announced.
-    const bool guarded = !FRefreshing || FRefreshAnnounced;
+    // start: the window is served at once. A refresh is served from its start as well; until it
+    // is announced, the user's input is held for after it instead of being refused.
     const bool stopDue = now >= FStopDelayMs;
-    if (!FPumping && (guarded || stopDue) && now - FLastPumpMs >= kStatementPumpIntervalMs) {
+    if (!FPumping && now - FLastPumpMs >= kStatementPumpIntervalMs) {
         FLastPumpMs = now;
-        if (FRefreshing && !FRefreshAnnounced) {
+        if (FRefreshing && !FRefreshAnnounced && stopDue) {
             FRefreshAnnounced = true;
             NotifyPropertyChanged(QStringLiteral("Executing"));
             NotifyPropertyChanged(QStringLiteral("CanExecute"));
@@ -1011,7 +1074,7 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
             SetCanStop(true);
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
-        TTimerGate gate;
+        TTimerGate gate(FRefreshing && !FRefreshAnnounced ? &FHeldInput : nullptr);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
     }
     // A session that ends stops the run: its signal's notice waits for the loop, which a

@@ -8,11 +8,14 @@
 #include "Vmx.ViewModels.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vmx {
 class IAsync;
@@ -27,6 +30,9 @@ class TSQLiteSQLHandle;
 class QEventLoop;
 
 namespace taviro {
+
+// Whether an event is the user's input (keys, mouse, wheel, touch, drops, shortcuts).
+bool IsUserInput(QEvent::Type Type);
 
 // (Sender, var SQL): asks the view for the statement under the caret.
 struct TGetSQLEvent : vmx::TEvent<QObject *, QString &>
@@ -280,6 +286,8 @@ private:
     bool FEndedByTermination = false;
     qint64 FLastPumpMs = 0;
     bool FPumping = false;
+    // Input that came while an unannounced refresh read the result.
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeldInput;
     QEventLoop *FWaitLoop = nullptr;
     std::shared_ptr<vmx::IAsync> FAsync;
 };

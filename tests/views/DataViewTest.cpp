@@ -1229,3 +1229,31 @@ TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
         EXPECT_FALSE(grid.Busy());
     }
 }
+
+// A user who writes the busy_timeout pragma sets how long a wait for another program's lock
+// lasts; the wait stays the program's own, which keeps the window answering.
+TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a')")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 60000;
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    db->Execute(s("pragma busy_timeout = 4500"));
+    EXPECT_EQ(db->LockWaitDeadlineMs(), 4500);
+    // Held longer than the default deadline, shorter than the user's.
+    TLockingShell other(tab.file, 3.5);
+    ASSERT_TRUE(other.locked()) << other.output.constData();
+    testsupport::TPingingUser user(grid);
+    user.pressStop = false;
+    user.during([&] { tab.view->RefreshButton()->click(); });
+    processPendingEvents();
+    EXPECT_GT(user.actionMs, 3000.0);
+    EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+    EXPECT_EQ(shownValues(ds, "v").join(u'|'),
+              db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by id)")));
+    EXPECT_EQ(shownValues(ds, "v").join(u'|'), s("a|outside"));
+}

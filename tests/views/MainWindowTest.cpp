@@ -7,6 +7,7 @@
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
 #include "InterruptWatchdog.h"
+#include "PingingUser.h"
 #include "PostedClick.h"
 #include "SQLiteRows.h"
 #include "ScopedService.h"
@@ -48,6 +49,8 @@
 #include "Vmx.PageControl.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
+#include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.Splitter.h"
 #include "Vmx.StatusBar.h"
@@ -66,6 +69,7 @@
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -79,6 +83,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -1547,4 +1552,158 @@ TEST_F(MainWindow, ExitEndsTheSameWayWhicheverTabIsOnShowAndKeepsTheUnsavedText)
     }
     settings.SetRememberOpenDatabases(remember);
     settings.GetDbCache()->Clear();
+}
+
+namespace {
+
+// The Stop of a bar offered over the window while work runs on its thread; null while none is.
+QWidget *visibleBusyStop()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (auto *stop : window->findChildren<QPushButton *>(s("BusyStop")))
+            if (stop->isVisible())
+                return stop;
+    return nullptr;
+}
+
+} // namespace
+
+// A statement the SQL tab's worker steps holds the connection for as long as it runs. Meanwhile
+// the user looks at the other tabs of the same database and chooses another table in the tree,
+// each of which reads the connection: the window keeps answering while they wait for the
+// statement, and each shows what the file holds once it has ended.
+TEST_F(TypedScript, TabsOpenedWhileTheWorkerHoldsTheConnectionKeepTheWindowAnswering)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    run(s("CREATE TABLE u(x, y); INSERT INTO u VALUES (1, 'one');"));
+    activeSQLTab(60000);
+    panel->SetCurrentItem(vm->CurrentMetadata()->FindTable(s("t")));
+    processPendingEvents();
+    QTabWidget *pages = panel->PageControl();
+    const QStringList shown = captions(pages);
+    testsupport::TPingingUser user(&visibleBusyStop);
+    user.pressStop = false;
+    const bool cutShort = user.duringCutShort(
+        *db->SQLite3Driver(), db->Handle(),
+        [&] {
+            sql->RunScript(s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000)\n"
+                             "INSERT INTO t(a) SELECT count(*) FROM c;"));
+            QTest::qWait(200);
+            for (const QString &caption : shown) {
+                if (caption == s("SQL"))
+                    continue;
+                clickTab(pages, int(shown.indexOf(caption)));
+                QTest::qWait(100);
+            }
+            // Another table chosen in the tree, and the schema report opened from the View menu.
+            panel->SetCurrentItem(vm->CurrentMetadata()->FindTable(s("u")));
+            QTest::qWait(100);
+            vm->Actions()->GetItemByName(s("acViewSchema"))->Execute();
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
+        },
+        std::chrono::milliseconds(60000));
+    ASSERT_FALSE(cutShort) << "the window served " << user.servedDuring << " calls in " << user.actionMs << " ms";
+    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+    EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query executed in "))) << sql->QueryStatus().toStdString();
+    EXPECT_EQ(sql->LastError(), QString());
+    EXPECT_EQ(testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT group_concat(a) FROM t")),
+              QStringList{s("3000000")});
+    // The table chosen meanwhile shows its rows.
+    vmx::TDLTable &rows = FindTab<TTaviroDataViewModel>(*vm)->DataSet();
+    ASSERT_TRUE(rows.Active());
+    EXPECT_EQ(QString::number(rows.RecordCount()) + u' ' + rows.FieldByName(s("y"))->AsString(),
+              testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT count(*) || ' ' || y FROM u")).value(0));
+}
+
+// Another program commits a row, then holds the file in an exclusive transaction for longer than
+// a wait for a lock lasts. The window's check of the file, which the commit sets off, does not
+// wait for that lock: the user types on meanwhile, every key reaching the editor at once, and
+// the row the program wrote at last is seen once it lets go.
+TEST_F(TypedScript, AnotherProgramsLongLockLeavesTheWindowTakingInput)
+{
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    TTaviroSQLView *view = activeSQLTab(60000);
+    vmx::TVmxSynMemo *editor = view->SynMemo();
+    editor->setFocus();
+    processPendingEvents();
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    const QString version = db->DataVersion();
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(s("sqlite3"), {dataDir.file(s("script.db"))});
+    shell.write("insert into t(a) values('before');\nbegin exclusive;\ninsert into t(a) values('held');\n"
+                "select 'locked';\n.shell sleep 5\ncommit;\n.quit\n");
+    shell.closeWriteChannel();
+    QByteArray output;
+    while (!output.contains("locked") && shell.waitForReadyRead(5000))
+        output += shell.readAll();
+    ASSERT_TRUE(output.contains("locked")) << output.constData();
+    QElapsedTimer held;
+    held.start();
+    // A key every 50 ms for 4 s, while the file stays locked.
+    int sent = 0, refused = 0;
+    std::atomic<bool> typing{true};
+    std::thread typist([&] {
+        for (int i = 0; i < 80; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            QMetaObject::invokeMethod(
+                editor,
+                [&] {
+                    const qsizetype before = editor->toPlainText().size();
+                    QTest::keyClick(editor, Qt::Key_X);
+                    ++sent;
+                    if (editor->toPlainText().size() == before)
+                        ++refused;
+                },
+                Qt::QueuedConnection);
+        }
+        typing = false;
+    });
+    while (typing)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    typist.join();
+    processPendingEvents();
+    EXPECT_LT(held.elapsed(), 5000) << "the keys came after the lock went";
+    EXPECT_EQ(sent, 80);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(editor->toPlainText(), QString(80, u'x'));
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    // Once it has let go, the change is seen, and a run reads both rows.
+    EXPECT_TRUE(testing_support::waitUntil([&] { return db->DataVersion() != version; }));
+    editor->clear();
+    sql->RunScript(s("select group_concat(a, '|') from t"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+    EXPECT_EQ(sql->DataSet()->Fields()[0]->AsString(), s("before|held"));
+}
+
+// Row counts that only the main connection can make (the objects of an attached file) run on the
+// window's thread: it keeps answering while they run, a Stop is offered, and Stop ends them.
+TEST_F(TypedScript, CountsOnTheMainConnectionKeepTheWindowAnsweringAndEndOnStop)
+{
+    const QString aux = dataDir.file(s("aux.db"));
+    MakeDatabase(aux, {s("create table a(k)"), s("insert into a values (1), (2)"),
+                       s("create view big as with recursive c(x) as (select 1 union all select x + 1 from c "
+                         "where x < 2000000000) select x from c")});
+    vmx::TDLSQLiteMetadata *metadata = vm->CurrentMetadata();
+    vmx::TDLSQLiteDatabaseExt *db = vm->MetadataList()->Database(metadata);
+    db->Attach(aux, s("aux"), {});
+    metadata->Refresh();
+    processPendingEvents();
+    TTaviroSettings &settings = GetSettings();
+    const bool shown = settings.GetShowRecordCounts();
+    testsupport::TPingingUser user(&visibleBusyStop);
+    const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
+        settings.SetShowRecordCounts(true);
+        testing_support::waitUntil([&] { return user.stopPressed; }, std::chrono::milliseconds(7000));
+        QTest::qWait(300);
+    });
+    settings.SetShowRecordCounts(shown);
+    processPendingEvents();
+    ASSERT_FALSE(cutShort) << "the window served " << user.servedDuring << " calls in " << user.actionMs << " ms";
+    EXPECT_TRUE(user.stopPressed);
+    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0);
+    EXPECT_EQ(db->GetStringValue(s("select count(*) from aux.a")), s("2"));
 }

@@ -855,6 +855,65 @@ TEST_F(SQLView, TheFirstReadOfAResultServesTheWindowBeforeStopIsOffered)
     EXPECT_EQ(QString::number(vm.DataSet()->RecordCount()), rows(QStringLiteral("SELECT count(*) FROM t")).value(0));
 }
 
+// The tab reads its result again by itself once the data under it changed; here the statement
+// that was quick then now takes long. The window is served from the start of that read, as it is
+// in the run's first one: keys typed meanwhile reach the editor once the read is over, and Stop,
+// offered after the delay, ends it.
+TEST_F(SQLView, TheResultReadAgainByItselfServesTheWindowFromItsStart)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    base.db->Execute(QStringLiteral("CREATE TABLE lim(n INTEGER)"));
+    base.db->Execute(QStringLiteral("INSERT INTO lim VALUES (3)"));
+    Tab tab(vm);
+    tab.sheet.activateWindow();
+    QApplication::setActiveWindow(&tab.sheet);
+    vm.SetStopDelayMs(1500);
+    vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                "WHERE x < (SELECT n FROM lim)) SELECT count(*) AS n FROM c"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.DataSet()->Fields()[0]->AsString(), QStringLiteral("3"));
+    base.db->Execute(QStringLiteral("UPDATE lim SET n = 2000000000"));
+    tab.editor().setFocus();
+    tab.editor().setPlainText(QString());
+
+    TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
+    bool typed = false;
+    const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+        // The user types while the rows are read: the keys wait for the read's end.
+        std::thread typist([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QMetaObject::invokeMethod(
+                &tab.editor(),
+                [&] {
+                    QTest::keyClicks(&tab.editor(), QStringLiteral("abc"));
+                    typed = true;
+                },
+                Qt::QueuedConnection);
+        });
+        vm.RefreshResult();
+        typist.join();
+    });
+    ASSERT_FALSE(cutShort) << "served " << user.servedDuring << " calls in " << user.actionMs << " ms";
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(user.stopPressed);
+    // Pinged every 5 ms for the 1.5 s before Stop was offered.
+    EXPECT_GE(user.servedBeforeStop, 10) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0);
+    EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
+    EXPECT_TRUE(vm.ResultStopped());
+    testing_support::processPendingEvents();
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("abc"));
+    EXPECT_FALSE(vm.Executing());
+
+    // With the data as it was, the tab's next run reads what SQLite counts.
+    base.db->Execute(QStringLiteral("UPDATE lim SET n = 5"));
+    vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                "WHERE x < (SELECT n FROM lim)) SELECT count(*) AS n FROM c"));
+    vm.WaitForRun();
+    EXPECT_EQ(vm.DataSet()->Fields()[0]->AsString(), QStringLiteral("5"));
+}
+
 // Whether a widget was enabled at any moment, however briefly.
 class TEnabledSpy : public QObject
 {

@@ -76,6 +76,7 @@ void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
 
 void TDLSQLiteDatabase::RefreshDatabaseList()
 {
+    const THandleTurn turn(*this);
     FDatabases.clear();
     FSchemas.clear();
     if (!Connected())

@@ -327,15 +327,19 @@ std::unique_ptr<TSQLiteSQLHandle> TSQLiteSQLHandle::TakeCurrent()
 
 void TSQLiteSQLHandle::Reset()
 {
-    if (FSQLHandle && FDatabase && FDatabase->Connected())
+    if (FSQLHandle && FDatabase && FDatabase->Connected()) {
+        const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
         FDatabase->FSQLite3Driver->sqlite3_reset(FSQLHandle);
+    }
     FLastSteppedRecNo = 0;
 }
 
 void TSQLiteSQLHandle::Finalize()
 {
-    if (FSQLHandle && FDatabase && FDatabase->Connected())
+    if (FSQLHandle && FDatabase && FDatabase->Connected()) {
+        const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
         FDatabase->FSQLite3Driver->sqlite3_finalize(FSQLHandle);
+    }
     FSQLHandle = nullptr;
 }
 
@@ -474,8 +478,10 @@ bool TDLSQLiteDatabase::ResetCheck()
         return false;
     // A failed reset must not end the check, but it is reported rather than lost: the check
     // goes on with the next tick.
+    // While a worker's script runs (it set the stop flag), the reads kept open wait for its end:
+    // the handle may be the worker's for long, and this check is no reason to wait for it.
     GuardedCall([this] {
-        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000)
+        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000 && !FStopFlag.load())
             ResetHandles();
     });
     return true;
@@ -663,6 +669,7 @@ void TDLSQLiteDatabase::InternalOpen(bool Create)
     d.sqlite3_progress_handler(FDB, 100, &TDLSQLiteDatabase::ProgressCallback, this);
     if (d.sqlite3drv_supports_profile())
         d.sqlite3_profile(FDB, &TDLSQLiteDatabase::ProfileCallback, this);
+    FLockWaitMs = LockWaitMs;
     d.sqlite3_busy_handler(FDB, &TDLSQLiteDatabase::BusyCallback, this);
     Execute(QStringLiteral("pragma full_column_names = 0"));
     Execute(QStringLiteral("pragma foreign_keys = ON"));
@@ -805,16 +812,91 @@ bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<vo
     return WorkServer()(*this, Caption, Work);
 }
 
+namespace {
+
+TDLSQLiteDatabase::THandleWaitServer &HandleWaitServer()
+{
+    static TDLSQLiteDatabase::THandleWaitServer server;
+    return server;
+}
+
+} // namespace
+
+void TDLSQLiteDatabase::SetHandleWaitServer(THandleWaitServer Server)
+{
+    HandleWaitServer() = std::move(Server);
+}
+
+void TDLSQLiteDatabase::StopFlagged()
+{
+    // The flag ends the statements at their next progress check; the interrupt ends one that is
+    // running now at once.
+    if (std::atomic<bool> *flag = FStopFlag.load()) {
+        flag->store(true);
+        Interrupt();
+    }
+}
+
+TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
+{
+    TSQLite3Driver &d = *Database.FSQLite3Driver;
+    // A library built without threads has no mutex to share.
+    if (!Database.FDB || !d.sqlite3_db_mutex || !d.sqlite3_mutex_enter || !d.sqlite3_mutex_leave)
+        return;
+    sqlite3_mutex *mutex = d.sqlite3_db_mutex(Database.FDB);
+    if (!mutex)
+        return;
+    FDriver = &d;
+    FMutex = mutex;
+    if (!d.sqlite3_mutex_try || QThread::currentThread() != Database.thread()) {
+        d.sqlite3_mutex_enter(mutex);
+        return;
+    }
+    // The mutex is recursive: a turn inside a turn of this thread is taken at once.
+    if (d.sqlite3_mutex_try(mutex) == SQLITE_OK)
+        return;
+    auto &db = const_cast<TDLSQLiteDatabase &>(Database);
+    ++db.FHandleWaits;
+    const auto done = qScopeGuard([&db] { --db.FHandleWaits; });
+    const auto free = [&d, mutex] { return d.sqlite3_mutex_try(mutex) == SQLITE_OK; };
+    if (!db.OnProgress && !db.FOnProgressEvent.Assigned() && HandleWaitServer()) {
+        HandleWaitServer()(db, free);
+        return;
+    }
+    // Inside stoppable work its own progress question serves the window; its Stop stops what
+    // holds the handle, so that the work goes on to its end as a stopped one.
+    bool stopped = false;
+    while (!free()) {
+        bool goOn = true;
+        if (db.OnProgress)
+            db.OnProgress(&db, goOn);
+        db.FOnProgressEvent.Invoke(&db, goOn);
+        if (!goOn && !stopped) {
+            stopped = true;
+            db.StopFlagged();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TDLSQLiteDatabase::THandleTurn::~THandleTurn()
+{
+    if (FMutex)
+        FDriver->sqlite3_mutex_leave(FMutex);
+}
+
 int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
 {
     using namespace std::chrono;
     auto *self = static_cast<TDLSQLiteDatabase *>(Self);
     // SQLite's own pace: short sleeps while the lock is likely to go soon, then longer ones.
     static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    if (self->FNoLockWait)
+        return 0;
     const steady_clock::time_point now = steady_clock::now();
     if (Count == 0)
         self->FLockWaitStart = now;
-    const steady_clock::time_point deadline = self->FLockWaitStart + milliseconds(LockWaitMs);
+    const steady_clock::time_point deadline = self->FLockWaitStart + milliseconds(self->FLockWaitMs);
     if (now >= deadline)
         return 0;
     const int delay = kDelaysMs[std::min<size_t>(size_t(Count), std::size(kDelaysMs) - 1)];
@@ -994,6 +1076,7 @@ std::unique_ptr<TSQLiteSQLHandle> TDLSQLiteDatabase::CreateSQLHandle(const QStri
 
 int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&Statement)
 {
+    const THandleTurn turn(*this);
     CheckConnected();
     const bool hooked = BeforePrepare || AfterPrepare || FAfterPrepareEvent.Assigned();
     const QString shown = hooked ? RedactSQLKeys(SQL) : QString();
@@ -1079,6 +1162,7 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
 
 void TDLSQLiteDatabase::StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared)
 {
+    const THandleTurn turn(*this);
     try {
         if (SQLHandle->Prepared()) {
             const QString sql = SQLHandle->CurrentStatement();
@@ -1254,6 +1338,7 @@ int TDLSQLiteDatabase::BindParamValues(TSQLite3Driver &d, sqlite3_stmt *stmt, co
 
 void TDLSQLiteDatabase::GetParamNames(const QString &SQL, QStringList &ParamNames)
 {
+    const THandleTurn turn(*this);
     ParamNames.clear();
     if (!Connected())
         return;
@@ -1276,6 +1361,7 @@ void TDLSQLiteDatabase::CreateParams(const QString &SQL, TParams &Params)
 
 QString TDLSQLiteDatabase::GetStringValue(const QString &SQL)
 {
+    const THandleTurn turn(*this);
     if (!Connected())
         return QString();
     TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
@@ -1286,6 +1372,7 @@ QString TDLSQLiteDatabase::GetStringValue(const QString &SQL)
 
 void TDLSQLiteDatabase::GetValues(const QString &SQL, QStringList &Values)
 {
+    const THandleTurn turn(*this);
     TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
     for (;;) {
         const int rc = FSQLite3Driver->sqlite3_step(g.stmt);
@@ -1320,6 +1407,7 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &SQL)
 
 int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<void(TSQLiteSQLHandle *)> &Bind)
 {
+    const THandleTurn turn(*this);
     if (!HasSQLCursor(SQL))
         return 0;
     CheckConnected();
@@ -1361,6 +1449,7 @@ int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<vo
 
 bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
 {
+    const THandleTurn turn(*this);
     if (!Connected())
         return false;
     sqlite3_stmt *stmt = nullptr;
@@ -1375,11 +1464,13 @@ bool TDLSQLiteDatabase::IsValidSQL(const QString &SQL)
 
 void TDLSQLiteDatabase::CheckValidSQL(const QString &SQL)
 {
+    const THandleTurn turn(*this);
     TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
 }
 
 void TDLSQLiteDatabase::GetFieldNamesFromSQL(const QString &SQL, QStringList &List)
 {
+    const THandleTurn turn(*this);
     List.clear();
     TStatementOwner g{*FSQLite3Driver, PrepareChecked(SQL)};
     if (!g.stmt)
@@ -1392,6 +1483,7 @@ void TDLSQLiteDatabase::GetFieldNamesFromSQL(const QString &SQL, QStringList &Li
 
 IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
 {
+    const THandleTurn turn(*this);
     IRecordSetPtr result = CreateRecordSet();
     TSQLiteSQLHandle handle(SQL, this);
     if (handle.Complete())
@@ -1420,6 +1512,7 @@ IRecordSetPtr TDLSQLiteDatabase::GetRecordSet(const QString &SQL)
 
 void TDLSQLiteDatabase::ResetHandles()
 {
+    const THandleTurn turn(*this);
     for (TSQLiteSQLHandle *handle : FSQLHandles)
         if (!handle->FResetAfterUse)
             handle->Reset();
@@ -1438,6 +1531,23 @@ void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const
             BeforeExecute(this, shown);
         FBeforeExecuteEvent.Invoke(this, shown);
     }
+}
+
+void TDLSQLiteDatabase::TakeBusyTimeout()
+{
+    // Writing the pragma put SQLite's own wait in the place of ours, which serves the window and
+    // hears Stop: ours comes back, with the user's number as its deadline.
+    if (!Connected())
+        return;
+    const THandleTurn turn(*this);
+    sqlite3_stmt *stmt = nullptr;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    if (d.sqlite3_prepare_v2(FDB, "pragma busy_timeout", -1, &stmt, nullptr) == SQLITE_OK && stmt
+        && d.sqlite3_step(stmt) == SQLITE_ROW)
+        FLockWaitMs = std::max(0, d.sqlite3_column_int(stmt, 0));
+    if (stmt)
+        d.sqlite3_finalize(stmt);
+    d.sqlite3_busy_handler(FDB, &TDLSQLiteDatabase::BusyCallback, this);
 }
 
 void TDLSQLiteDatabase::ApplyKeyPragma(const TStatementInfo &Info)
@@ -1520,6 +1630,8 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
         break;
     case scPragma:
         ApplyKeyPragma(Info);
+        if (!Info.PragmaValue.isEmpty() && SameTextAscii(Info.PragmaName, QLatin1String("busy_timeout")))
+            TakeBusyTimeout();
         break;
     case scRelease:
         FSavepoints.Release(Info.SavepointName);
@@ -1664,10 +1776,27 @@ QString TDLSQLiteDatabase::GetDataVersion()
     return FVersionsCurrent ? FDataVersion : PragmaOfEverySchema(QStringLiteral("data_version"));
 }
 
+bool TDLSQLiteDatabase::CheckDatabaseChangesUnlocked()
+{
+    // Only the reading of the versions goes without a wait: what hears of a change reads as
+    // any reader does.
+    FNoLockWait = true;
+    const auto reset = qScopeGuard([this] { FNoLockWait = false; });
+    try {
+        CheckDatabaseChanges();
+    } catch (const ESQLiteException &e) {
+        if ((e.ErrorCode() & 0xff) == SQLITE_BUSY || (e.ErrorCode() & 0xff) == SQLITE_LOCKED)
+            return false;
+        throw;
+    }
+    return true;
+}
+
 void TDLSQLiteDatabase::CheckDatabaseChanges()
 {
     if (FOpening || FChangeLockCount > 0)
         return;
+    const THandleTurn turn(*this);
     QString schema, data;
     {
         // Outside a transaction every pragma would take the file's lock and drop it again,
@@ -1687,6 +1816,7 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
         schema = GetSchemaVersions();
         data = GetDataVersion();
     }
+    FNoLockWait = false;
     const int total = GetTotalChanges();
     // Taken after the pragmas: reading them is what makes the library notice other writers.
     FFileDataVersions = FileDataVersions();
@@ -1708,6 +1838,7 @@ void TDLSQLiteDatabase::CheckDatabaseChanges()
 
 std::vector<quint32> TDLSQLiteDatabase::FileDataVersions(bool Fresh) const
 {
+    const THandleTurn turn(*this);
     std::vector<quint32> versions;
     if (!Connected() || !FSQLite3Driver->sqlite3_file_control)
         return versions;
@@ -1765,6 +1896,7 @@ void TDLSQLiteDatabase::FinalizeCookieStatements()
 
 void TDLSQLiteDatabase::NoteSchemaCookies()
 {
+    const THandleTurn turn(*this);
     if (!Connected())
         return;
     TSQLite3Driver &d = *FSQLite3Driver;
@@ -1810,6 +1942,7 @@ void TDLSQLiteDatabase::NoteSchemaCookies()
 
 void TDLSQLiteDatabase::ReloadLibrarySchema()
 {
+    const THandleTurn turn(*this);
     // Reading the cookie leaves the library's own copy of the schema as it was: a statement
     // compiled now would name the columns of before until its first step. A read of each
     // schema table makes the library read the schema again. On the handle itself, as the

@@ -308,14 +308,45 @@ public:
     // runs, stops at its next progress check. Interrupt alone can miss a statement that is
     // about to start: SQLite forgets an interrupt that comes while none of the connection's
     // statements runs. Flag must outlive its setting.
-    void SetStopFlag(const std::atomic<bool> *Flag) { FStopFlag = Flag; }
+    void SetStopFlag(std::atomic<bool> *Flag) { FStopFlag = Flag; }
     // Clears Flag, unless another has taken its place meanwhile.
-    void ClearStopFlag(const std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
+    void ClearStopFlag(std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
+    // Sets the stop flag, when one is set: the statements of whoever set it stop.
+    void StopFlagged();
+    // A worker stepping a statement on the handle (a script of the SQL tab) holds SQLite's mutex
+    // of the connection for as long as the statement runs, and any call of another thread on
+    // the handle waits for it inside the library. Code of the owning thread takes its turn
+    // first: while another thread holds the handle it waits here, serving the window (inside
+    // stoppable work through the work's progress question, else through the handle-wait
+    // server), and a Stop given meanwhile stops the flagged statements (StopFlagged). The turn
+    // lasts as long as the guard, so that the worker cannot come between two calls of one read.
+    class THandleTurn
+    {
+    public:
+        explicit THandleTurn(const TDLSQLiteDatabase &Database);
+        ~THandleTurn();
+        THandleTurn(const THandleTurn &) = delete;
+        THandleTurn &operator=(const THandleTurn &) = delete;
+
+    private:
+        TSQLite3Driver *FDriver = nullptr;
+        sqlite3_mutex *FMutex = nullptr;
+    };
+    // Serves the window while its thread waits for the handle, until Free answers true (it then
+    // holds the handle). Set once by the widget layer; without it the wait only sleeps.
+    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free)>;
+    static void SetHandleWaitServer(THandleWaitServer Server);
+    // The owning thread is waiting for the handle: what a worker posts to it meanwhile (the end
+    // of its run) waits as well, instead of running inside the read that waits.
+    bool WaitingForHandle() const { return FHandleWaits > 0; }
     // How long a statement waits for a lock another connection holds before SQLite reports the
     // file busy. The wait goes in sleeps of at most 10 ms, each followed by the question a
     // running statement asks (DoOnProgress): a window served from the progress event stays
     // alive meanwhile, and a Stop given there ends the wait, the statement failing as busy.
     static constexpr int LockWaitMs = 3000;
+    // The deadline of this connection's lock waits: LockWaitMs, or the number a statement wrote
+    // to the busy_timeout pragma (which then reads 0, since the wait is the connection's own).
+    int LockWaitDeadlineMs() const { return FLockWaitMs; }
     // Called on the owning thread between those sleeps when no progress event is assigned, so
     // that a statement of the window's thread outside any stoppable work still lets the window
     // repaint. Set once by the widget layer; it must not run statements.
@@ -566,6 +597,9 @@ public:
     QString GetSchemaVersions();
     QString GetDataVersion();
     void CheckDatabaseChanges();
+    // The same check, made on a notice of a change: it does not wait for another connection's
+    // lock. False when the file was locked and nothing was checked, to be tried again later.
+    bool CheckDatabaseChangesUnlocked();
     // The change check after a statement of this kind: whole, or, when the statement could only
     // have changed rows and no database file changed since the last whole check, just the
     // change count (the version texts cannot have moved then).
@@ -636,6 +670,7 @@ private:
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
+    void TakeBusyTimeout();
     // A new connection to the file of Schema reads it with Key (empty: without a key).
     bool KeyOpensSchema(const QString &Schema, const QByteArray &Key) const;
     // Hands SQLite the two switches of extension loading.
@@ -717,7 +752,10 @@ private:
     void NotifyDataSetsOfDestruction();
     std::vector<std::pair<int, std::function<void()>>> FHandleUsers;
     int FLastHandleUser = 0;
-    std::atomic<const std::atomic<bool> *> FStopFlag{nullptr};
+    std::atomic<std::atomic<bool> *> FStopFlag{nullptr};
+    int FHandleWaits = 0;
+    int FLockWaitMs = LockWaitMs;
+    bool FNoLockWait = false;
     // When the current wait for a lock began (SQLite counts a wait's calls from 0).
     std::chrono::steady_clock::time_point FLockWaitStart;
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this

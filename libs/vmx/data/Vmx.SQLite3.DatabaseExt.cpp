@@ -160,8 +160,10 @@ void TDLSQLiteDatabaseExt::FileChanged()
 
 void TDLSQLiteDatabaseExt::DelayedChangeCheck()
 {
-    if (Connected())
-        CheckDatabaseChanges();
+    // Another program holding the file locked for long must not hold the window: the check is
+    // made again later instead of waiting.
+    if (Connected() && !CheckDatabaseChangesUnlocked())
+        FAsync->DoAfter(this, &TDLSQLiteDatabaseExt::DelayedChangeCheck, ChangeCheckDelayMs, toIfNotQueued);
 }
 
 // ---- Extensions ----------------------------------------------------------------------------

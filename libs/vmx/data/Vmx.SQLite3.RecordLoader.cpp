@@ -589,6 +589,7 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
     sqlite3_stmt *stmt = SQLHandle->Statement();
     if (!stmt)
         return page;
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
     const QString sql = SQLHandle->CurrentStatement();
     const TStatementInfo info = ClassifyStatement(sql);
@@ -662,6 +663,7 @@ void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &F
     const QString sql = QStringLiteral("select %1 from %2 %3")
                             .arg(QuoteName(entry->FieldName), QuoteObjectName(table.DatabaseName, table.TableName),
                                  where);
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     TSQLiteSQLHandle handle(sql, FDatabase);
     if (handle.Complete())
         return;

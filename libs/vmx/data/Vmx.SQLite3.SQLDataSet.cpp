@@ -886,6 +886,7 @@ void TDLSQLDataSet::NoteLastKey()
 
 bool TDLSQLDataSet::StepToLastKey(sqlite3_stmt *stmt)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     if (FLastKey.empty() || FLastKey.size() != size_t(FLastKeyColumns.size()))
         return false;
     TSQLite3Driver &d = *FDatabase->SQLite3Driver();
@@ -982,6 +983,7 @@ int TDLSQLDataSet::KeyOrder(const QString &text)
 
 int TDLSQLDataSet::PlannedKeyOrder(const QString &text)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     // The rows come in key order when SQLite walks the table itself, from its start or from a
     // key, and sorts nothing: an index or a sort would bring them in another order. It walks
     // backwards (ORDER BY ... DESC) when its loop steps to the previous entry; the walk's
@@ -1551,6 +1553,7 @@ TFieldType TDLSQLDataSet::DataTypeToSupportedDataType(TFieldType dataType)
 
 void TDLSQLDataSet::DoCustomLike(const Value &source, const Value &pattern, bool &result)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     if (!FDatabase || !FDatabase->Connected())
         return;
     // A filter asks once per record: the statement is prepared once and bound anew each time.

@@ -145,6 +145,7 @@ TSQLiteSchemaFacts::TEntry &TSQLiteSchemaFacts::Entry(const QString &TableName)
 
 const TSQLiteSchemaFacts::TObject &TSQLiteSchemaFacts::Object(const QString &ObjectName)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(FDatabase);
     CheckGeneration();
     QString schema, name;
     SplitObjectName(ObjectName, schema, name);
@@ -209,6 +210,7 @@ QString TSQLiteSchemaFacts::PragmaOn(const char *Pragma, const TEntry &Entry) co
 
 const std::vector<TSQLiteSchemaFacts::TColumn> &TSQLiteSchemaFacts::TableColumns(const QString &TableName)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(FDatabase);
     FDatabase.CheckConnected();
     TEntry &entry = Entry(TableName);
     if (!entry.TableColumns && !FDatabase.IsKnownSchema(entry.Schema))
@@ -262,6 +264,7 @@ const QStringList &TSQLiteSchemaFacts::ResultColumns(const QString &TableName)
 
 const std::vector<TSQLiteSchemaFacts::TIndex> &TSQLiteSchemaFacts::Indexes(const QString &TableName)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(FDatabase);
     FDatabase.CheckConnected();
     TEntry &entry = Entry(TableName);
     if (!entry.Indexes && !FDatabase.IsKnownSchema(entry.Schema))

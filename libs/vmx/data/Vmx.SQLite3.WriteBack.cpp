@@ -771,6 +771,7 @@ void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableNam
 
 int TSQLiteWriteBack::CountRows(const QString &TableName, const QString &Where, const TParams &KeyParams)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     // Two at most: enough to tell none, one and several apart.
     const QString count = QStringLiteral("select count(*) from (select 1 from %1 %2 limit 2)")
                               .arg(QuoteQualifiedName(TableName), Where);
@@ -888,6 +889,7 @@ void TSQLiteWriteBack::InsertCurrentRecord(TDataSet *DataSet, const QString &Tab
 
 bool TSQLiteWriteBack::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &TableName)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*FDatabase);
     // The text is made of the table, each data field's origin and name, the key names and
     // which key values are NULL. Posting row after row, these are the ones of the post before:
     // compared with what was kept of it, they find its text without a key being written.

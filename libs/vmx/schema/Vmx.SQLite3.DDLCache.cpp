@@ -352,6 +352,7 @@ void TDatabaseDDL::GiveBack()
 void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL,
                                    TDDLInternalCache *Previous, TThrottledProgress &Progress)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*Database);
     const QString master = masterTableName(DatabaseName);
     auto synthetic = std::make_unique<TDDLItem>();
     synthetic->RawName = synthetic->RawTableName = synthetic->Name = synthetic->TableName = master;
@@ -512,6 +513,7 @@ void TDDLInternalCache::ReadSchema(TDLSQLiteDatabase *Database, const QString &D
 
 void TDDLInternalCache::ReadShadowTables(TDLSQLiteDatabase *Database, const QString &DatabaseName, TDatabaseDDL &DDL)
 {
+    const TDLSQLiteDatabase::THandleTurn turn(*Database);
     // SQLite knows its shadow tables since table_list exists; an older library answers an
     // unknown pragma with no rows, and the name suffixes decide instead.
     const QString sql = QStringLiteral("pragma ") + QuoteIdentifier(DatabaseName) + QStringLiteral(".table_list");

@@ -15,8 +15,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace vmx {
 
@@ -230,11 +232,38 @@ void ServeLockWait()
     doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
 }
 
+// The window's thread waits for a connection's handle, which a worker's statement holds: the
+// window is served meanwhile as in a wait for a lock (paints and queued calls, no input). A wait
+// inside the served events (a call let through that needs the handle too) serves them as well.
+void ServeHandleWait(TDLSQLiteDatabase &, const std::function<bool()> &free)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool window = app && QThread::currentThread() == app->thread();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPump = -kLockWaitPumpIntervalMs;
+    bool closeAsked = false, quitAsked = false, stopped = false;
+    QPointer<QWidget> refusedClose;
+    const auto restore = qScopeGuard([&] { doRefused(closeAsked ? refusedClose : nullptr, quitAsked); });
+    while (!free()) {
+        const qint64 now = clock.elapsed();
+        if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
+            lastPump = now;
+            TBusyGate gate(nullptr, nullptr, nullptr, closeAsked, quitAsked, stopped);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+            if (gate.RefusedClose())
+                refusedClose = gate.RefusedClose();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 } // namespace
 
 void InstallLockWaitServer()
 {
     TDLSQLiteDatabase::SetLockWaitServer(&ServeLockWait);
+    TDLSQLiteDatabase::SetHandleWaitServer(&ServeHandleWait);
 }
 
 void InstallWorkServer()

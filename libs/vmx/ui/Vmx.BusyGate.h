@@ -38,7 +38,8 @@ private:
 
 // Has the connections' waits for a lock outside any stoppable work serve the window: every
 // 10 ms at most the events are processed behind a gate with no owner, and a close or quit
-// refused meanwhile is done once the wait is over. Called once at start-up.
+// refused meanwhile is done once the wait is over. A wait of the window's thread for a handle a
+// worker's statement holds is served the same way. Called once at start-up.
 void InstallLockWaitServer();
 
 // Has work of the window's thread that runs long statements outside a grid (maintenance of a

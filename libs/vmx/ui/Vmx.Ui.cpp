@@ -46,6 +46,7 @@ void initialize()
 void finalize()
 {
     TDLSQLiteDatabase::SetLockWaitServer(nullptr);
+    TDLSQLiteDatabase::SetHandleWaitServer(nullptr);
     object_editor_vcl::finalize();
     imagetools::finalize();
     wndprochook::finalize();
