@@ -470,8 +470,18 @@ void TSchemaObjectCommands::CopyObjects(const QList<QObject *> &Selection, QObje
         options.ObjectOptions().AddCreated(std::move(option));
     }
     TWaitCursor wait;
-    transfer.Execute();
+    // Copying a big table takes seconds: the window is served meanwhile, and Stop undoes the
+    // whole copy (the transfer runs in a savepoint of its own). A Stop that comes once the
+    // copy is through changes nothing.
+    bool through = false;
+    const bool finished = target->Database()->RunServed(QStringLiteral("Copying the objects\u2026"), [&] {
+        transfer.Execute();
+        through = true;
+    }) || through;
     FContext.Changed();
+    if (!finished)
+        MessageDlg(QStringLiteral("Copying the objects was stopped; the database is as it was."),
+                   TMsgDlgType::mtInformation, mbOK);
 }
 
 } // namespace taviro

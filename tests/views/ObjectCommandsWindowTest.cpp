@@ -483,10 +483,11 @@ TEST_F(ObjectCommandsWindow, AClickOnTheHalfVisibleLastNodeSelectsIt)
     EXPECT_NE(tree->CurrentItem(), nullptr);
 }
 
-// Emptying, reindexing and deleting a table big enough to take seconds: the window answers a
-// user's calls meanwhile, also while SQLite clears or drops the table in one step, and Stop,
-// offered after its delay, leaves the file's bytes as they were, the tables chosen before the
-// stopped one included. Run to its end, Empty removes exactly the rows SQLite counted.
+// Emptying, reindexing, deleting and pasting a table big enough to take seconds: the window
+// answers a user's calls meanwhile, also while SQLite clears or drops the table in one step,
+// and Stop, offered after its delay, leaves the file's bytes as they were, the tables chosen
+// before the stopped one included. Run to its end, Empty removes exactly the rows SQLite
+// counted, and Paste carries every row.
 TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop)
 {
     vmx::TDLSQLiteDatabase &db = *vm->MetadataList()->FindAlias(s("shop"))->Database();
@@ -496,8 +497,8 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
     db.Execute(s("create index big_v on big(v)"));
     vm->MetadataList()->FindAlias(s("shop"))->Refresh();
     processPendingEvents();
-    const auto fileMd5 = [&] {
-        QFile f(shop);
+    const auto fileMd5 = [&](const QString &file) {
+        QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
     };
@@ -511,7 +512,7 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
     const struct
     {
         const char *what;
-        const char *item;
+        const char *item; // the Object menu's entry; none for a copy of big pasted into other
         bool stop;
         const char *message;
         QStringList after;
@@ -521,22 +522,34 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
         {"a stopped Reindex", "miReindexTable", true, "Reindex was stopped; the indexes are as they were.", before},
         {"a stopped Delete", "miDeleteItem", true, "Deleting the objects was stopped; the database is as it was.",
          before},
+        {"a stopped Paste", nullptr, true, "Copying the objects was stopped; the database is as it was.", before},
+        {"a whole Paste", nullptr, false, nullptr, before},
         {"a whole Empty of customers and big", "miEmptyTable", false, nullptr, {s("0|2|0|0")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        click("customers");
-        click(node(s("shop"), s("big")), Qt::ControlModifier);
-        QAction *command = fromMenu(c.item);
+        const QString target = c.item ? shop : other;
+        QAction *command = nullptr;
+        if (c.item) {
+            click("customers");
+            click(node(s("shop"), s("big")), Qt::ControlModifier);
+            command = fromMenu(c.item);
+        } else {
+            click("big");
+            action("acCopyItem")->trigger();
+            click(node(s("other")));
+            command = action("acPasteItem");
+        }
         ASSERT_TRUE(command->isEnabled());
-        const QByteArray md5Before = fileMd5();
+        const QByteArray md5Before = fileMd5(target);
         const int changesBefore = db.GetTotalChanges();
         testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
         user.pressStop = c.stop;
         messages->shown.clear();
         messages->answers = {vmx::mrYes};
-        const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(), [&] { command->trigger(); },
-                                                  std::chrono::seconds(c.stop ? 8 : 60));
+        vmx::TDLSQLiteDatabase &targetDb = c.item ? db : *vm->MetadataList()->FindAlias(s("other"))->Database();
+        const bool cutShort = user.duringCutShort(*targetDb.SQLite3Driver(), targetDb.Handle(),
+                                                  [&] { command->trigger(); }, std::chrono::seconds(c.stop ? 8 : 60));
         processPendingEvents();
         ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
         EXPECT_EQ(user.stopPressed, c.stop);
@@ -544,10 +557,13 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         // SQLite judges the file.
         EXPECT_EQ(rows(shop, bigAndOthers), c.after);
-        EXPECT_EQ(rows(shop, s("pragma integrity_check")), QStringList{s("ok")});
+        EXPECT_EQ(rows(target, s("pragma integrity_check")), QStringList{s("ok")});
         if (c.stop) {
             EXPECT_EQ(messages->last(), s(c.message));
-            EXPECT_EQ(fileMd5(), md5Before);
+            EXPECT_EQ(fileMd5(target), md5Before);
+        } else if (!c.item) {
+            const QString big = s("select count(*) || '|' || sum(id) || '|' || sum(length(v)) from big");
+            EXPECT_EQ(rows(other, big), rows(shop, big));
         } else {
             // The question was the last word: a whole Empty says nothing more.
             EXPECT_EQ(messages->last(), s("Delete all records in selected tables?"));
