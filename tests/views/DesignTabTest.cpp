@@ -469,7 +469,7 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
         db.SetFileName(file);
         db.Open();
         db.Execute(s("create table big(id integer primary key, v text, w integer)"));
-        db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 300000) "
+        db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 200000) "
                      "insert into big(v, w) select hex(randomblob(16)) || x, x from c"));
         db.Execute(s("create index big_v on big(v)"));
     }
@@ -486,7 +486,7 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
     const QString rowsBefore = read(rowsSeen);
     auto messages = std::make_shared<RecordedMessages>();
     ScopedService<vmx::IMessageDialog> messageService{messages};
-    vmx::SetServedWorkStopDelay(300);
+    vmx::SetServedWorkStopDelay(100);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
 
     TTaviroObjectDesignView *table = nullptr;

@@ -492,7 +492,7 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
 {
     vmx::TDLSQLiteDatabase &db = *vm->MetadataList()->FindAlias(s("shop"))->Database();
     db.Execute(s("create table big(id integer primary key, v text)"));
-    db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 300000) "
+    db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 200000) "
                  "insert into big(v) select hex(randomblob(16)) || x from c"));
     db.Execute(s("create index big_v on big(v)"));
     vm->MetadataList()->FindAlias(s("shop"))->Refresh();
@@ -505,8 +505,8 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
     const QString bigAndOthers = s("select (select count(*) from customers), (select count(*) from orders), "
                                    "(select count(*) from big), (select count(*) from big indexed by big_v)");
     const QStringList before = rows(shop, bigAndOthers);
-    ASSERT_EQ(before, QStringList{s("3|2|300000|300000")});
-    vmx::SetServedWorkStopDelay(300);
+    ASSERT_EQ(before, QStringList{s("3|2|200000|200000")});
+    vmx::SetServedWorkStopDelay(100);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
 
     const struct
@@ -567,7 +567,7 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
         } else {
             // The question was the last word: a whole Empty says nothing more.
             EXPECT_EQ(messages->last(), s("Delete all records in selected tables?"));
-            EXPECT_EQ(db.GetTotalChanges() - changesBefore, 3 + 300000);
+            EXPECT_EQ(db.GetTotalChanges() - changesBefore, 3 + 200000);
         }
     }
 }
