@@ -15,7 +15,10 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.UI.Tools.h"
 
+#include <QPair>
 #include <QSet>
+
+#include <algorithm>
 
 using namespace vmx;
 
@@ -24,6 +27,8 @@ namespace taviro {
 namespace {
 
 const QString kDeleteSavepoint = QStringLiteral("taviro_delete_objects");
+const QString kEmptySavepoint = QStringLiteral("taviro_empty_tables");
+const QString kReindexSavepoint = QStringLiteral("taviro_reindex_tables");
 const QString kRenameSavepoint = QStringLiteral("taviro_rename_table");
 
 // The name of a table, virtual table or view as the schema model keeps it; empty for any other
@@ -97,6 +102,53 @@ void inSavepoint(TDLSQLiteDatabase &db, const QString &savepoint, const std::fun
         }
         throw;
     }
+}
+
+// Runs Work inside the savepoint with the window served and Stop offered meanwhile (Caption
+// on the Stop bar); statements SQLite steps without asking the progress question (emptying or
+// dropping a table) run apart so that the window is served during them too. False when Stop
+// ended it: the savepoint is undone then. A Stop that comes after the work is through does
+// not undo it, and the command counts as done.
+bool servedInSavepoint(TDLSQLiteDatabase &db, const QString &caption, const QString &savepoint,
+                       const std::function<void()> &work)
+{
+    TDLSQLiteDatabase::TStepsApart apart(db);
+    bool through = false;
+    const bool finished = db.RunServed(caption, [&] {
+        inSavepoint(db, savepoint, work);
+        through = true;
+    });
+    return finished || through;
+}
+
+// Runs the command (a verb such as "delete from ") on each table in its own database, the
+// tables of one database together in one savepoint served as servedInSavepoint serves it,
+// database after database. False when Stop ended it; DoneBefore then tells whether the tables
+// of an earlier database were done.
+bool runOnTables(const QList<TBaseTableInfo *> &tables, const std::function<TDLSQLiteDatabaseExt *(QObject *)> &connection,
+                 const QString &verb, const QString &caption, const QString &savepoint, bool &doneBefore)
+{
+    QList<QPair<TDLSQLiteDatabaseExt *, QList<TBaseTableInfo *>>> groups;
+    for (TBaseTableInfo *table : tables) {
+        TDLSQLiteDatabaseExt *db = connection(table);
+        if (!db)
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [db](const auto &g) { return g.first == db; });
+        if (group == groups.end())
+            groups.append({db, {table}});
+        else
+            group->second.append(table);
+    }
+    doneBefore = false;
+    for (const auto &[db, group] : groups) {
+        if (!servedInSavepoint(*db, caption, savepoint, [&, db = db] {
+                for (TBaseTableInfo *table : group)
+                    ExecuteOneStatement(*db, verb + QuoteQualifiedName(table->TableName()));
+            }))
+            return false;
+        doneBefore = true;
+    }
+    return true;
 }
 
 // Holds back a connection's change checks until the command is done: one check sees it whole.
@@ -217,13 +269,16 @@ void TSchemaObjectCommands::ReindexTable()
     const QList<TBaseTableInfo *> tables = tablesAmong(FContext.SelectedItems());
     if (tables.isEmpty())
         return;
+    bool stopped = false;
     {
         TWaitCursor wait;
-        for (TBaseTableInfo *table : tables)
-            if (TDLSQLiteDatabaseExt *db = itemConnection(table))
-                ExecuteOneStatement(*db, QStringLiteral("reindex ") + QuoteQualifiedName(table->TableName()));
+        bool doneBefore = false;
+        stopped = !runOnTables(tables, [this](QObject *item) { return itemConnection(item); }, QStringLiteral("reindex "),
+                               QStringLiteral("Reindexing\u2026"), kReindexSavepoint, doneBefore);
     }
-    MessageDlg(QStringLiteral("Reindex completed OK"), TMsgDlgType::mtInformation, mbOK);
+    MessageDlg(stopped ? QStringLiteral("Reindex was stopped; the indexes are as they were.")
+                       : QStringLiteral("Reindex completed OK"),
+               TMsgDlgType::mtInformation, mbOK);
 }
 
 void TSchemaObjectCommands::EmptyTable()
@@ -239,11 +294,18 @@ void TSchemaObjectCommands::EmptyTable()
     if (!askYesNo(question))
         return;
     // Each table is emptied in its own database: a table of the same name elsewhere is not
-    // the one the user chose.
-    for (TBaseTableInfo *table : tables)
-        if (TDLSQLiteDatabaseExt *db = itemConnection(table))
-            ExecuteOneStatement(*db, QStringLiteral("delete from ") + QuoteQualifiedName(table->TableName()));
+    // the one the user chose. The tables of a database go together, so that Stop leaves
+    // them all as they were.
+    bool emptiedBefore = false;
+    const bool stopped = !runOnTables(tables, [this](QObject *item) { return itemConnection(item); },
+                                      QStringLiteral("delete from "), QStringLiteral("Emptying the tables\u2026"),
+                                      kEmptySavepoint, emptiedBefore);
     FContext.Changed();
+    if (stopped)
+        MessageDlg(emptiedBefore ? QStringLiteral("Emptying the tables was stopped; the tables of the database it was "
+                                                  "emptying are as they were, those of the databases before it are empty.")
+                                 : QStringLiteral("Emptying the tables was stopped; the tables are as they were."),
+                   TMsgDlgType::mtInformation, mbOK);
 }
 
 // ---- delete --------------------------------------------------------------------------------
@@ -278,7 +340,7 @@ void TSchemaObjectCommands::DeleteItem()
     const auto drop = [&](const char *kind, const QObject *item) {
         ExecuteOneStatement(*db, QString::fromLatin1(kind) + QuoteQualifiedName(schemaObjectName(item)));
     };
-    inSavepoint(*db, kDeleteSavepoint, [&] {
+    const bool finished = servedInSavepoint(*db, QStringLiteral("Deleting the objects\u2026"), kDeleteSavepoint, [&] {
         // Views first: they read the tables. Then virtual tables, which no key refers to.
         for (qsizetype i = objects.size() - 1; i >= 0; --i)
             if (qobject_cast<TBaseViewInfo *>(objects[i]))
@@ -305,6 +367,9 @@ void TSchemaObjectCommands::DeleteItem()
             throw Exception(QStringLiteral("Could not delete all the selected objects."));
     });
     FContext.Changed();
+    if (!finished)
+        MessageDlg(QStringLiteral("Deleting the objects was stopped; the database is as it was."),
+                   TMsgDlgType::mtInformation, mbOK);
 }
 
 // ---- copy and paste ------------------------------------------------------------------------
@@ -405,8 +470,18 @@ void TSchemaObjectCommands::CopyObjects(const QList<QObject *> &Selection, QObje
         options.ObjectOptions().AddCreated(std::move(option));
     }
     TWaitCursor wait;
-    transfer.Execute();
+    // Copying a big table takes seconds: the window is served meanwhile, and Stop undoes the
+    // whole copy (the transfer runs in a savepoint of its own). A Stop that comes once the
+    // copy is through changes nothing.
+    bool through = false;
+    const bool finished = target->Database()->RunServed(QStringLiteral("Copying the objects\u2026"), [&] {
+        transfer.Execute();
+        through = true;
+    }) || through;
     FContext.Changed();
+    if (!finished)
+        MessageDlg(QStringLiteral("Copying the objects was stopped; the database is as it was."),
+                   TMsgDlgType::mtInformation, mbOK);
 }
 
 } // namespace taviro

@@ -208,7 +208,8 @@ TEST_F(SchemaObjectCommands, CommandsActOnEachObjectsOwnDatabase)
 
     firstLog.clear();
     vm.acReindexTableExecute(nullptr);
-    EXPECT_EQ(firstLog, QStringList{QStringLiteral("reindex [t]")});
+    EXPECT_EQ(firstLog, (QStringList{QStringLiteral("savepoint [taviro_reindex_tables]"), QStringLiteral("reindex [t]"),
+                                     QStringLiteral("release savepoint [taviro_reindex_tables]")}));
     EXPECT_EQ(messages->last(), QStringLiteral("Reindex completed OK"));
 
     // A delete that spans two databases is refused before any statement runs.

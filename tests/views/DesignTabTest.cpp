@@ -4,6 +4,7 @@
 // keys and applied to the file.
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
+#include "PingingUser.h"
 #include "ScopedService.h"
 #include "Taviro.DesignView.h"
 #include "Taviro.DesignViewModel.h"
@@ -15,6 +16,7 @@
 
 #include "Vmx.Actions.h"
 #include "Vmx.BarManager.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -33,6 +35,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -450,4 +454,87 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
     EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(Name) || '|' || quote(Name2), ',') "
                                   "from (select * from tracks order by id)")),
               s("'Air'|NULL,'Gnossienne'|NULL"));
+}
+
+// A column taken out of a table big enough that rebuilding it takes seconds: the window
+// answers a user's calls while the design is applied, and Stop, offered after its delay,
+// leaves the schema and the rows as SQLite read them before, and the design still waiting to
+// be applied. Applied to
+// its end, every row is there without the column, as SQLite reads it.
+TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        db.Execute(s("create table big(id integer primary key, v text, w integer)"));
+        db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 200000) "
+                     "insert into big(v, w) select hex(randomblob(16)) || x, x from c"));
+        db.Execute(s("create index big_v on big(v)"));
+    }
+    start();
+    const auto read = [&](const QString &sql) {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return db.GetStringValue(sql);
+    };
+    const QString rowsSeen = s("select count(*) || '|' || sum(id) || '|' || sum(length(v)) from big");
+    const QString wSeen = s("select count(w) || '|' || sum(w) from big");
+    const QString wBefore = read(wSeen);
+    const QString rowsBefore = read(rowsSeen);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("big", table);
+    ASSERT_NE(grid, nullptr);
+    vmx::TDataSet *columns = grid->GridDataSet();
+    const int nameColumn = grid->ColumnOfField(columns->FindField(s("FieldName")));
+    QTableView *view = grid->View();
+    view->setFocus();
+    view->setCurrentIndex(grid->IndexOfDataRow(2, nameColumn));
+    ASSERT_EQ(view->currentIndex().data().toString(), s("w"));
+    messages->answers = {vmx::mrYes};
+    QTest::keyClick(view, Qt::Key_Delete);
+    processPendingEvents();
+    ASSERT_EQ(messages->last(), s("Delete record?"));
+    auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+    ASSERT_TRUE(apply->isEnabled());
+
+    vmx::TDLSQLiteDatabaseExt &db = *vm->MetadataList()->FindAlias(s("music"))->Database();
+    for (const bool pressStop : {true, false}) {
+        SCOPED_TRACE(pressStop ? "stopped" : "applied");
+        const QString schemaBefore = storedSchema(file);
+        errors.messages.clear();
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = pressStop;
+        const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
+                                                  [&] { QTest::mouseClick(apply, Qt::LeftButton); },
+                                                  std::chrono::seconds(pressStop ? 8 : 60));
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << "the apply went on until the watchdog cut it short";
+        EXPECT_EQ(user.stopPressed, pressStop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        // SQLite judges the file.
+        EXPECT_EQ(read(s("pragma integrity_check")), s("ok"));
+        if (pressStop) {
+            EXPECT_EQ(errors.messages, QStringList{s("Applying the changes was stopped; the database is as it was.")});
+            EXPECT_EQ(storedSchema(file), schemaBefore);
+            EXPECT_EQ(read(rowsSeen), rowsBefore);
+            EXPECT_EQ(read(wSeen), wBefore);
+            EXPECT_TRUE(vm->DesignModified());
+            EXPECT_TRUE(apply->isEnabled());
+        } else {
+            EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+            EXPECT_EQ(read(s("select group_concat(name, ',') from pragma_table_info('big')")), s("id,v"));
+            EXPECT_EQ(read(rowsSeen), rowsBefore);
+            EXPECT_EQ(read(s("select group_concat(name) from pragma_index_list('big')")), s("big_v"));
+            EXPECT_FALSE(vm->DesignModified());
+        }
+    }
 }

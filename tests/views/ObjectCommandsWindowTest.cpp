@@ -3,6 +3,7 @@
 // Every command must act on, name and be enabled for the nodes selected now, never the ones
 // selected before the last click.
 #include "MainViewModelTestSupport.h"
+#include "PingingUser.h"
 #include "FakeClipboard.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
@@ -14,6 +15,7 @@
 #include "TestSupport.h"
 
 #include "Vmx.BarManager.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.TreeViewAdapter.h"
@@ -24,9 +26,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace taviro;
@@ -476,4 +481,93 @@ TEST_F(ObjectCommandsWindow, AClickOnTheHalfVisibleLastNodeSelectsIt)
     EXPECT_EQ(tree->selectionModel()->selectedRows(), QModelIndexList{cut});
     EXPECT_EQ(tree->CurrentItem(), tree->NodeData(cut));
     EXPECT_NE(tree->CurrentItem(), nullptr);
+}
+
+// Emptying, reindexing, deleting and pasting a table big enough to take seconds: the window
+// answers a user's calls meanwhile, also while SQLite clears or drops the table in one step,
+// and Stop, offered after its delay, leaves the file's bytes as they were, the tables chosen
+// before the stopped one included. Run to its end, Empty removes exactly the rows SQLite
+// counted, and Paste carries every row.
+TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop)
+{
+    vmx::TDLSQLiteDatabase &db = *vm->MetadataList()->FindAlias(s("shop"))->Database();
+    db.Execute(s("create table big(id integer primary key, v text)"));
+    db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 200000) "
+                 "insert into big(v) select hex(randomblob(16)) || x from c"));
+    db.Execute(s("create index big_v on big(v)"));
+    vm->MetadataList()->FindAlias(s("shop"))->Refresh();
+    processPendingEvents();
+    const auto fileMd5 = [&](const QString &file) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    };
+    const QString bigAndOthers = s("select (select count(*) from customers), (select count(*) from orders), "
+                                   "(select count(*) from big), (select count(*) from big indexed by big_v)");
+    const QStringList before = rows(shop, bigAndOthers);
+    ASSERT_EQ(before, QStringList{s("3|2|200000|200000")});
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    const struct
+    {
+        const char *what;
+        const char *item; // the Object menu's entry; none for a copy of big pasted into other
+        bool stop;
+        const char *message;
+        QStringList after;
+    } cases[] = {
+        {"a stopped Empty of customers and big", "miEmptyTable", true,
+         "Emptying the tables was stopped; the tables are as they were.", before},
+        {"a stopped Reindex", "miReindexTable", true, "Reindex was stopped; the indexes are as they were.", before},
+        {"a stopped Delete", "miDeleteItem", true, "Deleting the objects was stopped; the database is as it was.",
+         before},
+        {"a stopped Paste", nullptr, true, "Copying the objects was stopped; the database is as it was.", before},
+        {"a whole Paste", nullptr, false, nullptr, before},
+        {"a whole Empty of customers and big", "miEmptyTable", false, nullptr, {s("0|2|0|0")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = c.item ? shop : other;
+        QAction *command = nullptr;
+        if (c.item) {
+            click("customers");
+            click(node(s("shop"), s("big")), Qt::ControlModifier);
+            command = fromMenu(c.item);
+        } else {
+            click("big");
+            action("acCopyItem")->trigger();
+            click(node(s("other")));
+            command = action("acPasteItem");
+        }
+        ASSERT_TRUE(command->isEnabled());
+        const QByteArray md5Before = fileMd5(target);
+        const int changesBefore = db.GetTotalChanges();
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = c.stop;
+        messages->shown.clear();
+        messages->answers = {vmx::mrYes};
+        vmx::TDLSQLiteDatabase &targetDb = c.item ? db : *vm->MetadataList()->FindAlias(s("other"))->Database();
+        const bool cutShort = user.duringCutShort(*targetDb.SQLite3Driver(), targetDb.Handle(),
+                                                  [&] { command->trigger(); }, std::chrono::seconds(c.stop ? 8 : 60));
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
+        EXPECT_EQ(user.stopPressed, c.stop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        // SQLite judges the file.
+        EXPECT_EQ(rows(shop, bigAndOthers), c.after);
+        EXPECT_EQ(rows(target, s("pragma integrity_check")), QStringList{s("ok")});
+        if (c.stop) {
+            EXPECT_EQ(messages->last(), s(c.message));
+            EXPECT_EQ(fileMd5(target), md5Before);
+        } else if (!c.item) {
+            const QString big = s("select count(*) || '|' || sum(id) || '|' || sum(length(v)) from big");
+            EXPECT_EQ(rows(other, big), rows(shop, big));
+        } else {
+            // The question was the last word: a whole Empty says nothing more.
+            EXPECT_EQ(messages->last(), s("Delete all records in selected tables?"));
+            EXPECT_EQ(db.GetTotalChanges() - changesBefore, 3 + 200000);
+        }
+    }
 }

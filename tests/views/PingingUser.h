@@ -6,6 +6,7 @@
 #include "InterruptWatchdog.h"
 #include "Vmx.DBGrid.DX.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QPushButton>
 #include <QTest>
@@ -40,6 +41,14 @@ public:
     explicit TPingingUser(vmx::TVmxDBGridDX &grid)
         : TPingingUser([&grid]() -> QWidget * { return grid.findChild<QPushButton *>(QStringLiteral("BusyStop")); })
     {
+    }
+    // The Stop that served work of the window's thread offers over the window; null when none.
+    static QWidget *servedWorkStop()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *stop = w->findChild<QPushButton *>(QStringLiteral("BusyStop")))
+                return stop;
+        return nullptr;
     }
     ~TPingingUser() override
     {

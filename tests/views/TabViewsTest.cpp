@@ -324,12 +324,7 @@ TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray before = fileMd5();
-        testsupport::TPingingUser user([]() -> QWidget * {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *stop = w->findChild<QPushButton *>(QStringLiteral("BusyStop")))
-                    return stop;
-            return nullptr;
-        });
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
         user.pressStop = c.stop;
         messages->messages.clear();
         const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -1160,6 +1162,65 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
     StepStatement(SQLHandle, nullptr, false);
 }
 
+int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
+{
+    using namespace std::chrono;
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const bool writes = d.sqlite3_stmt_readonly(Statement) == 0;
+    bool goOn = true;
+    OnProgress(this, goOn);
+    if (!goOn && writes)
+        return SQLITE_INTERRUPT;
+    // The step asks the progress question on its own thread too; this flag ends it there.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> *const previousStop = FStopFlag.exchange(&stop);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int rc = SQLITE_OK;
+    const steady_clock::time_point started = steady_clock::now();
+    std::thread stepper([&] {
+        const int result = d.sqlite3_step(Statement);
+        {
+            std::lock_guard lock(mutex);
+            rc = result;
+            done = true;
+        }
+        finished.notify_one();
+    });
+    const auto join = [&] {
+        stepper.join();
+        FStopFlag = previousStop;
+    };
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (finished.wait_for(lock, milliseconds(10), [&] { return done; }))
+                    break;
+            }
+            // The window is served from here; nothing it lets through uses the connection.
+            bool more = true;
+            if (OnProgress)
+                OnProgress(this, more);
+            if (!more && writes)
+                stop = true;
+        }
+    } catch (...) {
+        // The step must end before the frame it uses goes.
+        stop = true;
+        join();
+        throw;
+    }
+    join();
+    TimeNs = quint64(duration_cast<nanoseconds>(steady_clock::now() - started).count());
+    // A step that never asked the question ran to its end after Stop; inside a transaction
+    // the caller undoes it, so it counts as stopped.
+    if (stop && rc == SQLITE_DONE && d.sqlite3_get_autocommit(FDB) == 0)
+        rc = SQLITE_INTERRUPT;
+    return rc;
+}
+
 void TDLSQLiteDatabase::StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared)
 {
     const THandleTurn turn(*this);
@@ -1168,7 +1229,15 @@ void TDLSQLiteDatabase::StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatem
             const QString sql = SQLHandle->CurrentStatement();
             const TStatementInfo info = Info ? *Info : ClassifyStatement(sql);
             BeforeStatementExecute(info, sql);
-            const int rc = FSQLite3Driver->sqlite3_step(SQLHandle->FSQLHandle);
+            int rc;
+            if (FStepsApart > 0 && OnProgress && QThread::currentThread() == thread()) {
+                quint64 took = 0;
+                rc = StepApart(SQLHandle->FSQLHandle, took);
+                // Its thread told no listener: they live on this one.
+                ReportExternalStatement(sql, took);
+            } else {
+                rc = FSQLite3Driver->sqlite3_step(SQLHandle->FSQLHandle);
+            }
             const auto release = [&] {
                 if (KeepPrepared)
                     FSQLite3Driver->sqlite3_reset(SQLHandle->FSQLHandle);

@@ -358,6 +358,24 @@ public:
     using TWorkServer = std::function<bool(TDLSQLiteDatabase &, const QString &, const std::function<void()> &)>;
     static void SetWorkServer(TWorkServer Server);
     bool RunServed(const QString &Caption, const std::function<void()> &Work);
+    // While one lives, each statement the connection steps inside such work (OnProgress
+    // assigned, on the connection's thread) is stepped by a thread of its own, this thread
+    // asking the progress question every 10 ms meanwhile: for statements that SQLite runs in
+    // one step that never asks it (emptying a table without triggers, dropping a table or an
+    // index, undoing a large change). A writing statement that Stop comes before or during
+    // fails as interrupted, the change it made staying until the caller's savepoint undoes it;
+    // a statement that only ends a transaction or savepoint always runs to its end.
+    class TStepsApart
+    {
+    public:
+        explicit TStepsApart(TDLSQLiteDatabase &Database) : m_db(Database) { ++m_db.FStepsApart; }
+        ~TStepsApart() { --m_db.FStepsApart; }
+        TStepsApart(const TStepsApart &) = delete;
+        TStepsApart &operator=(const TStepsApart &) = delete;
+
+    private:
+        TDLSQLiteDatabase &m_db;
+    };
     int GetChanges() const;
     int GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;
@@ -668,6 +686,8 @@ private:
     // One step of the handle's statement with the bookkeeping around it; the statement is
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
+    // One step of Statement on a thread of its own (see TStepsApart); TimeNs is what it took.
+    int StepApart(sqlite3_stmt *Statement, quint64 &TimeNs);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     void TakeBusyTimeout();
@@ -756,6 +776,7 @@ private:
     int FHandleWaits = 0;
     int FLockWaitMs = LockWaitMs;
     bool FNoLockWait = false;
+    int FStepsApart = 0;
     // When the current wait for a lock began (SQLite counts a wait's calls from 0).
     std::chrono::steady_clock::time_point FLockWaitStart;
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this

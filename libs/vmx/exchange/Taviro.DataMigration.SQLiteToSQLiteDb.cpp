@@ -273,19 +273,26 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
     // a few times a second.
     QElapsedTimer sinceAsked;
     sinceAsked.start();
-    auto previous = std::exchange(dest.OnProgress, [this, &sinceAsked](TDLSQLiteDatabase *, bool &goOn) {
+    // Work that serves the window around the transfer (its progress event) is still asked.
+    const TDLSQLiteDatabase::TProgressEvent outer = dest.OnProgress;
+    dest.OnProgress = [this, &sinceAsked, &outer](TDLSQLiteDatabase *db, bool &goOn) {
+        if (outer) {
+            outer(db, goOn);
+            if (!goOn)
+                return;
+        }
         if (sinceAsked.elapsed() < 100)
             return;
         sinceAsked.restart();
         if (CheckAbort())
             goOn = false;
-    });
+    };
     struct TRestore
     {
         TDLSQLiteDatabase &db;
-        TDLSQLiteDatabase::TProgressEvent previous;
-        ~TRestore() { db.OnProgress = std::move(previous); }
-    } restore{dest, std::move(previous)};
+        const TDLSQLiteDatabase::TProgressEvent &previous;
+        ~TRestore() { db.OnProgress = previous; }
+    } restore{dest, outer};
     try {
         dest.Execute(sql);
     } catch (...) {

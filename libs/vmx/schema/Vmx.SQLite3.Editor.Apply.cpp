@@ -35,6 +35,7 @@ const QString kColumnsChangeMessage = QStringLiteral(
     "The columns of %1 change with this design, and carrying its rows over to other columns is not available. "
     "Keep the columns as they are, or create the new virtual table beside the old one and copy the rows yourself.");
 const QString kSchemaNotReadMessage = QStringLiteral("The schema could not be read again after the change:\r\n\r\n%1");
+const QString kApplyStoppedMessage = QStringLiteral("Applying the changes was stopped; the database is as it was.");
 
 namespace {
 
@@ -214,14 +215,34 @@ TDesignApplyResult TDesignApply::Run()
         m_viewsToValidate.prepend(qualified(m_script.FinalName));
 
     m_meta.BeginUpdate();
+    bool finished = true;
     try {
-        runScript();
+        if (m_virtual) {
+            // A virtual table's rows may need the user to map its columns half-way through,
+            // which no served work can ask.
+            runScript();
+        } else {
+            // Rebuilding or indexing a big table takes seconds: the window is served
+            // meanwhile, and Stop undoes the whole change. A Stop that comes once the script
+            // is through changes nothing.
+            TDLSQLiteDatabase::TStepsApart apart(*m_db);
+            bool through = false;
+            finished = m_db->RunServed(QStringLiteral("Applying the changes\u2026"), [&] {
+                runScript();
+                through = true;
+            }) || through;
+        }
     } catch (const TApplyCancelled &) {
         m_meta.EndUpdate();
         return TDesignApplyResult::Cancelled;
     } catch (...) {
         m_meta.EndUpdate();
         throw;
+    }
+    if (!finished) {
+        m_meta.EndUpdate();
+        // Raised, so that the design the user made stays for another try.
+        throw Exception(kApplyStoppedMessage);
     }
     // The savepoint is released: what happens from here on cannot undo the change.
     EndUpdateAfterApply(m_meta);

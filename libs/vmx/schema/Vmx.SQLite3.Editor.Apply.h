@@ -28,10 +28,13 @@ extern const QString kRowsNotCarriedMessage;   // %1: the virtual table
 extern const QString kSourceChangedMessage;    // %1: the table
 extern const QString kColumnsChangeMessage;    // %1: the virtual table
 extern const QString kSchemaNotReadMessage;    // %1: the refresh's error
+extern const QString kApplyStoppedMessage;     // Stop ended the script: nothing was changed
 
 // Runs the script of a table, view or virtual-table editor on the schema component's
 // connection, with BeginUpdate/EndUpdate of the component around it. Raises the refusal or the
-// error of the statement that failed after rolling back to the savepoint.
+// error of the statement that failed after rolling back to the savepoint. The window is
+// served while the script runs and Stop is offered (not for a virtual table's script); a
+// stopped script is rolled back and raises kApplyStoppedMessage.
 TDesignApplyResult ApplyDesign(TSQLiteBaseEditor &editor, TDLSQLiteMetadata &metadata);
 
 // Ends an update of the schema component that an apply made: the schema is read again, and an
