@@ -580,7 +580,7 @@ void executeOn(const QString &file, const QString &sql)
 // with nothing written. Escape then drops it.
 TEST_P(TypedCell, TextTypedForARecordDeletedMeanwhileStaysInItsEditorAfterTheMessage)
 {
-    executeOn(file, s("insert into t(id, a, d) values (2, 'pear', '2023-05-05')"));
+    executeOn(file, s("insert into t(id, a, d) values (2, 'pear', '2023-05-05'), (3, 'plum', '2022-04-04')"));
     const QString before = rowsOf(file, s("id || quote(a) || quote(d)"));
     typeIntoCell(s(value(1)));
     executeOn(file, s("delete from t where id = 1"));
@@ -599,6 +599,20 @@ TEST_P(TypedCell, TextTypedForARecordDeletedMeanwhileStaysInItsEditorAfterTheMes
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), grid()->View()->indexWidget(grid()->View()->currentIndex()));
     EXPECT_EQ(rowsOf(file, s("id || quote(a) || quote(d)")), before.section(s(" | "), 1));
+    // A click on another row neither closes the editor nor tells again; nor do the arrows.
+    QTableView *view = grid()->View();
+    const QModelIndex current = view->currentIndex();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, current.column())).center());
+    processPendingEvents();
+    EXPECT_EQ(view->currentIndex(), current);
+    EXPECT_EQ(editorText(), s(value(1)));
+    ASSERT_EQ(QApplication::focusWidget(), view->indexWidget(current));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    processPendingEvents();
+    EXPECT_EQ(view->currentIndex(), current);
+    EXPECT_EQ(editorText(), s(value(1)));
+    EXPECT_EQ(messages.shown.size(), 1);
     // The typed text is still the user's to copy.
     if (auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
         line->selectAll();

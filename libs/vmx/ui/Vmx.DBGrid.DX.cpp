@@ -1845,6 +1845,13 @@ void TVmxDBGridDX::Private::followCursor()
     cursorRow = row;
     if (row < 0 || row >= model->total())
         return;
+    // A cell editor holding input stays on its cell while the rows are read again: moving the
+    // current cell would close it and lose the input, which goes to the record it was typed for
+    // wherever that stands now.
+    if (dataLink->HoldsInput()) {
+        emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+        return;
+    }
     windowHoldsRow(row);
     auto *v = static_cast<TGridView *>(view);
     const int column = view->currentIndex().isValid() ? view->currentIndex().column() : lastColumn;
