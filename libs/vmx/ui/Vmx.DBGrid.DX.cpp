@@ -1845,10 +1845,11 @@ void TVmxDBGridDX::Private::followCursor()
     cursorRow = row;
     if (row < 0 || row >= model->total())
         return;
-    // A cell editor holding input stays on its cell while the rows are read again: moving the
-    // current cell would close it and lose the input, which goes to the record it was typed for
-    // wherever that stands now.
-    if (dataLink->HoldsInput()) {
+    // A cell editor holding input for a record that is gone stays on its cell while the rows
+    // are read again: moving the current cell would commit the input, which its record can
+    // only refuse, and close the editor with it. (Input for a record still there goes with the
+    // move, to that record.)
+    if (dataLink->HoldsInput() && !editorRecord.isEmpty() && !ds->BookmarkValid(editorRecord)) {
         emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
         return;
     }
