@@ -1413,6 +1413,23 @@ bool TTaviroSQLViewModel::Save()
 
 bool TTaviroSQLViewModel::CanClose()
 {
+    // The result goes with the tab: an edit of it not posted yet, text still in a cell editor
+    // included, is asked about as every other close asks.
+    if (FQuery->EditPending()) {
+        switch (GetOptionDialog()->GetOption(QStringLiteral("Pending changes"), QStringLiteral("Apply pending changes?"),
+                                             {QStringLiteral("Apply"), QStringLiteral("Do not apply"),
+                                              QStringLiteral("Cancel")},
+                                             0, 2)) {
+        case 0:
+            FQuery->PostPendingEdit();
+            break;
+        case 1:
+            FQuery->CancelPendingEdit();
+            break;
+        default:
+            return false;
+        }
+    }
     if (FSaved)
         return true;
     switch (MessageDlg(QStringLiteral("Save SQL script?"), TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel)) {

@@ -72,6 +72,22 @@ struct GridValues : testing::Test, GridOnTable
         processPendingEvents();
         return view->indexWidget(index);
     }
+    // The text the record refused is still in its open editor, for the user to take; Escape
+    // drops it and writes nothing.
+    void expectTypedTextKeptThenDrop(const QString &typed)
+    {
+        QTableView *view = grid.View();
+        QWidget *editor = view->indexWidget(view->currentIndex());
+        ASSERT_NE(editor, nullptr) << "the editor stays open";
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            EXPECT_EQ(line->text(), typed);
+        else if (auto *date = qobject_cast<QDateTimeEdit *>(editor))
+            EXPECT_EQ(date->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        processPendingEvents();
+        EXPECT_FALSE(grid.CellEditorOpen());
+    }
     QString stored(const char *column, int id)
     {
         return db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = %2").arg(s(column)).arg(id));
@@ -131,6 +147,13 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
             EXPECT_EQ(messages.front(), s("'%1' is not a valid %2")
                                             .arg(s(c.typed), s(c.column) == s("d") ? s("date") : s("date and time")));
             EXPECT_EQ(table.State(), vmx::dsBrowse);
+            // The editor stays open on what was typed, for the user to mend or drop.
+            ASSERT_TRUE(grid.CellEditorOpen());
+            EXPECT_EQ(QApplication::focusWidget(), editor);
+            QTest::keyClick(editor, Qt::Key_Escape);
+            processPendingEvents();
+            EXPECT_FALSE(grid.CellEditorOpen());
+            EXPECT_EQ(stored(c.column, 1), before);
         }
     }
 }
@@ -278,6 +301,8 @@ TEST_F(GridValues, AValueTypedWhileTheRowsAreReadAgainGoesToTheRecordItWasTypedF
                                              .arg(s(column.name))),
                       fill(c.stored));
             EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+            if (c.message)
+                expectTypedTextKeptThenDrop(fill(c.typedBefore));
         }
     }
 }
@@ -346,6 +371,8 @@ TEST_F(GridValues, ATextTypedWhileTheRowsAreReadAgainGoesToItsRecordInASortedOrF
             EXPECT_EQ(db->GetStringValue(s("select group_concat(id || ':' || quote(note), ',') from (select * from t order by id)")),
                       expected.join(u','));
             EXPECT_EQ(messages, c.message ? QStringList{s(c.message)} : QStringList());
+            if (c.message)
+                expectTypedTextKeptThenDrop(s("typed"));
         }
     }
 }

@@ -259,6 +259,44 @@ TEST_F(PastTheLimit, APostOfAnotherCellLeavesEveryLongValueAsStored)
               s("blobblobblobtext,blobblobblobtext"));
 }
 
+// The row deleted by another connection after its page was read: an editor opened on a value the
+// page left out cannot have it, and says so instead of opening empty, as if the value were.
+TEST_F(PastTheLimit, AnEditorOnALeftOutValueOfARowDeletedMeanwhileSaysSoInsteadOfOpeningEmpty)
+{
+    QStringList messages;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { messages << report.message; });
+    {
+        vmx::TDLSQLiteDatabase other;
+        other.SetFileName(db->FileName());
+        other.Open();
+        other.Execute(s("delete from t where id = 1"));
+    }
+    QTableView *view = grid.View();
+    for (const char *column : {"big", "txt", "untyped"}) {
+        SCOPED_TRACE(column);
+        messages.clear();
+        view->setFocus();
+        view->setCurrentIndex(cell(0, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        processPendingEvents();
+        EXPECT_EQ(view->indexWidget(cell(0, column)), nullptr);
+        EXPECT_EQ(messages, QStringList{s("The record was not found: it was changed or deleted meanwhile.")});
+    }
+    // The rows still there open whole.
+    view->setCurrentIndex(cell(1, "big"));
+    QTest::keyClick(view, Qt::Key_F2);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell(1, "big")));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->text() == stored(2, s("big")));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    vmx::SetExceptionHandler(previous);
+    EXPECT_EQ(db->GetStringValue(s("select count(*) from t join kept using(id) where t.txt is kept.txt and "
+                                   "t.untyped is kept.untyped and t.bin is kept.bin and t.big is kept.big")),
+              s("1"));
+}
+
 // Copied, a row gives the whole megabyte of text and the whole bytes, as SQLite holds them.
 TEST_F(PastTheLimit, CopyingARowPutsItsWholeValuesOnTheClipboard)
 {

@@ -39,6 +39,7 @@
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DBControls.h"
 #include "Vmx.DBGrid.DX.h"
+#include "Vmx.DBNavigator.h"
 #include "Vmx.Edit.h"
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.EditorTheme.h"
@@ -72,6 +73,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -82,6 +84,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <csignal>
@@ -530,6 +533,130 @@ TEST_P(TypedCell, AnotherTableChosenWritesTheTypedValueFirst)
     EXPECT_EQ(stored(), s(value(1)));
 }
 
+namespace {
+
+// The program's messages as the user meets them: a modal box that takes the focus from the
+// control that raised it, closed a moment later as a user closes it.
+class ModalMessages
+{
+public:
+    ModalMessages()
+        : m_previous(vmx::SetExceptionHandler([this](const vmx::ExceptionReport &report) { show(report.message); }))
+    {
+    }
+    ~ModalMessages() { vmx::SetExceptionHandler(m_previous); }
+    QStringList shown;
+
+private:
+    void show(const QString &message)
+    {
+        shown << message;
+        if (shown.size() > 4)
+            return; // a box raised again by its own focus change would never end
+        QMessageBox box(QMessageBox::Critical, s("Taviro"), message, QMessageBox::Ok, QApplication::activeWindow());
+        QTimer::singleShot(50, &box, [&box] { box.accept(); });
+        box.exec();
+    }
+    vmx::ExceptionHandler m_previous;
+};
+
+// The rows of the file, each as its literals, read on a connection of its own.
+QString rowsOf(const QString &file, const QString &columns)
+{
+    vmx::TDLSQLiteDatabase db;
+    db.SetFileName(file);
+    db.Open();
+    return db.GetStringValue(s("select group_concat(r, ' | ') from (select %1 as r from t order by id)").arg(columns));
+}
+
+void executeOn(const QString &file, const QString &sql)
+{
+    vmx::TDLSQLiteDatabase other;
+    other.SetFileName(file);
+    other.Open();
+    other.Execute(sql);
+}
+
+} // namespace
+
+// Another connection deleted the record while its cell editor held typed text, and the rows were
+// read again: Return tells the user once, and the text stays in its editor for the user to take,
+// with nothing written. Escape then drops it.
+TEST_P(TypedCell, TextTypedForARecordDeletedMeanwhileStaysInItsEditorAfterTheMessage)
+{
+    executeOn(file, s("insert into t(id, a, d) values (2, 'pear', '2023-05-05'), (3, 'plum', '2022-04-04')"));
+    const QString before = rowsOf(file, s("id || quote(a) || quote(d)"));
+    typeIntoCell(s(value(1)));
+    executeOn(file, s("delete from t where id = 1"));
+    ModalMessages messages;
+    QTest::mouseClick(form->findChild<TTaviroDataView *>()->Navigator()->Button(vmx::TVmxDBNavigator::nbRefresh),
+                      Qt::LeftButton);
+    processPendingEvents();
+    ASSERT_EQ(editorText(), s(value(1))) << "the rows read again keep the typed text";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(messages.shown, QStringList{s("The record was not found: it was changed or deleted meanwhile.")});
+    EXPECT_EQ(editorText(), s(value(1)));
+    // The window system hands the window its activation back once the box is gone: the focus
+    // goes back to the editor.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), grid()->View()->indexWidget(grid()->View()->currentIndex()));
+    EXPECT_EQ(rowsOf(file, s("id || quote(a) || quote(d)")), before.section(s(" | "), 1));
+    // A click on another row neither closes the editor nor tells again; nor do the arrows.
+    QTableView *view = grid()->View();
+    const QModelIndex current = view->currentIndex();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, current.column())).center());
+    processPendingEvents();
+    EXPECT_EQ(view->currentIndex(), current);
+    EXPECT_EQ(editorText(), s(value(1)));
+    ASSERT_EQ(QApplication::focusWidget(), view->indexWidget(current));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    processPendingEvents();
+    EXPECT_EQ(view->currentIndex(), current);
+    EXPECT_EQ(editorText(), s(value(1)));
+    EXPECT_EQ(messages.shown.size(), 1);
+    // The typed text is still the user's to copy.
+    if (auto *line = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+        line->selectAll();
+        EXPECT_EQ(line->selectedText(), s(value(1)));
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    processPendingEvents();
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(FindTab<TTaviroDataViewModel>(*vm)->DataSet().State(), vmx::dsBrowse);
+    EXPECT_EQ(rowsOf(file, s("id || quote(a) || quote(d)")), before.section(s(" | "), 1));
+}
+
+// The navigator offers Post and Cancel as soon as a cell editor holds typed input, and they do
+// what they say: Post writes the text to its record, Cancel drops it and closes the editor.
+TEST_P(TypedCell, TheNavigatorsPostAndCancelTakeTheTypedText)
+{
+    vmx::TVmxDBNavigator *navigator = form->findChild<TTaviroDataView *>()->Navigator();
+    typeIntoCell(s(value(1)));
+    processPendingEvents();
+    EXPECT_TRUE(navigator->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled());
+    EXPECT_TRUE(navigator->Button(vmx::TVmxDBNavigator::nbCancel)->isEnabled());
+    QTest::mouseClick(navigator->Button(vmx::TVmxDBNavigator::nbPost), Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_EQ(stored(), s(value(1)));
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_FALSE(navigator->Button(vmx::TVmxDBNavigator::nbPost)->isEnabled());
+
+    typeIntoCell(s(value(2)));
+    processPendingEvents();
+    ASSERT_TRUE(navigator->Button(vmx::TVmxDBNavigator::nbCancel)->isEnabled());
+    QTest::mouseClick(navigator->Button(vmx::TVmxDBNavigator::nbCancel), Qt::LeftButton);
+    processPendingEvents();
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(stored(), s(value(1)));
+    EXPECT_FALSE(navigator->Button(vmx::TVmxDBNavigator::nbCancel)->isEnabled());
+    EXPECT_FALSE(FindTab<TTaviroDataViewModel>(*vm)->DataSet().EditPending());
+}
+
 // A script typed in the SQL tab, run as Execute runs it, on the database of the window.
 class TypedScript : public MainWindow
 {
@@ -601,6 +728,117 @@ TEST_F(TypedScript, TheStatusOfARunThatChangedTheSchemaOutlivesTheSchemasNewRead
     EXPECT_TRUE(vm->QueryStatus().startsWith(s("Query executed in "))) << vm->QueryStatus().toStdString();
     EXPECT_TRUE(vm->RowsAffectedStatus().startsWith(s("1 row affected"))) << vm->RowsAffectedStatus().toStdString();
     EXPECT_NE(vm->CurrentMetadata()->FindTable(s("u")), nullptr) << "the schema was read again";
+}
+
+// A text typed into a cell of the SQL tab's result, the editor still open.
+class TypedResult : public TypedScript
+{
+protected:
+    void SetUp() override
+    {
+        TypedScript::SetUp();
+        run(s("INSERT INTO t(id, a) VALUES (1, 'apple'), (2, 'pear')"));
+        run(s("SELECT id, a FROM t ORDER BY id"));
+    }
+    vmx::TVmxDBGridDX *grid() { return form->findChild<TTaviroSQLView *>()->Grid(); }
+    void typeIntoResult(const QString &text)
+    {
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(sql->ViewContainer()));
+        processPendingEvents();
+        QTableView *view = grid()->View();
+        const QModelIndex cell = grid()->IndexOfDataRow(0, grid()->ColumnOfField(sql->DataSet()->FieldByName(s("a"))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        ASSERT_NE(line, nullptr) << "the cell editor is open";
+        line->selectAll();
+        QTest::keyClicks(line, text);
+    }
+    QString editorText()
+    {
+        QTableView *view = grid()->View();
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(view->currentIndex()));
+        return line ? line->text() : QString();
+    }
+    std::shared_ptr<ScriptedOptions> options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService{options};
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+};
+
+// Closing the tab asks about the text as the database's close does: Apply writes it, Do not
+// apply drops it, Cancel keeps the tab and the text in its editor.
+TEST_F(TypedResult, ClosingTheTabAsksAboutTheTypedTextAndDoesAsAnswered)
+{
+    struct Case
+    {
+        int answer; // Apply, Do not apply, Cancel
+        const char *stored;
+        bool closed;
+    };
+    for (const Case &c : {Case{2, "'apple'", false}, Case{1, "'apple'", true}, Case{0, "'typed'", true}}) {
+        SCOPED_TRACE(c.answer);
+        QPointer<TTaviroSQLViewModel> tab = FindTab<TTaviroSQLViewModel>(*vm);
+        ASSERT_EQ(grid()->DataSource()->DataSet(), static_cast<vmx::TDataSet *>(tab->DataSet()));
+        typeIntoResult(s("typed"));
+        options->captions.clear();
+        options->answers = {c.answer};
+        messages->answers = {vmx::mrNo}; // the script is not saved
+        vm->Actions()->GetItemByName(QLatin1String("acCloseSQLTab"))->Execute();
+        processPendingEvents();
+        EXPECT_EQ(options->captions, std::vector<QString>{s("Pending changes")});
+        EXPECT_EQ(tab.isNull() || vm->ViewModels()->IndexOf(tab.data()) < 0, c.closed);
+        EXPECT_EQ(rowsOnDisk(s("SELECT group_concat(quote(a), ' ') FROM t")), QStringList{s(c.stored) + s(" 'pear'")});
+        if (!c.closed) {
+            EXPECT_EQ(editorText(), s("typed")) << "Cancel keeps what was typed where it was typed";
+            tab->DataSet()->CancelPendingEdit();
+        } else {
+            vm->Actions()->GetItemByName(QLatin1String("acNewSQLTab"))->Execute();
+            processPendingEvents();
+            run(s("SELECT id, a FROM t ORDER BY id"));
+        }
+    }
+}
+
+// Another connection deleted the record while its result cell held typed text and the tab read
+// its rows again: Return tells the user once and the text stays in its editor; nothing is written.
+TEST_F(TypedResult, TextTypedForARecordDeletedMeanwhileStaysInItsEditorAfterTheMessage)
+{
+    typeIntoResult(s("typed"));
+    executeOn(dataDir.file(s("script.db")), s("DELETE FROM t WHERE id = 1"));
+    FindTab<TTaviroSQLViewModel>(*vm)->DataSet()->Refresh();
+    processPendingEvents();
+    ASSERT_EQ(editorText(), s("typed"));
+    ModalMessages shown;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(shown.shown, QStringList{s("The record was not found: it was changed or deleted meanwhile.")});
+    EXPECT_EQ(editorText(), s("typed"));
+    EXPECT_EQ(rowsOnDisk(s("SELECT group_concat(id || quote(a), ' ') FROM t")), QStringList{s("2'pear'")});
+    // Asked again (Return), the user is told again; Escape drops the text.
+    const auto focusBack = [&] {
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTableView *view = grid()->View();
+        EXPECT_EQ(QApplication::focusWidget(), view->indexWidget(view->currentIndex()));
+        return QApplication::focusWidget();
+    };
+    QWidget *editor = focusBack();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+    EXPECT_EQ(shown.shown.size(), 2);
+    EXPECT_EQ(editorText(), s("typed"));
+    editor = focusBack();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    processPendingEvents();
+    EXPECT_EQ(editorText(), QString());
+    EXPECT_EQ(shown.shown.size(), 2);
+    EXPECT_EQ(rowsOnDisk(s("SELECT group_concat(id || quote(a), ' ') FROM t")), QStringList{s("2'pear'")});
 }
 
 namespace {

@@ -808,6 +808,14 @@ void TDataSet::PostPendingEdit()
     CheckBrowseMode();
 }
 
+void TDataSet::ControlInputChanged()
+{
+    for (TDataSource *source : m_dataSources)
+        for (TDataLink *link : source->m_links)
+            if (link->Active())
+                link->InputChanged();
+}
+
 void TDataSet::CancelPendingEdit()
 {
     if (!Active())

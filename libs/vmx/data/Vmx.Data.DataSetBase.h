@@ -212,6 +212,9 @@ public:
     void PostPendingEdit();
     // The controls drop their input and the record's edit is cancelled.
     void CancelPendingEdit();
+    // A control came to hold input, or stopped: the other controls (a navigator's Post and
+    // Cancel) follow.
+    void ControlInputChanged();
 
     // ---- Field values (used by the fields)
     virtual bool GetFieldData(const TField *field, Value *value) = 0;
@@ -430,6 +433,8 @@ public:
     virtual bool HoldsInput() const { return false; }
     // Drops that input: the control shows the record's value again.
     virtual void DiscardInput() {}
+    // A control of the dataset came to hold input, or stopped (see ControlsHoldInput).
+    virtual void InputChanged() {}
 
 protected:
     virtual void ActiveChanged() {}

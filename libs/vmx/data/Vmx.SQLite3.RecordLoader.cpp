@@ -676,7 +676,10 @@ void TSQLiteRecordLoader::LoadField(TDLDataSet *DataSet, const TFieldInfoRecs &F
             if (Notify)
                 DataSet->DataEvent(deFieldChange, Field);
         }
-    } else if (rc != SQLITE_DONE) {
+    } else if (rc == SQLITE_DONE) {
+        // No row has the key any more: the value cannot be had, and none stands for it.
+        throw EDatabaseError(QStringLiteral("The record was not found: it was changed or deleted meanwhile."));
+    } else {
         FDatabase->CheckResult(rc, sql);
     }
 }

@@ -355,6 +355,8 @@ public:
         connect(edit, &QLineEdit::textEdited, edit, [this, column](const QString &text) {
             if (h.EditedText)
                 h.EditedText(column, text);
+            if (h.InputChanged)
+                h.InputChanged();
         });
         return edit;
     }
@@ -376,7 +378,7 @@ public:
         try {
             model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
         } catch (...) {
-            HandleCurrentException();
+            refused(editor);
         }
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -384,6 +386,16 @@ public:
         TSingleLineDelegate::paint(painter, option, index);
         if (h.Painted)
             h.Painted(index);
+    }
+
+protected:
+    // Called inside the handler of the exception that refused the editor's input.
+    void refused(QWidget *editor) const
+    {
+        if (h.InputRefused)
+            h.InputRefused(editor);
+        else
+            HandleCurrentException();
     }
 
 private:
@@ -409,8 +421,13 @@ public:
             m_changed = true;
             if (!m_inKey)
                 m_typing = false;
+            if (InputChanged)
+                InputChanged();
         });
     }
+
+    // Told after each key and each change of the value.
+    std::function<void()> InputChanged;
 
     // The keys typed since the editor opened, while nothing but printable keys were typed;
     // null once anything else moved or changed the editor.
@@ -450,6 +467,8 @@ protected:
         m_inKey = true;
         m_sectionKeys.KeyPress(*this, event, [&] { QDateTimeEdit::keyPressEvent(event); });
         m_inKey = false;
+        if (InputChanged)
+            InputChanged();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -534,7 +553,12 @@ public:
         const QString text = index.data(Qt::EditRole).toString();
         if (!text.isEmpty() && !dateOf(text).isValid())
             return TTextDelegate::createEditor(parent, option, index);
-        return new TGridDateEdit(m_withTime, parent);
+        auto *edit = new TGridDateEdit(m_withTime, parent);
+        edit->InputChanged = [this] {
+            if (h.InputChanged)
+                h.InputChanged();
+        };
+        return edit;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
@@ -575,7 +599,7 @@ public:
             model->setData(index, m_withTime ? QVariant(value) : QVariant(value.date()), Qt::EditRole);
         } catch (...) {
             // No exception crosses the view's commit: the message says why, the cell stays.
-            HandleCurrentException();
+            refused(editor);
         }
     }
 
@@ -745,6 +769,8 @@ public:
     }
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        if (h.MayOpenEditor && !h.MayOpenEditor(index))
+            return nullptr;
         QWidget *editor = of(index)->createEditor(parent, option, index);
         if (!editor)
             return nullptr;
@@ -755,6 +781,8 @@ public:
             connect(button, &QAction::triggered, editor, [this, editor, column] {
                 emit const_cast<TRouter *>(this)->commitData(editor);
                 emit const_cast<TRouter *>(this)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+                if (h.EditorKept && h.EditorKept(editor))
+                    return;
                 if (h.EditButtonClick)
                     h.EditButtonClick(column);
             });
@@ -797,6 +825,11 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         auto *editor = qobject_cast<QWidget *>(object);
+        if (editor && event->type() == QEvent::KeyPress && h.CommitAsked) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                h.CommitAsked(editor);
+        }
         if (editor && event->type() == QEvent::KeyPress && h.MoveDataSet) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             int rows = 0;
@@ -813,7 +846,8 @@ protected:
                 // The edit belongs to the row it was made on: it is stored before the move.
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                h.MoveDataSet(rows);
+                if (!h.EditorKept || !h.EditorKept(editor))
+                    h.MoveDataSet(rows);
                 return true;
             }
         }

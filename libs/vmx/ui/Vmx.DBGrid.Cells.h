@@ -103,6 +103,19 @@ public:
     std::function<void(int rows)> MoveDataSet;
     std::function<int()> VisibleRows;
     std::function<void(int column, const QString &text)> EditedText;
+    // Asked before an editor opens on the cell: false (the reason told) when it must not.
+    std::function<bool(const QModelIndex &)> MayOpenEditor;
+    // An editor's input changed: typed, chosen, or edited back.
+    std::function<void()> InputChanged;
+    // The model refused an editor's input (the exception is the current one): the view keeps
+    // the editor open and says why. Without it the delegate says why itself.
+    std::function<void(QWidget *editor)> InputRefused;
+    // Whether the view kept the editor open after its input was refused: what would follow a
+    // commit (a move to another row, the edit button's action) does not happen then.
+    std::function<bool(QWidget *editor)> EditorKept;
+    // The user asked for the editor's input to be handed over (Return, Enter, Tab): input
+    // refused before is handed over again, and a refusal said again.
+    std::function<void(QWidget *editor)> CommitAsked;
     std::function<void(const QModelIndex &)> Painted;
     // The button of a number-with-button editor, after the editor handed over its text, or the
     // button drawn on a cell that HasEditButton names.

@@ -427,6 +427,9 @@ public:
     void hintRequested(const QPoint &cell, const QString &text, const QPoint &pos);
     void hintTimerStep();
     void moveDataSet(int distance);
+    // Tells the dataset's controls when the open cell editor comes to hold input or stops.
+    void noticeInput();
+    bool inputHeld = false;
     void followCursor();
     // Moves the cursor to the record the row shows; a record being edited or inserted is
     // posted first, and the row's record found again by its key.
@@ -836,6 +839,24 @@ public:
         }
     }
 
+    // Reads the whole value of a cell the page left out, as an editor opened on it must hold:
+    // raises when it cannot be read (its record was deleted meanwhile), where the editor would
+    // otherwise open empty, as if the value were.
+    void loadLeftOut(int row, int column) const
+    {
+        const TSource cells = source();
+        TDLRecData *record = recordAt(cells, row);
+        TDLSQLiteRecData *stored = AsSQLiteRecData(record);
+        if (!cells.sql || !stored || column < 0 || column >= int(columns.size()))
+            return;
+        TField *field = columns[size_t(column)];
+        if (!stored->StartAt(stored->FieldIndex(field)))
+            return;
+        TDLDataSet::TRecordReadScope scope(*cells.ds, record);
+        if (!cells.sql->RequestFullData(field))
+            throw EDatabaseError(QStringLiteral("Could not load data for field [%1]").arg(field->FieldName()));
+    }
+
     bool suspicious(const TSource &source, int row, int column) const
     {
         if (!g->highlightSuspicious)
@@ -1232,10 +1253,19 @@ public:
     // post takes. A post from outside the grid (the navigator, a command) does not take the
     // focus from the editor, which would otherwise write only after the post had found the
     // field empty, and then again into the posted row.
+    // Input the record refuses (it was deleted meanwhile, the text makes no value of the
+    // column) stays in the open editor and the exception goes to the caller, which says why.
     void commitOpenEditor()
     {
         if (QWidget *editor = cellEditor()) {
-            commitData(editor);
+            forgetRefusal();
+            m_refusalToCaller = true;
+            {
+                const auto reset = qScopeGuard([this] { m_refusalToCaller = false; });
+                commitData(editor);
+            }
+            if (std::exception_ptr refusal = std::exchange(m_refusal, nullptr))
+                std::rethrow_exception(refusal);
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
@@ -1244,6 +1274,27 @@ public:
     {
         if (QWidget *editor = cellEditor())
             closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+
+    // The model refused the editor's input; called inside the handler of its exception. The
+    // editor is kept open with the input, so that the user keeps what was typed.
+    void inputRefused(QWidget *editor)
+    {
+        m_refusedEditor = editor;
+        m_refusedInput = editorInput(editor);
+        m_refusal = std::current_exception();
+    }
+    // Whether the editor is kept open with input its record refused.
+    bool keptRefused(const QWidget *editor) const
+    {
+        return editor && editor == m_refusedEditor && cellEditor() == editor;
+    }
+    // The user asked for the input again (Return, Tab): a refusal is said again.
+    void forgetRefusal()
+    {
+        m_refusedEditor = nullptr;
+        m_refusedInput.clear();
+        m_refusal = nullptr;
     }
 
 protected:
@@ -1358,6 +1409,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         m_clickEdit.stop();
+        // The cell whose input was refused holds the cursor until the user drops the input or
+        // has it taken: a click elsewhere would close the editor and lose it.
+        if (QWidget *editor = cellEditor(); keptRefused(editor)) {
+            editor->setFocus();
+            return;
+        }
         if (event->button() == Qt::RightButton)
             g->q->setFocus();
         const QModelIndex hit = indexAt(event->position().toPoint());
@@ -1520,18 +1577,57 @@ protected:
         }
         return editing;
     }
+    // Input handed to the model and refused: the message that says why takes the focus from
+    // the editor, whose focus-out would hand the same input over again and raise the message
+    // again, without end. Input refused and unchanged since is handed over again only when the
+    // user asks (Return, Tab, Post): a focus change alone does not.
+    void commitData(QWidget *editor) override
+    {
+        if (editor == m_refusedEditor && editorInput(editor) == m_refusedInput)
+            return;
+        forgetRefusal();
+        QTableView::commitData(editor);
+        if (m_refusal && !m_refusalToCaller) {
+            try {
+                std::rethrow_exception(m_refusal);
+            } catch (...) {
+                HandleCurrentException();
+            }
+            m_refusal = nullptr;
+        }
+    }
     // Tab and Shift+Tab in a cell editor go on to edit the next or the previous cell. When that
     // leaves the row, its post may move rows: the cell edited next is the one the cursor has
     // reached, which the view knows only after the move, never the cell that stood at its place.
+    // An editor whose input was refused stays open on its cell, unless the user drops it
+    // (Escape) or the cursor has already left it.
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
     {
+        if (hint != QAbstractItemDelegate::RevertModelCache && keptRefused(editor)) {
+            // The message box took the window's activation: the delegate gives the focus to the
+            // view when the editor loses it so, and the editor takes it back for when the
+            // window is active again.
+            if (!editor->isActiveWindow())
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, kept = QPointer<QWidget>(editor)] {
+                        if (keptRefused(kept))
+                            kept->setFocus();
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+        if (editor == m_refusedEditor)
+            forgetRefusal();
         if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
             QTableView::closeEditor(editor, hint);
             g->editorRecord.clear();
+            g->noticeInput();
             return;
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         g->editorRecord.clear();
+        g->noticeInput();
         const QModelIndex next =
             moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
         if (!next.isValid())
@@ -1552,6 +1648,15 @@ public:
         return current.isValid() ? indexWidget(current) : nullptr;
     }
     bool editorOpen() const { return cellEditor() != nullptr; }
+    // What an editor holds, to tell whether it changed.
+    static QString editorInput(const QWidget *editor)
+    {
+        if (const auto *line = qobject_cast<const QLineEdit *>(editor))
+            return line->text();
+        if (const auto *box = qobject_cast<const QAbstractSpinBox *>(editor))
+            return box->text();
+        return QString();
+    }
     bool m_following = false;
     // Set when the cursor left an edited or inserted row for the current one, whose place the
     // post may have changed.
@@ -1683,6 +1788,12 @@ private:
     // The edit a click on a selected cell starts when no second click follows.
     QBasicTimer m_clickEdit;
     QPersistentModelIndex m_pressedForEdit;
+    // The open editor whose input the model refused, what it held then, and why; while the
+    // exception goes to a caller, the view does not say it.
+    QPointer<QWidget> m_refusedEditor;
+    QString m_refusedInput;
+    std::exception_ptr m_refusal;
+    bool m_refusalToCaller = false;
 };
 
 void TGridDataLink::UpdateData()
@@ -1721,6 +1832,16 @@ TDataSet *TVmxDBGridDX::Private::dataSet() const
     return source ? source->DataSet() : nullptr;
 }
 
+void TVmxDBGridDX::Private::noticeInput()
+{
+    const bool held = dataLink && dataLink->Active() && dataLink->HoldsInput();
+    if (held == inputHeld)
+        return;
+    inputHeld = held;
+    if (TDataSet *ds = dataSet())
+        ds->ControlInputChanged();
+}
+
 // The sorted columns are the order the rows were asked for. An SQL dataset opened again (another
 // table, another statement) comes back in its own order, and the columns built for it may put
 // another field where the sorted one stood: the arrow goes with the order and its field, so it
@@ -1754,6 +1875,14 @@ void TVmxDBGridDX::Private::followCursor()
     cursorRow = row;
     if (row < 0 || row >= model->total())
         return;
+    // A cell editor holding input for a record that is gone stays on its cell while the rows
+    // are read again: moving the current cell would commit the input, which its record can
+    // only refuse, and close the editor with it. (Input for a record still there goes with the
+    // move, to that record.)
+    if (dataLink->HoldsInput() && !editorRecord.isEmpty() && !ds->BookmarkValid(editorRecord)) {
+        emit model->headerDataChanged(Qt::Vertical, 0, std::max(0, model->rowCount() - 1));
+        return;
+    }
     windowHoldsRow(row);
     auto *v = static_cast<TGridView *>(view);
     const int column = view->currentIndex().isValid() ? view->currentIndex().column() : lastColumn;
@@ -2545,6 +2674,22 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     d->delegate->EditedText = [this](int column, const QString &text) {
         if (d->adjustColumnByText)
             d->fitColumnToText(column, text + QStringLiteral("1H"));
+    };
+    d->delegate->InputChanged = [this] { d->noticeInput(); };
+    d->delegate->MayOpenEditor = [this](const QModelIndex &index) {
+        try {
+            d->model->loadLeftOut(d->model->dataRow(index.row()), index.column());
+            return true;
+        } catch (...) {
+            HandleCurrentException();
+            return false;
+        }
+    };
+    d->delegate->InputRefused = [this](QWidget *editor) { static_cast<TGridView *>(d->view)->inputRefused(editor); };
+    d->delegate->EditorKept = [this](QWidget *editor) { return static_cast<TGridView *>(d->view)->keptRefused(editor); };
+    d->delegate->CommitAsked = [this](QWidget *editor) {
+        if (static_cast<TGridView *>(d->view)->keptRefused(editor))
+            static_cast<TGridView *>(d->view)->forgetRefusal();
     };
     d->delegate->Painted = [this](const QModelIndex &index) {
         if (d->adjustColumnByText)

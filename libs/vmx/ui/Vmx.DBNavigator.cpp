@@ -18,6 +18,7 @@ protected:
     void ActiveChanged() override { m_navigator->UpdateButtons(); }
     void DataSetChanged() override { m_navigator->UpdateButtons(); }
     void EditingChanged() override { m_navigator->UpdateButtons(); }
+    void InputChanged() override { m_navigator->UpdateButtons(); }
 
 private:
     TVmxDBNavigator *m_navigator;
@@ -91,8 +92,14 @@ void TVmxDBNavigator::defaultAction(int index)
     case nbAppend: dataSet->Append(); break;
     case nbDelete: dataSet->Delete(); break;
     case nbEdit: dataSet->Edit(); break;
-    case nbPost: dataSet->Post(); break;
-    case nbCancel: dataSet->Cancel(); break;
+    // Input still in a control (a grid's open cell editor) is part of the edit.
+    case nbPost:
+        if (dataSet->ControlsHoldInput())
+            dataSet->PostPendingEdit();
+        else
+            dataSet->Post();
+        break;
+    case nbCancel: dataSet->CancelPendingEdit(); break;
     case nbRefresh: dataSet->Refresh(); break;
     default: break; // bookmarks and the filter belong to the view that shows them
     }
@@ -104,13 +111,14 @@ void TVmxDBNavigator::UpdateButtons()
     TDataSet *dataSet = m_link->DataSet();
     const bool active = dataSet && dataSet->Active();
     const bool editing = active && (dataSet->State() == dsEdit || dataSet->State() == dsInsert);
+    const bool pending = editing || (active && dataSet->ControlsHoldInput());
     const bool canModify = active && dataSet->CanModify();
     const bool notFirst = active && !dataSet->Bof();
     const bool notLast = active && !dataSet->Eof();
     const bool hasRows = active && !dataSet->IsEmpty();
     const bool enabled[kButtonKinds] = {notFirst, notFirst, notFirst, notLast, notLast, notLast,
                                         canModify, canModify, canModify && hasRows && !editing,
-                                        canModify && hasRows && !editing, editing, editing, active && !editing,
+                                        canModify && hasRows && !editing, pending, pending, active && !editing,
                                         active, active, active};
     for (int i = 0; i < kButtonKinds; ++i)
         m_buttons[size_t(i)]->setEnabled(enabled[i]);
