@@ -10,8 +10,16 @@ TTaviroDDLViewModel::TTaviroDDLViewModel(QObject *parent) : TViewModel(parent)
     SetTitle(QStringLiteral("DDL"));
 }
 
+QString TTaviroDDLViewModel::DDL() const
+{
+    if (m_unmade)
+        const_cast<TTaviroDDLViewModel *>(this)->makeDDL();
+    return m_ddl;
+}
+
 void TTaviroDDLViewModel::SetDDL(const QString &value)
 {
+    m_unmade = false;
     if (m_ddl == value)
         return;
     m_ddl = value;
@@ -50,6 +58,16 @@ void TTaviroDDLViewModel::SetShowFormatted(bool value)
     NotifyPropertyChanged(QStringLiteral("ShowFormatted"));
 }
 
+void TTaviroDDLViewModel::SetTextShown(bool value)
+{
+    if (m_textShown == value)
+        return;
+    m_textShown = value;
+    NotifyPropertyChanged(QStringLiteral("TextShown"));
+    if (m_textShown && m_unmade)
+        makeDDL();
+}
+
 void TTaviroDDLViewModel::MetadataAfterRefresh(QObject *)
 {
     updateDDL();
@@ -57,6 +75,16 @@ void TTaviroDDLViewModel::MetadataAfterRefresh(QObject *)
 
 void TTaviroDDLViewModel::updateDDL()
 {
+    if (m_textShown)
+        makeDDL();
+    else
+        m_unmade = true;
+}
+
+void TTaviroDDLViewModel::makeDDL()
+{
+    // Cleared first: announcing the text has its readers call DDL() again.
+    m_unmade = false;
     vmx::TDLSQLiteMetadata *metadata = CurrentMetadata();
     QString text;
     if (metadata) {

@@ -103,6 +103,26 @@ void TTaviroDDLView::SetShowFormatted(bool value)
     FFormatSQL->setChecked(value);
 }
 
+void TTaviroDDLView::showEvent(QShowEvent *event)
+{
+    vmx::TViewPanel::showEvent(event);
+    setShown(true);
+}
+
+void TTaviroDDLView::hideEvent(QHideEvent *event)
+{
+    vmx::TViewPanel::hideEvent(event);
+    setShown(false);
+}
+
+void TTaviroDDLView::setShown(bool value)
+{
+    if (FShown == value)
+        return;
+    FShown = value;
+    vmx::GuardedCall([this] { FOnShownChange.Invoke(this); });
+}
+
 void TTaviroDDLView::formatSQLClick()
 {
     if (auto settings = vmx::KeyValueSettings())

@@ -25,6 +25,8 @@ class TTaviroDDLView : public vmx::TViewPanel
     Q_PROPERTY(vmx::TVmxSynMemo *SynMemo READ SynMemo)
     Q_PROPERTY(bool ShowFormatted READ ShowFormatted WRITE SetShowFormatted)
     Q_PROPERTY(vmx::TNotifyEvent OnFormatSQLChange MEMBER FOnFormatSQLChange)
+    Q_PROPERTY(bool Shown READ Shown)
+    Q_PROPERTY(vmx::TNotifyEvent OnShownChange MEMBER FOnShownChange)
 public:
     // Owner is the tab sheet, which stays selectable while the main window is busy.
     Q_INVOKABLE explicit TTaviroDDLView(QWidget *owner = nullptr);
@@ -35,6 +37,8 @@ public:
     vmx::TVmxSynMemo *SynMemo() const { return FSynMemo; }
     bool ShowFormatted() const;
     void SetShowFormatted(bool value);
+    // Whether the text is on screen: its tab is the current one in a shown window.
+    bool Shown() const { return FShown; }
 
     // The editor theme or the saved colour sets changed.
     Q_INVOKABLE void HighlightersChange(QObject *Sender);
@@ -44,12 +48,19 @@ public:
     vmx::TVmxPanel *FBottomPanel = nullptr;
     vmx::TVmxCheckBox *FFormatSQL = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     static void applyLayout(QObject *target);
+    void setShown(bool value);
     void formatSQLClick();
 
     vmx::TVmxSynSQLiteSyn *FHighlighter = nullptr;
     vmx::TNotifyEvent FOnFormatSQLChange;
+    vmx::TNotifyEvent FOnShownChange;
+    bool FShown = false;
     std::shared_ptr<vmx::IUxGuideNotify> FGuideNotify;
 };
 

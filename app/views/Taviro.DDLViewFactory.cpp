@@ -31,6 +31,9 @@ void TTaviroDDLViewFactory::BindViewModelToView(vmx::TViewModel *ViewModel, vmx:
     // The tab starts formatted or not as the user left it; the box is the only way back.
     properties->Add(view, QStringLiteral("ShowFormatted"), ViewModel, QStringLiteral("ShowFormatted"),
                     QStringLiteral("OnFormatSQLChange"));
+    // Before the text: a tab not on screen leaves its text unmade until it is shown.
+    properties->Add(view, QStringLiteral("Shown"), ViewModel, QStringLiteral("TextShown"),
+                    QStringLiteral("OnShownChange"));
     properties->Add(ViewModel, QStringLiteral("DDL"), view, QStringLiteral("Text"));
     TTaviroSettings &settings = GetSettings();
     for (const char *name : {"EditorFont", "WordWrap", "TabWidth", "SmartTabs"})

@@ -88,6 +88,45 @@ TEST(DDLViewModel, ShowsTheCreateTextOfWhatIsSelected)
     EXPECT_EQ(f.vm.DDL(), QString());
 }
 
+// A text not on screen is made when it is read: whatever changed last, the text read right
+// after equals what the schema says, and showing the tab announces that same text.
+TEST(DDLViewModel, ATextNotShownIsMadeWhenReadOrShown)
+{
+    Fixture f;
+    NoticeRecorder notices(f.vm);
+    f.vm.SetTextShown(false);
+
+    const QString file = f.dir.file(s("a.db"));
+    MakeDatabase(file, {s("create table t(a integer primary key, b text)"), s("create view v as select b from t")});
+    f.list.OpenDatabase(file, s("a"), false, {});
+    vmx::TDLSQLiteMetadata *a = f.list.CurrentMetadata();
+    EXPECT_EQ(notices.count(s("DDL")), 0) << "nothing is made while nobody looks";
+    EXPECT_EQ(f.vm.DDL(), a->DDL());
+    auto *t = qobject_cast<vmx::TSQLiteTableInfo *>(a->FindTable(s("t")));
+    f.list.SetCurrentItem(t->Fields().Items(1));
+    EXPECT_EQ(f.vm.DDL(), t->DDL());
+    f.vm.SetShowFormatted(true);
+    EXPECT_EQ(f.vm.DDL(), vmx::FormatSQLText(t->DDL()));
+
+    // Changed by a refresh while not shown: shown again, the tab gets the new text.
+    f.vm.SetShowFormatted(false);
+    f.list.Database(a)->Execute(s("alter table t add column c"));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return t->DDL().contains(s(", c")); })) << t->DDL().toStdString();
+    notices.names.clear();
+    f.vm.SetTextShown(true);
+    EXPECT_EQ(notices.count(s("DDL")), 1);
+    EXPECT_EQ(f.vm.DDL(), t->DDL());
+
+    // Shown, a change is made and announced at once, as before.
+    QObject *v = nullptr;
+    a->FindObject(s("v"), v);
+    ASSERT_NE(v, nullptr);
+    notices.names.clear();
+    f.list.SetCurrentItem(v);
+    EXPECT_EQ(notices.count(s("DDL")), 1);
+    EXPECT_EQ(f.vm.DDL(), qobject_cast<vmx::TMetadataBaseItem *>(v)->DDL());
+}
+
 TEST(DDLViewModel, FormattedTextThatDoesNotParseShowsAsStored)
 {
     testing_support::TempDir dir;

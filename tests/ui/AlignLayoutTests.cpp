@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vmx;
@@ -88,6 +90,62 @@ TEST(AlignLayoutTest, AutoSizeFitsTheChildren)
     processPendingEvents();
     // Width: the wider of the top row (120 + 20) and the buttons (40 + 6 + 50 + 11).
     EXPECT_EQ(parent.size(), QSize(140, 10 + 20 + 7 + 24 + 11));
+}
+
+// The sizes a layout keeps between invalidations follow every change of what is inside it,
+// however deep: after each change, what the outer layout tells equals what it tells once every
+// layout inside has been made to work it out again.
+TEST(AlignLayoutTest, KeptSizesFollowEveryChangeInside)
+{
+    QWidget outer;
+    auto *outerLayout = new TVmxAlignLayout(&outer);
+    outerLayout->setAutoSize(true);
+    auto *middle = new QWidget(&outer);
+    outerLayout->addWidget(middle, TAlign::alTop, QMargins(2, 3, 4, 5));
+    QWidget *side = child(&outer, {30, 12});
+    outerLayout->addWidget(side, TAlign::alLeft);
+    auto *middleLayout = new TVmxAlignLayout(middle);
+    auto *inner = new QWidget(middle);
+    middleLayout->addWidget(inner, TAlign::alClient);
+    QWidget *strip = child(middle, {80, 10});
+    middleLayout->addWidget(strip, TAlign::alBottom);
+    QWidget *loose = child(middle, {5, 5});
+    loose->move(100, 2);
+    auto *innerLayout = new TVmxAlignLayout(inner);
+    QWidget *leaf = child(inner, {40, 25});
+    innerLayout->addWidget(leaf, TAlign::alTop, QMargins(1, 1, 1, 1));
+    outer.show();
+    processPendingEvents();
+
+    QWidget *extra = nullptr;
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"a leaf grows", [&] { leaf->setFixedSize(90, 40); }},
+        {"a leaf is hidden", [&] { leaf->hide(); }},
+        {"it is shown again", [&] { leaf->show(); }},
+        {"margins change", [&] { innerLayout->setItemMargins(leaf, QMargins(7, 8, 9, 10)); }},
+        {"a side changes", [&] { middleLayout->setAlign(strip, TAlign::alRight); }},
+        {"a child is added", [&] {
+             extra = child(inner, {15, 70});
+             innerLayout->addWidget(extra, TAlign::alLeft);
+             extra->show();
+         }},
+        {"a child is removed", [&] { delete extra; }},
+        {"a child that keeps its bounds moves", [&] { loose->move(160, 40); }},
+        {"the contents margins change", [&] { middleLayout->setContentsMargins(6, 6, 6, 6); }},
+        {"the side child narrows", [&] { side->setFixedSize(10, 200); }},
+    };
+    for (const auto &[name, change] : changes) {
+        change();
+        processPendingEvents();
+        const QSize hint = outerLayout->sizeHint(), minimum = outerLayout->minimumSize();
+        const QSize shown = outer.size();
+        for (auto *layout : {innerLayout, middleLayout, outerLayout})
+            layout->invalidate();
+        EXPECT_EQ(outerLayout->sizeHint(), hint) << name;
+        EXPECT_EQ(outerLayout->minimumSize(), minimum) << name;
+        processPendingEvents();
+        EXPECT_EQ(outer.size(), shown) << name;
+    }
 }
 
 TEST(AlignLayoutTest, SetMarginsRejectsNegativeValues)

@@ -203,6 +203,69 @@ TEST(DBNavigatorTest, HandlerRunsFirstAndCanKeepTheRecord)
     EXPECT_FALSE(navigator.Button(TVmxDBNavigator::nbNext)->isEnabled());
 }
 
+// Counts how often a widget's enabled state really changed.
+class EnabledChanges : public QObject
+{
+public:
+    explicit EnabledChanges(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::EnabledChange;
+        return false;
+    }
+};
+
+// The buttons follow the state an edit ends in when the event loop turns; whoever asks for a
+// button, or presses one, before that meets the state as it now is.
+TEST(DBNavigatorTest, ButtonsFollowTheStateAnEditEndsInAndArePressableAtOnce)
+{
+    TDLMemDataSet ds;
+    fill(ds);
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TVmxDBNavigator navigator;
+    navigator.SetDataSource(&source);
+    navigator.show();
+    QApplication::processEvents();
+    TField *name = ds.FieldByName(QStringLiteral("name"));
+    auto *post = navigator.findChild<QToolButton *>(QStringLiteral("nbPost"));
+    auto *edit = navigator.findChild<QToolButton *>(QStringLiteral("nbEdit"));
+    ASSERT_TRUE(post && edit);
+    ASSERT_FALSE(post->isEnabled());
+
+    // An edit and its post within one turn leave the buttons as they were, untouched.
+    EnabledChanges postChanges(post), editChanges(edit);
+    ds.Edit();
+    name->SetAsString(QStringLiteral("alef"));
+    ds.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(postChanges.count, 0);
+    EXPECT_EQ(editChanges.count, 0);
+    EXPECT_FALSE(post->isEnabled());
+    EXPECT_TRUE(edit->isEnabled());
+
+    // An edit left open shows once the loop turns; asked for sooner, the button is already right.
+    ds.Edit();
+    EXPECT_TRUE(navigator.Button(TVmxDBNavigator::nbPost)->isEnabled());
+    EXPECT_FALSE(navigator.Button(TVmxDBNavigator::nbEdit)->isEnabled());
+    ds.Cancel();
+    QApplication::processEvents();
+    EXPECT_FALSE(post->isEnabled());
+
+    // A press sent straight to the button before the loop turns posts the edit.
+    ds.Edit();
+    name->SetAsString(QStringLiteral("aleph"));
+    clickWidget(post);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(name->AsString(), QStringLiteral("aleph"));
+    QApplication::processEvents();
+    EXPECT_FALSE(post->isEnabled());
+    EXPECT_TRUE(edit->isEnabled());
+}
+
 TEST(SplitterTest, HandleResizesTheControlBesideIt)
 {
     QWidget parent;

@@ -441,13 +441,7 @@ TEST_F(GridTest, RowsSelectedAndScrolledOutOfTheWindowStaySelectedUntilANewSelec
 
     // A plain click starts a new selection: rows parked far away go as well.
     QWidget *viewport = view->viewport();
-    const QPoint at = view->visualRect(grid.IndexOfDataRow(2, 0)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(viewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(viewport, &release);
+    clickWidget(viewport, view->visualRect(grid.IndexOfDataRow(2, 0)).center());
     EXPECT_EQ(grid.GetSelectedRows(), QList<int>{2});
     bar->setValue(4000);
     EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
@@ -719,13 +713,7 @@ TEST_F(GridTest, AFilterRunningAsSQLSaysSoAndStopsOnStop)
         const QWidget *shown = grid.findChild<QWidget *>(q("BusyBar"));
         barShown = shown && shown->isVisible() && shown->findChild<QLabel *>()->text() == q("Filtering\u2026");
         if (auto *stop = grid.findChild<QPushButton *>(q("BusyStop"))) {
-            const QPointF at = QRectF(stop->rect()).center();
-            QMouseEvent press(QEvent::MouseButtonPress, at, stop->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(stop, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QApplication::sendEvent(stop, &release);
+            clickWidget(stop);
             clicked = true;
         }
     }, Qt::QueuedConnection);

@@ -21,6 +21,11 @@ void typeText(QWidget *widget, const QString &text);
 // Sends a key press and its release to a widget.
 void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// A left click at a point of the widget (its centre by default), sent straight to it as the
+// window system's press and release.
+void clickWidget(QWidget *widget, QPointF at);
+void clickWidget(QWidget *widget);
+
 // Message boxes answered with one button, the questions kept.
 class FakeMessages : public vmx::IMessageDialog
 {

@@ -133,6 +133,7 @@ TEST_F(TabViews, DDLShowsTheCurrentObjectReadOnlyAndKeepsFormatSQLAcrossARestart
         TTaviroDDLViewModel ddl;
         TabSheet sheet;
         bindTab(ddl, sheet);
+        sheet.show();
         auto *view = viewIn<TTaviroDDLView>(sheet);
         EXPECT_EQ(sheet.caption, QStringLiteral("DDL"));
         EXPECT_EQ(sheet.tag, 1) << "the tab stays selectable while a query runs";
@@ -150,6 +151,17 @@ TEST_F(TabViews, DDLShowsTheCurrentObjectReadOnlyAndKeepsFormatSQLAcrossARestart
         EXPECT_TRUE(ddl.ShowFormatted());
         EXPECT_EQ(view->Text(), formatted);
         EXPECT_NE(view->Text(), stored);
+
+        // A tab not on screen makes its text when it is shown again.
+        QObject *cheap = nullptr;
+        meta->FindObject(QStringLiteral("cheap"), cheap);
+        ASSERT_NE(cheap, nullptr);
+        sheet.hide();
+        vm.MetadataList()->SetCurrentObject(cheap);
+        EXPECT_EQ(view->Text(), formatted) << "made while nobody looks";
+        sheet.show();
+        EXPECT_EQ(view->Text(), shown(vmx::FormatSQLText(qobject_cast<vmx::TMetadataBaseItem *>(cheap)->DDL())));
+        vm.MetadataList()->SetCurrentObject(orders);
     }
 
     // A restart: the settings go through their file and a new tab is made.
@@ -161,6 +173,7 @@ TEST_F(TabViews, DDLShowsTheCurrentObjectReadOnlyAndKeepsFormatSQLAcrossARestart
         TTaviroDDLViewModel ddl;
         TabSheet sheet;
         bindTab(ddl, sheet);
+        sheet.show();
         auto *view = viewIn<TTaviroDDLView>(sheet);
         EXPECT_TRUE(view->ShowFormatted());
         EXPECT_TRUE(ddl.ShowFormatted()) << "the tab starts formatted as the user left it";

@@ -2,6 +2,7 @@
 
 #include "Vmx.Exceptions.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ void TVmxAlignLayout::addWidget(QWidget *widget, TAlign align, const QMargins &m
         return;
     }
     addChildWidget(widget);
+    widget->installEventFilter(this);
     m_entries.push_back({new QWidgetItem(widget), align, margins});
     invalidate();
 }
@@ -101,7 +103,10 @@ bool TVmxAlignLayout::autoSize() const
 
 void TVmxAlignLayout::addItem(QLayoutItem *item)
 {
+    if (QWidget *widget = item->widget())
+        widget->installEventFilter(this);
     m_entries.push_back({item, TAlign::alNone, {}});
+    invalidate();
 }
 
 QLayoutItem *TVmxAlignLayout::itemAt(int index) const
@@ -115,6 +120,7 @@ QLayoutItem *TVmxAlignLayout::takeAt(int index)
         return nullptr;
     QLayoutItem *item = m_entries[size_t(index)].item;
     m_entries.erase(m_entries.begin() + index);
+    invalidate();
     return item;
 }
 
@@ -184,12 +190,50 @@ void TVmxAlignLayout::setGeometry(const QRect &rect)
     }
 }
 
+bool TVmxAlignLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    // A child that keeps its own bounds widens the parent wherever it is put, and a move
+    // tells no layout: the sizes kept here and above are worked out again.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        const Entry *entry = find(static_cast<const QWidget *>(watched));
+        if (entry && entry->align == TAlign::alNone)
+            invalidate();
+    }
+    return QLayout::eventFilter(watched, event);
+}
+
+void TVmxAlignLayout::invalidate()
+{
+    m_hintKnown = false;
+    m_minimumKnown = false;
+    QLayout::invalidate();
+}
+
 QSize TVmxAlignLayout::needed(bool minimum) const
 {
+    QSize inner = aligned(minimum);
+    // Children that keep their own bounds still need to be inside the parent: read each time,
+    // where they stand now.
+    for (const Entry &entry : m_entries) {
+        if (entry.align == TAlign::alNone && entry.item->widget() && !entry.item->isEmpty()) {
+            const QRect g = entry.item->widget()->geometry();
+            inner = inner.expandedTo(QSize(g.right() + 1, g.bottom() + 1));
+        }
+    }
+    const QMargins cm = contentsMargins();
+    return inner.grownBy(cm);
+}
+
+QSize TVmxAlignLayout::aligned(bool minimum) const
+{
+    bool &known = minimum ? m_minimumKnown : m_hintKnown;
+    QSize &inner = minimum ? m_alignedMinimum : m_alignedHint;
+    if (known)
+        return inner;
     // Walked from the innermost child outwards: each side adds its extent along its axis and
     // widens the other axis to what it needs itself.
     const std::vector<const Entry *> order = served();
-    QSize inner(0, 0);
+    inner = QSize(0, 0);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const Entry *entry = *it;
         const QMargins &m = entry->margins;
@@ -213,15 +257,8 @@ QSize TVmxAlignLayout::needed(bool minimum) const
             break;
         }
     }
-    // Children that keep their own bounds still need to be inside the parent.
-    for (const Entry &entry : m_entries) {
-        if (entry.align == TAlign::alNone && entry.item->widget() && !entry.item->isEmpty()) {
-            const QRect g = entry.item->widget()->geometry();
-            inner = inner.expandedTo(QSize(g.right() + 1, g.bottom() + 1));
-        }
-    }
-    const QMargins cm = contentsMargins();
-    return inner.grownBy(cm);
+    known = true;
+    return inner;
 }
 
 QSize TVmxAlignLayout::sizeHint() const

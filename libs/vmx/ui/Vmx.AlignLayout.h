@@ -42,6 +42,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     Qt::Orientations expandingDirections() const override { return {}; }
+    void invalidate() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry
@@ -55,8 +59,16 @@ private:
     // Entries in the order they are served.
     std::vector<const Entry *> served() const;
     QSize needed(bool minimum) const;
+    QSize aligned(bool minimum) const;
 
     std::vector<Entry> m_entries;
+    // What the aligned children need, until the layout is invalidated: asked for its minimum,
+    // each layout asks its children for both their hint and their minimum, so without it a
+    // window's nesting is walked twice per level.
+    mutable QSize m_alignedHint;
+    mutable QSize m_alignedMinimum;
+    mutable bool m_hintKnown = false;
+    mutable bool m_minimumKnown = false;
 };
 
 // Aligns a child inside its parent through the parent's align layout.

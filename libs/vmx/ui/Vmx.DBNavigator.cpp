@@ -4,6 +4,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -15,10 +16,13 @@ public:
     explicit TNavigatorLink(TVmxDBNavigator *navigator) : m_navigator(navigator) {}
 
 protected:
-    void ActiveChanged() override { m_navigator->UpdateButtons(); }
-    void DataSetChanged() override { m_navigator->UpdateButtons(); }
-    void EditingChanged() override { m_navigator->UpdateButtons(); }
-    void InputChanged() override { m_navigator->UpdateButtons(); }
+    // An edit and its post within one turn of the event loop (a cell typed and entered, a
+    // script of edits) would switch ten buttons off and on again, each change repainted and
+    // announced: the buttons follow the state it ends in.
+    void ActiveChanged() override { m_navigator->ScheduleUpdate(); }
+    void DataSetChanged() override { m_navigator->ScheduleUpdate(); }
+    void EditingChanged() override { m_navigator->ScheduleUpdate(); }
+    void InputChanged() override { m_navigator->ScheduleUpdate(); }
 
 private:
     TVmxDBNavigator *m_navigator;
@@ -45,6 +49,7 @@ TVmxDBNavigator::TVmxDBNavigator(QWidget *parent) : QWidget(parent), m_link(std:
         button->setToolTip(Localize(QString::fromLatin1(kHints[i])));
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, i] { GuardedCall([this, i] { ClickButton(i); }); });
+        button->installEventFilter(this);
         row->addWidget(button);
         m_buttons[size_t(i)] = button;
     }
@@ -66,6 +71,44 @@ void TVmxDBNavigator::SetDataSource(TDataSource *source)
 {
     m_link->SetDataSource(source);
     UpdateButtons();
+}
+
+QToolButton *TVmxDBNavigator::Button(int index) const
+{
+    settle();
+    return m_buttons[size_t(index)];
+}
+
+void TVmxDBNavigator::ScheduleUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QMetaObject::invokeMethod(this, [this] { GuardedCall([this] { settle(); }); }, Qt::QueuedConnection);
+}
+
+void TVmxDBNavigator::settle() const
+{
+    if (m_updatePending)
+        const_cast<TVmxDBNavigator *>(this)->UpdateButtons();
+}
+
+bool TVmxDBNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    // Input that reaches a button before the queued update (a press sent straight to it)
+    // meets the buttons as the state now is: a disabled button would drop the press.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Shortcut:
+    case QEvent::Enter:
+    case QEvent::ToolTip:
+        settle();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TVmxDBNavigator::ClickButton(int index)
@@ -108,6 +151,7 @@ void TVmxDBNavigator::defaultAction(int index)
 
 void TVmxDBNavigator::UpdateButtons()
 {
+    m_updatePending = false;
     TDataSet *dataSet = m_link->DataSet();
     const bool active = dataSet && dataSet->Active();
     const bool editing = active && (dataSet->State() == dsEdit || dataSet->State() == dsInsert);

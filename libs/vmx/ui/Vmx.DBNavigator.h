@@ -41,7 +41,8 @@ public:
     void SetDataSource(TDataSource *source);
     // The navigator always counts its 14 buttons.
     int ButtonCount() const { return 14; }
-    QToolButton *Button(int index) const { return m_buttons[size_t(index)]; }
+    // The button as the dataset's state now has it (enabled or not).
+    QToolButton *Button(int index) const;
     // Rows a page button moves.
     int PageSize = 10;
 
@@ -50,13 +51,21 @@ public:
     void ClickButton(int index);
     // Enables the buttons after the dataset's state.
     void UpdateButtons();
+    // The dataset's state changed: the buttons follow once the event loop turns, or sooner
+    // when a button is pressed or asked for.
+    void ScheduleUpdate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void defaultAction(int index);
+    void settle() const;
 
     std::array<QToolButton *, kButtonKinds> m_buttons{};
     std::unique_ptr<TNavigatorLink> m_link;
     TNavigatorButtonClickEvent m_onButtonClick;
+    mutable bool m_updatePending = false;
 };
 
 namespace dbnavigator {
