@@ -566,6 +566,21 @@ void TBaseTriggerInfo::Clear()
 
 // ---- ordering ------------------------------------------------------------------------------
 
+namespace {
+
+// Without quotes, each part of a qualified name too: "temp.[b c]" sorts as "temp.b c", beside
+// "temp.a" as "[b c]" sorts beside "a" in the main schema.
+QString unquotedName(const QString &name)
+{
+    if (!name.contains(u'.'))
+        return UnquoteIdentifier(name);
+    QString schema, object;
+    SplitObjectName(name, schema, object);
+    return schema.isEmpty() ? object : schema + u'.' + object;
+}
+
+} // namespace
+
 int CompareMetadataItems(const QObject *a, const QObject *b)
 {
     const auto *itemA = qobject_cast<const TMetadataBaseItem *>(a);
@@ -573,7 +588,7 @@ int CompareMetadataItems(const QObject *a, const QObject *b)
     if (!itemA || !itemB)
         return 0;
     if (a->metaObject() == b->metaObject())
-        return CompareTextAscii(UnquoteIdentifier(itemA->Name()), UnquoteIdentifier(itemB->Name()));
+        return CompareTextAscii(unquotedName(itemA->Name()), unquotedName(itemB->Name()));
     return itemA->SortOrder() - itemB->SortOrder();
 }
 

@@ -549,8 +549,8 @@ private:
 
 // ---- ordering ------------------------------------------------------------------------------
 
-// Objects of one class by unquoted name (ASCII letters folded); objects of different classes
-// by SortOrder: virtual tables, tables, views, indexes, triggers.
+// Objects of one class by unquoted name (each part of a qualified name; ASCII letters folded);
+// objects of different classes by SortOrder: virtual tables, tables, views, indexes, triggers.
 int CompareMetadataItems(const QObject *a, const QObject *b);
 // True when B is an element of A's References (identity).
 bool MetadataItemReferences(const QObject *a, const QObject *b);

@@ -116,7 +116,9 @@ void TVmxObjectListBase::Delete(int index)
     CheckIndex(index, Count());
     QObject *item = m_items[size_t(index)];
     NotifyObservers(item, vnRemoved);
-    const int current = IndexOf(item);
+    // An observer may have changed the list meanwhile. Mostly it did not, and the item is still
+    // where it was: a Clear of ten thousand items must not search the list for each of them.
+    const int current = index < Count() && m_items[size_t(index)] == item ? index : IndexOf(item);
     if (current >= 0) {
         m_items.erase(m_items.begin() + current);
         freeItem(item);
