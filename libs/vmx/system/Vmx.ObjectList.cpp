@@ -50,6 +50,11 @@ void TVmxObjectListBase::AddObserver(const TVmxCollectionNotifyEvent &observer)
     m_observers.Add(observer);
 }
 
+void TVmxObjectListBase::AddHolderObserver(const TVmxCollectionNotifyEvent &observer)
+{
+    m_observers.Add(observer, false);
+}
+
 void TVmxObjectListBase::RemoveObserver(const TVmxCollectionNotifyEvent &observer)
 {
     m_observers.Remove(observer);
@@ -241,8 +246,9 @@ void TVmxObjectListBase::subscribe(QObject *item, bool on)
     if (!observable)
         return;
     const TPropertyChangedEvent observer(this, &TVmxObjectListBase::ItemPropertyChanged);
+    // An owned item dies before its list does: the list's lifetime needs no watching.
     if (on)
-        observable->AddObserver(observer);
+        observable->AddOwnerObserver(observer);
     else
         observable->RemoveObserver(observer);
 }
