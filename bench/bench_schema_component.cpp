@@ -1,6 +1,7 @@
 // The schema component on a large schema: reading the whole model beside SQLite preparing one
-// statement per table and view of the same file, a refresh after one CREATE INDEX beside that
-// first read, and the memory the model holds per table beside 20 KB.
+// statement per table and view of the same file, a refresh after one CREATE INDEX, one CREATE
+// TABLE and one DROP TABLE beside that first read, and the memory the model holds per table
+// beside 20 KB.
 #include "BenchSQLite.h"
 
 #include "Vmx.Schema.h"
@@ -66,6 +67,8 @@ int run(TSQLite3Driver &driver, bool quick)
 
     double open = 1e9;
     double refresh = 1e9;
+    double addTable = 1e9;
+    double dropTable = 1e9;
     double perTable = 0;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
         // The refresh writes to the file: each round starts from a fresh copy.
@@ -98,6 +101,26 @@ int run(TSQLite3Driver &driver, bool quick)
             std::fprintf(stderr, "the new index is missing\n");
             return 1;
         }
+
+        // A new or dropped table changes the table lists, not only one object.
+        model->BeginUpdate();
+        database.Execute(QStringLiteral("CREATE TABLE t_added (id INTEGER PRIMARY KEY, name TEXT)"));
+        bench::Timer addTimer;
+        model->EndUpdate();
+        addTable = std::min(addTable, addTimer.seconds());
+        // A table no view or foreign key refers to.
+        const QString dropped = QStringLiteral("t%1").arg(tables - 1, 5, 10, QLatin1Char('0'));
+        model->BeginUpdate();
+        database.Execute(QStringLiteral("DROP TABLE ") + dropped);
+        bench::Timer dropTimer;
+        model->EndUpdate();
+        dropTable = std::min(dropTable, dropTimer.seconds());
+        if (!model->FindTable(QStringLiteral("t_added")) || model->FindTable(dropped) ||
+            model->UserTables().IndexOf(model->FindTable(QStringLiteral("t_added"))) < 0 ||
+            model->UserTables().Count() != tables) {
+            std::fprintf(stderr, "the table lists missed the new or the dropped table\n");
+            return 1;
+        }
         model.reset();
         database.Close();
     }
@@ -105,6 +128,8 @@ int run(TSQLite3Driver &driver, bool quick)
     const std::string size = quick ? "300" : "10k";
     bench::report("schema_open_" + size, open * 1000, "ms", reference * 1000, "<=3.0");
     bench::report("schema_refresh_one", refresh * 1000, "ms", open * 1000, "<=0.05");
+    bench::report("schema_refresh_add_table", addTable * 1000, "ms", open * 1000, "<=0.05");
+    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", open * 1000, "<=0.05");
     bench::report("schema_memory_" + size, perTable / 1024, "KB", 20, "<=1.0");
     return 0;
 }

@@ -3,6 +3,7 @@
 // keep unchanged objects, references across schemas, schema groups, change notices and the
 // whole schema's DDL text.
 #include "SchemaTestSupport.h"
+#include "SQLiteRows.h"
 #include "TestSupport.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Json.h"
@@ -670,6 +671,135 @@ TEST(SQLiteMetadata, ATableReadOnDemandReportsTheErrorARefreshWouldRaise)
     }
     EXPECT_EQ(ObjectToJSONText(u), ObjectToJSONText(f.table("u")));
     EXPECT_EQ(ObjectToJSONText(t), ObjectToJSONText(f.table("t")));
+}
+
+// ---- the lists after random changes --------------------------------------------------------------
+
+namespace {
+
+// Per schema, the model's groups by kind and each table's columns and indexes, in list order.
+QStringList modelLists(const TDLSQLiteMetadata &meta)
+{
+    QStringList rows;
+    for (int g = 0; g < meta.AttachedDatabases().Count(); ++g) {
+        TAttachedDatabase *group = meta.AttachedDatabases().Items(g);
+        const auto add = [&](const char *kind, const TVmxObjectListBase &list) {
+            for (int i = 0; i < list.Count(); ++i) {
+                const auto *object = qobject_cast<const TMetadataBaseItem *>(list.Item(i));
+                QString row = group->DatabaseName() + u'|' + q(kind) + u'|' + MetadataNameKey(object->Name()).section(QChar(0), 1);
+                if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(object); table && q(kind) == q("user")) {
+                    QStringList fields, indexes;
+                    table->GetFieldNames(fields);
+                    for (int x = 0; x < table->Indexes().Count(); ++x)
+                        indexes << UnquoteIdentifier(table->Indexes().Items(x)->IndexName()).toLower();
+                    indexes.sort();
+                    row += u'|' + fields.join(u',') + u'|' + indexes.join(u',');
+                }
+                rows << row;
+            }
+        };
+        add("user", group->UserTables());
+        add("system", group->SystemTables());
+        add("shadow", group->ShadowTables());
+        add("view", group->Views());
+        add("virtual", group->VirtualTables());
+    }
+    return rows;
+}
+
+// The same as SQLite lists it: its tables by kind in the order of their folded names, the
+// columns of a user table and its indexes that have a text.
+QStringList sqliteLists(TDLSQLiteDatabase &db)
+{
+    return testsupport::SQLiteRows(
+        *db.SQLite3Driver(), db.Handle(),
+        q("WITH objects AS (SELECT schema, CASE name WHEN 'sqlite_schema' THEN 'sqlite_master' "
+          "  WHEN 'sqlite_temp_schema' THEN 'sqlite_temp_master' ELSE name END AS name, "
+          "  CASE WHEN type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\' THEN 'system' "
+          "  WHEN type = 'table' THEN 'user' ELSE type END AS kind FROM pragma_table_list) "
+          "SELECT schema || '|' || kind || '|' || lower(name) || CASE kind WHEN 'user' THEN "
+          "  '|' || (SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_xinfo(o.name, o.schema) ORDER BY cid)) "
+          "  || '|' || ifnull((SELECT group_concat(n, ',') FROM (SELECT lower(i.name) AS n FROM pragma_index_list(o.name, o.schema) AS i "
+          "    WHERE i.origin = 'c' ORDER BY 1)), '') ELSE '' END "
+          "FROM objects AS o ORDER BY schema = 'temp', schema, "
+          "  CASE kind WHEN 'user' THEN 0 WHEN 'system' THEN 1 WHEN 'shadow' THEN 2 WHEN 'view' THEN 3 ELSE 4 END, lower(name)"));
+}
+
+} // namespace
+
+// Random DDL from a printed seed, made by the model's own connection (one statement at a time
+// or in a batch under the update lock) and by another connection: after each round every list
+// of every schema holds, in name order, the tables and views SQLite lists for it, with their
+// columns and indexes, and the whole lists are the groups' lists together.
+TEST(SQLiteMetadata, ListsAfterRandomChangesEqualSqlite)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_MODEL_AGREEMENT_SEED", 96);
+    const int count = int(testing_support::envNumber("TAVIRO_MODEL_AGREEMENT_COUNT", 40));
+    std::printf("model agreement: seed %llu, %d rounds\n", static_cast<unsigned long long>(seed), count);
+    Fixture f("CREATE TABLE t0 (a INTEGER PRIMARY KEY, b TEXT, c); CREATE INDEX i0 ON t0(b);"
+              "CREATE VIEW v0 AS SELECT * FROM t0; CREATE VIRTUAL TABLE fts0 USING fts5(body);");
+    f.db.Execute(q("CREATE TEMP TABLE scratch (z)"));
+    f.meta.Refresh();
+    schematest::Database other(f.file);
+    schematest::RandomSchema maker(seed);
+    int applied = 0;
+    for (int round = 0; round < count; ++round) {
+        QStringList done;
+        const bool batch = maker.pick(2);
+        if (batch)
+            f.meta.BeginUpdate();
+        for (int n = 1 + maker.pick(3); n > 0; --n) {
+            const bool ours = maker.pick(2);
+            const QString sql = maker.Next(f.db, ours && maker.pick(4) == 0);
+            if (ours) {
+                try {
+                    f.db.Execute(sql);
+                    done << q("ours: ") + sql;
+                } catch (const std::exception &) {
+                }
+            } else if (other.Exec(sql).isEmpty()) {
+                done << q("other: ") + sql;
+            }
+        }
+        if (!batch)
+            f.meta.BeginUpdate();
+        f.meta.EndUpdate();
+        applied += int(done.size());
+        const std::string context = QStringLiteral("seed %1, round %2%3:\n%4")
+                                        .arg(seed)
+                                        .arg(round)
+                                        .arg(batch ? q(" (one batch)") : QString(), done.join(u'\n'))
+                                        .toStdString();
+        const QStringList model = modelLists(f.meta), sqlite = sqliteLists(f.db);
+        QString firstDifference;
+        for (qsizetype i = 0; i < std::min(model.size(), sqlite.size()) && firstDifference.isEmpty(); ++i)
+            if (model[i] != sqlite[i])
+                firstDifference = model[i] + q(" / ") + sqlite[i];
+        QStringList onlyModel, onlySQLite;
+        for (const QString &row : model)
+            if (!sqlite.contains(row))
+                onlyModel << row;
+        for (const QString &row : sqlite)
+            if (!model.contains(row))
+                onlySQLite << row;
+        ASSERT_EQ(model, sqlite) << context << "\nfirst difference (model / SQLite): " << firstDifference.toStdString()
+                                 << "\nonly in the model: " << onlyModel.join(u' ').toStdString()
+                                 << "\nonly in SQLite: " << onlySQLite.join(u' ').toStdString();
+        QStringList whole, groups;
+        for (const TVmxObjectListBase *list : {static_cast<const TVmxObjectListBase *>(&f.meta.UserTables()),
+                                                static_cast<const TVmxObjectListBase *>(&f.meta.SystemTables()),
+                                                static_cast<const TVmxObjectListBase *>(&f.meta.ShadowTables())})
+            whole << names(*list);
+        for (int g = 0; g < f.meta.AttachedDatabases().Count(); ++g)
+            groups << names(f.meta.AttachedDatabases().Items(g)->Tables());
+        QStringList tables = names(f.meta.Tables());
+        whole.sort();
+        groups.sort();
+        tables.sort();
+        ASSERT_EQ(whole, tables) << context;
+        ASSERT_EQ(groups, tables) << context;
+    }
+    EXPECT_GT(applied, count) << "SQLite refused most of the changes: the game tests little";
 }
 
 #include "SchemaComponentTest.moc"

@@ -218,4 +218,47 @@ std::unique_ptr<TSQLiteTableInfo> TableFromDDL(const QString &sql)
     return table;
 }
 
+QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
+{
+    const auto rows = [&](const char *sql) {
+        return testsupport::SQLiteRows(*db.SQLite3Driver(), db.Handle(), q(sql));
+    };
+    const QStringList tables = rows("SELECT name FROM main.sqlite_master WHERE type = 'table' AND sql LIKE "
+                                    "'CREATE TABLE%' AND name NOT LIKE 'fts%' AND name NOT LIKE 'geo%'");
+    const QStringList views = rows("SELECT name FROM main.sqlite_master WHERE type = 'view'");
+    const QStringList droppable = rows(
+        "SELECT type || ' ' || quote(name) FROM main.sqlite_master WHERE sql IS NOT NULL AND (type <> 'table' "
+        "OR sql LIKE 'CREATE VIRTUAL%' OR (name NOT LIKE 'fts%' AND name NOT LIKE 'geo%'))");
+    const QString name = QuoteIdentifier(pick({q("t"), q("T"), q("odd name "), q("x\"q")}) + QString::number(m_next++));
+    const QString table = tables.isEmpty() ? QString() : QuoteIdentifier(pick(tables));
+    const QString source = views.isEmpty() || pick(2) ? table : QuoteIdentifier(pick(views));
+    const QString prefix = temporary ? q("TEMP ") : QString();
+    switch (table.isEmpty() ? 0 : pick(13)) {
+    case 0:
+    case 1:
+        return q("CREATE %1TABLE %2 (a INTEGER PRIMARY KEY, b TEXT, c)%3")
+            .arg(prefix, name, pick(4) ? QString() : q(" WITHOUT ROWID"));
+    case 2:
+        return q("CREATE INDEX %1 ON %2 (%3)").arg(name, table, pick({q("b"), q("c, b"), q("a")}));
+    case 3:
+        return q("CREATE UNIQUE INDEX %1 ON %2 (c) WHERE c > %3").arg(name, table).arg(pick(100));
+    case 4:
+        return q("CREATE %1VIEW %2 AS SELECT * FROM %3").arg(prefix, name, source);
+    case 5:
+        return source == table ? q("CREATE %1TRIGGER %2 AFTER INSERT ON %3 BEGIN SELECT 1; END").arg(prefix, name, table)
+                               : q("CREATE %1TRIGGER %2 INSTEAD OF DELETE ON %3 BEGIN SELECT 2; END").arg(prefix, name, source);
+    case 6:
+        return q("ALTER TABLE %1 RENAME TO %2").arg(table, name);
+    case 7:
+        return q("ALTER TABLE %1 ADD COLUMN %2 INTEGER").arg(table, name);
+    case 8:
+        return q("ALTER TABLE %1 RENAME COLUMN b TO %2").arg(table, name);
+    case 9:
+        return pick(2) ? q("CREATE VIRTUAL TABLE fts%1 USING fts5(body)").arg(m_next++)
+                       : q("CREATE VIRTUAL TABLE geo%1 USING rtree(id, x0, x1)").arg(m_next++);
+    default:
+        return droppable.isEmpty() ? q("DROP TABLE %1").arg(table) : q("DROP ") + pick(droppable);
+    }
+}
+
 } // namespace schematest

@@ -2,8 +2,10 @@
 // Fixtures of the schema model tests: a database file opened through the loaded SQLite
 // library, and a table model filled from a CREATE TABLE text the way the schema reader does.
 #include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Metadata.h"
 
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -44,5 +46,24 @@ private:
 // it: column constraints on the columns, table constraints in their lists, every CHECK in the
 // table's list, a REFERENCES clause as a one-column foreign key.
 std::unique_ptr<vmx::TSQLiteTableInfo> TableFromDDL(const QString &sql);
+
+// Random DDL from a seed over the objects of a database's main schema: tables (some WITHOUT
+// ROWID, names that need quotes), indexes (partial, unique), views, triggers (INSTEAD OF on
+// views), renames of tables and columns, added columns, FTS5 and R-Tree tables, and drops.
+class RandomSchema
+{
+public:
+    explicit RandomSchema(quint64 seed) : m_random(seed) {}
+
+    // One DDL statement over the objects of the main schema; the temporary forms with Temporary.
+    QString Next(vmx::TDLSQLiteDatabase &db, bool temporary);
+
+    int pick(int n) { return int(m_random.bounded(n)); }
+    QString pick(const QStringList &list) { return list[pick(int(list.size()))]; }
+
+private:
+    QRandomGenerator m_random;
+    int m_next = 0;
+};
 
 } // namespace schematest

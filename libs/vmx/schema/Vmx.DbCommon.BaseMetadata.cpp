@@ -152,7 +152,7 @@ void TBaseIndexFieldInfo::SetSortOrder(const QString &value)
 
 TMetadataBaseItem::TMetadataBaseItem(QObject *parent) : TCloneableItem(parent)
 {
-    m_references.AddObserver(TVmxCollectionNotifyEvent(this, &TMetadataBaseItem::referencesChanged));
+    m_references.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TMetadataBaseItem::referencesChanged));
 }
 
 TMetadataBaseItem::~TMetadataBaseItem()
@@ -163,12 +163,28 @@ TMetadataBaseItem::~TMetadataBaseItem()
         QObject::disconnect(m_references.Item(i), &QObject::destroyed, this, &TMetadataBaseItem::referenceDestroyed);
 }
 
+const QString &TMetadataBaseItem::DDL() const
+{
+    EnsureRead();
+    if (m_ddlStale) {
+        m_ddl = GetDDLText();
+        m_ddlStale = false;
+    }
+    return m_ddl;
+}
+
 void TMetadataBaseItem::RefreshDDL()
 {
+    if (ObserverCount() == 0) {
+        m_ddlStale = true;
+        return;
+    }
     const QString text = GetDDLText();
-    if (text == m_ddl)
+    // A text nobody read cannot be compared: the change is told.
+    if (!m_ddlStale && text == m_ddl)
         return;
     m_ddl = text;
+    m_ddlStale = false;
     NotifyPropertyChanged(QStringLiteral("DDL"));
 }
 
@@ -237,9 +253,9 @@ void TMetadataBaseItem::referenceDestroyed(QObject *item)
 
 TBaseTableInfo::TBaseTableInfo(QObject *parent) : TMetadataBaseItem(parent)
 {
-    m_fields.AddObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::fieldsChanged));
-    m_indexes.AddObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::indexesChanged));
-    m_triggers.AddObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::triggersChanged));
+    m_fields.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::fieldsChanged));
+    m_indexes.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::indexesChanged));
+    m_triggers.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TBaseTableInfo::triggersChanged));
 }
 
 TBaseTableInfo::~TBaseTableInfo()
@@ -416,7 +432,7 @@ void TBaseTableInfo::triggersChanged(QObject *, QObject *item, TVmxCollectionNot
 
 TBaseViewInfo::TBaseViewInfo(QObject *parent) : TMetadataBaseItem(parent)
 {
-    m_fields.AddObserver(TVmxCollectionNotifyEvent(this, &TBaseViewInfo::fieldsChanged));
+    m_fields.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TBaseViewInfo::fieldsChanged));
 }
 
 TBaseViewInfo::~TBaseViewInfo() = default;
@@ -473,7 +489,7 @@ void TBaseViewInfo::fieldsChanged(QObject *, QObject *item, TVmxCollectionNotifi
 
 TBaseIndexInfo::TBaseIndexInfo(QObject *parent) : TMetadataBaseItem(parent)
 {
-    m_indexFields.AddObserver(TVmxCollectionNotifyEvent(this, &TBaseIndexInfo::indexFieldsChanged));
+    m_indexFields.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TBaseIndexInfo::indexFieldsChanged));
 }
 
 TBaseIndexInfo::~TBaseIndexInfo() = default;
@@ -566,6 +582,21 @@ void TBaseTriggerInfo::Clear()
 
 // ---- ordering ------------------------------------------------------------------------------
 
+namespace {
+
+// Without quotes, each part of a qualified name too: "temp.[b c]" sorts as "temp.b c", beside
+// "temp.a" as "[b c]" sorts beside "a" in the main schema.
+QString unquotedName(const QString &name)
+{
+    if (!name.contains(u'.'))
+        return UnquoteIdentifier(name);
+    QString schema, object;
+    SplitObjectName(name, schema, object);
+    return schema.isEmpty() ? object : schema + u'.' + object;
+}
+
+} // namespace
+
 int CompareMetadataItems(const QObject *a, const QObject *b)
 {
     const auto *itemA = qobject_cast<const TMetadataBaseItem *>(a);
@@ -573,7 +604,7 @@ int CompareMetadataItems(const QObject *a, const QObject *b)
     if (!itemA || !itemB)
         return 0;
     if (a->metaObject() == b->metaObject())
-        return CompareTextAscii(UnquoteIdentifier(itemA->Name()), UnquoteIdentifier(itemB->Name()));
+        return CompareTextAscii(unquotedName(itemA->Name()), unquotedName(itemB->Name()));
     return itemA->SortOrder() - itemB->SortOrder();
 }
 

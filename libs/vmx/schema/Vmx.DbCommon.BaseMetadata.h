@@ -159,13 +159,14 @@ public:
 
     QString Name() const { return GetName(); }
     int SortOrder() const { return GetSortOrder(); }
-    const QString &DDL() const { return afterRead(m_ddl); }
+    const QString &DDL() const;
     // Not owning; an object that is destroyed leaves the list.
     TVmxObjectList<TCloneableItem> &References() { return m_references; }
     const TVmxObjectList<TCloneableItem> &References() const { return m_references; }
     void SetReferences(const TVmxObjectListBase &source) { m_references.CopyFrom(source); }
 
-    // Stores GetDDLText and announces "DDL" when it differs.
+    // Stores GetDDLText and announces "DDL" when it differs. An object nobody watches yet (one
+    // being read, among thousands) only marks it stale: the next read of DDL writes it.
     void RefreshDDL();
     // Also drops a read that is still pending.
     virtual void Clear();
@@ -206,7 +207,8 @@ private:
 
     std::function<void(TMetadataBaseItem &)> m_pendingRead;
     bool m_reading = false;
-    QString m_ddl;
+    mutable bool m_ddlStale = false;
+    mutable QString m_ddl;
     TVmxObjectList<TCloneableItem> m_references{false};
     bool m_notifyingReferences = false;
 };
@@ -549,8 +551,8 @@ private:
 
 // ---- ordering ------------------------------------------------------------------------------
 
-// Objects of one class by unquoted name (ASCII letters folded); objects of different classes
-// by SortOrder: virtual tables, tables, views, indexes, triggers.
+// Objects of one class by unquoted name (each part of a qualified name; ASCII letters folded);
+// objects of different classes by SortOrder: virtual tables, tables, views, indexes, triggers.
 int CompareMetadataItems(const QObject *a, const QObject *b);
 // True when B is an element of A's References (identity).
 bool MetadataItemReferences(const QObject *a, const QObject *b);

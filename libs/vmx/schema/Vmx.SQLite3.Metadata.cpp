@@ -154,7 +154,7 @@ void TSQLitePrimaryKeyFieldInfo::SetAutoincrement(bool value)
 
 TSQLiteUniqueConstraintInfo::TSQLiteUniqueConstraintInfo(QObject *parent) : TBaseConstraintInfo(parent)
 {
-    m_fields.AddObserver(TVmxCollectionNotifyEvent(this, &TSQLiteUniqueConstraintInfo::fieldsChanged));
+    m_fields.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TSQLiteUniqueConstraintInfo::fieldsChanged));
 }
 
 void TSQLiteUniqueConstraintInfo::SetFields(TVmxObjectListBase *source)
@@ -514,7 +514,7 @@ bool TGeneratedSQLState::EndUpdate()
 
 TSQLiteViewInfo::TSQLiteViewInfo(QObject *parent) : TBaseViewInfo(parent)
 {
-    m_triggers.AddObserver(TVmxCollectionNotifyEvent(this, &TSQLiteViewInfo::triggersChanged));
+    m_triggers.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TSQLiteViewInfo::triggersChanged));
 }
 
 TSQLiteViewInfo::~TSQLiteViewInfo() = default;
@@ -610,10 +610,10 @@ TSQLiteTableInfo::TSQLiteTableInfo(QObject *parent) : TBaseTableInfo(parent)
     Indexes().SetItemClass(&TSQLiteIndexInfo::staticMetaObject);
     Triggers().SetItemClass(&TSQLiteTriggerInfo::staticMetaObject);
     const TVmxCollectionNotifyEvent observer(this, &TSQLiteTableInfo::constraintsChanged);
-    m_primaryKeyColumns.AddObserver(observer);
-    m_uniqueConstraints.AddObserver(observer);
-    m_checkConstraints.AddObserver(observer);
-    m_foreignKeys.AddObserver(observer);
+    m_primaryKeyColumns.AddHolderObserver(observer);
+    m_uniqueConstraints.AddHolderObserver(observer);
+    m_checkConstraints.AddHolderObserver(observer);
+    m_foreignKeys.AddHolderObserver(observer);
 }
 
 TSQLiteTableInfo::~TSQLiteTableInfo() = default;
@@ -873,7 +873,7 @@ void TSQLiteTableInfo::constraintsChanged(QObject *sender, QObject *item, TVmxCo
 
 TSQLiteVirtualTableInfo::TSQLiteVirtualTableInfo(QObject *parent) : TMetadataBaseItem(parent)
 {
-    m_fields.AddObserver(TVmxCollectionNotifyEvent(this, &TSQLiteVirtualTableInfo::fieldsChanged));
+    m_fields.AddHolderObserver(TVmxCollectionNotifyEvent(this, &TSQLiteVirtualTableInfo::fieldsChanged));
 }
 
 TSQLiteVirtualTableInfo::~TSQLiteVirtualTableInfo() = default;

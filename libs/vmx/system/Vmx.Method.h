@@ -126,14 +126,16 @@ public:
 
     bool WatchesLifetime() const { return m_watchLifetime; }
 
-    // Appends Method unless an equal one is present; returns whether it was appended.
-    bool Add(const Method &method)
+    // Appends Method unless an equal one is present; returns whether it was appended. Without
+    // WatchLifetime the method's object must outlive the list (it holds the list as a member,
+    // or owns what holds it): watching a lifetime costs every object a destroy notice.
+    bool Add(const Method &method, bool watchLifetime = true)
     {
         if (!method || Contains(method))
             return false;
         m_items.push_back(method);
         ++m_count;
-        if (m_watchLifetime && method.Object())
+        if (m_watchLifetime && watchLifetime && method.Object())
             LinkLifetime(method.Object());
         return true;
     }

@@ -32,6 +32,11 @@ void TNotifyPropertyChanged::AddObserver(const TPropertyChangedEvent &observer)
     observers()->Add(observer);
 }
 
+void TNotifyPropertyChanged::AddOwnerObserver(const TPropertyChangedEvent &observer)
+{
+    observers()->Add(observer, false);
+}
+
 void TNotifyPropertyChanged::RemoveObserver(const TPropertyChangedEvent &observer)
 {
     if (!IsValidObject(this, QString(), QStringLiteral("TNotifyPropertyChanged.RemoveObserver")))

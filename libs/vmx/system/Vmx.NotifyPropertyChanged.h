@@ -44,6 +44,9 @@ public:
 
     // Appends Observer unless an equal one (same method, same object) is present.
     void AddObserver(const TPropertyChangedEvent &observer) override;
+    // The same for an observer that outlives this object (the list that owns it): its
+    // lifetime is not watched.
+    void AddOwnerObserver(const TPropertyChangedEvent &observer);
     // Removes every equal observer; does nothing on an object that fails validation.
     void RemoveObserver(const TPropertyChangedEvent &observer) override;
 

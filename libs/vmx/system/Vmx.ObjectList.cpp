@@ -50,6 +50,11 @@ void TVmxObjectListBase::AddObserver(const TVmxCollectionNotifyEvent &observer)
     m_observers.Add(observer);
 }
 
+void TVmxObjectListBase::AddHolderObserver(const TVmxCollectionNotifyEvent &observer)
+{
+    m_observers.Add(observer, false);
+}
+
 void TVmxObjectListBase::RemoveObserver(const TVmxCollectionNotifyEvent &observer)
 {
     m_observers.Remove(observer);
@@ -116,7 +121,9 @@ void TVmxObjectListBase::Delete(int index)
     CheckIndex(index, Count());
     QObject *item = m_items[size_t(index)];
     NotifyObservers(item, vnRemoved);
-    const int current = IndexOf(item);
+    // An observer may have changed the list meanwhile. Mostly it did not, and the item is still
+    // where it was: a Clear of ten thousand items must not search the list for each of them.
+    const int current = index < Count() && m_items[size_t(index)] == item ? index : IndexOf(item);
     if (current >= 0) {
         m_items.erase(m_items.begin() + current);
         freeItem(item);
@@ -239,8 +246,9 @@ void TVmxObjectListBase::subscribe(QObject *item, bool on)
     if (!observable)
         return;
     const TPropertyChangedEvent observer(this, &TVmxObjectListBase::ItemPropertyChanged);
+    // An owned item dies before its list does: the list's lifetime needs no watching.
     if (on)
-        observable->AddObserver(observer);
+        observable->AddOwnerObserver(observer);
     else
         observable->RemoveObserver(observer);
 }

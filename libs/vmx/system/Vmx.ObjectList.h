@@ -90,6 +90,8 @@ public:
     // Observers are called in registration order; an equal method is stored once. Methods of
     // a QObject leave the list when that object is destroyed.
     void AddObserver(const TVmxCollectionNotifyEvent &observer);
+    // An observer of the object that holds the list as a member: the list dies before it.
+    void AddHolderObserver(const TVmxCollectionNotifyEvent &observer);
     void RemoveObserver(const TVmxCollectionNotifyEvent &observer);
     int ObserverCount() const { return m_observers.Count(); }
 
