@@ -198,14 +198,6 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
     return out;
 }
 
-// How each kind of step went, said at the end of the driver and summed by the runner.
-struct TTally
-{
-    int ran = 0;
-    int skipped = 0;
-    int disabled = 0;
-};
-
 class TDriver : public QObject
 {
 public:
@@ -219,20 +211,7 @@ public:
         m_viewModel = viewModel;
         m_window = window;
         auto *answerer = new QTimer(this);
-        // Answered from a queued call, not from the timer's own slot: Qt never fires a timer
-        // again while its slot runs, and a button that opens a further dialog spins the loop
-        // in which that dialog must be answered.
-        connect(answerer, &QTimer::timeout, this, [this] {
-            if (std::exchange(m_answerQueued, true))
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_answerQueued = false;
-                    answerDialogs();
-                },
-                Qt::QueuedConnection);
-        });
+        connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
         ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
         m_reference = new QObject;
@@ -263,12 +242,6 @@ public:
     // The step the next driver begins with after the window closed as asked; -1 when it did not.
     int RestartAt() const { return m_restartAt; }
     int Fault() const { return m_fault; }
-
-    void SayTallies() const
-    {
-        for (auto it = m_tallies.cbegin(); it != m_tallies.cend(); ++it)
-            say(QStringLiteral("TALLY %1 %2 %3 %4").arg(it.key()).arg(it->ran).arg(it->skipped).arg(it->disabled));
-    }
 
 private:
     static qint64 now()
@@ -335,6 +308,10 @@ private:
                     [this] {
                         m_windowAnswered = now();
                         userTurn();
+                        // Work that serves the window from inside a statement holds its timers
+                        // back, the answerer's too, while a question asked there (Stop's own)
+                        // waits for the user; the ping is served there.
+                        queueAnswer();
                     },
                     Qt::QueuedConnection);
             } else if (referenceAnswers && windowThreadWaits()) {
@@ -352,6 +329,27 @@ private:
                 ::_exit(deHang);
             }
         }
+    }
+
+    // The dialogs on show are answered from a queued call, not from the caller's own slot: Qt
+    // never fires a timer again while its slot runs, and a button that opens a further dialog
+    // spins the loop in which that dialog must be answered.
+    void queueAnswer()
+    {
+        if (std::exchange(m_answerQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_answerQueued = false;
+                answerDialogs();
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void tally(const QString &kind, const char *outcome)
+    {
+        say(QStringLiteral("TALLY %1 %2").arg(kind, QLatin1String(outcome)));
     }
 
     void next()
@@ -373,7 +371,6 @@ private:
                 .arg(step.ToLine(), focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none")));
         m_answer = step.answer;
         m_dialogsThisStep = 0;
-        m_outcome = &m_tallies[step.verb];
         m_skipped = m_disabled = false;
         m_stopDuringMs = step.stopDuringMs;
         m_stopPressedMs = 0;
@@ -391,15 +388,17 @@ private:
         } catch (...) {
             vmx::HandleCurrentException();
         }
-        ++(m_disabled ? m_outcome->disabled : m_skipped ? m_outcome->skipped : m_outcome->ran);
+        // How the step went, said as soon as it returns: a driver that a judge ends, or that
+        // hangs and is killed, has said it for every step before.
+        tally(step.verb, m_disabled ? "disabled" : m_skipped ? "nothing" : "ran");
         if (m_restartAt >= 0)
             return;
         settle();
         m_stepStartedMs = 0;
-        if (step.stopDuringMs >= 0) {
-            TTally &stops = m_tallies[QStringLiteral("stop-during")];
-            ++(m_ownStopPressed ? stops.ran : stops.skipped);
-        }
+        if (step.stopDuringMs >= 0)
+            tally(QStringLiteral("stop-during"), m_ownStopPressed ? "ran" : "nothing");
+        if (m_patientPresses > 0)
+            tally(QStringLiteral("stop-patient"), "ran");
         judgeStop(step);
         if (!executing())
             m_writerStarted = false;
@@ -607,9 +606,22 @@ private:
         }
     }
 
+    // A grid of the window on top; in the main window with none on show, the user first goes
+    // to the tab with rows (the Data tab, else the SQL tab's result).
     QTableView *pickGrid(const TStep &step)
     {
-        const QList<QTableView *> grids = visible<QTableView>(target());
+        QList<QTableView *> grids = visible<QTableView>(target());
+        for (const char *tab : {"acViewDataTab", "acViewSQLTab"}) {
+            if (!grids.isEmpty() || target() != m_window)
+                break;
+            QAction *action = vmx::GetActionList(m_window)->Find(QLatin1String(tab));
+            if (!action || !action->isEnabled())
+                continue;
+            say(QStringLiteral("  no grid on show: ") + action->text().remove(u'&'));
+            action->trigger();
+            settle();
+            grids = visible<QTableView>(target());
+        }
         if (grids.isEmpty()) {
             m_skipped = true;
             return nullptr;
@@ -1414,8 +1426,6 @@ private:
     int m_popupsSeen = 0;
     int m_popupTurns = 0;
     bool m_answerQueued = false;
-    QMap<QString, TTally> m_tallies;
-    TTally *m_outcome = nullptr;
     bool m_skipped = false;
     bool m_disabled = false;
     int m_restartAt = -1;
@@ -1612,7 +1622,6 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             vmx::HandleCurrentException();
         }
         window.reset();
-        driver.SayTallies();
         result = driver.Fault();
     }
     for (const char *scheme : {"http", "https", "file", "mailto"})
