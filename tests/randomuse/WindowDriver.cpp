@@ -608,9 +608,19 @@ private:
 
     // A grid of the window on top; in the main window with none on show, the user first goes
     // to the tab with rows (the Data tab, else the SQL tab's result).
-    QTableView *pickGrid(const TStep &step)
+    // A step on column captions counts only a grid that shows them (a statement that returned
+    // no rows leaves none; some lists of the tabs have no captions).
+    QTableView *pickGrid(const TStep &step, bool captions = false)
     {
-        QList<QTableView *> grids = visible<QTableView>(target());
+        const auto onShow = [&] {
+            QList<QTableView *> grids = visible<QTableView>(target());
+            if (captions)
+                grids.removeIf([](QTableView *grid) {
+                    return !grid->horizontalHeader()->isVisible() || grid->horizontalHeader()->count() == 0;
+                });
+            return grids;
+        };
+        QList<QTableView *> grids = onShow();
         for (const char *tab : {"acViewDataTab", "acViewSQLTab"}) {
             if (!grids.isEmpty() || target() != m_window)
                 break;
@@ -620,7 +630,7 @@ private:
             say(QStringLiteral("  no grid on show: ") + action->text().remove(u'&'));
             action->trigger();
             settle();
-            grids = visible<QTableView>(target());
+            grids = onShow();
         }
         if (grids.isEmpty()) {
             m_skipped = true;
@@ -632,7 +642,7 @@ private:
     // A click on a column's caption: the grid sorts by it (a second click the other way).
     void clickHeader(const TStep &step)
     {
-        QTableView *grid = pickGrid(step);
+        QTableView *grid = pickGrid(step, true);
         QHeaderView *header = grid ? grid->horizontalHeader() : nullptr;
         if (!header || !header->isVisible() || header->count() == 0) {
             m_skipped = true;
@@ -640,6 +650,7 @@ private:
         }
         const int column = header->logicalIndex(step.args.value(0).toInt() % header->count());
         if (header->isSectionHidden(column) || header->sectionSize(column) < 4) {
+            say(QStringLiteral("  header: column %1 is hidden").arg(column));
             m_skipped = true;
             return;
         }
@@ -647,6 +658,7 @@ private:
             grid->scrollTo(grid->model()->index(std::max(grid->rowAt(0), 0), column));
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         if (x < 0 || x >= header->viewport()->width()) {
+            say(QStringLiteral("  header: column %1 is out of view").arg(column));
             m_skipped = true;
             return;
         }
