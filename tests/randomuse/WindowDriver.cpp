@@ -181,8 +181,10 @@ private:
     decltype(&::sqlite3_mutex_leave) m_mutexLeave = nullptr;
 };
 
-// The bytes of every file of the folder but SQLite's shared-memory index (which readers
-// write), as digests by name; the files of Skip left out. Run on a thread of its own.
+// The bytes of every database file of the folder and of its journal or write-ahead log (not
+// SQLite's shared-memory index, which readers write), as digests by name; the files of Skip
+// left out. A script is no database: the program saves an edited one by itself now and then.
+// Run on a thread of its own.
 QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList &skip)
 {
     QMap<QString, QByteArray> out;
@@ -190,9 +192,13 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
         if (name.endsWith(QLatin1String("-shm")) || skip.contains(name))
             continue;
         QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (!name.endsWith(QLatin1String("-journal")) && !name.endsWith(QLatin1String("-wal"))
+            && file.peek(16) != QByteArray("SQLite format 3", 16))
+            continue;
         QCryptographicHash hash(QCryptographicHash::Md5);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
+        hash.addData(&file);
         out.insert(name, hash.result());
     }
     return out;
