@@ -249,8 +249,8 @@ QList<TStep> shrink(TRunner &runner, QList<TStep> steps, const TOutcome &failure
     return steps;
 }
 
-// How many steps of each kind ran, found nothing to act on, or met their command disabled,
-// summed over the drivers of the run.
+// How many steps of each kind ran, found nothing to act on, or met their command disabled, as
+// each driver said after each step.
 void sayTallies(const QString &output)
 {
     struct TSum
@@ -258,13 +258,12 @@ void sayTallies(const QString &output)
         int ran = 0, skipped = 0, disabled = 0;
     };
     QMap<QString, TSum> sums;
-    static const QRegularExpression line(QStringLiteral("^TALLY (\\S+) (\\d+) (\\d+) (\\d+)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("^TALLY (\\S+) (ran|nothing|disabled)$"), QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(output); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         TSum &sum = sums[match.captured(1)];
-        sum.ran += match.captured(2).toInt();
-        sum.skipped += match.captured(3).toInt();
-        sum.disabled += match.captured(4).toInt();
+        const QString outcome = match.captured(2);
+        ++(outcome == u"ran" ? sum.ran : outcome == u"nothing" ? sum.skipped : sum.disabled);
     }
     say(QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("step"), -10).arg(QStringLiteral("ran"), 6).arg(QStringLiteral("nothing"), 8).arg(QStringLiteral("disabled"), 9));
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)

@@ -181,8 +181,10 @@ private:
     decltype(&::sqlite3_mutex_leave) m_mutexLeave = nullptr;
 };
 
-// The bytes of every file of the folder but SQLite's shared-memory index (which readers
-// write), as digests by name; the files of Skip left out. Run on a thread of its own.
+// The bytes of every database file of the folder and of its journal or write-ahead log (not
+// SQLite's shared-memory index, which readers write), as digests by name; the files of Skip
+// left out. A script is no database: the program saves an edited one by itself now and then.
+// Run on a thread of its own.
 QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList &skip)
 {
     QMap<QString, QByteArray> out;
@@ -190,21 +192,17 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
         if (name.endsWith(QLatin1String("-shm")) || skip.contains(name))
             continue;
         QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (!name.endsWith(QLatin1String("-journal")) && !name.endsWith(QLatin1String("-wal"))
+            && file.peek(16) != QByteArray("SQLite format 3", 16))
+            continue;
         QCryptographicHash hash(QCryptographicHash::Md5);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
+        hash.addData(&file);
         out.insert(name, hash.result());
     }
     return out;
 }
-
-// How each kind of step went, said at the end of the driver and summed by the runner.
-struct TTally
-{
-    int ran = 0;
-    int skipped = 0;
-    int disabled = 0;
-};
 
 class TDriver : public QObject
 {
@@ -219,20 +217,7 @@ public:
         m_viewModel = viewModel;
         m_window = window;
         auto *answerer = new QTimer(this);
-        // Answered from a queued call, not from the timer's own slot: Qt never fires a timer
-        // again while its slot runs, and a button that opens a further dialog spins the loop
-        // in which that dialog must be answered.
-        connect(answerer, &QTimer::timeout, this, [this] {
-            if (std::exchange(m_answerQueued, true))
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_answerQueued = false;
-                    answerDialogs();
-                },
-                Qt::QueuedConnection);
-        });
+        connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
         ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
         m_reference = new QObject;
@@ -263,12 +248,6 @@ public:
     // The step the next driver begins with after the window closed as asked; -1 when it did not.
     int RestartAt() const { return m_restartAt; }
     int Fault() const { return m_fault; }
-
-    void SayTallies() const
-    {
-        for (auto it = m_tallies.cbegin(); it != m_tallies.cend(); ++it)
-            say(QStringLiteral("TALLY %1 %2 %3 %4").arg(it.key()).arg(it->ran).arg(it->skipped).arg(it->disabled));
-    }
 
 private:
     static qint64 now()
@@ -335,6 +314,10 @@ private:
                     [this] {
                         m_windowAnswered = now();
                         userTurn();
+                        // Work that serves the window from inside a statement holds its timers
+                        // back, the answerer's too, while a question asked there (Stop's own)
+                        // waits for the user; the ping is served there.
+                        queueAnswer();
                     },
                     Qt::QueuedConnection);
             } else if (referenceAnswers && windowThreadWaits()) {
@@ -352,6 +335,27 @@ private:
                 ::_exit(deHang);
             }
         }
+    }
+
+    // The dialogs on show are answered from a queued call, not from the caller's own slot: Qt
+    // never fires a timer again while its slot runs, and a button that opens a further dialog
+    // spins the loop in which that dialog must be answered.
+    void queueAnswer()
+    {
+        if (std::exchange(m_answerQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_answerQueued = false;
+                answerDialogs();
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void tally(const QString &kind, const char *outcome)
+    {
+        say(QStringLiteral("TALLY %1 %2").arg(kind, QLatin1String(outcome)));
     }
 
     void next()
@@ -373,7 +377,6 @@ private:
                 .arg(step.ToLine(), focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none")));
         m_answer = step.answer;
         m_dialogsThisStep = 0;
-        m_outcome = &m_tallies[step.verb];
         m_skipped = m_disabled = false;
         m_stopDuringMs = step.stopDuringMs;
         m_stopPressedMs = 0;
@@ -391,15 +394,17 @@ private:
         } catch (...) {
             vmx::HandleCurrentException();
         }
-        ++(m_disabled ? m_outcome->disabled : m_skipped ? m_outcome->skipped : m_outcome->ran);
+        // How the step went, said as soon as it returns: a driver that a judge ends, or that
+        // hangs and is killed, has said it for every step before.
+        tally(step.verb, m_disabled ? "disabled" : m_skipped ? "nothing" : "ran");
         if (m_restartAt >= 0)
             return;
         settle();
         m_stepStartedMs = 0;
-        if (step.stopDuringMs >= 0) {
-            TTally &stops = m_tallies[QStringLiteral("stop-during")];
-            ++(m_ownStopPressed ? stops.ran : stops.skipped);
-        }
+        if (step.stopDuringMs >= 0)
+            tally(QStringLiteral("stop-during"), m_ownStopPressed ? "ran" : "nothing");
+        if (m_patientPresses > 0)
+            tally(QStringLiteral("stop-patient"), "ran");
         judgeStop(step);
         if (!executing())
             m_writerStarted = false;
@@ -607,9 +612,32 @@ private:
         }
     }
 
-    QTableView *pickGrid(const TStep &step)
+    // A grid of the window on top; in the main window with none on show, the user first goes
+    // to the tab with rows (the Data tab, else the SQL tab's result).
+    // A step on column captions counts only a grid that shows them (a statement that returned
+    // no rows leaves none; some lists of the tabs have no captions).
+    QTableView *pickGrid(const TStep &step, bool captions = false)
     {
-        const QList<QTableView *> grids = visible<QTableView>(target());
+        const auto onShow = [&] {
+            QList<QTableView *> grids = visible<QTableView>(target());
+            if (captions)
+                grids.removeIf([](QTableView *grid) {
+                    return !grid->horizontalHeader()->isVisible() || grid->horizontalHeader()->count() == 0;
+                });
+            return grids;
+        };
+        QList<QTableView *> grids = onShow();
+        for (const char *tab : {"acViewDataTab", "acViewSQLTab"}) {
+            if (!grids.isEmpty() || target() != m_window)
+                break;
+            QAction *action = vmx::GetActionList(m_window)->Find(QLatin1String(tab));
+            if (!action || !action->isEnabled())
+                continue;
+            say(QStringLiteral("  no grid on show: ") + action->text().remove(u'&'));
+            action->trigger();
+            settle();
+            grids = onShow();
+        }
         if (grids.isEmpty()) {
             m_skipped = true;
             return nullptr;
@@ -620,7 +648,7 @@ private:
     // A click on a column's caption: the grid sorts by it (a second click the other way).
     void clickHeader(const TStep &step)
     {
-        QTableView *grid = pickGrid(step);
+        QTableView *grid = pickGrid(step, true);
         QHeaderView *header = grid ? grid->horizontalHeader() : nullptr;
         if (!header || !header->isVisible() || header->count() == 0) {
             m_skipped = true;
@@ -628,6 +656,7 @@ private:
         }
         const int column = header->logicalIndex(step.args.value(0).toInt() % header->count());
         if (header->isSectionHidden(column) || header->sectionSize(column) < 4) {
+            say(QStringLiteral("  header: column %1 is hidden").arg(column));
             m_skipped = true;
             return;
         }
@@ -635,6 +664,7 @@ private:
             grid->scrollTo(grid->model()->index(std::max(grid->rowAt(0), 0), column));
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         if (x < 0 || x >= header->viewport()->width()) {
+            say(QStringLiteral("  header: column %1 is out of view").arg(column));
             m_skipped = true;
             return;
         }
@@ -1414,8 +1444,6 @@ private:
     int m_popupsSeen = 0;
     int m_popupTurns = 0;
     bool m_answerQueued = false;
-    QMap<QString, TTally> m_tallies;
-    TTally *m_outcome = nullptr;
     bool m_skipped = false;
     bool m_disabled = false;
     int m_restartAt = -1;
@@ -1612,7 +1640,6 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             vmx::HandleCurrentException();
         }
         window.reset();
-        driver.SayTallies();
         result = driver.Fault();
     }
     for (const char *scheme : {"http", "https", "file", "mailto"})

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -28,6 +29,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vmx;
 using namespace testing_support;
@@ -60,8 +63,15 @@ public:
     bool foreignKeys = false;
     int dblClicks = 0;
     int recordEdits = 0;
+    // What a double click's command does besides being counted (it may fail).
+    std::function<void()> onDoubleClick;
     void requestUpdate() { UpdateColumns(); }
-    void EditRecord() override { ++recordEdits; }
+    void EditRecord() override
+    {
+        ++recordEdits;
+        if (onDoubleClick)
+            onDoubleClick();
+    }
 
 protected:
     void RebuildColumns() override
@@ -69,7 +79,12 @@ protected:
         ++rebuilds;
         TVmxDBGridDX::RebuildColumns();
     }
-    void DoDblClick() override { ++dblClicks; }
+    void DoDblClick() override
+    {
+        ++dblClicks;
+        if (onDoubleClick)
+            onDoubleClick();
+    }
     bool IsForeignKeyColumn(int) const override { return foreignKeys; }
 };
 
@@ -911,6 +926,33 @@ TEST_F(GridTest, ClickBelowTheLastRowSelectsItAndDoubleClickSkipsTheFilterRow)
     processPendingEvents();
     ASSERT_TRUE(grid.IsFilterRowFocused());
     doubleClick();
+    EXPECT_EQ(grid.recordEdits, 1);
+}
+
+// A double click's command that fails (a refused value, a record that cannot be read) is
+// reported where it ran: the error must not travel back through the toolkit's event delivery,
+// whose frames are left without their clean-up.
+TEST_F(GridTest, ADoubleClicksFailingCommandIsReportedWithoutLeavingTheHandler)
+{
+    db->Execute(q("create table m(v text)"));
+    db->Execute(q("insert into m values('a'), ('b')"));
+    open("select * from m");
+    QStringList reported;
+    const ExceptionHandler previous = SetExceptionHandler([&](const ExceptionReport &report) { reported << report.message; });
+    const auto restore = qScopeGuard([&] { SetExceptionHandler(previous); });
+    grid.onDoubleClick = [] { throw Exception(q("the value was refused")); };
+    QWidget *viewport = grid.View()->viewport();
+    const QPoint at = grid.View()->visualRect(model().index(1, 0)).center();
+    for (const bool recordEditor : {false, true}) {
+        SCOPED_TRACE(recordEditor ? "record editor" : "double-click command");
+        grid.SetRecordEditorOnDblClick(recordEditor);
+        reported.clear();
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        EXPECT_NO_THROW(QApplication::sendEvent(viewport, &doubleClick));
+        EXPECT_EQ(reported, QStringList{q("the value was refused")});
+    }
+    EXPECT_EQ(grid.dblClicks, 1);
     EXPECT_EQ(grid.recordEdits, 1);
 }
 

@@ -1483,10 +1483,14 @@ protected:
         m_clickEdit.stop();
         if (!indexAt(event->position().toPoint()).isValid() || g->header->editorHasFocus())
             return;
-        if (g->recordEditorOnDblClick)
-            g->q->EditRecord();
-        else
-            g->q->DoDblClick();
+        // A command that fails is reported here: an error carried back through the toolkit's
+        // event delivery skips that code's clean-up.
+        GuardedCall([this] {
+            if (g->recordEditorOnDblClick)
+                g->q->EditRecord();
+            else
+                g->q->DoDblClick();
+        });
     }
     bool viewportEvent(QEvent *event) override
     {
