@@ -312,8 +312,8 @@ TEST_F(PastTheLimit, CopyingARowPutsItsWholeValuesOnTheClipboard)
 
 
 // A row another connection deleted after the page was read holds a value past the limit that
-// can no longer be read whole: the grid's own editor refuses to open, with a message, rather
-// than open empty over bytes never seen.
+// can no longer be read whole: the grid's own editor refuses to open, with one message, rather
+// than open empty over bytes never seen, whether F2 or a typed key opens it.
 TEST_F(PastTheLimit, AValueThatCannotBeReadWholeGetsNoEmptyEditor)
 {
     QStringList errors;
@@ -335,7 +335,7 @@ TEST_F(PastTheLimit, AValueThatCannotBeReadWholeGetsNoEmptyEditor)
         processPendingEvents();
         EXPECT_EQ(view->indexWidget(txt), nullptr) << "key " << key;
         ASSERT_EQ(errors.size(), 1) << "key " << key;
-        EXPECT_TRUE(errors.takeFirst().contains(s("too long to edit here")));
+        EXPECT_EQ(errors.takeFirst(), s("The record was not found: it was changed or deleted meanwhile."));
     }
     EXPECT_EQ(table.State(), vmx::dsBrowse);
     // A cell of the same row whose value the page holds still edits.

@@ -854,15 +854,22 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
         d.sqlite3_mutex_enter(mutex);
         return;
     }
-    // The mutex is recursive: a turn inside a turn of this thread is taken at once.
-    if (d.sqlite3_mutex_try(mutex) == SQLITE_OK)
-        return;
     auto &db = const_cast<TDLSQLiteDatabase &>(Database);
+    const auto counted = [this, &db] {
+        FHeld = &db.FTurnsHeld;
+        ++*FHeld;
+    };
+    // The mutex is recursive: a turn inside a turn of this thread is taken at once.
+    if (d.sqlite3_mutex_try(mutex) == SQLITE_OK) {
+        counted();
+        return;
+    }
     ++db.FHandleWaits;
     const auto done = qScopeGuard([&db] { --db.FHandleWaits; });
     const auto free = [&d, mutex] { return d.sqlite3_mutex_try(mutex) == SQLITE_OK; };
     if (!db.OnProgress && !db.FOnProgressEvent.Assigned() && HandleWaitServer()) {
         HandleWaitServer()(db, free);
+        counted();
         return;
     }
     // Inside stoppable work its own progress question serves the window; its Stop stops what
@@ -879,10 +886,13 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    counted();
 }
 
 TDLSQLiteDatabase::THandleTurn::~THandleTurn()
 {
+    if (FHeld)
+        --*FHeld;
     if (FMutex)
         FDriver->sqlite3_mutex_leave(FMutex);
 }
@@ -1179,6 +1189,12 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
     bool done = false;
     int rc = SQLITE_OK;
     const steady_clock::time_point started = steady_clock::now();
+    // The step's thread needs the handle this thread's turns hold; they are taken again once
+    // it has ended.
+    sqlite3_mutex *const handle = FTurnsHeld > 0 && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
+    const int turns = handle ? FTurnsHeld : 0;
+    for (int i = 0; i < turns; ++i)
+        d.sqlite3_mutex_leave(handle);
     std::thread stepper([&] {
         const int result = d.sqlite3_step(Statement);
         {
@@ -1190,6 +1206,8 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
     });
     const auto join = [&] {
         stepper.join();
+        for (int i = 0; i < turns; ++i)
+            d.sqlite3_mutex_enter(handle);
         FStopFlag = previousStop;
     };
     try {

@@ -331,6 +331,8 @@ public:
     private:
         TSQLite3Driver *FDriver = nullptr;
         sqlite3_mutex *FMutex = nullptr;
+        // The owning thread's count of turns it holds, when this turn is one of them.
+        int *FHeld = nullptr;
     };
     // Serves the window while its thread waits for the handle, until Free answers true (it then
     // holds the handle). Set once by the widget layer; without it the wait only sleeps.
@@ -777,6 +779,10 @@ private:
     int FLockWaitMs = LockWaitMs;
     bool FNoLockWait = false;
     int FStepsApart = 0;
+    // Turns of the handle the owning thread holds now (THandleTurn): a step handed to a thread
+    // of its own (StepApart) gives them back for as long as it runs, or that thread would wait
+    // for the handle this one holds while this one waits for it.
+    int FTurnsHeld = 0;
     // When the current wait for a lock began (SQLite counts a wait's calls from 0).
     std::chrono::steady_clock::time_point FLockWaitStart;
     // SQLite rolled back the whole transaction after a failed statement: the datasets on this

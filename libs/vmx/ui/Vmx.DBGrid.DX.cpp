@@ -1563,12 +1563,15 @@ protected:
         const bool editing = QTableView::edit(index, trigger, event);
         if (editing && opening && index.isValid()) {
             const int row = g->model->dataRow(index.row());
+            // The delegate has already read a left-out value whole (or said why it could not,
+            // opening nothing); what is left are values no road reads again.
+            QWidget *const editor = cellEditor();
             bool known = true;
-            GuardedCall([&] { known = g->model->wholeValueKnown(row, index.column()); });
+            if (editor)
+                GuardedCall([&] { known = g->model->wholeValueKnown(row, index.column()); });
             if (!known) {
                 // An empty editor would invite the user to type over bytes never seen.
-                if (QWidget *editor = cellEditor())
-                    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+                QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
                 const QString name = g->model->columns[size_t(index.column())]->FieldName();
                 GuardedCall([&] {
                     throw EDatabaseError(QStringLiteral("The value of field [%1] is too long to edit here: only its "
