@@ -357,22 +357,7 @@ TEST(DDLCache, ReadsAfterRandomChangesEqualAFirstReadAndSqliteMaster)
     QHash<QString, QString> before = objectTexts(f.db);
     int applied = 0;
     for (int round = 0; round < count; ++round) {
-        QStringList done;
-        for (int n = 1 + maker.pick(3); n > 0; --n) {
-            const bool ours = maker.pick(2);
-            const QString sql = maker.Next(f.db, ours && maker.pick(4) == 0);
-            // SQLite refuses some (a view over a dropped table stops a rename): the file stays
-            // as SQLite left it.
-            if (ours) {
-                try {
-                    f.db.Execute(sql);
-                    done << q("ours: ") + sql;
-                } catch (const std::exception &) {
-                }
-            } else if (other.Exec(sql).isEmpty()) {
-                done << q("other: ") + sql;
-            }
-        }
+        const QStringList done = maker.Round(f.db, other);
         applied += int(done.size());
         const std::string context =
             QStringLiteral("seed %1, round %2:\n%3").arg(seed).arg(round).arg(done.join(u'\n')).toStdString();

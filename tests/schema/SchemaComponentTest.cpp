@@ -744,23 +744,10 @@ TEST(SQLiteMetadata, ListsAfterRandomChangesEqualSqlite)
     schematest::RandomSchema maker(seed);
     int applied = 0;
     for (int round = 0; round < count; ++round) {
-        QStringList done;
         const bool batch = maker.pick(2);
         if (batch)
             f.meta.BeginUpdate();
-        for (int n = 1 + maker.pick(3); n > 0; --n) {
-            const bool ours = maker.pick(2);
-            const QString sql = maker.Next(f.db, ours && maker.pick(4) == 0);
-            if (ours) {
-                try {
-                    f.db.Execute(sql);
-                    done << q("ours: ") + sql;
-                } catch (const std::exception &) {
-                }
-            } else if (other.Exec(sql).isEmpty()) {
-                done << q("other: ") + sql;
-            }
-        }
+        const QStringList done = maker.Round(f.db, other);
         if (!batch)
             f.meta.BeginUpdate();
         f.meta.EndUpdate();

@@ -261,4 +261,23 @@ QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
     }
 }
 
+QStringList RandomSchema::Round(TDLSQLiteDatabase &db, Database &other)
+{
+    QStringList done;
+    for (int n = 1 + pick(3); n > 0; --n) {
+        const bool ours = pick(2);
+        const QString sql = Next(db, ours && pick(4) == 0);
+        if (ours) {
+            try {
+                db.Execute(sql);
+                done << q("ours: ") + sql;
+            } catch (const std::exception &) {
+            }
+        } else if (other.Exec(sql).isEmpty()) {
+            done << q("other: ") + sql;
+        }
+    }
+    return done;
+}
+
 } // namespace schematest

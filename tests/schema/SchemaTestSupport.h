@@ -57,6 +57,10 @@ public:
 
     // One DDL statement over the objects of the main schema; the temporary forms with Temporary.
     QString Next(vmx::TDLSQLiteDatabase &db, bool temporary);
+    // One to three such statements, each run by db or by other at random. SQLite refuses some
+    // (a view over a dropped table stops a rename): the file stays as SQLite left it. Returns
+    // the statements applied, each marked with the connection that ran it.
+    QStringList Round(vmx::TDLSQLiteDatabase &db, Database &other);
 
     int pick(int n) { return int(m_random.bounded(n)); }
     QString pick(const QStringList &list) { return list[pick(int(list.size()))]; }
