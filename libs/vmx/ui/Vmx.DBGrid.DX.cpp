@@ -1086,20 +1086,6 @@ private:
     }
 
 public:
-    // Whether an editor can be given the cell's whole value: a value the page left out is read
-    // whole first; one whose row cannot be read again (an expression, a view's column) is known
-    // only by its start, which an editor would take for the value.
-    bool wholeValueKnown(int row, int column) const
-    {
-        const TSource cells = source();
-        TDLRecData *record = recordAt(cells, row);
-        if (!cells.ds || !record || column < 0 || column >= int(columns.size()))
-            return true;
-        TField *field = columns[size_t(column)];
-        TDLDataSet::TRecordReadScope scope(*cells.ds, record);
-        return cells.ds->HasFullData(field) || cells.ds->RequestFullData(field);
-    }
-
     // The bookmark of the record the row shows; empty when it has none.
     TBookmark recordBookmark(int row) const
     {
@@ -1561,27 +1547,10 @@ protected:
     {
         const bool opening = !cellEditor();
         const bool editing = QTableView::edit(index, trigger, event);
-        if (editing && opening && index.isValid()) {
-            const int row = g->model->dataRow(index.row());
-            // The delegate has already read a left-out value whole (or said why it could not,
-            // opening nothing); what is left are values no road reads again.
-            QWidget *const editor = cellEditor();
-            bool known = true;
-            if (editor)
-                GuardedCall([&] { known = g->model->wholeValueKnown(row, index.column()); });
-            if (!known) {
-                // An empty editor would invite the user to type over bytes never seen.
-                QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-                const QString name = g->model->columns[size_t(index.column())]->FieldName();
-                GuardedCall([&] {
-                    throw EDatabaseError(QStringLiteral("The value of field [%1] is too long to edit here: only its "
-                                                        "start was read, and its row cannot be read again.")
-                                             .arg(name));
-                });
-                return false;
-            }
-            g->editorRecord = g->model->recordBookmark(row);
-        }
+        // The delegate has read a value the page left out whole before the editor opened, or
+        // said why it could not and opened none.
+        if (editing && opening && index.isValid())
+            g->editorRecord = g->model->recordBookmark(g->model->dataRow(index.row()));
         return editing;
     }
     // Input handed to the model and refused: the message that says why takes the focus from
