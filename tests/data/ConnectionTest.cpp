@@ -3,6 +3,7 @@
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.RecordLoader.h"
 #include "Vmx.SQLite3.WriteBack.h"
@@ -858,6 +859,61 @@ TEST_F(ConnectionTest, SchemaQuestions)
     db->Execute(q("detach aux"));
     db->GetDatabaseNames(names);
     EXPECT_EQ(names, QStringList({q("main")}));
+}
+
+// The versions are read through statements the connection keeps: they must still name the
+// schemas attached now and see another connection's change, as SQLite's own pragma read anew
+// tells them, and a file that cannot be read must say so rather than answer old cookies.
+TEST_F(ConnectionTest, SchemaVersionsAreTheFilesCookiesThroughAttachesAndOtherWriters)
+{
+    openNew();
+    db->Execute(q("create table t(a)"));
+    // Two files whose schemas differ in version: one table, then three.
+    for (const auto &[file, tables] : {std::pair{"one.db", 1}, std::pair{"three.db", 3}}) {
+        TDLSQLiteDatabase made(nullptr, std::make_unique<ManualScheduler>());
+        made.SetFileName(dir.file(q(file)));
+        made.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        for (int i = 0; i < tables; ++i)
+            made.Execute(QStringLiteral("create table x%1(a)").arg(i));
+    }
+    const auto sqliteCookies = [&] {
+        QStringList names, cookies;
+        db->GetDatabaseNames(names);
+        for (const QString &name : names)
+            cookies << db->GetStringValue(QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(name)));
+        return cookies.join(u',');
+    };
+    EXPECT_EQ(db->GetSchemaVersions(), sqliteCookies());
+    db->Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("one.db"))));
+    EXPECT_EQ(db->GetSchemaVersions(), sqliteCookies());
+    const QString withOne = db->GetSchemaVersions();
+    db->Execute(q("detach aux"));
+    db->Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("three.db"))));
+    EXPECT_NE(db->GetSchemaVersions(), withOne) << "another file under the same name";
+    EXPECT_EQ(db->GetSchemaVersions(), sqliteCookies());
+
+    TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+    other.SetFileName(db->FileName());
+    other.Open();
+    other.Execute(QStringLiteral("attach '%1' as aux").arg(dir.file(q("three.db"))));
+    other.Execute(q("create table main.u(b); create table aux.v(c)"));
+    const QString moved = db->GetSchemaVersions();
+    EXPECT_EQ(moved, sqliteCookies());
+    EXPECT_NE(moved, withOne);
+
+    // The other connection holds the file: the versions cannot be read, and say so; the
+    // generation stays as it was.
+    db->Execute(q("pragma busy_timeout = 0"));
+    db->NoteSchemaCookies();
+    const int generation = db->SchemaGeneration();
+    other.Execute(q("begin exclusive; insert into main.u values(1)"));
+    EXPECT_THROW(db->GetSchemaVersions(), ESQLiteException);
+    EXPECT_NO_THROW(db->NoteSchemaCookies());
+    EXPECT_EQ(db->SchemaGeneration(), generation);
+    other.Execute(q("create table main.w(d); commit"));
+    EXPECT_EQ(db->GetSchemaVersions(), sqliteCookies());
+    db->NoteSchemaCookies();
+    EXPECT_GT(db->SchemaGeneration(), generation);
 }
 
 TEST_F(ConnectionTest, AnAliasHoldingAnEqualsSignIsOneSchema)

@@ -1855,7 +1855,50 @@ QString TDLSQLiteDatabase::PragmaOfEverySchema(const QString &Pragma)
 
 QString TDLSQLiteDatabase::GetSchemaVersions()
 {
-    return FVersionsCurrent ? FSchemaVersion : PragmaOfEverySchema(QStringLiteral("schema_version"));
+    if (FVersionsCurrent)
+        return FSchemaVersion;
+    const THandleTurn turn(*this);
+    if (!Connected())
+        return QString();
+    TSQLite3Driver &d = *FSQLite3Driver;
+    const auto refuse = [this](int rc, const QString &sql) {
+        const int code = rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+        CheckResult(code, sql);
+        throw ESQLiteException(SQLiteErrorCodeText(code), code);
+    };
+    // Read through statements kept prepared for the connection: the change check, the schema
+    // model and every open, page and post read the cookies, and a compile for each reading
+    // would cost more than the reading. On the handle itself, as the file counters are read:
+    // no statement event reports it.
+    const bool sameSchemas = FCookieStatements.size() == FSchemas.size()
+                             && std::equal(FSchemas.begin(), FSchemas.end(), FCookieStatements.begin(),
+                                           [](const TSchemaEntry &a, const TCookieStatement &b) { return a.Name == b.Schema; });
+    if (!sameSchemas) {
+        FinalizeCookieStatements();
+        for (const TSchemaEntry &schema : FSchemas) {
+            const QByteArray sql = QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(schema.Name)).toUtf8();
+            TCookieStatement kept{schema.Name, nullptr};
+            const int rc = d.sqlite3_prepare_v2(FDB, sql.constData(), int(sql.size()), &kept.Statement, nullptr);
+            FCookieStatements.push_back(kept);
+            if (rc != SQLITE_OK || !kept.Statement) {
+                FinalizeCookieStatements();
+                refuse(rc, QString::fromUtf8(sql));
+            }
+        }
+    }
+    QString cookies;
+    for (const TCookieStatement &kept : FCookieStatements) {
+        const int rc = d.sqlite3_step(kept.Statement);
+        const qint64 cookie = rc == SQLITE_ROW ? d.sqlite3_column_int64(kept.Statement, 0) : -1;
+        // Reset before any error is raised: a statement left stepped would hold the file's lock.
+        d.sqlite3_reset(kept.Statement);
+        if (rc != SQLITE_ROW)
+            refuse(rc, QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(kept.Schema)));
+        if (!cookies.isEmpty())
+            cookies += u',';
+        cookies += QString::number(cookie);
+    }
+    return cookies;
 }
 
 QString TDLSQLiteDatabase::GetDataVersion()
@@ -1986,37 +2029,19 @@ void TDLSQLiteDatabase::NoteSchemaCookies()
     const THandleTurn turn(*this);
     if (!Connected())
         return;
-    TSQLite3Driver &d = *FSQLite3Driver;
-    // On the handle itself, as the file counters are read: no statement event reports it.
-    const bool sameSchemas = FCookieStatements.size() == FSchemas.size()
-                             && std::equal(FSchemas.begin(), FSchemas.end(), FCookieStatements.begin(),
-                                           [](const TSchemaEntry &a, const TCookieStatement &b) { return a.Name == b.Schema; });
-    if (!sameSchemas) {
-        FinalizeCookieStatements();
-        for (const TSchemaEntry &schema : FSchemas) {
-            const QByteArray sql = QStringLiteral("pragma %1.schema_version").arg(QuoteIdentifier(schema.Name)).toUtf8();
-            TCookieStatement kept{schema.Name, nullptr};
-            if (d.sqlite3_prepare_v2(FDB, sql.constData(), int(sql.size()), &kept.Statement, nullptr) != SQLITE_OK
-                || !kept.Statement) {
-                FCookieStatements.push_back(kept);
-                FinalizeCookieStatements();
-                return;
-            }
-            FCookieStatements.push_back(kept);
-        }
-    }
     QString cookies;
-    for (const TCookieStatement &kept : FCookieStatements) {
-        const int rc = d.sqlite3_step(kept.Statement);
-        const qint64 cookie = rc == SQLITE_ROW ? d.sqlite3_column_int64(kept.Statement, 0) : -1;
-        d.sqlite3_reset(kept.Statement);
+    const bool transactionAtStatement = FTransactionAtStatement;
+    try {
+        // Read from the file, not the copy a notice of changed rows holds.
+        const QScopedValueRollback<bool> fresh(FVersionsCurrent, false);
+        cookies = GetSchemaVersions();
+    } catch (const ESQLiteException &) {
         // A file that cannot be read now (busy, locked) leaves the generation as it is: the
-        // statement that relies on it meets the same error.
-        if (rc != SQLITE_ROW)
-            return;
-        if (!cookies.isEmpty())
-            cookies += u',';
-        cookies += QString::number(cookie);
+        // statement that relies on it meets the same error, and must still learn that its
+        // transaction is gone when it is.
+        if (InTransaction())
+            FTransactionAtStatement = transactionAtStatement;
+        return;
     }
     // Unknown cookies count as moved: what was learnt since the generation began may be older
     // than the schema now.
