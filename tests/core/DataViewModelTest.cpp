@@ -228,10 +228,11 @@ TEST(DataViewModel, ATableOpensFromOneCompileOfItsStatement)
     prepared.clear();
     f.show("t2");
     EXPECT_EQ(f.vm.DataSet().FieldByName(s("b"))->AsString(), s("y"));
-    // Its row of the schema table, its columns, its list of indexes and its rows: no index is
-    // read column by column while no order names it.
+    // Its row of the schema table, its columns and its rows: no index is read column by column
+    // while no order names it, nor the list of indexes while no NOT NULL column asks whether
+    // the key is the rowid.
     EXPECT_EQ(reads("t2"), 1);
-    EXPECT_EQ(prepared.size(), 4) << prepared.join(u'\n').toStdString();
+    EXPECT_EQ(prepared.size(), 3) << prepared.join(u'\n').toStdString();
     f.db().BeforePrepare = nullptr;
 }
 

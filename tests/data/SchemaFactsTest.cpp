@@ -126,4 +126,57 @@ TEST_F(SchemaFactsTest, AnswersFollowTheSchema)
     EXPECT_EQ(facts.RowIDNames(q("r")), QStringList({q("rowid"), q("_rowid_")}));
 }
 
+// The key columns come from the table's columns alone; only the rowid alias reads the list of
+// indexes, and only for a key that may be one. Judged by SQLite: a text stored in the rowid
+// itself is refused ("datatype mismatch"), in any other key column it is kept.
+TEST_F(SchemaFactsTest, TheRowidAliasIsTheKeySQLiteKeepsAsTheRowid)
+{
+    const char *const tables[] = {
+        "create table a(id integer primary key, b)",
+        "create table b(id INTEGER PRIMARY KEY DESC, b)",
+        "create table c(id integer, b, primary key(id desc))",
+        "create table d(id int primary key, b)",
+        "create table e(x integer, y integer, primary key(y, x))",
+        "create table f(id integer primary key, b) without rowid",
+        "create table g(id Integer not null primary key)",
+        "create table h(k text primary key, n integer)",
+        "create table i(n integer)",
+    };
+    for (const char *sql : tables)
+        exec(sql);
+    TSQLiteSchemaFacts &facts = db->SchemaFacts();
+    schemaQuestions();
+    for (const char *sql : tables) {
+        SCOPED_TRACE(sql);
+        const QString name = q(sql).section(u' ', 2, 2).section(u'(', 0, 0);
+        const QStringList keys = facts.KeyColumns(name);
+        EXPECT_EQ(schemaQuestions().filter(q("index_list")), QStringList());
+        QStringList sqliteKeys;
+        for (const QString &row : db->GetStringValue(
+                                        QStringLiteral("select group_concat(name, ',') from (select name from "
+                                                       "pragma_table_xinfo('%1') where pk > 0 order by pk)")
+                                            .arg(name))
+                                      .split(u',', Qt::SkipEmptyParts))
+            sqliteKeys << row;
+        EXPECT_EQ(keys, sqliteKeys);
+        QString sqliteAlias;
+        for (const QString &key : keys) {
+            db->Execute(q("savepoint probe"));
+            try {
+                db->Execute(QStringLiteral("insert into %1(%2) values('text')").arg(name, key));
+            } catch (const ESQLiteException &e) {
+                if ((e.ErrorCode() & 0xff) == SQLITE_MISMATCH)
+                    sqliteAlias = key;
+            }
+            db->Execute(q("rollback to probe"));
+            db->Execute(q("release probe"));
+        }
+        schemaQuestions();
+        EXPECT_EQ(facts.RowIDAlias(name), sqliteAlias);
+        const QStringList indexLists = schemaQuestions().filter(q("index_list"));
+        if (keys.size() != 1 || facts.TableColumns(name).front().DeclaredType.compare(q("integer"), Qt::CaseInsensitive) != 0)
+            EXPECT_EQ(indexLists, QStringList()) << "no key that may be an alias";
+    }
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <typeinfo>
 #include <variant>
@@ -269,15 +270,19 @@ void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLH
         std::vector<TFieldRecord> tableColumns;
         FDatabase->GetFields(TableName, tableColumns);
         // Left empty, the rowid alias takes the next rowid from SQLite, whatever NOT NULL it
-        // is declared with: a new row needs no value there.
-        const QString rowidAlias = FDatabase->GetRowIDAliasName(TableName);
+        // is declared with: a new row needs no value there. Asked only once a column is NOT
+        // NULL, since only then does the answer change anything.
+        std::optional<QString> rowidAlias;
         for (TFieldRecord &r : Fields) {
             const auto match = std::find_if(tableColumns.begin(), tableColumns.end(),
                                             [&](const TFieldRecord &c) { return c.FieldName == r.FieldName; });
-            if (match != tableColumns.end())
-                r.Required = match->Required && !SameTextAscii(match->FieldName, rowidAlias);
-            else
+            if (match == tableColumns.end()) {
                 r.Generated = true;
+                continue;
+            }
+            if (match->Required && !rowidAlias)
+                rowidAlias = FDatabase->GetRowIDAliasName(TableName);
+            r.Required = match->Required && !SameTextAscii(match->FieldName, *rowidAlias);
         }
     }
     if (!DataSet)

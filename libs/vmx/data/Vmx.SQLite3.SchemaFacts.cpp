@@ -60,9 +60,8 @@ struct TSQLiteSchemaFacts::TEntry
     std::optional<std::vector<TColumn>> TableColumns;
     std::optional<QStringList> Columns;
     std::optional<QStringList> ResultColumns;
-    bool KeyRead = false;
-    QStringList KeyColumns;
-    QString RowIDAlias;
+    std::optional<QStringList> KeyColumns;
+    std::optional<QString> RowIDAlias;
     std::optional<bool> WithoutRowID;
     std::optional<QStringList> RowIDNames;
     std::optional<std::vector<TIndex>> Indexes;
@@ -288,46 +287,44 @@ const std::vector<TSQLiteSchemaFacts::TIndex> &TSQLiteSchemaFacts::Indexes(const
     return *entry.Indexes;
 }
 
-void TSQLiteSchemaFacts::ReadKey(const QString &TableName, TEntry &Entry)
-{
-    QString keyType;
-    std::vector<std::pair<int, QString>> keys;
-    for (const TColumn &column : TableColumns(TableName)) {
-        if (column.Hidden != 0 || column.KeyPosition == 0)
-            continue;
-        keys.emplace_back(column.KeyPosition, column.Name);
-        keyType = column.DeclaredType;
-    }
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    Entry.KeyColumns.clear();
-    for (const auto &k : keys)
-        Entry.KeyColumns.append(k.second);
-    // Only a single key column declared exactly INTEGER is the rowid itself; a composite key
-    // never is. Nor is one written INTEGER PRIMARY KEY DESC, nor the key of a table without
-    // rowid: SQLite gives those a key index of their own (origin "pk"), which an alias never has.
-    bool integerKey = keys.size() == 1 && UpperCaseAscii(keyType) == u"INTEGER";
-    if (integerKey) {
-        const std::vector<TIndex> &indexes = Indexes(TableName);
-        integerKey = std::none_of(indexes.begin(), indexes.end(), [](const TIndex &i) { return i.Primary; });
-    }
-    Entry.RowIDAlias = integerKey && !IsWithoutRowID(TableName) ? Entry.KeyColumns.first() : QString();
-    Entry.KeyRead = true;
-}
-
 const QStringList &TSQLiteSchemaFacts::KeyColumns(const QString &TableName)
 {
     TEntry &entry = Entry(TableName);
-    if (!entry.KeyRead)
-        ReadKey(TableName, entry);
-    return entry.KeyColumns;
+    if (!entry.KeyColumns) {
+        std::vector<std::pair<int, QString>> keys;
+        for (const TColumn &column : TableColumns(TableName))
+            if (column.Hidden == 0 && column.KeyPosition != 0)
+                keys.emplace_back(column.KeyPosition, column.Name);
+        std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList columns;
+        for (const auto &k : keys)
+            columns.append(k.second);
+        entry.KeyColumns = std::move(columns);
+    }
+    return *entry.KeyColumns;
 }
 
 const QString &TSQLiteSchemaFacts::RowIDAlias(const QString &TableName)
 {
     TEntry &entry = Entry(TableName);
-    if (!entry.KeyRead)
-        ReadKey(TableName, entry);
-    return entry.RowIDAlias;
+    if (!entry.RowIDAlias) {
+        // Only a single key column declared exactly INTEGER is the rowid itself; a composite
+        // key never is. Nor is one written INTEGER PRIMARY KEY DESC, nor the key of a table
+        // without rowid: SQLite gives those a key index of their own (origin "pk"), which an
+        // alias never has. The list of indexes is read only for a key that may be an alias.
+        const QStringList &keys = KeyColumns(TableName);
+        const std::vector<TColumn> &columns = TableColumns(TableName);
+        const auto key = keys.size() == 1 ? std::find_if(columns.begin(), columns.end(),
+                                                         [](const TColumn &c) { return c.Hidden == 0 && c.KeyPosition == 1; })
+                                          : columns.end();
+        bool alias = key != columns.end() && UpperCaseAscii(key->DeclaredType) == u"INTEGER";
+        if (alias) {
+            const std::vector<TIndex> &indexes = Indexes(TableName);
+            alias = std::none_of(indexes.begin(), indexes.end(), [](const TIndex &i) { return i.Primary; });
+        }
+        entry.RowIDAlias = alias && !IsWithoutRowID(TableName) ? keys.first() : QString();
+    }
+    return *entry.RowIDAlias;
 }
 
 bool TSQLiteSchemaFacts::IsWithoutRowID(const QString &TableName)

@@ -63,7 +63,8 @@ public:
     const QStringList &ResultColumns(const QString &TableName);
     // The columns with a non-zero pk, in key order.
     const QStringList &KeyColumns(const QString &TableName);
-    // The column declared INTEGER PRIMARY KEY of a table with rowid; empty without one.
+    // The column declared INTEGER PRIMARY KEY of a table with rowid; empty without one. Only
+    // this answer reads the table's list of indexes, and only for a key of one INTEGER column.
     const QString &RowIDAlias(const QString &TableName);
     // Of "rowid", "_rowid_" and "oid", those no column of the table hides; none for a view or
     // a table without rowid.
@@ -85,7 +86,6 @@ private:
     void CheckGeneration() const;
     TEntry &Entry(const QString &TableName);
     const TObject &Object(const QString &ObjectName);
-    void ReadKey(const QString &TableName, TEntry &Entry);
     // pragma Pragma(name) over the table as TableColumns names it.
     QString PragmaOn(const char *Pragma, const TEntry &Entry) const;
     TDLSQLiteDatabase &FDatabase;
