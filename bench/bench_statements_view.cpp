@@ -5,7 +5,8 @@
 //   from the SQL tab's run to the first screen of its rows; the floor is two (the text and the
 //   rowid rewrite).
 // - datatab_open_prepares: every compile from the data tab being given a table, as a click in
-//   the schema tree gives it, to the first screen of rows painted.
+//   the schema tree gives it, to the first screen of rows painted; the statements of a text
+//   handed to sqlite3_exec count as well.
 // - post_update_10k: one cell edit posted inside a transaction through the data tab's dataset
 //   (the table opened in the tab as a click opens it), beside the bare prepared UPDATE by rowid
 //   on the same file.
@@ -67,6 +68,8 @@ decltype(&::sqlite3_prepare) gPrepare = nullptr;
 decltype(&::sqlite3_prepare_v2) gPrepareV2 = nullptr;
 decltype(&::sqlite3_prepare16) gPrepare16 = nullptr;
 decltype(&::sqlite3_prepare16_v2) gPrepare16V2 = nullptr;
+decltype(&::sqlite3_exec) gExec = nullptr;
+decltype(&::sqlite3_complete) gComplete = nullptr;
 
 QString utf8Text(const char *sql, int bytes)
 {
@@ -108,8 +111,29 @@ int countedPrepare16V2(sqlite3 *db, const void *sql, int bytes, sqlite3_stmt **s
     return gPrepare16V2(db, sql, bytes, stmt, tail);
 }
 
+// The library compiles each statement of an executed text itself: every one counts.
+int countedExec(sqlite3 *db, const char *sql, int (*callback)(void *, int, char **, char **), void *arg, char **error)
+{
+    if (sql) {
+        const QByteArray text(sql);
+        qsizetype begin = 0;
+        for (qsizetype end = text.indexOf(';'); end >= 0; end = text.indexOf(';', end + 1)) {
+            const QByteArray statement = text.mid(begin, end + 1 - begin);
+            if (gComplete(statement.constData())) {
+                gCount.Note(QString::fromUtf8(statement));
+                begin = end + 1;
+            }
+        }
+        if (!text.mid(begin).trimmed().isEmpty())
+            gCount.Note(QString::fromUtf8(text.mid(begin)));
+    }
+    return gExec(db, sql, callback, arg, error);
+}
+
 void wrapPrepares(TSQLite3Driver &driver)
 {
+    gExec = std::exchange(driver.sqlite3_exec, &countedExec);
+    gComplete = driver.sqlite3_complete;
     gPrepare = std::exchange(driver.sqlite3_prepare, &countedPrepare);
     gPrepareV2 = std::exchange(driver.sqlite3_prepare_v2, &countedPrepareV2);
     gPrepare16 = std::exchange(driver.sqlite3_prepare16, &countedPrepare16);
