@@ -93,10 +93,12 @@ TEST(DDLCache, EachChangeShowsOnlyOnItsTableOrView)
     f.db.RefreshDatabaseList();
     TDDLCache cache;
     cache.Refresh(&f.db);
+    schematest::Database other(f.file);
     const struct
     {
         const char *script;
         const char *expected;
+        bool byOther = false;
     } cases[] = {
         {"CREATE INDEX ix ON t(a)", "added: ; modified: t; deleted: "},
         {"CREATE TRIGGER vt INSTEAD OF INSERT ON v BEGIN SELECT 1; END", "added: ; modified: v; deleted: "},
@@ -107,14 +109,26 @@ TEST(DDLCache, EachChangeShowsOnlyOnItsTableOrView)
         {"ALTER TABLE t3 RENAME TO t4", "added: t4; modified: ; deleted: t3"},
         {"CREATE TEMP TRIGGER tt AFTER INSERT ON main.t BEGIN SELECT 1; END", "added: ; modified: t; deleted: "},
         {"DROP TRIGGER temp.tt", "added: ; modified: t; deleted: "},
+        // Texts rewritten to the same length, by this connection and by another one.
+        {"ALTER TABLE t RENAME COLUMN b TO c", "added: ; modified: t; deleted: "},
+        {"ALTER TABLE t RENAME COLUMN c TO d", "added: ; modified: t; deleted: ", true},
+        {"ALTER TABLE t RENAME COLUMN a TO z", "added: ; modified: t,v; deleted: ", true},
         {"DROP TABLE t4", "added: ; modified: ; deleted: t4"},
     };
     for (const auto &c : cases) {
-        f.db.Execute(q(c.script));
+        if (c.byOther)
+            ASSERT_EQ(other.Exec(q(c.script)), QString()) << c.script;
+        else
+            f.db.Execute(q(c.script));
         f.db.RefreshDatabaseList();
         cache.Refresh(&f.db);
         EXPECT_EQ(changes(cache), q(c.expected)) << c.script;
         EXPECT_EQ(cache.Errors(), QStringList()) << c.script;
+        const QStringList stored =
+            testsupport::SQLiteRows(*f.db.SQLite3Driver(), f.db.Handle(), q("SELECT sql FROM main.sqlite_master WHERE name = 't'"));
+        const TDDLItem *t = cache.GetTableDDL(q("t"));
+        ASSERT_NE(t, nullptr) << c.script;
+        EXPECT_EQ(QStringList{t->SQL}, stored) << c.script;
     }
     const TDDLItem *t2 = cache.GetTableDDL(q("t2"));
     ASSERT_NE(t2, nullptr);

@@ -233,7 +233,7 @@ QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
     const QString table = tables.isEmpty() ? QString() : QuoteIdentifier(pick(tables));
     const QString source = views.isEmpty() || pick(2) ? table : QuoteIdentifier(pick(views));
     const QString prefix = temporary ? q("TEMP ") : QString();
-    switch (table.isEmpty() ? 0 : pick(13)) {
+    switch (table.isEmpty() ? 0 : pick(14)) {
     case 0:
     case 1:
         return q("CREATE %1TABLE %2 (a INTEGER PRIMARY KEY, b TEXT, c)%3")
@@ -256,6 +256,9 @@ QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
     case 9:
         return pick(2) ? q("CREATE VIRTUAL TABLE fts%1 USING fts5(body)").arg(m_next++)
                        : q("CREATE VIRTUAL TABLE geo%1 USING rtree(id, x0, x1)").arg(m_next++);
+    case 10:
+        // The stored texts keep their lengths: only their bytes tell of the change.
+        return q("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(table, pick({q("a"), q("b"), q("c")}), pick({q("x"), q("y"), q("z")}));
     default:
         return droppable.isEmpty() ? q("DROP TABLE %1").arg(table) : q("DROP ") + pick(droppable);
     }

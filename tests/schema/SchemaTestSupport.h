@@ -49,7 +49,8 @@ std::unique_ptr<vmx::TSQLiteTableInfo> TableFromDDL(const QString &sql);
 
 // Random DDL from a seed over the objects of a database's main schema: tables (some WITHOUT
 // ROWID, names that need quotes), indexes (partial, unique), views, triggers (INSTEAD OF on
-// views), renames of tables and columns, added columns, FTS5 and R-Tree tables, and drops.
+// views), renames of tables and columns (some to names of the same length), added columns,
+// FTS5 and R-Tree tables, and drops.
 class RandomSchema
 {
 public:
