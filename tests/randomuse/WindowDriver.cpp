@@ -79,6 +79,11 @@
 #include <future>
 #include <memory>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <thread>
 #include <utility>
@@ -204,6 +209,30 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
         out.insert(name, hash.result());
     }
     return out;
+}
+
+// The stacks of every thread of this process, as gdb reads them from outside, written to the
+// output before a hang or a Stop that did not end the work ends the run: what the window's
+// thread was doing is the first thing to know of it, and a kill leaves nothing to attach to.
+void sayStacks()
+{
+    const std::string pid = std::to_string(::getpid());
+    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 25", nullptr};
+    // Where only a process's ancestors may trace it, this one lets its child in.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "gdb", nullptr, nullptr, const_cast<char *const *>(args), environ) != 0) {
+        say(QStringLiteral("  no stacks: gdb does not start"));
+        return;
+    }
+    for (int waited = 0; waited < 900; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 class TDriver : public QObject
@@ -334,6 +363,7 @@ private:
                                         + " ms waiting while an idle event loop of the process answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
+                sayStacks();
                 ::_exit(deHang);
             }
         }
@@ -885,6 +915,9 @@ private:
                     .arg(t - m_stopPressedMs)
                     .arg(offered ? QStringLiteral("is still offered") : QStringLiteral("the step has not returned"))
                     .arg(m_index.load()));
+            // The ping goes unanswered while gdb reads the stacks: no hang is said of that.
+            StopWatching();
+            sayStacks();
             ::_exit(deStopped);
         }
         const qint64 lasted = t - m_stepStartedMs;
