@@ -211,11 +211,26 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
     return out;
 }
 
+// Holds the thread it is sent to where it stands, for good: the stacks taken then show where
+// it was when the run was judged, not where it went while gdb started.
+void holdThread(int)
+{
+    for (;;)
+        ::pause();
+}
+
 // The stacks of every thread of this process, as gdb reads them from outside, written to the
 // output before a hang or a Stop that did not end the work ends the run: what the window's
 // thread was doing is the first thing to know of it, and a kill leaves nothing to attach to.
-void sayStacks()
+// Window is that thread, held first when it is another one than the caller.
+void sayStacks(pthread_t window)
 {
+    if (!::pthread_equal(window, ::pthread_self())) {
+        struct sigaction hold = {};
+        hold.sa_handler = holdThread;
+        ::sigaction(SIGUSR2, &hold, nullptr);
+        ::pthread_kill(window, SIGUSR2);
+    }
     const std::string pid = std::to_string(::getpid());
     const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 25", nullptr};
     // Where only a process's ancestors may trace it, this one lets its child in.
@@ -250,7 +265,8 @@ public:
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
-        ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
+        m_windowThread = ::pthread_self();
+        ::pthread_getcpuclockid(m_windowThread, &m_windowClock);
         m_reference = new QObject;
         m_reference->moveToThread(&m_referenceThread);
         m_referenceThread.start();
@@ -363,7 +379,7 @@ private:
                                         + " ms waiting while an idle event loop of the process answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
-                sayStacks();
+                sayStacks(m_windowThread);
                 ::_exit(deHang);
             }
         }
@@ -917,7 +933,7 @@ private:
                     .arg(m_index.load()));
             // The ping goes unanswered while gdb reads the stacks: no hang is said of that.
             StopWatching();
-            sayStacks();
+            sayStacks(::pthread_self());
             ::_exit(deStopped);
         }
         const qint64 lasted = t - m_stepStartedMs;
@@ -1541,6 +1557,7 @@ private:
     std::thread m_watchdog;
     QThread m_referenceThread;
     QObject *m_reference = nullptr;
+    pthread_t m_windowThread = {};
     clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
     std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;
     TTransactionProbe m_probe;
