@@ -52,6 +52,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -74,9 +75,15 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
+#include <functional>
 #include <future>
 #include <memory>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <thread>
 #include <utility>
@@ -204,6 +211,45 @@ QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList 
     return out;
 }
 
+// Holds the thread it is sent to where it stands, for good: the stacks taken then show where
+// it was when the run was judged, not where it went while gdb started.
+void holdThread(int)
+{
+    for (;;)
+        ::pause();
+}
+
+// The stacks of every thread of this process, as gdb reads them from outside, written to the
+// output before a hang or a Stop that did not end the work ends the run: what the window's
+// thread was doing is the first thing to know of it, and a kill leaves nothing to attach to.
+// Window is that thread, held first when it is another one than the caller.
+void sayStacks(pthread_t window)
+{
+    if (!::pthread_equal(window, ::pthread_self())) {
+        struct sigaction hold = {};
+        hold.sa_handler = holdThread;
+        ::sigaction(SIGUSR2, &hold, nullptr);
+        ::pthread_kill(window, SIGUSR2);
+    }
+    const std::string pid = std::to_string(::getpid());
+    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 25", nullptr};
+    // Where only a process's ancestors may trace it, this one lets its child in.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "gdb", nullptr, nullptr, const_cast<char *const *>(args), environ) != 0) {
+        say(QStringLiteral("  no stacks: gdb does not start"));
+        return;
+    }
+    for (int waited = 0; waited < 900; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
 class TDriver : public QObject
 {
 public:
@@ -219,7 +265,8 @@ public:
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
-        ::pthread_getcpuclockid(::pthread_self(), &m_windowClock);
+        m_windowThread = ::pthread_self();
+        ::pthread_getcpuclockid(m_windowThread, &m_windowClock);
         m_reference = new QObject;
         m_reference->moveToThread(&m_referenceThread);
         m_referenceThread.start();
@@ -332,6 +379,7 @@ private:
                                         + " ms waiting while an idle event loop of the process answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
+                sayStacks(m_windowThread);
                 ::_exit(deHang);
             }
         }
@@ -390,6 +438,8 @@ private:
             m_watching = false;
         }
         try {
+            if (!m_watching && noDatabaseOpen())
+                reopen();
             perform(step);
         } catch (...) {
             vmx::HandleCurrentException();
@@ -491,6 +541,65 @@ private:
         } else {
             QTest::mouseClick(target, Qt::LeftButton, {}, at);
         }
+    }
+
+    bool noDatabaseOpen() const
+    {
+        return m_viewModel && m_viewModel->MetadataList() && m_viewModel->MetadataList()->Count() == 0
+               && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+    }
+
+    // A user who finds no database open (every one closed, or none remembered at a restart)
+    // opens one before going on, as the step draws it: a file of the recent list under File,
+    // else File > Open and a database file of the folder; its questions answered to open.
+    // Otherwise the commands that need a database would stay disabled for the rest of a run.
+    void reopen()
+    {
+        const bool wereDisabled = m_disabled;
+        m_reopening = true;
+        const auto done = qScopeGuard([&] {
+            m_reopening = false;
+            m_disabled = wereDisabled;
+        });
+        QList<QAction *> recent = recentDatabases();
+        if (!recent.isEmpty() && m_answer % 2 == 0) {
+            QAction *entry = recent[int(m_answer / 2 % quint32(recent.size()))];
+            say(QStringLiteral("  no database open: File > Open Recent Database > ") + entry->text());
+            entry->trigger();
+        } else {
+            say(QStringLiteral("  no database open: File > Open Database"));
+            trigger(QStringLiteral("acFileOpen"));
+        }
+        settle();
+        const bool opened = m_viewModel && m_viewModel->MetadataList() && m_viewModel->MetadataList()->Count() > 0;
+        say(QStringLiteral("  %1").arg(opened ? QStringLiteral("a database is open") : QStringLiteral("still none open")));
+        tally(QStringLiteral("reopen"), opened ? "ran" : "nothing");
+    }
+
+    // The entries of File > Open Recent Database, as the menu bar shows them.
+    QList<QAction *> recentDatabases() const
+    {
+        QMenuBar *bar = m_window ? m_window->findChild<QMenuBar *>() : nullptr;
+        QList<QAction *> entries;
+        if (!bar)
+            return entries;
+        const std::function<void(QWidget *)> walk = [&](QWidget *menu) {
+            for (QAction *action : menu->actions()) {
+                QMenu *sub = action->menu();
+                if (!sub)
+                    continue;
+                if (action->objectName().endsWith(QLatin1String("_miFileReopen"), Qt::CaseInsensitive)) {
+                    for (QAction *entry : sub->actions())
+                        if (entry->isVisible() && entry->isEnabled() && !entry->menu() && !entry->isSeparator()
+                            && !entry->text().isEmpty())
+                            entries << entry;
+                    return;
+                }
+                walk(sub);
+            }
+        };
+        walk(bar);
+        return entries;
     }
 
     // The steps a stretch that must leave the files as they were is made of.
@@ -822,6 +931,9 @@ private:
                     .arg(t - m_stopPressedMs)
                     .arg(offered ? QStringLiteral("is still offered") : QStringLiteral("the step has not returned"))
                     .arg(m_index.load()));
+            // The ping goes unanswered while gdb reads the stacks: no hang is said of that.
+            StopWatching();
+            sayStacks(::pthread_self());
             ::_exit(deStopped);
         }
         const qint64 lasted = t - m_stepStartedMs;
@@ -1320,6 +1432,18 @@ private:
         return files;
     }
 
+    // The file's folder, then its name typed in the dialog's name box, as a user gives it. A
+    // choice made through the dialog's selection alone is lost while that box has the keys.
+    static void typeFileName(QFileDialog *files, const QString &path)
+    {
+        const QFileInfo info(path);
+        files->setDirectory(info.absolutePath());
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(info.fileName());
+        else
+            files->selectFile(path);
+    }
+
     void answer(QWidget *modal)
     {
         if (modal != m_lastModal) {
@@ -1340,14 +1464,14 @@ private:
             return;
         }
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            if (m_finishing || m_watching || pick % 5 == 0) {
+            if (!m_reopening && (m_finishing || m_watching || pick % 5 == 0)) {
                 files->reject();
                 return;
             }
             if (files->acceptMode() == QFileDialog::AcceptSave) {
                 const QString name = m_workDir + QStringLiteral("/saved%1").arg(pick % 3);
                 const QString suffix = files->defaultSuffix().isEmpty() ? QStringLiteral("sql") : files->defaultSuffix();
-                files->selectFile(name + u'.' + suffix);
+                typeFileName(files, name + u'.' + suffix);
             } else {
                 // Only the files the dialog's own filter offers: choosing "All files" to open a
                 // database file as a script is a fault of its own, met by its own test.
@@ -1362,7 +1486,7 @@ private:
                     files->reject();
                     return;
                 }
-                files->selectFile(pool[int(pick / 5 % quint32(pool.size()))]);
+                typeFileName(files, pool[int(pick / 5 % quint32(pool.size()))]);
             }
             say(QStringLiteral("  file: ") + files->selectedFiles().value(0));
             // Accepted as its Open or Save button accepts it.
@@ -1375,7 +1499,7 @@ private:
         }
         // A text box to fill first (a name, a value), then one of the buttons.
         const QList<QLineEdit *> edits = visible<QLineEdit>(modal);
-        if (!edits.isEmpty() && pick % 3 != 0 && !m_finishing) {
+        if (!edits.isEmpty() && pick % 3 != 0 && !m_finishing && !m_reopening) {
             QLineEdit *edit = edits[int(pick / 3 % quint32(edits.size()))];
             edit->setText(QStringLiteral("n%1").arg(pick % 7));
         }
@@ -1387,8 +1511,9 @@ private:
             return;
         }
         QAbstractButton *button = buttons[int(pick / 7 % quint32(buttons.size()))];
-        if (m_finishing) {
-            // The end of the run keeps what the user did: save, commit, apply.
+        if (m_finishing || m_reopening) {
+            // The end of the run keeps what the user did: save, commit, apply; a user who
+            // means to open a database says yes to it.
             for (QAbstractButton *candidate : buttons) {
                 const QString text = candidate->text().remove(u'&');
                 if (text == u"Save" || text == u"Commit" || text == u"Apply" || text == u"Yes" || text == u"OK") {
@@ -1432,12 +1557,14 @@ private:
     std::thread m_watchdog;
     QThread m_referenceThread;
     QObject *m_reference = nullptr;
+    pthread_t m_windowThread = {};
     clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
     std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;
     TTransactionProbe m_probe;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;
     bool m_finishing = false;
+    bool m_reopening = false;
     QPointer<QWidget> m_lastModal;
     QPointer<QWidget> m_lastPopup;
     int m_triesOnModal = 0;

@@ -1183,6 +1183,52 @@ TEST(DataView, RowsThatNeverComeKeepTheWindowAnsweringAndEndOnStop)
     EXPECT_FALSE(tab.view->ReadStoppedLabel()->isVisible());
 }
 
+// A table sorted by a column's header, the cursor on a row the user clicked, then the same
+// header clicked again and the sort stopped while SQLite sorts: the rows stay in the order
+// before, as SQLite gives it, the arrow on its column and the cursor on the clicked row.
+TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
+{
+    DataTab tab({s("create table t(id integer primary key, name text)"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 600000) "
+                   "insert into t select x, 'name ' || x from c")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    QHeaderView *header = grid.View()->horizontalHeader();
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    const auto clickHeader = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+    };
+    clickHeader();
+    processPendingEvents();
+    const QString order = grid.OrderClause();
+    ASSERT_FALSE(order.isEmpty());
+    const QModelIndex cell = grid.View()->model()->index(1, column);
+    QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {}, grid.View()->visualRect(cell).center());
+    processPendingEvents();
+    ASSERT_EQ(grid.View()->currentIndex().row(), 1);
+
+    grid.StopDelayMs = 0;
+    testsupport::TPingingUser user(grid);
+    const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), clickHeader);
+    ASSERT_FALSE(cutShort);
+    ASSERT_TRUE(user.stopPressed);
+    processPendingEvents();
+
+    EXPECT_EQ(grid.OrderClause(), order);
+    EXPECT_EQ(header->sortIndicatorSection(), column);
+    EXPECT_EQ(grid.View()->currentIndex().row(), 1);
+    EXPECT_EQ(ds.RecNo(), 2);
+    QStringList first;
+    for (int row = 0; row < 5; ++row)
+        first << grid.View()->model()->index(row, column).data().toString();
+    EXPECT_EQ(first.join(u'|'), db->GetStringValue(s("select group_concat(name, '|') from (select name from t order by name limit 5)")));
+    EXPECT_FALSE(grid.Busy());
+}
+
 // Another program holds the file in an exclusive transaction for two seconds, less than
 // SQLite's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
 // window answering, and then show the rows as SQLite has them, that program's row included.

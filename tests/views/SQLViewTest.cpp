@@ -825,6 +825,41 @@ TEST_F(SQLView, GridWorkOnAResultThatNeverEndsKeepsTheWindowAnsweringAndStopsOnS
     }
 }
 
+// A sort stopped while SQLite sorts leaves the result in the order it had before, as SQLite
+// gives that order, with the arrow on its column and the cursor on its row.
+TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT, w TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
+                                    "INSERT INTO s SELECT x, printf('%07d', x * 7919 % 600000), hex(randomblob(8)) FROM c"));
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    vm.RunScript(QStringLiteral("SELECT id, v, w FROM s"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    vmx::TDataSet &ds = *vm.DataSet();
+    const int v = grid.ColumnOfField(ds.FieldByName(QStringLiteral("v")));
+    const int w = grid.ColumnOfField(ds.FieldByName(QStringLiteral("w")));
+    grid.SortColumn(v, 1);
+    const QString order = grid.OrderClause();
+    ASSERT_FALSE(order.isEmpty());
+    ds.SetRecNo(6);
+
+    // Stop pressed as soon as it is offered, while SQLite sorts the rows by the other column.
+    grid.StopDelayMs = 0;
+    TPingingUser user(grid);
+    const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] { grid.SortColumn(w, 1); });
+    ASSERT_FALSE(cutShort);
+    ASSERT_TRUE(user.stopPressed);
+
+    ASSERT_TRUE(ds.Active());
+    EXPECT_EQ(grid.OrderClause(), order);
+    EXPECT_EQ(grid.View()->horizontalHeader()->sortIndicatorSection(), v);
+    EXPECT_EQ(firstValues(ds, 8), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 8")));
+    EXPECT_EQ(ds.RecNo(), 6);
+    EXPECT_FALSE(grid.Busy());
+}
+
 // The shown result's first row may take long to come (here it never does): it is read on the
 // window's thread, which is served from the start of that read, not only once Stop is offered.
 TEST_F(SQLView, TheFirstReadOfAResultServesTheWindowBeforeStopIsOffered)

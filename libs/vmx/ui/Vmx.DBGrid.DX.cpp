@@ -3121,14 +3121,16 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     const QString caption = QStringLiteral("Sorting\u2026");
     if (RunBusy(caption, [this] { m_onSortChange.Invoke(this); }))
         return;
-    // Stopped: the order before comes back, with its rows and the cursor on its row.
+    // Stopped: the order before comes back, with its rows and the cursor on its row. The arrow
+    // follows once the rows are in that order again: until then the dataset holds the order the
+    // stopped sort left, which the arrow's check would take for an order given up.
     d->sortedColumns = before;
-    d->syncSortIndicator();
     RunBusy(caption, [&] {
         m_onSortChange.Invoke(this);
         if (row > 0 && ds->Active() && ds->State() == dsBrowse)
             ds->SetRecNo(row);
     });
+    d->syncSortIndicator();
     d->model->refresh();
     d->followCursor();
 }
