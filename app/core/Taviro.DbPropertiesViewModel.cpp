@@ -409,7 +409,16 @@ void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QS
     TDLSQLiteDatabaseExt *db = database();
     if (!db)
         return;
-    const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [db, &sql] { db->Execute(sql); });
+    // SQLite rebuilds every index, and a vacuum writes the new file back, without asking the
+    // progress question for seconds: the statement is stepped apart so that the window is
+    // served meanwhile. A Stop SQLite could not act on before the statement was through
+    // changes nothing, and the message says what happened.
+    TDLSQLiteDatabase::TStepsApart apart(*db);
+    bool through = false;
+    const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [&] {
+        db->Execute(sql);
+        through = true;
+    }) || through;
     MessageDlg(finished ? doneMessage : stoppedMessage, TMsgDlgType::mtInformation, mbOK);
 }
 

@@ -25,13 +25,14 @@ class TPingingUser : public QObject
 {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr int kPingMs = 5;
 
     // Stop: what the user presses once it is shown and enabled; null while there is none.
     explicit TPingingUser(std::function<QWidget *()> stop) : m_stop(std::move(stop))
     {
         worker = std::thread([this] {
             std::unique_lock lock(mutex);
-            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; })) {
+            while (!changed.wait_for(lock, std::chrono::milliseconds(kPingMs), [this] { return done; })) {
                 const Clock::time_point posted = Clock::now();
                 QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
             }
@@ -64,10 +65,16 @@ public:
     void during(const std::function<void()> &action)
     {
         const auto started = Clock::now();
+        lastServed = started;
         measuring = true;
         action();
         measuring = false;
-        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        const auto ended = Clock::now();
+        actionMs = std::chrono::duration<double, std::milli>(ended - started).count();
+        // A call posted just after the last one served was still waiting when the action ended:
+        // a window stuck at the end of the action served none of that time.
+        const double tailMs = std::chrono::duration<double, std::milli>(ended - lastServed).count() - kPingMs;
+        worstMs = std::max(worstMs, tailMs);
     }
 
     // The same, for work that is to end on Stop: work that nobody stops is cut short by
@@ -95,6 +102,7 @@ private:
         if (!measuring)
             return;
         ++servedDuring;
+        lastServed = Clock::now();
         worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
         QWidget *stop = m_stop ? m_stop() : nullptr;
         const bool offered = stop && stop->isVisible() && stop->isEnabled();
@@ -108,6 +116,7 @@ private:
 
     std::function<QWidget *()> m_stop;
     bool measuring = false;
+    Clock::time_point lastServed;
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;

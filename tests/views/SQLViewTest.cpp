@@ -890,6 +890,44 @@ TEST_F(SQLView, TheFirstReadOfAResultServesTheWindowBeforeStopIsOffered)
     EXPECT_EQ(QString::number(vm.DataSet()->RecordCount()), rows(QStringLiteral("SELECT count(*) FROM t")).value(0));
 }
 
+// SQLite yields a sort's first row only once it has merged every row, and its last merge asks
+// no progress question: on a table of a few million rows that is seconds long. The window answers
+// meanwhile, Stop ends the read, and a read nobody stops shows the rows in SQLite's own order.
+TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
+{
+    auto dialog = std::make_shared<AnsweringDialog>();
+    ScopedService<vmx::IMessageDialog> service(dialog);
+    base.db->Execute(QStringLiteral("CREATE TABLE big(id INTEGER PRIMARY KEY, n INTEGER, s TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1500000) "
+                                    "INSERT INTO big SELECT x, abs(random()) % 1000000, hex(randomblob(16)) FROM c"));
+    Tab tab(vm);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "read whole");
+        vm.SetStopDelayMs(stop ? 1200 : 60000);
+        TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
+        user.pressStop = stop;
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+            vm.RunScript(QStringLiteral("SELECT * FROM big ORDER BY n DESC, id"));
+            vm.WaitForRun();
+        }, std::chrono::seconds(60));
+        ASSERT_FALSE(cutShort) << "served " << user.servedDuring << " calls in " << user.actionMs << " ms";
+        EXPECT_EQ(user.stopPressed, stop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        ASSERT_TRUE(vm.DataSet()->Active());
+        if (stop) {
+            EXPECT_TRUE(vm.ResultStopped());
+            EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after ")))
+                << vm.QueryStatus().toStdString();
+        } else {
+            EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query executed in ")))
+                << vm.QueryStatus().toStdString();
+            EXPECT_EQ(firstValues(*vm.DataSet(), 30),
+                      rows(QStringLiteral("SELECT id FROM big ORDER BY n DESC, id LIMIT 30")));
+        }
+    }
+}
+
 // The tab reads its result again by itself once the data under it changed; here the statement
 // that was quick then now takes long. The window is served from the start of that read, as it is
 // in the run's first one: keys typed meanwhile reach the editor once the read is over, and Stop,

@@ -360,6 +360,41 @@ TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
     }
 }
 
+// A vacuum writes the rebuilt file back without asking SQLite's progress question once: on a
+// file of some hundred megabytes that takes seconds, and the window still answers meanwhile. A
+// Stop pressed then cannot end the statement: the vacuum completes, and the message says so.
+TEST_F(DbPropertiesTab, AVacuumWritingTheFileBackKeepsTheWindowAnsweringAndTellsWhatAStopDid)
+{
+    vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
+    ASSERT_EQ(db.GetStringValue(QStringLiteral("pragma journal_mode")), QStringLiteral("delete"));
+    db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit 120000) "
+                              "insert into orders(item) select hex(randomblob(500)) from c"));
+    const QString rows = db.GetStringValue(QStringLiteral("select count(*) from orders"));
+    const QString sum = db.GetStringValue(QStringLiteral("select sum(length(item)) from orders"));
+    const QString journal = file + QStringLiteral("-journal");
+    sheet.show();
+    vmx::SetServedWorkStopDelay(300);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    // The user presses Stop once the file is being written back: its journal is there then.
+    testsupport::TPingingUser user([&]() -> QWidget * {
+        return QFile::exists(journal) ? testsupport::TPingingUser::servedWorkStop() : nullptr;
+    });
+    const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
+                                              [&] { QTest::mouseClick(view->FVacuumButton, Qt::LeftButton); },
+                                              std::chrono::seconds(60));
+    ASSERT_FALSE(cutShort);
+    EXPECT_TRUE(user.stopPressed) << "no call was served while the file was written back";
+    EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+    ASSERT_EQ(messages->messages.size(), 1);
+    EXPECT_EQ(messages->messages.back(), QStringLiteral("Vacuum completed OK"));
+    processPendingEvents();
+    // SQLite judges: every row is there and sound.
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")), rows);
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("select sum(length(item)) from orders")), sum);
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+}
+
 // The dialogs as the user drives them: a file name typed, then Start.
 class TypedBackup : public IBackupDialog
 {

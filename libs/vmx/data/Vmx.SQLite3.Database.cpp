@@ -1172,14 +1172,15 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
     StepStatement(SQLHandle, nullptr, false);
 }
 
-int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
+int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool StopReads)
 {
     using namespace std::chrono;
     TSQLite3Driver &d = *FSQLite3Driver;
     const bool writes = d.sqlite3_stmt_readonly(Statement) == 0;
+    const bool stoppable = writes || StopReads;
     bool goOn = true;
     OnProgress(this, goOn);
-    if (!goOn && writes)
+    if (!goOn && stoppable)
         return SQLITE_INTERRUPT;
     // The step asks the progress question on its own thread too; this flag ends it there.
     std::atomic<bool> stop{false};
@@ -1190,7 +1191,12 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
     int rc = SQLITE_OK;
     const steady_clock::time_point started = steady_clock::now();
     // The step's thread needs the handle this thread's turns hold; they are taken again once
-    // it has ended.
+    // it has ended. Lock order: no thread holds two of the locks at once. This thread gives
+    // its turns of the handle back before the step's thread starts and takes them again only
+    // after joining it, and holds `mutex` only to look at `done`; the step's thread holds the
+    // handle inside sqlite3_step alone and takes `mutex` after it has let the handle go. What
+    // the window does meanwhile and needs the handle (a turn of its own, a worker's statement)
+    // waits for the step inside SQLite's mutex, never the other way round.
     sqlite3_mutex *const handle = FTurnsHeld > 0 && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
     const int turns = handle ? FTurnsHeld : 0;
     for (int i = 0; i < turns; ++i)
@@ -1221,7 +1227,7 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
             bool more = true;
             if (OnProgress)
                 OnProgress(this, more);
-            if (!more && writes)
+            if (!more && stoppable)
                 stop = true;
         }
     } catch (...) {
@@ -1236,6 +1242,22 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs)
     // the caller undoes it, so it counts as stopped.
     if (stop && rc == SQLITE_DONE && d.sqlite3_get_autocommit(FDB) == 0)
         rc = SQLITE_INTERRUPT;
+    // A read the user stopped shows nothing of what it got through to after all.
+    if (stop && !writes && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+        rc = SQLITE_INTERRUPT;
+    return rc;
+}
+
+int TDLSQLiteDatabase::StepServed(sqlite3_stmt *Statement, const QString &SQL)
+{
+    if (!OnProgress || QThread::currentThread() != thread() || !FSQLite3Driver->sqlite3_stmt_readonly)
+        return FSQLite3Driver->sqlite3_step(Statement);
+    quint64 took = 0;
+    const int rc = StepApart(Statement, took, true);
+    // The statement's end was noted on the other thread, which tells no listener. One that Stop
+    // turned into an interrupt may still stand on a row: its reset here tells them.
+    if (rc != SQLITE_ROW && rc != SQLITE_INTERRUPT)
+        ReportExternalStatement(SQL, took);
     return rc;
 }
 
@@ -1508,8 +1530,10 @@ int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<vo
         if (Bind)
             Bind(&handle);
         int count = 0;
-        for (;;) {
-            const int rc = FSQLite3Driver->sqlite3_step(handle.Statement());
+        // SQLite counts a table's rows in one silent walk over its pages, and sorts before it
+        // yields the first row: the first step is served.
+        for (bool first = true;; first = false) {
+            const int rc = first ? StepServed(handle.Statement(), text) : FSQLite3Driver->sqlite3_step(handle.Statement());
             CheckResult(rc, text);
             if (rc != SQLITE_ROW)
                 break;

@@ -378,6 +378,14 @@ public:
     private:
         TDLSQLiteDatabase &m_db;
     };
+    // One step of Statement, to which the window is served meanwhile when the owning thread
+    // steps it inside such work (OnProgress assigned): stepped by a thread of its own as
+    // TStepsApart has it, so that a phase in which SQLite never asks the progress question (the
+    // final merge of a sort, counting a table's pages) does not freeze the window. Stop ends a
+    // reading statement as well, as interrupted even when its step got through; a writing one
+    // as TStepsApart says. Elsewhere a plain step. SQL: the statement's text, for the listeners
+    // of finished statements, whom the other thread cannot tell.
+    int StepServed(sqlite3_stmt *Statement, const QString &SQL);
     int GetChanges() const;
     int GetTotalChanges() const;
     qint64 GetLastInsertRowID() const;
@@ -689,7 +697,9 @@ private:
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
     // One step of Statement on a thread of its own (see TStepsApart); TimeNs is what it took.
-    int StepApart(sqlite3_stmt *Statement, quint64 &TimeNs);
+    // StopReads: Stop ends a reading statement too (a statement that only ends a transaction
+    // or savepoint reads nothing either, and must not be stopped).
+    int StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool StopReads = false);
     QString PragmaOfEverySchema(const QString &Pragma);
     void ApplyKeyPragma(const TStatementInfo &Info);
     void TakeBusyTimeout();

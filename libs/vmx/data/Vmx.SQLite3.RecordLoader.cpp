@@ -601,9 +601,13 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
     FDatabase->BeforeStatementExecute(info, sql);
     const qint64 end = Offset + Limit;
     const TRowLayout layout = RowLayoutOf(DataSet, stmt);
+    // A statement's first step may sort or group every row before it yields one, and SQLite
+    // asks the progress question nowhere in the last merge of a sort: that step is served.
+    bool first = d.sqlite3_stmt_busy ? d.sqlite3_stmt_busy(stmt) == 0 : SQLHandle->SteppedRows() == 0;
     try {
         for (;;) {
-            const int rc = d.sqlite3_step(stmt);
+            const int rc = first ? FDatabase->StepServed(stmt, sql) : d.sqlite3_step(stmt);
+            first = false;
             if (rc == SQLITE_DONE) {
                 page.EofReached = true;
                 break;
