@@ -279,26 +279,9 @@ public:
     {
     }
 
-    ~TScriptRun()
-    {
-        StopAndJoin();
-        ReleaseStopFlag();
-    }
+    ~TScriptRun() { StopAndJoin(); }
 
-    void Start()
-    {
-        // The connection's own progress check stops the statements too: an abort that comes
-        // just before a statement starts is then not lost, as a bare interrupt would be.
-        FDatabase->SetStopFlag(&FAbort);
-        FThread = std::thread([this] { Run(); });
-    }
-
-    // The connection's statements run unchecked by this run's abort again.
-    void ReleaseStopFlag()
-    {
-        if (FDatabase)
-            FDatabase->ClearStopFlag(&FAbort);
-    }
+    void Start() { FThread = std::thread([this] { Run(); }); }
 
     // The running statement stops at its next progress check and no further one starts. Not
     // through sqlite3_interrupt: that one is lost when it comes just before a statement
@@ -422,6 +405,11 @@ private:
 
     void Run()
     {
+        // The connection's own progress check stops this thread's statements: an abort that
+        // comes just before a statement starts is then not lost, as a bare interrupt would be.
+        // It stops them alone: a read of the owning thread that waited for the handle goes on
+        // once the stopped statement has let go of it.
+        const TDLSQLiteDatabase::TThreadStop stop(FAbort);
         THiresTimer timer;
         StopwatchStart(timer);
         TParams runParams;
@@ -647,8 +635,8 @@ void TTaviroSQLViewModel::EndRunNow()
     FQueryAborted = true;
     if (!FRun->StopAndJoin()) {
         // Inside a prompt, where the worker steps nothing: the run ends when it returns, and
-        // what the connection does meanwhile (a rollback before it closes) is not to be stopped.
-        FRun->ReleaseStopFlag();
+        // what the connection does meanwhile (a rollback before it closes) is not stopped, the
+        // abort stopping the worker's own statements alone.
         return;
     }
     GuardedCall([this] { RunEnded(); });
@@ -940,11 +928,15 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FRun->BeforeStep = BeforeStatementStep;
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
-    FRun->HandleUser = db->AddHandleUser([this] {
-        if (!FRun)
-            return;
-        EndRunNow();
-    });
+    // A Stop given while the window's thread waits for the statement the worker runs stops the
+    // run as the tab's own Stop does.
+    FRun->HandleUser = db->AddHandleUser(
+        [this] {
+            if (!FRun)
+                return;
+            EndRunNow();
+        },
+        [this] { StopQuery(); });
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     FRunClock.start();
@@ -1142,7 +1134,6 @@ void TTaviroSQLViewModel::RunEnded()
         return;
     std::unique_ptr<TScriptRun> run = std::move(FRun);
     run->Join();
-    run->ReleaseStopFlag();
     TDLSQLiteDatabase *db = run->Database();
     if (db)
         db->RemoveHandleUser(run->HandleUser);

@@ -61,8 +61,8 @@ TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
 } // namespace
 
 // While a script runs, the window keeps painting (the statements run on a worker), but only
-// the Stop button and the dialogs opened meanwhile (its question, a parameter prompt) take
-// input, so nothing can start a second run, edit the result or change the tab under it; and
+// the Stop button, the Stop a wait for the run's statement offers and the dialogs opened
+// meanwhile (its question, a parameter prompt) take input, so nothing can start a second run, edit the result or change the tab under it; and
 // the window refuses to close. A termination signal (a session ending) is no user who could
 // press Stop: the run stops without a question, and the window closes once it has.
 class TTaviroSQLView::TRunGuard : public QObject
@@ -98,7 +98,8 @@ protected:
         // of actions are dropped.
         if (!widget)
             return !qobject_cast<QWindow *>(watched);
-        if (widget == FView->FStopButton)
+        // The bar a wait for the run's statement offers over the window stops the run as well.
+        if (widget == FView->FStopButton || widget->window()->objectName() == QLatin1String("BusyBar"))
             return false;
         const QWidget *modal = QApplication::activeModalWidget();
         return !(modal && widget->window() == modal);

@@ -35,6 +35,7 @@
 #include "Vmx.Actions.h"
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DBControls.h"
@@ -1853,6 +1854,93 @@ TEST_F(TypedScript, TabsOpenedWhileTheWorkerHoldsTheConnectionKeepTheWindowAnswe
     ASSERT_TRUE(rows.Active());
     EXPECT_EQ(QString::number(rows.RecordCount()) + u' ' + rows.FieldByName(s("y"))->AsString(),
               testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("SELECT count(*) || ' ' || y FROM u")).value(0));
+}
+
+// The SQL tab's worker runs a statement that never ends while the window's thread reads the same
+// connection, as a tab or the tree does. Once the read has waited the Stop delay the window offers
+// Stop; pressed, it ends the worker's statement as the tab's own Stop does: the tab says so and
+// keeps its text, the read that waited goes on and gives SQLite's answer, and the connection
+// answers with no transaction left open.
+TEST_F(TypedScript, StopOfferedWhileAReadWaitsForTheWorkersStatementEndsIt)
+{
+    vmx::SetServedWorkStopDelay(300);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    run(s("CREATE TABLE u(x, y); INSERT INTO u VALUES (1, 'one'), (2, 'two');"));
+    TTaviroSQLView *view = activeSQLTab(60000);
+    // Its rows go into a table, so that the worker steps it (a result to show is read on the window's thread).
+    const QString endless =
+        s("insert into t(a) with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c");
+    view->SynMemo()->setPlainText(endless);
+    testsupport::TPingingUser user(&visibleBusyStop);
+    QString read;
+    const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
+        sql->RunScript(endless);
+        QTest::qWait(200);
+        read = db->GetStringValue(s("select group_concat(y, '|') from u"));
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(8000)));
+    });
+    processPendingEvents();
+    ASSERT_FALSE(cutShort) << "nothing stopped the statement; the window served " << user.servedDuring << " calls in "
+                           << user.actionMs << " ms";
+    EXPECT_TRUE(user.stopPressed);
+    EXPECT_GE(user.servedDuring, 20) << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0);
+    EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+    EXPECT_EQ(sql->LastError(), QString());
+    EXPECT_EQ(view->SynMemo()->toPlainText(), endless);
+    EXPECT_EQ(read, testsupport::SQLiteRows(driver, db->Handle(), s("select group_concat(y, '|') from u")).value(0));
+    EXPECT_EQ(testsupport::SQLiteRows(driver, db->Handle(), s("select 1")), QStringList{s("1")});
+    EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0) << "a transaction was left open";
+}
+
+// Begin Transaction from the main menu while the SQL tab's worker updates every row of a large
+// table: the window answers while the command waits for the statement, with Stop offered. Stopped,
+// the update is undone and the transaction the user asked for is open; left to run, the update is
+// in the file and the transaction opens after it.
+TEST_F(TypedScript, BeginTransactionWhileTheWorkerUpdatesWaitsServedWithStop)
+{
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    // Two indexes to keep up to date make the update last well past the Stop delay.
+    for (const char *statement : {"CREATE TABLE big(n)", "CREATE INDEX big_n ON big(n)", "CREATE INDEX big_m ON big(-n)",
+                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400000) "
+                                  "INSERT INTO big SELECT x FROM c"})
+        db->Execute(QString::fromLatin1(statement));
+    activeSQLTab(60000);
+    const QString sum = s("SELECT sum(n) FROM big");
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "left to run");
+        const QString before = rowsOnDisk(sum).value(0);
+        testsupport::TPingingUser user(&visibleBusyStop);
+        user.pressStop = stop;
+        const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
+            sql->RunScript(s("UPDATE big SET n = n + 1"));
+            QTest::qWait(50);
+            vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(8000)));
+        });
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+        EXPECT_EQ(user.stopPressed, stop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0);
+        EXPECT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0) << "the transaction the user began is not open";
+        EXPECT_TRUE(db->InTransaction());
+        EXPECT_TRUE(sql->QueryStatus().startsWith(stop ? s("Query aborted after ") : s("Query executed in ")))
+            << sql->QueryStatus().toStdString();
+        const QString expected = stop ? before : QString::number(before.toLongLong() + 400000);
+        EXPECT_EQ(rowsOnDisk(sum).value(0), expected);
+        EXPECT_EQ(testsupport::SQLiteRows(driver, db->Handle(), sum).value(0), expected);
+        vm->Actions()->GetItemByName(s("acRollback"))->Execute();
+        processPendingEvents();
+        EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
+    }
 }
 
 // Another program commits a row, then holds the file in an exclusive transaction for longer than

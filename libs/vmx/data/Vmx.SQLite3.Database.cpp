@@ -480,10 +480,11 @@ bool TDLSQLiteDatabase::ResetCheck()
         return false;
     // A failed reset must not end the check, but it is reported rather than lost: the check
     // goes on with the next tick.
-    // While a worker's script runs (it set the stop flag), the reads kept open wait for its end:
-    // the handle may be the worker's for long, and this check is no reason to wait for it.
+    // While a worker steps statements on the handle (it registered as a handle user) or a step
+    // runs on a thread of its own (it set the stop flag), the reads kept open wait for its end:
+    // the handle may be the other thread's for long, and this check is no reason to wait for it.
     GuardedCall([this] {
-        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000 && !FStopFlag.load())
+        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000 && FHandleUsers.empty() && !FStopFlag.load())
             ResetHandles();
     });
     return true;
@@ -749,23 +750,50 @@ void TDLSQLiteDatabase::DoDisconnect()
     RefreshDatabaseList();
 }
 
-int TDLSQLiteDatabase::AddHandleUser(std::function<void()> Stop)
+int TDLSQLiteDatabase::AddHandleUser(std::function<void()> Stop, std::function<void()> Abort)
 {
-    FHandleUsers.emplace_back(++FLastHandleUser, std::move(Stop));
+    FHandleUsers.push_back({++FLastHandleUser, std::move(Stop), std::move(Abort)});
     return FLastHandleUser;
 }
 
 void TDLSQLiteDatabase::RemoveHandleUser(int Id)
 {
-    std::erase_if(FHandleUsers, [Id](const auto &user) { return user.first == Id; });
+    std::erase_if(FHandleUsers, [Id](const THandleUser &user) { return user.Id == Id; });
 }
 
 void TDLSQLiteDatabase::EndHandleUsers()
 {
     // A stop may remove itself or register nothing new; each is told once.
     const auto users = std::exchange(FHandleUsers, {});
-    for (const auto &user : users)
-        GuardedCall(user.second);
+    for (const THandleUser &user : users)
+        GuardedCall(user.Stop);
+}
+
+void TDLSQLiteDatabase::StopHandleHolders()
+{
+    // A copy: an abort may end its work's registration.
+    const auto users = FHandleUsers;
+    for (const THandleUser &user : users)
+        if (user.Abort)
+            GuardedCall(user.Abort);
+    StopFlagged();
+}
+
+namespace {
+
+// The stop of the statements the current thread steps for a worker (TThreadStop).
+thread_local const std::atomic<bool> *t_threadStop = nullptr;
+
+} // namespace
+
+TDLSQLiteDatabase::TThreadStop::TThreadStop(const std::atomic<bool> &Stop) : m_previous(t_threadStop)
+{
+    t_threadStop = &Stop;
+}
+
+TDLSQLiteDatabase::TThreadStop::~TThreadStop()
+{
+    t_threadStop = m_previous;
 }
 
 int TDLSQLiteDatabase::ProgressCallback(void *Self)
@@ -882,7 +910,7 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
         db.FOnProgressEvent.Invoke(&db, goOn);
         if (!goOn && !stopped) {
             stopped = true;
-            db.StopFlagged();
+            db.StopHandleHolders();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -932,6 +960,10 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
 
 void TDLSQLiteDatabase::DoOnProgress(bool &Continue)
 {
+    if (t_threadStop && t_threadStop->load()) {
+        Continue = false;
+        return;
+    }
     if (const std::atomic<bool> *stop = FStopFlag.load(); stop && stop->load()) {
         Continue = false;
         return;
@@ -1802,9 +1834,13 @@ void TDLSQLiteDatabase::AfterExternalStatements(bool TransactionWasOpen)
         NotifyDataSetsOfRollback();
 }
 
+// Each of the three asks whether a transaction is open once it holds the handle: a worker's
+// statement it waited for may have begun or ended one (a stopped write ends the whole
+// transaction).
 void TDLSQLiteDatabase::BeginTransaction()
 {
     CheckConnected();
+    const THandleTurn turn(*this);
     if (InTransaction())
         throw CreateError(QStringLiteral("Transaction already open"), false);
     Execute(QStringLiteral("BEGIN TRANSACTION"));
@@ -1813,6 +1849,7 @@ void TDLSQLiteDatabase::BeginTransaction()
 void TDLSQLiteDatabase::Commit()
 {
     CheckConnected();
+    const THandleTurn turn(*this);
     if (!InTransaction())
         throw CreateError(QStringLiteral("No open transaction"), false);
     Execute(QStringLiteral("COMMIT"));
@@ -1821,6 +1858,7 @@ void TDLSQLiteDatabase::Commit()
 void TDLSQLiteDatabase::Rollback()
 {
     CheckConnected();
+    const THandleTurn turn(*this);
     if (!InTransaction())
         throw CreateError(QStringLiteral("No open transaction"), false);
     Execute(QStringLiteral("ROLLBACK"));

@@ -313,13 +313,43 @@ public:
     void ClearStopFlag(std::atomic<bool> *Flag) { FStopFlag.compare_exchange_strong(Flag, nullptr); }
     // Sets the stop flag, when one is set: the statements of whoever set it stop.
     void StopFlagged();
+    // While one lives, every statement this thread steps, on any connection, stops at its next
+    // progress check once Stop is set, whatever stop flag the connection has meanwhile (a step
+    // of the owning thread's work handed to a thread of its own sets one of its own). For a
+    // worker that steps statements on the handle: its Stop ends its own statements only, and
+    // a read of the owning thread that waited for the handle goes on once it has let go.
+    class TThreadStop
+    {
+    public:
+        explicit TThreadStop(const std::atomic<bool> &Stop);
+        ~TThreadStop();
+        TThreadStop(const TThreadStop &) = delete;
+        TThreadStop &operator=(const TThreadStop &) = delete;
+
+    private:
+        const std::atomic<bool> *m_previous;
+    };
+    // Ends what holds the handle on another thread without waiting for it: the registered
+    // handle users' aborts (AddHandleUser) and the flagged statements (StopFlagged). Called on
+    // the owning thread by a Stop given while it waits for the handle; touches no statement.
+    void StopHandleHolders();
     // A worker stepping a statement on the handle (a script of the SQL tab) holds SQLite's mutex
     // of the connection for as long as the statement runs, and any call of another thread on
     // the handle waits for it inside the library. Code of the owning thread takes its turn
     // first: while another thread holds the handle it waits here, serving the window (inside
     // stoppable work through the work's progress question, else through the handle-wait
-    // server), and a Stop given meanwhile stops the flagged statements (StopFlagged). The turn
-    // lasts as long as the guard, so that the worker cannot come between two calls of one read.
+    // server), and a Stop given meanwhile stops what holds the handle (StopHandleHolders). The
+    // turn lasts as long as the guard, so that the worker cannot come between two calls of one
+    // read.
+    //
+    // The order of the locks: SQLite's mutex of the connection is the only lock the owning
+    // thread waits for, and it waits for it holding none of its own (a turn inside a turn of
+    // the same thread is taken at once, the mutex being recursive). So the owning thread never
+    // waits for another thread while it holds a turn: a Stop during the wait only sets flags
+    // (the handle users' aborts), a close or quit asked meanwhile is done after the wait, and a
+    // step of its own handed to another thread gives its turns back first (StepApart). A worker
+    // holds the mutex only while it steps, and while it waits for the owning thread (a prompt,
+    // its end) it holds nothing prepared and no mutex.
     class THandleTurn
     {
     public:
@@ -515,8 +545,12 @@ public:
     // Work that steps statements on Handle() from another thread registers how to end it.
     // Before the handle closes (Close, destruction) every registered stop is called once, on
     // this connection's thread, and dropped: on return its worker must hold nothing prepared
-    // on the handle and touch it no more.
-    int AddHandleUser(std::function<void()> Stop);
+    // on the handle and touch it no more. Abort, when given, is what a Stop the user gives
+    // while this thread waits for the handle calls (StopHandleHolders): it asks the worker to
+    // stop its statement as the user's own stop of that work would, and returns at once; it
+    // must neither wait for the worker nor use the connection, since the thread that calls it
+    // is in the middle of a read that waits for the handle.
+    int AddHandleUser(std::function<void()> Stop, std::function<void()> Abort = nullptr);
     void RemoveHandleUser(int Id);
     void BeginTransaction();
     void Commit();
@@ -782,7 +816,13 @@ private:
     void FinalizeCookieStatements();
     std::vector<ISQLiteDatabaseClient *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
-    std::vector<std::pair<int, std::function<void()>>> FHandleUsers;
+    struct THandleUser
+    {
+        int Id;
+        std::function<void()> Stop;
+        std::function<void()> Abort;
+    };
+    std::vector<THandleUser> FHandleUsers;
     int FLastHandleUser = 0;
     std::atomic<std::atomic<bool> *> FStopFlag{nullptr};
     int FHandleWaits = 0;

@@ -233,26 +233,46 @@ void ServeLockWait()
 }
 
 // The window's thread waits for a connection's handle, which a worker's statement holds: the
-// window is served meanwhile as in a wait for a lock (paints and queued calls, no input). A wait
-// inside the served events (a call let through that needs the handle too) serves them as well.
-void ServeHandleWait(TDLSQLiteDatabase &, const std::function<bool()> &free)
+// window is served meanwhile as in a wait for a lock (paints and queued calls, no input), and
+// after the Stop delay a bar offers Stop, which stops the worker's statement as the worker's
+// own Stop does; the wait then goes on until the stopped statement has let go of the handle.
+// Nothing here waits for the worker: the Stop only asks it to stop (StopHandleHolders). A wait
+// inside the served events (a call let through that needs the handle too) serves them as well,
+// under a bar of its own.
+void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
 {
     QCoreApplication *app = QCoreApplication::instance();
     const bool window = app && QThread::currentThread() == app->thread();
     QElapsedTimer clock;
     clock.start();
     qint64 lastPump = -kLockWaitPumpIntervalMs;
-    bool closeAsked = false, quitAsked = false, stopped = false;
+    bool closeAsked = false, quitAsked = false, stopped = false, stopAsked = false;
     QPointer<QWidget> refusedClose;
-    const auto restore = qScopeGuard([&] { doRefused(closeAsked ? refusedClose : nullptr, quitAsked); });
+    std::unique_ptr<QWidget> bar;
+    const QPointer<TDLSQLiteDatabase> alive(&db);
+    const auto restore = qScopeGuard([&] {
+        bar.reset();
+        doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
+    });
     while (!free()) {
         const qint64 now = clock.elapsed();
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
-            TBusyGate gate(nullptr, nullptr, nullptr, closeAsked, quitAsked, stopped);
+            if (!bar && !stopped && now >= g_servedWorkStopDelayMs)
+                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), stopped));
+            QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
+            TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
             if (gate.RefusedClose())
                 refusedClose = gate.RefusedClose();
+        }
+        // A close or quit refused meanwhile asks for the stop as well: it is done once the
+        // worker has let go.
+        if (stopped && !stopAsked && alive) {
+            stopAsked = true;
+            if (bar)
+                bar->setEnabled(false);
+            alive->StopHandleHolders();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

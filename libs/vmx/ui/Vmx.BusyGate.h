@@ -39,7 +39,9 @@ private:
 // Has the connections' waits for a lock outside any stoppable work serve the window: every
 // 10 ms at most the events are processed behind a gate with no owner, and a close or quit
 // refused meanwhile is done once the wait is over. A wait of the window's thread for a handle a
-// worker's statement holds is served the same way. Called once at start-up.
+// worker's statement holds is served the same way, and after the Stop delay a bar offers Stop
+// ("BusyStop"), which stops the worker's statement; the wait goes on until it has let go.
+// Called once at start-up.
 void InstallLockWaitServer();
 
 // Has work of the window's thread that runs long statements outside a grid (maintenance of a
@@ -48,7 +50,8 @@ void InstallLockWaitServer();
 // Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work.
 // Called once at start-up.
 void InstallWorkServer();
-// How long such work runs before Stop is offered; 1000 ms unless set.
+// How long such work, or a wait for a worker's hold of the handle, runs before Stop is
+// offered; 1000 ms unless set.
 void SetServedWorkStopDelay(int Ms);
 
 } // namespace vmx
