@@ -95,7 +95,7 @@ struct TKeptAsRead
     // Different each time the columns are worked out again, so that what was made of them
     // tells whether it still holds.
     quint64 Generation = 0;
-    // The values of the row as read, lent to the post that compares them.
+    // The values of the row as read, taken anew by every post that compares them.
     std::vector<std::optional<Value>> Values;
 };
 
