@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 using namespace vmx;
 using testing_support::exceptionMessage;
 
@@ -536,3 +539,109 @@ TEST_F(PostLandsOnItsRowTest, NewDateOverANumberKeepsItsKind)
 }
 
 } // namespace
+
+// Edits posted one after another through the table dataset, each of a random set of columns
+// and random values, on a table with a rowid and on one whose key may hold NULL, while another
+// connection now and then adds a column or changes the edited row: after every post the file
+// holds exactly what SQLite's own UPDATE of the same values makes of a copy of the table, and
+// a post over a row changed meanwhile fails and writes nothing.
+TEST_F(PostLandsOnItsRowTest, EditsInARowWriteWhatSQLitesOwnUpdateWrites)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_EDITS_IN_A_ROW_SEED", 20261215);
+    std::printf("edits in a row: seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 random(seed);
+    const auto pick = [&](int n) { return int(random() % quint64(n)); };
+    struct Table
+    {
+        const char *name;
+        const char *create;
+        const char *rows;
+        const char *keyColumn;
+        const char *key; // where a row is named, with %1 for the value of keyColumn
+    };
+    const Table tables[] = {
+        {"t", "create table %1(id integer primary key, a real, b text, c integer)",
+         "insert into %1 values(1, 1.5, 'x', 1), (2, null, '12', 2), (3, -2.25, null, null)", "id", "id = %1"},
+        {"u", "create table %1(k text, j integer, a real, b text, c integer, primary key(k, j))",
+         "insert into %1 values('1', 1, 1.5, 'x', 1), ('2', null, null, '12', 2), ('3', 3, -2.25, null, null)",
+         "k", "k = '%1'"},
+    };
+    const QStringList columns{q("a"), q("b"), q("c")};
+    TDLSQLiteDatabase other;
+    other.SetFileName(db->FileName());
+    other.Open();
+    for (const Table &spec : tables) {
+        const QString name = q(spec.name), copy = name + q("_copy");
+        for (const QString &target : {name, copy}) {
+            db->Execute(q(spec.create).arg(target));
+            db->Execute(q(spec.rows).arg(target));
+        }
+        // Every cell of both tables by its quote() and typeof(), in the order of the key.
+        const auto cells = [&](const QString &table) {
+            QStringList names, parts;
+            db->GetValues(QStringLiteral("select name from pragma_table_info('%1') order by cid").arg(table), names);
+            for (const QString &column : names)
+                parts << QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(QuoteName(column));
+            QStringList rows;
+            db->GetValues(QStringLiteral("select %1 from %2 order by 1").arg(parts.join(q(" || '|' || ")), QuoteName(table)),
+                          rows);
+            return rows.join(u';');
+        };
+        auto ds = table(name);
+        int added = 0;
+        for (int round = 0; round < 40; ++round) {
+            const int row = 1 + pick(3);
+            SCOPED_TRACE(QStringLiteral("seed %1, table %2, round %3, row %4").arg(seed).arg(name).arg(round).arg(row)
+                             .toStdString());
+            const QString where = q(spec.key).arg(row);
+            ds->First();
+            while (!ds->Eof() && ds->FieldByName(q(spec.keyColumn))->AsString() != QString::number(row))
+                ds->Next();
+            ASSERT_FALSE(ds->Eof());
+            // Now and then another connection adds a column, or changes the row the post edits.
+            const int event = pick(8);
+            bool changedMeanwhile = false;
+            if (event == 0) {
+                const QString column = QStringLiteral("d%1").arg(++added);
+                for (const QString &target : {name, copy})
+                    other.Execute(QStringLiteral("alter table %1 add column %2 default 'x'").arg(target, column));
+            } else if (event == 1) {
+                for (const QString &target : {name, copy})
+                    other.Execute(QStringLiteral("update %1 set b = ifnull(b, '') || '+' where %2").arg(target, where));
+                changedMeanwhile = true;
+            }
+            ds->Edit();
+            QStringList assignments;
+            for (const QString &column : columns) {
+                if (pick(2) == 0 && !(column == columns.last() && assignments.isEmpty()))
+                    continue;
+                TField *field = ds->FieldByName(column);
+                const int kind = pick(4);
+                if (kind == 0) {
+                    field->Clear();
+                    assignments << column + q(" = null");
+                } else if (column == q("a")) {
+                    const double value = (pick(200) - 100) / 4.0;
+                    field->SetAsFloat(value);
+                    assignments << column + q(" = ") + QString::number(value, 'g', 17);
+                } else if (column == q("b")) {
+                    const QString value = kind == 1 ? QString::number(pick(50)) : QStringLiteral("t%1'").arg(pick(50));
+                    field->SetAsString(value);
+                    assignments << column + q(" = '") + QString(value).replace(u'\'', q("''")) + u'\'';
+                } else {
+                    const qint64 value = qint64(pick(1000)) - 500;
+                    field->SetAsLargeInt(value);
+                    assignments << column + q(" = ") + QString::number(value);
+                }
+            }
+            if (changedMeanwhile) {
+                expectPostFails(*ds, "The record was not found: it was changed or deleted meanwhile.");
+                ds->Refresh();
+            } else {
+                ds->Post();
+                db->Execute(QStringLiteral("update %1 set %2 where %3").arg(copy, assignments.join(q(", ")), where));
+            }
+            ASSERT_EQ(cells(name), cells(copy));
+        }
+    }
+}

@@ -92,6 +92,32 @@ struct TKeptAsRead
     std::vector<const TField *> Fields;
     // " and [column] is ?" for each of Fields.
     QStringList Conditions;
+    // Different each time the columns are worked out again, so that what was made of them
+    // tells whether it still holds.
+    quint64 Generation = 0;
+    // The values of the row as read, taken anew by every post that compares them.
+    std::vector<std::optional<Value>> Values;
+};
+
+// The last update: what its text is made of besides the fields of the row as read, the text,
+// its statement and its parameter objects. Posting edit after edit of the same columns
+// binds values only.
+struct TKeptUpdate
+{
+    bool Valid = false;
+    quint64 AsReadGeneration = 0; // of the columns compared, as the text holds them
+    QString OriginKeyNames;
+    std::vector<int> Written; // the fields written, by index
+    std::vector<bool> NullKeys;
+    std::vector<bool> Compared; // of the columns of the row as read, those the text compares
+    QString Where;
+    QString SQL;
+    // The statement kept for SQL, forgotten when the kept statements drop it.
+    TSQLiteSQLHandle *Handle = nullptr;
+    TStatementInfo Info;
+    // Lent to the update while it runs, as the re-read's are.
+    TParams Params;
+    TParams KeyParams;
 };
 
 struct TWriteStatement
@@ -136,6 +162,8 @@ struct TSQLiteWriteBack::TState
     int SchemaGeneration = -1;
     TKeptRefresh KeptRefresh;
     TKeptAsRead KeptAsRead;
+    quint64 AsReadGenerations = 0;
+    TKeptUpdate KeptUpdate;
     // For the fields of the dataset that posted last, by field index: the column of the table
     // each data field writes (none when the table has no such column), and whether another data
     // field shows the same column (a result naming a column twice). Worked out again only when
@@ -193,8 +221,11 @@ struct TSQLiteWriteBack::TState
             if (!handle)
                 return nullptr;
             WriteStatements.insert(WriteStatements.begin(), TWriteStatement{SQL, ClassifyStatement(SQL), std::move(handle)});
-            if (WriteStatements.size() > kKept)
+            if (WriteStatements.size() > kKept) {
+                if (WriteStatements.back().Handle.get() == KeptUpdate.Handle)
+                    KeptUpdate.Handle = nullptr;
                 WriteStatements.pop_back();
+            }
             found = WriteStatements.begin();
         } else if (found - WriteStatements.begin() >= 2) {
             // The most recent first, for the one dropped when too many are kept. A post uses two
@@ -206,6 +237,18 @@ struct TSQLiteWriteBack::TState
         db.PrepareKept(entry.Handle.get());
         Info = entry.Info;
         return entry.Handle.get();
+    }
+
+    // The update's statement as the last update of its shape left it, found by its handle
+    // rather than by its text; nullptr when it is no longer kept.
+    TSQLiteSQLHandle *KeptUpdateStatement(TDLSQLiteDatabase &db)
+    {
+        TSQLiteSQLHandle *handle = KeptUpdate.Handle;
+        if (!handle)
+            return nullptr;
+        db.CheckConnected();
+        db.PrepareKept(handle);
+        return handle;
     }
 };
 
@@ -224,6 +267,7 @@ TSQLiteWriteBack::TState &TSQLiteWriteBack::State()
         F->Table = {};
         F->KeptAsRead = {};
         F->KeptColumns = {};
+        F->KeptUpdate.Valid = false;
         F->SchemaGeneration = FDatabase->SchemaGeneration();
     }
     return *F;
@@ -541,6 +585,44 @@ void RequireKey(const QString &where)
         throw EDatabaseError(QStringLiteral("Cannot update a read-only dataset"));
 }
 
+// Works out the columns of the row as read that an update or delete compares into Kept, then
+// takes their values from Source. The columns and their conditions are worked out again only
+// when the fields did not stay the same since the post before; Generations numbers each time.
+void KeepRowAsRead(TKeptAsRead &kept, quint64 &generations, TDLDataSet *DataSet, const QString &TableName,
+                   ISQLiteActualValues *source)
+{
+    const TFields &all = DataSet->Fields();
+    bool same = kept.DataSet == DataSet && kept.TableName == TableName && kept.KeyNames == DataSet->KeyFieldNames()
+                && kept.Sources.size() == size_t(all.Count());
+    for (int i = 0; same && i < all.Count(); ++i) {
+        const TField *field = all[i];
+        same = kept.Sources[size_t(i)].Field == field && kept.Sources[size_t(i)].Origin == field->Origin()
+               && kept.Sources[size_t(i)].FieldName == field->FieldName() && kept.Sources[size_t(i)].Data == IsDataField(field);
+    }
+    if (!same) {
+        kept = {};
+        kept.Generation = ++generations;
+        kept.DataSet = DataSet;
+        kept.TableName = TableName;
+        kept.KeyNames = DataSet->KeyFieldNames();
+        QStringList keyNames;
+        SplitIdentifierList(kept.KeyNames, keyNames, u';');
+        for (const auto &field : all) {
+            kept.Sources.push_back({field.get(), field->Origin(), field->FieldName(), IsDataField(field.get())});
+            const QString &origin = field->Origin();
+            // A field without an origin is no column of the table (an expression, a hidden
+            // rowid that is the key already).
+            if (!IsDataField(field.get()) || origin.isEmpty()
+                || std::any_of(keyNames.begin(), keyNames.end(),
+                               [&](const QString &k) { return SameTextAscii(k, field->FieldName()); }))
+                continue;
+            kept.Fields.push_back(field.get());
+            kept.Conditions << QStringLiteral(" and ") + QuoteName(SourceColumnName(field.get())) + QStringLiteral(" is ?");
+        }
+    }
+    source->GetWholeOldValues(kept.Fields, kept.Values);
+}
+
 bool AnyNull(const TParams &params)
 {
     return std::any_of(params.begin(), params.end(), [](const auto &p) { return p->IsNull(); });
@@ -617,51 +699,172 @@ bool TSQLiteWriteBack::HoldsAsWritten(const TState &State, int FieldIndex, const
     return KeptAsBound(column->Affinity, Param, Source->GetActualValue(Field));
 }
 
-// The key clause and its parameters (old values); an empty clause without a key.
 void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableName)
 {
     FOtherRowsChanged = false;
     FRecordHoldsRow = false;
-    TParams keyParams;
-    QString where = KeyWhereClause(DataSet, keyParams);
-    RequireKey(where);
+    const QString &originKeyNames = DataSet->OriginKeyFieldNames();
+    if (originKeyNames.isEmpty())
+        RequireKey(QString());
 
-    TDLRecData *record = DataSet->GetActiveRecData();
-    TParams params;
-    QStringList assignments;
     const bool replacesRows = TableFacts(TableName).ReplacesRows;
     const TTableFacts *facts = FJudgesPostedRow ? &TableFacts(TableName) : nullptr;
-    ISQLiteActualValues *source = facts ? ActualValuesOf(State().KeptInsert, DataSet) : nullptr;
-    bool holds = facts && facts->Plain;
+    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
+    bool holds = facts && facts->Plain && source;
     if (holds)
         KeepColumns(DataSet, TableName, *facts);
+    // A key names a row, not the row the user read: once that row is deleted another may take
+    // its rowid (a new row, or every row after a VACUUM), from this connection or another.
+    // Matching the other columns as they were read as well finds no row then, and the post
+    // says the record changed instead of overwriting a stranger's row. A view's key is every
+    // column already.
+    const bool asRead = source && !IsView(TableName);
+    TState &state = State();
+    if (asRead)
+        KeepRowAsRead(state.KeptAsRead, state.AsReadGenerations, DataSet, TableName, source);
+    const TKeptAsRead &read = state.KeptAsRead;
+    TKeptUpdate &kept = state.KeptUpdate;
+    // The text of the update before holds for one made of the same fields, key and columns
+    // compared; anything else writes it anew.
+    bool same = asRead && kept.Valid && kept.AsReadGeneration == read.Generation && kept.OriginKeyNames == originKeyNames;
+
+    TParams params = std::move(kept.Params);
+    TParams keyParams = std::move(kept.KeyParams);
+    const auto giveBack = qScopeGuard([&] {
+        // The values stay with the statement no longer than it runs.
+        for (const auto &p : params)
+            p->Clear();
+        for (const auto &p : keyParams)
+            p->Clear();
+        kept.Params = std::move(params);
+        kept.KeyParams = std::move(keyParams);
+    });
+    const auto param = [](TParams &list, int n) {
+        return n < list.Count() ? list[n] : list.CreateParam(ftUnknown, QString());
+    };
+
+    // The key as it was read (old values).
+    {
+        QStringList keyNames;
+        SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
+        int n = 0;
+        for (const QString &name : keyNames) {
+            const TField *field = DataSet->FieldByName(name);
+            AssignParamFromOldValue(field, param(keyParams, n++));
+        }
+        keyParams.Truncate(n);
+    }
+    bool keyHoldsNull = false;
+    for (int i = 0; i < keyParams.Count(); ++i) {
+        const bool isNull = keyParams[i]->IsNull();
+        keyHoldsNull = keyHoldsNull || isNull;
+        same = same && size_t(i) < kept.NullKeys.size() && kept.NullKeys[size_t(i)] == isNull;
+    }
+    same = same && kept.NullKeys.size() == size_t(keyParams.Count());
+
+    TDLRecData *record = DataSet->GetActiveRecData();
     const TFields &fields = DataSet->Fields();
+    int written = 0;
     for (int i = 0; i < fields.Count(); ++i) {
         TField *field = fields[i];
         if (!IsDataField(field) || !record || !record->GetModified(field))
             continue;
-        assignments << QuoteName(SourceColumnName(field)) + QStringLiteral(" = ?");
-        TParam *p = params.CreateParam(ftUnknown, QString());
-        AssignParamFromField(field, p);
+        same = same && size_t(written) < kept.Written.size() && kept.Written[size_t(written)] == i;
+        TParam *p = param(params, written++);
+        if (source)
+            AssignParamFromField(field, source, p);
+        else
+            AssignParamFromField(field, p);
         const TFieldType type = field->DataType();
         if (!FDatabase->SupportsDataType(type) && (type == ftWideString || type == ftWideMemo) && !p->IsNull()
             && p->GetValue().type() != Value::Type::RawText)
             p->SetValue(Value(field->AsString()));
         holds = holds && HoldsAsWritten(State(), i, field, *p, source, false);
     }
-    if (assignments.isEmpty())
+    if (written == 0)
         return;
-    const bool keyHoldsNull = AnyNull(keyParams);
-    AddRowAsRead(DataSet, TableName, where, keyParams);
+    same = same && kept.Written.size() == size_t(written);
+
+    // The key's values and then those of the columns compared, after the assignments.
+    int n = written;
     for (const auto &k : keyParams) {
-        TParam *p = params.CreateParam(k->DataType, QString());
+        TParam *p = param(params, n++);
+        p->DataType = k->DataType;
+        p->Size = 0;
         p->SetValue(k->GetValue());
     }
-    const QString sql = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
-                        + assignments.join(QStringLiteral(", ")) + u' ' + where;
-    RequireOneRow(TableName, where, keyParams, sql, keyHoldsNull);
+    if (asRead) {
+        for (size_t i = 0; i < read.Values.size(); ++i) {
+            const bool compared = read.Values[i].has_value();
+            same = same && i < kept.Compared.size() && kept.Compared[i] == compared;
+            if (!compared)
+                continue;
+            TParam *p = param(params, n++);
+            p->DataType = VariantToFieldType(*read.Values[i]);
+            p->Size = 0;
+            p->SetValue(*read.Values[i]);
+        }
+        same = same && kept.Compared.size() == read.Values.size();
+    }
+    params.Truncate(n);
+
+    TSQLiteSQLHandle *handle = same ? state.KeptUpdateStatement(*FDatabase) : nullptr;
+    if (!same) {
+        kept.Valid = false;
+        QString where = KeyClause(ListItems(originKeyNames), keyParams);
+        RequireKey(where);
+        QStringList assignments;
+        kept.Written.clear();
+        for (int i = 0; i < fields.Count(); ++i) {
+            TField *field = fields[i];
+            if (!IsDataField(field) || !record || !record->GetModified(field))
+                continue;
+            kept.Written.push_back(i);
+            assignments << QuoteName(SourceColumnName(field)) + QStringLiteral(" = ?");
+        }
+        kept.Compared.clear();
+        if (asRead)
+            for (size_t i = 0; i < read.Values.size(); ++i) {
+                kept.Compared.push_back(read.Values[i].has_value());
+                if (read.Values[i])
+                    where += read.Conditions.at(qsizetype(i));
+            }
+        kept.NullKeys.clear();
+        for (const auto &k : keyParams)
+            kept.NullKeys.push_back(k->IsNull());
+        kept.SQL = QStringLiteral("update %1 set ").arg(QuoteQualifiedName(TableName))
+                   + assignments.join(QStringLiteral(", ")) + u' ' + where;
+        kept.Where = where;
+        kept.OriginKeyNames = originKeyNames;
+        kept.AsReadGeneration = read.Generation;
+        kept.Handle = nullptr;
+    }
+    // Copies: a handler run by the statement may post an update of its own.
+    const QString sql = kept.SQL;
+    const QString where = kept.Where;
+    if (!handle) {
+        handle = state.PreparedWriteStatement(*FDatabase, sql, kept.Info);
+        kept.Handle = handle;
+        kept.Valid = asRead && handle;
+    }
+    const TStatementInfo info = kept.Info;
+
+    // What the key clause binds with the columns compared: asked for a key that cannot tell
+    // one row by itself only.
+    const bool view = IsView(TableName);
+    TParams whereParams;
+    if (keyHoldsNull || view) {
+        for (int i = written; i < params.Count(); ++i) {
+            TParam *p = whereParams.CreateParam(params[i]->DataType, QString());
+            p->SetValue(params[i]->GetValue());
+        }
+        RequireOneRow(TableName, where, whereParams, sql, keyHoldsNull);
+    }
     const int totalBefore = FDatabase->GetTotalChanges();
-    ExecuteWriteStatement(sql, params);
+    if (handle)
+        FDatabase->ExecuteKept(handle, info, params);
+    else
+        FDatabase->Execute(sql, params);
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
     NoteOtherRowsChanged(totalBefore, replacesRows);
     // The other columns matched the row as read, so the record holds the row as it is now.
@@ -669,7 +872,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     // A view's triggers may have done anything, or something else than change the row (note
     // the attempt, change another row): the row as it was read still being there tells that
     // the edit was not saved.
-    if (IsView(TableName) && ChangesAnyValue(DataSet) && CountRows(TableName, where, keyParams) > 0)
+    if (view && ChangesAnyValue(DataSet) && CountRows(TableName, where, whereParams) > 0)
         throw WriteError(*FDatabase, QStringLiteral("Nothing was saved: the triggers of the view changed no row."), sql);
 }
 
@@ -719,53 +922,19 @@ void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows)
 
 void TSQLiteWriteBack::AddRowAsRead(TDLDataSet *DataSet, const QString &TableName, QString &Where, TParams &KeyParams)
 {
-    // A key names a row, not the row the user read: once that row is deleted another may take
-    // its rowid (a new row, or every row after a VACUUM), from this connection or another.
-    // Matching the other columns as they were read as well finds no row then, and the post
-    // says the record changed instead of overwriting a stranger's row. A view's key is every
-    // column already.
-    auto *source = dynamic_cast<ISQLiteActualValues *>(DataSet);
+    // The same columns as an update compares (see PerformUpdate).
+    ISQLiteActualValues *source = ActualValuesOf(State().KeptInsert, DataSet);
     if (!source || IsView(TableName))
         return;
-    // The columns compared and their conditions, worked out again only when the fields did
-    // not stay the same since the post before.
-    TKeptAsRead &kept = State().KeptAsRead;
-    const TFields &all = DataSet->Fields();
-    bool same = kept.DataSet == DataSet && kept.TableName == TableName && kept.KeyNames == DataSet->KeyFieldNames()
-                && kept.Sources.size() == size_t(all.Count());
-    for (int i = 0; same && i < all.Count(); ++i) {
-        const TField *field = all[i];
-        same = kept.Sources[size_t(i)].Field == field && kept.Sources[size_t(i)].Origin == field->Origin()
-               && kept.Sources[size_t(i)].FieldName == field->FieldName() && kept.Sources[size_t(i)].Data == IsDataField(field);
-    }
-    if (!same) {
-        kept = {};
-        kept.DataSet = DataSet;
-        kept.TableName = TableName;
-        kept.KeyNames = DataSet->KeyFieldNames();
-        QStringList keyNames;
-        SplitIdentifierList(kept.KeyNames, keyNames, u';');
-        for (const auto &field : all) {
-            kept.Sources.push_back({field.get(), field->Origin(), field->FieldName(), IsDataField(field.get())});
-            const QString &origin = field->Origin();
-            // A field without an origin is no column of the table (an expression, a hidden
-            // rowid that is the key already).
-            if (!IsDataField(field.get()) || origin.isEmpty()
-                || std::any_of(keyNames.begin(), keyNames.end(),
-                               [&](const QString &k) { return SameTextAscii(k, field->FieldName()); }))
-                continue;
-            kept.Fields.push_back(field.get());
-            kept.Conditions << QStringLiteral(" and ") + QuoteName(SourceColumnName(field.get())) + QStringLiteral(" is ?");
-        }
-    }
-    std::vector<std::optional<Value>> values;
-    source->GetWholeOldValues(kept.Fields, values);
-    for (size_t i = 0; i < kept.Fields.size(); ++i) {
-        if (!values[i])
+    TState &state = State();
+    KeepRowAsRead(state.KeptAsRead, state.AsReadGenerations, DataSet, TableName, source);
+    const TKeptAsRead &kept = state.KeptAsRead;
+    for (size_t i = 0; i < kept.Values.size(); ++i) {
+        if (!kept.Values[i])
             continue;
         Where += kept.Conditions.at(qsizetype(i));
-        TParam *p = KeyParams.CreateParam(VariantToFieldType(*values[i]), QString());
-        p->SetValue(*values[i]);
+        TParam *p = KeyParams.CreateParam(VariantToFieldType(*kept.Values[i]), QString());
+        p->SetValue(*kept.Values[i]);
     }
 }
 
