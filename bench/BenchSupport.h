@@ -112,6 +112,14 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// Seconds on the clock Id (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID, ...).
+inline double clockSeconds(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // Processor seconds (user and system) since it was made: of this process's threads, all of
 // them, and of the child processes waited for meanwhile (a shell run as the reference). On a
 // shared machine wall time is mostly waiting for a processor; these say what each side asked of it.
@@ -123,12 +131,7 @@ public:
     double childSeconds() const { return children() - m_children; }
 
 private:
-    static double self()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
+    static double self() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
     static double children()
     {
         rusage usage{};
