@@ -35,16 +35,10 @@ inline QString sqliteShell()
 class CpuTimer
 {
 public:
-    CpuTimer() : m_start(now()) {}
-    double seconds() const { return now() - m_start; }
+    CpuTimer() : m_start(clockSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
+    double seconds() const { return clockSeconds(CLOCK_THREAD_CPUTIME_ID) - m_start; }
 
 private:
-    static double now()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
     double m_start;
 };
 

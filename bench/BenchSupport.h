@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -108,6 +110,37 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_start;
+};
+
+// Seconds on the clock Id (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID, ...).
+inline double clockSeconds(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Processor seconds (user and system) since it was made: of this process's threads, all of
+// them, and of the child processes waited for meanwhile (a shell run as the reference). On a
+// shared machine wall time is mostly waiting for a processor; these say what each side asked of it.
+class ProcessCpuTimer
+{
+public:
+    ProcessCpuTimer() : m_self(self()), m_children(children()) {}
+    double seconds() const { return self() - m_self; }
+    double childSeconds() const { return children() - m_children; }
+
+private:
+    static double self() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+    static double children()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const auto s = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return s(usage.ru_utime) + s(usage.ru_stime);
+    }
+    double m_self;
+    double m_children;
 };
 
 // ---- Shared fixtures, generated once and cached on disk ----------------------------------

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vmx;
@@ -49,15 +50,19 @@ int count(TSQLite3Driver &driver, const std::string &file)
     return rows;
 }
 
-// The shell reads the script file into its own copy of the empty table's file.
-double shellRun(const std::string &base, const std::string &copy, const std::string &script)
+// The shell reads the script file into its own copy of the empty table's file; Cpu receives
+// the processor seconds it used.
+double shellRun(const std::string &base, const std::string &copy, const std::string &script, double &cpu)
 {
     std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
     const std::string command = "sqlite3 -bail '" + copy + "' < '" + script + "' > /dev/null";
+    bench::ProcessCpuTimer cpuTimer;
     bench::Timer timer;
     if (std::system(command.c_str()) != 0)
         return -1;
-    return timer.seconds();
+    const double seconds = timer.seconds();
+    cpu = cpuTimer.childSeconds();
+    return seconds;
 }
 
 // A connection to the file with its schema component and an SQL tab on it.
@@ -118,8 +123,9 @@ struct TProgram
     taviro::TTaviroSQLViewModel *sql = nullptr;
 };
 
+// Cpu receives the processor seconds of all the program's threads over the run.
 double tabRun(TSQLite3Driver &driver, const std::string &base, const std::string &copy, const std::string &script,
-              int statements)
+              int statements, double &cpu)
 {
     std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
     double seconds = 0;
@@ -130,6 +136,10 @@ double tabRun(TSQLite3Driver &driver, const std::string &base, const std::string
             std::fprintf(stderr, "the SQL tab does not follow the open database\n");
             return -1;
         }
+        bench::ProcessCpuTimer cpuTimer;
+        bench::CpuTimer windowCpu;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         bench::Timer timer;
         tab.Open(QString::fromStdString(script));
         tab.ExecuteSQL();
@@ -137,6 +147,17 @@ double tabRun(TSQLite3Driver &driver, const std::string &base, const std::string
         // What the run's notices scheduled (the commands' states, the tree's counts) is part of it.
         QCoreApplication::processEvents();
         seconds = timer.seconds();
+        cpu = cpuTimer.seconds();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const auto ms = [](const timeval &a, const timeval &b) {
+            return double(b.tv_sec - a.tv_sec) * 1000 + double(b.tv_usec - a.tv_usec) / 1000;
+        };
+        std::fprintf(stderr,
+                     "tab run: %.0f ms, %.0f cpu ms (user %.0f, system %.0f, %ld minor faults), the window's "
+                     "thread %.0f of them\n",
+                     seconds * 1000, cpu * 1000, ms(before.ru_utime, after.ru_utime), ms(before.ru_stime, after.ru_stime),
+                     after.ru_minflt - before.ru_minflt, windowCpu.seconds() * 1000);
         if (!tab.LastError().isEmpty()) {
             std::fprintf(stderr, "the run failed: %s\n", qPrintable(tab.LastError()));
             return -1;
@@ -158,10 +179,11 @@ int runScript(TSQLite3Driver &driver, bool quick)
     if (base.empty() || !std::filesystem::exists(script))
         return 1;
     const std::string stem = (bench::cacheFolder() / ("items." + std::to_string(getpid()))).string();
-    double shell = 1e9, tab = 1e9;
+    double shell = 1e9, tab = 1e9, shellCpu = 1e9, tabCpu = 1e9;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
-        const double s = shellRun(base, stem + ".shell.db", script);
-        const double t = tabRun(driver, base, stem + ".tab.db", script, statements);
+        double sc = 0, tc = 0;
+        const double s = shellRun(base, stem + ".shell.db", script, sc);
+        const double t = tabRun(driver, base, stem + ".tab.db", script, statements, tc);
         if (s < 0 || t < 0)
             return 1;
         if (count(driver, stem + ".shell.db") != statements) {
@@ -170,10 +192,15 @@ int runScript(TSQLite3Driver &driver, bool quick)
         }
         shell = std::min(shell, s);
         tab = std::min(tab, t);
+        shellCpu = std::min(shellCpu, sc);
+        tabCpu = std::min(tabCpu, tc);
     }
     std::filesystem::remove(stem + ".shell.db");
     std::filesystem::remove(stem + ".tab.db");
-    bench::report(quick ? "sqltab_script_2k" : "sqltab_script_100k", tab * 1000, "ms", shell * 1000, "<=1.3");
+    const std::string name = quick ? "sqltab_script_2k" : "sqltab_script_100k";
+    bench::report(name, tab * 1000, "ms", shell * 1000, "<=1.3");
+    // What each side asked of the processors, which a loaded machine's waiting does not blur.
+    bench::report(name + "_cpu", tabCpu * 1000, "cpu_ms", shellCpu * 1000, "info");
     return 0;
 }
 

@@ -43,8 +43,9 @@ double writeScript(vmx::TSQLite3Driver &driver, const QString &source, const QSt
     return seconds;
 }
 
-// Seconds to run the script into the new database Dest; Rows receives the rows that arrived.
-double readScript(vmx::TSQLite3Driver &driver, const QString &script, const QString &dest, qint64 &rows)
+// Seconds to run the script into the new database Dest; Rows receives the rows that arrived,
+// Cpu the processor seconds of all the program's threads.
+double readScript(vmx::TSQLite3Driver &driver, const QString &script, const QString &dest, qint64 &rows, double &cpu)
 {
     vmx::TDLSQLiteDatabase to(&driver);
     to.SetFileName(dest);
@@ -59,27 +60,34 @@ double readScript(vmx::TSQLite3Driver &driver, const QString &script, const QStr
     reader.Options().Encoding = vmx::TEncoding::UTF8();
     reader.SetSourceStream(&file);
     reader.SetDestDatabase(&to);
+    bench::ProcessCpuTimer cpuTimer;
     bench::Timer timer;
     reader.Execute();
     const double seconds = timer.seconds();
+    cpu = cpuTimer.seconds();
     rows = to.GetStringValue(QStringLiteral("select count(*) from t")).toLongLong();
     return seconds;
 }
 
 // Seconds the shell takes for Arguments, its standard input and output from and to the files
-// named (none when empty); negative when it fails.
-double shellRun(const QString &shell, const QStringList &arguments, const QString &input, const QString &output)
+// named (none when empty); negative when it fails. Cpu receives the processor seconds it used.
+double shellRun(const QString &shell, const QStringList &arguments, const QString &input, const QString &output,
+                double *cpu = nullptr)
 {
     QProcess p;
     if (!input.isEmpty())
         p.setStandardInputFile(input);
     if (!output.isEmpty())
         p.setStandardOutputFile(output);
+    bench::ProcessCpuTimer cpuTimer;
     bench::Timer timer;
     p.start(shell, arguments);
     if (!p.waitForFinished(-1) || p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
         return -1;
-    return timer.seconds();
+    const double seconds = timer.seconds();
+    if (cpu)
+        *cpu = cpuTimer.childSeconds();
+    return seconds;
 }
 
 } // namespace
@@ -100,14 +108,16 @@ int main(int argc, char **argv)
             const QString dump = dir.filePath(QStringLiteral("dump.sql"));
             // Each way in turn, the best of the rounds counting, so that a burst of load on the
             // machine does not land on one side only.
-            double write = 1e300, dumpRef = 1e300, read = 1e300, loadRef = 1e300;
+            double write = 1e300, dumpRef = 1e300, read = 1e300, loadRef = 1e300, readCpu = 1e300, loadCpu = 1e300;
             for (int round = 0; round < (quick ? 1 : 3) && result == 0; ++round) {
                 write = std::min(write, writeScript(driver, source, ours));
                 const double d = shellRun(shell, {source, QStringLiteral(".dump t")}, QString(), dump);
                 qint64 arrived = 0;
-                const double r = readScript(driver, ours, bench::emptyDatabase(driver, dir.filePath("ours.db")), arrived);
+                double rc = 0, lc = 0;
+                const double r =
+                    readScript(driver, ours, bench::emptyDatabase(driver, dir.filePath("ours.db")), arrived, rc);
                 const QString loaded = bench::emptyDatabase(driver, dir.filePath("shell.db"));
-                const double l = shellRun(shell, {loaded}, ours, QString());
+                const double l = shellRun(shell, {loaded}, ours, QString(), &lc);
                 if (d < 0 || r < 0 || l < 0 || arrived != rows) {
                     std::fprintf(stderr, "a run failed (dump %g, read %g with %lld rows, shell load %g)\n", d, r,
                                  (long long)arrived, l);
@@ -117,10 +127,15 @@ int main(int argc, char **argv)
                 dumpRef = std::min(dumpRef, d);
                 read = std::min(read, r);
                 loadRef = std::min(loadRef, l);
+                readCpu = std::min(readCpu, rc);
+                loadCpu = std::min(loadCpu, lc);
             }
             if (result == 0) {
                 bench::report(quick ? "script_write_10k" : "script_write_1m", write, "s", dumpRef, "<=1.5");
-                bench::report(quick ? "script_read_10k" : "script_read_1m", read, "s", loadRef, "<=1.3");
+                const std::string name = quick ? "script_read_10k" : "script_read_1m";
+                bench::report(name, read, "s", loadRef, "<=1.3");
+                // What each side asked of the processors, which a loaded machine's waiting does not blur.
+                bench::report(name + "_cpu", readCpu, "cpu_s", loadCpu, "info");
             }
         }
         return result;
