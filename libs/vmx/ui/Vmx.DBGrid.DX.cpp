@@ -392,6 +392,11 @@ public:
     void showBusyBar(bool on);
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
+    // The selected rows deleted (all: every row of the dataset), inside a savepoint.
+    void deleteSelectedRows(bool all);
+    // After work that failed or that Stop ended, outside it: an unposted row dropped, and the
+    // rows read again as the table holds them (the dataset opened again when it closed).
+    void readRowsAgain();
     // Moves the dataset's cursor on that road, the view following.
     void moveBusy(const QString &caption, const std::function<void(TDataSet *)> &move);
     // False when Stop ended it.
@@ -3438,11 +3443,60 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
     }
     TWaitCursor wait;
     const bool all = d->allSelected;
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    std::exception_ptr failure;
+    // The rows go as the grid's own work: the window keeps answering, and Stop leaves them as
+    // they were. Emptying the whole table is one step of SQLite that never asks the progress
+    // question: it is stepped apart, so that the window is served during it too.
+    const bool finished = RunBusy(QStringLiteral("Deleting rows\u2026"), [&] {
+        std::optional<TDLSQLiteDatabase::TStepsApart> apart;
+        if (db)
+            apart.emplace(*db);
+        try {
+            d->deleteSelectedRows(all);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (finished && !failure)
+        return;
+    // The rows are back in the file (or gone, when Stop came after the work was through): the
+    // grid shows what the table holds rather than the gaps.
+    d->readRowsAgain();
+    if (failure && finished)
+        std::rethrow_exception(failure);
+}
+
+void TVmxDBGridDX::Private::readRowsAgain()
+{
+    TDataSet *ds = dataSet();
+    if (!ds)
+        return;
+    GuardedCall([&] {
+        ds->Cancel();
+        runBusy(QStringLiteral("Reading rows\u2026"), [ds] {
+            if (ds->Active())
+                ds->Refresh();
+            else
+                ds->Open();
+        });
+    });
+}
+
+void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
+{
+    TDataSet *ds = dataSet();
     auto *table = dynamic_cast<TDLTable *>(ds);
     if (all && table && table->ShowsWholeTable()) {
-        d->allSelected = false;
+        allSelected = false;
         // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
-        table->EmptyTable();
+        // In a savepoint: a Stop that comes while SQLite clears the table lets the statement
+        // end, and only the savepoint undoes it then.
+        if (TDLSQLiteDatabase *db = table->Database())
+            db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), [table] { table->EmptyTable(); });
+        else
+            table->EmptyTable();
         return;
     }
     // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
@@ -3450,8 +3504,18 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
     // and cascades may take other rows with it, and the rows read again after it stand at
     // other numbers, or are rows never shown (those past a limit). A row already gone with
     // another is not looked for further.
-    const QList<TBookmark> bookmarks = GetSelectedBookmarks();
-    d->allSelected = false;
+    // Rows not read yet are read on the way, a window at a time; a Stop given meanwhile ends
+    // the reading, rather than each later read failing on its own.
+    QList<TBookmark> bookmarks;
+    if (TDLDataSet *dl = dlDataSet()) {
+        for (const int row : q->GetSelectedRows()) {
+            if (busyStopped)
+                throw Exception(QStringLiteral("Deleting the rows was stopped."));
+            if (const TBookmark bookmark = dl->GetBookmarkForRecNo(row + 1); !bookmark.isEmpty())
+                bookmarks << bookmark;
+        }
+    }
+    allSelected = false;
     auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
     TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
     // A trigger may give the rows left other keys (a list kept numbered without gaps): a key
@@ -3482,6 +3546,8 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
         for (qsizetype i = 0; i < bookmarks.size(); ++i) {
+            if (busyStopped)
+                throw Exception(QStringLiteral("Deleting the rows was stopped."));
             if (!ds->BookmarkValid(bookmarks.at(i)))
                 continue;
             ds->GotoBookmark(bookmarks.at(i));
@@ -3522,20 +3588,7 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         deleteRows();
         return;
     }
-    try {
-        db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
-    } catch (...) {
-        // The rows are back in the file: the grid shows them again rather than the gaps.
-        const std::exception_ptr failure = std::current_exception();
-        GuardedCall([ds] {
-            ds->Cancel();
-            if (ds->Active())
-                ds->Refresh();
-            else
-                ds->Open();
-        });
-        std::rethrow_exception(failure);
-    }
+    db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
     // A limited or detail table shows what is left of its rows now.
     if (all)
         ds->Refresh();
@@ -3572,7 +3625,13 @@ void TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
     if (!ds || !ds->Active())
         return;
     ds->CheckBrowseMode();
-    GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+    // The rows go in as the grid's own work: the window keeps answering, and Stop undoes the
+    // paste. Stopped, the rows are read again outside the stopped work, whose every later
+    // statement fails.
+    if (!RunBusy(QStringLiteral("Pasting rows\u2026"), [&] {
+            GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+        }))
+        d->readRowsAgain();
 }
 
 void TVmxDBGridDX::PromptDeleteSelectedRows()
