@@ -613,17 +613,10 @@ void TDLTable::EmptyTable()
     try {
         Database()->Execute(QStringLiteral("DELETE FROM ") + QuoteQualifiedName(FTableName));
     } catch (...) {
-        // Nothing was deleted (a trigger or a foreign key refused it, or Stop ended it): the
-        // rows show again where they can. The delete's failure is the one to tell; a reopen
-        // that fails too (inside stopped work, every later statement fails) leaves the table
-        // closed for the caller to open.
+        // Nothing was deleted (a trigger or a foreign key refused it): the rows show again.
         const std::exception_ptr failure = std::current_exception();
-        if (wasActive) {
-            try {
-                Open();
-            } catch (...) {
-            }
-        }
+        if (wasActive)
+            GuardedCall([this] { Open(); });
         std::rethrow_exception(failure);
     }
     if (wasActive) {

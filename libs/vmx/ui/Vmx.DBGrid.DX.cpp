@@ -392,7 +392,7 @@ public:
     void showBusyBar(bool on);
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
-    // The selected rows deleted (all: every row of the dataset), inside a savepoint.
+    // The selected rows deleted one by one (all: every row of the dataset), inside a savepoint.
     void deleteSelectedRows(bool all);
     // After work that failed or that Stop ended, outside it: an unposted row dropped, and the
     // rows read again as the table holds them (the dataset opened again when it closed).
@@ -3443,16 +3443,17 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
     }
     TWaitCursor wait;
     const bool all = d->allSelected;
-    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
-    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    auto *table = dynamic_cast<TDLTable *>(ds);
+    if (all && table && table->ShowsWholeTable()) {
+        d->allSelected = false;
+        // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
+        table->EmptyTable();
+        return;
+    }
     std::exception_ptr failure;
-    // The rows go as the grid's own work: the window keeps answering, and Stop leaves them as
-    // they were. Emptying the whole table is one step of SQLite that never asks the progress
-    // question: it is stepped apart, so that the window is served during it too.
+    // The rows go one by one as the grid's own work: the window keeps answering, and Stop
+    // leaves them as they were.
     const bool finished = RunBusy(QStringLiteral("Deleting rows\u2026"), [&] {
-        std::optional<TDLSQLiteDatabase::TStepsApart> apart;
-        if (db)
-            apart.emplace(*db);
         try {
             d->deleteSelectedRows(all);
         } catch (...) {
@@ -3475,30 +3476,17 @@ void TVmxDBGridDX::Private::readRowsAgain()
         return;
     GuardedCall([&] {
         ds->Cancel();
-        runBusy(QStringLiteral("Reading rows\u2026"), [ds] {
-            if (ds->Active())
-                ds->Refresh();
-            else
-                ds->Open();
-        });
+        if (!ds->Active())
+            ds->Open();
+        ds->Refresh();
     });
+    model->refresh();
+    followCursor();
 }
 
 void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
 {
     TDataSet *ds = dataSet();
-    auto *table = dynamic_cast<TDLTable *>(ds);
-    if (all && table && table->ShowsWholeTable()) {
-        allSelected = false;
-        // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
-        // In a savepoint: a Stop that comes while SQLite clears the table lets the statement
-        // end, and only the savepoint undoes it then.
-        if (TDLSQLiteDatabase *db = table->Database())
-            db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), [table] { table->EmptyTable(); });
-        else
-            table->EmptyTable();
-        return;
-    }
     // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
     // one: all of them go, or none does. Each is found again by its key: a delete's triggers
     // and cascades may take other rows with it, and the rows read again after it stand at
