@@ -392,6 +392,11 @@ public:
     void showBusyBar(bool on);
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
+    // The selected rows deleted one by one (all: every row of the dataset), inside a savepoint.
+    void deleteSelectedRows(bool all);
+    // After work that failed or that Stop ended, outside it: an unposted row dropped, and the
+    // rows read again as the table holds them (the dataset opened again when it closed).
+    void readRowsAgain();
     // Moves the dataset's cursor on that road, the view following.
     void moveBusy(const QString &caption, const std::function<void(TDataSet *)> &move);
     // False when Stop ended it.
@@ -3447,13 +3452,60 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         table->EmptyTable();
         return;
     }
+    std::exception_ptr failure;
+    // The rows go one by one as the grid's own work: the window keeps answering, and Stop
+    // leaves them as they were.
+    const bool finished = RunBusy(QStringLiteral("Deleting rows\u2026"), [&] {
+        try {
+            d->deleteSelectedRows(all);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (finished && !failure)
+        return;
+    // The rows are back in the file (or gone, when Stop came after the work was through): the
+    // grid shows what the table holds rather than the gaps.
+    d->readRowsAgain();
+    if (failure && finished)
+        std::rethrow_exception(failure);
+}
+
+void TVmxDBGridDX::Private::readRowsAgain()
+{
+    TDataSet *ds = dataSet();
+    if (!ds)
+        return;
+    GuardedCall([&] {
+        ds->Cancel();
+        if (!ds->Active())
+            ds->Open();
+        ds->Refresh();
+    });
+    model->refresh();
+    followCursor();
+}
+
+void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
+{
+    TDataSet *ds = dataSet();
     // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
     // one: all of them go, or none does. Each is found again by its key: a delete's triggers
     // and cascades may take other rows with it, and the rows read again after it stand at
     // other numbers, or are rows never shown (those past a limit). A row already gone with
     // another is not looked for further.
-    const QList<TBookmark> bookmarks = GetSelectedBookmarks();
-    d->allSelected = false;
+    // Rows not read yet are read on the way, a window at a time; a Stop given meanwhile ends
+    // the reading, rather than each later read failing on its own.
+    QList<TBookmark> bookmarks;
+    if (TDLDataSet *dl = dlDataSet()) {
+        for (const int row : q->GetSelectedRows()) {
+            if (busyStopped)
+                throw Exception(QStringLiteral("Deleting the rows was stopped."));
+            if (const TBookmark bookmark = dl->GetBookmarkForRecNo(row + 1); !bookmark.isEmpty())
+                bookmarks << bookmark;
+        }
+    }
+    allSelected = false;
     auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
     TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
     // A trigger may give the rows left other keys (a list kept numbered without gaps): a key
@@ -3484,6 +3536,8 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
         for (qsizetype i = 0; i < bookmarks.size(); ++i) {
+            if (busyStopped)
+                throw Exception(QStringLiteral("Deleting the rows was stopped."));
             if (!ds->BookmarkValid(bookmarks.at(i)))
                 continue;
             ds->GotoBookmark(bookmarks.at(i));
@@ -3524,20 +3578,7 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
         deleteRows();
         return;
     }
-    try {
-        db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
-    } catch (...) {
-        // The rows are back in the file: the grid shows them again rather than the gaps.
-        const std::exception_ptr failure = std::current_exception();
-        GuardedCall([ds] {
-            ds->Cancel();
-            if (ds->Active())
-                ds->Refresh();
-            else
-                ds->Open();
-        });
-        std::rethrow_exception(failure);
-    }
+    db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
     // A limited or detail table shows what is left of its rows now.
     if (all)
         ds->Refresh();
@@ -3574,7 +3615,13 @@ void TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
     if (!ds || !ds->Active())
         return;
     ds->CheckBrowseMode();
-    GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+    // The rows go in as the grid's own work: the window keeps answering, and Stop undoes the
+    // paste. Stopped, the rows are read again outside the stopped work, whose every later
+    // statement fails.
+    if (!RunBusy(QStringLiteral("Pasting rows\u2026"), [&] {
+            GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+        }))
+        d->readRowsAgain();
 }
 
 void TVmxDBGridDX::PromptDeleteSelectedRows()
