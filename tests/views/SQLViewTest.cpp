@@ -19,12 +19,16 @@
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "TestSupport.h"
+#include "ValueEditorTestSupport.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.DBNavigator.h"
+#include "Vmx.DataSearch.h"
+#include "Vmx.DataSearchDialog.h"
+#include "Vmx.ComboBox.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
@@ -857,6 +861,128 @@ TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
     EXPECT_EQ(grid.View()->horizontalHeader()->sortIndicatorSection(), v);
     EXPECT_EQ(firstValues(ds, 8), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 8")));
     EXPECT_EQ(ds.RecNo(), 6);
+    EXPECT_FALSE(grid.Busy());
+}
+
+namespace {
+
+// Opens the grid's search dialog as Search Text does, fills it as the user would (the text, the
+// column chosen) and presses OK.
+void searchThroughTheDialog(vmx::TDataSearch &search, vmx::TDataSet &ds, vmx::TVmxDBGridDX &grid,
+                            const QString &text, const QString &column)
+{
+    const bool shown = valueeditortest::DriveModal<vmx::TfrmDataSearchDialog>(
+        [&](vmx::TfrmDataSearchDialog &form) {
+            form.FSearchTextComboBox->setEditText(text);
+            form.SetFieldsText(column);
+            form.FOKButton->click();
+        },
+        [&] { search.ShowSearchDialog(&ds, &grid, ds.Fields()[0]); });
+    EXPECT_TRUE(shown);
+}
+
+// The grid's search as Search Text, Find Next and Find Previous run it, with the real dialog;
+// what it says to the user is kept.
+struct GridSearch
+{
+    GridSearch()
+    {
+        search.DialogRunner = [](vmx::TDataSearchDialogData &data) { return vmx::ExecuteDataSearchDialog(data); };
+        search.OnWarning = [this](const QString &text) { said << text; };
+    }
+    vmx::TDataSearch search;
+    QStringList said;
+};
+
+} // namespace
+
+// A text never found in a result that never ends: the search, started from the dialog or again
+// with Find Next or Find Previous, reads rows without end. The window keeps answering, Stop ends
+// the search, and the cursor stays on its row with nothing said of the text.
+TEST_F(SQLView, SearchingAResultThatNeverEndsServesTheWindowAndStopsWhereItStarted)
+{
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 300;
+    vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    vmx::TDataSet &ds = *vm.DataSet();
+    GridSearch searching;
+    vmx::TDataSearch &search = searching.search;
+    const QStringList &said = searching.said;
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"Search Text", [&] { searchThroughTheDialog(search, ds, grid, QStringLiteral("never"), QStringLiteral("[x]")); }},
+        {"Find Next", [&] { search.SearchNext(&ds, &grid, ds.Fields()[0]); }},
+        {"Find Previous", [&] { search.SearchPrev(&ds, &grid, ds.Fields()[0]); }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        grid.View()->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(grid.View(), Qt::Key_Down);
+        ASSERT_EQ(ds.RecNo(), 4);
+
+        TPingingUser user(grid);
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), a.act);
+        ASSERT_FALSE(cutShort) << "the search went on until the watchdog cut it short; the window served "
+                               << user.servedDuring << " calls in " << user.actionMs << " ms";
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0);
+
+        ASSERT_TRUE(ds.Active());
+        EXPECT_EQ(ds.RecNo(), 4);
+        EXPECT_EQ(ds.Fields()[0]->AsString(), QStringLiteral("4"));
+        EXPECT_TRUE(waitUntil([&] { return grid.View()->currentIndex().row() == grid.IndexOfDataRow(3, 0).row(); }));
+        EXPECT_EQ(said, QStringList());
+        EXPECT_FALSE(grid.findChild<QWidget *>(QStringLiteral("BusyBar"))->isVisible());
+        EXPECT_FALSE(grid.Busy());
+        grid.View()->setFocus();
+        QTest::keyClick(grid.View(), Qt::Key_Home, Qt::ControlModifier);
+    }
+}
+
+// A text found far down a large result: the search reads the rows with the window served, and
+// the row it stops on is the one SQLite puts first among those holding the text, in the
+// result's order, whatever the case of the text.
+TEST_F(SQLView, SearchingALargeResultServesTheWindowAndFindsTheRowSQLitePutsFirst)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT, w TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
+                                    "INSERT INTO big SELECT x, hex(randomblob(6)), 'w' || x FROM c"));
+    base.db->Execute(QStringLiteral("UPDATE big SET v = v || ' NeEdLe ' WHERE id IN (1500, 2500)"));
+    base.db->Execute(QStringLiteral("UPDATE big SET w = 'needle' WHERE id = 3500"));
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 300;
+    vm.RunScript(QStringLiteral("SELECT id, v, w FROM big ORDER BY id DESC"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    vmx::TDataSet &ds = *vm.DataSet();
+    GridSearch searching;
+    vmx::TDataSearch &search = searching.search;
+    const QStringList &said = searching.said;
+
+    TPingingUser user(grid);
+    user.pressStop = false;
+    user.during([&] { searchThroughTheDialog(search, ds, grid, QStringLiteral("needle"), QStringLiteral("[v]")); });
+    EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+    // Long work offers Stop: some calls were served while it was shown.
+    EXPECT_LT(user.servedBeforeStop, user.servedDuring) << "Stop was never offered in " << user.actionMs << " ms";
+    const QStringList first = rows(QStringLiteral("SELECT id FROM big WHERE v LIKE '%needle%' ORDER BY id DESC LIMIT 1"));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("id"))->AsString(), first[0]);
+    // The grid follows the cursor once the events queued meanwhile are served.
+    const int v = grid.ColumnOfField(ds.FieldByName(QStringLiteral("v")));
+    EXPECT_TRUE(waitUntil([&] { return grid.View()->currentIndex() == grid.IndexOfDataRow(ds.RecNo() - 1, v); }))
+        << grid.View()->currentIndex().row() << ", " << grid.View()->currentIndex().column();
+    EXPECT_EQ(said, QStringList());
     EXPECT_FALSE(grid.Busy());
 }
 

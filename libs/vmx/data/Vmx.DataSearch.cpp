@@ -4,6 +4,8 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QRegularExpression>
 
@@ -183,7 +185,19 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
 
     bool found = false;
     TBookmark bookmark;
-    {
+    // Records held in memory are searched without a statement that would ask whether to go on:
+    // the search asks it itself, as the record loader does, so that the window stays served.
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet);
+    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    const auto goOn = [db] {
+        bool go = true;
+        if (db && ++db->StepCounter >= 100) {
+            db->StepCounter = 0;
+            db->DoOnProgress(go);
+        }
+        return go;
+    };
+    const auto search = [&] {
         TControlsDisabled disabled(*dataSet);
         bookmark = dataSet->GetBookmark();
         // Fields of the start record tried before the search goes on to the next record.
@@ -202,30 +216,39 @@ bool TDataSearch::Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCurs
         }
         // A long value the page left out is searched whole, as it is stored.
         auto *dl = dynamic_cast<TDLDataSet *>(dataSet);
-        if (!dataSet->IsEmpty()) {
-            while (true) {
-                for (size_t i = first; i < fields.size() && !found; ++i) {
-                    if (dl)
-                        dl->RequestFullData(fields[i]);
-                    if (matcher.matches(fields[i]->AsString())) {
-                        found = true;
-                        m_lastField = fields[i];
-                    }
+        if (dataSet->IsEmpty())
+            return;
+        while (goOn()) {
+            for (size_t i = first; i < fields.size() && !found; ++i) {
+                if (dl)
+                    dl->RequestFullData(fields[i]);
+                if (matcher.matches(fields[i]->AsString())) {
+                    found = true;
+                    m_lastField = fields[i];
                 }
-                if (found || !stepRecord(*dataSet, backwards))
-                    break;
-                first = 0;
             }
+            if (found || !stepRecord(*dataSet, backwards))
+                break;
+            first = 0;
         }
-    }
-    if (found) {
+    };
+    const QString caption = QStringLiteral("Searching\u2026");
+    const bool finished = grid ? grid->RunBusy(caption, search) : (search(), true);
+    if (finished && found) {
         if (grid)
             grid->SetSelectedField(m_lastField);
         return true;
     }
-    if (!bookmark.isEmpty())
-        dataSet->GotoBookmark(bookmark);
-    if (OnWarning)
+    // Stopped, a record found meanwhile does not count: the user asked for the search to end
+    // where it started.
+    if (!bookmark.isEmpty() && dataSet->Active()) {
+        const auto back = [&] { dataSet->GotoBookmark(bookmark); };
+        if (grid)
+            grid->RunBusy(QStringLiteral("Reading rows\u2026"), back);
+        else
+            back();
+    }
+    if (finished && OnWarning)
         OnWarning(QStringLiteral("Text not found"));
     return false;
 }

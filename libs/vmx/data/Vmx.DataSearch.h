@@ -13,12 +13,19 @@ namespace vmx {
 class TDataSet;
 class TField;
 
-// What the search needs of the data grid: selecting the field of a match.
+// What the search needs of the data grid: selecting the field of a match, and running the
+// search, which may read rows without end, as the grid's long work: the window served and a
+// Stop offered meanwhile. RunBusy answers false when Stop ended the work.
 class IDataSearchGrid
 {
 public:
     virtual ~IDataSearchGrid() = default;
     virtual void SetSelectedField(TField *field) = 0;
+    virtual bool RunBusy(const QString &caption, const std::function<void()> &work)
+    {
+        work();
+        return true;
+    }
 };
 
 struct TSearchOptions
@@ -75,7 +82,8 @@ public:
     bool SearchPrev(TDataSet *dataSet, IDataSearchGrid *grid, TField *field);
 
     // True when the match was found; the dataset then stands on its record and field is the
-    // field of the match. Otherwise the cursor returns and "Text not found" is shown.
+    // field of the match. Otherwise the cursor returns and "Text not found" is shown, unless
+    // Stop ended the search: the cursor returns then without a word.
     bool Search(TDataSet *dataSet, IDataSearchGrid *grid, bool fromCursor, bool backwards,
                 const QString &fieldList, TField *field);
 

@@ -168,7 +168,7 @@ public:
     // Runs work, which reads the grid's dataset, as the grid runs its own: the window keeps
     // answering, and Stop ends the work. False when Stop (or a close of the window, or a quit,
     // which follow once the work has let go) ended it; its failure is then no error.
-    bool RunBusy(const QString &caption, const std::function<void()> &work);
+    bool RunBusy(const QString &caption, const std::function<void()> &work) override;
     // Whether such work is running now.
     bool Busy() const;
     // The dataset's first row, or its last (counting rows not read yet), as Ctrl+Home and
