@@ -8,11 +8,13 @@
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.UISettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -267,26 +269,95 @@ TEST(BarManagerTest, RecentFilesAreCappedAndAnEmptyEntryCallsNothing)
     EXPECT_EQ(opened, QStringList{QStringLiteral("/data/db2.db3")});
 }
 
-TEST(GlyphsTest, EveryGlyphNameResolvesInEverySize)
+// The glyph names the program's resources are built from.
+QStringList glyphNames()
 {
     QFile list(testing_support::paths::glyphList());
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
-    int names = 0;
-    for (const QByteArray &line : list.readAll().split('\n')) {
-        if (!line.startsWith("png"))
-            continue;
-        const QString name = QString::fromLatin1(line.split(' ').first());
-        ++names;
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList names;
+    for (const QByteArray &line : list.readAll().split('\n'))
+        if (line.startsWith("png"))
+            names.append(QString::fromLatin1(line.split(' ').first()));
+    return names;
+}
+
+TEST(GlyphsTest, EveryGlyphNameResolvesInEverySize)
+{
+    const QStringList names = glyphNames();
+    for (const QString &name : names) {
         for (int size : {16, 24, 32, 48}) {
             TVmxImageList images(size, size);
             const int index = GetImageTools()->AddImageToImageList(images, name, itDisabled);
             EXPECT_EQ(images.Image(index).width(), size) << name.toStdString() << " " << size;
         }
     }
-    EXPECT_GT(names, 70);
+    EXPECT_GT(names.size(), 70);
     const QStringList styles = GetLookAndFeelNames();
     EXPECT_TRUE(styles.contains(QStringLiteral("Fusion")));
     EXPECT_EQ(styles.mid(styles.size() - 2), (QStringList{QStringLiteral("Dark"), QStringLiteral("Light")}));
+}
+
+// The bars read each glyph file once for all its variants; every variant must still be the
+// picture reading the file afresh for that variant alone gives.
+TEST(GlyphsTest, EveryBarVariantEqualsTheGlyphReadOnItsOwn)
+{
+    const QStringList names = glyphNames();
+    QMainWindow window;
+    TBarManager bars(&window);
+    ASSERT_NE(bars.SmallSize(), bars.LargeSize());
+    auto *tools = static_cast<TImageTools *>(GetImageTools());
+    const struct
+    {
+        const char *list;
+        TVmxImageList &images;
+        TImageType type;
+    } variants[] = {
+        {"normal", bars.Images(), itNormal},
+        {"disabled", bars.DisabledImages(), itDisabled},
+        {"hot", bars.HotImages(), itHot},
+        {"large", bars.LargeImages(), itNormal},
+        {"large disabled", bars.DisabledLargeImages(), itDisabled},
+    };
+    for (const QString &name : names) {
+        const int index = bars.AddGlyph(name);
+        for (const auto &v : variants) {
+            QImage alone(QStringLiteral(":/rcdata/%1_%2").arg(name).arg(v.images.Width()), "PNG");
+            ASSERT_FALSE(alone.isNull()) << name.toStdString() << " " << v.list;
+            if (v.type == itDisabled)
+                tools->MakeDisabled(alone, alone);
+            else if (v.type == itHot)
+                tools->MakeHot(alone, alone);
+            EXPECT_TRUE(v.images.Image(index) == alone) << name.toStdString() << " " << v.list;
+        }
+    }
+    EXPECT_GT(names.size(), 70);
+}
+
+// A glyph file rewritten between two glyphs of the same name gives the second its new picture.
+TEST(GlyphsTest, AGlyphAddedAgainReadsItsFileAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = GlyphResourceFolder();
+    SetGlyphResourceFolder(dir.path());
+    QMainWindow window;
+    TBarManager bars(&window);
+    auto write = [&](QRgb color) {
+        for (int size : {bars.SmallSize(), bars.LargeSize()}) {
+            QImage glyph(size, size, QImage::Format_ARGB32);
+            glyph.fill(color);
+            ASSERT_TRUE(glyph.save(dir.filePath(QStringLiteral("pngDot_%1").arg(size)), "PNG"));
+        }
+    };
+    write(qRgba(200, 0, 0, 255));
+    const int first = bars.AddGlyph(QStringLiteral("pngDot"));
+    write(qRgba(0, 0, 200, 255));
+    const int second = bars.AddGlyph(QStringLiteral("pngDot"));
+    SetGlyphResourceFolder(previous);
+    EXPECT_EQ(bars.Images().Image(first).pixel(1, 1), qRgba(200, 0, 0, 255));
+    EXPECT_EQ(bars.Images().Image(second).pixel(1, 1), qRgba(0, 0, 200, 255));
+    EXPECT_EQ(bars.LargeImages().Image(second).pixel(1, 1), qRgba(0, 0, 200, 255));
 }
 
 } // namespace

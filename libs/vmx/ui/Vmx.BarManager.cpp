@@ -259,13 +259,11 @@ int TBarManager::AddGlyph(const QString &imageName)
 {
     if (imageName.isEmpty())
         return -1;
-    IImageTools *tools = GetImageTools();
-    const int index = tools->AddImageToImageList(m_images, imageName, itNormal);
-    tools->AddImageToImageList(m_disabledImages, imageName, itDisabled);
-    tools->AddImageToImageList(m_hotImages, imageName, itHot);
-    tools->AddImageToImageList(m_largeImages, imageName, itNormal);
-    tools->AddImageToImageList(m_disabledLargeImages, imageName, itDisabled);
-    return index;
+    return GetImageTools()->AddImageToImageLists(imageName, {{&m_images, itNormal},
+                                                             {&m_disabledImages, itDisabled},
+                                                             {&m_hotImages, itHot},
+                                                             {&m_largeImages, itNormal},
+                                                             {&m_disabledLargeImages, itDisabled}});
 }
 
 QIcon TBarManager::Icon(int imageIndex, bool large) const

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+
 class QImage;
 class QIODevice;
 
@@ -23,6 +25,13 @@ class TVmxImageList;
 enum TImageType { itNormal, itDisabled, itHot };
 enum TImageFitMode { imNormal, imFitWindow, imFitWidth, imStretch };
 enum TImageFormat { ifUnknown, ifJPG, ifPNG, ifGIF, ifTIFF, ifBMP, ifICO };
+
+// One list a glyph goes into, and the variant it takes there.
+struct TImageListTarget
+{
+    TVmxImageList *images;
+    TImageType imageType;
+};
 
 class IImageTools
 {
@@ -49,6 +58,9 @@ public:
     virtual bool MakeThumbnail(const QByteArray &source, QByteArray &dest) = 0;
     virtual void LoadBitmapFromRCData(QImage &bitmap, const QString &resourceName) = 0;
     virtual int AddImageToImageList(TVmxImageList &images, const QString &imageName, TImageType imageType) = 0;
+    // The glyph into each list as AddImageToImageList puts it, reading each file once; its index
+    // in the first list. Nothing is added when the glyph is not found.
+    virtual int AddImageToImageLists(const QString &imageName, std::initializer_list<TImageListTarget> targets) = 0;
 };
 
 // The service made when the widgets start; nullptr before and after.

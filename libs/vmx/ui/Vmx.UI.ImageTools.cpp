@@ -843,32 +843,67 @@ void TImageTools::LoadBitmapFromRCData(QImage &bitmap, const QString &resourceNa
 
 bool TImageTools::LoadBitmapFromRCData(QImage &bitmap, const QString &imageName, TImageType imageType)
 {
+    TDecodedGlyphs decoded;
+    return LoadBitmapFromRCData(bitmap, imageName, imageType, decoded);
+}
+
+bool TImageTools::LoadBitmapFromRCData(QImage &bitmap, const QString &imageName, TImageType imageType,
+                                       TDecodedGlyphs &decoded)
+{
+    auto load = [&](const QString &resourceName) -> const QImage & {
+        auto found = decoded.constFind(resourceName);
+        if (found == decoded.cend()) {
+            QImage image;
+            LoadBitmapFromRCData(image, resourceName);
+            found = decoded.insert(resourceName, image);
+        }
+        return *found;
+    };
     const QString suffix = imageType == itDisabled ? QStringLiteral("_d")
                            : imageType == itHot    ? QStringLiteral("_h")
                                                    : QString();
     if (QFile::exists(glyphPath(imageName + suffix))) {
-        LoadBitmapFromRCData(bitmap, imageName + suffix);
+        bitmap = load(imageName + suffix);
         return true;
     }
     if (suffix.isEmpty() || !QFile::exists(glyphPath(imageName)))
         return false;
-    LoadBitmapFromRCData(bitmap, imageName);
     if (imageType == itDisabled)
-        MakeDisabled(bitmap, bitmap);
+        MakeDisabled(load(imageName), bitmap);
     else
-        MakeHot(bitmap, bitmap);
+        MakeHot(load(imageName), bitmap);
     return true;
+}
+
+QImage TImageTools::LoadGlyph(const QString &imageName, int width, TImageType imageType, TDecodedGlyphs &decoded)
+{
+    QImage bitmap;
+    if (!LoadBitmapFromRCData(bitmap, imageName + u'_' + QString::number(width), imageType, decoded)
+        && !LoadBitmapFromRCData(bitmap, imageName, imageType, decoded))
+        throw Exception(QStringLiteral("Image not found: ") + imageName);
+    return bitmap;
 }
 
 int TImageTools::AddImageToImageList(TVmxImageList &images, const QString &imageName, TImageType imageType)
 {
-    if (imageName.isEmpty())
+    return AddImageToImageLists(imageName, {{&images, imageType}});
+}
+
+int TImageTools::AddImageToImageLists(const QString &imageName, std::initializer_list<TImageListTarget> targets)
+{
+    if (imageName.isEmpty() || targets.size() == 0)
         return -1;
-    QImage bitmap;
-    if (!LoadBitmapFromRCData(bitmap, imageName + u'_' + QString::number(images.Width()), imageType)
-        && !LoadBitmapFromRCData(bitmap, imageName, imageType))
-        throw Exception(QStringLiteral("Image not found: ") + imageName);
-    return images.Add(bitmap);
+    TDecodedGlyphs decoded;
+    std::vector<QImage> glyphs;
+    for (const TImageListTarget &target : targets)
+        glyphs.push_back(LoadGlyph(imageName, target.images->Width(), target.imageType, decoded));
+    int first = -1;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const int index = targets.begin()[i].images->Add(glyphs[i]);
+        if (i == 0)
+            first = index;
+    }
+    return first;
 }
 
 } // namespace vmx

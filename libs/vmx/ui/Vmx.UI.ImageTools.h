@@ -4,6 +4,7 @@
 #include "Vmx.UI.ImageTools.Intf.h"
 #include "Vmx.ValueTypes.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QWidget>
@@ -101,6 +102,7 @@ public:
     bool MakeThumbnail(const QByteArray &source, QByteArray &dest) override;
     void LoadBitmapFromRCData(QImage &bitmap, const QString &resourceName) override;
     int AddImageToImageList(TVmxImageList &images, const QString &imageName, TImageType imageType) override;
+    int AddImageToImageLists(const QString &imageName, std::initializer_list<TImageListTarget> targets) override;
 
     static bool IsEmpty(const QImage &bitmap);
     // The colour standing for transparency in 8-bit and 24-bit glyphs, as 0xRRGGBB.
@@ -129,6 +131,13 @@ public:
     void CreateThumbnail(const QImage &source, TPicture &dest, int width, int height, TColor fillColor);
     bool ScaleTo(const QImage &source, TPicture &dest, int maxSize);
     bool LoadBitmapFromRCData(QImage &bitmap, const QString &imageName, TImageType imageType);
+
+private:
+    // Glyph resources decoded so far, by resource name. Each lives for one call only: the files
+    // may change between calls.
+    using TDecodedGlyphs = QHash<QString, QImage>;
+    bool LoadBitmapFromRCData(QImage &bitmap, const QString &imageName, TImageType imageType, TDecodedGlyphs &decoded);
+    QImage LoadGlyph(const QString &imageName, int width, TImageType imageType, TDecodedGlyphs &decoded);
 };
 
 // A glyph's icon that follows the application palette: under a dark palette the dark, colourless
