@@ -15,6 +15,7 @@
 #include "Taviro.ValueEditors.h"
 #include "Taviro.Views.h"
 #include "TestSupport.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.DBNavigator.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -1227,6 +1229,84 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
         first << grid.View()->model()->index(row, column).data().toString();
     EXPECT_EQ(first.join(u'|'), db->GetStringValue(s("select group_concat(name, '|') from (select name from t order by name limit 5)")));
     EXPECT_FALSE(grid.Busy());
+}
+
+// A row inserted far down a large table and posted has to be found again among the rows read,
+// which reads the window it went into again by stepping over every row before it. Each row of
+// this table costs SQLite time to compute (a long generated column), so that a few hundred
+// thousand rows take seconds. Through the navigator's Post, Return and Down off it and the tab's
+// Refresh, the window keeps answering; a Stop given meanwhile leaves the row written once, and
+// the grid on rows read again. SQLite judges the file.
+TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
+{
+    DataTab tab({s("create table t(id integer primary key, name text, "
+                   "padded text generated always as (replace(printf('%.*c', 400, 'x'), 'x', name)))"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 120000) "
+                   "insert into t(id, name) select x, 'name ' || x from c")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::SetServedWorkStopDelay(300);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([](const vmx::ExceptionReport &report) { ADD_FAILURE() << report.message.toStdString(); });
+    const auto restoreHandler = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    const struct
+    {
+        const char *typed;
+        bool stop;
+        // Down leaves the new row for the row under it.
+        bool staysOnNewRow;
+        std::function<void(QLineEdit *)> post;
+    } cases[] = {
+        {"by the navigator", false, true, [&](QLineEdit *) { tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost); }},
+        {"by Return and Down", false, false, [&](QLineEdit *editor) {
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClick(view, Qt::Key_Down);
+         }},
+        {"by Refresh", true, false, [&](QLineEdit *) { tab.view->RefreshButton()->click(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString rows = db->GetStringValue(s("select count(*) from t"));
+        // Rows far down, short of the last ones, and a new row among them.
+        grid.RunBusy(s("Reading rows\u2026"), [&] { ds.SetRecNo(100000); });
+        processPendingEvents();
+        tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbInsert)->click();
+        processPendingEvents();
+        ASSERT_EQ(ds.State(), vmx::dsInsert);
+        const QModelIndex name = view->model()->index(view->currentIndex().row(), grid.ColumnOfField(ds.FieldByName(s("name"))));
+        view->setCurrentIndex(name);
+        view->edit(name);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(name));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, s(c.typed));
+
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = c.stop;
+        const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] { c.post(editor); },
+                                                  std::chrono::seconds(60));
+        ASSERT_FALSE(cutShort) << "the post went on until the watchdog cut it short";
+        processPendingEvents();
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_EQ(user.stopPressed, c.stop) << user.actionMs << " ms";
+        EXPECT_EQ(ds.State(), vmx::dsBrowse);
+        EXPECT_FALSE(grid.Busy());
+        EXPECT_EQ(db->GetStringValue(s("select count(*) from t")).toInt(), rows.toInt() + 1);
+        EXPECT_EQ(db->GetStringValue(s("select count(*) || ' ' || quote(name) || ' ' || typeof(name) from t where name = '%1'")
+                                         .arg(s(c.typed))),
+                  s("1 '%1' text").arg(s(c.typed)));
+        // Found again, or, once stopped, wherever the grid stands: what it shows is the file's.
+        const QString id = ds.FieldByName(s("id"))->AsString();
+        EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), db->GetStringValue(s("select name from t where id = %1").arg(id)));
+        if (c.staysOnNewRow)
+            EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), s(c.typed));
+    }
 }
 
 // Another program holds the file in an exclusive transaction for two seconds, less than

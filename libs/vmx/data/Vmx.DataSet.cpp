@@ -1107,6 +1107,12 @@ void TDLDataSet::DoBeforeClose()
 
 void TDLDataSet::DoAfterPost()
 {
+    FindPostedRecord();
+    TDataSet::DoAfterPost();
+}
+
+void TDLDataSet::FindPostedRecord()
+{
     if (!FKeyFieldNames.isEmpty() && !FPostedKeyValues.empty()) {
         // Post has just read the record under the cursor again: when that is the posted one,
         // as it is after most posts, finding it and reading it once more would change nothing.
@@ -1121,7 +1127,6 @@ void TDLDataSet::DoAfterPost()
         }
     }
     ForgetPostedKeyValues();
-    TDataSet::DoAfterPost();
 }
 
 void TDLDataSet::EnsurePrepared()

@@ -220,6 +220,9 @@ protected:
     void DoAfterOpen() override;
     void DoBeforeClose() override;
     void DoAfterPost() override;
+    // Puts the cursor on the record just posted, by the key values noted for it, when it is
+    // not there already; a search of the whole result when it is not in the rows read.
+    virtual void FindPostedRecord();
 
     // ---- Services for descendants
     std::unique_ptr<TDLRecData> NewRecData();

@@ -1310,20 +1310,52 @@ void TDLSQLDataSet::FindInsertedRow(TDLRecData *active)
 {
     auto *store = dynamic_cast<TDLBufferedEditableData *>(FStore);
     const QByteArray key = store ? store->RecordKey(active) : QByteArray();
-    ReloadWindow(FStore->Offset());
-    int found = store ? store->WindowIndexOfKey(key) : -1;
-    if (found < 0 && store) {
-        // Most results put a new row last (rowid order): one count and one window find it.
-        if (!FEofReached)
-            CountRecords();
-        const int last = std::max(0, LastRecNo() - FStore->Limit());
-        if (FEofReached && last != FStore->Offset()) {
-            ReloadWindow(last);
-            found = store->WindowIndexOfKey(key);
+    FindAfterPost([&] {
+        ReloadWindow(FStore->Offset());
+        if (FAborted)
+            return;
+        int found = store ? store->WindowIndexOfKey(key) : -1;
+        if (found < 0 && store) {
+            // Most results put a new row last (rowid order): one count and one window find it.
+            if (!FEofReached)
+                CountRecords();
+            const int last = std::max(0, LastRecNo() - FStore->Limit());
+            if (!FAborted && FEofReached && last != FStore->Offset()) {
+                ReloadWindow(last);
+                if (FAborted)
+                    return;
+                found = store->WindowIndexOfKey(key);
+            }
         }
+        // Not found nearby: the cursor stays in the window and the after-post search goes on.
+        SetCurRec(found >= 0 ? found : FStore->Offset());
+    });
+}
+
+void TDLSQLDataSet::FindPostedRecord()
+{
+    if (!FDatabase || !FStore) {
+        TDLDataSet::FindPostedRecord();
+        return;
     }
-    // Not found nearby: the cursor stays in the window and the after-post search goes on.
-    SetCurRec(found >= 0 ? found : FStore->Offset());
+    if (!FindAfterPost([this] { TDLDataSet::FindPostedRecord(); })) {
+        CursorPosChanged();
+        Resync();
+    }
+}
+
+bool TDLSQLDataSet::FindAfterPost(const std::function<void()> &Find)
+{
+    FAborted = false;
+    // Inside a grid's work the grid's Stop ends it, which only the aborted read tells.
+    const bool finished = FDatabase->RunServed(QStringLiteral("Reading rows\u2026"), Find) && !FAborted;
+    if (finished)
+        return true;
+    ForgetPostedKeyValues();
+    FAborted = false;
+    ReloadWindow(0);
+    SetCurRec(0);
+    return false;
 }
 
 void TDLSQLDataSet::InternalDelete()

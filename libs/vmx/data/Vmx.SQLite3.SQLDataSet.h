@@ -152,6 +152,7 @@ protected:
     void InternalDelete() override;
     void InternalCancel() override;
     void DoAfterPost() override;
+    void FindPostedRecord() override;
     void BeforeMoveBy(int distance) override;
 
     // Rewrites a single-table SELECT so that it also returns the table's rowid; Compiled is
@@ -185,8 +186,13 @@ private:
     // keeps the cursor on the posted row (found by its key).
     void ReloadWindowAfterTriggers(bool followPosted);
     // Puts the cursor on a row just inserted by its key, looking only in the window around
-    // where it was inserted and in the last one.
+    // where it was inserted and in the last one. Served, with a Stop: see FindAfterPost.
     void FindInsertedRow(TDLRecData *active);
+    // Runs Find, which reads rows to find a row just posted, served as the grid's long reads
+    // are: a window far down a large result is read again by stepping over every row before
+    // it. A Stop leaves the row written and unsought: the first rows are read again (one
+    // page) with the cursor on the first, and no search follows. False when stopped.
+    bool FindAfterPost(const std::function<void()> &Find);
     bool Compiles(const QString &SQL) const;
     QString OrderedSQL(const QString &orderClause) const;
     // The text the fetch statement runs.
