@@ -136,7 +136,7 @@ public:
     struct TResult
     {
         double worstMs = 0, ranMs = 0;
-        bool stopOffered = false, unfinished = false;
+        bool stopOffered = false, stopPressed = false, unfinished = false;
         QStringList dialogs;
     };
 
@@ -177,8 +177,12 @@ private:
         closeDialogs();
         if (QWidget *stop = offeredStop()) {
             result.stopOffered = true;
-            if (msSince(started) > pressStopAfterMs)
+            // Once: the rows read again after a stopped command offer a Stop of their own,
+            // which this user leaves alone.
+            if (msSince(started) > pressStopAfterMs && !result.stopPressed) {
+                result.stopPressed = true;
                 QTest::mouseClick(stop, Qt::LeftButton);
+            }
         }
     }
     void closeDialogs()

@@ -1029,7 +1029,8 @@ TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
     Tab tab(vm);
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "read whole");
-        vm.SetStopDelayMs(stop ? 1200 : 60000);
+        // Well inside the sort, which takes about a second on a quiet machine once its pages are cached.
+        vm.SetStopDelayMs(stop ? 300 : 60000);
         TPingingUser user([&]() -> QWidget * { return tab.view->StopButton(); });
         user.pressStop = stop;
         const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
