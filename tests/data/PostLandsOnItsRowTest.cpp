@@ -570,11 +570,11 @@ TEST_F(PostLandsOnItsRowTest, EditsInARowWriteWhatSQLitesOwnUpdateWrites)
     TDLSQLiteDatabase other;
     other.SetFileName(db->FileName());
     other.Open();
-    for (const Table &spec : tables) {
-        const QString name = q(spec.name), copy = name + q("_copy");
+    for (const Table &shape : tables) {
+        const QString name = q(shape.name), copy = name + q("_copy");
         for (const QString &target : {name, copy}) {
-            db->Execute(q(spec.create).arg(target));
-            db->Execute(q(spec.rows).arg(target));
+            db->Execute(q(shape.create).arg(target));
+            db->Execute(q(shape.rows).arg(target));
         }
         // Every cell of both tables by its quote() and typeof(), in the order of the key.
         const auto cells = [&](const QString &table) {
@@ -593,9 +593,9 @@ TEST_F(PostLandsOnItsRowTest, EditsInARowWriteWhatSQLitesOwnUpdateWrites)
             const int row = 1 + pick(3);
             SCOPED_TRACE(QStringLiteral("seed %1, table %2, round %3, row %4").arg(seed).arg(name).arg(round).arg(row)
                              .toStdString());
-            const QString where = q(spec.key).arg(row);
+            const QString where = q(shape.key).arg(row);
             ds->First();
-            while (!ds->Eof() && ds->FieldByName(q(spec.keyColumn))->AsString() != QString::number(row))
+            while (!ds->Eof() && ds->FieldByName(q(shape.keyColumn))->AsString() != QString::number(row))
                 ds->Next();
             ASSERT_FALSE(ds->Eof());
             // Now and then another connection adds a column, or changes the row the post edits.
