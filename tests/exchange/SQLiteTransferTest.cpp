@@ -219,11 +219,11 @@ TEST_F(SQLiteTransfer, AFailureLeavesTheDestinationAsItWas)
     }
 }
 
-// Whole records copied into a table whose index exists already take the entries of the
-// source's index as they are stored. A source whose index is damaged where a quick check does
-// not look (one leaf page written over another, as a misdirected write does) would give a copy
-// whose index misses rows: the transfer fails instead, and the destination keeps nothing of it.
-TEST_F(SQLiteTransfer, ADamagedIndexOfTheSourceFailsTheTransfer)
+// A copy of whole records into a table whose index existed already would take the entries of
+// the source's index as they are stored. A source whose index is damaged where a quick check
+// does not look (one leaf page written over another, as a misdirected write does) must still
+// give a copy whose index holds every row: the copy's indexes are built from its rows.
+TEST_F(SQLiteTransfer, ADamagedIndexOfTheSourceIsBuiltSoundInTheCopy)
 {
     TestDatabase from(dir, QStringLiteral("a.db"),
                       {QStringLiteral("create table t(id integer primary key, v text)"),
@@ -243,15 +243,21 @@ TEST_F(SQLiteTransfer, ADamagedIndexOfTheSourceFailsTheTransfer)
     from.db->Open();
     ASSERT_EQ(from.value(QStringLiteral("pragma quick_check")), QStringLiteral("ok"));
     ASSERT_NE(from.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    const QString everyRow = QStringLiteral("select quote(id) || ' ' || quote(v) from t not indexed order by id");
+    const QStringList sourceRows = from.rows(everyRow);
+    ASSERT_EQ(sourceRows.size(), 3000);
     TestDatabase to(dir, QStringLiteral("b.db"));
 
-    const QString message = transferError(from, to, {QStringLiteral("t")});
+    service(from, to, {QStringLiteral("t")})->Execute();
 
-    EXPECT_TRUE(message.contains(QStringLiteral("damaged"))) << message.toStdString();
-    EXPECT_EQ(errors, QStringList{message});
-    EXPECT_EQ(completed, 0);
-    EXPECT_EQ(to.rows(QStringLiteral("select name from sqlite_master")), QStringList());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(completed, 1);
     EXPECT_EQ(to.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(to.rows(everyRow), sourceRows);
+    // Every row is found through the copy's index, by the value it holds.
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from t as a where exists "
+                                      "(select 1 from t as b indexed by t_v where b.v = a.v and b.id = a.id)")),
+              QStringLiteral("3000"));
 }
 
 TEST_F(SQLiteTransfer, RefusalsComeBeforeAnyWrite)

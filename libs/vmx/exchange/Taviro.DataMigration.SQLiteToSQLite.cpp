@@ -193,16 +193,16 @@ void TSQLiteToSQLite::RunSteps(const TVmxObjectList<TObjectOption> &options, boo
         if (const TSQLiteTableInfo *table = tableOf(option)) {
             if (o.EmptyDestination)
                 EmptyTable(*table);
-            const bool indexesFirst = option.IncludeStructure && option.IncludeData && IndexesBeforeRows(option);
-            if (indexesFirst)
-                CreateTableIndexes(*table);
             if (option.IncludeData) {
                 CopyData(option);
                 CopySequence(option);
             }
             // An index made over the rows in one sort costs a fraction of one grown row by row,
-            // whose pages the copy would read and write again and again.
-            if (option.IncludeStructure && !indexesFirst)
+            // whose pages the copy would read and write again and again. Made before the rows,
+            // a copy of whole records would take the source index's entries as stored, unchecked:
+            // a damaged index of the source would become a damaged index of the copy, and checking
+            // the copy costs more than the sort. Built from the copied rows, it is sound.
+            if (option.IncludeStructure)
                 CreateTableIndexes(*table);
         }
         DoProgress(index + 1, count);

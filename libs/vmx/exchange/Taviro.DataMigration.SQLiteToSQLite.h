@@ -120,14 +120,6 @@ protected:
     // After the rows of an AUTOINCREMENT table: the destination continues its keys where the
     // source would (nothing in this class).
     virtual void CopySequence(const TObjectOption &option) { Q_UNUSED(option); }
-    // True where a table's indexes are best made before its rows are copied (the copy then
-    // fills them as cheaply as a sort would); otherwise they are made over the copied rows.
-    virtual bool IndexesBeforeRows(const TObjectOption &option)
-    {
-        Q_UNUSED(option);
-        return false;
-    }
-
     // Where the AUTOINCREMENT counter of the option's table goes when both the source and the
     // destination table count keys: the destination's sqlite_sequence (quoted), the table's
     // name as a value and the source's counter as SQL literals. The statements move the

@@ -237,24 +237,6 @@ TSQLiteToSQLiteDb::TInsideCopy TSQLiteToSQLiteDb::planInsideCopy(const TObjectOp
     return plan;
 }
 
-// SQLite copies whole records into an empty table together with the records of its indexes,
-// when the indexes exist already and match the source's (made from its definitions, they do),
-// which is cheaper than sorting the rows for each index afterwards. Foreign keys checked on the
-// destination close that road, and the indexes would then grow row by row.
-bool TSQLiteToSQLiteDb::IndexesBeforeRows(const TObjectOption &option)
-{
-    const TInsideCopy plan = planInsideCopy(option);
-    if (!plan.WholeRecords)
-        return false;
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    if (dest.GetStringValue(QStringLiteral("select exists (select 1 from %1)").arg(plan.Into)) != u"0")
-        return false;
-    return dest.GetStringValue(QStringLiteral("pragma foreign_keys")) == u"0"
-           || dest.GetStringValue(QStringLiteral("select count(*) from pragma_foreign_key_list(%1, %2)")
-                                      .arg(TextToSQLLiteral(plan.Table), TextToSQLLiteral(plan.Schema)))
-                  == u"0";
-}
-
 // The rows of a table of the source's main schema in one INSERT ... SELECT on the
 // destination's connection: SQLite carries each value as it stored it, as the row-by-row copy
 // does, without a round trip per row. False when that road is closed.
@@ -302,30 +284,9 @@ bool TSQLiteToSQLiteDb::copyInsideSQLite(const TObjectOption &option)
         throw;
     }
     const qint64 copied = dest.GetChanges();
-    if (plan.WholeRecords)
-        checkCopiedIndexes(plan, shownName);
     DoTableProgress(shownName, copied, copied);
     CheckAbort();
     return true;
-}
-
-// Copying whole records into a table whose indexes exist, SQLite takes the entries of the
-// source's indexes as they are stored, unchecked: a damaged index of the source would be a
-// damaged index of the copy. The copied table and its indexes are checked against each other.
-void TSQLiteToSQLiteDb::checkCopiedIndexes(const TInsideCopy &plan, const QString &shownName)
-{
-    TDLSQLiteDatabase &dest = *DestDatabase();
-    const QString indexes = dest.GetStringValue(QStringLiteral("select count(*) from pragma_index_list(%1, %2)")
-                                                    .arg(TextToSQLLiteral(plan.Table), TextToSQLLiteral(plan.Schema)));
-    if (indexes == u"0")
-        return;
-    // One row "ok" when sound; else a row per fault, the first of which is named.
-    const QString first = dest.GetStringValue(
-        QStringLiteral("pragma %1.integrity_check(%2)").arg(QuoteName(plan.Schema), TextToSQLLiteral(plan.Table)));
-    if (first == u"ok")
-        return;
-    throw Exception(QStringLiteral("The source's table %1 or its indexes are damaged; the copy would be too: %2")
-                        .arg(shownName, first));
 }
 
 void TSQLiteToSQLiteDb::ExecuteSQL(const QString &sql)

@@ -32,7 +32,6 @@ protected:
     void EndCopyRecords(const QString &tableName, bool completed) override;
     void CopySequence(const TObjectOption &option) override;
     void CopyData(const TObjectOption &option) override;
-    bool IndexesBeforeRows(const TObjectOption &option) override;
 
 private:
     struct TInsideCopy
@@ -41,7 +40,6 @@ private:
         QString Into, Schema, Table;
         bool WholeRecords = false;
     };
-    void checkCopiedIndexes(const TInsideCopy &plan, const QString &shownName);
 
     struct TInsert;
     std::unique_ptr<TInsert> m_insert;
