@@ -161,6 +161,13 @@ public:
     // What this class's GetField gives for a field of the type at the position, for readers
     // that look the position up once (a filter reads a few fields of every record).
     bool ReadAt(int index, TFieldType type, Value *value) const;
+    // Whether the value at the position has data the record holds only in part (a long value a
+    // page left out, or kept by its start), as GetHasData and GetFullData answer for its field.
+    bool PartialAt(int index) const
+    {
+        const quint8 flags = FFlags[size_t(index)];
+        return (flags & rfFullData) == 0 && ((flags & rfHasData) != 0 || IsRowNumber(index));
+    }
 
     // Loading values read from a data source, addressed by the field's position (the loader
     // looks positions up once per window, not once per value). LoadData copies the bytes into

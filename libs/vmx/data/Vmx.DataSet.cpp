@@ -345,11 +345,21 @@ int TDLDataSet::BindFilterIdentifier(const QString &ident)
 
 void TDLDataSet::ReadFilterField(const TFilterField &bound, Value &value)
 {
+    const TDLRecData *active = GetActiveRecData();
+    // Bound by position, the record's flags are read where the value is, without looking the
+    // field's position up for each of them: the filter reads a few fields of every record.
+    const bool byPosition = bound.index >= 0 && active && bound.index < active->FieldCount()
+                            && (bound.anyRecord || typeid(*active) == typeid(TDLRecData));
+    if (bound.index >= 0 && !active) {
+        value = Value::null();
+        return;
+    }
     // A long value a page left out is judged whole, as the database would judge it: the part
     // the record holds (nothing, or a start for the cell) would pass or fail it wrongly.
-    const TDLRecData *active = GetActiveRecData();
-    if (active && bound.field->FieldKind() == fkData && bound.field->DataSet() == this
-        && active->GetHasData(bound.field) && !active->GetFullData(bound.field)) {
+    const bool partial = byPosition ? active->PartialAt(bound.index)
+                                    : active && bound.field->FieldKind() == fkData && bound.field->DataSet() == this
+                                          && active->GetHasData(bound.field) && !active->GetFullData(bound.field);
+    if (partial) {
         if (FWholeOf != active) {
             FWholeBuffer->Assign(*active);
             FWholeOf = active;
@@ -360,17 +370,10 @@ void TDLDataSet::ReadFilterField(const TFilterField &bound, Value &value)
         value = bound.field->AsVariant();
         return;
     }
-    if (bound.index >= 0) {
-        const TDLRecData *record = active;
-        if (!record) {
+    if (byPosition) {
+        if (!active->ReadAt(bound.index, bound.field->DataType(), &value))
             value = Value::null();
-            return;
-        }
-        if (bound.index < record->FieldCount() && (bound.anyRecord || typeid(*record) == typeid(TDLRecData))) {
-            if (!record->ReadAt(bound.index, bound.field->DataType(), &value))
-                value = Value::null();
-            return;
-        }
+        return;
     }
     value = bound.field->AsVariant();
 }
