@@ -740,6 +740,10 @@ void TDLDataSetData::Insert(int, std::unique_ptr<TDLRecData>)
 int TDLDataSetData::GetFieldIndex(const TField *field) const
 {
     if (field->DataSet() == static_cast<TDataSet *>(FDataSet)) {
+        // Every value a post reads or binds is found here: a field's number is most often its
+        // place, which one compare confirms.
+        if (const size_t hint = size_t(field->FieldNo() - 1); hint < FOwnFieldList.size() && FOwnFieldList[hint] == field)
+            return int(hint);
         if (FOwnFieldList.size() <= 16) {
             for (size_t i = 0; i < FOwnFieldList.size(); ++i)
                 if (FOwnFieldList[i] == field)

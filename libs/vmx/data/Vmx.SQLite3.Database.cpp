@@ -172,6 +172,7 @@ TStatementInfo ClassifyStatement(const QString &SQL)
 {
     TStatementInfo info;
     info.MentionsEncoding = ContainsTextAscii(SQL, QLatin1String("encoding"));
+    info.MayHoldKey = MayHoldKey(SQL);
     info.Command = LeadingRowCommand(SQL);
     if (info.Command != scUnknown)
         return info;
@@ -1669,7 +1670,7 @@ void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const
         ResetHandles();
     FTransactionAtStatement = InTransaction();
     if (BeforeExecute || FBeforeExecuteEvent.Assigned()) {
-        const QString shown = RedactSQLKeys(SQL);
+        const QString shown = RedactSQLKeys(Info, SQL);
         if (BeforeExecute)
             BeforeExecute(this, shown);
         FBeforeExecuteEvent.Invoke(this, shown);
@@ -1809,7 +1810,7 @@ void TDLSQLiteDatabase::AfterStatementExecuted(const TStatementInfo &Info, const
         break;
     }
     if (AfterExecute || FAfterExecuteEvent.Assigned()) {
-        const QString shown = RedactSQLKeys(SQL);
+        const QString shown = RedactSQLKeys(Info, SQL);
         if (AfterExecute)
             AfterExecute(this, shown);
         FAfterExecuteEvent.Invoke(this, shown);

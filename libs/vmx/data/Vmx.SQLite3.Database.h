@@ -51,6 +51,10 @@ struct TStatementInfo
     // The text holds the word "encoding" anywhere: what the connection knows of its text
     // encoding may be out of date after it ran. Noted once for a statement kept prepared.
     bool MentionsEncoding = false;
+    // The text holds the word "key" anywhere, so that showing it needs RedactSQLKeys; true
+    // unless classified, so that a text no one looked at is never shown unredacted. Noted once
+    // for a statement kept prepared: a post shows its text to every listener without a scan.
+    bool MayHoldKey = true;
 };
 TStatementInfo ClassifyStatement(const QString &SQL);
 TSQLCommand GetMainSQLCommand(const QString &SQL);
@@ -58,6 +62,11 @@ TSQLCommand GetMainSQLCommand(const QString &SQL);
 // The text with every key literal of ATTACH ... KEY and of the key pragmas replaced, so that
 // it can be shown or logged. Secrets, when given, receives the replaced texts.
 QString RedactSQLKeys(const QString &SQL, QStringList *Secrets = nullptr);
+// The same for a statement classified already: a text without the word is shown as it is.
+inline QString RedactSQLKeys(const TStatementInfo &Info, const QString &SQL)
+{
+    return Info.MayHoldKey ? RedactSQLKeys(SQL) : SQL;
+}
 
 // At most the first 5 lines of the trimmed text, "..." appended when lines were cut.
 QString AbbreviateSQL(const QString &SQL);

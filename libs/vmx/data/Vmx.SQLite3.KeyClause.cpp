@@ -132,6 +132,11 @@ void TSQLiteFieldParams::AssignParamFromOldValue(const TField *Field, TParam *Pa
     AssignParam(Field, Param, true);
 }
 
+void TSQLiteFieldParams::AssignParamFromOldValue(const TField *Field, ISQLiteActualValues *Source, TParam *Param)
+{
+    AssignParam(Field, Param, true, Source);
+}
+
 void TSQLiteFieldParams::AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
 {
     AddParams(DataSet, FieldList, Params, false);

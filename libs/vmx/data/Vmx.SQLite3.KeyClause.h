@@ -48,6 +48,7 @@ public:
     // is none): a record's fields share one dataset, so the caller looks it up once.
     static void AssignParamFromField(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
     static void AssignParamFromOldValue(const TField *Field, TParam *Param);
+    static void AssignParamFromOldValue(const TField *Field, ISQLiteActualValues *Source, TParam *Param);
     static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
     static void AddOldFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params);
     static TFieldType VariantToFieldType(const Value &V);

@@ -90,6 +90,8 @@ struct TKeptAsRead
     QString KeyNames;
     std::vector<TFieldSource> Sources;
     std::vector<const TField *> Fields;
+    // The fields of the key, in the order of KeyNames.
+    std::vector<const TField *> KeyFields;
     // " and [column] is ?" for each of Fields.
     QStringList Conditions;
     // Different each time the columns are worked out again, so that what was made of them
@@ -607,6 +609,8 @@ void KeepRowAsRead(TKeptAsRead &kept, quint64 &generations, TDLDataSet *DataSet,
         kept.KeyNames = DataSet->KeyFieldNames();
         QStringList keyNames;
         SplitIdentifierList(kept.KeyNames, keyNames, u';');
+        for (const QString &name : keyNames)
+            kept.KeyFields.push_back(DataSet->FieldByName(name));
         for (const auto &field : all) {
             kept.Sources.push_back({field.get(), field->Origin(), field->FieldName(), IsDataField(field.get())});
             const QString &origin = field->Origin();
@@ -743,8 +747,13 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
         return n < list.Count() ? list[n] : list.CreateParam(ftUnknown, QString());
     };
 
-    // The key as it was read (old values).
-    {
+    // The key as it was read (old values), by the fields the row as read found for it.
+    if (asRead) {
+        int n = 0;
+        for (const TField *field : read.KeyFields)
+            AssignParamFromOldValue(field, source, param(keyParams, n++));
+        keyParams.Truncate(n);
+    } else {
         QStringList keyNames;
         SplitIdentifierList(DataSet->KeyFieldNames(), keyNames, u';');
         int n = 0;

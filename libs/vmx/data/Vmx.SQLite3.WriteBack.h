@@ -78,6 +78,10 @@ public:
         TSQLiteFieldParams::AssignParamFromField(Field, Source, Param);
     }
     static void AssignParamFromOldValue(const TField *Field, TParam *Param) { TSQLiteFieldParams::AssignParamFromOldValue(Field, Param); }
+    static void AssignParamFromOldValue(const TField *Field, ISQLiteActualValues *Source, TParam *Param)
+    {
+        TSQLiteFieldParams::AssignParamFromOldValue(Field, Source, Param);
+    }
     static void AddFieldParams(TDataSet *DataSet, const QString &FieldList, TParams &Params)
     {
         TSQLiteFieldParams::AddFieldParams(DataSet, FieldList, Params);
