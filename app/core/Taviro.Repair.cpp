@@ -1,5 +1,6 @@
 #include "Taviro.Repair.h"
 
+#include "Taviro.DatabaseFiles.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.Tools.h"
 #include "Vmx.Dialogs.h"
@@ -68,10 +69,16 @@ void TRepairDatabase::SetFileName(const QString &Value)
     NotifyPropertyChanged(QStringLiteral("StartEnabled"));
 }
 
+bool TRepairDatabase::HasFile() const
+{
+    const QString file = FDatabase->FileName();
+    return !file.isEmpty() && !IsMemoryDatabaseName(file);
+}
+
 bool TRepairDatabase::StartEnabled() const
 {
     // While running the button is Stop.
-    return FProcessing || FSameFile || (!FFileName.isEmpty() && FFileName != FDatabase->FileName());
+    return FProcessing || (HasFile() && (FSameFile || (!FFileName.isEmpty() && FFileName != FDatabase->FileName())));
 }
 
 QString TRepairDatabase::StartCaption() const
@@ -89,7 +96,7 @@ QString TRepairDatabase::ProposedFileName(const QString &DatabaseFileName)
 
 void TRepairDatabase::Show()
 {
-    SetFileName(ProposedFileName(FDatabase->FileName()));
+    SetFileName(HasFile() ? ProposedFileName(FDatabase->FileName()) : QString());
 }
 
 void TRepairDatabase::BrowseFileName()
@@ -113,6 +120,9 @@ void TRepairDatabase::Start()
             FStopRequested = true;
         return;
     }
+    // Another connection to ":memory:" is another, empty database: there is nothing to read.
+    if (!HasFile())
+        throw vmx::Exception(vmx::Localize(QStringLiteral("An in-memory database has no file to repair.")));
     // The connection is closed around an in-place swap, which would end the transaction and
     // lose what it holds; a copy read beside an open write would miss its changes.
     if (FDatabase->InTransaction())

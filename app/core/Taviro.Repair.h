@@ -74,6 +74,8 @@ public:
     TNotify AfterRepair;
 
 private:
+    // A database read from a file: the in-memory one has none to repair.
+    bool HasFile() const;
     void SetProcessing(bool Value);
     void AddLogText(const QString &Text);
     void RemoveDatabaseFile(const QString &FileName);

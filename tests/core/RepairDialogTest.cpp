@@ -10,9 +10,11 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -372,3 +374,33 @@ TEST(RepairDialog, DatabaseOpenInTheProgramIsNotOverwritten)
 }
 
 } // namespace
+
+// An in-memory database has no file: a repair would read another, empty in-memory database
+// and write it to a file named after ":memory:" in whatever folder the program runs in. No
+// name is proposed, Start stays disabled for either choice, and Start itself refuses.
+TEST(RepairDialog, AnInMemoryDatabaseHasNoFileToRepair)
+{
+    testing_support::TempDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    vmx::TSQLite3Driver driver;
+    ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+    vmx::TDLSQLiteDatabase db(&driver);
+    db.SetFileName(q(":memory:"));
+    db.Open();
+    db.Execute(q("create table t(a); insert into t values (1)"));
+    TRepairDatabase repair(&db);
+    repair.Show();
+    EXPECT_EQ(repair.FileName(), QString());
+    for (const bool sameFile : {false, true}) {
+        repair.SetSameFile(sameFile);
+        EXPECT_FALSE(repair.StartEnabled()) << sameFile;
+    }
+    repair.SetSameFile(false);
+    repair.SetFileName(q("memory_repaired.db"));
+    EXPECT_FALSE(repair.StartEnabled());
+    EXPECT_EQ(testing_support::exceptionMessage([&] { repair.Start(); }), q("An in-memory database has no file to repair."));
+    EXPECT_EQ(db.GetStringValue(q("select count(*) from t")), q("1"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}

@@ -975,6 +975,9 @@ private:
         Qt::SortOrder sortOrder = Qt::AscendingOrder;
         QString order;
         bool editing = false;
+        // Where the dataset's cursor stands (0 when it stands on no row), beside the view's
+        // current row: told when the cursor is found moved, to show which of the two moved.
+        int recNo = 0;
 
         bool operator==(const TGridState &) const = default;
     };
@@ -999,6 +1002,7 @@ private:
         state.order = grid->OrderClause();
         vmx::TDataSet *dataSet = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
         state.editing = dataSet && (dataSet->State() == vmx::dsEdit || dataSet->State() == vmx::dsInsert);
+        state.recNo = dataSet && dataSet->Active() && dataSet->State() == vmx::dsBrowse ? dataSet->RecNo() : 0;
         return state;
     }
 
@@ -1044,7 +1048,11 @@ private:
                                  .arg(after.order)
                                  .arg(after.sortSection);
                 if (cursorKept && after.cursor != state.cursor)
-                    wrong << QStringLiteral("its cursor was on row %1, is on row %2").arg(state.cursor).arg(after.cursor);
+                    wrong << QStringLiteral("its cursor was on row %1 (record %2), is on row %3 (record %4)")
+                                 .arg(state.cursor)
+                                 .arg(state.recNo)
+                                 .arg(after.cursor)
+                                 .arg(after.recNo);
                 if (cursorKept && state.focused && !after.focused) {
                     QWidget *focus = QApplication::focusWidget();
                     wrong << QStringLiteral("the keys went to it, go to %1")
