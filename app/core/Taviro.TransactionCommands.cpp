@@ -8,6 +8,9 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Driver.h"
+
+#include <functional>
 
 using namespace vmx;
 
@@ -22,6 +25,25 @@ QString savepointStatement(const QString &verb, const QString &name)
     if (name.trimmed().isEmpty())
         return QString();
     return verb + u' ' + QuoteIdentifier(name);
+}
+
+// Commit or roll back a transaction that was open when the user asked. The connection first
+// waits for a query still running on it, which may end the transaction meanwhile: a write the
+// user stops makes SQLite roll back the whole of it, a script may commit it. Found ended, that
+// is what happened, told as such rather than as a failure of the command.
+void endTransaction(TDLSQLiteDatabaseExt &db, const std::function<void()> &end, const QString &verb)
+{
+    try {
+        end();
+    } catch (const ESQLiteException &e) {
+        // The connection's own refusal carries no SQLite code; a failing statement does.
+        if (e.ErrorCode() != 0 || !db.Connected() || db.InTransaction())
+            throw;
+        MessageDlg(QStringLiteral("The transaction had already ended when the running query let go of the "
+                                  "database: there was nothing left to %1.")
+                       .arg(verb),
+                   TMsgDlgType::mtInformation, mbOK);
+    }
 }
 
 // Asks for a savepoint name; Choices, when given, are offered in a list.
@@ -58,7 +80,7 @@ void TTransactionCommands::Commit()
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
-    db->Commit();
+    endTransaction(*db, [db] { db->Commit(); }, QStringLiteral("commit"));
     FChanged();
 }
 
@@ -67,7 +89,7 @@ void TTransactionCommands::Rollback()
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
-    db->Rollback();
+    endTransaction(*db, [db] { db->Rollback(); }, QStringLiteral("roll back"));
     FChanged();
 }
 

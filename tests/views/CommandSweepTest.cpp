@@ -604,7 +604,8 @@ TEST_F(BigFileWindow, DISABLED_SweepOfEveryCommand)
     EXPECT_EQ(faults, QStringList());
 }
 
-// Deleting the rows a filter shows and pasting many copied rows run as the grid's own work: the window keeps answering, a Stop is offered and pressed,
+// Deleting the rows a filter shows, deleting every row of the table, and pasting many copied
+// rows run as the grid's own work: the window keeps answering, a Stop is offered and pressed,
 // and the file is then as it was, byte for byte, with the grid showing its rows again.
 TEST_F(BigFileWindow, WritingGridCommandsOnManyRowsKeepTheWindowAnsweringAndEndOnStop)
 {
@@ -621,9 +622,6 @@ TEST_F(BigFileWindow, WritingGridCommandsOnManyRowsKeepTheWindowAnsweringAndEndO
     RecordedErrors errors;
     // Fewer rows pasted than deleted: reading the clipboard's rows is not served (see the sweep).
     for (const TStep &step : writingGridSteps(*vm, s("<10"))) {
-        // Emptying the whole table is not on the grid's road yet (see the sweep).
-        if (step.name == s("Delete of every row"))
-            continue;
         SCOPED_TRACE(step.name.toStdString());
         TSQLiteDBGrid *grid = showObject("big", false);
         step.prepare(grid);

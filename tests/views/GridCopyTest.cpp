@@ -6,6 +6,8 @@
 #include "GridOnTable.h"
 #include "FakeClipboard.h"
 #include "FakeDialogs.h"
+#include "PingingUser.h"
+#include "SQLiteRows.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.MainViewModel.h"
@@ -14,13 +16,16 @@
 
 #include "Vmx.ClipTools.h"
 #include "Vmx.Dialogs.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.Table.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -28,6 +33,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTableView>
 
 using testing_support::processPendingEvents;
@@ -289,6 +295,128 @@ TEST(GridDelete, RefusedDeleteKeepsEveryRowAndTheGridOnThem)
         EXPECT_TRUE(f.grid.IndexOfDataRow(0, 0).isValid()) << "the grid shows the rows";
         EXPECT_FALSE(f.db->InTransaction());
     }
+}
+
+// Select All and Delete on a table shown whole empty it by one statement as the grid's own work:
+// the window keeps answering and a Stop is offered. Stopped, the file is as it was, byte for
+// byte, whether SQLite clears the table in one step or deletes row by row for a trigger, a
+// cascade to children or a view's INSTEAD OF trigger; a transaction the user began is still
+// open, and the menu's Rollback and Commit end it. Left to run, every row goes with what its
+// triggers and cascades take along. SQLite judges the file and the transaction.
+TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas)
+{
+    // Enough rows that the delete lasts past the first offer of Stop: many more for the one
+    // step that clears a table than for a delete row by row.
+    const auto base = [](int rows) {
+        return QStringList{s("create table t(id integer primary key, m integer)"), s("create index t_m on t(m)"),
+                           s("create table child(p integer references t(id) on delete cascade)"),
+                           s("create table log(n)"),
+                           QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < %1) "
+                                          "insert into t select x, x % 7 from c")
+                               .arg(rows)};
+    };
+    const int many = 400000, some = 40000;
+    const struct
+    {
+        const char *name;
+        int rows;
+        QStringList schema;
+        const char *shown;
+        bool foreignKeys;
+        QString emptied;
+    } cases[] = {
+        {"a table SQLite clears in one step", many, base(many), "t", false, s("0|0|0|0|0.0")},
+        {"a table whose BEFORE DELETE trigger logs each row", some,
+         base(some) + QStringList{s("create trigger logged before delete on t begin insert into log values (old.id); end")},
+         "t", false, QStringLiteral("0|0|0|%1|%2.0").arg(some).arg(qint64(some) * (some + 1) / 2)},
+        {"a parent of ON DELETE CASCADE children", some,
+         base(some) + QStringList{s("insert into child select id from t where id % 3 = 0")}, "t", true,
+         s("0|0|0|0|0.0")},
+        {"a view whose INSTEAD OF DELETE trigger deletes from the table", some,
+         base(some) + QStringList{s("create view v as select id, m from t"),
+                                  s("create trigger vdel instead of delete on v begin delete from t where id = old.id; end")},
+         "v", false, s("0|0|0|0|0.0")},
+    };
+    const QString state = s("select (select count(*) from t), (select count(*) from t indexed by t_m), "
+                            "(select count(*) from child), (select count(*) from log), (select total(n) from log)");
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const auto restoreHandler = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    for (const auto &c : cases)
+        for (const bool inTransaction : {false, true})
+            for (const bool stop : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, %3")
+                                 .arg(s(c.name), s(inTransaction ? "in the user's transaction" : "in autocommit"),
+                                      s(stop ? "stopped" : "left to run"))
+                                 .toStdString());
+                GridOnTable f;
+                auto messages = std::make_shared<RecordedMessages>();
+                ScopedService<vmx::IMessageDialog> scoped(messages);
+                f.open(c.schema, s(c.shown), [&] {
+                    if (c.foreignKeys)
+                        f.db->Execute(s("pragma foreign_keys = on"));
+                });
+                vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
+                sqlite3 *handle = f.db->Handle();
+                const QString file = f.dir.file(s("grid.db"));
+                const auto fileMd5 = [&] {
+                    QFile bytes(file);
+                    EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+                    return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
+                };
+                const QStringList before = testsupport::SQLiteRows(driver, handle, state);
+                ASSERT_EQ(before.value(0).section(u'|', 0, 1), QStringLiteral("%1|%1").arg(c.rows));
+                const QByteArray md5 = fileMd5();
+                if (inTransaction) {
+                    f.vm.acBeginTransactionExecute(nullptr);
+                    ASSERT_EQ(driver.sqlite3_get_autocommit(handle), 0);
+                }
+                f.selectAllByKey();
+                processPendingEvents();
+                ASSERT_TRUE(f.grid.AllSelected());
+                messages->answers = {vmx::mrYes};
+                errors.clear();
+                f.grid.StopDelayMs = 0;
+                testsupport::TPingingUser user(f.grid);
+                user.pressStop = stop;
+                const bool cutShort = user.duringCutShort(driver, handle, [&] { f.vm.acDeleteSelectedRowsExecute(nullptr); },
+                                                          std::chrono::seconds(60));
+                processPendingEvents();
+                ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+                EXPECT_EQ(user.stopPressed, stop) << user.actionMs << " ms";
+                EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+                EXPECT_EQ(errors, QStringList());
+                EXPECT_EQ(messages->shown.size(), 1u) << messages->last().toStdString();
+                EXPECT_FALSE(f.grid.Busy());
+                // The user's transaction goes on, with what the delete did or nothing of it.
+                EXPECT_EQ(driver.sqlite3_get_autocommit(handle) == 0, inTransaction);
+                EXPECT_EQ(testsupport::SQLiteRows(driver, handle, state), stop ? before : QStringList{c.emptied});
+                EXPECT_EQ(testsupport::SQLiteRows(driver, handle, s("pragma integrity_check")), QStringList{s("ok")});
+                ASSERT_TRUE(f.table.Active());
+                if (stop) {
+                    EXPECT_EQ(f.table.RecordCount(), c.rows);
+                    EXPECT_TRUE(f.grid.IndexOfDataRow(0, 0).isValid()) << "the grid shows the rows";
+                } else {
+                    EXPECT_TRUE(f.table.IsEmpty());
+                }
+                if (inTransaction) {
+                    // Rolled back after a Stop, committed after a whole delete, from the menu.
+                    if (stop)
+                        f.vm.acRollbackExecute(nullptr);
+                    else
+                        f.vm.acCommitExecute(nullptr);
+                    EXPECT_NE(driver.sqlite3_get_autocommit(handle), 0);
+                    EXPECT_EQ(errors, QStringList());
+                }
+                if (stop)
+                    EXPECT_EQ(fileMd5(), md5);
+                // What another connection reads from the file.
+                sqlite3 *reader = nullptr;
+                driver.sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
+                EXPECT_EQ(testsupport::SQLiteRows(driver, reader, state), stop ? before : QStringList{c.emptied});
+                driver.sqlite3_close(reader);
+            }
 }
 
 // The program's copy as another program on the same display receives it, byte for byte.

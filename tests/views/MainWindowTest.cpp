@@ -1943,6 +1943,70 @@ TEST_F(TypedScript, BeginTransactionWhileTheWorkerUpdatesWaitsServedWithStop)
     }
 }
 
+// Commit or Rollback from the main menu while the SQL tab's worker updates every row of a large
+// table inside a transaction the user began: the command waits for the statement with Stop
+// offered, and a Stop ends the update, which makes SQLite roll back the whole transaction. The
+// command then tells that the transaction had already ended, as information and not as an
+// error, and the file holds nothing of the transaction.
+TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadEnded)
+{
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    for (const char *statement : {"CREATE TABLE big(n)", "CREATE INDEX big_n ON big(n)", "CREATE INDEX big_m ON big(-n)",
+                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400000) "
+                                  "INSERT INTO big SELECT x FROM c"})
+        db->Execute(QString::fromLatin1(statement));
+    activeSQLTab(60000);
+    const QString state = s("SELECT (SELECT sum(n) FROM big), (SELECT count(*) FROM t)");
+    const struct
+    {
+        const char *command;
+        const char *told;
+    } cases[] = {
+        {"acCommit", "The transaction had already ended when the running query let go of the database: there was "
+                     "nothing left to commit."},
+        {"acRollback", "The transaction had already ended when the running query let go of the database: there was "
+                       "nothing left to roll back."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const QStringList before = rowsOnDisk(state);
+        vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+        ASSERT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0);
+        db->Execute(s("INSERT INTO t(a) VALUES ('in the transaction')"));
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        RecordedErrors errors;
+        testsupport::TPingingUser user(&visibleBusyStop);
+        const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
+            sql->RunScript(s("UPDATE big SET n = n + 1"));
+            QTest::qWait(50);
+            try {
+                vm->Actions()->GetItemByName(s(c.command))->Execute();
+            } catch (const std::exception &e) {
+                errors.messages << s(e.what());
+            }
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(8000)));
+        });
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_LT(user.worstMs, 1000.0);
+        EXPECT_EQ(errors.messages, QStringList());
+        ASSERT_EQ(messages->shown.size(), 1u) << messages->last().toStdString();
+        EXPECT_EQ(messages->shown.front().first, vmx::TMsgDlgType::mtInformation);
+        EXPECT_EQ(messages->last(), s(c.told));
+        EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+        // SQLite ended the transaction: neither the update nor the row inserted in it stays.
+        EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
+        EXPECT_EQ(testsupport::SQLiteRows(driver, db->Handle(), state), before);
+        EXPECT_EQ(rowsOnDisk(state), before);
+    }
+}
+
 // Another program commits a row, then holds the file in an exclusive transaction for longer than
 // a wait for a lock lasts. The window's check of the file, which the commit sets off, does not
 // wait for that lock: the user types on meanwhile, every key reaching the editor at once, and

@@ -1217,6 +1217,8 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
         return SQLITE_INTERRUPT;
     // The step asks the progress question on its own thread too; this flag ends it there.
     std::atomic<bool> stop{false};
+    // A Stop that lets a write run to its end (FFinishWrites).
+    bool stopAsked = false;
     std::atomic<bool> *const previousStop = FStopFlag.exchange(&stop);
     std::mutex mutex;
     std::condition_variable finished;
@@ -1260,8 +1262,12 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
             bool more = true;
             if (OnProgress)
                 OnProgress(this, more);
-            if (!more && stoppable)
-                stop = true;
+            if (!more && stoppable) {
+                if (writes && FFinishWrites)
+                    stopAsked = true;
+                else
+                    stop = true;
+            }
         }
     } catch (...) {
         // The step must end before the frame it uses goes.
@@ -1273,7 +1279,7 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     TimeNs = quint64(duration_cast<nanoseconds>(steady_clock::now() - started).count());
     // A step that never asked the question ran to its end after Stop; inside a transaction
     // the caller undoes it, so it counts as stopped.
-    if (stop && rc == SQLITE_DONE && d.sqlite3_get_autocommit(FDB) == 0)
+    if ((stop || stopAsked) && rc == SQLITE_DONE && d.sqlite3_get_autocommit(FDB) == 0)
         rc = SQLITE_INTERRUPT;
     // A read the user stopped shows nothing of what it got through to after all.
     if (stop && !writes && (rc == SQLITE_ROW || rc == SQLITE_DONE))

@@ -406,16 +406,30 @@ public:
     // index, undoing a large change). A writing statement that Stop comes before or during
     // fails as interrupted, the change it made staying until the caller's savepoint undoes it;
     // a statement that only ends a transaction or savepoint always runs to its end.
+    // FinishWrites: a writing statement that Stop comes during runs on to its end as well, and
+    // only then fails as interrupted. SQLite can stop a write part-way only by rolling back the
+    // whole transaction, which may be one the user began; run to its end, the caller's
+    // savepoint undoes just what it did. The window is served meanwhile all the same.
     class TStepsApart
     {
     public:
-        explicit TStepsApart(TDLSQLiteDatabase &Database) : m_db(Database) { ++m_db.FStepsApart; }
-        ~TStepsApart() { --m_db.FStepsApart; }
+        explicit TStepsApart(TDLSQLiteDatabase &Database, bool FinishWrites = false)
+            : m_db(Database), m_finishedWritesBefore(Database.FFinishWrites)
+        {
+            ++m_db.FStepsApart;
+            m_db.FFinishWrites = m_db.FFinishWrites || FinishWrites;
+        }
+        ~TStepsApart()
+        {
+            --m_db.FStepsApart;
+            m_db.FFinishWrites = m_finishedWritesBefore;
+        }
         TStepsApart(const TStepsApart &) = delete;
         TStepsApart &operator=(const TStepsApart &) = delete;
 
     private:
         TDLSQLiteDatabase &m_db;
+        bool m_finishedWritesBefore;
     };
     // One step of Statement, to which the window is served meanwhile when the owning thread
     // steps it inside such work (OnProgress assigned): stepped by a thread of its own as
@@ -838,6 +852,7 @@ private:
     int FLockWaitMs = LockWaitMs;
     bool FNoLockWait = false;
     int FStepsApart = 0;
+    bool FFinishWrites = false;
     // Turns of the handle the owning thread holds now (THandleTurn): a step handed to a thread
     // of its own (StepApart) gives them back for as long as it runs, or that thread would wait
     // for the handle this one holds while this one waits for it.

@@ -394,6 +394,8 @@ public:
     bool runBusy(const QString &caption, const std::function<void()> &work);
     // The selected rows deleted one by one (all: every row of the dataset), inside a savepoint.
     void deleteSelectedRows(bool all);
+    // Every row of the table, shown whole, deleted by one statement inside a savepoint.
+    void emptyTable(TDLTable &table);
     // After work that failed or that Stop ended, outside it: an unposted row dropped, and the
     // rows read again as the table holds them (the dataset opened again when it closed).
     void readRowsAgain();
@@ -3446,18 +3448,16 @@ void TVmxDBGridDX::DeleteSelected(bool confirm)
     TWaitCursor wait;
     const bool all = d->allSelected;
     auto *table = dynamic_cast<TDLTable *>(ds);
-    if (all && table && table->ShowsWholeTable()) {
-        d->allSelected = false;
-        // The whole table, shown unfiltered, is emptied by one statement, its rows never read.
-        table->EmptyTable();
-        return;
-    }
+    const bool wholeTable = all && table && table->ShowsWholeTable();
     std::exception_ptr failure;
-    // The rows go one by one as the grid's own work: the window keeps answering, and Stop
-    // leaves them as they were.
+    // The rows go as the grid's own work: the window keeps answering, and Stop leaves them as
+    // they were.
     const bool finished = RunBusy(QStringLiteral("Deleting rows\u2026"), [&] {
         try {
-            d->deleteSelectedRows(all);
+            if (wholeTable)
+                d->emptyTable(*table);
+            else
+                d->deleteSelectedRows(all);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -3484,6 +3484,29 @@ void TVmxDBGridDX::Private::readRowsAgain()
     });
     model->refresh();
     followCursor();
+}
+
+void TVmxDBGridDX::Private::emptyTable(TDLTable &table)
+{
+    allSelected = false;
+    TDLSQLiteDatabase *db = table.Database();
+    if (!db) {
+        table.EmptyTable();
+        return;
+    }
+    table.CheckBrowseMode();
+    // The table, shown unfiltered, is emptied by one statement, its rows never read. SQLite
+    // clears a table that no trigger or reference watches in one step that never asks the
+    // progress question: stepped apart, the window is served during it too. A Stop given
+    // meanwhile lets that step end for the savepoint to undo it; a delete row by row (for
+    // triggers, cascades, a view) it ends at once, unless a transaction of the user's is open,
+    // which an interrupted write would end: then the delete runs on and the savepoint undoes it.
+    // The dataset stays open on the rows it shows: refused or stopped, they are still there.
+    TDLSQLiteDatabase::TStepsApart apart(*db, db->InTransaction());
+    db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), [&] {
+        db->Execute(QStringLiteral("DELETE FROM ") + QuoteQualifiedName(table.TableName()));
+    });
+    table.Refresh();
 }
 
 void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
