@@ -306,6 +306,75 @@ TEST_F(ConnectionTest, ExecuteRunsInOrderAndStopsAtTheFailingStatement)
               q("tr,v"));
 }
 
+// A statement a script's reader cut runs as Execute runs it: the listeners hear the same
+// texts, the file holds the same values, a failure says the same, and a text SQLite reads as
+// two statements runs both. Literals of every kind of character are stored as SQLite itself
+// stores the text it converts from UTF-16, a surrogate without its other half included.
+TEST_F(ConnectionTest, ExecuteStatementRunsACutStatementAsExecuteDoes)
+{
+    openNew();
+    db->Execute(q("create table ta(a); create table tb(a)"));
+    QStringList heard;
+    db->AfterExecute = [&](TDLSQLiteDatabase *, const QString &sql) { heard << sql; };
+    // SQLite's own answer for a literal, converted by SQLite from UTF-16.
+    const auto sqliteHex = [&](const QString &literal) {
+        TSQLite3Driver &d = *SQLite3Driver();
+        const QString sql = q("select hex(") + literal + q(")");
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(d.sqlite3_prepare16_v2(db->Handle(), sql.utf16(), int(sql.size() * 2), &stmt, nullptr), SQLITE_OK);
+        QString hex;
+        if (d.sqlite3_step(stmt) == SQLITE_ROW)
+            hex = QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 0)));
+        d.sqlite3_finalize(stmt);
+        return hex;
+    };
+    const QString literals[] = {q("'plain'"), q("'caf\xC3\xA9 \xE4\xB8\xAD'"), QString::fromUtf16(u"'smile \U0001F600'"),
+                                QString::fromUtf16(u"'kept \xDC80 byte'"), QString::fromUtf16(u"'lone \xD83D high'")};
+    for (const QString &literal : literals) {
+        const QString hex = sqliteHex(literal);
+        ASSERT_FALSE(hex.isEmpty());
+        for (const char *table : {"ta", "tb"}) {
+            const QString statement = q("insert into ") + q(table) + q(" values(") + literal + q(");\n");
+            table == std::string("ta") ? db->Execute(statement) : db->ExecuteStatement(statement);
+            EXPECT_EQ(db->GetStringValue(q("select hex(a) from ") + q(table) + q(" order by rowid desc limit 1")), hex)
+                << table << " " << literal.toStdString();
+        }
+    }
+    const char *const pieces[] = {
+        "insert into % values(1)",
+        "/* before */ insert into % values(2); ",
+        "insert into % values(3); insert into % values(4)", // two statements to SQLite
+        "-- nothing but a comment",
+        "   ",
+        "insert into % values('a;b'); -- after",
+        "\n/* before */ insert into % values(5);",
+    };
+    for (const char *piece : pieces) {
+        QStringList heardBy[2];
+        for (int road = 0; road < 2; ++road) {
+            const QString statement = q(piece).replace(u'%', road == 0 ? q("ta") : q("tb"));
+            heard.clear();
+            road == 0 ? db->Execute(statement) : db->ExecuteStatement(statement);
+            heardBy[road] = heard.replaceInStrings(q("tb"), q("ta"));
+        }
+        EXPECT_EQ(heardBy[1], heardBy[0]) << piece;
+    }
+    EXPECT_EQ(value("select group_concat(quote(a), ',') from tb"), value("select group_concat(quote(a), ',') from ta"));
+    EXPECT_EQ(value("select count(*) from tb where a in (3, 4)"), q("2"));
+
+    QString messages[2];
+    for (int road = 0; road < 2; ++road) {
+        try {
+            road == 0 ? db->Execute(q("insert into nothere values(1)")) : db->ExecuteStatement(q("insert into nothere values(1)"));
+        } catch (const ESQLiteException &e) {
+            messages[road] = e.message();
+        }
+    }
+    EXPECT_FALSE(messages[0].isEmpty());
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(db->OpenHandleCount(), 0);
+}
+
 TEST_F(ConnectionTest, ErrorMessageLayout)
 {
     openNew();

@@ -35,15 +35,36 @@ QByteArray fileBytes(const QString &FileName)
 
 // Forwards every prepare to the library and keeps the texts, so that a test can follow the
 // windows a repair reads.
+// Texts reach SQLite through either entry, as UTF-16 or as UTF-8 (counted with its zero).
 struct PrepareRecorder
 {
     static inline decltype(TSQLite3Driver::sqlite3_prepare16_v2) real = nullptr;
+    static inline decltype(TSQLite3Driver::sqlite3_prepare_v2) real8 = nullptr;
     static inline QStringList *texts = nullptr;
     static int prepare(sqlite3 *db, const void *sql, int bytes, sqlite3_stmt **stmt, const void **tail)
     {
         if (texts)
             texts->append(QString::fromUtf16(static_cast<const char16_t *>(sql), bytes / 2));
         return real(db, sql, bytes, stmt, tail);
+    }
+    static int prepare8(sqlite3 *db, const char *sql, int bytes, sqlite3_stmt **stmt, const char **tail)
+    {
+        if (texts)
+            texts->append(bytes < 0 ? QString::fromUtf8(sql) : QString::fromUtf8(sql, qstrnlen(sql, size_t(bytes))));
+        return real8(db, sql, bytes, stmt, tail);
+    }
+    static void install(TSQLite3Driver &driver, QStringList *into)
+    {
+        real = driver.sqlite3_prepare16_v2;
+        real8 = driver.sqlite3_prepare_v2;
+        texts = into;
+        driver.sqlite3_prepare16_v2 = &prepare;
+        driver.sqlite3_prepare_v2 = &prepare8;
+    }
+    static void remove(TSQLite3Driver &driver)
+    {
+        driver.sqlite3_prepare16_v2 = real;
+        driver.sqlite3_prepare_v2 = real8;
     }
 };
 
@@ -161,12 +182,10 @@ TEST_F(RepairTest, UnreadablePageShrinksTheWindowSkipsItsRowsAndGrowsAgain)
     ASSERT_GT(lost.size(), 5u);
     ASSERT_LT(lost.back(), 4096);
 
-    PrepareRecorder::real = driver.sqlite3_prepare16_v2;
-    PrepareRecorder::texts = &recorded;
-    driver.sqlite3_prepare16_v2 = &PrepareRecorder::prepare;
+    PrepareRecorder::install(driver, &recorded);
     repair.PreserveRowID = true;
     repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
-    driver.sqlite3_prepare16_v2 = PrepareRecorder::real;
+    PrepareRecorder::remove(driver);
 
     const int n = int(lost.size());
     QStringList expected = {q("4096"), q("1024"), q("256"), q("64"), q("16"), q("4")};

@@ -160,6 +160,40 @@ TSQLCommand LeadingRowCommand(const QString &SQL)
     return scUnknown;
 }
 
+bool HoldsSurrogate(QStringView SQL)
+{
+    // One pass without an early exit, which the compiler turns into a vector loop.
+    bool found = false;
+    for (const QChar c : SQL)
+        found |= c.isSurrogate();
+    return found;
+}
+
+// Compiles the first statement of SQL; More, when given, tells whether anything follows its
+// end, blanks and semicolons included.
+int CompileText(TSQLite3Driver &Driver, sqlite3 *DB, const QString &SQL, sqlite3_stmt *&Statement,
+                bool *More = nullptr)
+{
+    Statement = nullptr;
+    if (HoldsSurrogate(SQL)) {
+        // SQLite carries a lone surrogate over into its UTF-8 as it stands, where Qt would put
+        // a replacement in its place: such text is converted by SQLite.
+        const void *tail = nullptr;
+        const int rc = Driver.sqlite3_prepare16_v2(DB, SQL.utf16(), int(SQL.size() * 2), &Statement, &tail);
+        if (More)
+            *More = tail && tail != SQL.utf16() + SQL.size();
+        return rc;
+    }
+    // Any other text reads the same either way, and Qt converts it several characters at a
+    // time; with its terminating zero counted, SQLite parses it in place.
+    const QByteArray utf8 = SQL.toUtf8();
+    const char *tail = nullptr;
+    const int rc = Driver.sqlite3_prepare_v2(DB, utf8.constData(), int(utf8.size()) + 1, &Statement, &tail);
+    if (More)
+        *More = tail && tail != utf8.constData() + utf8.size();
+    return rc;
+}
+
 // Only the ASCII spellings name a key: SQLite reads its keywords and pragma names so.
 bool MayHoldKey(const QString &SQL)
 {
@@ -1127,8 +1161,7 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&State
     const QString shown = hooked ? RedactSQLKeys(SQL) : QString();
     if (BeforePrepare)
         BeforePrepare(this, shown);
-    Statement = nullptr;
-    const int rc = FSQLite3Driver->sqlite3_prepare16_v2(FDB, SQL.utf16(), int(SQL.size() * 2), &Statement, nullptr);
+    const int rc = CompileText(*FSQLite3Driver, FDB, SQL, Statement);
     if (AfterPrepare)
         AfterPrepare(this, shown, rc);
     if (hooked)
@@ -1362,6 +1395,42 @@ void TDLSQLiteDatabase::Execute(const QString &SQL, const TParams &Params)
         }
     } catch (...) {
         // A statement that failed to compile or bind ends the text just as a failing step does.
+        if (!InTransaction())
+            FSavepoints.Clear();
+        throw;
+    }
+}
+
+void TDLSQLiteDatabase::ExecuteStatement(const QString &SQL)
+{
+    // Listeners of each compile hear of the statements as Execute cuts them, once each.
+    if (BeforePrepare || AfterPrepare || FAfterPrepareEvent.Assigned()) {
+        Execute(SQL);
+        return;
+    }
+    // Execute cuts a blank text into nothing to run.
+    if (QStringView(SQL).trimmed().isEmpty())
+        return;
+    CheckConnected();
+    sqlite3_stmt *statement = nullptr;
+    bool more = false;
+    int rc;
+    {
+        const THandleTurn turn(*this);
+        rc = CompileText(*FSQLite3Driver, FDB, SQL, statement, &more);
+    }
+    if (rc != SQLITE_OK || more) {
+        // A failure is raised as Execute raises it, with the statement Execute names.
+        if (statement)
+            FSQLite3Driver->sqlite3_finalize(statement);
+        Execute(SQL);
+        return;
+    }
+    // A text of nothing but comments compiles to nothing, as in Execute.
+    const std::unique_ptr<TSQLiteSQLHandle> handle = AdoptStatement(SQL, statement);
+    try {
+        ExecuteNext(handle.get());
+    } catch (...) {
         if (!InTransaction())
             FSavepoints.Clear();
         throw;

@@ -511,6 +511,10 @@ public:
     void Execute(const QString &SQL);
     void Execute(const QString &SQL, const TParams &Params);
     void Execute(const QString &SQL, std::initializer_list<Value> Values);
+    // One statement that a script's reader cut from its text (as SplitSQLStatementRanges
+    // cuts), run as Execute runs it without being cut again. A text with anything after the
+    // end of the statement SQLite reads goes through Execute after all.
+    void ExecuteStatement(const QString &SQL);
     void BindParams(TSQLiteSQLHandle *SQLHandle, const TParams &Params);
     // Binds Params to a statement that the caller prepared on the handle itself; touches
     // nothing of the connection, so a worker may call it. Returns the first failing result

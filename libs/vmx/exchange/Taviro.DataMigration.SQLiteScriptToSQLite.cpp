@@ -180,7 +180,8 @@ void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
                     refuses(statements[j]);
                 throw Exception(refused.Message());
             }
-            dest.Execute(statements[i]);
+            // Cut by the passes already.
+            dest.ExecuteStatement(statements[i]);
             if (passes.Whole()) {
                 DoProgress(i + 1, count);
                 if ((m_aborted = DoCheckAbort()))

@@ -170,6 +170,13 @@ bool TSQLScriptPasses::Next(QStringList &statements)
 
 bool HoldsKeptBytes(const QString &statement)
 {
+    // Kept bytes are rare: a pass without an early exit (a vector loop) looks for the units
+    // they use before any is looked at closely.
+    bool candidate = false;
+    for (const QChar c : statement)
+        candidate |= c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+    if (!candidate)
+        return false;
     for (qsizetype i = 0; i < statement.size(); ++i)
         if (IsKeptByte(statement, i))
             return true;

@@ -49,25 +49,9 @@ inline bool SameTextAscii(QStringView a, QLatin1StringView b)
 }
 
 // Whether text holds word anywhere, ASCII letters folded. Checks of every statement of a long
-// script go through here: no lower-cased copy is made, and the text is read once.
-inline bool ContainsTextAscii(QStringView text, QLatin1StringView word)
-{
-    const qsizetype size = word.size();
-    if (size == 0)
-        return true;
-    const char16_t first = AsciiLower(char16_t(uchar(word[0].toLatin1())));
-    const qsizetype last = text.size() - size;
-    for (qsizetype i = 0; i <= last; ++i) {
-        if (AsciiLower(text[i].unicode()) != first)
-            continue;
-        qsizetype k = 1;
-        while (k < size && AsciiLower(text[i + k].unicode()) == AsciiLower(char16_t(uchar(word[k].toLatin1()))))
-            ++k;
-        if (k == size)
-            return true;
-    }
-    return false;
-}
+// script go through here: no lower-cased copy is made, and the text is read once, several
+// characters at a time.
+bool ContainsTextAscii(QStringView text, QLatin1StringView word);
 
 inline QString UpperCaseAscii(QStringView text)
 {
