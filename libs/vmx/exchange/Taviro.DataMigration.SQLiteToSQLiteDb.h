@@ -33,6 +33,7 @@ protected:
     void CopySequence(const TObjectOption &option) override;
     void CopyData(const TObjectOption &option) override;
     bool IndexesBeforeRows(const TObjectOption &option) override;
+    void CreateTableIndexes(const TSQLiteTableInfo &table) override;
 
 private:
     struct TInsideCopy
