@@ -184,7 +184,11 @@ void writeValue(QString &out, const TJsonValue &value)
 class Parser
 {
 public:
-    explicit Parser(const QString &text) : m_text(text) {}
+    // EachValue, when given, outlives the parser.
+    explicit Parser(const QString &text, const std::function<void()> *eachValue = nullptr)
+        : m_text(text), m_eachValue(eachValue && *eachValue ? eachValue : nullptr)
+    {
+    }
 
     std::optional<TJsonValue> parseDocument()
     {
@@ -233,6 +237,8 @@ private:
     {
         if (depth > MaxDepth)
             return std::nullopt;
+        if (m_eachValue)
+            (*m_eachValue)();
         switch (peek()) {
         case u'{':
             return parseObject(depth);
@@ -433,6 +439,7 @@ private:
     }
 
     const QString &m_text;
+    const std::function<void()> *m_eachValue;
     qsizetype m_pos = 0;
 };
 
@@ -452,7 +459,12 @@ std::optional<TJsonValue> ParseJSON(const QString &text)
 
 std::optional<TJsonValue> ParseJSON(const QString &text, QString &error)
 {
-    Parser parser(text);
+    return ParseJSON(text, error, {});
+}
+
+std::optional<TJsonValue> ParseJSON(const QString &text, QString &error, const std::function<void()> &eachValue)
+{
+    Parser parser(text, &eachValue);
     std::optional<TJsonValue> value = parser.parseDocument();
     if (!value)
         error = parser.failure();
