@@ -347,15 +347,25 @@ private:
         ++m_pos; // opening quote
         QString result;
         while (!atEnd()) {
+            // Characters that stand for themselves are taken as one run: strings are mostly
+            // made of them, and a character appended at a time costs more than reading it.
+            const qsizetype start = m_pos;
+            while (m_pos < m_text.size()) {
+                const char16_t c = m_text[m_pos].unicode();
+                if (c == u'"' || c == u'\\' || c < 0x20)
+                    break;
+                ++m_pos;
+            }
+            if (m_pos > start)
+                result.append(QStringView(m_text).sliced(start, m_pos - start));
+            if (atEnd())
+                break;
             const char16_t c = m_text[m_pos++].unicode();
             if (c == u'"')
                 return result;
             if (c < 0x20)
                 return std::nullopt;
-            if (c != u'\\') {
-                result += QChar(c);
-                continue;
-            }
+            // A backslash: an escape follows.
             if (atEnd())
                 return std::nullopt;
             const char16_t e = m_text[m_pos++].unicode();
