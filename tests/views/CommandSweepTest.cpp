@@ -606,7 +606,9 @@ TEST_F(BigFileWindow, DISABLED_SweepOfEveryCommand)
 
 // Deleting the rows a filter shows, deleting every row of the table, and pasting many copied
 // rows run as the grid's own work: the window keeps answering, a Stop is offered and pressed,
-// and the file is then as it was, byte for byte, with the grid showing its rows again.
+// and the file is then as it was, byte for byte, with the grid showing its rows again on the
+// row it stood on. A paste's reading of the clipboard's rows, before its first insert, is
+// served and stopped as its inserts are.
 TEST_F(BigFileWindow, WritingGridCommandsOnManyRowsKeepTheWindowAnsweringAndEndOnStop)
 {
     openBigFile(300000);
@@ -620,30 +622,38 @@ TEST_F(BigFileWindow, WritingGridCommandsOnManyRowsKeepTheWindowAnsweringAndEndO
     const QStringList before = onDisk(counts);
     ASSERT_EQ(before.value(0).section(u'|', 0, 0), s("300000"));
     RecordedErrors errors;
-    // Fewer rows pasted than deleted: reading the clipboard's rows is not served (see the sweep).
-    for (const TStep &step : writingGridSteps(*vm, s("<10"))) {
-        SCOPED_TRACE(step.name.toStdString());
+    // Each step stopped at once; the paste also once it has read part of the clipboard's rows.
+    QList<std::pair<TStep, double>> runs;
+    for (const TStep &step : writingGridSteps(*vm)) {
+        runs.append({step, 0.0});
+        if (step.name.startsWith(s("Paste")))
+            runs.append({step, 300.0});
+    }
+    for (const auto &[step, stopAfterMs] : runs) {
+        SCOPED_TRACE(step.name.toStdString() + " stopped after " + std::to_string(int(stopAfterMs)) + " ms");
         TSQLiteDBGrid *grid = showObject("big", false);
         step.prepare(grid);
         ASSERT_TRUE(grid->AllSelected());
         const QByteArray md5 = fileMd5();
+        vmx::TDataSet *ds = grid->GridDataSet();
+        const int recNo = ds->RecNo();
+        const QString id = ds->FieldByName(s("id"))->AsString();
         messages->answer = step.answer;
         messages->asked.clear();
         mapping->confirm = true;
-        // Stop at once, before the work is through.
+        // Stop once the user has waited that long, before the work is through.
         grid->StopDelayMs = 0;
         TSweepUser user;
-        user.pressStopAfterMs = 0;
+        user.pressStopAfterMs = stopAfterMs;
         const TSweepUser::TResult r = user.run(*db, [&] { step.act(grid); }, std::chrono::seconds(30));
         messages->answer = vmx::mrCancel;
         mapping->confirm = false;
         EXPECT_FALSE(r.unfinished);
-        EXPECT_TRUE(r.stopOffered) << r.ranMs << " ms";
-        // Reading the clipboard's rows, before the first insert, is not served yet: a paste's
-        // longest wait grows with its text (see the sweep), so only its Stop is judged here.
-        if (!step.name.startsWith(s("Paste")))
-            EXPECT_LT(r.worstMs, 1000.0) << r.ranMs << " ms";
+        EXPECT_TRUE(r.stopPressed) << r.ranMs << " ms";
+        EXPECT_LT(r.worstMs, 1000.0) << r.ranMs << " ms";
         EXPECT_EQ(errors.messages, QStringList());
+        EXPECT_EQ(ds->RecNo(), recNo);
+        EXPECT_EQ(ds->FieldByName(s("id"))->AsString(), id);
         // SQLite judges the file: nothing of the stopped work stays.
         EXPECT_EQ(onDisk(counts), before);
         EXPECT_EQ(fileMd5(), md5);

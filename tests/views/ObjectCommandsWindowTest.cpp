@@ -34,6 +34,12 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
 using namespace taviro;
 using testing_support::processPendingEvents;
 
@@ -568,6 +574,96 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
             // The question was the last word: a whole Empty says nothing more.
             EXPECT_EQ(messages->last(), s("Delete all records in selected tables?"));
             EXPECT_EQ(db.GetTotalChanges() - changesBefore, 3 + 200000);
+        }
+    }
+}
+
+namespace {
+
+// A collation that compares bytes as they are; while Slow is set, slowly enough that sorting a
+// few thousand texts by it lasts seconds.
+std::atomic<bool> slow{false};
+int slowCompare(void *, int n1, const void *s1, int n2, const void *s2)
+{
+    if (slow) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    const int common = std::memcmp(s1, s2, size_t(std::min(n1, n2)));
+    return common != 0 ? common : n1 - n2;
+}
+
+void addSlowCollation(vmx::TDLSQLiteDatabase &db)
+{
+    ASSERT_EQ(db.SQLite3Driver()->sqlite3_create_collation_v2(db.Handle(), "slow", SQLITE_UTF8, nullptr, slowCompare,
+                                                               nullptr),
+              SQLITE_OK);
+}
+
+} // namespace
+
+// A table whose records SQLite cannot copy as they are stored (it has a generated column) has
+// its index made after its rows when pasted: one sort of the rows, which SQLite runs without
+// asking whether to go on. The window answers during that sort too; Stop, offered after its
+// delay, leaves the file's bytes as they were, and a whole paste carries every value and an
+// index SQLite finds sound.
+TEST_F(ObjectCommandsWindow, APastedTableIndexedAfterItsRowsKeepsTheWindowAnswering)
+{
+    vmx::TDLSQLiteDatabase &db = *vm->MetadataList()->FindAlias(s("shop"))->Database();
+    vmx::TDLSQLiteDatabase &otherDb = *vm->MetadataList()->FindAlias(s("other"))->Database();
+    addSlowCollation(db);
+    addSlowCollation(otherDb);
+    db.Execute(s("create table linked(id integer primary key, v text, size integer generated always as (length(v)))"));
+    db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit 4000) "
+                 "insert into linked(v) select hex(randomblob(x % 9)) from c"));
+    db.Execute(s("create index linked_v on linked(v collate slow)"));
+    vm->MetadataList()->FindAlias(s("shop"))->Refresh();
+    processPendingEvents();
+    const auto fileMd5 = [&] {
+        QFile f(other);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    };
+    const QString values = s("select group_concat(quote(id) || quote(v) || typeof(v) || quote(size), ',') "
+                             "from (select * from linked order by id)");
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "a stopped Paste" : "a whole Paste");
+        click("linked");
+        action("acCopyItem")->trigger();
+        click(node(s("other")));
+        QAction *paste = action("acPasteItem");
+        ASSERT_TRUE(paste->isEnabled());
+        const QByteArray md5Before = fileMd5();
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = stop;
+        messages->shown.clear();
+        messages->answers = {vmx::mrYes};
+        slow = true;
+        const bool cutShort = user.duringCutShort(*otherDb.SQLite3Driver(), otherDb.Handle(), [&] { paste->trigger(); },
+                                                  std::chrono::seconds(60));
+        slow = false;
+        processPendingEvents();
+        std::printf("  paste %s in %.0f ms, longest wait %.0f ms\n", stop ? "stopped" : "run", user.actionMs,
+                    user.worstMs);
+        ASSERT_FALSE(cutShort) << "the paste went on until the watchdog cut it short";
+        EXPECT_EQ(user.stopPressed, stop);
+        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        // SQLite judges the file.
+        EXPECT_EQ(otherDb.GetStringValue(s("pragma integrity_check")), s("ok"));
+        if (stop) {
+            EXPECT_EQ(messages->last(), s("Copying the objects was stopped; the database is as it was."));
+            EXPECT_EQ(fileMd5(), md5Before);
+        } else {
+            EXPECT_EQ(messages->last(), s("Copy selected objects from [shop] to [other]?"));
+            EXPECT_EQ(otherDb.GetStringValue(values), db.GetStringValue(values));
+            const QString index = s("select group_concat(name || ' ' || coll, ',') from pragma_index_xinfo('linked_v') "
+                                    "where key");
+            EXPECT_EQ(otherDb.GetStringValue(index), s("v slow"));
+            EXPECT_EQ(otherDb.GetStringValue(s("select count(*) from linked indexed by linked_v")), s("4000"));
         }
     }
 }

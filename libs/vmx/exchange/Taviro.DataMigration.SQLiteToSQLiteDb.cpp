@@ -237,6 +237,15 @@ TSQLiteToSQLiteDb::TInsideCopy TSQLiteToSQLiteDb::planInsideCopy(const TObjectOp
     return plan;
 }
 
+// An index made over the rows copied is one sort of them, inside which SQLite never asks the
+// progress question: its statement is stepped apart, so that work serving the window around
+// the transfer serves it during the sort too, and its Stop ends the statement as interrupted.
+void TSQLiteToSQLiteDb::CreateTableIndexes(const TSQLiteTableInfo &table)
+{
+    TDLSQLiteDatabase::TStepsApart apart(*DestDatabase());
+    TSQLiteToSQLite::CreateTableIndexes(table);
+}
+
 // The rows of a table of the source's main schema in one INSERT ... SELECT on the
 // destination's connection: SQLite carries each value as it stored it, as the row-by-row copy
 // does, without a round trip per row. False when that road is closed.

@@ -32,6 +32,7 @@ protected:
     void EndCopyRecords(const QString &tableName, bool completed) override;
     void CopySequence(const TObjectOption &option) override;
     void CopyData(const TObjectOption &option) override;
+    void CreateTableIndexes(const TSQLiteTableInfo &table) override;
 
 private:
     struct TInsideCopy

@@ -332,6 +332,8 @@ private:
 
 // Rows inserted while the connection is held for them.
 constexpr qint64 HeldBatchRows = 1024;
+// Lines or values read from the clipboard between two questions whether to go on.
+constexpr int ReadStepsPerQuestion = 256;
 
 void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields,
                 const TPasteOptions &options)
@@ -440,9 +442,22 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
         if (field->Visible())
             shownFields << field->FieldName();
     }
-    // Every row is read, and every malformed line reported, before anything is written.
+    // Every row is read, and every malformed line reported, before anything is written. A long
+    // text takes seconds to read: the reading asks the connection's question whether to go on,
+    // as its statements do, so that work running the paste serves the window meanwhile and its
+    // Stop ends the paste here, with nothing written.
+    int sinceAsked = 0;
+    const auto step = [database, &sinceAsked] {
+        if (!database || ++sinceAsked < ReadStepsPerQuestion)
+            return;
+        sinceAsked = 0;
+        bool goOn = true;
+        database->DoOnProgress(goOn);
+        if (!goOn)
+            throw Exception(QStringLiteral("The paste was stopped: nothing was pasted."));
+    };
     TValueRows rows;
-    ReadClipRows(form, bytes, shownFields, rows);
+    ReadClipRows(form, bytes, shownFields, rows, step);
     bytes = QByteArray();
     // No rows (a lone header line, say): nothing to ask about and nothing to insert.
     if (rows.IsEmpty())

@@ -214,7 +214,8 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
     return TLeftOut::Nothing;
 }
 
-void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows)
+void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
+                       const std::function<void()> &step)
 {
     QBuffer stream;
     stream.setData(bytes);
@@ -242,6 +243,8 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     // The next record that is not an empty line (or is one that is a row); false at the end.
     const auto next = [&] {
         while (!parser->Eof()) {
+            if (step)
+                step();
             ++line;
             parser->ReadValues(values);
             // Also on the last line: a record that ends the text is no less a record.
@@ -449,12 +452,13 @@ QString NumberTextForSQLite(const QString &text, quint8 reading)
     return out;
 }
 
-void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows)
+void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
+                  const std::function<void()> &step)
 {
     if (form == TClipForm::JSONDataset)
-        ImportJSONRows(bytes, rows);
+        ImportJSONRows(bytes, rows, step);
     else
-        ReadDelimitedRows(form, bytes, targetNames, rows);
+        ReadDelimitedRows(form, bytes, targetNames, rows, step);
 }
 
 } // namespace vmx

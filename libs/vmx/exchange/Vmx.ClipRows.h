@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
 namespace vmx {
 
 class TValueRows;
@@ -17,7 +19,10 @@ enum class TClipForm { JSONDataset, CSVBinaryQuoted, CSVBinary, CSV, Text };
 // text, when none of its names is one of TargetNames (compared without regard to ASCII letter
 // case), it is a line of data and the columns take the target's names by position. A data line
 // with more values than the header has names raises with its line number: no value is dropped.
-void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows);
+// Step, when given, is called as the reading goes on (for each line or value), so that the
+// caller serves the window while a long text is read; what it raises ends the reading.
+void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
+                  const std::function<void()> &step = {});
 
 // How a text from another program reads as a number, as bits: DotReading for 1234.5 or
 // 1,234.5 (commas between groups of three digits), CommaReading for 1234,5 or 1.234,5. A whole

@@ -266,10 +266,10 @@ bool AssignMember(TField &field, const TJsonValue &value)
     }
 }
 
-TJsonValue ParseDocument(const QByteArray &bytes)
+TJsonValue ParseDocument(const QByteArray &bytes, const std::function<void()> &eachValue = {})
 {
     QString error;
-    std::optional<TJsonValue> document = ParseJSON(QString::fromUtf8(bytes), error);
+    std::optional<TJsonValue> document = ParseJSON(QString::fromUtf8(bytes), error, eachValue);
     if (!document)
         throw Exception(QStringLiteral("Invalid JSON dataset: ") + error);
     if (!document->isObject())
@@ -340,9 +340,9 @@ void ImportFromJSON(TDLMemDataSet &memDataSet, QIODevice *stream)
     JSONToMemData(memDataSet, document.toObject());
 }
 
-void ImportJSONRows(const QByteArray &bytes, TValueRows &rows)
+void ImportJSONRows(const QByteArray &bytes, TValueRows &rows, const std::function<void()> &eachValue)
 {
-    const TJsonValue document = ParseDocument(bytes);
+    const TJsonValue document = ParseDocument(bytes, eachValue);
     const TJsonObject &json = document.toObject();
     std::vector<TJSONColumn> columns;
     if (const TJsonValue *list = json.Find(QStringLiteral("columns")); list && list->isArray())
@@ -362,6 +362,8 @@ void ImportJSONRows(const QByteArray &bytes, TValueRows &rows)
     for (int row = 0; row < list.size(); ++row) {
         const TJsonObject &record = list.at(row).isObject() ? list.at(row).toObject() : empty;
         for (size_t c = 0; c < columns.size(); ++c) {
+            if (eachValue)
+                eachValue();
             const TJsonValue *member = record.Find(columns[c].Name);
             if (!member)
                 rows.AppendNull();

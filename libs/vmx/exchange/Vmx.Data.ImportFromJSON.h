@@ -1,6 +1,8 @@
 #pragma once
 // The JSON dataset document read back into an in-memory dataset: typed fields from its
 // "columns", one record per element of its "rows".
+#include <functional>
+
 class QByteArray;
 class QIODevice;
 
@@ -23,7 +25,8 @@ void JSONToMemData(TDLMemDataSet &memDataSet, const TJsonObject &json);
 // text (Base64 bytes in a "blob" or "graphic" column), {"blob": Base64} as bytes,
 // {"text": string} as text and {"textBytes": Base64} as text of those bytes (which need not be
 // valid UTF-8) in any column. The type names are checked as JSONToMemData checks
-// them; a value of another form raises "Invalid value for field %s in row %d".
-void ImportJSONRows(const QByteArray &document, TValueRows &rows);
+// them; a value of another form raises "Invalid value for field %s in row %d". EachValue, when
+// given, is called for every value read: what it raises ends the reading.
+void ImportJSONRows(const QByteArray &document, TValueRows &rows, const std::function<void()> &eachValue = {});
 
 } // namespace vmx

@@ -184,7 +184,11 @@ void writeValue(QString &out, const TJsonValue &value)
 class Parser
 {
 public:
-    explicit Parser(const QString &text) : m_text(text) {}
+    // EachValue, when given, outlives the parser.
+    explicit Parser(const QString &text, const std::function<void()> *eachValue = nullptr)
+        : m_text(text), m_eachValue(eachValue && *eachValue ? eachValue : nullptr)
+    {
+    }
 
     std::optional<TJsonValue> parseDocument()
     {
@@ -233,6 +237,8 @@ private:
     {
         if (depth > MaxDepth)
             return std::nullopt;
+        if (m_eachValue)
+            (*m_eachValue)();
         switch (peek()) {
         case u'{':
             return parseObject(depth);
@@ -341,15 +347,25 @@ private:
         ++m_pos; // opening quote
         QString result;
         while (!atEnd()) {
+            // Characters that stand for themselves are taken as one run: strings are mostly
+            // made of them, and a character appended at a time costs more than reading it.
+            const qsizetype start = m_pos;
+            while (m_pos < m_text.size()) {
+                const char16_t c = m_text[m_pos].unicode();
+                if (c == u'"' || c == u'\\' || c < 0x20)
+                    break;
+                ++m_pos;
+            }
+            if (m_pos > start)
+                result.append(QStringView(m_text).sliced(start, m_pos - start));
+            if (atEnd())
+                break;
             const char16_t c = m_text[m_pos++].unicode();
             if (c == u'"')
                 return result;
             if (c < 0x20)
                 return std::nullopt;
-            if (c != u'\\') {
-                result += QChar(c);
-                continue;
-            }
+            // A backslash: an escape follows.
             if (atEnd())
                 return std::nullopt;
             const char16_t e = m_text[m_pos++].unicode();
@@ -433,6 +449,7 @@ private:
     }
 
     const QString &m_text;
+    const std::function<void()> *m_eachValue;
     qsizetype m_pos = 0;
 };
 
@@ -452,7 +469,12 @@ std::optional<TJsonValue> ParseJSON(const QString &text)
 
 std::optional<TJsonValue> ParseJSON(const QString &text, QString &error)
 {
-    Parser parser(text);
+    return ParseJSON(text, error, {});
+}
+
+std::optional<TJsonValue> ParseJSON(const QString &text, QString &error, const std::function<void()> &eachValue)
+{
+    Parser parser(text, &eachValue);
     std::optional<TJsonValue> value = parser.parseDocument();
     if (!value)
         error = parser.failure();

@@ -91,6 +91,9 @@ QString JSONToText(const TJsonValue &value);
 std::optional<TJsonValue> ParseJSON(const QString &text);
 // The same, with what went wrong in Error when the text does not parse.
 std::optional<TJsonValue> ParseJSON(const QString &text, QString &error);
+// The same, calling EachValue before each value it reads: a long text is read with the window
+// served meanwhile, and what EachValue raises ends the reading.
+std::optional<TJsonValue> ParseJSON(const QString &text, QString &error, const std::function<void()> &eachValue);
 
 // An object that writes and reads its own "Value" in place of its published properties.
 class IJSONObjectSerializer
