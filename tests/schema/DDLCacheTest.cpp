@@ -385,6 +385,9 @@ QHash<QString, QString> objectTexts(TDLSQLiteDatabase &db)
         else
             texts[schema + c[2]] += c[3] + u'\n';
     }
+    // A temporary trigger whose table another connection dropped belongs to no object.
+    for (auto it = texts.begin(); it != texts.end();)
+        it = it->startsWith(q("table:")) || it->startsWith(q("view:")) ? std::next(it) : texts.erase(it);
     return texts;
 }
 
