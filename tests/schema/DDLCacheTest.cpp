@@ -215,6 +215,45 @@ TEST(DDLCache, RowsThatCannotBePlacedAreErrorLinesWhileTheRestIsRead)
     EXPECT_FALSE(cache.GetTableDDL(q("vt"))->IsVirtual);
 }
 
+// Another connection drops or renames what a temporary trigger of ours watches: SQLite keeps the
+// trigger, unowned, and hands it to the next object of that name.
+TEST(DDLCache, ATemporaryTriggerWhoseObjectAnotherConnectionRemovedIsNoError)
+{
+    Fixture f("CREATE TABLE [x\"q] (a); CREATE TABLE kept (b); CREATE VIEW \"b[r]\" AS SELECT a FROM [x\"q];");
+    f.db.Execute(q("CREATE TEMP TRIGGER t1 AFTER INSERT ON main.[x\"q] BEGIN SELECT 1; END;"
+                   "CREATE TEMP TRIGGER t2 INSTEAD OF DELETE ON main.\"b[r]\" BEGIN SELECT 2; END;"
+                   "CREATE TEMP TRIGGER t3 AFTER INSERT ON kept BEGIN SELECT 3; END"));
+    f.db.RefreshDatabaseList();
+    TDDLCache cache;
+    cache.Refresh(&f.db);
+    ASSERT_EQ(cache.Errors(), QStringList());
+    schematest::Database other(f.file);
+    ASSERT_EQ(other.Exec(q("DROP VIEW \"b[r]\"; ALTER TABLE [x\"q] RENAME TO [x`q]")), QString());
+    const auto triggerNames = [&](const char *table) {
+        QStringList names;
+        if (const TDDLItem *item = cache.GetTableDDL(q("main"), q(table)))
+            for (const TDDLItem *trigger : item->Triggers())
+                names << trigger->Name;
+        return names.join(u',');
+    };
+    const auto sqliteTriggers = [&] {
+        return testsupport::SQLiteRows(*f.db.SQLite3Driver(), f.db.Handle(),
+                                       q("SELECT name || '|' || tbl_name FROM sqlite_temp_master WHERE type = 'trigger' "
+                                         "ORDER BY name"));
+    };
+    for (const char *step : {"CREATE TABLE unrelated (c)", "CREATE TABLE [x\"q] (d)"}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(other.Exec(q(step)), QString());
+        cache.Refresh(&f.db);
+        EXPECT_EQ(cache.Errors(), QStringList());
+        EXPECT_EQ(sqliteTriggers(), (QStringList{q("t1|x\"q"), q("t2|b[r]"), q("t3|kept")}));
+        EXPECT_EQ(triggerNames("kept"), q("t3"));
+        EXPECT_EQ(triggerNames("x`q"), QString()) << "the renamed table took no temporary trigger along";
+        EXPECT_TRUE(cache.GetViewDDL(q("main"), q("b[r]")) == nullptr);
+    }
+    EXPECT_EQ(triggerNames("x\"q"), q("t1")) << "a table of the trigger's name has it again";
+}
+
 TEST(DDLCache, ALockedReadFailsAndLeavesTheCacheAsItWas)
 {
     Fixture f("CREATE TABLE t (a); CREATE TABLE u (b);");
@@ -346,6 +385,9 @@ QHash<QString, QString> objectTexts(TDLSQLiteDatabase &db)
         else
             texts[schema + c[2]] += c[3] + u'\n';
     }
+    // A temporary trigger whose table another connection dropped belongs to no object.
+    for (auto it = texts.begin(); it != texts.end();)
+        it = it->startsWith(q("table:")) || it->startsWith(q("view:")) ? std::next(it) : texts.erase(it);
     return texts;
 }
 

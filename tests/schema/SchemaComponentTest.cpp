@@ -688,12 +688,20 @@ QStringList modelLists(const TDLSQLiteMetadata &meta)
                 const auto *object = qobject_cast<const TMetadataBaseItem *>(list.Item(i));
                 QString row = group->DatabaseName() + u'|' + q(kind) + u'|' + MetadataNameKey(object->Name()).section(QChar(0), 1);
                 if (const auto *table = qobject_cast<const TSQLiteTableInfo *>(object); table && q(kind) == q("user")) {
-                    QStringList fields, indexes;
+                    QStringList fields, indexes, triggers;
                     table->GetFieldNames(fields);
-                    for (int x = 0; x < table->Indexes().Count(); ++x)
-                        indexes << UnquoteIdentifier(table->Indexes().Items(x)->IndexName()).toLower();
+                    for (int x = 0; x < table->Indexes().Count(); ++x) {
+                        const TBaseIndexInfo *index = table->Indexes().Items(x);
+                        QStringList terms;
+                        for (int t = 0; t < index->IndexFields().Count(); ++t)
+                            terms << index->IndexFields().Items(t)->FieldName();
+                        indexes << UnquoteIdentifier(index->IndexName()).toLower() + u'(' + terms.join(u',') + u')';
+                    }
+                    for (int x = 0; x < table->Triggers().Count(); ++x)
+                        triggers << UnquoteIdentifier(table->Triggers().Items(x)->TriggerName()).toLower();
                     indexes.sort();
-                    row += u'|' + fields.join(u',') + u'|' + indexes.join(u',');
+                    triggers.sort();
+                    row += u'|' + fields.join(u',') + u'|' + indexes.join(u',') + u'|' + triggers.join(u',');
                 }
                 rows << row;
             }
@@ -707,8 +715,11 @@ QStringList modelLists(const TDLSQLiteMetadata &meta)
     return rows;
 }
 
-// The same as SQLite lists it: its tables by kind in the order of their folded names, the
-// columns of a user table and its indexes that have a text.
+// The same as SQLite lists it: its tables by kind in the order of their names with ASCII letters
+// folded to capitals (so "_", "[" and "`" come after the letters, as the lists sort), the
+// columns of a user table, its indexes that have a text with their key columns, and its
+// triggers. A temporary trigger belongs to the object of its name in "temp", else in "main";
+// one whose object another connection dropped or renamed belongs to none.
 QStringList sqliteLists(TDLSQLiteDatabase &db)
 {
     return testsupport::SQLiteRows(
@@ -716,13 +727,21 @@ QStringList sqliteLists(TDLSQLiteDatabase &db)
         q("WITH objects AS (SELECT schema, CASE name WHEN 'sqlite_schema' THEN 'sqlite_master' "
           "  WHEN 'sqlite_temp_schema' THEN 'sqlite_temp_master' ELSE name END AS name, "
           "  CASE WHEN type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\' THEN 'system' "
-          "  WHEN type = 'table' THEN 'user' ELSE type END AS kind FROM pragma_table_list) "
+          "  WHEN type = 'table' THEN 'user' ELSE type END AS kind FROM pragma_table_list), "
+          "triggers AS (SELECT 'main' AS schema, name, tbl_name FROM main.sqlite_master WHERE type = 'trigger' "
+          "  UNION ALL SELECT CASE WHEN EXISTS (SELECT 1 FROM temp.sqlite_master AS m WHERE m.type IN ('table', 'view') "
+          "    AND m.name = t.tbl_name COLLATE NOCASE) THEN 'temp' ELSE 'main' END, name, tbl_name "
+          "  FROM temp.sqlite_master AS t WHERE type = 'trigger') "
           "SELECT schema || '|' || kind || '|' || lower(name) || CASE kind WHEN 'user' THEN "
           "  '|' || (SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_xinfo(o.name, o.schema) ORDER BY cid)) "
-          "  || '|' || ifnull((SELECT group_concat(n, ',') FROM (SELECT lower(i.name) AS n FROM pragma_index_list(o.name, o.schema) AS i "
-          "    WHERE i.origin = 'c' ORDER BY 1)), '') ELSE '' END "
+          "  || '|' || ifnull((SELECT group_concat(n, ',') FROM (SELECT lower(i.name) || '(' || "
+          "    (SELECT group_concat(x.name, ',') FROM (SELECT name FROM pragma_index_xinfo(i.name, o.schema) "
+          "      WHERE key ORDER BY seqno) AS x) || ')' AS n "
+          "    FROM pragma_index_list(o.name, o.schema) AS i WHERE i.origin = 'c' ORDER BY 1)), '') "
+          "  || '|' || ifnull((SELECT group_concat(n, ',') FROM (SELECT lower(g.name) AS n FROM triggers AS g "
+          "    WHERE g.schema = o.schema AND g.tbl_name = o.name COLLATE NOCASE ORDER BY 1)), '') ELSE '' END "
           "FROM objects AS o ORDER BY schema = 'temp', schema, "
-          "  CASE kind WHEN 'user' THEN 0 WHEN 'system' THEN 1 WHEN 'shadow' THEN 2 WHEN 'view' THEN 3 ELSE 4 END, lower(name)"));
+          "  CASE kind WHEN 'user' THEN 0 WHEN 'system' THEN 1 WHEN 'shadow' THEN 2 WHEN 'view' THEN 3 ELSE 4 END, upper(name)"));
 }
 
 } // namespace

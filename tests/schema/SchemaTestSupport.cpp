@@ -229,11 +229,14 @@ QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
     const QStringList droppable = rows(
         "SELECT type || ' ' || quote(name) FROM main.sqlite_master WHERE sql IS NOT NULL AND (type <> 'table' "
         "OR sql LIKE 'CREATE VIRTUAL%' OR (name NOT LIKE 'fts%' AND name NOT LIKE 'geo%'))");
-    const QString name = QuoteIdentifier(pick({q("t"), q("T"), q("odd name "), q("x\"q")}) + QString::number(m_next++));
-    const QString table = tables.isEmpty() ? QString() : QuoteIdentifier(pick(tables));
+    // Names that need quotes of every kind, and letters beyond ASCII.
+    const QString name = QuoteIdentifier(pick({q("t"), q("T"), q("odd name "), q("x\"q"), q("b[r]"), q("`g`"), q("\u00fc ")}) +
+                                         QString::number(m_next++));
+    const QString rawTable = tables.isEmpty() ? QString() : pick(tables);
+    const QString table = rawTable.isEmpty() ? QString() : QuoteIdentifier(rawTable);
     const QString source = views.isEmpty() || pick(2) ? table : QuoteIdentifier(pick(views));
     const QString prefix = temporary ? q("TEMP ") : QString();
-    switch (table.isEmpty() ? 0 : pick(14)) {
+    switch (table.isEmpty() ? 0 : pick(15)) {
     case 0:
     case 1:
         return q("CREATE %1TABLE %2 (a INTEGER PRIMARY KEY, b TEXT, c)%3")
@@ -259,6 +262,14 @@ QString RandomSchema::Next(TDLSQLiteDatabase &db, bool temporary)
     case 10:
         // The stored texts keep their lengths: only their bytes tell of the change.
         return q("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(table, pick({q("a"), q("b"), q("c")}), pick({q("x"), q("y"), q("z")}));
+    case 11: {
+        // A table renamed to a name of the same length: one character becomes a quote, a
+        // bracket, a blank, another letter's case, or a letter beyond ASCII.
+        QString renamed = rawTable;
+        renamed[pick(int(renamed.size()))] =
+            pick({q("\""), q("["), q("]"), q("`"), q(" "), q("Q"), q("q"), q("\u00e9")}).front();
+        return q("ALTER TABLE %1 RENAME TO %2").arg(table, QuoteIdentifier(renamed));
+    }
     default:
         return droppable.isEmpty() ? q("DROP TABLE %1").arg(table) : q("DROP ") + pick(droppable);
     }

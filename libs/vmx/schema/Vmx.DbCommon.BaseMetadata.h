@@ -528,6 +528,10 @@ protected:
     static void RaiseRefreshErrors(const QStringList &errors);
     // The lookup indexes are rebuilt on their next use; for code that reorders a list.
     void InvalidateLookups() const;
+    bool LookupsCurrent() const { return !m_lookupsStale; }
+    // For a pass that rebuilt objects in place under the same keys, over lookups that were
+    // current before it: the update notices of its lists changed nothing they hold.
+    void KeepLookups() const { m_lookupsStale = false; }
     // Takes the objects of a list owned by the component: Owner set, lookups kept current.
     void ObserveObjectList(TVmxObjectListBase &list);
     void StopObservingObjectList(TVmxObjectListBase &list);

@@ -619,8 +619,12 @@ void TDDLInternalCache::Link(TDDLItem &Item)
         }
         if (owner)
             owner->FTriggers.append(&Item);
-        else
+        else if (!isTempSchema(Item.DatabaseName))
             FErrors << QStringLiteral("Error parsing schema for ") + Item.TableName;
+        // A temporary trigger outlives the table or view of another schema it watched when
+        // another connection drops or renames it: SQLite keeps the trigger, which fires again
+        // once an object of that name is back. No owner is no damage, and every refresh
+        // failing for it would leave the user no way out.
     }
 }
 

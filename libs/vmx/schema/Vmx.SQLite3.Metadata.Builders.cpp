@@ -631,6 +631,8 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
     TBuilder builder(*this);
     const TDDLCache &cache = *m_ddlCache;
     bool added = false;
+    bool removed = false;
+    const bool lookupsCurrent = LookupsCurrent();
     list.BeginUpdate();
     try {
         const QHash<QString, TDDLItem *> deleted = byNameKey(cache.Deleted(), belongs);
@@ -658,6 +660,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
                 const QString key = MetadataNameKey(object->Name());
                 if (deleted.contains(key)) {
                     list.Delete(i);
+                    removed = true;
                     m_listsChanged = true;
                 } else if (TDDLItem *item = modified.value(key)) {
                     try {
@@ -693,7 +696,12 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
         sortByName(list);
         m_listsChanged = true;
     }
-    InvalidateLookups();
+    // A changed object is rebuilt in place under its key: rebuilding the lookups of ten
+    // thousand names for it cost a tenth of a refresh after one new index.
+    if (added || removed || !lookupsCurrent)
+        InvalidateLookups();
+    else
+        KeepLookups();
 }
 
 void TDLSQLiteMetadata::RefreshTables(QStringList &errors)
