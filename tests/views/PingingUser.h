@@ -43,12 +43,15 @@ public:
         : TPingingUser([&grid]() -> QWidget * { return grid.findChild<QPushButton *>(QStringLiteral("BusyStop")); })
     {
     }
-    // The Stop that served work of the window's thread offers over the window; null when none.
+    // The Stop on offer over the window: the bar of served work of the window's thread, or a
+    // grid's own (one action may offer each in turn, and a grid's stays, hidden, once shown);
+    // null when none is.
     static QWidget *servedWorkStop()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *stop = w->findChild<QPushButton *>(QStringLiteral("BusyStop")))
-                return stop;
+            for (QPushButton *stop : w->findChildren<QPushButton *>(QStringLiteral("BusyStop")))
+                if (stop->isVisible() && stop->isEnabled())
+                    return stop;
         return nullptr;
     }
     ~TPingingUser() override

@@ -1223,6 +1223,7 @@ void TDLSQLDataSet::InternalPost()
 {
     Q_ASSERT(FDatabase);
     CheckModifyState();
+    FPostSearchStopped = false;
     // The write-back's texts name the columns: another connection may have changed them.
     FDatabase->NoteSchemaCookies();
     WriteBack().SetJudgesPostedRow(RefreshAfterPost && !InBulkPosts());
@@ -1351,6 +1352,7 @@ bool TDLSQLDataSet::FindAfterPost(const std::function<void()> &Find)
     const bool finished = FDatabase->RunServed(QStringLiteral("Reading rows\u2026"), Find) && !FAborted;
     if (finished)
         return true;
+    FPostSearchStopped = true;
     ForgetPostedKeyValues();
     FAborted = false;
     ReloadWindow(0);

@@ -81,6 +81,9 @@ public:
     void SetCompiled(std::unique_ptr<TSQLiteSQLHandle> Compiled);
     bool Aborted() const { return FAborted; }
     void SetAborted(bool value) { FAborted = value; }
+    // The user stopped the last post's search for its row: the cursor stands on the first
+    // rows (see FindAfterPost), and a move that was to follow the post is not to read more.
+    bool PostSearchStopped() const { return FPostSearchStopped; }
     // Rows known so far, kept by the paged store (0 without one).
     int LastRecNo() const;
     void SetLastRecNo(int value);
@@ -221,6 +224,7 @@ private:
     std::unique_ptr<TSQLiteSQLHandle> FCompiled;
     QString FSQLStr;
     bool FAborted = false;
+    bool FPostSearchStopped = false;
     QString FOrderClause;
     bool FSmartBuffering = true;
     std::unique_ptr<TSQLiteSQLHandle> FFetchHandle;

@@ -1125,6 +1125,15 @@ public:
         return std::max(0, g->cursorRow);
     }
 
+    // See TGridDataLink::QueuePendingAgain.
+    void queueSyncAgain() const
+    {
+        if (!m_syncQueued)
+            return;
+        m_syncQueued = false;
+        queueSync();
+    }
+
 private:
     void queueSync() const
     {
@@ -1188,25 +1197,13 @@ protected:
     }
     void DataSetChanged() override { queue(m_refreshQueued, [this] { g->model->refresh(); g->followCursor(); }); }
     void DataSetScrolled(int) override { queue(m_followQueued, [this] { g->followCursor(); }); }
-    void RecordChanged(TField *) override
-    {
-        queue(m_recordQueued, [this] {
-            if (TDataSet *ds = g->dataSet(); ds && ds->Active())
-                g->model->rowChanged(ds->RecNo() - 1);
-        });
-    }
+    void RecordChanged(TField *) override { queue(m_recordQueued, [this] { recordChanged(); }); }
     // An insert adds the new record's row, and its end takes it away again. Only then are the
     // rows read again: an edit begun by a keystroke must leave the open cell editor's text alone.
     void EditingChanged() override
     {
         RecordChanged(nullptr);
-        queue(m_rowsQueued, [this] {
-            if (g->model->currentRowCount() != g->model->total()) {
-                g->model->refresh();
-                g->followCursor();
-            }
-            g->showNewRow();
-        });
+        queue(m_rowsQueued, [this] { rowsChanged(); });
     }
     // The record is about to be posted: what is typed in the open cell editor belongs to it.
     void UpdateData() override;
@@ -1214,6 +1211,23 @@ protected:
 public:
     bool HoldsInput() const override;
     void DiscardInput() override;
+    // The gate of the grid's work refuses the grid's queued calls while the work runs: those
+    // still pending once it has ended are queued again (one that was only waiting then runs
+    // twice, which changes nothing). Without this a refused call would stay pending, and every
+    // later notice of its kind would wait for it.
+    void QueuePendingAgain()
+    {
+        const auto again = [this](bool &pending, auto work) {
+            if (pending) {
+                pending = false;
+                queue(pending, work);
+            }
+        };
+        again(m_refreshQueued, [this] { g->model->refresh(); g->followCursor(); });
+        again(m_followQueued, [this] { g->followCursor(); });
+        again(m_recordQueued, [this] { recordChanged(); });
+        again(m_rowsQueued, [this] { rowsChanged(); });
+    }
 
 private:
     template <class F>
@@ -1226,6 +1240,20 @@ private:
             pending = false;
             GuardedCall(work);
         }, Qt::QueuedConnection);
+    }
+
+    void recordChanged()
+    {
+        if (TDataSet *ds = g->dataSet(); ds && ds->Active())
+            g->model->rowChanged(ds->RecNo() - 1);
+    }
+    void rowsChanged()
+    {
+        if (g->model->currentRowCount() != g->model->total()) {
+            g->model->refresh();
+            g->followCursor();
+        }
+        g->showNewRow();
     }
 
     TVmxDBGridDX::Private *g;
@@ -1897,8 +1925,20 @@ void TVmxDBGridDX::Private::moveToRow(int row)
     TDLRecData *target = model->recordAt(row);
     const TBookmark bookmark = target ? target->BookmarkData()->GetBookmark() : TBookmark();
     ds->CheckBrowseMode();
-    if (!bookmark.isEmpty() && ds->BookmarkValid(bookmark))
-        ds->GotoBookmark(bookmark);
+    // The post leaves the rows around its own row read (a new row is found again where the
+    // table's order puts it, often at its end), and the row moved to may lie far from them:
+    // reading them again steps over every row before them, with Stop on offer. Once stopped
+    // (here or in the post's search for its row) the cursor stands on the first rows.
+    const auto *sql = dynamic_cast<const TDLSQLDataSet *>(ds);
+    const bool stopped = (sql && sql->PostSearchStopped()) || !runBusy(QStringLiteral("Reading rows\u2026"), [&] {
+        if (!bookmark.isEmpty() && ds->BookmarkValid(bookmark))
+            ds->GotoBookmark(bookmark);
+    });
+    if (stopped)
+        runBusy(QStringLiteral("Reading rows\u2026"), [ds] {
+            if (ds->Active() && ds->State() == dsBrowse)
+                ds->First();
+        });
     // The view's rows follow at once: a cell editor opened next reads the row the cursor is on,
     // not the one that stood at its number before.
     model->refresh();
@@ -2449,6 +2489,10 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
             return;
         --busyDepth;
         showBusyBar(false);
+        if (busyDepth == 0) {
+            dataLink->QueuePendingAgain();
+            model->queueSyncAgain();
+        }
         // What the gate refused meanwhile is done now, once the work has let go.
         if (busyCloseAsked)
             QTimer::singleShot(0, q->window(), [window = QPointer<QWidget>(q->window())] {
