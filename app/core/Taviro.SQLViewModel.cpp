@@ -1067,6 +1067,7 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
         TTimerGate gate(FRefreshing && !FRefreshAnnounced ? &FHeldInput : nullptr);
+        const TDLSQLiteDatabase::TServingEvents serving;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
     }
     // A session that ends stops the run: its signal's notice waits for the loop, which a

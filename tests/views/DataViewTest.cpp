@@ -32,6 +32,7 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
@@ -1121,16 +1122,17 @@ public:
     {
         shell.setProcessChannelMode(QProcess::MergedChannels);
         shell.start(s("sqlite3"), {file});
-        shell.write(QStringLiteral("begin exclusive;\ninsert into t(v) values('outside');\nselect 'locked';\n"
+        // Bail on: a lock it could not take stops it before it says it holds one.
+        shell.write(QStringLiteral(".bail on\nbegin exclusive;\ninsert into t(v) values('outside');\nselect 'holding';\n"
                                    ".shell sleep %1\ncommit;\n.quit\n")
                         .arg(holdSeconds)
                         .toUtf8());
         shell.closeWriteChannel();
-        while (!output.contains("locked") && shell.waitForReadyRead(5000))
+        while (!output.contains("holding") && shell.waitForReadyRead(5000))
             output += shell.readAll();
     }
     ~TLockingShell() { shell.waitForFinished(10000); }
-    bool locked() const { return output.contains("locked"); }
+    bool locked() const { return output.contains("holding"); }
 
     QProcess shell;
     QByteArray output;
@@ -1410,4 +1412,65 @@ TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
     EXPECT_EQ(shownValues(ds, "v").join(u'|'),
               db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by id)")));
     EXPECT_EQ(shownValues(ds, "v").join(u'|'), s("a|outside"));
+}
+
+// While the window waits for another program's lock, the events it serves may run a statement
+// that meets the same lock: nothing would serve the window while that one waited, so it fails
+// at once with SQLite's own "database is locked", and the wait it came inside goes on served.
+// In the tab's Refresh (the grid's stoppable work) and in a plain statement of the window's
+// thread.
+TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(TTaviroDataView &, vmx::TDLSQLiteDatabase &)> act;
+        const char *rows;
+        bool shown;
+    } waits[] = {
+        {"the Refresh", [](TTaviroDataView &view, vmx::TDLSQLiteDatabase &) { view.RefreshButton()->click(); }, "a|outside", true},
+        {"an insert", [](TTaviroDataView &, vmx::TDLSQLiteDatabase &db) { db.Execute(s("insert into t(v) values('mine')")); },
+         "a|outside|mine", false},
+    };
+    for (const auto &w : waits) {
+        SCOPED_TRACE(w.name);
+        DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a')")});
+        tab.sheet.show();
+        tab.showTable("t");
+        tab.view->Grid()->StopDelayMs = 60000;
+        vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+        TLockingShell other(tab.file, 2.5);
+        ASSERT_TRUE(other.locked()) << other.output.constData();
+        QString nestedError;
+        double nestedMs = -1;
+        QMetaObject::invokeMethod(
+            &tab.sheet,
+            [&] {
+                QElapsedTimer clock;
+                clock.start();
+                try {
+                    db->GetStringValue(s("select count(*) from t"));
+                } catch (const vmx::ESQLiteException &e) {
+                    nestedError = QString::fromUtf8(e.what());
+                }
+                nestedMs = double(clock.elapsed());
+            },
+            Qt::QueuedConnection);
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = false;
+        user.during([&] { w.act(*tab.view, *db); });
+        processPendingEvents();
+        EXPECT_GT(user.actionMs, 1500.0) << "the lock was not waited for";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        ASSERT_GE(nestedMs, 0.0) << "the call was not served during the wait";
+        EXPECT_LT(nestedMs, 500.0);
+        EXPECT_TRUE(nestedError.contains(QString::fromUtf8(db->SQLite3Driver()->sqlite3_errstr(SQLITE_BUSY))))
+            << nestedError.toStdString();
+        // The wait itself went on to its end, as SQLite has the file: the other program's row,
+        // then the window's own.
+        const QString rows = db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by id)"));
+        EXPECT_EQ(rows, s(w.rows));
+        if (w.shown)
+            EXPECT_EQ(shownValues(tab.vm.DataSet(), "v").join(u'|'), rows);
+    }
 }

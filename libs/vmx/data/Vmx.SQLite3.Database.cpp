@@ -855,6 +855,27 @@ void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
 
 namespace {
 
+thread_local int t_servingEvents = 0;
+
+} // namespace
+
+TDLSQLiteDatabase::TServingEvents::TServingEvents()
+{
+    ++t_servingEvents;
+}
+
+TDLSQLiteDatabase::TServingEvents::~TServingEvents()
+{
+    --t_servingEvents;
+}
+
+bool TDLSQLiteDatabase::TServingEvents::Active()
+{
+    return t_servingEvents > 0;
+}
+
+namespace {
+
 TDLSQLiteDatabase::TWorkServer &WorkServer()
 {
     static TDLSQLiteDatabase::TWorkServer server;
@@ -968,6 +989,11 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
     static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     if (self->FNoLockWait)
         return 0;
+    const bool owningThread = QThread::currentThread() == self->thread();
+    // Run by an event served from inside another statement: nothing would serve the window
+    // while this one waited.
+    if (owningThread && TServingEvents::Active())
+        return 0;
     const steady_clock::time_point now = steady_clock::now();
     if (Count == 0)
         self->FLockWaitStart = now;
@@ -976,7 +1002,6 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
         return 0;
     const int delay = kDelaysMs[std::min<size_t>(size_t(Count), std::size(kDelaysMs) - 1)];
     const steady_clock::time_point until = std::min(now + milliseconds(delay), deadline);
-    const bool owningThread = QThread::currentThread() == self->thread();
     for (;;) {
         bool goOn = true;
         self->DoOnProgress(goOn);

@@ -392,6 +392,19 @@ public:
     // that a statement of the window's thread outside any stoppable work still lets the window
     // repaint. Set once by the widget layer; it must not run statements.
     static void SetLockWaitServer(std::function<void()> Server);
+    // Marks, for as long as it lives, the events a statement's progress question or lock wait
+    // serves on this thread. A statement that one of those events runs and that meets another
+    // connection's lock does not wait: the serving below it is busy with that event, so the
+    // window would go unserved for the whole deadline. It fails at once, as busy.
+    class TServingEvents
+    {
+    public:
+        TServingEvents();
+        ~TServingEvents();
+        TServingEvents(const TServingEvents &) = delete;
+        TServingEvents &operator=(const TServingEvents &) = delete;
+        static bool Active();
+    };
     // Runs Work, whose statements on this connection may take long, on the window's thread with
     // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
     // Stop ended it; the statement failing then is no error. Set once by the widget layer;

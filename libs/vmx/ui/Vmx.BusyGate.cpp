@@ -183,6 +183,7 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
                     bar.reset(makeStopBar(caption, stopped));
                 QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
                 TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
+                const TDLSQLiteDatabase::TServingEvents serving;
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
                 if (gate.RefusedClose())
                     refusedClose = gate.RefusedClose();
@@ -211,17 +212,14 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
 
 void ServeLockWait()
 {
-    static bool serving = false;
     static QElapsedTimer lastPump;
     QCoreApplication *app = QCoreApplication::instance();
-    // A wait inside the served events (a call let through that met the lock too) only sleeps.
-    if (serving || !app || QThread::currentThread() != app->thread())
+    if (!app || QThread::currentThread() != app->thread())
         return;
     if (lastPump.isValid() && lastPump.elapsed() < kLockWaitPumpIntervalMs)
         return;
     lastPump.start();
-    serving = true;
-    const auto done = qScopeGuard([] { serving = false; });
+    const TDLSQLiteDatabase::TServingEvents serving;
     bool closeAsked = false, quitAsked = false, stopped = false;
     QPointer<QWidget> refusedClose;
     {

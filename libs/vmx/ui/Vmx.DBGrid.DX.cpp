@@ -2452,6 +2452,7 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
             const auto paint = qScopeGuard([&] { view->setUpdatesEnabled(painting); });
             QWidget *stop = busyBar && busyBar->isVisible() ? busyBar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(q, view, stop, busyCloseAsked, busyQuitAsked, busyStopped);
+            const TDLSQLiteDatabase::TServingEvents serving;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
