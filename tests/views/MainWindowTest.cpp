@@ -696,6 +696,15 @@ protected:
         driver.sqlite3_close(file);
         return rows;
     }
+    // Table big of 400,000 rows: two indexes to keep up to date make an UPDATE of every row last
+    // well past the Stop delay.
+    static void makeBigTable(vmx::TDLSQLiteDatabase &db)
+    {
+        for (const char *statement : {"CREATE TABLE big(n)", "CREATE INDEX big_n ON big(n)", "CREATE INDEX big_m ON big(-n)",
+                                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400000) "
+                                      "INSERT INTO big SELECT x FROM c"})
+            db.Execute(QString::fromLatin1(statement));
+    }
     // The SQL tab of the active window, clicked, its Stop offered after StopDelayMs.
     TTaviroSQLView *activeSQLTab(int stopDelayMs)
     {
@@ -1907,11 +1916,7 @@ TEST_F(TypedScript, BeginTransactionWhileTheWorkerUpdatesWaitsServedWithStop)
     vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
     vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
     auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-    // Two indexes to keep up to date make the update last well past the Stop delay.
-    for (const char *statement : {"CREATE TABLE big(n)", "CREATE INDEX big_n ON big(n)", "CREATE INDEX big_m ON big(-n)",
-                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400000) "
-                                  "INSERT INTO big SELECT x FROM c"})
-        db->Execute(QString::fromLatin1(statement));
+    makeBigTable(*db);
     activeSQLTab(60000);
     const QString sum = s("SELECT sum(n) FROM big");
     for (const bool stop : {true, false}) {
@@ -1955,10 +1960,7 @@ TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadE
     vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
     vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
     auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
-    for (const char *statement : {"CREATE TABLE big(n)", "CREATE INDEX big_n ON big(n)", "CREATE INDEX big_m ON big(-n)",
-                                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 400000) "
-                                  "INSERT INTO big SELECT x FROM c"})
-        db->Execute(QString::fromLatin1(statement));
+    makeBigTable(*db);
     activeSQLTab(60000);
     const QString state = s("SELECT (SELECT sum(n) FROM big), (SELECT count(*) FROM t)");
     const struct
