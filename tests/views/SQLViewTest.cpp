@@ -452,13 +452,17 @@ TEST_F(SQLView, ATextTypedWhileTheResultIsReadAgainGoesToItsRecord)
 // it was typed into and no elsewhere.
 TEST_F(SQLView, TheResultReadAgainByItselfKeepsTheOpenCellEditor)
 {
+    // Rows the result leaves out, but reads through before it knows it has no more: long enough
+    // that the read again serves the window meanwhile.
+    base.db->Execute(QStringLiteral("INSERT INTO t(v) SELECT NULL FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                    "SELECT x + 1 FROM c WHERE x < 300000) SELECT x FROM c)"));
     for (const bool typedBefore : {false, true}) {
         SCOPED_TRACE(typedBefore ? "typed before the read" : "typed after the read");
-        base.db->Execute(QStringLiteral("UPDATE t SET v = CASE id WHEN 1 THEN 'a' ELSE 'b' END"));
+        base.db->Execute(QStringLiteral("UPDATE t SET v = CASE id WHEN 1 THEN 'a' ELSE 'b' END WHERE id <= 2"));
         Tab tab(vm);
         tab.sheet.activateWindow();
         QApplication::setActiveWindow(&tab.sheet);
-        vm.RunScript(QStringLiteral("SELECT * FROM t ORDER BY id"));
+        vm.RunScript(QStringLiteral("SELECT * FROM t WHERE v IS NOT NULL ORDER BY id"));
         vm.WaitForRun();
         testing_support::processPendingEvents();
         TSQLiteDBGrid &grid = *tab.view->Grid();
@@ -478,7 +482,9 @@ TEST_F(SQLView, TheResultReadAgainByItselfKeepsTheOpenCellEditor)
         other.Open();
         other.Execute(QStringLiteral("UPDATE t SET v = 'x' WHERE id = 1"));
         other.Close();
-        // What the tab's check of the file schedules once it sees the change.
+        // What the tab's check of the file schedules once it sees the change, with the window
+        // to be painted meanwhile (a caret's blink, a hover).
+        view->viewport()->update();
         vm.RefreshResult();
         testing_support::processPendingEvents();
 
@@ -488,7 +494,7 @@ TEST_F(SQLView, TheResultReadAgainByItselfKeepsTheOpenCellEditor)
         testing_support::processPendingEvents();
         if (vm.DataSet()->State() == vmx::dsEdit)
             vm.DataSet()->Post();
-        EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM t ORDER BY id")), (QStringList{"'x'", "'typed'"}));
+        EXPECT_EQ(rows(QStringLiteral("SELECT quote(v) FROM t WHERE v IS NOT NULL ORDER BY id")), (QStringList{"'x'", "'typed'"}));
     }
 }
 

@@ -681,8 +681,20 @@ public:
             return true;
         if (!m_staleNoticed) {
             m_staleNoticed = true;
-            QMetaObject::invokeMethod(g->q, [grid = g->q] { GuardedCall([grid] { grid->UpdateColumns(); }); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(g->q, [this, grid = QPointer(g->q)] {
+                if (!grid)
+                    return;
+                // Events served while the dataset opens again with its controls disabled (a
+                // refresh read with the window answering) would find it half open: the columns
+                // would be cleared, and an open cell editor with them. The notice the dataset
+                // sends once its controls are enabled again rebuilds them; until then a later
+                // ask queues this again.
+                if (TDataSet *ds = g->dataSet(); ds && ds->ControlsDisabled()) {
+                    m_staleNoticed = false;
+                    return;
+                }
+                GuardedCall([grid] { grid->UpdateColumns(); });
+            }, Qt::QueuedConnection);
         }
         return false;
     }
