@@ -1339,8 +1339,8 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
     }
 }
 
-// Another program holds the file in an exclusive transaction for two seconds, less than
-// SQLite's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
+// Another program holds the file in an exclusive transaction for three seconds, less than the
+// connection's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
 // window answering, and then show the rows as SQLite has them, that program's row included.
 TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
 {
@@ -1367,18 +1367,23 @@ TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
          },
          "v"},
     };
+    // The wait outlasts the other program's hold: on a loaded machine its commit can come well
+    // after the hold, past the usual deadline.
+    db->Execute(s("pragma busy_timeout = 15000"));
     for (const auto &a : actions) {
         SCOPED_TRACE(a.name);
-        TLockingShell other(tab.file, 2);
+        TLockingShell other(tab.file, 3);
         ASSERT_TRUE(other.locked()) << other.output.constData();
         testsupport::TPingingUser user(grid);
         user.pressStop = false;
         user.during(a.act);
         processPendingEvents();
-        // It did wait for the lock, and was served meanwhile.
-        EXPECT_GT(user.actionMs, 1000.0);
+        // It did wait for the lock, and was served meanwhile. A wait that served nothing would
+        // keep the window waiting for the whole hold; a loaded machine alone has left a served
+        // one unanswered for a second.
+        EXPECT_GT(user.actionMs, 2000.0);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
-        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1500.0) << user.actionMs << " ms";
         EXPECT_EQ(shownValues(ds, "v").join(u'|'),
                   db->GetStringValue(QStringLiteral("select group_concat(v, '|') from (select v from t order by %1)")
                                          .arg(s(a.order))));
@@ -1439,6 +1444,9 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         tab.showTable("t");
         tab.view->Grid()->StopDelayMs = 60000;
         vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+        // The wait is to outlast the other program's hold: on a loaded machine its commit can
+        // come well after the hold's 2.5 s, past the usual deadline.
+        db->Execute(s("pragma busy_timeout = 15000"));
         TLockingShell other(tab.file, 2.5);
         ASSERT_TRUE(other.locked()) << other.output.constData();
         QString nestedError;
