@@ -1273,16 +1273,12 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         bool stopInMove;
         TEnd end;
         std::function<void(QLineEdit *)> post;
-        // Roads where a stretch still runs unserved under load (seen 1.5 s through the
-        // navigator, 3 s by Return and Down, 2.5 s after a Stop in the move): there the file
-        // and the grid are judged, not the window's answers.
-        bool served = true;
     } cases[] = {
-        {"by the navigator", false, false, OnNewRow, byNavigator, false},
+        {"by the navigator", false, false, OnNewRow, byNavigator},
         {"by the navigator, stopped", true, false, OnFirstRow, byNavigator},
-        {"by Return and Down", false, false, Anywhere, byReturnAndDown, false},
+        {"by Return and Down", false, false, Anywhere, byReturnAndDown},
         {"by Return and Down, stopped", true, false, OnFirstRow, byReturnAndDown},
-        {"by Return and Down, stopped in the move", true, true, OnFirstRow, byReturnAndDown, false},
+        {"by Return and Down, stopped in the move", true, true, OnFirstRow, byReturnAndDown},
         {"by Refresh", true, false, Anywhere, [&](QLineEdit *) { tab.view->RefreshButton()->click(); }},
     };
     for (const auto &c : cases) {
@@ -1316,8 +1312,7 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         ASSERT_FALSE(cutShort) << "the post went on until the watchdog cut it short";
         processPendingEvents();
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
-        if (c.served)
-            EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, c.stop) << user.actionMs << " ms";
         EXPECT_EQ(ds.State(), vmx::dsBrowse);
         EXPECT_FALSE(grid.Busy());
