@@ -30,8 +30,12 @@ function(taviro_add_test_program target)
       "LC_ALL=C.UTF-8"
       # The leak checker walks the dynamic thread-local storage of loaded plugins (the image
       # formats) and can crash doing so at exit; without the __tls_get_addr interception it
-      # does not walk it.
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
+      # does not walk it. The sanitizer's allocator otherwise hands freed pages back to the
+      # system from inside a free() every few seconds, which on a loaded machine stalls the
+      # thread that frees for up to seconds: a window's thread then answers late through no
+      # code of the program's, and the tests that time its answers judge that stall instead.
+      # Freed memory is still held back and poisoned as before.
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # The suites are listed when CTest starts, from the program as built, and listed again only

@@ -1239,7 +1239,10 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
 // thousand rows take seconds. Through the navigator's Post, Return and Down (which posts it and
 // then reads the rows around the row under it again) and the tab's Refresh the window keeps
 // answering; a Stop given meanwhile, over the post's search or over the move after it, leaves
-// the row written once and the grid on its first rows. SQLite judges the file.
+// the row written once and the grid on its first rows. Sorted by a header click, the post's
+// search (served outside the grid's work) passes the grid's queued follow-ups meanwhile: they
+// wait for it, rather than read the rows in the middle of its read. SQLite judges the file,
+// and where its order puts the new row.
 TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
 {
     DataTab tab({s("create table t(id integer primary key, name text, "
@@ -1273,21 +1276,28 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         bool stopInMove;
         TEnd end;
         std::function<void(QLineEdit *)> post;
-        // Roads where a stretch still runs unserved under load (seen 1.5 s through the
-        // navigator, 3 s by Return and Down, 2.5 s after a Stop in the move): there the file
-        // and the grid are judged, not the window's answers.
-        bool served = true;
+        // Sorted by a click on the name's header first (and from then on).
+        bool sorted = false;
     } cases[] = {
-        {"by the navigator", false, false, OnNewRow, byNavigator, false},
+        {"by the navigator", false, false, OnNewRow, byNavigator},
         {"by the navigator, stopped", true, false, OnFirstRow, byNavigator},
-        {"by Return and Down", false, false, Anywhere, byReturnAndDown, false},
+        {"by Return and Down", false, false, Anywhere, byReturnAndDown},
         {"by Return and Down, stopped", true, false, OnFirstRow, byReturnAndDown},
-        {"by Return and Down, stopped in the move", true, true, OnFirstRow, byReturnAndDown, false},
+        {"by Return and Down, stopped in the move", true, true, OnFirstRow, byReturnAndDown},
         {"by Refresh", true, false, Anywhere, [&](QLineEdit *) { tab.view->RefreshButton()->click(); }},
+        {"by the navigator, sorted", false, false, OnNewRow, byNavigator, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         vmx::SetServedWorkStopDelay(c.stopInMove ? 600000 : 300);
+        if (c.sorted && grid.OrderClause().isEmpty()) {
+            QHeaderView *header = view->horizontalHeader();
+            const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+            processPendingEvents();
+            ASSERT_FALSE(grid.OrderClause().isEmpty());
+        }
         const QString rows = db->GetStringValue(s("select count(*) from t"));
         // Rows far down, short of the last ones (counted first: a row number past the rows read
         // so far goes nowhere), and a new row among them.
@@ -1316,8 +1326,7 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         ASSERT_FALSE(cutShort) << "the post went on until the watchdog cut it short";
         processPendingEvents();
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
-        if (c.served)
-            EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, c.stop) << user.actionMs << " ms";
         EXPECT_EQ(ds.State(), vmx::dsBrowse);
         EXPECT_FALSE(grid.Busy());
@@ -1333,6 +1342,10 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         EXPECT_EQ(view->model()->index(current.row(), nameColumn).data().toString(), ds.FieldByName(s("name"))->AsString());
         if (c.end == OnNewRow) {
             EXPECT_EQ(ds.FieldByName(s("name"))->AsString(), s(c.typed));
+            // Where SQLite's order puts it.
+            EXPECT_EQ(ds.RecNo(), db->GetStringValue(c.sorted ? s("select count(*) from t where name <= '%1'").arg(s(c.typed))
+                                                               : s("select count(*) from t where id <= %1").arg(id))
+                                      .toInt());
         } else if (c.end == OnFirstRow) {
             EXPECT_EQ(ds.RecNo(), 1);
         }

@@ -1153,6 +1153,12 @@ private:
             return;
         m_syncQueued = true;
         QMetaObject::invokeMethod(const_cast<TGridModel *>(this), [this] {
+            if (TDLSQLiteDatabase::TServingEvents::Active()) {
+                // See TGridDataLink::queue.
+                m_syncQueued = false;
+                queueSync();
+                return;
+            }
             GuardedCall([this] { const_cast<TGridModel *>(this)->syncRowCount(); });
         }, Qt::QueuedConnection);
     }
@@ -1250,6 +1256,14 @@ private:
         pending = true;
         QMetaObject::invokeMethod(g->q, [this, &pending, work] {
             pending = false;
+            // Served from inside a statement (a post's search for its row outside the grid's
+            // work lets every queued call through): reading the rows now would read them in the
+            // middle of that read, and unserved, since the serving below waits for this call.
+            // It comes again after the statement's events are done.
+            if (TDLSQLiteDatabase::TServingEvents::Active()) {
+                queue(pending, work);
+                return;
+            }
             GuardedCall(work);
         }, Qt::QueuedConnection);
     }
