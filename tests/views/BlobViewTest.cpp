@@ -431,3 +431,19 @@ TEST(BlobViewTest, UnreadableFileIsReportedAndTheValueStays)
         EXPECT_EQ(form.FHexEditor->AsBytes(), QByteArray("\x01\x02", 2));
     }
 }
+
+// The database file itself, which SQLite holds open, is read through the descriptor the
+// process holds (closing one of its own would drop SQLite's locks): its bytes are the database
+// as SQLite counts it.
+TEST(BlobViewTest, DatabaseFileHeldOpenIsLoadedWhole)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, zeroblob(100000));"));
+    TfrmBlobView form;
+    form.LoadField(f.field("c"));
+    form.LoadFromFile(f.db.file);
+    const QByteArray bytes = form.FHexEditor->AsBytes();
+    EXPECT_EQ(QString::number(bytes.size()),
+              f.db.db->GetStringValue(q("select page_count * page_size from pragma_page_count, pragma_page_size")));
+    EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3\0", 16)));
+    EXPECT_EQ(f.stored("length(c)"), q("100000|integer"));
+}

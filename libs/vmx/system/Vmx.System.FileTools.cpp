@@ -6,17 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,15 +252,15 @@ std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::func
         reading->finished = true;
         reading->changed.notify_all();
     });
+    // However the wait ends (Step may raise too), the reading is not wanted any longer.
+    const auto giveUp = qScopeGuard([&reading] { reading->givenUp = true; });
     std::unique_lock lock(reading->mutex);
     while (!reading->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return reading->finished; })) {
         lock.unlock();
         const bool goOn = step(reading->done, reading->total);
         lock.lock();
-        if (!goOn) {
-            reading->givenUp = true;
+        if (!goOn)
             return std::nullopt;
-        }
     }
     if (reading->failure)
         std::rethrow_exception(reading->failure);
