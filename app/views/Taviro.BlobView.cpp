@@ -204,7 +204,11 @@ void TfrmBlobView::UpdateStatusBar()
 
 void TfrmBlobView::LoadFromFile(const QString &fileName)
 {
-    FHexEditor->SetAsBytes(vmx::ReadFileBytes(fileName));
+    // Stopped, the editor keeps the bytes it had: nothing of the file is taken in part.
+    std::optional<QByteArray> bytes = ReadFileServed(fileName);
+    if (!bytes)
+        return;
+    FHexEditor->SetAsBytes(*bytes);
     UpdateStatusBar();
     UpdateCommands();
 }

@@ -216,7 +216,11 @@ bool TfrmImageView::TakePicture(const QByteArray &bytes)
 
 void TfrmImageView::LoadFromFile(const QString &fileName)
 {
-    if (!TakePicture(vmx::ReadFileBytes(fileName))) {
+    // Stopped, the editor keeps the picture it had.
+    const std::optional<QByteArray> bytes = ReadFileServed(fileName);
+    if (!bytes)
+        return;
+    if (!TakePicture(*bytes)) {
         vmx::MessageDlg(QStringLiteral("The file \"%1\" does not hold a picture that can be shown. "
                                        "The value was not changed.")
                             .arg(QDir::toNativeSeparators(fileName)),

@@ -1,12 +1,14 @@
 #include "Taviro.ValueEditor.h"
 
 #include "Vmx.AlignLayout.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.StatusBar.h"
+#include "Vmx.System.FileTools.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
 
@@ -152,6 +154,17 @@ QByteArray TfrmValueEditor::ReadFullBytes(vmx::TField *field)
     RequireFullData(field);
     QByteArray bytes;
     dataSet->GetNativeFieldData(field, bytes);
+    return bytes;
+}
+
+std::optional<QByteArray> TfrmValueEditor::ReadFileServed(const QString &fileName)
+{
+    std::optional<QByteArray> bytes;
+    vmx::ServeSteps(QStringLiteral("Loading file\u2026"), [&](const vmx::TWorkStep &step) {
+        bytes = vmx::ReadFileBytes(fileName, [&step](qint64 done, qint64 total) {
+            return step(total > 0 ? int(std::min<qint64>(done, total) * 100 / total) : -1);
+        });
+    });
     return bytes;
 }
 

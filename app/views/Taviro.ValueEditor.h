@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -51,6 +52,10 @@ public:
     static void EnsureEditing(vmx::TDataSet *dataSet);
     // Writes bytes into the field in its own storage form; an empty array makes it NULL.
     static void WriteBytes(vmx::TField *field, const QByteArray &bytes);
+    // The bytes of a file the user chose to load, which may be hundreds of megabytes: read
+    // apart with the window served, how far it is and a Stop offered after the Stop delay.
+    // Nothing when stopped; raises EFileError for a file that cannot be read.
+    static std::optional<QByteArray> ReadFileServed(const QString &fileName);
 
 protected:
     // The form's common frame: persisted under name, the given initial size.

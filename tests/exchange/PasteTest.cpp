@@ -12,8 +12,10 @@
 #include "Vmx.ClipData.h"
 #include "Vmx.ClipRows.h"
 #include "Vmx.ClipTools.h"
+#include "Vmx.Data.ValueRows.h"
 #include "Vmx.ServiceFactory.h"
 
+#include <chrono>
 #include <iostream>
 #include <optional>
 
@@ -754,4 +756,24 @@ TEST(NumberTextReadings, EachTextReadsByItsSeparators)
     EXPECT_EQ(int(ColumnReading(both, false)), int(DotReading));
     EXPECT_EQ(int(ColumnReading(DotReading, true)), int(DotReading));
     EXPECT_EQ(int(ColumnReading(NoNumberReading, true)), int(NoNumberReading));
+}
+
+// The reading of a paste's JSON calls back as it goes, so that the window is served; what it
+// does after its last call back is not served. Letting go of a document of 100,000 values took
+// a fifth of a second there: the reading must end soon after its last call.
+TEST(PasteReading, AJsonDocumentEndsSoonAfterItsLastValue)
+{
+    QByteArray json = R"({"columns":[{"name":"a","type":"text","size":0},{"name":"b","type":"float","size":0}],"rows":[)";
+    for (int i = 0; i < 50000; ++i)
+        json += (i ? "," : "") + QByteArray(R"({"a":"text )") + QByteArray::number(i) + R"(","b":)"
+                + QByteArray::number(i * 1.5) + "}";
+    json += "]}";
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastCall;
+    TValueRows rows;
+    ReadClipRows(TClipForm::JSONDataset, json, {}, rows, [&lastCall] { lastCall = Clock::now(); });
+    const double tailMs = std::chrono::duration<double, std::milli>(Clock::now() - lastCall).count();
+    EXPECT_EQ(rows.Names, QStringList({s("a"), s("b")}));
+    EXPECT_EQ(rows.RowCount(), 50000);
+    EXPECT_LT(tailMs, 50.0);
 }

@@ -1,21 +1,35 @@
 // The hex editor on a real table: values larger than the grid's limit read and written whole,
-// the storage class kept, empty and NULL values, Cancel, read-only values and the outer
-// scroll bar.
+// the storage class kept, empty and NULL values, Cancel, read-only values, the outer scroll bar,
+// and large or slow files loaded with the window answering.
 #include "FakeDialogs.h"
+#include "PingingUser.h"
 #include "ScopedService.h"
 #include "Taviro.BlobView.h"
 #include "ValueEditorTestSupport.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.HexEditor.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.StatusBar.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using taviro::TfrmBlobView;
 using namespace valueeditortest;
@@ -37,6 +51,72 @@ void Type(vmx::TVmxHexEditor &editor, qsizetype pos, const char *hexDigits)
 QString Quoted(const QByteArray &bytes, const char *type = "blob")
 {
     return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex().toUpper()) + QStringLiteral("'|") + q(type);
+}
+
+// A file that gives its bytes slowly, as a share over the network or a pipe does: a named pipe
+// fed 64 KiB every 10 ms from a thread of its own, up to limit bytes or until the test ends.
+class SlowSource
+{
+public:
+    SlowSource(const QString &path, qint64 limit) : m_path(QFile::encodeName(path))
+    {
+        EXPECT_EQ(::mkfifo(m_path.constData(), 0600), 0);
+        m_writer = std::thread([this, limit] { feed(limit); });
+    }
+    ~SlowSource()
+    {
+        m_done = true;
+        m_writer.join();
+    }
+    qint64 written() const { return m_written; }
+
+private:
+    void feed(qint64 limit)
+    {
+        // A reader that went away makes a write fail, not end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = -1;
+        // Until a reader opens it, a pipe cannot be opened for writing without waiting.
+        while (!m_done && (fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QByteArray piece(64 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            piece[i] = char(i * 7 + 3);
+        while (fd >= 0 && !m_done && m_written < limit) {
+            const ssize_t n = ::write(fd, piece.constData(), size_t(piece.size()));
+            if (n < 0 && errno != EAGAIN)
+                break;
+            if (n > 0)
+                m_written += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    QByteArray m_path;
+    std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_written{0};
+    std::thread m_writer;
+};
+
+// SQLite's own answer whether the stored value is the given bytes: "length|type|equal".
+QString StoredAgainst(const OpenDatabase &db, const QByteArray &bytes)
+{
+    vmx::TSQLite3Driver &driver = *db.db->SQLite3Driver();
+    sqlite3_stmt *stmt = nullptr;
+    const char *sql = "select length(c) || '|' || typeof(c) || '|' || (c = ?1) from t where id = 1";
+    if (driver.sqlite3_prepare_v2(db.db->Handle(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return QStringLiteral("error");
+    driver.sqlite3_bind_blob(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    QString answer;
+    if (driver.sqlite3_step(stmt) == SQLITE_ROW)
+        answer = QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
+    driver.sqlite3_finalize(stmt);
+    return answer;
 }
 
 } // namespace
@@ -246,4 +326,124 @@ TEST(BlobViewTest, RecordBeingInsertedOpensEmptyAndOneBeingEditedReadsItsValueWh
     f.dataSet->Cancel();
     EXPECT_EQ(f.db.db->GetStringValue(q("select length(c) || typeof(c) || (c = zeroblob(200000)) from t where id = 1")),
               q("200000blob1"));
+}
+
+// A file that comes slowly is read apart: the window answers meanwhile, the Stop offered is
+// pressed, and the editor then holds the value as it was, which OK leaves in the file.
+TEST(BlobViewTest, SlowFileIsLoadedWithTheWindowAnsweringAndStopKeepsTheValue)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, x'0102');"));
+    testing_support::TempDir dir;
+    // Without Stop the load would last about 2.5 seconds.
+    SlowSource source(dir.file(q("slow.bin")), 16 << 20);
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = dir.file(q("slow.bin"));
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(200);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditBlob(f.field("c"), [&](TfrmBlobView &form) {
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.during([&] { form.FLoadButton->click(); });
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        EXPECT_LT(source.written(), 16 << 20);
+        EXPECT_EQ(testsupport::TPingingUser::servedWorkStop(), nullptr);
+        EXPECT_EQ(form.FHexEditor->AsBytes(), QByteArray("\x01\x02", 2));
+        EXPECT_EQ(form.FStatusPanelSize->text(), q("2 bytes"));
+        EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+        form.FOKButton->click();
+    });
+    EXPECT_EQ(f.dataSet->State(), vmx::dsBrowse);
+    EXPECT_EQ(f.stored(), q("X'0102'|blob"));
+}
+
+// A large file shows how far its load is while the window answers, and the value posted is the
+// file's bytes, as SQLite compares them.
+TEST(BlobViewTest, LargeFileIsLoadedWithItsProgressShownAndPostedByteForByte)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, x'0102');"));
+    testing_support::TempDir dir;
+    QByteArray bytes(64 << 20, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    char *out = bytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = char(x);
+    }
+    QFile file(dir.file(q("large.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = file.fileName();
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    // Stop is offered at once, so that the bar and its progress show from the start.
+    vmx::SetServedWorkStopDelay(0);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditBlob(f.field("c"), [&](TfrmBlobView &form) {
+        QStringList captions;
+        testsupport::TPingingUser user([&captions]() -> QWidget * {
+            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
+            if (stop)
+                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
+                    captions << caption->text();
+            return stop;
+        });
+        user.pressStop = false;
+        user.during([&] { form.FLoadButton->click(); });
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        ASSERT_FALSE(captions.isEmpty());
+        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
+        for (const QString &caption : captions) {
+            const QRegularExpressionMatch m = progress.match(caption);
+            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+            EXPECT_LE(m.captured(1).toInt(), 100);
+        }
+        EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 bytes").arg(bytes.size()));
+        EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+        form.FOKButton->click();
+    });
+    f.dataSet->Post();
+    EXPECT_EQ(StoredAgainst(f.db, bytes), q("%1|blob|1").arg(bytes.size()));
+}
+
+// A file that cannot be read is reported with its name and the system's reason, and the editor
+// keeps its value.
+TEST(BlobViewTest, UnreadableFileIsReportedAndTheValueStays)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, x'0102');"));
+    testing_support::TempDir dir;
+    const QString missing = dir.file(q("missing.bin"));
+    const QString folder = dir.path();
+    TfrmBlobView form;
+    form.LoadField(f.field("c"));
+    for (const QString &name : {missing, folder}) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            form.LoadFromFile(name);
+            ADD_FAILURE() << "no error";
+        } catch (const vmx::EFileError &e) {
+            EXPECT_TRUE(e.message().startsWith(q("Cannot open file \"%1\". ").arg(name))) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), q("Cannot open file \"%1\". ").arg(name).size());
+        }
+        EXPECT_EQ(form.FHexEditor->AsBytes(), QByteArray("\x01\x02", 2));
+    }
+}
+
+// The database file itself, which SQLite holds open, is read through the descriptor the
+// process holds (closing one of its own would drop SQLite's locks): its bytes are the database
+// as SQLite counts it.
+TEST(BlobViewTest, DatabaseFileHeldOpenIsLoadedWhole)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, zeroblob(100000));"));
+    TfrmBlobView form;
+    form.LoadField(f.field("c"));
+    form.LoadFromFile(f.db.file);
+    const QByteArray bytes = form.FHexEditor->AsBytes();
+    EXPECT_EQ(QString::number(bytes.size()),
+              f.db.db->GetStringValue(q("select page_count * page_size from pragma_page_count, pragma_page_size")));
+    EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3\0", 16)));
+    EXPECT_EQ(f.stored("length(c)"), q("100000|integer"));
 }

@@ -5,6 +5,7 @@
 #include "CoreTestSupport.h"
 #include "GridClick.h"
 #include "FakeClipboard.h"
+#include "PingingUser.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
 #include "Taviro.MainViewModel.h"
@@ -27,7 +28,10 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 using testing_support::processPendingEvents;
 using testing_support::waitUntil;
@@ -374,4 +378,59 @@ TEST_F(GridPaste, UnpairedSurrogatesOfAUtf16FileSurviveEveryForm)
         EXPECT_EQ(rows(utf8, s("select count(*) from t")), QStringList{s("0")});
         EXPECT_FALSE(utf8->InTransaction());
     }
+}
+
+// A paste of many rows copied as the program's JSON: the window answers from the reading of the
+// text to the end of the paste, and the rows land as SQLite holds them in the source table.
+TEST_F(GridPaste, LargeJsonPasteKeepsTheWindowAnsweringToItsEnd)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    // 200,000 values: 20,000 rows of ten, texts and numbers.
+    QStringList names, values, members;
+    for (int k = 0; k < 10; ++k) {
+        names << s("c%1 %2").arg(k).arg(k % 2 ? s("REAL") : s("TEXT"));
+        values << (k % 2 ? s("x * %1.5").arg(k) : s("'text %1 ' || x").arg(k));
+        members << s("'c%1', c%1").arg(k);
+    }
+    const QString columns = u'(' + names.join(s(", ")) + u')';
+    vmx::TDLTable from;
+    vmx::TDLSQLiteDatabase *db =
+        open(s("big"),
+             {s("create table t") + columns, s("create table u") + columns,
+              s("with recursive c(x) as (select 1 union all select x + 1 from c limit 20000) "
+                "insert into t select %1 from c").arg(values.join(s(", ")))},
+             from);
+    // The grid copies one row, which gives the document its columns; SQLite writes every row
+    // into it, which copying them all through the grid would take most of the test's time to.
+    click(0, Qt::NoModifier);
+    vm.acCopyRecordsExecute(nullptr);
+    QByteArray json;
+    for (const auto &[type, data] : clipboard->mime)
+        if (type == vmx::JSONDatasetClipboardFormat)
+            json = data;
+    ASSERT_FALSE(json.isEmpty());
+    json = db->GetStringValue(s("select json_set('%1', '$.rows', (select json_group_array(json_object(%2)) from t))")
+                                  .arg(QString::fromUtf8(json).replace(u'\'', s("''")), members.join(s(", "))))
+               .toUtf8();
+    ASSERT_GT(json.size(), 1000000);
+    clipboard->SetMimeData({{vmx::JSONDatasetClipboardFormat, json}});
+
+    vmx::TDLTable to;
+    to.SetDatabase(db);
+    to.SetTableName(s("u"));
+    to.Open();
+    show(to);
+    answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+    testsupport::TPingingUser user(grid);
+    user.pressStop = false;
+    user.during([&] { vm.acPasteRecordsExecute(nullptr); });
+    std::printf("  paste in %.0f ms, longest wait %.0f ms\n", user.actionMs, user.worstMs);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+    const QString judge = s("select count(*) || ' ' || total(c9) || ' ' || (select count(*) from "
+                            "(select * from t except select * from %1)) from %1");
+    const QStringList pasted = rows(db, judge.arg(s("u")));
+    EXPECT_TRUE(pasted.value(0).startsWith(s("20000 "))) << pasted.value(0).toStdString();
+    EXPECT_EQ(pasted, rows(db, judge.arg(s("t"))));
 }

@@ -5,6 +5,7 @@
 #include "Vmx.Json.h"
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
+#include "Vmx.TaskPool.h"
 
 #include <QIODevice>
 
@@ -342,8 +343,18 @@ void ImportFromJSON(TDLMemDataSet &memDataSet, QIODevice *stream)
 
 void ImportJSONRows(const QByteArray &bytes, TValueRows &rows, const std::function<void()> &eachValue)
 {
-    const TJsonValue document = ParseDocument(bytes, eachValue);
-    const TJsonObject &json = document.toObject();
+    // A large paste's document is hundreds of thousands of small pieces, whose freeing alone
+    // kept the window waiting (0.4 s for 200,000 values in a checked build): the last hold of
+    // it is let go on a thread of its own, whichever way the reading ends.
+    struct TFreedApart
+    {
+        TJsonValue document;
+        ~TFreedApart()
+        {
+            TVmxSimpleTask::Run([document = std::move(document)] {});
+        }
+    } held{ParseDocument(bytes, eachValue)};
+    const TJsonObject &json = held.document.toObject();
     std::vector<TJSONColumn> columns;
     if (const TJsonValue *list = json.Find(QStringLiteral("columns")); list && list->isArray())
         columns = ReadColumns(list->toArray());

@@ -1,15 +1,23 @@
 #include "Vmx.System.FileTools.h"
 
+#include "Vmx.TaskPool.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +174,97 @@ QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes)
     if (const auto *held = dynamic_cast<const THeldFileReader *>(file.get()); held && held->Failed())
         throwFileError("Cannot open file \"%1\". %2", fileName, file->errorString());
     return bytes;
+}
+
+namespace {
+
+// What the reading thread and its caller share; it lives while either holds it, since a reading
+// given up is not waited for.
+struct TPieceReading
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{-1};
+    std::atomic<bool> givenUp{false};
+    bool finished = false;
+    std::exception_ptr failure;
+    QByteArray bytes;
+};
+
+// Small enough that a given-up reading of a slow source ends soon, large enough that a local
+// file reads at the disk's pace.
+constexpr qint64 FilePieceBytes = qint64(1) << 20;
+
+void readPieces(TPieceReading &reading, const QString &fileName)
+{
+    const std::unique_ptr<QIODevice> file = OpenFileForReading(fileName);
+    const qint64 total = file->isSequential() ? -1 : file->size();
+    reading.total = total;
+    QByteArray bytes;
+    if (total > 0)
+        bytes.reserve(total);
+    qint64 done = 0;
+    const auto failed = [&] {
+        if (const auto *held = dynamic_cast<const THeldFileReader *>(file.get()); held && held->Failed())
+            throwFileError("Cannot open file \"%1\". %2", fileName, file->errorString());
+        throwFileError("Cannot read file \"%1\". %2", fileName, file->errorString());
+    };
+    while (!reading.givenUp) {
+        qint64 n;
+        if (total >= 0 && done >= total) {
+            // The size told is read; a file that grew meanwhile is read on, without first
+            // growing the buffer by a whole piece for the end that is most likely there.
+            char more[4096];
+            n = file->read(more, sizeof more);
+            if (n > 0)
+                bytes.append(more, n);
+        } else {
+            const qint64 want = total >= 0 ? std::min(FilePieceBytes, total - done) : FilePieceBytes;
+            bytes.resize(done + want);
+            n = file->read(bytes.data() + done, want);
+        }
+        if (n < 0)
+            failed();
+        done += n;
+        reading.done = done;
+        if (n == 0)
+            break;
+    }
+    bytes.resize(done);
+    reading.bytes = std::move(bytes);
+}
+
+} // namespace
+
+std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::function<bool(qint64, qint64)> &step)
+{
+    auto reading = std::make_shared<TPieceReading>();
+    TVmxSimpleTask::Run([reading, fileName] {
+        std::exception_ptr failure;
+        try {
+            readPieces(*reading, fileName);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(reading->mutex);
+        reading->failure = failure;
+        reading->finished = true;
+        reading->changed.notify_all();
+    });
+    // However the wait ends (Step may raise too), the reading is not wanted any longer.
+    const auto giveUp = qScopeGuard([&reading] { reading->givenUp = true; });
+    std::unique_lock lock(reading->mutex);
+    while (!reading->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return reading->finished; })) {
+        lock.unlock();
+        const bool goOn = step(reading->done, reading->total);
+        lock.lock();
+        if (!goOn)
+            return std::nullopt;
+    }
+    if (reading->failure)
+        std::rethrow_exception(reading->failure);
+    return std::move(reading->bytes);
 }
 
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,13 @@ qint64 FileSizeByName(const QString &fileName);
 // The first maxBytes bytes of the file (all of them when maxBytes is negative), read as
 // OpenFileForReading does, or raises EFileError.
 QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes = -1);
+// The whole file, for one that may take seconds to read: it is opened and read on a thread of
+// its own, and the calling thread calls Step every few milliseconds meanwhile with the bytes read
+// so far and the file's size (-1 when a pipe or device cannot tell). When Step answers false
+// the reading is given up (the thread ends at its next piece, or when its source gives one) and
+// nothing is answered. Raises EFileError as ReadFileBytes does, and "Cannot read file "<name>".
+// <reason>" for a read that fails midway.
+std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::function<bool(qint64, qint64)> &step);
 
 // No encoding: UTF-8 with its byte-order mark. Text that encodes to no bytes writes nothing,
 // not even the mark.

@@ -144,7 +144,9 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
     bar->setObjectName(QStringLiteral("BusyBar"));
     bar->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QHBoxLayout(bar);
-    layout->addWidget(new QLabel(caption, bar));
+    auto *label = new QLabel(caption, bar);
+    label->setObjectName(QStringLiteral("BusyCaption"));
+    layout->addWidget(label);
     auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
     stop->setObjectName(QStringLiteral("BusyStop"));
     QObject::connect(stop, &QPushButton::clicked, bar, [&stopped] { stopped = true; });
@@ -157,6 +159,59 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
     return bar;
 }
 
+// Served work of the window's thread: the events processed every 10 ms at most behind a gate
+// with no owner, the bar offering Stop after the delay, and what the gate refused done once the
+// work is over.
+class TServedWork
+{
+public:
+    explicit TServedWork(const QString &caption) : m_caption(caption) { m_clock.start(); }
+    ~TServedWork()
+    {
+        m_bar.reset();
+        doRefused(m_closeAsked ? m_refusedClose : nullptr, m_quitAsked);
+    }
+
+    // False once Stop was pressed, or a close or quit refused. Short work pays only for reading
+    // the clock. A percentage of 0 or more is shown on the bar beside the caption.
+    bool Step(int percent = -1)
+    {
+        if (m_pumping)
+            return !m_stopped;
+        const qint64 now = m_clock.elapsed();
+        const bool offerStop = now >= g_servedWorkStopDelayMs && !m_bar;
+        if (offerStop || now - m_lastPump >= kLockWaitPumpIntervalMs) {
+            m_lastPump = now;
+            m_pumping = true;
+            const auto done = qScopeGuard([&] { m_pumping = false; });
+            if (offerStop)
+                m_bar.reset(makeStopBar(m_caption, m_stopped));
+            if (m_bar && percent >= 0 && percent != m_percent) {
+                m_percent = percent;
+                if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+                    label->setText(m_caption + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%"));
+            }
+            QWidget *stop = m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
+            TBusyGate gate(nullptr, nullptr, stop, m_closeAsked, m_quitAsked, m_stopped);
+            const TDLSQLiteDatabase::TServingEvents serving;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+            if (gate.RefusedClose())
+                m_refusedClose = gate.RefusedClose();
+        }
+        return !m_stopped;
+    }
+    bool Stopped() const { return m_stopped; }
+
+private:
+    QString m_caption;
+    QElapsedTimer m_clock;
+    qint64 m_lastPump = 0;
+    int m_percent = -1;
+    bool m_pumping = false, m_stopped = false, m_closeAsked = false, m_quitAsked = false;
+    QPointer<QWidget> m_refusedClose;
+    std::unique_ptr<QWidget> m_bar;
+};
+
 bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -165,49 +220,25 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
         work();
         return true;
     }
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastPump = 0;
-    bool pumping = false, stopped = false, closeAsked = false, quitAsked = false;
-    QPointer<QWidget> refusedClose;
-    std::unique_ptr<QWidget> bar;
+    TServedWork served(caption);
+    // Once stopped, every later step of the work's statements stops as well.
     db.OnProgress = [&](TDLSQLiteDatabase *, bool &goOn) {
-        if (!pumping) {
-            const qint64 now = clock.elapsed();
-            const bool offerStop = now >= g_servedWorkStopDelayMs && !bar;
-            if (offerStop || now - lastPump >= kLockWaitPumpIntervalMs) {
-                lastPump = now;
-                pumping = true;
-                const auto done = qScopeGuard([&] { pumping = false; });
-                if (offerStop)
-                    bar.reset(makeStopBar(caption, stopped));
-                QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
-                TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
-                const TDLSQLiteDatabase::TServingEvents serving;
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
-                if (gate.RefusedClose())
-                    refusedClose = gate.RefusedClose();
-            }
-        }
-        // Once stopped, every later step of the work's statements stops as well.
-        if (stopped)
+        if (!served.Step())
             goOn = false;
     };
     const QPointer<TDLSQLiteDatabase> alive(&db);
     const auto restore = qScopeGuard([&] {
         if (alive)
             alive->OnProgress = nullptr;
-        bar.reset();
-        doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
     });
     try {
         work();
     } catch (...) {
         // A statement that Stop ended fails; that is no error to show.
-        if (!stopped)
+        if (!served.Stopped())
             throw;
     }
-    return !stopped;
+    return !served.Stopped();
 }
 
 void ServeLockWait()
@@ -276,7 +307,24 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
     }
 }
 
+// Served work inside served work is part of the outer one, under its Stop.
+int g_servedStepsDepth = 0;
+
 } // namespace
+
+bool ServeSteps(const QString &caption, const std::function<void(const TWorkStep &step)> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || g_servedStepsDepth > 0) {
+        work([](int) { return true; });
+        return true;
+    }
+    ++g_servedStepsDepth;
+    const auto leave = qScopeGuard([] { --g_servedStepsDepth; });
+    TServedWork served(caption);
+    work([&served](int percent) { return served.Step(percent); });
+    return !served.Stopped();
+}
 
 void InstallLockWaitServer()
 {

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QWidget;
 
 namespace vmx {
@@ -50,6 +52,15 @@ void InstallLockWaitServer();
 // Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work.
 // Called once at start-up.
 void InstallWorkServer();
+// Work of the window's thread that asks no connection (reading a large file) served the same
+// way: Work calls Step between its pieces, with how far it is as a percentage when it knows
+// (shown on the bar beside the caption; -1 when it does not). Step answers false once Stop was
+// pressed, or a close or quit refused (done once the work is over): the work then ends without
+// its result. Answers false when the work was stopped. Outside the window's thread, or inside
+// other such work, Step only answers true.
+using TWorkStep = std::function<bool(int percent)>;
+bool ServeSteps(const QString &caption, const std::function<void(const TWorkStep &step)> &work);
+
 // How long such work, or a wait for a worker's hold of the handle, runs before Stop is
 // offered; 1000 ms unless set.
 void SetServedWorkStopDelay(int Ms);
