@@ -136,8 +136,9 @@ void doRefused(QPointer<QWidget> refusedClose, bool quitAsked)
         afterwards(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
 }
 
-// The bar offering Stop, over the middle of the window the user worked in.
-QWidget *makeStopBar(const QString &caption, bool &stopped)
+// The bar offering Stop, over the middle of the window the user worked in; without Stop
+// (stopped null) it only tells what the window waits for.
+QWidget *makeStopBar(const QString &caption, bool *stopped)
 {
     QWidget *over = QApplication::activeWindow();
     auto *bar = new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
@@ -145,10 +146,12 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
     bar->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QHBoxLayout(bar);
     layout->addWidget(new QLabel(caption, bar));
-    auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
-    stop->setObjectName(QStringLiteral("BusyStop"));
-    QObject::connect(stop, &QPushButton::clicked, bar, [&stopped] { stopped = true; });
-    layout->addWidget(stop);
+    if (stopped) {
+        auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
+        stop->setObjectName(QStringLiteral("BusyStop"));
+        QObject::connect(stop, &QPushButton::clicked, bar, [stopped] { *stopped = true; });
+        layout->addWidget(stop);
+    }
     bar->adjustSize();
     if (over)
         bar->move(over->geometry().center() - QPoint(bar->width() / 2, bar->height() / 2));
@@ -157,7 +160,7 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
     return bar;
 }
 
-bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work)
+bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work, bool stoppable)
 {
     QCoreApplication *app = QCoreApplication::instance();
     // Inside other served work (a grid's or this road's) the work is part of it, under its Stop.
@@ -174,13 +177,13 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
     db.OnProgress = [&](TDLSQLiteDatabase *, bool &goOn) {
         if (!pumping) {
             const qint64 now = clock.elapsed();
-            const bool offerStop = now >= g_servedWorkStopDelayMs && !bar;
-            if (offerStop || now - lastPump >= kLockWaitPumpIntervalMs) {
+            const bool showBar = now >= g_servedWorkStopDelayMs && !bar;
+            if (showBar || now - lastPump >= kLockWaitPumpIntervalMs) {
                 lastPump = now;
                 pumping = true;
                 const auto done = qScopeGuard([&] { pumping = false; });
-                if (offerStop)
-                    bar.reset(makeStopBar(caption, stopped));
+                if (showBar)
+                    bar.reset(makeStopBar(caption, stoppable ? &stopped : nullptr));
                 QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
                 TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
                 const TDLSQLiteDatabase::TServingEvents serving;
@@ -189,8 +192,9 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
                     refusedClose = gate.RefusedClose();
             }
         }
-        // Once stopped, every later step of the work's statements stops as well.
-        if (stopped)
+        // Once stopped, every later step of the work's statements stops as well. Work that
+        // must run to its end only notes a close or quit, done once it is over.
+        if (stopped && stoppable)
             goOn = false;
     };
     const QPointer<TDLSQLiteDatabase> alive(&db);
@@ -204,10 +208,10 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
         work();
     } catch (...) {
         // A statement that Stop ended fails; that is no error to show.
-        if (!stopped)
+        if (!stopped || !stoppable)
             throw;
     }
-    return !stopped;
+    return !stopped || !stoppable;
 }
 
 void ServeLockWait()
@@ -257,7 +261,7 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
             if (!bar && !stopped && now >= g_servedWorkStopDelayMs)
-                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), stopped));
+                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), &stopped));
             QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
