@@ -50,6 +50,13 @@ struct GridCopy : testing::Test, GridOnTable
 {
 };
 
+QByteArray fileMd5(const QString &file)
+{
+    QFile bytes(file);
+    EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
+}
+
 QStringList tenThousandRows()
 {
     return {s("create table t(id integer primary key, name text)"),
@@ -360,14 +367,9 @@ TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas
                 vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
                 sqlite3 *handle = f.db->Handle();
                 const QString file = f.dir.file(s("grid.db"));
-                const auto fileMd5 = [&] {
-                    QFile bytes(file);
-                    EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
-                    return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
-                };
                 const QStringList before = testsupport::SQLiteRows(driver, handle, state);
                 ASSERT_EQ(before.value(0).section(u'|', 0, 1), QStringLiteral("%1|%1").arg(c.rows));
-                const QByteArray md5 = fileMd5();
+                const QByteArray md5 = fileMd5(file);
                 if (inTransaction) {
                     f.vm.acBeginTransactionExecute(nullptr);
                     ASSERT_EQ(driver.sqlite3_get_autocommit(handle), 0);
@@ -410,7 +412,7 @@ TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas
                     EXPECT_EQ(errors, QStringList());
                 }
                 if (stop)
-                    EXPECT_EQ(fileMd5(), md5);
+                    EXPECT_EQ(fileMd5(file), md5);
                 // What another connection reads from the file.
                 sqlite3 *reader = nullptr;
                 driver.sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
@@ -441,11 +443,6 @@ TEST(GridDelete, TheMenusEndOfTheTransactionAfterTheGridEmptiedATableKeepsTheWin
         vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
         sqlite3 *handle = f.db->Handle();
         const QString file = f.dir.file(s("grid.db"));
-        const auto fileMd5 = [&] {
-            QFile bytes(file);
-            EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
-            return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
-        };
         const auto fromAnotherConnection = [&](const QString &sql) {
             sqlite3 *reader = nullptr;
             driver.sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
@@ -455,7 +452,7 @@ TEST(GridDelete, TheMenusEndOfTheTransactionAfterTheGridEmptiedATableKeepsTheWin
         };
         const QStringList before = fromAnotherConnection(state);
         ASSERT_EQ(before, QStringList{s("400000|400000")});
-        const QByteArray md5 = fileMd5();
+        const QByteArray md5 = fileMd5(file);
         f.vm.acBeginTransactionExecute(nullptr);
         f.selectAllByKey();
         processPendingEvents();
@@ -476,17 +473,14 @@ TEST(GridDelete, TheMenusEndOfTheTransactionAfterTheGridEmptiedATableKeepsTheWin
         processPendingEvents();
         ASSERT_FALSE(cutShort) << user.actionMs << " ms";
         EXPECT_FALSE(user.stopPressed) << "no Stop is offered";
-        // Served, the window answers every 10 ms or so; stuck in the step, never. The command's
-        // own bookkeeping around the step (the savepoint's name, the menu's states) is allowed
-        // 200 ms unserved.
-        EXPECT_GE(user.servedDuring, int(std::max(0.0, user.actionMs - 200) / 50)) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
         EXPECT_NE(driver.sqlite3_get_autocommit(handle), 0);
         EXPECT_EQ(fromAnotherConnection(state), commit ? QStringList{s("0|0")} : before);
         EXPECT_EQ(fromAnotherConnection(s("pragma integrity_check")), QStringList{s("ok")});
         if (!commit)
-            EXPECT_EQ(fileMd5(), md5);
+            EXPECT_EQ(fileMd5(file), md5);
     }
 }
 

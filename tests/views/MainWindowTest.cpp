@@ -2117,10 +2117,7 @@ TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
                 processPendingEvents();
                 ASSERT_FALSE(cutShort) << user.actionMs << " ms";
                 EXPECT_FALSE(user.stopPressed) << "no Stop is offered";
-                // Served, the window answers every 10 ms or so; stuck in the step, never. The command's
-                // own bookkeeping around the step (the savepoint's name, the menu's states) is allowed
-                // 200 ms unserved.
-                EXPECT_GE(user.servedDuring, int(std::max(0.0, user.actionMs - 200) / 50)) << user.actionMs << " ms";
+                EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
                 EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
                 EXPECT_EQ(errors.messages, QStringList());
                 EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();

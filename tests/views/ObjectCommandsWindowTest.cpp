@@ -640,13 +640,16 @@ TEST_F(ObjectCommandsWindow, StoppedTableCommandsLeaveTheUsersTransactionOpen)
             const QStringList before = rows(shop, state);
             ASSERT_EQ(before, QStringList{s("3|%1|%2|0|2|9").arg(parents).arg(parents / 3)});
             const QByteArray md5 = fileMd5();
+            click(c.first);
             if (usersTransaction) {
-                action("acBeginTransaction")->trigger();
+                // Begun on the database of the table clicked, from the Transaction menu.
+                QAction *begin = action("acBeginTransaction");
+                ASSERT_TRUE(begin->isEnabled());
+                begin->trigger();
                 db.Execute(s("insert into items(what) values ('in the transaction')"));
                 ASSERT_EQ(driver.sqlite3_get_autocommit(db.Handle()), 0);
             }
             const QStringList begun = onConnection(state);
-            click(c.first);
             click(node(s("shop"), s(c.second)), Qt::ControlModifier);
             QMenu *popup = rightClick(c.second);
             QAction *command = menuEntry(popup, c.item);
