@@ -412,11 +412,17 @@ void TTaviroDbPropertiesViewModel::executeStatement(const QString &sql, const QS
     // SQLite rebuilds every index, and a vacuum writes the new file back, without asking the
     // progress question for seconds: the statement is stepped apart so that the window is
     // served meanwhile. A Stop SQLite could not act on before the statement was through
-    // changes nothing, and the message says what happened.
-    TDLSQLiteDatabase::TStepsApart apart(*db);
+    // changes nothing, and the message says what happened. Inside a transaction the user
+    // began, a Stop lets the statement end and its savepoint undoes it: stopped half-way,
+    // SQLite would roll back the user's whole transaction.
+    const bool usersTransaction = db->InTransaction();
+    TDLSQLiteDatabase::TStepsApart apart(*db, usersTransaction);
     bool through = false;
     const bool finished = runMaintenance(*db, sql + QStringLiteral("\u2026"), [&] {
-        db->Execute(sql);
+        if (usersTransaction)
+            db->RunInSavepoint(QStringLiteral("taviro_maintenance"), [&] { db->Execute(sql); });
+        else
+            db->Execute(sql);
         through = true;
     }) || through;
     MessageDlg(finished ? doneMessage : stoppedMessage, TMsgDlgType::mtInformation, mbOK);

@@ -1248,13 +1248,14 @@ bool TTaviroMainViewModel::queryTransactions(const TDLSQLiteDatabase *only)
         return true;
     switch (askBeforeClose(QStringLiteral("Active transaction"), QStringLiteral("Commit or rollback active transactions?"),
                            {QStringLiteral("Commit"), QStringLiteral("Rollback"), QStringLiteral("Cancel")}, 1)) {
+    // Each served as the menu's commands are: a large change takes seconds to write or undo.
     case 0:
         for (TDLSQLiteDatabaseExt *db : open)
-            db->Commit();
+            TTransactionCommands::EndTransaction(*db, true);
         return true;
     case 1:
         for (TDLSQLiteDatabaseExt *db : open)
-            db->Rollback();
+            TTransactionCommands::EndTransaction(*db, false);
         return true;
     default:
         return false;

@@ -108,11 +108,13 @@ void inSavepoint(TDLSQLiteDatabase &db, const QString &savepoint, const std::fun
 // on the Stop bar); statements SQLite steps without asking the progress question (emptying or
 // dropping a table) run apart so that the window is served during them too. False when Stop
 // ended it: the savepoint is undone then. A Stop that comes after the work is through does
-// not undo it, and the command counts as done.
+// not undo it, and the command counts as done. Inside a transaction the user began, a write
+// that Stop comes during runs on to its end: SQLite could stop it only by rolling back the
+// user's whole transaction, and the savepoint undoes just what it did.
 bool servedInSavepoint(TDLSQLiteDatabase &db, const QString &caption, const QString &savepoint,
                        const std::function<void()> &work)
 {
-    TDLSQLiteDatabase::TStepsApart apart(db);
+    TDLSQLiteDatabase::TStepsApart apart(db, db.InTransaction());
     bool through = false;
     const bool finished = db.RunServed(caption, [&] {
         inSavepoint(db, savepoint, work);

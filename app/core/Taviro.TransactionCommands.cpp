@@ -27,14 +27,26 @@ QString savepointStatement(const QString &verb, const QString &name)
     return verb + u' ' + QuoteIdentifier(name);
 }
 
+// Ends a transaction or savepoint, served: undoing or writing a large change is one step of
+// SQLite's that lasts seconds, during which the window still answers. No Stop is offered: SQLite
+// runs these statements to their end in any case, and one that could be cut short would leave
+// the user guessing whether the change was kept. A query still running on the connection is
+// waited for first, with its own Stop.
+void endServed(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &end)
+{
+    const TDLSQLiteDatabase::THandleTurn turn(db);
+    db.RunServedToItsEnd(caption, end);
+}
+
 // Commit or roll back a transaction that was open when the user asked. The connection first
 // waits for a query still running on it, which may end the transaction meanwhile: a write the
 // user stops makes SQLite roll back the whole of it, a script may commit it. Found ended, that
 // is what happened, told as such rather than as a failure of the command.
-void endTransaction(TDLSQLiteDatabaseExt &db, const std::function<void()> &end, const QString &verb)
+void endTransaction(TDLSQLiteDatabaseExt &db, const std::function<void()> &end, const QString &caption,
+                    const QString &verb)
 {
     try {
-        end();
+        endServed(db, caption, end);
     } catch (const ESQLiteException &e) {
         // The connection's own refusal carries no SQLite code; a failing statement does.
         if (e.ErrorCode() != 0 || !db.Connected() || db.InTransaction())
@@ -80,7 +92,7 @@ void TTransactionCommands::Commit()
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
-    endTransaction(*db, [db] { db->Commit(); }, QStringLiteral("commit"));
+    EndTransaction(*db, true);
     FChanged();
 }
 
@@ -89,8 +101,18 @@ void TTransactionCommands::Rollback()
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
     if (!db || !db->InTransaction())
         return;
-    endTransaction(*db, [db] { db->Rollback(); }, QStringLiteral("roll back"));
+    EndTransaction(*db, false);
     FChanged();
+}
+
+void TTransactionCommands::EndTransaction(TDLSQLiteDatabaseExt &Database, bool Commit)
+{
+    if (Commit)
+        endTransaction(Database, [&Database] { Database.Commit(); }, QStringLiteral("Committing the transaction\u2026"),
+                       QStringLiteral("commit"));
+    else
+        endTransaction(Database, [&Database] { Database.Rollback(); },
+                       QStringLiteral("Rolling back the transaction\u2026"), QStringLiteral("roll back"));
 }
 
 void TTransactionCommands::Savepoint()
@@ -108,7 +130,7 @@ void TTransactionCommands::Savepoint()
     FChanged();
 }
 
-void TTransactionCommands::endSavepoint(const QString &verb)
+void TTransactionCommands::endSavepoint(const QString &verb, const QString &caption)
 {
     TDLSQLiteDatabaseExt *db = connectedConnection();
     if (!db)
@@ -122,12 +144,18 @@ void TTransactionCommands::endSavepoint(const QString &verb)
     const QString sql = savepointStatement(verb, name);
     if (sql.isEmpty())
         return;
-    ExecuteOneStatement(*db, sql);
+    endServed(*db, caption, [&] { ExecuteOneStatement(*db, sql); });
     FChanged();
 }
 
-void TTransactionCommands::ReleaseSavepoint() { endSavepoint(QStringLiteral("RELEASE")); }
+void TTransactionCommands::ReleaseSavepoint()
+{
+    endSavepoint(QStringLiteral("RELEASE"), QStringLiteral("Releasing the savepoint\u2026"));
+}
 
-void TTransactionCommands::RollbackToSavepoint() { endSavepoint(QStringLiteral("ROLLBACK TO")); }
+void TTransactionCommands::RollbackToSavepoint()
+{
+    endSavepoint(QStringLiteral("ROLLBACK TO"), QStringLiteral("Rolling back to the savepoint\u2026"));
+}
 
 } // namespace taviro

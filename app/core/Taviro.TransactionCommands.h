@@ -28,11 +28,15 @@ public:
     // The name is chosen among the connection's open savepoints (the only one proposed).
     void ReleaseSavepoint();
     void RollbackToSavepoint();
+    // Commits or rolls back the connection's open transaction with the window served and no
+    // Stop offered, after a query still running on it; a transaction that query ended is told
+    // as such. For the commands and for the question asked before the program closes.
+    static void EndTransaction(vmx::TDLSQLiteDatabaseExt &Database, bool Commit);
 
 private:
     // A connection the savepoint commands may use: open, its file still there.
     vmx::TDLSQLiteDatabaseExt *connectedConnection() const;
-    void endSavepoint(const QString &verb);
+    void endSavepoint(const QString &verb, const QString &caption);
 
     std::function<vmx::TDLSQLiteDatabaseExt *()> FCurrentConnection;
     std::function<void()> FChanged;

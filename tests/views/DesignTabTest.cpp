@@ -459,8 +459,9 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
 // A column taken out of a table big enough that rebuilding it takes seconds: the window
 // answers a user's calls while the design is applied, and Stop, offered after its delay,
 // leaves the schema and the rows as SQLite read them before, and the design still waiting to
-// be applied. Applied to
-// its end, every row is there without the column, as SQLite reads it.
+// be applied. Inside a transaction the user began, the Stop leaves that transaction open with
+// the change the user made in it. Applied to its end, every row is there without the column,
+// as SQLite reads it.
 TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
 {
     stop();
@@ -506,9 +507,17 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
     ASSERT_TRUE(apply->isEnabled());
 
     vmx::TDLSQLiteDatabaseExt &db = *vm->MetadataList()->FindAlias(s("music"))->Database();
-    for (const bool pressStop : {true, false}) {
-        SCOPED_TRACE(pressStop ? "stopped" : "applied");
+    vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+    enum class Run { Stopped, StoppedInTheUsersTransaction, Applied };
+    for (const Run run : {Run::Stopped, Run::StoppedInTheUsersTransaction, Run::Applied}) {
+        const bool pressStop = run != Run::Applied;
+        const bool usersTransaction = run == Run::StoppedInTheUsersTransaction;
+        SCOPED_TRACE(!pressStop ? "applied" : usersTransaction ? "stopped in the user's transaction" : "stopped");
         const QString schemaBefore = storedSchema(file);
+        if (usersTransaction) {
+            db.BeginTransaction();
+            db.Execute(s("update big set w = -w where id = 1"));
+        }
         errors.messages.clear();
         testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
         user.pressStop = pressStop;
@@ -522,6 +531,13 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         // SQLite judges the file.
         EXPECT_EQ(read(s("pragma integrity_check")), s("ok"));
+        // The user's transaction goes on, its change there and nothing of the design's.
+        EXPECT_EQ(driver.sqlite3_get_autocommit(db.Handle()) == 0, usersTransaction);
+        if (usersTransaction) {
+            EXPECT_EQ(db.GetStringValue(s("select w from big where id = 1")), s("-1"));
+            EXPECT_EQ(db.GetStringValue(s("select group_concat(name, ',') from pragma_table_info('big')")), s("id,v,w"));
+            db.Rollback();
+        }
         if (pressStop) {
             EXPECT_EQ(errors.messages, QStringList{s("Applying the changes was stopped; the database is as it was.")});
             EXPECT_EQ(storedSchema(file), schemaBefore);

@@ -50,6 +50,13 @@ struct GridCopy : testing::Test, GridOnTable
 {
 };
 
+QByteArray fileMd5(const QString &file)
+{
+    QFile bytes(file);
+    EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
+}
+
 QStringList tenThousandRows()
 {
     return {s("create table t(id integer primary key, name text)"),
@@ -360,14 +367,9 @@ TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas
                 vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
                 sqlite3 *handle = f.db->Handle();
                 const QString file = f.dir.file(s("grid.db"));
-                const auto fileMd5 = [&] {
-                    QFile bytes(file);
-                    EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
-                    return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
-                };
                 const QStringList before = testsupport::SQLiteRows(driver, handle, state);
                 ASSERT_EQ(before.value(0).section(u'|', 0, 1), QStringLiteral("%1|%1").arg(c.rows));
-                const QByteArray md5 = fileMd5();
+                const QByteArray md5 = fileMd5(file);
                 if (inTransaction) {
                     f.vm.acBeginTransactionExecute(nullptr);
                     ASSERT_EQ(driver.sqlite3_get_autocommit(handle), 0);
@@ -410,13 +412,76 @@ TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas
                     EXPECT_EQ(errors, QStringList());
                 }
                 if (stop)
-                    EXPECT_EQ(fileMd5(), md5);
+                    EXPECT_EQ(fileMd5(file), md5);
                 // What another connection reads from the file.
                 sqlite3 *reader = nullptr;
                 driver.sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
                 EXPECT_EQ(testsupport::SQLiteRows(driver, reader, state), stop ? before : QStringList{c.emptied});
                 driver.sqlite3_close(reader);
             }
+}
+
+// Every row of a large table deleted in the grid inside a transaction the user began, then the
+// transaction ended by the menu's Rollback or Commit: SQLite undoes or writes the delete in one
+// long step, and the window answers all through it, without a Stop, since SQLite runs these to
+// their end. Rolled back, the file is as it was byte for byte; committed, another connection
+// reads the table empty. SQLite judges the file and the transaction.
+TEST(GridDelete, TheMenusEndOfTheTransactionAfterTheGridEmptiedATableKeepsTheWindowAnswering)
+{
+    const QString state = s("select (select count(*) from t), (select count(*) from t indexed by t_v)");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "Commit" : "Rollback");
+        GridOnTable f;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> scoped(messages);
+        // Rows in random order of an index, so that undoing or writing their delete touches every
+        // page of it.
+        f.open({s("create table t(id integer primary key, v text)"), s("create index t_v on t(v)"),
+                s("with recursive c(x) as (select 1 union all select x + 1 from c limit 400000) "
+                  "insert into t(v) select hex(randomblob(16)) || x from c")},
+               s("t"));
+        vmx::TSQLite3Driver &driver = *f.db->SQLite3Driver();
+        sqlite3 *handle = f.db->Handle();
+        const QString file = f.dir.file(s("grid.db"));
+        const auto fromAnotherConnection = [&](const QString &sql) {
+            sqlite3 *reader = nullptr;
+            driver.sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
+            const QStringList rows = testsupport::SQLiteRows(driver, reader, sql);
+            driver.sqlite3_close(reader);
+            return rows;
+        };
+        const QStringList before = fromAnotherConnection(state);
+        ASSERT_EQ(before, QStringList{s("400000|400000")});
+        const QByteArray md5 = fileMd5(file);
+        f.vm.acBeginTransactionExecute(nullptr);
+        f.selectAllByKey();
+        processPendingEvents();
+        ASSERT_TRUE(f.grid.AllSelected());
+        messages->answers = {vmx::mrYes};
+        f.vm.acDeleteSelectedRowsExecute(nullptr);
+        processPendingEvents();
+        ASSERT_EQ(testsupport::SQLiteRows(driver, handle, state), QStringList{s("0|0")});
+        ASSERT_EQ(driver.sqlite3_get_autocommit(handle), 0);
+        messages->shown.clear();
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        const bool cutShort = user.duringCutShort(driver, handle, [&] {
+            if (commit)
+                f.vm.acCommitExecute(nullptr);
+            else
+                f.vm.acRollbackExecute(nullptr);
+        }, std::chrono::seconds(60));
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+        EXPECT_FALSE(user.stopPressed) << "no Stop is offered";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
+        EXPECT_NE(driver.sqlite3_get_autocommit(handle), 0);
+        EXPECT_EQ(fromAnotherConnection(state), commit ? QStringList{s("0|0")} : before);
+        EXPECT_EQ(fromAnotherConnection(s("pragma integrity_check")), QStringList{s("ok")});
+        if (!commit)
+            EXPECT_EQ(fileMd5(file), md5);
+    }
 }
 
 // The program's copy as another program on the same display receives it, byte for byte.

@@ -70,6 +70,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -89,6 +90,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -2006,6 +2008,140 @@ TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadE
         EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
         EXPECT_EQ(testsupport::SQLiteRows(driver, db->Handle(), state), before);
         EXPECT_EQ(rowsOnDisk(state), before);
+    }
+}
+
+// The Transaction menu's entry (miCommit, ...) as the user finds it, the menu's states brought
+// up to date as its opening does.
+QAction *transactionEntry(QMainWindow &form, const char *item)
+{
+    for (QAction *entry : form.menuBar()->actions()) {
+        if (!entry->menu() || entry->text().remove(u'&') != s("Transaction"))
+            continue;
+        emit entry->menu()->aboutToShow();
+        processPendingEvents();
+        for (QAction *action : entry->menu()->actions())
+            if (action->objectName().endsWith(u'_' + s(item)))
+                return action;
+    }
+    ADD_FAILURE() << item << " is not in the Transaction menu";
+    return nullptr;
+}
+
+// A large change the SQL tab made inside the user's transaction or savepoint, ended from the
+// Transaction menu or by the question the window's close asks: undoing or writing it is one
+// long step of SQLite's, and the window answers the user's calls all through it. No Stop is
+// offered, since SQLite runs these statements to their end. SQLite judges the result: rolled
+// back, the file is as it was byte for byte and the connection is in autocommit; committed,
+// another connection reads the change. With a rollback journal and with a WAL.
+TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    const QString file = dataDir.file(s("script.db"));
+    const auto fileMd5 = [&] {
+        QFile bytes(file);
+        EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5).toHex();
+    };
+    // Rows in random order of an index, so that undoing or writing their delete touches every
+    // page of it.
+    const QString fill = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 400000) "
+                           "INSERT INTO big(v) SELECT hex(randomblob(16)) || x FROM c");
+    db->Execute(s("CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT)"));
+    db->Execute(s("CREATE INDEX big_v ON big(v)"));
+    const QString state = s("SELECT (SELECT count(*) FROM big), (SELECT count(*) FROM big INDEXED BY big_v), "
+                            "(SELECT count(*) FROM t)");
+    auto input = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService(input);
+    auto options = std::make_shared<ScriptedOptions>();
+    ScopedService<vmx::IOptionDialog> optionService(options);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    activeSQLTab(60000);
+    enum class End { Rollback, Commit, RollbackToSavepoint, ReleaseSavepoint, CloseAndRollBack };
+    const struct
+    {
+        const char *what;
+        End end;
+    } cases[] = {
+        {"Rollback", End::Rollback},
+        {"Rollback To Savepoint", End::RollbackToSavepoint},
+        {"Release Savepoint", End::ReleaseSavepoint},
+        {"Commit", End::Commit},
+    };
+    for (const char *journal : {"wal", "delete"}) {
+        db->Execute(s("PRAGMA journal_mode = %1").arg(s(journal)));
+        for (const auto &c : cases) {
+            // The window's close comes last of all: it ends the test's window.
+            const bool closing = std::strcmp(journal, "delete") == 0 && c.end == End::Commit;
+            for (const End end : closing ? std::vector<End>{c.end, End::CloseAndRollBack} : std::vector<End>{c.end}) {
+                SCOPED_TRACE(QStringLiteral("%1 journal, %2")
+                                 .arg(s(journal), end == End::CloseAndRollBack ? s("the close's Rollback") : s(c.what))
+                                 .toStdString());
+                if (testsupport::SQLiteRows(driver, db->Handle(), s("SELECT count(*) FROM big")) == QStringList{s("0")})
+                    db->Execute(fill);
+                const QStringList before = rowsOnDisk(state);
+                ASSERT_EQ(before, QStringList{s("400000|400000|0")});
+                const QByteArray md5 = fileMd5();
+                const bool savepoint = end == End::RollbackToSavepoint || end == End::ReleaseSavepoint;
+                input->answers = {s("before delete")};
+                transactionEntry(*form, savepoint ? "miSavepoint" : "miBeginTransaction")->trigger();
+                processPendingEvents();
+                ASSERT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0);
+                run(s("INSERT INTO t(a) VALUES ('in the transaction');\nDELETE FROM big;"));
+                ASSERT_EQ(testsupport::SQLiteRows(driver, db->Handle(), state), QStringList{s("0|0|1")});
+                QAction *entry = nullptr;
+                switch (end) {
+                case End::Rollback: entry = transactionEntry(*form, "miRollback"); break;
+                case End::Commit: entry = transactionEntry(*form, "miCommit"); break;
+                case End::RollbackToSavepoint: entry = transactionEntry(*form, "miRollbackToSavepoint"); break;
+                case End::ReleaseSavepoint: entry = transactionEntry(*form, "miReleaseSavepoint"); break;
+                case End::CloseAndRollBack: break;
+                }
+                ASSERT_TRUE(end == End::CloseAndRollBack || (entry && entry->isEnabled()));
+                input->answers = {s("before delete")};
+                options->answers = {1}; // Rollback
+                options->captions.clear();
+                messages->shown.clear();
+                RecordedErrors errors;
+                testsupport::TPingingUser user(&visibleBusyStop);
+                const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
+                    if (entry)
+                        entry->trigger();
+                    else
+                        form->close();
+                }, std::chrono::seconds(60));
+                processPendingEvents();
+                ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+                EXPECT_FALSE(user.stopPressed) << "no Stop is offered";
+                EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+                EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+                EXPECT_EQ(errors.messages, QStringList());
+                EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
+                if (end == End::CloseAndRollBack) {
+                    EXPECT_EQ(options->captions, std::vector<QString>{s("Active transaction")});
+                    EXPECT_FALSE(form->isVisible());
+                } else if (end == End::RollbackToSavepoint) {
+                    // The savepoint's change is undone and the transaction stays, the user's to end.
+                    EXPECT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0);
+                    EXPECT_EQ(testsupport::SQLiteRows(driver, db->Handle(), state), before);
+                    transactionEntry(*form, "miRollback")->trigger();
+                    processPendingEvents();
+                }
+                if (end != End::CloseAndRollBack)
+                    EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
+                const bool committed = end == End::Commit || end == End::ReleaseSavepoint;
+                EXPECT_EQ(rowsOnDisk(state), committed ? QStringList{s("0|0|1")} : before);
+                EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
+                if (!committed)
+                    EXPECT_EQ(fileMd5(), md5);
+                if (committed && db->Connected())
+                    db->Execute(s("DELETE FROM t"));
+            }
+        }
     }
 }
 

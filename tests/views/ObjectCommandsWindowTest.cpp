@@ -578,6 +578,114 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
     }
 }
 
+// Emptying or deleting several tables chosen in the tree, among them a parent whose every row a
+// trigger logs and whose children go with it (ON DELETE CASCADE, also when the parent is
+// dropped), so that SQLite deletes row by row and asks whether to go on as it does. Stopped inside a transaction the user began, the
+// command lets the running statement end and undoes its own part alone: the user's transaction
+// and its earlier change stay, for the menu's Rollback or Commit. Stopped in autocommit, the
+// tables are as they were at once. Left to run inside the user's transaction, the change joins
+// it and the menu's Commit writes it. SQLite judges the connection and the file.
+TEST_F(ObjectCommandsWindow, StoppedTableCommandsLeaveTheUsersTransactionOpen)
+{
+    vmx::TDLSQLiteDatabase &db = *vm->MetadataList()->FindAlias(s("shop"))->Database();
+    vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+    const int parents = 40000;
+    db.Execute(s("create table parent(id integer primary key, m integer)"));
+    db.Execute(s("create table kids(p integer references parent(id) on delete cascade)"));
+    db.Execute(s("create index kids_p on kids(p)"));
+    db.Execute(s("create table log(n)"));
+    db.Execute(s("create trigger logged before delete on parent begin insert into log values (old.id); end"));
+    db.Execute(s("with recursive c(x) as (select 1 union all select x + 1 from c limit %1) "
+                 "insert into parent select x, x % 7 from c")
+                   .arg(parents));
+    db.Execute(s("insert into kids select id from parent where id % 3 = 0"));
+    db.Execute(s("pragma foreign_keys = on"));
+    vm->MetadataList()->FindAlias(s("shop"))->Refresh();
+    processPendingEvents();
+    const auto fileMd5 = [&] {
+        QFile f(shop);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5);
+    };
+    const QString state = s("select (select count(*) from customers), (select count(*) from parent), "
+                            "(select count(*) from kids), (select count(*) from log), (select count(*) from items), "
+                            "(select count(*) from sqlite_master)");
+    const auto onConnection = [&](const QString &sql) { return testsupport::SQLiteRows(driver, db.Handle(), sql); };
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    const struct
+    {
+        const char *what;
+        const char *item; // the popup's entry
+        const char *first, *second; // the tables chosen, the second by Ctrl+click
+        const char *question;
+        const char *stopped; // the message of a Stop; null: left to run
+        const char *done; // the state a whole run leaves
+    } cases[] = {
+        {"Empty Table", "miEmptyTable", "customers", "parent", "Delete all records in selected tables?",
+         "Emptying the tables was stopped; the tables are as they were.", nullptr},
+        {"Delete", "miDeleteItem", "customers", "parent", "Delete selected objects?",
+         "Deleting the objects was stopped; the database is as it was.", nullptr},
+        {"Empty Table left to run", "miEmptyTable", "customers", "parent", "Delete all records in selected tables?",
+         nullptr, "0|0|0|40000|3|9"},
+    };
+    for (const auto &c : cases)
+        for (const bool usersTransaction : {true, false}) {
+            if (!c.stopped && !usersTransaction)
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(s(c.what), s(usersTransaction ? "in the user's transaction" : "in autocommit"))
+                             .toStdString());
+            const QStringList before = rows(shop, state);
+            ASSERT_EQ(before, QStringList{s("3|%1|%2|0|2|9").arg(parents).arg(parents / 3)});
+            const QByteArray md5 = fileMd5();
+            click(c.first);
+            if (usersTransaction) {
+                // Begun on the database of the table clicked, from the Transaction menu.
+                QAction *begin = action("acBeginTransaction");
+                ASSERT_TRUE(begin->isEnabled());
+                begin->trigger();
+                db.Execute(s("insert into items(what) values ('in the transaction')"));
+                ASSERT_EQ(driver.sqlite3_get_autocommit(db.Handle()), 0);
+            }
+            const QStringList begun = onConnection(state);
+            click(node(s("shop"), s(c.second)), Qt::ControlModifier);
+            QMenu *popup = rightClick(c.second);
+            QAction *command = menuEntry(popup, c.item);
+            ASSERT_TRUE(command->isEnabled());
+            messages->shown.clear();
+            messages->answers = {vmx::mrYes};
+            testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+            user.pressStop = c.stopped != nullptr;
+            const bool cutShort = user.duringCutShort(driver, db.Handle(), [&] {
+                command->trigger();
+                popup->close();
+            }, std::chrono::seconds(60));
+            processPendingEvents();
+            ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+            EXPECT_EQ(user.stopPressed, c.stopped != nullptr);
+            EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+            ASSERT_FALSE(messages->shown.empty());
+            EXPECT_EQ(messages->shown.front().second, s(c.question));
+            if (c.stopped)
+                EXPECT_EQ(messages->last(), s(c.stopped));
+            // The user's transaction is open still, with its own change and nothing of the command's
+            // when stopped.
+            EXPECT_EQ(driver.sqlite3_get_autocommit(db.Handle()) == 0, usersTransaction);
+            EXPECT_EQ(onConnection(state), c.stopped ? begun : QStringList{s(c.done)});
+            EXPECT_EQ(onConnection(s("pragma integrity_check")), QStringList{s("ok")});
+            if (usersTransaction)
+                action(c.stopped ? "acRollback" : "acCommit")->trigger();
+            processPendingEvents();
+            EXPECT_NE(driver.sqlite3_get_autocommit(db.Handle()), 0);
+            EXPECT_EQ(rows(shop, state), c.stopped ? before : QStringList{s(c.done)});
+            EXPECT_EQ(rows(shop, s("pragma integrity_check")), QStringList{s("ok")});
+            if (c.stopped)
+                EXPECT_EQ(fileMd5(), md5);
+        }
+}
+
 namespace {
 
 // A collation that compares bytes as they are; while Slow is set, slowly enough that sorting a

@@ -90,6 +90,14 @@ public:
         return watchdog.fired();
     }
 
+    // Whether the window answered all through the action but for UnservedMs of it (the
+    // action's own work around a served step): served, it answers every 10 ms or so; stuck in a
+    // step, never.
+    bool answeredThroughout(double unservedMs = 200) const
+    {
+        return servedDuring >= int(std::max(0.0, actionMs - unservedMs) / 50);
+    }
+
     int servedDuring = 0;
     // Of those, the ones served before Stop was offered.
     int servedBeforeStop = 0;

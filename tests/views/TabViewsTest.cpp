@@ -305,9 +305,10 @@ TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)
     EXPECT_EQ(messages->messages.size(), 2);
 }
 
-// Vacuum and Integrity Check on a file big enough to take seconds: the window answers a user's
-// calls meanwhile, and Stop, offered after its delay, ends the command, which says it was
-// stopped; a stopped VACUUM leaves the file's bytes as they were.
+// Vacuum, Integrity Check and Reindex on a file big enough to take seconds: the window answers
+// a user's calls meanwhile, and Stop, offered after its delay, ends the command, which says it
+// was stopped; a stopped VACUUM leaves the file's bytes as they were. A Reindex stopped inside
+// a transaction the user began leaves that transaction open, with the user's change in it.
 TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
 {
     vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
@@ -329,20 +330,28 @@ TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
         QWidget *button;
         bool stop;
         const char *message;
+        bool usersTransaction = false;
     } cases[] = {
         {"a stopped Vacuum", view->FVacuumButton, true, "Vacuum was stopped; the database is as it was."},
         {"a stopped Integrity Check", view->FIntegrityCheckButton, true, "Integrity check was stopped."},
+        {"a stopped Reindex in the user's transaction", view->FReindexButton, true,
+         "Reindex was stopped; the indexes are as they were.", true},
         {"a whole Vacuum", view->FVacuumButton, false, "Vacuum completed OK"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray before = fileMd5();
+        if (c.usersTransaction) {
+            db.BeginTransaction();
+            db.Execute(QStringLiteral("delete from orders where rowid = (select min(rowid) from orders)"));
+        }
         testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
         user.pressStop = c.stop;
         messages->messages.clear();
         const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
                                                   [&] { QTest::mouseClick(c.button, Qt::LeftButton); },
-                                                  std::chrono::seconds(c.stop ? 8 : 60));
+                                                  // A statement stopped in the user's transaction runs to its end.
+                                                  std::chrono::seconds(c.stop && !c.usersTransaction ? 8 : 60));
         ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
         EXPECT_EQ(user.stopPressed, c.stop);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
@@ -350,6 +359,13 @@ TEST_F(DbPropertiesTab, LongMaintenanceKeepsTheWindowAnsweringAndEndsOnStop)
         ASSERT_EQ(messages->messages.size(), 1);
         EXPECT_EQ(messages->messages.back(), QLatin1String(c.message));
         processPendingEvents();
+        // The user's transaction goes on with its change, for the user to end.
+        EXPECT_EQ(db.SQLite3Driver()->sqlite3_get_autocommit(db.Handle()) == 0, c.usersTransaction);
+        if (c.usersTransaction) {
+            EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")),
+                      QString::number(rows.toLongLong() - 1));
+            db.Rollback();
+        }
         // SQLite judges the file: every row still there and sound.
         EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")), rows);
         if (c.stop) {

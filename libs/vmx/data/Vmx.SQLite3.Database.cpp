@@ -895,7 +895,17 @@ bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<vo
         Work();
         return true;
     }
-    return WorkServer()(*this, Caption, Work);
+    return WorkServer()(*this, Caption, Work, true);
+}
+
+void TDLSQLiteDatabase::RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work)
+{
+    const TStepsApart apart(*this);
+    if (!WorkServer()) {
+        Work();
+        return;
+    }
+    WorkServer()(*this, Caption, Work, false);
 }
 
 namespace {

@@ -408,10 +408,18 @@ public:
     // Runs Work, whose statements on this connection may take long, on the window's thread with
     // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
     // Stop ended it; the statement failing then is no error. Set once by the widget layer;
-    // without it, or inside other such work, Work just runs.
-    using TWorkServer = std::function<bool(TDLSQLiteDatabase &, const QString &, const std::function<void()> &)>;
+    // without it, or inside other such work, Work just runs. Stoppable false: no Stop is
+    // offered, and a close or quit asked meanwhile waits for the work's end without ending it.
+    using TWorkServer =
+        std::function<bool(TDLSQLiteDatabase &, const QString &, const std::function<void()> &, bool Stoppable)>;
     static void SetWorkServer(TWorkServer Server);
     bool RunServed(const QString &Caption, const std::function<void()> &Work);
+    // As RunServed, for work that must not end half-way: the end of a transaction or of a
+    // savepoint, which SQLite runs to its end anyway (see TStepsApart) and which a Stop could
+    // only turn into a failure after the fact. Each statement is stepped apart, so that the
+    // window is served also while SQLite writes or plays back its journal in one step. Work's
+    // failures reach the caller.
+    void RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work);
     // While one lives, each statement the connection steps inside such work (OnProgress
     // assigned, on the connection's thread) is stepped by a thread of its own, this thread
     // asking the progress question every 10 ms meanwhile: for statements that SQLite runs in

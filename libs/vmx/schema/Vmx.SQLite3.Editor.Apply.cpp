@@ -224,8 +224,10 @@ TDesignApplyResult TDesignApply::Run()
         } else {
             // Rebuilding or indexing a big table takes seconds: the window is served
             // meanwhile, and Stop undoes the whole change. A Stop that comes once the script
-            // is through changes nothing.
-            TDLSQLiteDatabase::TStepsApart apart(*m_db);
+            // is through changes nothing. Inside a transaction the user began, a write that
+            // Stop comes during runs to its end for the script's savepoint to undo: stopped
+            // half-way, SQLite would roll back the user's whole transaction.
+            TDLSQLiteDatabase::TStepsApart apart(*m_db, m_db->InTransaction());
             bool through = false;
             finished = m_db->RunServed(QStringLiteral("Applying the changes\u2026"), [&] {
                 runScript();

@@ -136,8 +136,9 @@ void doRefused(QPointer<QWidget> refusedClose, bool quitAsked)
         afterwards(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
 }
 
-// The bar offering Stop, over the middle of the window the user worked in.
-QWidget *makeStopBar(const QString &caption, bool &stopped)
+// The bar offering Stop, over the middle of the window the user worked in; without Stop
+// (stopped null) it only tells what the window waits for.
+QWidget *makeStopBar(const QString &caption, bool *stopped)
 {
     QWidget *over = QApplication::activeWindow();
     auto *bar = new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
@@ -147,10 +148,12 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
     auto *label = new QLabel(caption, bar);
     label->setObjectName(QStringLiteral("BusyCaption"));
     layout->addWidget(label);
-    auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
-    stop->setObjectName(QStringLiteral("BusyStop"));
-    QObject::connect(stop, &QPushButton::clicked, bar, [&stopped] { stopped = true; });
-    layout->addWidget(stop);
+    if (stopped) {
+        auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
+        stop->setObjectName(QStringLiteral("BusyStop"));
+        QObject::connect(stop, &QPushButton::clicked, bar, [stopped] { *stopped = true; });
+        layout->addWidget(stop);
+    }
     bar->adjustSize();
     if (over)
         bar->move(over->geometry().center() - QPoint(bar->width() / 2, bar->height() / 2));
@@ -161,11 +164,15 @@ QWidget *makeStopBar(const QString &caption, bool &stopped)
 
 // Served work of the window's thread: the events processed every 10 ms at most behind a gate
 // with no owner, the bar offering Stop after the delay, and what the gate refused done once the
-// work is over.
+// work is over. Work that must run to its end gets the bar without Stop, and a close or quit
+// asked meanwhile waits for its end.
 class TServedWork
 {
 public:
-    explicit TServedWork(const QString &caption) : m_caption(caption) { m_clock.start(); }
+    explicit TServedWork(const QString &caption, bool stoppable = true) : m_caption(caption), m_stoppable(stoppable)
+    {
+        m_clock.start();
+    }
     ~TServedWork()
     {
         m_bar.reset();
@@ -177,7 +184,7 @@ public:
     bool Step(int percent = -1)
     {
         if (m_pumping)
-            return !m_stopped;
+            return !Stopped();
         const qint64 now = m_clock.elapsed();
         const bool offerStop = now >= g_servedWorkStopDelayMs && !m_bar;
         if (offerStop || now - m_lastPump >= kLockWaitPumpIntervalMs) {
@@ -185,7 +192,7 @@ public:
             m_pumping = true;
             const auto done = qScopeGuard([&] { m_pumping = false; });
             if (offerStop)
-                m_bar.reset(makeStopBar(m_caption, m_stopped));
+                m_bar.reset(makeStopBar(m_caption, m_stoppable ? &m_stopped : nullptr));
             if (m_bar && percent >= 0 && percent != m_percent) {
                 m_percent = percent;
                 if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
@@ -198,12 +205,13 @@ public:
             if (gate.RefusedClose())
                 m_refusedClose = gate.RefusedClose();
         }
-        return !m_stopped;
+        return !Stopped();
     }
-    bool Stopped() const { return m_stopped; }
+    bool Stopped() const { return m_stopped && m_stoppable; }
 
 private:
     QString m_caption;
+    bool m_stoppable;
     QElapsedTimer m_clock;
     qint64 m_lastPump = 0;
     int m_percent = -1;
@@ -212,7 +220,7 @@ private:
     std::unique_ptr<QWidget> m_bar;
 };
 
-bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work)
+bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work, bool stoppable)
 {
     QCoreApplication *app = QCoreApplication::instance();
     // Inside other served work (a grid's or this road's) the work is part of it, under its Stop.
@@ -220,8 +228,9 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
         work();
         return true;
     }
-    TServedWork served(caption);
-    // Once stopped, every later step of the work's statements stops as well.
+    TServedWork served(caption, stoppable);
+    // Once stopped, every later step of the work's statements stops as well; work that must run to
+    // its end only notes a close or quit, done once it is over.
     db.OnProgress = [&](TDLSQLiteDatabase *, bool &goOn) {
         if (!served.Step())
             goOn = false;
@@ -288,7 +297,7 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
             if (!bar && !stopped && now >= g_servedWorkStopDelayMs)
-                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), stopped));
+                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), &stopped));
             QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);

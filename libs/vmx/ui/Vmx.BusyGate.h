@@ -49,7 +49,8 @@ void InstallLockWaitServer();
 // Has work of the window's thread that runs long statements outside a grid (maintenance of a
 // database, emptying a table) serve the window the same way, through the connection's
 // progress question: the events are processed behind a gate with no owner, and after the
-// Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work.
+// Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work. Work
+// that must run to its end (the end of a transaction) gets the bar without Stop.
 // Called once at start-up.
 void InstallWorkServer();
 // Work of the window's thread that asks no connection (reading a large file) served the same
