@@ -360,8 +360,9 @@ TEST_F(MainViewModelTest, SettersAnnounceRealChangesOnlyAndAskForOneUpdate)
     EXPECT_TRUE(vm->UpdateActionsPending());
     for (int i = 0; i < 50; ++i)
         vm->SetSQL(QString::number(i));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(vm->UpdateActionsPending());
+    // The update is a call made later, through a timer: how many turns of the event loop it
+    // takes to run is not promised, only that it runs.
+    EXPECT_TRUE(waitUntil([&] { return !vm->UpdateActionsPending(); }));
     EXPECT_EQ(notices.count(s("SQL")), 50);
 
     vm->SetDesignModified(true);

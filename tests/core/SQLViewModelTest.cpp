@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -944,25 +945,47 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     }
     ASSERT_TRUE(vm.ResultStopped());
 
+    // The longest the window's thread stays away from its event loop while Work runs there and
+    // for a second after, as a 10 ms timer sees it.
+    const auto longestGapWhile = [](const std::function<void()> &Work) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        ticker.start(10);
+        Work();
+        waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+        return longestGap;
+    };
+    // What opening a new file costs the window by itself on this machine now: the same open on
+    // a list whose SQL tab holds no stopped result. A loaded machine stretches both alike.
+    qint64 referenceGap = 0;
+    {
+        TMetadataList quiet;
+        TTaviroSQLViewModel idle;
+        PropertyBinding()->Add(&quiet, QStringLiteral("CurrentMetadata"), &idle, QStringLiteral("Metadata"));
+        ActionBinding()->Add(&quiet, QStringLiteral("OnChange"), &idle, QStringLiteral("MetadataChange"));
+        const QString reference = dir.file(QStringLiteral("reference.db"));
+        MakeDatabase(reference);
+        referenceGap = longestGapWhile([&] { quiet.OpenDatabase(reference, QStringLiteral("reference"), false, {}); });
+        PropertyBinding()->RemoveBindingsForObject(&idle);
+        ActionBinding()->RemoveBindingsForObject(&idle);
+        quiet.CloseAllDatabases();
+    }
+
     // File > New Database makes the new file the current database. The window keeps coming
-    // back to its event loop: the stopped statement, which would hold it for minutes, is not
-    // read again.
+    // back to its event loop: the stopped statement, which would hold it for minutes (here
+    // until the watchdog interrupts it after 5 s), is not read again.
     const QString created = dir.file(QStringLiteral("new.db"));
     MakeDatabase(created);
     testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
-    });
-    ticker.start(10);
-    list.OpenDatabase(created, QStringLiteral("new"), false, {});
-    waitUntil([] { return false; }, std::chrono::milliseconds(1000));
-    EXPECT_LT(longestGap, 500);
+    const qint64 longestGap = longestGapWhile([&] { list.OpenDatabase(created, QStringLiteral("new"), false, {}); });
+    EXPECT_LT(longestGap, 500 + 2 * referenceGap) << "the same open without a stopped result: " << referenceGap << " ms";
     EXPECT_FALSE(watchdog.fired());
     EXPECT_EQ(vm.Metadata(), list.CurrentMetadata());
     EXPECT_TRUE(vm.ResultStopped());
