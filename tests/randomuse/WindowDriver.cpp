@@ -414,7 +414,9 @@ private:
             finish();
             return;
         }
-        const TStep step = m_steps[m_index];
+        // Read through at(): the list is shared with the caller's, and a write access would copy
+        // every step on the window's thread, which the ping counts as the window's own work.
+        const TStep step = m_steps.at(m_index);
         // As a user's click on it would: the window has the keyboard again after a dialog or
         // another program had it.
         if (m_window && !QApplication::activeWindow() && !QApplication::activeModalWidget()) {
