@@ -182,7 +182,8 @@ public:
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("STOP: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
-            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("INTEGRITY [^\\n]*: (?!ok$)[^\\n]*")));
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),
+                                                                      QRegularExpression::MultilineOption));
         } else if (leak) {
             outcome.kind = QStringLiteral("sanitizer: leak");
         } else if (process.exitCode() != 0) {
@@ -307,6 +308,10 @@ int main(int argc, char **argv)
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--drive"))
         return RunDriver(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                          argc >= 5 ? std::atoi(argv[4]) : 0);
+    if (argc >= 3 && QLatin1String(argv[1]) == QLatin1String("--fingerprints")) {
+        QCoreApplication app(argc, argv);
+        return RunFingerprints(QString::fromLocal8Bit(argv[2]), QCoreApplication::arguments().mid(3));
+    }
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--outside")) {
         QCoreApplication app(argc, argv);
         return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 0);

@@ -54,6 +54,9 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
 // a transaction first takes the write lock (BEGIN IMMEDIATE) and says so; with HoldMs, it takes
 // the exclusive lock and keeps the transaction that long before the commit.
 int RunOutside(const QString &fileName, const QString &sql, int holdMs);
+// The digests of the database files of Folder (those of Skip left out), a line "<md5> <name>"
+// each, read by a process of its own beside the window's.
+int RunFingerprints(const QString &folder, const QStringList &skip);
 
 // Exit codes of a driver that judged its own run.
 enum TDriverExit : int {

@@ -76,8 +76,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
-#include <future>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,7 +191,9 @@ private:
 // The bytes of every database file of the folder and of its journal or write-ahead log (not
 // SQLite's shared-memory index, which readers write), as digests by name; the files of Skip
 // left out. A script is no database: the program saves an edited one by itself now and then.
-// Run on a thread of its own.
+// Read by a process of its own (RunFingerprints): a file closed by any thread of the window's
+// process ends every lock SQLite's connections of that process hold on it, and another process
+// may then write under a transaction the program believes it still guards.
 QMap<QString, QByteArray> fingerprints(const QString &folder, const QStringList &skip)
 {
     QMap<QString, QByteArray> out;
@@ -412,7 +414,9 @@ private:
             finish();
             return;
         }
-        const TStep step = m_steps[m_index];
+        // Read through at(): the list is shared with the caller's, and a write access would copy
+        // every step on the window's thread, which the ping counts as the window's own work.
+        const TStep step = m_steps.at(m_index);
         // As a user's click on it would: the window has the keyboard again after a dialog or
         // another program had it.
         if (m_window && !QApplication::activeWindow() && !QApplication::activeModalWidget()) {
@@ -1262,7 +1266,12 @@ private:
         for (const QString &name : QDir(m_workDir).entryList(QDir::Files))
             if (writeState(m_workDir + u'/' + name) != TTransactionProbe::tsNone)
                 m_watchSkip << name << name + QStringLiteral("-journal") << name + QStringLiteral("-wal");
-        m_watched = fingerprintsServed();
+        const std::optional<QMap<QString, QByteArray>> digests = fingerprintsServed();
+        if (!digests) {
+            m_skipped = true;
+            return;
+        }
+        m_watched = *digests;
         m_watching = true;
         m_watchFrom = m_index;
         say(QStringLiteral("  watching %1 files, not %2").arg(m_watched.size()).arg(m_watchSkip.join(u' ')));
@@ -1275,7 +1284,12 @@ private:
             return;
         }
         m_watching = false;
-        const QMap<QString, QByteArray> after = fingerprintsServed();
+        const std::optional<QMap<QString, QByteArray>> digests = fingerprintsServed();
+        if (!digests) {
+            m_skipped = true;
+            return;
+        }
+        const QMap<QString, QByteArray> &after = *digests;
         QStringList changed;
         for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
             if (after.value(it.key()) != it.value())
@@ -1310,13 +1324,27 @@ private:
         return false;
     }
 
-    // The digests, made beside the window, which keeps answering.
-    QMap<QString, QByteArray> fingerprintsServed()
+    // The digests, made by another process while the window keeps answering; none when that
+    // process failed.
+    std::optional<QMap<QString, QByteArray>> fingerprintsServed()
     {
-        auto future = std::async(std::launch::async, fingerprints, m_workDir, m_watchSkip);
-        while (future.wait_for(0ms) != std::future_status::ready)
+        QProcess process;
+        process.start(m_program, QStringList{QStringLiteral("--fingerprints"), m_workDir} + m_watchSkip);
+        while (process.state() != QProcess::NotRunning) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return future.get();
+            process.waitForFinished(10);
+        }
+        QMap<QString, QByteArray> out;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0)
+                out.insert(QString::fromUtf8(line.mid(space + 1)), QByteArray::fromHex(line.left(space)));
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            say(QStringLiteral("  the digests were not made: ") + QString::fromUtf8(process.readAllStandardError()));
+            return std::nullopt;
+        }
+        return out;
     }
 
     static void settle()
@@ -1665,6 +1693,14 @@ bool checkFiles(const QString &workDir)
 }
 
 } // namespace
+
+int RunFingerprints(const QString &folder, const QStringList &skip)
+{
+    const QMap<QString, QByteArray> digests = fingerprints(folder, skip);
+    for (auto it = digests.cbegin(); it != digests.cend(); ++it)
+        say(QString::fromLatin1(it.value().toHex()) + u' ' + it.key());
+    return 0;
+}
 
 int RunOutside(const QString &fileName, const QString &sql, int holdMs)
 {
