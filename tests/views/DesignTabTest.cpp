@@ -529,8 +529,6 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
         EXPECT_EQ(user.stopPressed, pressStop);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
-        // SQLite judges the file.
-        EXPECT_EQ(read(s("pragma integrity_check")), s("ok"));
         // The user's transaction goes on, its change there and nothing of the design's.
         EXPECT_EQ(driver.sqlite3_get_autocommit(db.Handle()) == 0, usersTransaction);
         if (usersTransaction) {
@@ -538,6 +536,9 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
             EXPECT_EQ(db.GetStringValue(s("select group_concat(name, ',') from pragma_table_info('big')")), s("id,v,w"));
             db.Rollback();
         }
+        // SQLite judges the file, read by another connection once the user's transaction has
+        // ended: a stopped statement that wrote much may have left it holding the file whole.
+        EXPECT_EQ(read(s("pragma integrity_check")), s("ok"));
         if (pressStop) {
             EXPECT_EQ(errors.messages, QStringList{s("Applying the changes was stopped; the database is as it was.")});
             EXPECT_EQ(storedSchema(file), schemaBefore);
