@@ -1065,8 +1065,10 @@ TEST_F(GridTest, ColumnsWhoseFieldsWentWhileControlsWereDisabledAreRebuilt)
     ASSERT_EQ(model().columnCount(), 2);
     EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), q("c"));
 
-    // Painted while still disabled, the columns of freed fields show nothing and ask for the
-    // rebuild themselves.
+    // Painted while still disabled, the columns of freed fields show nothing. Their rebuild
+    // waits for the controls: events served while the dataset opens again would find it half
+    // open, and clearing the columns would close an open cell editor. It comes once they are
+    // enabled.
     ds.DisableControls();
     ds.Close();
     ds.SetSQLStr(q("select * from one"));
@@ -1074,9 +1076,14 @@ TEST_F(GridTest, ColumnsWhoseFieldsWentWhileControlsWereDisabledAreRebuilt)
     grid.grab();
     EXPECT_EQ(cell(0, 0), QString());
     processPendingEvents();
+    EXPECT_EQ(model().columnCount(), 2);
+    EXPECT_EQ(cell(0, 0), QString());
+    ds.EnableControls();
+    processPendingEvents();
+    grid.grab();
     ASSERT_EQ(model().columnCount(), 1);
     EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), q("a"));
-    ds.EnableControls();
+    EXPECT_EQ(cell(0, 0), q("1"));
 }
 
 TEST_F(GridTest, TheSelectionGivesItsRowsBookmarksAndFieldsInOrder)
