@@ -982,6 +982,20 @@ private:
         // Where the dataset's cursor stands (0 when it stands on no row), beside the view's
         // current row: told when the cursor is found moved, to show which of the two moved.
         int recNo = 0;
+        // The dataset row (0-based) the view's current row shows, -1 for none: the view's rows
+        // are a window of the dataset's, which may be placed anew while the cursor stays.
+        int cursorRow = -1;
+
+        // The cursor as it stood before work that Stop ended: on the same record, the view
+        // marking the same row of the dataset. A view that marked none (a result nobody moved
+        // in yet) may mark the cursor's record after, as it does after the same work left to
+        // finish.
+        bool cursorAsBefore(const TGridState &before) const
+        {
+            if (recNo != before.recNo)
+                return false;
+            return cursorRow == before.cursorRow || (before.cursor < 0 && cursorRow == recNo - 1);
+        }
 
         bool operator==(const TGridState &) const = default;
     };
@@ -1000,6 +1014,7 @@ private:
             state.rows << cells.join(u'|');
         }
         state.cursor = view->currentIndex().row();
+        state.cursorRow = grid->DataRow(view->currentIndex());
         state.focused = QApplication::focusWidget() == view;
         state.sortSection = view->horizontalHeader()->sortIndicatorSection();
         state.sortOrder = view->horizontalHeader()->sortIndicatorOrder();
@@ -1051,12 +1066,15 @@ private:
                                  .arg(state.sortSection)
                                  .arg(after.order)
                                  .arg(after.sortSection);
-                if (cursorKept && after.cursor != state.cursor)
-                    wrong << QStringLiteral("its cursor was on row %1 (record %2), is on row %3 (record %4)")
+                if (cursorKept && !after.cursorAsBefore(state))
+                    wrong << QStringLiteral("its cursor was on row %1 (record %2, dataset row %3), is on row %4 (record %5, "
+                                            "dataset row %6)")
                                  .arg(state.cursor)
                                  .arg(state.recNo)
+                                 .arg(state.cursorRow)
                                  .arg(after.cursor)
-                                 .arg(after.recNo);
+                                 .arg(after.recNo)
+                                 .arg(after.cursorRow);
                 if (cursorKept && state.focused && !after.focused) {
                     QWidget *focus = QApplication::focusWidget();
                     wrong << QStringLiteral("the keys went to it, go to %1")

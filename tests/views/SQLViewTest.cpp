@@ -870,6 +870,102 @@ TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
     EXPECT_FALSE(grid.Busy());
 }
 
+// Work on a result stopped while the cursor stands on a row the user paged down to, inside the
+// first rows read or past them: a header click (the first, or the second on a sorted column),
+// Ctrl+End and the navigator's refresh with the rows counted. The cursor stays on its record
+// and on its row of the view, with the order it had.
+TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
+                                    "INSERT INTO s SELECT x, printf('%07d', x * 7919 % 600000) FROM c"));
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.StopDelayMs = 0;
+    QTableView *view = grid.View();
+    QHeaderView *header = view->horizontalHeader();
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 4));
+    };
+    const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
+    const QString table = QStringLiteral("SELECT id, v FROM s");
+    enum TWork { Sort, SortAgain, CtrlEnd, Refresh };
+    const struct
+    {
+        QString statement;
+        TWork work;
+        // The record the cursor is paged to: 512 rows are read at a time.
+        int recNo;
+    } cases[] = {
+        {endless, Sort, 32},     {endless, Sort, 701},   {endless, Sort, 1501},   {table, Sort, 32},
+        {table, Sort, 1501},     {table, SortAgain, 2},  {table, SortAgain, 1501}, {endless, CtrlEnd, 1501},
+        {endless, Refresh, 1501},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo);
+        vm.RunScript(c.statement);
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        // The table sorted by its text column first (its 600,000 rows take SQLite long
+        // enough to sort for a Stop), the cursor then moved as a user moves it.
+        const int sorted = c.work == SortAgain ? 1 : -1;
+        if (sorted >= 0) {
+            grid.StopDelayMs = 600000;
+            clickHeader(sorted);
+            testing_support::processPendingEvents();
+            grid.StopDelayMs = 0;
+        }
+        const QString order = grid.OrderClause();
+        view->setFocus();
+        for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
+            QTest::keyClick(view, Qt::Key_PageDown);
+            testing_support::processPendingEvents();
+        }
+        for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
+            QTest::keyClick(view, Qt::Key_Down);
+        testing_support::processPendingEvents();
+        ASSERT_EQ(ds.RecNo(), c.recNo);
+        const QModelIndex current = view->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        const QString shown = current.data().toString();
+        const QStringList firstRows = firstValues(ds, 3);
+
+        TPingingUser user(grid);
+        const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
+            switch (c.work) {
+            case Sort:
+                clickHeader(c.statement == table ? 1 : 0);
+                break;
+            case SortAgain:
+                clickHeader(sorted);
+                break;
+            case CtrlEnd:
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                break;
+            case Refresh:
+                vm.SetShowRecordCount(true);
+                tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbRefresh)->click();
+                vm.SetShowRecordCount(false);
+                break;
+            }
+        }, std::chrono::seconds(30));
+        ASSERT_FALSE(cutShort) << user.actionMs << " ms";
+        ASSERT_TRUE(user.stopPressed);
+        testing_support::processPendingEvents();
+
+        EXPECT_EQ(grid.OrderClause(), order);
+        EXPECT_EQ(ds.RecNo(), c.recNo);
+        EXPECT_EQ(view->currentIndex().row(), current.row());
+        EXPECT_EQ(view->currentIndex().data().toString(), shown);
+        EXPECT_EQ(firstValues(ds, 3), firstRows);
+        EXPECT_FALSE(grid.Busy());
+        grid.ClearSorting();
+    }
+}
+
 namespace {
 
 // Opens the grid's search dialog as Search Text does, fills it as the user would (the text, the

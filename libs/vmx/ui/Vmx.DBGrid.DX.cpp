@@ -401,6 +401,8 @@ public:
     void readRowsAgain();
     // Moves the dataset's cursor on that road, the view following.
     void moveBusy(const QString &caption, const std::function<void(TDataSet *)> &move);
+    // After work that Stop ended: the cursor back on the record it stood on.
+    static void returnToRecord(TDataSet *ds, int recNo);
     // False when Stop ended it.
     bool filterDataSet(TDataSet *ds, const QString &text);
     // The filter in force, and the filter row's texts by column as it was applied.
@@ -2605,10 +2607,7 @@ void TVmxDBGridDX::Private::applyFilter()
             appliedFilterTexts.clear();
             runBusy(QStringLiteral("Reading rows\u2026"), unfiltered);
         }
-        runBusy(QStringLiteral("Reading rows\u2026"), [&] {
-            if (rowBefore > 0 && ds->Active() && ds->State() == dsBrowse)
-                ds->SetRecNo(rowBefore);
-        });
+        runBusy(QStringLiteral("Reading rows\u2026"), [&] { returnToRecord(ds, rowBefore); });
     }
     filtering = false;
     EndWaitCursor();
@@ -3205,8 +3204,7 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     d->sortedColumns = before;
     RunBusy(caption, [&] {
         m_onSortChange.Invoke(this);
-        if (row > 0 && ds->Active() && ds->State() == dsBrowse)
-            ds->SetRecNo(row);
+        Private::returnToRecord(ds, row);
     });
     d->syncSortIndicator();
     d->model->refresh();
@@ -3230,14 +3228,33 @@ void TVmxDBGridDX::Private::moveBusy(const QString &caption, const std::function
         return;
     // Stopped: the rows read by then stay, and the cursor goes back to its row.
     const int row = ds->State() == dsBrowse ? ds->RecNo() : -1;
-    if (!runBusy(caption, [&] { move(ds); }) && row > 0) {
-        runBusy(QStringLiteral("Reading rows\u2026"), [ds, row] {
-            if (ds->Active() && ds->State() == dsBrowse)
-                ds->SetRecNo(row);
-        });
-    }
+    if (!runBusy(caption, [&] { move(ds); }) && row > 0)
+        runBusy(QStringLiteral("Reading rows\u2026"), [ds, row] { returnToRecord(ds, row); });
     model->refresh();
     followCursor();
+}
+
+void TVmxDBGridDX::Private::returnToRecord(TDataSet *ds, int recNo)
+{
+    if (recNo <= 0 || !ds || !ds->Active() || ds->State() != dsBrowse)
+        return;
+    // Stopped work that read the rows afresh knows fewer of them than before, and a record
+    // number past the rows known is refused: the cursor goes as far as the rows known, which
+    // reads the rows there and makes more known, until it reaches its record or the rows end.
+    // The pages read on the way do not start again the count that Stop may have ended.
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
+    const bool counting = sql && std::exchange(sql->RecordCounting, false);
+    const auto countAgain = qScopeGuard([&] {
+        if (counting)
+            sql->RecordCounting = true;
+    });
+    for (int at = ds->RecNo(); at != recNo;) {
+        const int count = ds->RecordCount();
+        ds->SetRecNo(count < 0 ? recNo : std::min(recNo, count));
+        if (ds->RecNo() == at)
+            break;
+        at = ds->RecNo();
+    }
 }
 
 void TVmxDBGridDX::GoFirst()
