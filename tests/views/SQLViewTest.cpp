@@ -933,6 +933,9 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         const QString shown = current.data().toString();
         const QStringList firstRows = firstValues(ds, 3);
 
+        // The refresh is stopped in its count of the rows, which never ends here: a Stop during
+        // its read of the first rows leaves no rows to come back to, as any stopped first read.
+        grid.StopDelayMs = c.work == Refresh ? 500 : 0;
         TPingingUser user(grid);
         const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
             switch (c.work) {
@@ -963,6 +966,7 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         EXPECT_EQ(firstValues(ds, 3), firstRows);
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();
+        grid.StopDelayMs = 0;
     }
 }
 
