@@ -694,6 +694,9 @@ protected:
             driver.sqlite3_close(file);
             return {s("cannot open the file")};
         }
+        // A write just ended may still hold the file for a moment on a loaded machine; a lock
+        // held on past that is still read as a failure.
+        driver.sqlite3_busy_timeout(file, 3000);
         const QStringList rows = testsupport::SQLiteRows(driver, file, sql);
         driver.sqlite3_close(file);
         return rows;
