@@ -694,12 +694,22 @@ protected:
             driver.sqlite3_close(file);
             return {s("cannot open the file")};
         }
-        // A write just ended may still hold the file for a moment on a loaded machine; a lock
-        // held on past that is still read as a failure.
-        driver.sqlite3_busy_timeout(file, 3000);
         const QStringList rows = testsupport::SQLiteRows(driver, file, sql);
         driver.sqlite3_close(file);
         return rows;
+    }
+    // Waits until the SQL tab's worker holds the connection for its statement: a command of the
+    // window's thread sent before that would run first, and the statement after it.
+    static bool workerHoldsTheConnection(vmx::TDLSQLiteDatabase &db)
+    {
+        vmx::TSQLite3Driver &driver = *db.SQLite3Driver();
+        sqlite3_mutex *mutex = driver.sqlite3_db_mutex(db.Handle());
+        return testing_support::waitUntil([&] {
+            if (driver.sqlite3_mutex_try(mutex) != SQLITE_OK)
+                return true;
+            driver.sqlite3_mutex_leave(mutex);
+            return false;
+        }, std::chrono::milliseconds(5000));
     }
     // Table big of 400,000 rows: two indexes to keep up to date make an UPDATE of every row last
     // well past the Stop delay.
@@ -1931,7 +1941,7 @@ TEST_F(TypedScript, BeginTransactionWhileTheWorkerUpdatesWaitsServedWithStop)
         user.pressStop = stop;
         const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
             sql->RunScript(s("UPDATE big SET n = n + 1"));
-            QTest::qWait(50);
+            EXPECT_TRUE(workerHoldsTheConnection(*db));
             vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
             EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(8000)));
         });
@@ -1990,7 +2000,7 @@ TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadE
         testsupport::TPingingUser user(&visibleBusyStop);
         const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
             sql->RunScript(s("UPDATE big SET n = n + 1"));
-            QTest::qWait(50);
+            EXPECT_TRUE(workerHoldsTheConnection(*db));
             try {
                 vm->Actions()->GetItemByName(s(c.command))->Execute();
             } catch (const std::exception &e) {
