@@ -30,8 +30,11 @@ inline QString sqliteShell()
     return shell;
 }
 
-// Processor time of the calling thread: the machine may be shared with other work, and all of
-// the measured work runs on this thread (the file is in the page cache by then).
+// Processor time of the calling thread: the machine may be shared with other work (the file is
+// in the page cache by then). Only for work that runs on this thread alone: SQLite's own loops,
+// and the program's work that no other thread shares. The window hands parts of its work to
+// other threads (a served statement's first step, a count of rows, Qt's pooled painting
+// helpers), which this does not see; such work is timed with ProcessCpuTimer.
 class CpuTimer
 {
 public:
