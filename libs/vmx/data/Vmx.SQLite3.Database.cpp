@@ -558,6 +558,17 @@ void TDLSQLiteDatabase::SetConnected(bool Value)
         FAfterConnectEvent.Invoke(this);
     } else {
         EndHandleUsers();
+        // Closing ends a transaction still open by undoing it, which for a large change is one
+        // step of SQLite's that lasts seconds: served as the Transaction menu's Rollback is, while
+        // everything that shows the database is still there. A query still running on the
+        // connection is waited for first, with its own Stop.
+        if (InTransaction()) {
+            const THandleTurn turn(*this);
+            RunServedToItsEnd(QStringLiteral("Rolling back the transaction\u2026"), [this] {
+                if (InTransaction())
+                    Rollback();
+            });
+        }
         FBeforeDisconnectEvent.Invoke(this);
         DoDisconnect();
         FAfterDisconnectEvent.Invoke(this);
