@@ -254,11 +254,11 @@ void sayStacks(pthread_t window)
     ::waitpid(child, nullptr, 0);
 }
 
-// How long a read of the disk that no cache answers takes now for this process: a file of its
-// own read a block at a time, each block dropped from the cache first. The window's thread
-// waiting on the disk (a page of a library or a font it faults in, a file it reads) waits for
-// the program only while such a read answers at once; a disk busy with other processes' work
-// slows both alike.
+// How long the disk takes now to answer this process: a read that no cache answers and a write
+// made durable, of a file of its own, one after the other. The window's thread waiting on the
+// disk (a page of a library or a font it faults in, a file it reads, a settings file or a
+// commit it syncs) waits for the program only while both answer at once; a disk busy with
+// other processes' work slows them alike.
 class TDiskReference
 {
 public:
@@ -288,14 +288,15 @@ public:
             ::close(m_fd);
     }
 
-    // Whether the last read took less than PromptMs and the one under way, if any, has not
-    // yet; true where no file could be made (the disk is then judged as the window's own).
+    // Whether the last read and the last write each took less than PromptMs and the one under
+    // way, if any, has not yet; true where no file could be made (the disk is then judged as
+    // the window's own).
     bool AnswersAtOnce(qint64 t, qint64 promptMs) const
     {
         if (m_fd < 0)
             return true;
         const qint64 started = m_started;
-        return m_latency < promptMs && (started == 0 || t - started < promptMs);
+        return m_readMs < promptMs && m_syncMs < promptMs && (started == 0 || t - started < promptMs);
     }
 
 private:
@@ -309,15 +310,20 @@ private:
 
     void run()
     {
-        char block[kBlock];
+        char block[kBlock] = {};
         for (quint32 i = 0; !m_stop; ++i) {
-            // The whole file leaves the cache: the read-ahead of one block would hold the next.
             const off_t at = off_t((i * 97u) % quint32(kSize / kBlock)) * kBlock;
-            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+            const bool write = i % 2;
+            // The whole file leaves the cache: the read-ahead of one block would hold the next.
+            if (!write)
+                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
             const qint64 t = now();
             m_started = t;
-            (void)!::pread(m_fd, block, kBlock, at);
-            m_latency = now() - t;
+            if (write)
+                (void)!(::pwrite(m_fd, block, kBlock, at) == kBlock && ::fdatasync(m_fd) == 0);
+            else
+                (void)!::pread(m_fd, block, kBlock, at);
+            (write ? m_syncMs : m_readMs) = now() - t;
             m_started = 0;
             std::this_thread::sleep_for(50ms);
         }
@@ -326,7 +332,7 @@ private:
     int m_fd = -1;
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
-    std::atomic<qint64> m_started = 0, m_latency = 0;
+    std::atomic<qint64> m_started = 0, m_readMs = 0, m_syncMs = 0;
 };
 
 class TDriver : public QObject
