@@ -254,6 +254,13 @@ void sayStacks(pthread_t window)
     ::waitpid(child, nullptr, 0);
 }
 
+// The steady clock in ms, as the watchers of the window compare it.
+qint64 now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // How long the disk takes now to answer this process: a read that no cache answers and a write
 // made durable, of a file of its own, one after the other. The window's thread waiting on the
 // disk (a page of a library or a font it faults in, a file it reads, a settings file or a
@@ -301,12 +308,6 @@ public:
 
 private:
     static constexpr qint64 kSize = 8 << 20, kBlock = 4096;
-
-    static qint64 now()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
 
     void run()
     {
@@ -383,12 +384,6 @@ public:
     int Fault() const { return m_fault; }
 
 private:
-    static qint64 now()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     // Processor time the window's thread has had, in ms.
     qint64 windowThreadCpuMs() const
     {
