@@ -318,6 +318,9 @@ public:
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     TDLSQLiteMetadata *Metadata() const { return FMetadata; }
     int HandleUser = 0;
+    // True from the start until the worker is done with the connection: what the window's
+    // thread starts on it meanwhile waits for the run (see AddHandleUser).
+    const std::atomic<bool> *Ahead() const { return &FShared->Ahead; }
     std::function<void()> BeforeStep;
     const quint64 Serial = ++LastSerial;
     static inline quint64 LastSerial = 0; // owner thread only
@@ -365,10 +368,14 @@ private:
         bool OwnerGone = false;
         bool InCall = false; // owner thread only
         quint64 Done = 0;
+        std::atomic<bool> Ahead{true};
     };
 
-    // Runs Call on the owning thread and waits for it; false when the owner went first.
-    bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised)
+    // Runs Call on the owning thread and waits for it; false when the owner went first. What
+    // the owning thread started after the run and waits for it serves Call inside that wait,
+    // the run going on before it, unless Call asks the user: a prompt cannot be answered
+    // inside the wait, so such a command goes first then and the prompt after it.
+    bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised, bool Asks = false)
     {
         const std::shared_ptr<TShared> shared = FShared;
         quint64 ticket = 0;
@@ -376,28 +383,35 @@ private:
             std::lock_guard lock(shared->Mutex);
             ticket = shared->Done + 1;
         }
-        PostWhenHandleFree(
-            FOwner, FDatabase,
-            [shared, Call, &Raised, ticket] {
-                {
-                    std::lock_guard lock(shared->Mutex);
-                    // The worker stopped waiting, and what Call refers to is gone with it.
-                    if (shared->OwnerGone)
-                        return;
-                    shared->InCall = true;
-                }
-                try {
-                    Call();
-                } catch (...) {
-                    Raised = std::current_exception();
-                }
-                {
-                    std::lock_guard lock(shared->Mutex);
-                    shared->InCall = false;
-                    shared->Done = ticket;
-                }
-                shared->Changed.notify_all();
-            });
+        auto onOwner = [shared, Call, &Raised, ticket] {
+            {
+                std::lock_guard lock(shared->Mutex);
+                // The worker stopped waiting, and what Call refers to is gone with it.
+                if (shared->OwnerGone)
+                    return;
+                shared->InCall = true;
+            }
+            // Call's own statements do not wait for the run that waits for them.
+            shared->Ahead = false;
+            try {
+                Call();
+            } catch (...) {
+                Raised = std::current_exception();
+            }
+            shared->Ahead = true;
+            {
+                std::lock_guard lock(shared->Mutex);
+                shared->InCall = false;
+                shared->Done = ticket;
+            }
+            shared->Changed.notify_all();
+        };
+        if (Asks) {
+            shared->Ahead = false;
+            PostWhenHandleFree(FOwner, FDatabase, std::move(onOwner));
+        } else {
+            QMetaObject::invokeMethod(FOwner, std::move(onOwner), Qt::QueuedConnection);
+        }
         std::unique_lock lock(shared->Mutex);
         shared->Changed.wait(lock, [&] { return shared->Done >= ticket || shared->OwnerGone; });
         return shared->Done >= ticket;
@@ -439,6 +453,7 @@ private:
         }
         StopwatchStop(timer);
         ElapsedMs = timer.Accumulated;
+        FShared->Ahead = false;
         // A run ended early by a close of its database is gone by the time this arrives, and
         // another may be going.
         PostWhenHandleFree(FOwner, FDatabase, [owner = FOwner, serial = Serial] {
@@ -491,7 +506,7 @@ private:
             StopwatchStop(Timer);
             bool answered = false;
             std::exception_ptr raised;
-            const bool called = CallOnOwner([&] { answered = FOwner->AskParams(params); }, raised);
+            const bool called = CallOnOwner([&] { answered = FOwner->AskParams(params); }, raised, true);
             StopwatchResume(Timer);
             if (raised)
                 std::rethrow_exception(raised);
@@ -894,6 +909,14 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         return;
     }
 
+    // A run of another tab started before this one goes first, as the user started them; so
+    // does any command on the connection this one comes after.
+    const TDLSQLiteDatabase::THandleTurn turn(*db);
+    if (!db->Connected()) {
+        FOnQueryStopped.Invoke(this);
+        return;
+    }
+
     std::vector<TScriptItem> items = SplitScriptItems(Text);
     int shown = -1;
     for (qsizetype k = qsizetype(items.size()) - 1; k >= 0 && shown < 0; --k) {
@@ -929,14 +952,16 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
     // A Stop given while the window's thread waits for the statement the worker runs stops the
-    // run as the tab's own Stop does.
+    // run as the tab's own Stop does. Registered here, before the worker starts: a command the
+    // user gives after Execute waits for the run even before its first statement has taken
+    // the connection.
     FRun->HandleUser = db->AddHandleUser(
         [this] {
             if (!FRun)
                 return;
             EndRunNow();
         },
-        [this] { StopQuery(); });
+        [this] { StopQuery(); }, FRun->Ahead());
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     FRunClock.start();

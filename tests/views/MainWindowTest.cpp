@@ -2024,6 +2024,163 @@ TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadE
     }
 }
 
+// Commands given right after Execute, in the same turn of the event loop, before the SQL tab's
+// worker can have taken the connection for its first statement: SQLite sees them after the
+// run, in the order the user gave them, also after every statement of a script. The worker's
+// start races the command, so each case is given many times. A connection of its own reads the
+// file once all is over; the case's state is undone before the next time.
+TEST_F(TypedScript, ACommandGivenRightAfterExecuteRunsAfterTheRun)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    // Empty Table is the entry of the tree's popup over table t.
+    QTreeView *tree = panel->TreeView();
+    const QModelIndex database = tree->model()->index(0, 0);
+    tree->expand(database);
+    processPendingEvents();
+    QModelIndex table;
+    for (int row = 0; row < tree->model()->rowCount(database); ++row)
+        if (tree->model()->index(row, 0, database).data().toString() == s("t"))
+            table = tree->model()->index(row, 0, database);
+    ASSERT_TRUE(table.isValid());
+    const auto emptyFromPopup = [&]() -> QAction * {
+        const QPoint at = tree->visualRect(table).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        // The entry's state catches up with the click, as it does before the user's next click.
+        processPendingEvents();
+        for (QAction *entry : panel->TreePopupMenu()->actions())
+            if (entry->objectName().endsWith(s("_miEmptyTable"))) {
+                EXPECT_TRUE(entry->isEnabled());
+                return entry;
+            }
+        ADD_FAILURE() << "no Empty Table in the tree's popup";
+        return nullptr;
+    };
+    const struct
+    {
+        const char *what;
+        bool userTransaction; // begun before Execute
+        const char *script;
+        const char *command;
+        const char *onDisk;   // rows of t holding 'x' once all is over
+        bool transactionOpen; // once all is over
+    } cases[] = {
+        {"Begin after an insert", false, "INSERT INTO t(a) VALUES ('x')", "acBeginTransaction", "1", true},
+        {"Begin after a script of two inserts", false, "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES ('x');",
+         "acBeginTransaction", "2", true},
+        {"Begin after a script whose shown result comes before its insert", false,
+         "SELECT * FROM t;\nINSERT INTO t(a) VALUES ('x');", "acBeginTransaction", "1", true},
+        {"Begin after an insert whose returned rows are shown", false, "INSERT INTO t(a) VALUES ('x') RETURNING id",
+         "acBeginTransaction", "1", true},
+        {"Rollback after an insert in the user's transaction", true, "INSERT INTO t(a) VALUES ('x')", "acRollback", "0",
+         false},
+        {"Commit after a script that begins a transaction", false, "BEGIN;\nINSERT INTO t(a) VALUES ('x');", "acCommit",
+         "1", false},
+        {"Commit after a script that commits the user's transaction and begins another", true,
+         "COMMIT;\nBEGIN;\nINSERT INTO t(a) VALUES ('x');", "acCommit", "1", false},
+        {"Empty Table after an insert", false, "INSERT INTO t(a) VALUES ('x')", "miEmptyTable", "0", false},
+    };
+    const int times = 25;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int outOfOrder = 0;
+        for (int time = 0; time < times; ++time) {
+            if (c.userTransaction)
+                vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+            QAction *empty = std::strcmp(c.command, "miEmptyTable") == 0 ? emptyFromPopup() : nullptr;
+            messages->answers = {vmx::mrYes};
+            sql->RunScript(s(c.script));
+            if (empty)
+                empty->trigger();
+            else
+                vm->Actions()->GetItemByName(s(c.command))->Execute();
+            if (empty)
+                panel->TreePopupMenu()->hide();
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+            processPendingEvents();
+            EXPECT_EQ(sql->LastError(), QString());
+            const bool open = driver.sqlite3_get_autocommit(db->Handle()) == 0;
+            const QStringList onDisk = rowsOnDisk(s("SELECT count(*) FROM t WHERE a = 'x'"));
+            if (onDisk != QStringList{s(c.onDisk)} || open != c.transactionOpen) {
+                ++outOfOrder;
+                ADD_FAILURE() << "time " << time << ": " << onDisk.join(u' ').toStdString() << " on disk, "
+                              << (open ? "a transaction open" : "no transaction open");
+            }
+            if (open)
+                db->Execute(s("ROLLBACK"));
+            db->Execute(s("DELETE FROM t"));
+            processPendingEvents();
+        }
+        EXPECT_EQ(outOfOrder, 0) << "SQLite saw the command before the run " << outOfOrder << " times out of " << times;
+    }
+}
+
+// Neighbours of a command given right after Execute: a second SQL tab's run started at once
+// runs after the first one's; a close of the database given at once lets the statement run or
+// stops it cleanly, never against a closed connection, and the file holds all of the statement
+// or none of it.
+TEST_F(TypedScript, ASecondRunOrACloseGivenRightAfterExecuteComesAfterTheRun)
+{
+    auto *first = FindTab<TTaviroSQLViewModel>(*vm);
+    vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+    processPendingEvents();
+    auto *second = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    ASSERT_EQ(second->Metadata(), first->Metadata());
+    const int times = 25;
+    int outOfOrder = 0;
+    for (int time = 0; time < times; ++time) {
+        first->RunScript(s("INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES ('x');"));
+        second->RunScript(s("UPDATE t SET a = 'y' WHERE a = 'x'"));
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !first->Executing() && !second->Executing(); }));
+        processPendingEvents();
+        EXPECT_EQ(first->LastError(), QString());
+        EXPECT_EQ(second->LastError(), QString());
+        if (rowsOnDisk(s("SELECT group_concat(a) FROM t")) != QStringList{s("y,y")})
+            ++outOfOrder;
+        vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
+    EXPECT_EQ(outOfOrder, 0) << "the second tab's update ran before the first tab's inserts " << outOfOrder
+                             << " times out of " << times;
+
+    const QString thousandRows = s("INSERT INTO t(a) SELECT 'x' FROM (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                                   "SELECT n + 1 FROM c WHERE n < 1000) SELECT n FROM c)");
+    for (int time = 0; time < 10; ++time) {
+        SCOPED_TRACE(time);
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        ASSERT_NE(sql, nullptr);
+        ASSERT_EQ(sql->Metadata(), vm->CurrentMetadata());
+        sql->RunScript(thousandRows);
+        ASSERT_TRUE(sql->Executing());
+        vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+        processPendingEvents();
+        EXPECT_FALSE(sql->Executing());
+        EXPECT_EQ(vm->MetadataList()->Count(), 0);
+        const QStringList stored = rowsOnDisk(s("SELECT count(*) FROM t"));
+        EXPECT_TRUE(stored == QStringList{s("0")} || stored == QStringList{s("1000")}) << stored.join(u' ').toStdString();
+        EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
+        vm->MetadataList()->OpenDatabase(dataDir.file(s("script.db")), s("script"), false, QByteArray());
+        processPendingEvents();
+        vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
+
+    // The window's model goes at once: its tab stops the run and waits for it first.
+    FindTab<TTaviroSQLViewModel>(*vm)->RunScript(thousandRows);
+    delete vm.data();
+    form.reset();
+    const QStringList stored = rowsOnDisk(s("SELECT count(*) FROM t"));
+    EXPECT_TRUE(stored == QStringList{s("0")} || stored == QStringList{s("1000")}) << stored.join(u' ').toStdString();
+    EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
+}
+
 // The Transaction menu's entry (miCommit, ...) as the user finds it, the menu's states brought
 // up to date as its opening does.
 QAction *transactionEntry(QMainWindow &form, const char *item)

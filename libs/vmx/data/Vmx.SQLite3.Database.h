@@ -349,7 +349,8 @@ public:
     // stoppable work through the work's progress question, else through the handle-wait
     // server), and a Stop given meanwhile stops what holds the handle (StopHandleHolders). The
     // turn lasts as long as the guard, so that the worker cannot come between two calls of one
-    // read.
+    // read. Work registered as ahead (AddHandleUser) is waited for in the same way by the first
+    // turn of what the owning thread starts after it, until the work is over.
     //
     // The order of the locks: SQLite's mutex of the connection is the only lock the owning
     // thread waits for, and it waits for it holding none of its own (a turn inside a turn of
@@ -598,7 +599,14 @@ public:
     // stop its statement as the user's own stop of that work would, and returns at once; it
     // must neither wait for the worker nor use the connection, since the thread that calls it
     // is in the middle of a read that waits for the handle.
-    int AddHandleUser(std::function<void()> Stop, std::function<void()> Abort = nullptr);
+    // Ahead, when given, stands for the work while it reads true: what the owning thread starts
+    // on the connection meanwhile (its first turn of the handle) waits for it as for a statement
+    // that holds the handle, also before the work's first statement has taken the handle and
+    // between two of them, so that SQLite sees what the user asked for in the order it was
+    // asked. A turn inside a turn, and one taken from inside a statement of the owning thread,
+    // does not wait: that thread holds the handle the work needs.
+    int AddHandleUser(std::function<void()> Stop, std::function<void()> Abort = nullptr,
+                      const std::atomic<bool> *Ahead = nullptr);
     void RemoveHandleUser(int Id);
     void BeginTransaction();
     void Commit();
@@ -869,7 +877,13 @@ private:
         int Id;
         std::function<void()> Stop;
         std::function<void()> Abort;
+        const std::atomic<bool> *Ahead;
     };
+    // A registered user's work stands ahead of what the owning thread starts now.
+    bool HandleUserAhead() const;
+    // The owning thread is inside a statement of its own (its progress question, its wait for a
+    // lock), holding the handle.
+    int FInsideStatement = 0;
     std::vector<THandleUser> FHandleUsers;
     int FLastHandleUser = 0;
     std::atomic<std::atomic<bool> *> FStopFlag{nullptr};

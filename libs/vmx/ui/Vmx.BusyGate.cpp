@@ -296,8 +296,16 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
         const qint64 now = clock.elapsed();
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
-            if (!bar && !stopped && now >= g_servedWorkStopDelayMs)
+            if (!bar && !stopped && now >= g_servedWorkStopDelayMs) {
                 bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), &stopped));
+                // Stopped at once, not at the wait's next look: the query may be reading its
+                // result on this thread, inside the events served here, until it is stopped.
+                if (auto *stop = bar->findChild<QPushButton *>(QStringLiteral("BusyStop")))
+                    QObject::connect(stop, &QPushButton::clicked, bar.get(), [alive] {
+                        if (alive)
+                            alive->StopHandleHolders();
+                    });
+            }
             QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
