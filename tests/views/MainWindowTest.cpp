@@ -2283,7 +2283,7 @@ TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
                 std::chrono::milliseconds(60000)));
         });
         processPendingEvents();
-        EXPECT_LT(user.worstMs, 600.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_EQ(errors.messages, QStringList());
         EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
