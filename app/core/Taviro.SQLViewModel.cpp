@@ -289,10 +289,11 @@ public:
     // connection (the grid's half-read result) is open.
     void Abort() { FAbort = true; }
 
-    // Stops the worker and waits for it. While the owner is inside a call the worker waits for,
+    // Stops the worker for good: its statement stops at its next progress check, and it waits
+    // for no call of the owner any more. While the owner is inside a call the worker waits for,
     // the worker cannot be waited for: it is only stopped, holds nothing on the handle, and
     // touches the handle no more once the call returns. False then.
-    bool StopAndJoin()
+    bool Stop()
     {
         {
             std::lock_guard lock(FShared->Mutex);
@@ -305,8 +306,23 @@ public:
         }
         FShared->Changed.notify_all();
         Abort();
+        return true;
+    }
+
+    // Stops the worker and waits for it (see Stop); false when it cannot be waited for.
+    bool StopAndJoin()
+    {
+        if (!Stop())
+            return false;
         Join();
         return true;
+    }
+
+    // Answers, on any thread, whether the worker is past its last use of the handle and of the
+    // owner, so that Join returns at once; it may be asked after the run is gone.
+    std::function<bool()> FinishedQuestion() const
+    {
+        return [shared = FShared] { return shared->Finished.load(); };
     }
 
     void Join()
@@ -369,6 +385,7 @@ private:
         bool InCall = false; // owner thread only
         quint64 Done = 0;
         std::atomic<bool> Ahead{true};
+        std::atomic<bool> Finished{false};
     };
 
     // Runs Call on the owning thread and waits for it; false when the owner went first. What
@@ -462,6 +479,7 @@ private:
                     owner->RunEnded();
             });
         });
+        FShared->Finished = true;
     }
 
     void NoteFailedItem(size_t Item)
@@ -639,21 +657,48 @@ TTaviroSQLViewModel::~TTaviroSQLViewModel()
 {
     FAsync->StopAllTasks();
     // A closing tab stops its run and waits for it, then gives back what the run held: the
-    // connection's change notices and the schema component's update lock.
-    EndRunNow();
+    // connection's change notices and the schema component's update lock. The close of the tab
+    // asked from the window waited for it served already (EndRunServed); what is left is the
+    // window's own end, with no window left to serve.
+    EndRunNow(false);
 }
 
-void TTaviroSQLViewModel::EndRunNow()
+void TTaviroSQLViewModel::EndRunServed()
+{
+    EndRunNow(true);
+}
+
+TDLSQLiteDatabase *TTaviroSQLViewModel::RunDatabase() const
+{
+    return FRun ? FRun->Database() : nullptr;
+}
+
+void TTaviroSQLViewModel::EndRunNow(bool Served)
 {
     if (!FRun)
         return;
     FQueryAborted = true;
-    if (!FRun->StopAndJoin()) {
+    if (!FRun->Stop()) {
         // Inside a prompt, where the worker steps nothing: the run ends when it returns, and
         // what the connection does meanwhile (a rollback before it closes) is not stopped, the
         // abort stopping the worker's own statements alone.
         return;
     }
+    if (Served) {
+        // The statement stops at its next progress check, but SQLite asks none inside some of
+        // its steps (dropping a large table, emptying one): the worker is waited for with the
+        // window served, and what the user asks meanwhile is done once it has ended.
+        const QPointer<TTaviroSQLViewModel> self(this);
+        const quint64 serial = FRun->Serial;
+        const std::function<bool()> finished = FRun->FinishedQuestion();
+        if (TDLSQLiteDatabase *db = FRun->Database(); db && !finished())
+            db->ServeWait(QStringLiteral("Waiting for the statement to end\u2026"), finished);
+        // What was served meanwhile may have ended the run (its own end, a close of its
+        // database) or closed the tab.
+        if (!self || !FRun || FRun->Serial != serial)
+            return;
+    }
+    FRun->Join();
     GuardedCall([this] { RunEnded(); });
 }
 
@@ -959,7 +1004,7 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         [this] {
             if (!FRun)
                 return;
-            EndRunNow();
+            EndRunNow(false);
         },
         [this] { StopQuery(); }, FRun->Ahead());
     NotifyPropertyChanged(QStringLiteral("Executing"));

@@ -6,6 +6,7 @@
 // following the icon and font settings.
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
+#include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
 #include "PostedClick.h"
@@ -2312,6 +2313,173 @@ TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
                     db->Execute(s("DELETE FROM t"));
             }
         }
+    }
+}
+
+// The benchmarks' table t (bench::rowsFixture) of this many rows: dropping or emptying it is one
+// step of SQLite's, more than a second long, in which no progress question is asked.
+constexpr qint64 kLongStepRows = 2'000'000;
+
+// The SQL tab's worker is inside one long step of SQLite's (dropping or emptying a large table,
+// the sort of a new index) when the user closes what the run uses: the tab, the other tabs from
+// the tab's popup, the database, or the tab and then the window. The close waits for the run
+// with the window answering and a bar saying what it waits for (no Stop: the run is stopped
+// already); a close of the window asked meanwhile is done once the run has ended. The other
+// tab keeps its text and runs on the connection afterwards, and SQLite judges the file: intact,
+// with the statement done or undone whole, as SQLite decided.
+TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
+{
+    const QString fixture = bench::rowsFixture(*vmx::SQLite3Driver(), kLongStepRows);
+    ASSERT_FALSE(fixture.isEmpty());
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    enum class Close { Tab, OtherTabs, Database, TabThenWindow };
+    const struct
+    {
+        const char *what;
+        const char *statement;
+        Close close;
+        // What SQLite may leave: the statement undone, or done.
+        const char *undone, *done;
+    } cases[] = {
+        {"drop table, tab closed", "drop table t", Close::Tab, "1|2000000", "0|0"},
+        {"drop table, other tabs closed", "drop table t", Close::OtherTabs, "1|2000000", "0|0"},
+        {"drop table, database closed", "drop table t", Close::Database, "1|2000000", "0|0"},
+        {"delete, tab closed", "delete from t", Close::Tab, "1|2000000", "1|0"},
+        {"create index, database closed", "create index t_note on t(note, name)", Close::Database, "1|2000000",
+         "2|2000000"},
+        // Last: the window's close ends the test's window.
+        {"drop table, tab then window closed", "drop table t", Close::TabThenWindow, "1|2000000", "0|0"},
+    };
+    const auto onDisk = [&](const QString &file, const QString &sql) {
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *handle = nullptr;
+        QStringList rows{s("cannot open the file")};
+        if (driver.sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            rows = testsupport::SQLiteRows(driver, handle, sql);
+        driver.sqlite3_close(handle);
+        return rows;
+    };
+    // The objects of table t, and its rows when it is there.
+    const auto state = [&](const QString &file) {
+        const QString objects = onDisk(file, s("SELECT count(*) FROM sqlite_master WHERE tbl_name = 't'")).value(0);
+        return objects + u'|' + (objects == s("0") ? s("0") : onDisk(file, s("SELECT count(*) FROM t")).value(0));
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dataDir.file(s("big%1.db").arg(++n));
+        ASSERT_TRUE(QFile::copy(fixture, file));
+        ASSERT_EQ(state(file), s(c.undone));
+        vm->MetadataList()->OpenDatabase(file, s("big%1").arg(n), false, QByteArray());
+        processPendingEvents();
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        ASSERT_EQ(db->FileName(), file);
+        // A tab beside the run's, holding a text of its own.
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        const QPointer<TTaviroSQLViewModel> other = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+        ASSERT_TRUE(other);
+        other->SetSQL(s("SELECT count(*) FROM sqlite_master"));
+        other->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        const QPointer<TTaviroSQLViewModel> running = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+        ASSERT_TRUE(running && running != other);
+        ASSERT_EQ(running->Metadata(), vm->CurrentMetadata());
+        running->SetStopDelayMs(60000);
+        std::atomic<bool> stepping{false};
+        running->BeforeStatementStep = [&stepping] { stepping = true; };
+        running->SetSQL(s(c.statement));
+        running->SetSaved(true);
+        const QPointer<QWidget> window = form.get();
+        // The user sees the bar of the wait, and closes the window then in the last case.
+        bool barSeen = false, windowCloseAsked = false;
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            for (QWidget *bar : QApplication::topLevelWidgets())
+                if (bar->objectName() == s("BusyBar") && bar->isVisible()) {
+                    auto *caption = bar->findChild<QLabel *>(s("BusyCaption"));
+                    barSeen = barSeen || (caption && caption->text() == s("Waiting for the statement to end\u2026"));
+                    EXPECT_EQ(bar->findChild<QPushButton *>(s("BusyStop")), nullptr) << "the run is stopped already";
+                }
+            if (barSeen && c.close == Close::TabThenWindow && !windowCloseAsked && window) {
+                windowCloseAsked = true;
+                window->close();
+            }
+            return nullptr;
+        });
+        RecordedErrors errors;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        user.during([&] {
+            running->ExecuteSQL();
+            ASSERT_TRUE(testing_support::waitUntil([&] { return stepping.load(); }));
+            // Well inside the step by now.
+            QTest::qWait(150);
+            switch (c.close) {
+            case Close::Tab:
+            case Close::TabThenWindow:
+                vm->Actions()->GetItemByName(s("acCloseSQLTab"))->Execute();
+                break;
+            case Close::OtherTabs:
+                panel->SetLastPopupTab(other->ViewContainer());
+                vm->Actions()->GetItemByName(s("acCloseOtherSQLTabsFromTab"))->Execute();
+                break;
+            case Close::Database:
+                vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+                break;
+            }
+            EXPECT_TRUE(testing_support::waitUntil(
+                [&] {
+                    if (c.close == Close::TabThenWindow)
+                        return !window || !window->isVisible();
+                    if (c.close == Close::Database)
+                        return vm->MetadataList()->GetMetadata(file) == nullptr;
+                    return running.isNull();
+                },
+                std::chrono::milliseconds(60000)));
+        });
+        processPendingEvents();
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        EXPECT_EQ(errors.messages, QStringList());
+        EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
+        const QString after = state(file);
+        EXPECT_TRUE(after == s(c.undone) || after == s(c.done)) << after.toStdString();
+        EXPECT_EQ(onDisk(file, s("PRAGMA integrity_check")), QStringList{s("ok")});
+        if (c.close == Close::TabThenWindow) {
+            EXPECT_TRUE(windowCloseAsked);
+            EXPECT_FALSE(form->isVisible());
+            break;
+        }
+        // The close came inside the step, and the window said what it waited for.
+        if (!QLatin1String(c.statement).startsWith(QLatin1String("create"))) {
+            EXPECT_TRUE(barSeen);
+        }
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->SQL(), s("SELECT count(*) FROM sqlite_master"));
+        if (c.close == Close::Database) {
+            // The run's tab stays, stopped, with its text.
+            ASSERT_TRUE(running);
+            EXPECT_FALSE(running->Executing());
+            EXPECT_EQ(running->SQL(), s(c.statement));
+            vm->SetSelectedViewModel(running);
+            vm->Actions()->GetItemByName(s("acCloseSQLTab"))->Execute();
+            processPendingEvents();
+            EXPECT_TRUE(running.isNull());
+            continue;
+        }
+        EXPECT_TRUE(running.isNull());
+        // The connection serves the next run in the other tab.
+        vm->SetSelectedViewModel(other);
+        other->ExecuteSQL();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !other->Executing(); }));
+        processPendingEvents();
+        EXPECT_EQ(other->LastError(), QString());
+        EXPECT_EQ(other->DataSet()->Fields()[0]->AsString(), onDisk(file, s("SELECT count(*) FROM sqlite_master")).value(0));
+        vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+        processPendingEvents();
+        EXPECT_EQ(vm->MetadataList()->GetMetadata(file), nullptr);
     }
 }
 

@@ -969,6 +969,16 @@ void TDLSQLiteDatabase::SetHandleWaitServer(THandleWaitServer Server)
     HandleWaitServer() = std::move(Server);
 }
 
+bool TDLSQLiteDatabase::ServeWait(const QString &Caption, const std::function<bool()> &Done)
+{
+    if (!HandleWaitServer() || QThread::currentThread() != thread())
+        return false;
+    // A copy: what the served events do may replace the server as well as close this connection.
+    const THandleWaitServer server = HandleWaitServer();
+    server(*this, Done, Caption, false);
+    return true;
+}
+
 void TDLSQLiteDatabase::StopFlagged()
 {
     // The flag ends the statements at their next progress check; the interrupt ends one that is
@@ -1018,7 +1028,7 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
     ++db.FHandleWaits;
     const auto done = qScopeGuard([&db] { --db.FHandleWaits; });
     if (!db.OnProgress && !db.FOnProgressEvent.Assigned() && HandleWaitServer()) {
-        HandleWaitServer()(db, free);
+        HandleWaitServer()(db, free, QStringLiteral("Waiting for the running query\u2026"), true);
         counted();
         return;
     }

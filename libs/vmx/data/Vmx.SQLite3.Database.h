@@ -375,9 +375,19 @@ public:
         int *FHeld = nullptr;
     };
     // Serves the window while its thread waits for the handle, until Free answers true (it then
-    // holds the handle). Set once by the widget layer; without it the wait only sleeps.
-    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free)>;
+    // holds the handle). After the Stop delay a bar shows Caption, with a Stop that stops what
+    // holds the handle when Stoppable. Set once by the widget layer; without it the wait only
+    // sleeps.
+    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free,
+                                                 const QString &Caption, bool Stoppable)>;
     static void SetHandleWaitServer(THandleWaitServer Server);
+    // Waits on the owning thread until Done answers true, the window served as in a wait for the
+    // handle, with Caption on the bar and no Stop: for a worker already stopped that still holds
+    // the handle in a step SQLite runs to its end (dropping a large table), which the window must
+    // not wait for unserved. False, at once, when nothing serves the window (no server, another
+    // thread): the caller then waits plainly. The connection may go while it waits; nothing of
+    // it is touched afterwards.
+    bool ServeWait(const QString &Caption, const std::function<bool()> &Done);
     // The owning thread is waiting for the handle: what a worker posts to it meanwhile (the end
     // of its run) waits as well, instead of running inside the read that waits.
     bool WaitingForHandle() const { return FHandleWaits > 0; }
