@@ -332,12 +332,7 @@ TEST(BlobViewTest, LargeFileIsLoadedWithItsProgressShownAndPostedByteForByte)
         user.during([&] { form.FLoadButton->click(); });
         EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
         ASSERT_FALSE(captions.isEmpty());
-        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
-        for (const QString &caption : captions) {
-            const QRegularExpressionMatch m = progress.match(caption);
-            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
-            EXPECT_LE(m.captured(1).toInt(), 100);
-        }
+        ExpectLoadProgress(captions);
         EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 bytes").arg(bytes.size()));
         EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
         form.FOKButton->click();

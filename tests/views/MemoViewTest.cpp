@@ -225,12 +225,7 @@ TEST(MemoViewTest, LargeFileIsLoadedWithTheWindowAnsweringAndPostedAsDecoded)
         user.during([&] { form.FLoadButton->click(); });
         EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
         ASSERT_FALSE(captions.isEmpty()) << "no bar";
-        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
-        for (const QString &caption : captions) {
-            const QRegularExpressionMatch m = progress.match(caption);
-            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
-            EXPECT_LE(m.captured(1).toInt(), 100);
-        }
+        ExpectLoadProgress(captions);
         EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(decoded.toUcs4().size() - bytes.count("\r\n")));
         EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
         EXPECT_EQ(form.LineBreak(), q("\r\n"));

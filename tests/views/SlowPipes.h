@@ -6,6 +6,8 @@
 #include "Vmx.SQLite3.Database.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,26 @@ inline QString StoredAgainst(const OpenDatabase &db, const QString &text)
     return StoredAgainst(db, [&utf8](vmx::TSQLite3Driver &driver, sqlite3_stmt *stmt) {
         driver.sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     });
+}
+
+// The captions a load's bar showed: "Loading file…" alone until the worker knows the file's size
+// (it may show so before the first piece is read, on a loaded machine), then with how far the
+// load is, never back to no figure and never past 100%.
+inline void ExpectLoadProgress(const QStringList &captions)
+{
+    const QRegularExpression progress(QStringLiteral("^Loading file\u2026(?: (\\d+)%)?$"));
+    bool figured = false;
+    for (const QString &caption : captions) {
+        const QRegularExpressionMatch m = progress.match(caption);
+        ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+        if (m.captured(1).isEmpty()) {
+            EXPECT_FALSE(figured) << "the figure went from the bar";
+            continue;
+        }
+        figured = true;
+        EXPECT_LE(m.captured(1).toInt(), 100);
+    }
+    EXPECT_TRUE(figured) << "the bar never said how far the load was";
 }
 
 } // namespace valueeditortest
