@@ -2,10 +2,13 @@
 // What the value editors' tests of large and slow files share: named pipes that give or take
 // bytes slowly, as a share over the network does, and SQLite's own answer whether the stored
 // value is what a file held.
+#include "PingingUser.h"
 #include "ValueEditorTestSupport.h"
 #include "Vmx.SQLite3.Database.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -133,6 +136,26 @@ inline QString StoredAgainst(const OpenDatabase &db, const QString &text)
     return StoredAgainst(db, [&utf8](vmx::TSQLite3Driver &driver, sqlite3_stmt *stmt) {
         driver.sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     });
+}
+
+// Clicks button as a user who pings the window meanwhile and notes every caption the served
+// work's bar shows, pressing no Stop: the captions, in the order shown. The window must answer
+// each ping within 500 ms.
+inline QStringList CaptionsWhileClicking(QAbstractButton &button)
+{
+    QStringList captions;
+    testsupport::TPingingUser user([&captions]() -> QWidget * {
+        QWidget *stop = testsupport::TPingingUser::servedWorkStop();
+        if (stop)
+            if (auto *caption = stop->parentWidget()->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+                captions << caption->text();
+        return stop;
+    });
+    user.pressStop = false;
+    user.during([&] { button.click(); });
+    EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+    EXPECT_FALSE(captions.isEmpty()) << "no bar";
+    return captions;
 }
 
 // The captions a load's bar showed: "Loading file…" alone until the worker knows the file's size
