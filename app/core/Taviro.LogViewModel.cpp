@@ -210,9 +210,11 @@ void TTaviroLogViewModel::DatabaseAfterPrepare(QObject *Sender, const QString &S
 
 void TTaviroLogViewModel::Add(QObject *Sender, const QString &SQL, qint64 Time, qint64 ErrorCode, qint64 ThreadID)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    // The delta is taken between instants: between local times every row would ask the
+    // system's time zone twice more.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     if (m_lastID++ == 0)
-        m_firstTime = now;
+        m_firstMs = nowMs;
     TDLMemDataSet &ds = *m_dataSet;
     // The grid catches up with the timer, not with every statement.
     if (!ds.ControlsDisabled())
@@ -221,8 +223,8 @@ void TTaviroLogViewModel::Add(QObject *Sender, const QString &SQL, qint64 Time, 
         ds.Open();
     ds.Append();
     ds.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(m_lastID);
-    ds.FieldByName(QStringLiteral("DateTime"))->SetAsDateTime(QDateTimeToDays(now));
-    ds.FieldByName(QStringLiteral("Delta"))->SetAsDateTime(double(m_firstTime.msecsTo(now)) / MsPerDay);
+    ds.FieldByName(QStringLiteral("DateTime"))->SetAsDateTime(QDateTimeToDays(localTime(nowMs)));
+    ds.FieldByName(QStringLiteral("Delta"))->SetAsDateTime(double(nowMs - m_firstMs) / MsPerDay);
     if (Time >= 0)
         ds.FieldByName(QStringLiteral("TotalTime"))->SetAsLargeInt(Time);
     if (auto *db = qobject_cast<TDLSQLiteDatabase *>(Sender))
@@ -235,14 +237,24 @@ void TTaviroLogViewModel::Add(QObject *Sender, const QString &SQL, qint64 Time, 
     ds.Post();
 
     if (ds.RecordCount() >= m_rowLimit) {
-        ds.First();
-        for (int i = 0; i < m_rowLimit / 2 && !ds.IsEmpty(); ++i)
-            ds.Delete();
+        ds.DeleteFirstRecords(m_rowLimit / 2);
         forgetStacksBefore(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt());
         // The grid hears of the cut now, not at the next batch: until then every row it shows
         // stands at a position that holds another row, or none.
         showBatch();
     }
+}
+
+QDateTime TTaviroLogViewModel::localTime(qint64 msecsSinceEpoch)
+{
+    // Time zones move their clocks at whole minutes: the system is asked for the local time's
+    // distance from UTC once a minute, not for every row.
+    const qint64 minute = msecsSinceEpoch / 60000;
+    if (minute != m_offsetMinute) {
+        m_offsetMinute = minute;
+        m_localOffsetMs = qint64(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).offsetFromUtc()) * 1000;
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch + m_localOffsetMs, Qt::UTC);
 }
 
 void TTaviroLogViewModel::forgetStacksBefore(qint64 firstKeptID)

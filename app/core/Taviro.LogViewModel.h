@@ -79,7 +79,12 @@ private:
     // have let go of its connection. Several entries may share one.
     QHash<QObject *, QPointer<vmx::TDLSQLiteDatabase>> m_hooked;
     qint64 m_lastID = 0;
-    QDateTime m_firstTime;
+    // When the first row was logged, in milliseconds since the epoch.
+    qint64 m_firstMs = 0;
+    // The local wall-clock time of an instant, as a time without a zone.
+    QDateTime localTime(qint64 msecsSinceEpoch);
+    qint64 m_offsetMinute = -1;
+    qint64 m_localOffsetMs = 0;
     // Stacks are kept as frame addresses per row ID; symbolising every statement's stack would
     // cost more than running it.
     QHash<qint64, vmx::StackFrames> m_stacks;

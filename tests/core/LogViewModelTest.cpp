@@ -6,10 +6,13 @@
 #include "Taviro.LogViewModel.h"
 #include "Taviro.SQLViewModel.h"
 #include "Vmx.Binding.Actions.h"
+#include "Vmx.Data.Value.h"
 #include "Vmx.DataSet.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
+#include <ctime>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -174,6 +177,30 @@ TEST(LogViewModel, ClearRestartsIdsAndTheLimitCutsTheOldestHalf)
     log.Add(nullptr, QStringLiteral("next"), 1, -1, 1);
     ds.Last();
     EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), limit + 1);
+}
+
+// The time of a row is the local time the statement ended at, in a zone away from UTC too.
+TEST(LogViewModel, RowsTellTheLocalTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    for (const char *tz : {"UTC", "Asia/Kathmandu", "America/St_Johns"}) {
+        SCOPED_TRACE(tz);
+        qputenv("TZ", tz);
+        ::tzset();
+        TTaviroLogViewModel log;
+        const double before = QDateTimeToDays(QDateTime::currentDateTime());
+        log.Add(nullptr, QStringLiteral("s"), 1, -1, 1);
+        const double after = QDateTimeToDays(QDateTime::currentDateTime());
+        log.DataSet()->First();
+        const double logged = log.DataSet()->FieldByName(QStringLiteral("DateTime"))->AsDateTime();
+        EXPECT_LE(before, logged);
+        EXPECT_LE(logged, after);
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
 }
 
 TEST(LogViewModel, GridCatchesUpInBatches)

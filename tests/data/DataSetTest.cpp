@@ -190,6 +190,57 @@ TEST(DataSet, DeletingTheLastAndTheOnlyRecord)
     EXPECT_EQ(ds->ActiveBuffer(), nullptr) << "the current buffer is empty";
 }
 
+// Deleting the first records at once leaves what deleting them one by one leaves: the same
+// rows, the cursor on the first of them, the bookmarks of the rest still good; with a filter,
+// the first rows it shows go.
+TEST(DataSet, DeletingTheFirstRecordsAtOnceAsOneByOne)
+{
+    const auto people = [] {
+        return makePeople({{1, text("a")}, {2, text("b")}, {3, text("c")}, {4, text("d")}, {5, text("e")}});
+    };
+    for (const bool filtered : {false, true}) {
+        for (const int count : {0, 1, 3, 5, 9}) {
+            SCOPED_TRACE(testing::Message() << "filtered " << filtered << ", count " << count);
+            auto atOnce = people();
+            auto oneByOne = people();
+            for (TDLMemDataSet *ds : {atOnce.get(), oneByOne.get()}) {
+                if (filtered) {
+                    ds->OnFilterRecord = [](TDataSet &d, bool &accept) {
+                        accept = d.FieldByName(QStringLiteral("ID"))->AsInteger() != 2;
+                    };
+                    ds->SetFiltered(true);
+                }
+                ds->Last();
+            }
+            const TBookmark last = atOnce->GetBookmark();
+            TDataSource source;
+            source.SetDataSet(atOnce.get());
+            RecordingLink link;
+            link.SetDataSource(&source);
+            atOnce->DeleteFirstRecords(count);
+            oneByOne->First();
+            for (int i = 0; i < count && !oneByOne->IsEmpty(); ++i)
+                oneByOne->Delete();
+            oneByOne->First();
+
+            EXPECT_EQ(atOnce->RecordCount(), oneByOne->RecordCount());
+            EXPECT_EQ(atOnce->IsEmpty(), oneByOne->IsEmpty());
+            if (!oneByOne->IsEmpty()) {
+                EXPECT_EQ(currentId(*atOnce), currentId(*oneByOne));
+                EXPECT_TRUE(atOnce->Bof());
+            }
+            if (count > 0) {
+                EXPECT_TRUE(link.log.contains(QStringLiteral("changed"))) << "a grid hears of the rows gone";
+            }
+            EXPECT_EQ(atOnce->BookmarkValid(last), oneByOne->RecordCount() > 0);
+            EXPECT_EQ(ids(*atOnce), ids(*oneByOne));
+            atOnce->SetFiltered(false);
+            oneByOne->SetFiltered(false);
+            EXPECT_EQ(ids(*atOnce), ids(*oneByOne));
+        }
+    }
+}
+
 namespace {
 
 // A memory dataset whose store refuses the first posts, like a database that is busy.

@@ -75,4 +75,9 @@ int TDLMemDataSetData::CompareBookmarks(const QByteArray &bookmark1, const QByte
     return CompareInteger(qint32(a), qint32(b));
 }
 
+void TDLMemDataSetData::DeleteFirst(int count)
+{
+    FList.erase(FList.begin(), FList.begin() + count);
+}
+
 } // namespace vmx

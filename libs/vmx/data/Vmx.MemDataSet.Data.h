@@ -30,6 +30,8 @@ public:
     int GetBookmarkSize() override { return 4; }
     bool BookmarkValid(const QByteArray &bookmark) override;
     int CompareBookmarks(const QByteArray &bookmark1, const QByteArray &bookmark2) override;
+    // Drops the first Count records (0 <= Count <= the count) in one move.
+    void DeleteFirst(int count);
 
     static quint32 SerialOf(const TDLRecData *record);
 

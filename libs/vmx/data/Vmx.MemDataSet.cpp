@@ -2,6 +2,8 @@
 
 #include "Vmx.MemDataSet.Data.h"
 
+#include <algorithm>
+
 namespace vmx {
 
 TDLMemDataSet::~TDLMemDataSet() = default;
@@ -30,6 +32,24 @@ void TDLMemDataSet::SortRecords(const QList<std::pair<QString, bool>> &fields)
     // The sort is stable: sorting by the last field first leaves the records ordered by all.
     for (auto it = fields.rbegin(); it != fields.rend(); ++it)
         store->Sort(FieldByName(it->first), !it->second);
+    First();
+}
+
+void TDLMemDataSet::DeleteFirstRecords(int count)
+{
+    CheckBrowseMode();
+    auto *store = static_cast<TDLMemDataSetData *>(RecordStore());
+    if (!store)
+        return;
+    if (FilteringActive()) {
+        // The filter's account of the records that pass follows each delete.
+        First();
+        for (int i = 0; i < count && !IsEmpty(); ++i)
+            Delete();
+    } else if (count > 0) {
+        store->DeleteFirst(std::min(count, store->Count()));
+        NotifyRecordUpdated();
+    }
     First();
 }
 

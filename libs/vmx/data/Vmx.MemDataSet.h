@@ -23,6 +23,11 @@ public:
     // goes to the first; records equal in all of them keep their order. Records appended later
     // go to the end.
     void SortRecords(const QList<std::pair<QString, bool>> &fields);
+    // Deletes the first Count records it shows (all, when it shows fewer), as that many deletes
+    // of the first record would but without their events, and goes to the first record left.
+    // Unfiltered, the store drops them in one move: one by one, every delete would move all the
+    // records after it.
+    void DeleteFirstRecords(int count);
     std::unique_ptr<TDLDataSetData> CreateRecordStore() override;
 
 protected:

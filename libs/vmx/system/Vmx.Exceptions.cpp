@@ -97,8 +97,8 @@ __attribute__((noinline)) StackFrames StackFrames::capture(int skip)
             break;
         }
     }
-    for (int i = first + skip; i < count; ++i)
-        result.m_frames.push_back(frames[i]);
+    if (first + skip < count)
+        result.m_frames.assign(frames + first + skip, frames + count);
     return result;
 }
 
