@@ -23,9 +23,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vmx {
 
@@ -1340,6 +1343,95 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
     StepStatement(SQLHandle, nullptr, false);
 }
 
+namespace {
+
+// Threads that each run one step at a time and wait for the next once it is over: a thread
+// started and ended for every served step cost the window more than the step of a small read.
+// A step asked for while every thread is busy (a step served inside another's wait) gets a new
+// thread. They end with the process.
+class TStepThreads
+{
+public:
+    static TStepThreads &instance()
+    {
+        static TStepThreads threads;
+        return threads;
+    }
+
+    // Runs step on a thread that waits for one, or on a new one, and then done, once that
+    // thread waits again: a step asked for right after done finds it. Does not wait for them.
+    void run(std::function<void()> step, std::function<void()> done)
+    {
+        TThread *thread = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                thread = m_idle.back();
+                m_idle.pop_back();
+            } else {
+                m_threads.push_back(std::make_unique<TThread>());
+                thread = m_threads.back().get();
+                thread->thread = std::thread([this, thread] { loop(*thread); });
+            }
+        }
+        {
+            std::lock_guard lock(thread->mutex);
+            thread->step = std::move(step);
+            thread->done = std::move(done);
+        }
+        thread->wake.notify_one();
+    }
+
+    ~TStepThreads()
+    {
+        for (const auto &thread : m_threads) {
+            {
+                std::lock_guard lock(thread->mutex);
+                thread->quit = true;
+            }
+            thread->wake.notify_one();
+            thread->thread.join();
+        }
+    }
+
+private:
+    struct TThread
+    {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::function<void()> step, done;
+        bool quit = false;
+    };
+
+    void loop(TThread &thread)
+    {
+        for (;;) {
+            std::function<void()> step, done;
+            {
+                std::unique_lock lock(thread.mutex);
+                thread.wake.wait(lock, [&] { return thread.step || thread.quit; });
+                if (!thread.step)
+                    return;
+                step = std::exchange(thread.step, nullptr);
+                done = std::exchange(thread.done, nullptr);
+            }
+            step();
+            {
+                std::lock_guard lock(m_mutex);
+                m_idle.push_back(&thread);
+            }
+            done();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<TThread>> m_threads;
+    std::vector<TThread *> m_idle;
+};
+
+} // namespace
+
 int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool StopReads)
 {
     using namespace std::chrono;
@@ -1371,17 +1463,20 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     const int turns = handle ? FTurnsHeld : 0;
     for (int i = 0; i < turns; ++i)
         d.sqlite3_mutex_leave(handle);
-    std::thread stepper([&] {
-        const int result = d.sqlite3_step(Statement);
-        {
-            std::lock_guard lock(mutex);
-            rc = result;
-            done = true;
-        }
-        finished.notify_one();
-    });
+    int result = SQLITE_OK;
+    TStepThreads::instance().run([&] { result = d.sqlite3_step(Statement); },
+                                 [&] {
+                                     // Told under the lock: once it is let go, this frame may be gone.
+                                     std::lock_guard lock(mutex);
+                                     rc = result;
+                                     done = true;
+                                     finished.notify_one();
+                                 });
     const auto join = [&] {
-        stepper.join();
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return done; });
+        }
         for (int i = 0; i < turns; ++i)
             d.sqlite3_mutex_enter(handle);
         FStopFlag = previousStop;
