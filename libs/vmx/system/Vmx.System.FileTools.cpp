@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
@@ -57,11 +58,12 @@ qint64 FileSizeByName(const QString &fileName)
 namespace {
 
 // What the process holds of a file: a readable descriptor of it, or only descriptors that
-// cannot be read through (write-only), or none.
+// cannot be read through (write-only), or none; and whether one is open for writing.
 struct THeldDescriptor
 {
     bool held = false;
     int readable = -1;
+    bool writable = false;
 };
 
 THeldDescriptor heldDescriptorOf(const struct stat &file)
@@ -81,10 +83,10 @@ THeldDescriptor heldDescriptorOf(const struct stat &file)
             continue;
         result.held = true;
         const int flags = ::fcntl(int(fd), F_GETFL);
-        if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
+        if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY && result.readable < 0)
             result.readable = int(fd);
-            break;
-        }
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+            result.writable = true;
     }
     ::closedir(fds);
     return result;
@@ -181,14 +183,23 @@ void CheckFileNotHeldOpen(const QString &fileName)
 
 void CheckFileFreeToReplace(const QString &fileName)
 {
-    const auto heldRegularFile = [](const QString &name) {
+    // SQLite holds a database, its journal, log and shared memory open for writing; a connection
+    // that only reads holds the database read-only, and its header tells it from a file that is
+    // only being read (which a new file renamed over it does not harm).
+    const auto heldByDatabase = [](const QString &name) {
         struct stat info{};
-        return ::stat(QFile::encodeName(name).constData(), &info) == 0 && S_ISREG(info.st_mode)
-               && heldDescriptorOf(info).held;
+        if (::stat(QFile::encodeName(name).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        const THeldDescriptor held = heldDescriptorOf(info);
+        static constexpr char header[] = "SQLite format 3";
+        char start[sizeof header];
+        return held.writable
+               || (held.readable >= 0 && ::pread(held.readable, start, sizeof start, 0) == qint64(sizeof start)
+                   && std::memcmp(start, header, sizeof header) == 0);
     };
     if (isSpecialFile(fileName))
         return;
-    bool inUse = heldRegularFile(fileName);
+    bool inUse = heldByDatabase(fileName);
     // A link whose file is not there yet is written through to the name it points at.
     QString target = fileName;
     for (int links = 0; links < 40 && QFileInfo(target).isSymLink(); ++links)
@@ -197,7 +208,7 @@ void CheckFileFreeToReplace(const QString &fileName)
     // only during a transaction, so the database is what is looked for, not the journal.
     for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")})
         if (!inUse && target.endsWith(suffix))
-            inUse = heldRegularFile(target.chopped(suffix.size()));
+            inUse = heldByDatabase(target.chopped(suffix.size()));
     if (inUse)
         throwFileError("Cannot write file \"%1\". %2", fileName,
                        tr("The file is in use by a database this program has open."));

@@ -35,12 +35,14 @@ bool FileHeldOpen(const QString &fileName);
 void CheckFileNotHeldOpen(const QString &fileName);
 
 // For what writes a file the user names: raises EFileError "Cannot write file "<name>". <reason>"
-// when the file is one the process holds open (a database of any connection, attached or not, its
-// log or shared memory), or the rollback journal, log or shared memory of such a file. A new file
-// renamed over it would leave SQLite writing on into a file no name reaches, lost when the
-// connection closes; writing into it would change a database under SQLite's feet; a journal put
-// beside a database would be played back into it. Links and other names of the same file count
-// as that file. A named pipe or a device is not judged.
+// when the file is one a database of the process holds open (of any connection, attached or not,
+// read-write or read-only), its log or shared memory, or the rollback journal, log or shared
+// memory of such a file. A file the process holds open for writing counts as such. A new file
+// renamed over a database takes its name and SQLite refuses to write on; one renamed over its log
+// cuts off the frames the log holds, and SQLite deletes it by name when it closes; a file put where
+// its journal goes is taken for a journal a crash left and removed; writing into any of them would
+// change them under SQLite's feet. Links and other names of the same file count as that file. A
+// named pipe or a device is not judged.
 void CheckFileFreeToReplace(const QString &fileName);
 
 // 0 when there is no such file.
