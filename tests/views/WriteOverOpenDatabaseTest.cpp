@@ -5,33 +5,25 @@
 // connection of another process) reads the same rows, and the program's connections write on
 // into their files, keep other processes out while they write, and leave every row on disk
 // when they close.
-#include "MainViewModelTestSupport.h"
-#include "FakeDialogs.h"
-#include "ScopedService.h"
+#include "ProgramWindowFixture.h"
 #include "Taviro.Backup.h"
 #include "Taviro.BlobView.h"
 #include "Taviro.DataTransferWizard.h"
-#include "Taviro.MainView.h"
-#include "Taviro.MainViewFactory.h"
-#include "Taviro.MainViewModel.h"
 #include "Taviro.MemoView.h"
 #include "Taviro.MetadataList.h"
 #include "Taviro.QueryBuilderViewModel.h"
 #include "Taviro.Repair.h"
 #include "Taviro.SQLViewModel.h"
-#include "TestSupport.h"
 #include "Vmx.Actions.h"
 #include "Vmx.Button.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.HexEditor.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
-#include "Vmx.ViewModels.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -83,24 +75,9 @@ struct Database
     const char *qualified;
 };
 
-class WriteOverOpenDatabase : public ::testing::Test
+class WriteOverOpenDatabase : public ProgramWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        vm = new TTaviroMainViewModel;
-        vm->SetCommandLine({});
-        vm->StartSilentUpdateCheck = [] {};
-        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
-        form->show();
-        processPendingEvents();
-    }
-    void TearDown() override
-    {
-        delete vm.data();
-        form.reset();
-    }
-
     // A new folder: main.db (rollback journal) with att.db attached, wal.db in WAL mode, and
     // source.db, which the backup and the repair copy; all open in the program.
     void open(const QString &name)
@@ -159,17 +136,8 @@ protected:
             db->Rollback();
     }
 
-    testing_support::TempDir programDir;
-    testing_support::TempDir dataDir;
-    ProgramSetup program{programDir.path()};
-    RecordedErrors errors;
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    ScopedService<vmx::IMessageDialog> messageService{messages};
-    ScopedService<vmx::IOptionDialog> optionService{std::make_shared<ScriptedOptions>()};
     std::shared_ptr<FakeFileDialog> dialog = std::make_shared<FakeFileDialog>();
     ScopedService<vmx::IOpenDialog> dialogService{dialog};
-    QPointer<TTaviroMainViewModel> vm;
-    std::unique_ptr<TTaviroMainForm> form;
     QString folder;
     Database main, attached, wal;
     vmx::TDLSQLiteDatabase *mainDb = nullptr, *walDb = nullptr, *sourceDb = nullptr;
