@@ -75,6 +75,9 @@ bool IsDatabaseFile(const QString &fileName)
 
 void CreateNewDatabaseFile(const QString &fileName)
 {
+    // A journal not there yet, beside a database the program has open: SQLite would take the new
+    // database for a journal a crash left and remove it.
+    vmx::CheckFileFreeToReplace(fileName);
     QFile file(fileName);
     // One step that fails when the name exists: nothing can slip in between a look and a write.
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))

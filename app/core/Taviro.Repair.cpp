@@ -10,6 +10,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLiteRepair.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.System.FileTools.h"
 #include "Vmx.UI.Tools.h"
 
 #include <QElapsedTimer>
@@ -144,14 +145,19 @@ void TRepairDatabase::Start()
 void TRepairDatabase::CheckNotOpen(const QString &FileName) const
 {
     const QString canonical = QFileInfo(FileName).canonicalFilePath();
-    if (canonical.isEmpty())
-        return; // no such file: nothing can have it open
-    QStringList open{FDatabase->FileName()};
-    if (auto databases = vmx::FindService<IOpenDatabaseFiles>())
-        open += databases->OpenDatabaseFiles();
+    QStringList open;
+    // No such file: no database can have it open, but it may be the journal of one.
+    if (!canonical.isEmpty()) {
+        open << FDatabase->FileName();
+        if (auto databases = vmx::FindService<IOpenDatabaseFiles>())
+            open += databases->OpenDatabaseFiles();
+    }
     for (const QString &file : open)
         if (QFileInfo(file).canonicalFilePath() == canonical)
             throw vmx::Exception(vmx::Localize(QStringLiteral("The database %s is open and cannot be overwritten."), {FileName}));
+    // An attached file, a database a task of the program holds, or the journal, log or shared
+    // memory of one, which the repair would delete before it writes.
+    vmx::CheckFileFreeToReplace(FileName);
 }
 
 void TRepairDatabase::RemoveDatabaseFile(const QString &FileName)

@@ -1,11 +1,14 @@
+#include "LockingShell.h"
 #include "TestSupport.h"
 #include "TestPaths.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -292,18 +295,74 @@ TEST_F(AttachBackupTest, BackupThatCouldNeverFinishReturnsWithinItsBound)
     db->Execute(q("commit"));
     EXPECT_EQ(waits, 0);
 
-    // A destination another connection keeps to itself: the wait has an end, and the file
-    // keeps what it held.
+    // A database another connection of the program has open: refused before anything is
+    // opened, as its journal is.
     const QString held = dir.file(q("held.db"));
     makeDatabase(SQLite3Driver(), held, 3);
+    {
+        auto other = connection();
+        other->SetFileName(held);
+        other->Open();
+        for (const QString &file : {held, held + q("-journal")})
+            EXPECT_EQ(testing_support::exceptionMessage([&] { db->Backup(file, nullptr, wait); }),
+                      q("Cannot write file \"%1\". The file is in use by a database this program has open.").arg(file));
+        EXPECT_FALSE(QFileInfo::exists(held + q("-journal")));
+    }
+
+    // A destination another process keeps to itself: the wait has an end, and the file keeps
+    // what it held.
+    {
+        testsupport::TLockingShell shell(held, 3, q("select 1"));
+        ASSERT_TRUE(shell.locked()) << shell.output.toStdString();
+        EXPECT_EQ(db->Backup(held, nullptr, wait), SQLITE_BUSY);
+        EXPECT_EQ(waits, 200);
+    }
     auto other = connection();
     other->SetFileName(held);
     other->Open();
-    other->Execute(q("begin exclusive"));
-    EXPECT_EQ(db->Backup(held, nullptr, wait), SQLITE_BUSY);
-    EXPECT_EQ(waits, 200);
-    other->Execute(q("rollback"));
     EXPECT_EQ(other->GetStringValue(q("select count(*) from t")), q("3"));
 }
 
 } // namespace
+
+// A save given a file a connection of the program holds (attached by the program or by SQL,
+// read-write or read-only, or the journal of one) writes nothing; a file the process only reads,
+// or a device, is written as ever.
+TEST_F(AttachBackupTest, ASaveIsRefusedOnlyTheFilesDatabasesHold)
+{
+    const auto identity = [](const QString &file) {
+        struct stat info{};
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+            return q("no file");
+        return q("%1 %2 %3.%4").arg(info.st_ino).arg(info.st_size).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec);
+    };
+    for (const char *name : {"attached.db", "by-sql.db", "read-only.db"})
+        makeDatabase(SQLite3Driver(), dir.file(q(name)), 2);
+    db->Attach(dir.file(q("attached.db")), q("a"), QByteArray());
+    db->Execute(q("attach '%1' as s").arg(dir.file(q("by-sql.db"))));
+    auto reader = connection();
+    reader->SetFileName(dir.file(q("read-only.db")));
+    reader->SetOpenReadOnly(true);
+    reader->Open();
+    ASSERT_EQ(reader->GetStringValue(q("select count(*) from t")), q("2"));
+    for (const char *name : {"main.db", "attached.db", "by-sql.db", "read-only.db", "main.db-journal", "by-sql.db-wal"}) {
+        const QString file = dir.file(q(name));
+        SCOPED_TRACE(name);
+        const QString before = identity(file);
+        EXPECT_EQ(testing_support::exceptionMessage([&] { SaveBytesToFile("saved", file); }),
+                  q("Cannot write file \"%1\". The file is in use by a database this program has open.").arg(file));
+        EXPECT_EQ(identity(file), before);
+    }
+    db->Execute(q("insert into s.t(id, v) values (3, 'after')"));
+    EXPECT_EQ(db->GetStringValue(q("select group_concat(v, ',') from s.t")), q("row 1,row 2,after"));
+
+    // Only read: the reader keeps the bytes it opened, the name gets the new ones.
+    const QString notes = dir.file(q("notes.txt"));
+    SaveBytesToFile("old", notes);
+    QFile read(notes);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    SaveBytesToFile("new", notes);
+    EXPECT_EQ(read.readAll(), "old");
+    EXPECT_EQ(ReadFileBytes(notes), "new");
+    EXPECT_NO_THROW(SaveBytesToFile("nothing", q("/dev/null")));
+}

@@ -1,4 +1,5 @@
 #include "DamagedFile.h"
+#include "LockingShell.h"
 #include "TestPaths.h"
 #include "TestSupport.h"
 #include "Vmx.SQLite3.Database.h"
@@ -570,14 +571,14 @@ TEST_F(RepairTest, InPlaceLeavesTheOriginalWhenHeldOrAborted)
     const QString source = dir.file(q("x.db"));
     create(source)->Execute(q("create table t(a); with recursive n(i) as (select 1 union all select i + 1 from n "
                               "where i < 500) insert into t select i from n"));
-    const QByteArray before = fileBytes(source);
+    QByteArray before = fileBytes(source);
     int after = 0;
     repair.AfterRepair = [&](TSQLiteRepair *) { ++after; };
 
     // Another program in the middle of a write: the file is not swapped under it.
     {
-        auto other = open(source);
-        other->Execute(q("begin immediate"));
+        testsupport::TLockingShell other(source, 3, q("select 1"), QString(), q("begin immediate"));
+        ASSERT_TRUE(other.locked()) << other.output.toStdString();
         repair.SQLiteRepair(&driver, source, QString(), QByteArray(), true);
         EXPECT_EQ(texts.mid(texts.size() - 3),
                   (QStringList{q("Error renaming source database."), q("The source database might be locked."),
@@ -585,6 +586,23 @@ TEST_F(RepairTest, InPlaceLeavesTheOriginalWhenHeldOrAborted)
         EXPECT_EQ(after, 1);
         EXPECT_EQ(fileBytes(source), before);
         EXPECT_EQ(open(source + q(".repaired"))->GetStringValue(q("select count(*) from t")), q("500"));
+    }
+
+    // Another connection of this program, idle: it holds no lock, and the swap would leave it
+    // on the old file.
+    {
+        ASSERT_TRUE(QFile::remove(source + q(".repaired")));
+        texts.clear();
+        auto other = open(source);
+        repair.SQLiteRepair(&driver, source, QString(), QByteArray(), true);
+        EXPECT_EQ(texts.mid(texts.size() - 2), (QStringList{q("The source database is open elsewhere in this program."),
+                                                            q("The repaired database has been saved to ") + source
+                                                                + q(".repaired")}));
+        EXPECT_EQ(fileBytes(source), before);
+        EXPECT_NO_THROW(other->Execute(q("insert into t values (501)")));
+        EXPECT_EQ(open(source)->GetStringValue(q("select count(*) from t")), q("501"));
+        other->Execute(q("delete from t where rowid = 501"));
+        before = fileBytes(source);
     }
 
     // Stopped while rows are copied: no swap, no half copy left behind.

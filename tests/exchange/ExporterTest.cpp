@@ -408,3 +408,31 @@ TEST_F(Exporter, AFileIsReplacedOnlyByACompleteExport)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "\xEF\xBB\xBF" "b\r\nx'01'\r\n") << "the earlier file stays";
 }
+
+// An export given the file of the database it reads from, or that database's journal, writes
+// nothing: SQLite's file is the one it was, and the rows written after it are on disk.
+TEST_F(Exporter, AFileOfTheOpenDatabaseIsRefused)
+{
+    TDLSQLDataSet &ds = numbers(3);
+    const QString database = dir.file(s("exchange.db"));
+    const QFileInfo before(database);
+    TCSVExporter csv;
+    csv.DataSet = &ds;
+    csv.Encoding = TEncoding::UTF8();
+    for (const QString &file : {database, database + s("-journal")}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(exceptionMessage([&] { csv.ExportToFile(file); }),
+                  s("Cannot write file \"%1\". The file is in use by a database this program has open.").arg(file));
+        EXPECT_EQ(QFileInfo(database).fileTime(QFile::FileModificationTime), before.fileTime(QFile::FileModificationTime));
+        EXPECT_EQ(QFileInfo(database).size(), before.size());
+        EXPECT_FALSE(QFileInfo::exists(database + s("-journal")));
+    }
+    exec({s("insert into n values (4, 'after')")});
+    queries.clear();
+    db.reset();
+    TDLSQLiteDatabase fresh;
+    fresh.SetFileName(database);
+    fresh.Open();
+    EXPECT_EQ(fresh.GetStringValue(s("select group_concat(quote(label), ' ') from n")),
+              s("'row 1' 'row 2' 'row 3' 'after'"));
+}

@@ -4,6 +4,7 @@
 // chosen), and every road that reads a file the user names given the database itself. After
 // each, a real sqlite3 shell that tries to write into the file must be refused, and after the
 // commit the file must be sound and hold the program's change, not the shell's.
+#include "ProgramWindowFixture.h"
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
 #include "ScopedService.h"
@@ -214,26 +215,12 @@ std::function<void(QWidget *)> clickButton(const char *name)
     };
 }
 
-// A main window over a main view model started as the program starts it, and the database
-// held.db with a change of the program's own pending in a write transaction.
-class HeldFileLocks : public ::testing::Test
+// The program's main window, and the database held.db with a change of the program's own
+// pending in a write transaction. What the commands say about the files chosen is not judged
+// here; it must not stop them.
+class HeldFileLocks : public ProgramWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        vm = new TTaviroMainViewModel;
-        vm->SetCommandLine({});
-        vm->StartSilentUpdateCheck = [] {};
-        form.reset(qobject_cast<TTaviroMainForm *>(vmx::TViewFactory::CreateView(vm)));
-        form->show();
-        processPendingEvents();
-    }
-    void TearDown() override
-    {
-        delete vm.data();
-        form.reset();
-    }
-
     // The folder of the mode, with held.db in a write transaction of the program and a few
     // files beside it.
     void hold(const char *journalMode)
@@ -282,16 +269,6 @@ protected:
         EXPECT_EQ(shellValue(held, "select v from t where id = 1"), s("ours %1").arg(row));
     }
 
-    testing_support::TempDir programDir;
-    testing_support::TempDir dataDir;
-    ProgramSetup program{programDir.path()};
-    RecordedErrors errors;
-    // What the commands say about the files chosen is not judged here; it must not stop them.
-    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
-    ScopedService<vmx::IMessageDialog> messageService{messages};
-    ScopedService<vmx::IOptionDialog> optionService{std::make_shared<ScriptedOptions>()};
-    QPointer<TTaviroMainViewModel> vm;
-    std::unique_ptr<TTaviroMainForm> form;
     QString folder, held, journal;
     vmx::TDLSQLiteDatabase *db = nullptr;
 };

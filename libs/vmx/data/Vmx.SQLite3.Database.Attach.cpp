@@ -4,6 +4,7 @@
 #include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.System.DataConversion.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +78,9 @@ int TDLSQLiteDatabase::Backup(const QString &FileName, const TProgressProc &Prog
     // The destination's lock would wait for the source's, which this very backup holds.
     if (SameFileOnDisk(FFileName, FileName))
         throw Exception(QStringLiteral("Cannot backup database to its own file"));
+    // Another database open in the program, or a journal, log or shared memory of one: SQLite
+    // would take it for a database of its own and write pages into it.
+    CheckFileFreeToReplace(FileName);
     // Pages this connection has written but not committed would be copied half-way, and the
     // source's lock can never be had by the backup while the connection holds it.
     if (d.sqlite3_txn_state ? d.sqlite3_txn_state(FDB, "main") == SQLITE_TXN_WRITE : InTransaction())

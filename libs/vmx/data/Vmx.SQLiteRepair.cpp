@@ -5,6 +5,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLitePageReader.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -805,12 +806,21 @@ bool TSQLiteRepair::SwapInPlace(const QString &Source, const QString &Copy, cons
     } afterAtEnd{this};
 
     ReportProgress(QStringLiteral("Renaming source database \"%1\" to \"%2\"").arg(name(Source), name(backup)));
+    // Another connection of this program (another alias, an attached file) takes no lock while
+    // idle, and the lock below would not see it: it would be left on the old file.
+    bool heldHere = false;
+    try {
+        CheckFileFreeToReplace(Source);
+    } catch (const EFileError &) {
+        heldHere = true;
+    }
     // On this system a rename succeeds under a program that has the file open, and that
     // program would go on writing into the old file: only a file nobody holds is swapped.
-    auto lock = std::make_unique<TFileLock>(*FSQLite3Driver, Source, EncryptionKey);
-    if (!lock->Held() || !QFile::rename(Source, backup)) {
+    auto lock = heldHere ? nullptr : std::make_unique<TFileLock>(*FSQLite3Driver, Source, EncryptionKey);
+    if (!lock || !lock->Held() || !QFile::rename(Source, backup)) {
         ReportProgress(QStringLiteral("Error renaming source database."));
-        ReportProgress(QStringLiteral("The source database might be locked."));
+        ReportProgress(heldHere ? QStringLiteral("The source database is open elsewhere in this program.")
+                                : QStringLiteral("The source database might be locked."));
         keptCopy();
         return false;
     }

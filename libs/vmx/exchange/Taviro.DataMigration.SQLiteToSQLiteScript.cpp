@@ -234,6 +234,12 @@ void TSQLiteToSQLiteScript::ExecuteToFile(const QString &fileName)
         if (!Options().HideExceptions)
             throw EFileError(message);
     };
+    try {
+        CheckFileFreeToReplace(fileName);
+    } catch (const EFileError &e) {
+        fail(e.message());
+        return;
+    }
     if (!file.open(QIODevice::WriteOnly)) {
         fail(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
         return;

@@ -2,6 +2,7 @@
 
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.System.FileTools.h"
 
 #include <QIODevice>
 #include <QSaveFile>
@@ -272,6 +273,7 @@ void TDataSetExporter::Export(QByteArray &bytes)
 
 void TDataSetExporter::ExportToFile(const QString &fileName)
 {
+    CheckFileFreeToReplace(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
@@ -57,11 +58,12 @@ qint64 FileSizeByName(const QString &fileName)
 namespace {
 
 // What the process holds of a file: a readable descriptor of it, or only descriptors that
-// cannot be read through (write-only), or none.
+// cannot be read through (write-only), or none; and whether one is open for writing.
 struct THeldDescriptor
 {
     bool held = false;
     int readable = -1;
+    bool writable = false;
 };
 
 THeldDescriptor heldDescriptorOf(const struct stat &file)
@@ -81,10 +83,10 @@ THeldDescriptor heldDescriptorOf(const struct stat &file)
             continue;
         result.held = true;
         const int flags = ::fcntl(int(fd), F_GETFL);
-        if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
+        if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY && result.readable < 0)
             result.readable = int(fd);
-            break;
-        }
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+            result.writable = true;
     }
     ::closedir(fds);
     return result;
@@ -136,6 +138,15 @@ private:
     bool m_failed = false;
 };
 
+// A file that is no regular one (a named pipe, a device) is written into as it is: renaming a
+// new file over it would put a plain file in its place.
+bool isSpecialFile(const QString &fileName)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(fileName).constData(), &info) == 0 && !S_ISREG(info.st_mode)
+           && !S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 std::unique_ptr<QIODevice> OpenFileForReading(const QString &fileName)
@@ -168,6 +179,39 @@ void CheckFileNotHeldOpen(const QString &fileName)
 {
     if (FileHeldOpen(fileName))
         throwFileError("Cannot open file \"%1\". %2", fileName, tr("The file is in use."));
+}
+
+void CheckFileFreeToReplace(const QString &fileName)
+{
+    // SQLite holds a database, its journal, log and shared memory open for writing; a connection
+    // that only reads holds the database read-only, and its header tells it from a file that is
+    // only being read (which a new file renamed over it does not harm).
+    const auto heldByDatabase = [](const QString &name) {
+        struct stat info{};
+        if (::stat(QFile::encodeName(name).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        const THeldDescriptor held = heldDescriptorOf(info);
+        static constexpr char header[] = "SQLite format 3";
+        char start[sizeof header];
+        return held.writable
+               || (held.readable >= 0 && ::pread(held.readable, start, sizeof start, 0) == qint64(sizeof start)
+                   && std::memcmp(start, header, sizeof header) == 0);
+    };
+    if (isSpecialFile(fileName))
+        return;
+    bool inUse = heldByDatabase(fileName);
+    // A link whose file is not there yet is written through to the name it points at.
+    QString target = fileName;
+    for (int links = 0; links < 40 && QFileInfo(target).isSymLink(); ++links)
+        target = QFileInfo(target).symLinkTarget();
+    // SQLite names the files beside a database after the database's own name; a journal exists
+    // only during a transaction, so the database is what is looked for, not the journal.
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")})
+        if (!inUse && target.endsWith(suffix))
+            inUse = heldByDatabase(target.chopped(suffix.size()));
+    if (inUse)
+        throwFileError("Cannot write file \"%1\". %2", fileName,
+                       tr("The file is in use by a database this program has open."));
 }
 
 QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes)
@@ -233,15 +277,6 @@ void readPieces(TPieceReading &reading, const QString &fileName, const TApartWor
     reading.bytes = std::move(bytes);
 }
 
-// A file that is no regular one (a named pipe, a device) is written into as it is: renaming a
-// new file over it would put a plain file in its place.
-bool isSpecialFile(const QString &fileName)
-{
-    struct stat info{};
-    return ::stat(QFile::encodeName(fileName).constData(), &info) == 0 && !S_ISREG(info.st_mode)
-           && !S_ISDIR(info.st_mode);
-}
-
 void writePieces(const QByteArray &bytes, const QString &fileName, std::atomic<qint64> &done, TApartWork &work)
 {
     std::unique_ptr<QFileDevice> file;
@@ -293,6 +328,7 @@ std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::func
 
 bool SaveBytesToFile(const QByteArray &bytes, const QString &fileName, const std::function<bool(qint64, qint64)> &step)
 {
+    CheckFileFreeToReplace(fileName);
     auto done = std::make_shared<std::atomic<qint64>>(0);
     return RunApart([bytes, fileName, done](TApartWork &work) { writePieces(bytes, fileName, *done, work); },
                     [&] { return step(*done, bytes.size()); });
@@ -321,6 +357,7 @@ void SaveStringToFile(const QString &text, const QString &fileName, const TEncod
 
 void SaveBytesToFile(const QByteArray &bytes, const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
 {
+    CheckFileFreeToReplace(fileName);
     if (isSpecialFile(fileName)) {
         // A pipe whose reader went away makes the write fail, not end the process; a signal it
         // raised meanwhile is taken before the calling thread's mask is put back.

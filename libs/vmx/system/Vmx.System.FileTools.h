@@ -34,6 +34,17 @@ std::unique_ptr<QIODevice> OpenFileForReading(const QString &fileName);
 bool FileHeldOpen(const QString &fileName);
 void CheckFileNotHeldOpen(const QString &fileName);
 
+// For what writes a file the user names: raises EFileError "Cannot write file "<name>". <reason>"
+// when the file is one a database of the process holds open (of any connection, attached or not,
+// read-write or read-only), its log or shared memory, or the rollback journal, log or shared
+// memory of such a file. A file the process holds open for writing counts as such. A new file
+// renamed over a database takes its name and SQLite refuses to write on; one renamed over its log
+// cuts off the frames the log holds, and SQLite deletes it by name when it closes; a file put where
+// its journal goes is taken for a journal a crash left and removed; writing into any of them would
+// change them under SQLite's feet. Links and other names of the same file count as that file. A
+// named pipe or a device is not judged.
+void CheckFileFreeToReplace(const QString &fileName);
+
 // 0 when there is no such file.
 qint64 FileSizeByName(const QString &fileName);
 
@@ -51,7 +62,8 @@ std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::func
 // No encoding: UTF-8 with its byte-order mark. Text that encodes to no bytes writes nothing,
 // not even the mark.
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding = nullptr);
-// Replaces the file atomically: a failed save leaves the old file as it was.
+// Replaces the file atomically: a failed save leaves the old file as it was. Both, and
+// SaveBytesToFile, refuse a file as CheckFileFreeToReplace does, with nothing written.
 void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding = nullptr);
 // The same for bytes. Permissions, when given, are those of the new file whatever the old
 // file had. A named pipe or a device is written into as it is.

@@ -708,6 +708,7 @@ void TImageTools::SaveImageToBytes(const TVmxImage &image, QByteArray &bytes)
 
 void TImageTools::SaveImageToFile(const TVmxImage &image, const QString &fileName)
 {
+    CheckFileFreeToReplace(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
