@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace taviro {
@@ -391,8 +392,9 @@ private:
 
     // Runs Call on the owning thread and waits for it; false when the owner went first. What
     // the owning thread started after the run and waits for it serves Call inside that wait,
-    // the run going on before it, unless Call asks the user: a prompt cannot be answered
-    // inside the wait, so such a command goes first then and the prompt after it.
+    // the run going on before it. So it does when Call asks the user (Asks: a parameter's
+    // value): the run stays ahead while the question is open, the wait lets the user answer
+    // it, and a Cancel ends the run, after which the waiting command goes on.
     bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised, bool Asks = false)
     {
         const std::shared_ptr<TShared> shared = FShared;
@@ -401,7 +403,7 @@ private:
             std::lock_guard lock(shared->Mutex);
             ticket = shared->Done + 1;
         }
-        auto onOwner = [shared, Call, &Raised, ticket] {
+        auto onOwner = [shared, Call, &Raised, ticket, Asks] {
             {
                 std::lock_guard lock(shared->Mutex);
                 // The worker stopped waiting, and what Call refers to is gone with it.
@@ -409,9 +411,13 @@ private:
                     return;
                 shared->InCall = true;
             }
-            // Call's own statements do not wait for the run that waits for them.
+            // Call's own statements, and what the owning thread starts inside its question, do
+            // not wait for the run that waits for them.
             shared->Ahead = false;
             try {
+                std::optional<TDLSQLiteDatabase::TWorkerQuestion> question;
+                if (Asks)
+                    question.emplace();
                 Call();
             } catch (...) {
                 Raised = std::current_exception();
@@ -424,12 +430,7 @@ private:
             }
             shared->Changed.notify_all();
         };
-        if (Asks) {
-            shared->Ahead = false;
-            PostWhenHandleFree(FOwner, FDatabase, std::move(onOwner));
-        } else {
-            QMetaObject::invokeMethod(FOwner, std::move(onOwner), Qt::QueuedConnection);
-        }
+        QMetaObject::invokeMethod(FOwner, std::move(onOwner), Qt::QueuedConnection);
         std::unique_lock lock(shared->Mutex);
         shared->Changed.wait(lock, [&] { return shared->Done >= ticket || shared->OwnerGone; });
         return shared->Done >= ticket;
@@ -1213,8 +1214,10 @@ void TTaviroSQLViewModel::RunEnded()
     const bool connected = db && db->Connected();
     if (connected) {
         GuardedCall([&] { db->SetSQLLoadExtensionEnabled(false); });
-        db->AfterExternalStatements(run->TransactionWasOpen);
         reportStatements(*run, *db);
+        // After the books of the statements that ran: the one that failed or was stopped may
+        // have made SQLite roll back the whole transaction, savepoints the run made included.
+        db->AfterExternalStatements(run->TransactionWasOpen);
     }
     const bool aborted = run->Outcome == TScriptRun::roAborted || FQueryAborted || FQuery->Aborted();
     FErrorPlace = TErrorPlace();

@@ -721,6 +721,35 @@ protected:
                                       "INSERT INTO big SELECT x FROM c"})
             db.Execute(QString::fromLatin1(statement));
     }
+    // Empty Table, the entry of the tree's popup over table t, as the user opens it.
+    QAction *emptyTFromPopup()
+    {
+        QTreeView *tree = panel->TreeView();
+        const QModelIndex database = tree->model()->index(0, 0);
+        tree->expand(database);
+        processPendingEvents();
+        QModelIndex table;
+        for (int row = 0; row < tree->model()->rowCount(database); ++row)
+            if (tree->model()->index(row, 0, database).data().toString() == s("t"))
+                table = tree->model()->index(row, 0, database);
+        if (!table.isValid()) {
+            ADD_FAILURE() << "no table t in the tree";
+            return nullptr;
+        }
+        const QPoint at = tree->visualRect(table).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        // The entry's state catches up with the click, as it does before the user's next click.
+        processPendingEvents();
+        for (QAction *entry : panel->TreePopupMenu()->actions())
+            if (entry->objectName().endsWith(s("_miEmptyTable"))) {
+                EXPECT_TRUE(entry->isEnabled());
+                return entry;
+            }
+        ADD_FAILURE() << "no Empty Table in the tree's popup";
+        return nullptr;
+    }
     // The SQL tab of the active window, clicked, its Stop offered after StopDelayMs.
     TTaviroSQLView *activeSQLTab(int stopDelayMs)
     {
@@ -2037,31 +2066,6 @@ TEST_F(TypedScript, ACommandGivenRightAfterExecuteRunsAfterTheRun)
     auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
     auto messages = std::make_shared<RecordedMessages>();
     ScopedService<vmx::IMessageDialog> messageService(messages);
-    // Empty Table is the entry of the tree's popup over table t.
-    QTreeView *tree = panel->TreeView();
-    const QModelIndex database = tree->model()->index(0, 0);
-    tree->expand(database);
-    processPendingEvents();
-    QModelIndex table;
-    for (int row = 0; row < tree->model()->rowCount(database); ++row)
-        if (tree->model()->index(row, 0, database).data().toString() == s("t"))
-            table = tree->model()->index(row, 0, database);
-    ASSERT_TRUE(table.isValid());
-    const auto emptyFromPopup = [&]() -> QAction * {
-        const QPoint at = tree->visualRect(table).center();
-        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(tree->viewport(), &menuEvent);
-        // The entry's state catches up with the click, as it does before the user's next click.
-        processPendingEvents();
-        for (QAction *entry : panel->TreePopupMenu()->actions())
-            if (entry->objectName().endsWith(s("_miEmptyTable"))) {
-                EXPECT_TRUE(entry->isEnabled());
-                return entry;
-            }
-        ADD_FAILURE() << "no Empty Table in the tree's popup";
-        return nullptr;
-    };
     const struct
     {
         const char *what;
@@ -2093,7 +2097,7 @@ TEST_F(TypedScript, ACommandGivenRightAfterExecuteRunsAfterTheRun)
         for (int time = 0; time < times; ++time) {
             if (c.userTransaction)
                 vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
-            QAction *empty = std::strcmp(c.command, "miEmptyTable") == 0 ? emptyFromPopup() : nullptr;
+            QAction *empty = std::strcmp(c.command, "miEmptyTable") == 0 ? emptyTFromPopup() : nullptr;
             messages->answers = {vmx::mrYes};
             sql->RunScript(s(c.script));
             if (empty)
@@ -2182,6 +2186,141 @@ TEST_F(TypedScript, ASecondRunOrACloseGivenRightAfterExecuteComesAfterTheRun)
     EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
 }
 
+// Answers the SQL tab's question for a parameter's value in the question's own dialog, as the
+// user does: Value typed over the text it offers and OK clicked, or Cancel clicked when Value is
+// null. The keys and clicks reach the dialog as the user's do, through whatever the window lets
+// through at the time. A dialog they did not close is closed here, and counted.
+class ParameterAnswers : public QObject
+{
+public:
+    ParameterAnswers() { qApp->installEventFilter(this); }
+    ~ParameterAnswers() override { qApp->removeEventFilter(this); }
+    QString value;
+    int asked = 0;
+    int unanswerable = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()
+            || watched->objectName() != s("TInputQuery_Editor"))
+            return false;
+        ++asked;
+        QPointer<QDialog> dialog = qobject_cast<QDialog *>(watched);
+        // Once the dialog waits for the user.
+        QMetaObject::invokeMethod(
+            dialog, [this, dialog] { answer(dialog); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void answer(QPointer<QDialog> dialog)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (!value.isNull()) {
+            auto *memo = dialog->findChild<vmx::TVmxSynMemo *>(s("mmoValue"));
+            if (memo) {
+                memo->setFocus();
+                memo->selectAll();
+                QTest::keyClicks(memo, value);
+            }
+        }
+        auto *button = dialog->findChild<QAbstractButton *>(value.isNull() ? s("btnCancel") : s("btnOk"));
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        if (dialog && dialog->isVisible()) {
+            ++unanswerable;
+            dialog->reject();
+        }
+    }
+};
+
+// The script asks for a parameter's value after a statement of its own, while a command given
+// right after Execute (before the worker can have come to the question, or after) waits for the
+// run: the command comes after the whole run, the question answered inside its wait, and a
+// Cancel of the question ends the run, after which the command goes on. SQLite, on a connection
+// of its own once all is over, says what the file holds and whether a transaction is open.
+TEST_F(TypedScript, ACommandGivenWhileTheScriptAsksForAParameterComesAfterTheRun)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+    processPendingEvents();
+    auto *second = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, sql);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    ParameterAnswers answers;
+    const struct
+    {
+        const char *what;
+        bool userTransaction; // begun before Execute
+        const char *script;
+        const char *command; // an action, the tree's Empty Table, or a second tab's run
+        bool cancel;
+        const char *onDisk;   // count and values of t once all is over
+        bool transactionOpen; // once all is over
+    } cases[] = {
+        {"Begin after a script that asks inside its own transaction", false,
+         "BEGIN;\nINSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);\nCOMMIT;", "acBeginTransaction", false,
+         "2:x,typed", true},
+        {"Rollback of the user's transaction the script asks inside", true,
+         "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);", "acRollback", false, "0:", false},
+        {"Empty Table after a script that asks between its inserts", false,
+         "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);", "miEmptyTable", false, "0:", false},
+        {"A second tab's run after a script that asks between its inserts", false,
+         "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);", "second tab", false, "2:y,y", false},
+        {"Begin after a script whose question is cancelled", false,
+         "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);\nINSERT INTO t(a) VALUES ('z');",
+         "acBeginTransaction", true, "1:x", true},
+        {"Commit after a cancelled question inside the script's transaction", false,
+         "BEGIN;\nINSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES (:p);", "acCommit", true, "1:x", false},
+    };
+    const QString state = s("SELECT count(*) || ':' || coalesce(group_concat(a, ','), '') FROM (SELECT a FROM t ORDER BY id)");
+    const int times = 5;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.value = c.cancel ? QString() : s("typed");
+        for (int time = 0; time < times; ++time) {
+            SCOPED_TRACE(time);
+            answers.asked = 0;
+            answers.unanswerable = 0;
+            if (c.userTransaction)
+                vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+            QAction *empty = std::strcmp(c.command, "miEmptyTable") == 0 ? emptyTFromPopup() : nullptr;
+            messages->answers = {vmx::mrYes};
+            sql->RunScript(s(c.script));
+            if (empty) {
+                // As a click on it does: the popup closes before its entry acts.
+                panel->TreePopupMenu()->hide();
+                empty->trigger();
+            } else if (std::strcmp(c.command, "second tab") == 0) {
+                second->RunScript(s("UPDATE t SET a = 'y'"));
+            } else {
+                vm->Actions()->GetItemByName(s(c.command))->Execute();
+            }
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing() && !second->Executing(); }));
+            processPendingEvents();
+            EXPECT_EQ(answers.asked, 1);
+            EXPECT_EQ(answers.unanswerable, 0) << "the question took no input";
+            EXPECT_EQ(sql->LastError(), QString());
+            EXPECT_EQ(second->LastError(), QString());
+            EXPECT_TRUE(sql->QueryStatus().startsWith(c.cancel ? s("Query aborted after ") : s("Query executed in ")))
+                << sql->QueryStatus().toStdString();
+            const bool open = driver.sqlite3_get_autocommit(db->Handle()) == 0;
+            EXPECT_EQ(rowsOnDisk(state), QStringList{s(c.onDisk)});
+            EXPECT_EQ(open, c.transactionOpen);
+            if (open)
+                db->Execute(s("ROLLBACK"));
+            db->Execute(s("DELETE FROM t"));
+            processPendingEvents();
+        }
+    }
+}
+
 // The Transaction menu's entry (miCommit, ...) as the user finds it, the menu's states brought
 // up to date as its opening does.
 QAction *transactionEntry(QMainWindow &form, const char *item)
@@ -2197,6 +2336,102 @@ QAction *transactionEntry(QMainWindow &form, const char *item)
     }
     ADD_FAILURE() << item << " is not in the Transaction menu";
     return nullptr;
+}
+
+// The savepoints the Transaction menu offers after a run that made some are the ones the
+// connection has, as SQLite has them: also after a run that failed, was stopped or had its
+// question cancelled part-way, and none once SQLite rolled the whole transaction back. SQLite
+// judges: a ROLLBACK TO of each offered name succeeds, and releasing the outermost one, chosen
+// as the user does from the menu, ends the transaction the script's first savepoint began.
+TEST_F(TypedScript, TheSavepointsOfferedAfterARunAreTheOnesSQLiteHas)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    // Stop is offered at once.
+    TTaviroSQLView *view = activeSQLTab(0);
+    makeBigTable(*db);
+    auto input = std::make_shared<ScriptedTextInput>();
+    ScopedService<vmx::IInputDialogs> inputService(input);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    ParameterAnswers answers;
+    std::atomic<int> steps{0};
+    sql->BeforeStatementStep = [&steps] { ++steps; };
+    const auto noHook = qScopeGuard([&] { sql->BeforeStatementStep = nullptr; });
+    enum class Then { Runs, Fails, StoppedInItsSecondStatement, QuestionCancelled };
+    const struct
+    {
+        const char *what;
+        const char *script;
+        Then then;
+        QStringList offered;
+    } cases[] = {
+        {"a savepoint and a write after it", "SAVEPOINT x;\nINSERT INTO t(a) VALUES ('x');", Then::Runs, {s("x")}},
+        {"nested ones, a name in quotes, the newest released", "SAVEPOINT a;\nSAVEPOINT \"two words\";\nSAVEPOINT c;\nRELEASE c;",
+         Then::Runs, {s("a"), s("two words")}},
+        {"one rolled back to and one made after it", "SAVEPOINT a;\nSAVEPOINT b;\nROLLBACK TO a;\nSAVEPOINT c;", Then::Runs,
+         {s("a"), s("c")}},
+        {"a failure after the savepoint", "SAVEPOINT x;\nINSERT INTO t(a) VALUES ('x');\nINSERT INTO nosuch VALUES (1);",
+         Then::Fails, {s("x")}},
+        {"a failure that rolls the whole transaction back", "SAVEPOINT x;\nINSERT OR ROLLBACK INTO t(id, a) VALUES (1, 'again');",
+         Then::Fails, {}},
+        {"a write stopped after the savepoint", "SAVEPOINT x;\nUPDATE big SET n = n + 1;", Then::StoppedInItsSecondStatement, {}},
+        {"a question cancelled after the savepoint", "SAVEPOINT x;\nINSERT INTO t(a) VALUES (:p);", Then::QuestionCancelled,
+         {s("x")}},
+    };
+    const auto quoted = [](QString name) { return u'"' + name.replace(u'"', s("\"\"")) + u'"'; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db->Execute(s("INSERT INTO t(id, a) VALUES (1, 'one')"));
+        processPendingEvents();
+        steps = 0;
+        answers.value = QString();
+        messages->answers = {vmx::mrYes};
+        sql->RunScript(s(c.script));
+        if (c.then == Then::StoppedInItsSecondStatement) {
+            ASSERT_TRUE(testing_support::waitUntil([&] { return steps >= 2; }));
+            QTest::qWait(100);
+            ASSERT_TRUE(sql->Executing());
+            QTest::mouseClick(view->StopButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
+        processPendingEvents();
+        EXPECT_EQ(sql->LastError().isEmpty(), c.then != Then::Fails) << sql->LastError().toStdString();
+        if (c.then == Then::StoppedInItsSecondStatement || c.then == Then::QuestionCancelled)
+            EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+        EXPECT_EQ(answers.asked, c.then == Then::QuestionCancelled ? 1 : 0);
+        answers.asked = 0;
+
+        QAction *release = transactionEntry(*form, "miReleaseSavepoint");
+        ASSERT_NE(release, nullptr);
+        EXPECT_EQ(release->isEnabled(), !c.offered.isEmpty());
+        if (release->isEnabled()) {
+            input->asked.clear();
+            input->answers = {QString()};
+            release->trigger();
+            processPendingEvents();
+            ASSERT_EQ(input->asked.size(), 1u);
+            EXPECT_EQ(input->asked.front().choices, c.offered);
+        }
+        // SQLite's own word on each name offered, newest first so that each is still there.
+        for (qsizetype k = c.offered.size() - 1; k >= 0; --k)
+            EXPECT_EQ(driver.sqlite3_exec(db->Handle(), (s("ROLLBACK TO ") + quoted(c.offered[k])).toUtf8().constData(),
+                                          nullptr, nullptr, nullptr),
+                      SQLITE_OK)
+                << c.offered[k].toStdString() << ": " << driver.sqlite3_errmsg(db->Handle());
+        if (!c.offered.isEmpty()) {
+            input->answers = {c.offered.first()};
+            release->trigger();
+            processPendingEvents();
+            EXPECT_EQ(db->SavepointCount(), 0);
+        }
+        EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0) << "a transaction is open that the list did not show";
+        if (driver.sqlite3_get_autocommit(db->Handle()) == 0)
+            db->Execute(s("ROLLBACK"));
+        db->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
 }
 
 // A large change the SQL tab made inside the user's transaction or savepoint, ended from the

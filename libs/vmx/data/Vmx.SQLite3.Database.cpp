@@ -905,8 +905,24 @@ void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
 namespace {
 
 thread_local int t_servingEvents = 0;
+thread_local int t_workerQuestions = 0;
 
 } // namespace
+
+TDLSQLiteDatabase::TWorkerQuestion::TWorkerQuestion()
+{
+    ++t_workerQuestions;
+}
+
+TDLSQLiteDatabase::TWorkerQuestion::~TWorkerQuestion()
+{
+    --t_workerQuestions;
+}
+
+bool TDLSQLiteDatabase::TWorkerQuestion::Active()
+{
+    return t_workerQuestions > 0;
+}
 
 TDLSQLiteDatabase::TServingEvents::TServingEvents()
 {

@@ -416,6 +416,19 @@ public:
         TServingEvents &operator=(const TServingEvents &) = delete;
         static bool Active();
     };
+    // Marks, for as long as it lives, a question the owning thread asks the user for a worker
+    // that waits for the answer (a parameter of its statement). What the owning thread started
+    // after the worker's work waits for that work, and the question may come inside such a wait:
+    // every wait lets the user answer it, or the wait would never end.
+    class TWorkerQuestion
+    {
+    public:
+        TWorkerQuestion();
+        ~TWorkerQuestion();
+        TWorkerQuestion(const TWorkerQuestion &) = delete;
+        TWorkerQuestion &operator=(const TWorkerQuestion &) = delete;
+        static bool Active();
+    };
     // Runs Work, whose statements on this connection may take long, on the window's thread with
     // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
     // Stop ended it; the statement failing then is no error. Set once by the widget layer;

@@ -35,6 +35,8 @@ TBusyGate::~TBusyGate()
 
 bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (answersWorkerQuestion(watched))
+        return false;
     switch (event->type()) {
     // Window timers alone pace the repaints; other timers (automatic refreshes, the
     // connection's idle checks) would use the connection. Qt fires a held-back timer again
@@ -96,6 +98,22 @@ bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+// A worker's question (a parameter its statement needs) may be asked inside the wait for that
+// worker: its dialog is modal, the one window the user can reach, and it uses no connection.
+bool TBusyGate::answersWorkerQuestion(QObject *watched)
+{
+    if (!TDLSQLiteDatabase::TWorkerQuestion::Active())
+        return false;
+    QWidget *question = QApplication::activeModalWidget();
+    if (!question)
+        return false;
+    if (watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        return widget == question || question->isAncestorOf(widget);
+    }
+    return watched == question->windowHandle();
 }
 
 bool TBusyGate::ownedByOwner(QObject *object) const

@@ -29,6 +29,7 @@ protected:
 
 private:
     bool ownedByOwner(QObject *object) const;
+    static bool answersWorkerQuestion(QObject *watched);
     QWidget *m_owner;
     QWidget *m_rows;
     QWidget *m_stop;
