@@ -43,6 +43,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -967,6 +970,102 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();
         grid.StopDelayMs = 0;
+    }
+}
+
+namespace {
+
+// Drags the scroll bar's thumb with the mouse, as a user does, to where the bar's value is Value.
+void dragThumb(QScrollBar &bar, int value)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    QStyle *style = bar.style();
+    const QRect thumb = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const QRect groove = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const int to = groove.top() + thumb.height() / 2
+                   + QStyle::sliderPositionFromValue(bar.minimum(), bar.maximum(), value, groove.height() - thumb.height());
+    const QPoint from = thumb.center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, from);
+    for (int part = 1; part <= 4; ++part)
+        QTest::mouseMove(&bar, QPoint(from.x(), from.y() + (to - from.y()) * part / 4));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(from.x(), to));
+}
+
+} // namespace
+
+// A large result sorted by a column's header: its rows past the first page come from SQLite's
+// whole sort, which takes a while. The rows a scroll far down shows (the thumb dragged to the
+// end of the bar, the wheel turned on from there) are read with the window answering, and
+// are the rows SQLite puts at that place in that order.
+TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
+{
+    base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
+    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
+                                    "INSERT INTO s SELECT x, printf('%07d', x * 7919 % 600000) FROM c"));
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vm.RunScript(QStringLiteral("SELECT id, v FROM s"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    vmx::TDataSet &ds = *vm.DataSet();
+    const int v = grid.ColumnOfField(ds.FieldByName(QStringLiteral("v")));
+    grid.SortColumn(v, 1);
+    testing_support::processPendingEvents();
+    ASSERT_FALSE(grid.OrderClause().isEmpty());
+    QScrollBar *bar = grid.RowScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const auto topRow = [&] { return grid.DataRow(view->indexAt(QPoint(1, 1))); };
+    const auto shownIds = [&] {
+        QStringList ids;
+        for (int row = topRow(); row < topRow() + 3; ++row)
+            ids << grid.IndexOfDataRow(row, 0).data().toString();
+        return ids;
+    };
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"the wheel turned down past the first page",
+         [&] {
+             const QPointF at = QPointF(view->viewport()->rect().center());
+             for (int notch = 0; notch < 400 && topRow() < 600; ++notch) {
+                 QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                   Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(view->viewport(), &wheel);
+                 testing_support::processPendingEvents();
+             }
+         }},
+        {"the thumb dragged to the end of the bar", [&] { dragThumb(*bar, bar->maximum()); }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        const int rowsKnownBefore = bar->maximum() + bar->pageStep();
+        TPingingUser user(grid);
+        user.pressStop = false;
+        user.during([&] {
+            a.act();
+            // The rows shown are painted, and read where they are not yet.
+            testing_support::processPendingEvents();
+            waitUntil([&] { return !grid.Busy(); });
+            testing_support::processPendingEvents();
+        });
+        EXPECT_LT(user.worstMs, 200.0) << "in " << user.actionMs << " ms";
+        const int top = topRow();
+        EXPECT_GE(top + grid.VisibleRowCount(), rowsKnownBefore / 2) << "the rows shown lie past those read before";
+        EXPECT_EQ(shownIds(), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
+        EXPECT_FALSE(grid.Busy());
     }
 }
 

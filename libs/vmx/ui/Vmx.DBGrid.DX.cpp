@@ -5,6 +5,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Localizer.h"
@@ -150,6 +151,12 @@ bool isTextType(TFieldType type)
 bool isBlobType(TFieldType type)
 {
     return type == ftBlob || type == ftGraphic;
+}
+
+// Whether the store's window holds the record at the position, so that reading it reads no rows.
+bool holdsRecord(const TDLBufferedData &store, int position)
+{
+    return position >= store.Offset() && position < store.Offset() + store.LoadedCount();
 }
 
 } // namespace
@@ -458,6 +465,26 @@ public:
     QScrollBar *rowBar = nullptr;
     // Set while the two scroll bars are brought in line, so that neither answers the other.
     bool syncingBars = false;
+    // Rows a paint finds unread in the dataset's store are not read inside the paint: a page far
+    // down steps over every row before it, and a page of a sorted result past the first sorts
+    // every row again, for as long as SQLite takes, with the window waiting. They show empty,
+    // and are read after the paint on the grid's served road, with Stop on offer; the view then
+    // paints them again. A read that Stop ended is not asked again until the rows scroll.
+    bool painting = false;
+    bool shownRowsReadQueued = false;
+    // The rows of the last read of the shown rows, and whether Stop ended it; none once the
+    // rows scrolled since. The same rows found unread again are read in the paint after all
+    // (the store's window could not hold them together), or stay empty once stopped.
+    std::pair<int, int> shownRowsRead{-1, -1};
+    bool shownRowsReadStopped = false;
+    // The dataset rows on the screen, from the top one to the one past the bottom.
+    std::pair<int, int> shownRows() const;
+    // A thumb held by the user: the rows it passes over are read once it is let go.
+    bool shownRowsReadOnRelease = false;
+    // Whether a paint leaves the record at the store position unread, asking for the read.
+    bool readAfterPaint(TDLBufferedData *store, int position);
+    void queueShownRowsRead();
+    void readShownRows();
     // The rows that fit the viewport whole (at least one).
     int fullRows() const;
     // The dataset row at the top of the viewport.
@@ -713,12 +740,16 @@ public:
     {
         TDLDataSet *ds = nullptr;
         TDLSQLDataSet *sql = nullptr;
+        // The store that reads its records a page at a time; found only while the view paints.
+        TDLBufferedData *paged = nullptr;
     };
     TSource source() const
     {
         TSource s;
         s.ds = g->dlDataSet();
         s.sql = dynamic_cast<TDLSQLDataSet *>(s.ds);
+        if (g->painting && s.ds)
+            s.paged = dynamic_cast<TDLBufferedData *>(s.ds->RecordStore());
         return s;
     }
 
@@ -743,6 +774,8 @@ public:
             return nullptr;
         }
         const int position = ds->StoreIndexOfRecNo(row + 1);
+        if (source.paged && position >= 0 && g->readAfterPaint(source.paged, position))
+            return nullptr;
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
         if (currentRowCount() != m_total)
@@ -929,8 +962,11 @@ public:
         if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
             return;
         const int row = dataRow(index.row()), column = index.column();
-        const TCellKind kind = cellKind(row, column);
         const TSource cells = source();
+        // A row read after the paint shows nothing until then.
+        if (cells.paged && !recordAt(cells, row))
+            return;
+        const TCellKind kind = cellKind(row, column);
         int suspect = -1;
         auto isSuspicious = [&] {
             if (suspect < 0)
@@ -1733,6 +1769,8 @@ protected:
     // rectangles, in the places and the colour it would give them.
     void paintEvent(QPaintEvent *event) override
     {
+        const bool painting = std::exchange(g->painting, true);
+        const auto painted = qScopeGuard([&] { g->painting = painting; });
         QTableView::paintEvent(event);
         if (showGrid() && gridStyle() == Qt::NoPen)
             paintGridLines(event->region());
@@ -2033,6 +2071,7 @@ int TVmxDBGridDX::Private::topRow() const
 
 void TVmxDBGridDX::Private::scrollToRow(int top)
 {
+    shownRowsRead = {-1, -1};
     // One row more than fit whole: the partly shown row at the bottom.
     const int shown = fullRows() + 1;
     if (top < model->first() || std::min(top + shown, model->total()) > model->first() + model->rowCount())
@@ -2094,6 +2133,60 @@ void TVmxDBGridDX::Private::updateRowBar()
         rowBar->setValue(topRow());
     syncingBars = syncing;
     rowBar->setVisible(model->total() > page);
+}
+
+std::pair<int, int> TVmxDBGridDX::Private::shownRows() const
+{
+    const int top = topRow();
+    // One row more than fit whole: the partly shown row at the bottom.
+    return {top, std::min(model->total(), top + fullRows() + 1)};
+}
+
+bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
+{
+    if (holdsRecord(*store, position))
+        return false;
+    if (shownRows() == shownRowsRead)
+        return shownRowsReadStopped;
+    queueShownRowsRead();
+    return true;
+}
+
+void TVmxDBGridDX::Private::queueShownRowsRead()
+{
+    if (shownRowsReadQueued)
+        return;
+    shownRowsReadQueued = true;
+    QMetaObject::invokeMethod(q, [this] {
+        shownRowsReadQueued = false;
+        // Served from inside a statement (see TGridDataLink::queue): the read waits for it.
+        if (TDLSQLiteDatabase::TServingEvents::Active()) {
+            queueShownRowsRead();
+            return;
+        }
+        if (rowBar->isSliderDown()) {
+            shownRowsReadOnRelease = true;
+            return;
+        }
+        GuardedCall([this] { readShownRows(); });
+    }, Qt::QueuedConnection);
+}
+
+void TVmxDBGridDX::Private::readShownRows()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    auto *store = sql ? dynamic_cast<TDLBufferedData *>(sql->RecordStore()) : nullptr;
+    if (!store || !sql->Active() || sql->State() != dsBrowse || model->columnCount() == 0 || busyDepth > 0)
+        return;
+    const std::pair<int, int> rows = shownRows();
+    const auto [top, end] = rows;
+    const int first = sql->StoreIndexOfRecNo(top + 1), last = sql->StoreIndexOfRecNo(end);
+    if (top >= end || first < 0 || last < first || (holdsRecord(*store, first) && holdsRecord(*store, last)))
+        return;
+    const bool read = runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureLoaded(first, last); });
+    shownRowsRead = rows;
+    shownRowsReadStopped = !read;
+    model->refresh();
 }
 
 void TVmxDBGridDX::Private::parkSelection()
@@ -2521,6 +2614,8 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         if (busyDepth == 0) {
             dataLink->QueuePendingAgain();
             model->queueSyncAgain();
+            if (std::exchange(shownRowsReadQueued, false))
+                queueShownRowsRead();
         }
         // What the gate refused meanwhile is done now, once the work has let go.
         if (busyCloseAsked)
@@ -2698,6 +2793,10 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
         FollowGridThumbTracking(bar, [bar](bool on) { bar->setTracking(on); });
     }
     connect(d->rowBar, &QScrollBar::valueChanged, this, [this](int top) { GuardedCall([&] { d->barScrolled(top); }); });
+    connect(d->rowBar, &QScrollBar::sliderReleased, this, [this] {
+        if (std::exchange(d->shownRowsReadOnRelease, false))
+            d->queueShownRowsRead();
+    });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { GuardedCall([&] { d->viewScrolled(value); }); });
     d->delegate = std::make_unique<TGridCellDelegate>(view);
