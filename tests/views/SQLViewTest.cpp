@@ -873,10 +873,11 @@ TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
     EXPECT_FALSE(grid.Busy());
 }
 
-// Work on a result stopped while the cursor stands on a row the user paged down to, inside the
-// first rows read or past them: a header click (the first, or the second on a sorted column),
-// Ctrl+End and the navigator's refresh with the rows counted. The cursor stays on its record
-// and on its row of the view, with the order it had.
+// Work on a result stopped while the cursor stands on a row the user paged down to (or clicked,
+// or paged to and then scrolled away from with the wheel), inside the first rows read or past
+// them, with or without a filter: a header click (the first, or the second on a sorted column),
+// Ctrl+End and the navigator's refresh with the rows counted, stopped at once or after a while.
+// The cursor stays on its record and on its row of the view, with the order it had.
 TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 {
     base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
@@ -895,23 +896,54 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
     const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
     const QString table = QStringLiteral("SELECT id, v FROM s");
     enum TWork { Sort, SortAgain, CtrlEnd, Refresh };
+    // How the cursor got to its record: paged down to with the keys, clicked, or paged down
+    // to and then scrolled out of sight with the wheel.
+    enum TReach { Keys, Click, Wheel };
     const struct
     {
         QString statement;
         TWork work;
         // The record the cursor is paged to: 512 rows are read at a time.
         int recNo;
+        TReach reach = Keys;
+        // A filter in the filter row that every row passes.
+        bool filtered = false;
+        // How long the work runs before Stop is offered (and pressed).
+        int stopAfterMs = 0;
     } cases[] = {
-        {endless, Sort, 32},     {endless, Sort, 701},   {endless, Sort, 1501},   {table, Sort, 32},
-        {table, Sort, 1501},     {table, SortAgain, 2},  {table, SortAgain, 1501}, {endless, CtrlEnd, 1501},
+        {endless, Sort, 32},
+        {endless, Sort, 701},
+        {endless, Sort, 1501},
+        {table, Sort, 32},
+        {table, Sort, 1501},
+        {table, SortAgain, 2},
+        {table, SortAgain, 1501},
+        {endless, CtrlEnd, 1501},
         {endless, Refresh, 1501},
+        {endless, Sort, 32, Click, false, 1500},
+        {endless, Sort, 32, Wheel},
+        {endless, Sort, 1501, Wheel, false, 1500},
+        {table, Sort, 32, Wheel},
+        {table, SortAgain, 1501, Wheel},
+        {endless, Sort, 32, Keys, true},
+        {table, Sort, 32, Click, true},
+        {table, Sort, 1501, Wheel, true},
+        {table, SortAgain, 701, Keys, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo);
+        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo
+                                        << ", reached " << c.reach << (c.filtered ? ", filtered" : "") << ", Stop after "
+                                        << c.stopAfterMs << " ms");
         vm.RunScript(c.statement);
         vm.WaitForRun();
         ASSERT_EQ(vm.LastError(), QString());
         vmx::TDataSet &ds = *vm.DataSet();
+        if (c.filtered) {
+            grid.SetShowFilter(true);
+            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral(">0"));
+            testing_support::processPendingEvents();
+            ASSERT_TRUE(ds.Filtered());
+        }
         // The table sorted by its text column first (its 600,000 rows take SQLite long
         // enough to sort for a Stop), the cursor then moved as a user moves it.
         const int sorted = c.work == SortAgain ? 1 : -1;
@@ -923,22 +955,39 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         }
         const QString order = grid.OrderClause();
         view->setFocus();
-        for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
-            QTest::keyClick(view, Qt::Key_PageDown);
-            testing_support::processPendingEvents();
+        if (c.reach == Click) {
+            ASSERT_LT(c.recNo, 200) << "a row of the view's first window";
+            const QModelIndex cell = view->model()->index(c.recNo - 1, 0);
+            view->scrollTo(cell);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        } else {
+            for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
+                QTest::keyClick(view, Qt::Key_PageDown);
+                testing_support::processPendingEvents();
+            }
+            for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
+                QTest::keyClick(view, Qt::Key_Down);
         }
-        for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
-            QTest::keyClick(view, Qt::Key_Down);
         testing_support::processPendingEvents();
+        if (c.reach == Wheel) {
+            const QPointF at = QPointF(view->viewport()->rect().center());
+            for (int notch = 0; notch < 20; ++notch) {
+                QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(view->viewport(), &wheel);
+                testing_support::processPendingEvents();
+            }
+        }
         ASSERT_EQ(ds.RecNo(), c.recNo);
         const QModelIndex current = view->currentIndex();
         ASSERT_TRUE(current.isValid());
+        const int currentRow = grid.DataRow(current);
         const QString shown = current.data().toString();
         const QStringList firstRows = firstValues(ds, 3);
 
         // The refresh is stopped in its count of the rows, which never ends here: a Stop during
         // its read of the first rows leaves no rows to come back to, as any stopped first read.
-        grid.StopDelayMs = c.work == Refresh ? 500 : 0;
+        grid.StopDelayMs = c.work == Refresh ? 500 : c.stopAfterMs;
         TPingingUser user(grid);
         const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
             switch (c.work) {
@@ -964,12 +1013,15 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 
         EXPECT_EQ(grid.OrderClause(), order);
         EXPECT_EQ(ds.RecNo(), c.recNo);
-        EXPECT_EQ(view->currentIndex().row(), current.row());
+        // The view's rows are a window of the dataset's, which may be placed anew.
+        EXPECT_EQ(grid.DataRow(view->currentIndex()), currentRow);
         EXPECT_EQ(view->currentIndex().data().toString(), shown);
         EXPECT_EQ(firstValues(ds, 3), firstRows);
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();
         grid.StopDelayMs = 0;
+        if (c.filtered)
+            grid.SetFilterText(c.statement == table ? 1 : 0, QString());
     }
 }
 
