@@ -70,18 +70,23 @@ inline int rowsShown(vmx::TVmxDBGridDX &grid)
     return std::max(1, grid.VisibleRowCount());
 }
 
-// The grid given the query of the table: from opening it to its first screen painted.
-inline double gridFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, int &rows)
+// The grid given the query of the table: from opening it to its first screen painted. The
+// processor time of the whole process, since Qt hands parts of the painting to pooled threads
+// (idle helpers' ticks count as well, against the grid); with Wall, the time it took.
+inline double gridFirstPaint(vmx::TSQLite3Driver &driver, const QString &file, int &rows, double *wall = nullptr)
 {
     Screen s(driver, file);
     vmx::TVmxDBGridDX grid;
     grid.resize(GridWidth, GridHeight);
     grid.show();
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
+    bench::Timer clock;
     s.ds.Open();
     grid.SetDataSource(&s.source);
     paint(grid);
     const double seconds = timer.seconds();
+    if (wall)
+        *wall = clock.seconds();
     rows = rowsShown(grid);
     if (grid.View()->model()->columnCount() != 5)
         std::fprintf(stderr, "grid shows %d columns\n", grid.View()->model()->columnCount());

@@ -30,8 +30,11 @@ inline QString sqliteShell()
     return shell;
 }
 
-// Processor time of the calling thread: the machine may be shared with other work, and all of
-// the measured work runs on this thread (the file is in the page cache by then).
+// Processor time of the calling thread: the machine may be shared with other work (the file is
+// in the page cache by then). Only for work that runs on this thread alone: SQLite's own loops,
+// and the program's work that no other thread shares. The window hands parts of its work to
+// other threads (a served statement's first step, a count of rows, Qt's pooled painting
+// helpers), which this does not see; such work is timed with ProcessCpuTimer.
 class CpuTimer
 {
 public:
@@ -68,14 +71,15 @@ inline qint64 resetPeakKb()
 
 // The benchmarks' table of five columns (integers, texts, a small blob):
 // t(id integer primary key, n integer, name text, note text, data blob), rows 1 .. Rows. Made
-// once per size and kept in the cache folder; made under a temporary name and renamed, so a
-// run cut short leaves no half file behind.
+// once per size and kept in the cache folder; made under a temporary name of this process's and
+// renamed, so a run cut short leaves no half file behind and programs started together (the
+// random-use seeds under CTest) each finish a whole file instead of overwriting one another's.
 inline QString rowsFixture(vmx::TSQLite3Driver &driver, qint64 rows)
 {
     const QString file = QString::fromStdString((cacheFolder() / ("rows5_v1_" + std::to_string(rows) + ".db")).string());
     if (QFile::exists(file))
         return file;
-    const QString part = file + QStringLiteral(".part");
+    const QString part = file + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".part");
     QFile::remove(part);
     {
         vmx::TDLSQLiteDatabase db(&driver);
@@ -89,7 +93,8 @@ inline QString rowsFixture(vmx::TSQLite3Driver &driver, qint64 rows)
                                     "randomblob(16) from c"));
         db.Execute(QStringLiteral("commit"));
     }
-    QFile::rename(part, file);
+    // rename(2) replaces a file another program finished first, which QFile::rename refuses.
+    std::filesystem::rename(part.toStdString(), file.toStdString());
     return file;
 }
 

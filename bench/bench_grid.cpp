@@ -12,6 +12,10 @@
 // - a jump to the last row and to row 5,000,000, each painted, beside the dataset counting its
 //   rows and reading those windows by position;
 // - the resident memory after scrolling through 1,000,000 rows, beside after the first screen.
+// The grid's figures are the whole process's processor time (every thread's, idle helpers
+// included): Qt paints partly on pooled threads, and the grid counts the rows for the jump as
+// served work, whose step runs on a thread of its own. The jump also prints the time the user
+// waits beside the dataset's. The references that run on one thread keep that thread's time.
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
 
@@ -84,13 +88,15 @@ double dataSetFirstWindow(TSQLite3Driver &driver, const QString &file, int rows)
     return timer.seconds();
 }
 
-double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int &rows)
+// Processor seconds of the jumps; Wall receives the seconds they took.
+double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int &rows, double &wall)
 {
     GridScreen s(driver, file);
     TVmxDBGridDX &grid = s.grid;
     rows = rowsShown(grid);
     QTableView *view = grid.View();
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
+    bench::Timer clock;
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(view, &end);
     paint(grid);
@@ -98,6 +104,7 @@ double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint6
     bar->setValue(int(middle - 1));
     paint(grid);
     const double seconds = timer.seconds();
+    wall = clock.seconds();
     const qint64 reachable = qint64(bar->maximum()) + bar->pageStep();
     if (reachable != total || s.ds.RecNo() != total || grid.DataRow(view->indexAt(QPoint(1, 1))) != middle - 1)
         std::fprintf(stderr, "jump: %lld rows, cursor on %d, top row %d\n", reachable, s.ds.RecNo(),
@@ -105,27 +112,32 @@ double gridJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint6
     return seconds;
 }
 
-double dataSetJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int rows)
+// Outside a grid's served work the dataset counts and reads on this thread alone. Processor
+// seconds; Wall receives the seconds it took.
+double dataSetJump(TSQLite3Driver &driver, const QString &file, qint64 total, qint64 middle, int rows, double &wall)
 {
     Screen s(driver, file);
     s.ds.Open();
     readRows(s.ds, 0, rows);
     bench::CpuTimer timer;
+    bench::Timer clock;
     s.ds.CalcRecordCount();
     readRows(s.ds, int(total - rows), rows);
     readRows(s.ds, int(middle - 1), rows);
+    wall = clock.seconds();
     return timer.seconds();
 }
 
 // For scale: Qt's stock table view showing the same first screen, from opening the dataset,
 // through copying its rows into a standard item model, to the view's first screen painted.
+// Timed as the grid is, the whole process: its painting uses the same pooled threads.
 double stockViewFirstPaint(TSQLite3Driver &driver, const QString &file, int rows)
 {
     Screen s(driver, file);
     QTableView view;
     view.resize(GridWidth, GridHeight);
     view.show();
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
     s.ds.Open();
     const int columns = s.ds.Fields().Count();
     QStandardItemModel model(rows, columns);
@@ -375,12 +387,18 @@ int main(int argc, char **argv)
 
         longTextFirstPaint(driver, quick);
 
-        double jump = gridJump(driver, file, total, middle, rows), byPosition = dataSetJump(driver, file, total, middle, rows);
+        double jumpWait = 0, byPositionWait = 0;
+        double jump = gridJump(driver, file, total, middle, rows, jumpWait);
+        double byPosition = dataSetJump(driver, file, total, middle, rows, byPositionWait);
         for (int i = 0; i < 2; ++i) {
-            jump = std::min(jump, gridJump(driver, file, total, middle, rows));
-            byPosition = std::min(byPosition, dataSetJump(driver, file, total, middle, rows));
+            double wait = 0;
+            jump = std::min(jump, gridJump(driver, file, total, middle, rows, wait));
+            jumpWait = std::min(jumpWait, wait);
+            byPosition = std::min(byPosition, dataSetJump(driver, file, total, middle, rows, wait));
+            byPositionWait = std::min(byPositionWait, wait);
         }
         bench::report("grid_jump", jump * 1000, "cpu_ms", byPosition * 1000, "<=1.5");
+        bench::report("grid_jump_wait", jumpWait * 1000, "ms", byPositionWait * 1000, "<=1.5");
 
         std::vector<std::string> child{"--case", "grid_memory"};
         if (quick)

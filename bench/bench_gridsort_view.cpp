@@ -2,7 +2,8 @@
 // click to the first screen of the sorted rows painted, beside a raw sqlite3 loop reading the
 // first page of the same order (ORDER BY ... LIMIT <page>) from the same file; and how late the
 // window answered a call posted to it every 5 ms while it sorted, beside how late it answers
-// when idle.
+// when idle. The sort runs on a worker while the window is served, so the processor time is the
+// whole process's (every thread's), and the time the user waits is printed beside it.
 #include "BenchDataTab.h"
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
@@ -83,13 +84,14 @@ void clickHeader(QHeaderView &header, int section)
 }
 
 // The first page of the order read by a raw loop: prepare, step the page's rows, reading each
-// column as text, finalize.
-double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int page)
+// column as text, finalize. Processor time, or with wall set the time it took.
+double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int page, bool wall = false)
 {
     sqlite3 *db = nullptr;
     if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return -1;
     bench::CpuTimer timer;
+    bench::Timer clock;
     sqlite3_stmt *stmt = nullptr;
     d.sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     int rows = 0;
@@ -99,7 +101,7 @@ double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int
         ++rows;
     }
     d.sqlite3_finalize(stmt);
-    const double seconds = timer.seconds();
+    const double seconds = wall ? clock.seconds() : timer.seconds();
     d.sqlite3_close(db);
     return rows == page ? seconds : -1;
 }
@@ -107,6 +109,7 @@ double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int
 struct Figures
 {
     double sortSeconds = -1;
+    double waitSeconds = -1;
     double pingMs = -1;
     double idlePingMs = -1;
 };
@@ -130,10 +133,12 @@ Figures dataTabSort(TSQLite3Driver &driver, const QString &file)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         figures.idlePingMs = pinger.worstMs;
         pinger.worstMs = 0;
-        bench::CpuTimer timer;
+        bench::ProcessCpuTimer timer;
+        bench::Timer wall;
         clickHeader(*grid.View()->horizontalHeader(), column);
         bench::paint(grid);
         figures.sortSeconds = timer.seconds();
+        figures.waitSeconds = wall.seconds();
         pinger.measuring = false;
         figures.pingMs = pinger.worstMs;
         // The click sorted the rows, or the figure is none.
@@ -158,19 +163,24 @@ int main(int argc, char **argv)
         // The best of a few runs, the first warming the library and the file.
         Figures ours = dataTabSort(driver, file);
         double raw = rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize);
+        double rawWall = rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize, true);
         for (int i = 0; i < (quick ? 2 : 3); ++i) {
             const Figures again = dataTabSort(driver, file);
             if (again.sortSeconds >= 0 && (ours.sortSeconds < 0 || again.sortSeconds < ours.sortSeconds))
                 ours.sortSeconds = again.sortSeconds;
+            if (again.sortSeconds >= 0 && (ours.waitSeconds < 0 || again.waitSeconds < ours.waitSeconds))
+                ours.waitSeconds = again.waitSeconds;
             // The worst answer is the one that counts.
             ours.pingMs = std::max(ours.pingMs, again.pingMs);
             ours.idlePingMs = std::max(ours.idlePingMs, again.idlePingMs);
             raw = std::min(raw, rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize));
+            rawWall = std::min(rawWall, rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize, true));
         }
-        if (ours.sortSeconds < 0 || raw < 0)
+        if (ours.sortSeconds < 0 || raw < 0 || rawWall < 0)
             return 1;
         const std::string size = quick ? "100k" : "5m";
         bench::report("grid_sort_" + size, ours.sortSeconds * 1000, "cpu_ms", raw * 1000, "<=1.5");
+        bench::report("grid_sort_" + size + "_wait", ours.waitSeconds * 1000, "ms", rawWall * 1000, "<=1.5");
         bench::report("grid_sort_" + size + "_ping", ours.pingMs, "ms", ours.idlePingMs, "value<100");
         return 0;
     });

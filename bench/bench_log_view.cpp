@@ -1,6 +1,8 @@
 // The log tab while the open database runs 100,000 statements: the log's rows, their batched
 // display and the grid painting what it shows, with the event loop turning as the program's
-// would, beside the same statements run with no log listening.
+// would, beside the same statements run with no log listening. Qt paints the log's grid partly
+// on pooled threads, so both sides count the whole process's processor time (every thread's,
+// idle helpers included).
 #include "BenchGrid.h"
 #include "BenchWindow.h"
 #include "BenchSQLite.h"
@@ -24,7 +26,8 @@ using namespace vmx;
 namespace {
 
 // Runs the statements on the file, the event loop turning every hundred of them; with a log
-// tab when logged. Answers the processor seconds, the last screen painted included.
+// tab when logged. Answers the processor seconds of the whole process, the last screen painted
+// included.
 double runStatements(TSQLite3Driver &driver, const QString &file, int statements, bool logged, int &rowsLogged)
 {
     taviro::TMetadataList list;
@@ -39,7 +42,7 @@ double runStatements(TSQLite3Driver &driver, const QString &file, int statements
         sheet.show();
     }
     QApplication::processEvents();
-    bench::CpuTimer timer;
+    bench::ProcessCpuTimer timer;
     for (int i = 1; i <= statements; ++i) {
         db->Execute(QStringLiteral("select name from t where id = ") + QString::number(i % 1000 + 1));
         if (i % 100 == 0)

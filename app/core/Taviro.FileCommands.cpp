@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 
 using namespace vmx;
 
@@ -300,12 +301,14 @@ void TFileCommands::DropFile(const QString &FileName)
 
 void TFileCommands::FileClose()
 {
-    TDLSQLiteMetadata *metadata = FDatabases.CurrentMetadata();
+    const QPointer<TDLSQLiteMetadata> metadata = FDatabases.CurrentMetadata();
     if (!metadata)
         return;
-    // Closing would end the transaction and drop the edits without a word.
+    // Closing would end the transaction and drop the edits without a word. The questions, and
+    // the wait for a run on the connection, serve the window: what it did meanwhile may have
+    // closed the database already.
     if (TDLSQLiteDatabaseExt *db = metadata->Database())
-        if (!FContext.MayClose(db))
+        if (!FContext.MayClose(db) || !metadata || metadata != FDatabases.CurrentMetadata())
             return;
     clearColumnsCache(metadata->AliasName());
     FDatabases.CloseCurrentDatabase();

@@ -51,7 +51,9 @@ void TTaviroMainViewModel::createCommandAreas()
 
     TFileCommandsContext files;
     files.SupportsEncryption = [this] { return SupportsEncryption(); };
-    files.MayClose = [this](const TDLSQLiteDatabase *only) { return queryPendingEdits(only) && queryTransactions(only); };
+    files.MayClose = [this](const TDLSQLiteDatabase *only) {
+        return queryPendingEdits(only) && queryTransactions(only) && endRuns(only);
+    };
     files.OpenSQLFile = [this](const QString &fileName) { OpenSQLFile(fileName); };
     files.IsShiftDown = [this] { return IsShiftDown ? IsShiftDown() : TFileCommands::ShiftHeld(); };
     files.AliasRenamed = [this] { UpdateDatabaseDescription(); };

@@ -1262,6 +1262,18 @@ bool TTaviroMainViewModel::queryTransactions(const TDLSQLiteDatabase *only)
     }
 }
 
+bool TTaviroMainViewModel::endRuns(const TDLSQLiteDatabase *only)
+{
+    // Each wait serves the window, and what it serves may close tabs.
+    std::vector<QPointer<TTaviroSQLViewModel>> tabs;
+    for (TTaviroSQLViewModel *sql : sqlViewModels())
+        tabs.emplace_back(sql);
+    for (const QPointer<TTaviroSQLViewModel> &sql : tabs)
+        if (sql && sql->RunDatabase() && (!only || sql->RunDatabase() == only))
+            sql->EndRunServed();
+    return true;
+}
+
 bool TTaviroMainViewModel::queryUnsavedFiles()
 {
     const bool modified = HasModifiedSQLFiles();

@@ -508,6 +508,9 @@ private:
     // Given a connection, only what belongs to it is asked about.
     bool queryPendingEdits(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryTransactions(const vmx::TDLSQLiteDatabase *only = nullptr);
+    // The runs of the SQL tabs on the connection (on every one when null) stopped and waited
+    // for, with the window served: the connection goes once nothing steps on it. True.
+    bool endRuns(const vmx::TDLSQLiteDatabase *only = nullptr);
     bool queryUnsavedFiles();
     // The window closes for a termination that stopped a run: nobody is there to answer. The
     // questions then take the choice that writes nothing, as a kill at the session's end would.

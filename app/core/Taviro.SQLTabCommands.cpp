@@ -14,6 +14,7 @@
 #include "Vmx.ViewModels.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 using namespace vmx;
 
@@ -224,16 +225,30 @@ void TSQLTabCommands::closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others)
                 return;
             if (!others) {
                 if (chosen->CanClose())
-                    FTabs.Remove(chosen.data());
+                    closeTab(chosen);
                 return;
             }
-            const std::vector<TTaviroSQLViewModel *> tabs = SQLTabs();
+            // Each close may serve the window while it waits for its tab's run, and what is
+            // served may close tabs as well.
+            std::vector<QPointer<TTaviroSQLViewModel>> tabs;
+            for (TTaviroSQLViewModel *sql : SQLTabs())
+                tabs.emplace_back(sql);
             for (auto it = tabs.rbegin(); it != tabs.rend(); ++it)
-                if (*it != chosen.data() && (*it)->CanClose())
-                    FTabs.Remove(*it);
+                if (*it && *it != chosen && (*it)->CanClose())
+                    closeTab(*it);
             FContext.TabsClosed();
         });
     });
+}
+
+void TSQLTabCommands::closeTab(QPointer<TTaviroSQLViewModel> tab)
+{
+    // The tab's run ends before the tab goes, with the window served: its statement may be in a
+    // step of SQLite's that no stop cuts short, and the run uses the tab's result and the
+    // connection until it has ended.
+    tab->EndRunServed();
+    if (tab && FTabs.IndexOf(tab.data()) >= 0)
+        FTabs.Remove(tab.data());
 }
 
 void TSQLTabCommands::CloseSQLTab() { closeSQLTabsLater(selectedSQLTab(), false); }

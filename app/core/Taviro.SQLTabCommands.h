@@ -2,6 +2,7 @@
 // The tabs of the main window and the SQL tabs among them: bringing a tab of a kind to the
 // front, adding and closing SQL tabs, script files, running and formatting the selected tab's
 // SQL, and the SQL builder's statement taken to an SQL tab.
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -95,6 +96,8 @@ private:
     // The SQL tab whose view is the tab the tab popup menu was opened on.
     TTaviroSQLViewModel *popupSQLTab() const;
     void closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others);
+    // Closes a tab whose close was agreed to, once its run has ended.
+    void closeTab(QPointer<TTaviroSQLViewModel> tab);
     void buildSQL(bool execute);
 
     vmx::TViewModelList &FTabs;

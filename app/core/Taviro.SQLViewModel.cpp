@@ -289,10 +289,11 @@ public:
     // connection (the grid's half-read result) is open.
     void Abort() { FAbort = true; }
 
-    // Stops the worker and waits for it. While the owner is inside a call the worker waits for,
+    // Stops the worker for good: its statement stops at its next progress check, and it waits
+    // for no call of the owner any more. While the owner is inside a call the worker waits for,
     // the worker cannot be waited for: it is only stopped, holds nothing on the handle, and
     // touches the handle no more once the call returns. False then.
-    bool StopAndJoin()
+    bool Stop()
     {
         {
             std::lock_guard lock(FShared->Mutex);
@@ -305,8 +306,23 @@ public:
         }
         FShared->Changed.notify_all();
         Abort();
+        return true;
+    }
+
+    // Stops the worker and waits for it (see Stop); false when it cannot be waited for.
+    bool StopAndJoin()
+    {
+        if (!Stop())
+            return false;
         Join();
         return true;
+    }
+
+    // Answers, on any thread, whether the worker is past its last use of the handle and of the
+    // owner, so that Join returns at once; it may be asked after the run is gone.
+    std::function<bool()> FinishedQuestion() const
+    {
+        return [shared = FShared] { return shared->Finished.load(); };
     }
 
     void Join()
@@ -318,6 +334,9 @@ public:
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     TDLSQLiteMetadata *Metadata() const { return FMetadata; }
     int HandleUser = 0;
+    // True from the start until the worker is done with the connection: what the window's
+    // thread starts on it meanwhile waits for the run (see AddHandleUser).
+    const std::atomic<bool> *Ahead() const { return &FShared->Ahead; }
     std::function<void()> BeforeStep;
     const quint64 Serial = ++LastSerial;
     static inline quint64 LastSerial = 0; // owner thread only
@@ -365,10 +384,15 @@ private:
         bool OwnerGone = false;
         bool InCall = false; // owner thread only
         quint64 Done = 0;
+        std::atomic<bool> Ahead{true};
+        std::atomic<bool> Finished{false};
     };
 
-    // Runs Call on the owning thread and waits for it; false when the owner went first.
-    bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised)
+    // Runs Call on the owning thread and waits for it; false when the owner went first. What
+    // the owning thread started after the run and waits for it serves Call inside that wait,
+    // the run going on before it, unless Call asks the user: a prompt cannot be answered
+    // inside the wait, so such a command goes first then and the prompt after it.
+    bool CallOnOwner(const std::function<void()> &Call, std::exception_ptr &Raised, bool Asks = false)
     {
         const std::shared_ptr<TShared> shared = FShared;
         quint64 ticket = 0;
@@ -376,28 +400,35 @@ private:
             std::lock_guard lock(shared->Mutex);
             ticket = shared->Done + 1;
         }
-        PostWhenHandleFree(
-            FOwner, FDatabase,
-            [shared, Call, &Raised, ticket] {
-                {
-                    std::lock_guard lock(shared->Mutex);
-                    // The worker stopped waiting, and what Call refers to is gone with it.
-                    if (shared->OwnerGone)
-                        return;
-                    shared->InCall = true;
-                }
-                try {
-                    Call();
-                } catch (...) {
-                    Raised = std::current_exception();
-                }
-                {
-                    std::lock_guard lock(shared->Mutex);
-                    shared->InCall = false;
-                    shared->Done = ticket;
-                }
-                shared->Changed.notify_all();
-            });
+        auto onOwner = [shared, Call, &Raised, ticket] {
+            {
+                std::lock_guard lock(shared->Mutex);
+                // The worker stopped waiting, and what Call refers to is gone with it.
+                if (shared->OwnerGone)
+                    return;
+                shared->InCall = true;
+            }
+            // Call's own statements do not wait for the run that waits for them.
+            shared->Ahead = false;
+            try {
+                Call();
+            } catch (...) {
+                Raised = std::current_exception();
+            }
+            shared->Ahead = true;
+            {
+                std::lock_guard lock(shared->Mutex);
+                shared->InCall = false;
+                shared->Done = ticket;
+            }
+            shared->Changed.notify_all();
+        };
+        if (Asks) {
+            shared->Ahead = false;
+            PostWhenHandleFree(FOwner, FDatabase, std::move(onOwner));
+        } else {
+            QMetaObject::invokeMethod(FOwner, std::move(onOwner), Qt::QueuedConnection);
+        }
         std::unique_lock lock(shared->Mutex);
         shared->Changed.wait(lock, [&] { return shared->Done >= ticket || shared->OwnerGone; });
         return shared->Done >= ticket;
@@ -439,6 +470,7 @@ private:
         }
         StopwatchStop(timer);
         ElapsedMs = timer.Accumulated;
+        FShared->Ahead = false;
         // A run ended early by a close of its database is gone by the time this arrives, and
         // another may be going.
         PostWhenHandleFree(FOwner, FDatabase, [owner = FOwner, serial = Serial] {
@@ -447,6 +479,7 @@ private:
                     owner->RunEnded();
             });
         });
+        FShared->Finished = true;
     }
 
     void NoteFailedItem(size_t Item)
@@ -491,7 +524,7 @@ private:
             StopwatchStop(Timer);
             bool answered = false;
             std::exception_ptr raised;
-            const bool called = CallOnOwner([&] { answered = FOwner->AskParams(params); }, raised);
+            const bool called = CallOnOwner([&] { answered = FOwner->AskParams(params); }, raised, true);
             StopwatchResume(Timer);
             if (raised)
                 std::rethrow_exception(raised);
@@ -624,21 +657,48 @@ TTaviroSQLViewModel::~TTaviroSQLViewModel()
 {
     FAsync->StopAllTasks();
     // A closing tab stops its run and waits for it, then gives back what the run held: the
-    // connection's change notices and the schema component's update lock.
-    EndRunNow();
+    // connection's change notices and the schema component's update lock. The close of the tab
+    // asked from the window waited for it served already (EndRunServed); what is left is the
+    // window's own end, with no window left to serve.
+    EndRunNow(false);
 }
 
-void TTaviroSQLViewModel::EndRunNow()
+void TTaviroSQLViewModel::EndRunServed()
+{
+    EndRunNow(true);
+}
+
+TDLSQLiteDatabase *TTaviroSQLViewModel::RunDatabase() const
+{
+    return FRun ? FRun->Database() : nullptr;
+}
+
+void TTaviroSQLViewModel::EndRunNow(bool Served)
 {
     if (!FRun)
         return;
     FQueryAborted = true;
-    if (!FRun->StopAndJoin()) {
+    if (!FRun->Stop()) {
         // Inside a prompt, where the worker steps nothing: the run ends when it returns, and
         // what the connection does meanwhile (a rollback before it closes) is not stopped, the
         // abort stopping the worker's own statements alone.
         return;
     }
+    if (Served) {
+        // The statement stops at its next progress check, but SQLite asks none inside some of
+        // its steps (dropping a large table, emptying one): the worker is waited for with the
+        // window served, and what the user asks meanwhile is done once it has ended.
+        const QPointer<TTaviroSQLViewModel> self(this);
+        const quint64 serial = FRun->Serial;
+        const std::function<bool()> finished = FRun->FinishedQuestion();
+        if (TDLSQLiteDatabase *db = FRun->Database(); db && !finished())
+            db->ServeWait(QStringLiteral("Waiting for the statement to end\u2026"), finished);
+        // What was served meanwhile may have ended the run (its own end, a close of its
+        // database) or closed the tab.
+        if (!self || !FRun || FRun->Serial != serial)
+            return;
+    }
+    FRun->Join();
     GuardedCall([this] { RunEnded(); });
 }
 
@@ -894,6 +954,14 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         return;
     }
 
+    // A run of another tab started before this one goes first, as the user started them; so
+    // does any command on the connection this one comes after.
+    const TDLSQLiteDatabase::THandleTurn turn(*db);
+    if (!db->Connected()) {
+        FOnQueryStopped.Invoke(this);
+        return;
+    }
+
     std::vector<TScriptItem> items = SplitScriptItems(Text);
     int shown = -1;
     for (qsizetype k = qsizetype(items.size()) - 1; k >= 0 && shown < 0; --k) {
@@ -929,14 +997,16 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
     // A Stop given while the window's thread waits for the statement the worker runs stops the
-    // run as the tab's own Stop does.
+    // run as the tab's own Stop does. Registered here, before the worker starts: a command the
+    // user gives after Execute waits for the run even before its first statement has taken
+    // the connection.
     FRun->HandleUser = db->AddHandleUser(
         [this] {
             if (!FRun)
                 return;
-            EndRunNow();
+            EndRunNow(false);
         },
-        [this] { StopQuery(); });
+        [this] { StopQuery(); }, FRun->Ahead());
     NotifyPropertyChanged(QStringLiteral("Executing"));
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     FRunClock.start();

@@ -140,6 +140,14 @@ public:
     void StopQuery();
     // Blocks, processing events, until the run has ended.
     void WaitForRun();
+    // Stops a run still going and waits for its end with the window served, a bar telling what
+    // it waits for once the wait has lasted, and what the user asks meanwhile done afterwards:
+    // for a close of the tab or of its database asked from the window, since a statement may
+    // be inside a step of SQLite's that no stop cuts short (dropping a large table). What the
+    // window served meanwhile may have closed the tab: the caller looks before using it.
+    void EndRunServed();
+    // The connection of the run going; null when none goes.
+    vmx::TDLSQLiteDatabase *RunDatabase() const;
     Q_INVOKABLE void ShowSQLResults();
     // The view's Stop, confirmed there: stops as StopQuery does.
     Q_INVOKABLE void QueryAborted(QObject *Sender);
@@ -237,8 +245,9 @@ private:
     int FindParamCacheIndex(const QString &Name) const;
     void RunEnded();
     void reportStatements(const TScriptRun &Run, vmx::TDLSQLiteDatabase &Db);
-    // Stops a run still going and waits for its end, so that nothing it uses goes under it.
-    void EndRunNow();
+    // Stops a run still going and waits for its end, so that nothing it uses goes under it;
+    // Served: with the window served meanwhile (EndRunServed).
+    void EndRunNow(bool Served);
     void SetCanStop(bool Value);
     void SetRunStopped(bool Value);
 

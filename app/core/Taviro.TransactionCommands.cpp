@@ -58,6 +58,23 @@ void endTransaction(TDLSQLiteDatabaseExt &db, const std::function<void()> &end, 
     }
 }
 
+// What the user started on the connection before the command (a query of the SQL tab, even
+// one whose first statement has not begun) runs first, served with its Stop: the command then
+// meets the state that query leaves, as the order the user gave them has it.
+void waitForWorkAhead(TDLSQLiteDatabase &db)
+{
+    const TDLSQLiteDatabase::THandleTurn turn(db);
+}
+
+// Whether a commit or rollback has a transaction to end: one open when the user asked, which a
+// query running before it may still end (EndTransaction tells so), or one that query opened.
+bool endsATransaction(TDLSQLiteDatabase &db)
+{
+    const bool openWhenAsked = db.InTransaction();
+    waitForWorkAhead(db);
+    return openWhenAsked || db.InTransaction();
+}
+
 // Asks for a savepoint name; Choices, when given, are offered in a list.
 bool askSavepointName(const QStringList *choices, QString &name)
 {
@@ -81,7 +98,10 @@ TDLSQLiteDatabaseExt *TTransactionCommands::connectedConnection() const
 void TTransactionCommands::BeginTransaction()
 {
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
-    if (!db || !db->Connected() || db->InTransaction())
+    if (!db || !db->Connected())
+        return;
+    waitForWorkAhead(*db);
+    if (!db->Connected() || db->InTransaction())
         return;
     db->BeginTransaction();
     FChanged();
@@ -90,7 +110,7 @@ void TTransactionCommands::BeginTransaction()
 void TTransactionCommands::Commit()
 {
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
-    if (!db || !db->InTransaction())
+    if (!db || !endsATransaction(*db))
         return;
     EndTransaction(*db, true);
     FChanged();
@@ -99,7 +119,7 @@ void TTransactionCommands::Commit()
 void TTransactionCommands::Rollback()
 {
     TDLSQLiteDatabaseExt *db = FCurrentConnection();
-    if (!db || !db->InTransaction())
+    if (!db || !endsATransaction(*db))
         return;
     EndTransaction(*db, false);
     FChanged();

@@ -215,7 +215,7 @@ void TfrmBlobView::LoadFromFile(const QString &fileName)
 
 void TfrmBlobView::SaveToFile(const QString &fileName)
 {
-    vmx::SaveBytesToFile(FHexEditor->AsBytes(), fileName);
+    SaveFileServed([bytes = FHexEditor->AsBytes()] { return bytes; }, fileName);
 }
 
 void TfrmBlobView::LoadClick()

@@ -205,9 +205,13 @@ bool TfrmImageView::TakePicture(const QByteArray &bytes)
 {
     vmx::TVmxImage probe;
     vmx::GetImageTools()->LoadImageFromBytes(probe, bytes);
-    if (probe.Picture().IsEmpty())
+    return TakePicture(probe.Picture(), bytes);
+}
+
+bool TfrmImageView::TakePicture(const vmx::TPicture &picture, const QByteArray &bytes)
+{
+    if (picture.IsEmpty())
         return false;
-    const vmx::TPicture &picture = probe.Picture();
     FImage->Picture().Load(picture.Image(), picture.Format(), picture.Data());
     FImage->update();
     FBytes = bytes;
@@ -216,11 +220,19 @@ bool TfrmImageView::TakePicture(const QByteArray &bytes)
 
 void TfrmImageView::LoadFromFile(const QString &fileName)
 {
-    // Stopped, the editor keeps the picture it had.
-    const std::optional<QByteArray> bytes = ReadFileServed(fileName);
+    // Read and decoded apart, the window answering (a picture is an image until it is
+    // painted, so it may be made on another thread); stopped, the editor keeps the picture it had.
+    auto picture = std::make_shared<vmx::TPicture>();
+    const std::optional<QByteArray> bytes
+        = ReadFileServed(fileName, [picture](const QByteArray &read, vmx::TApartWork &, std::atomic<int> &) {
+              QBuffer stream;
+              stream.setData(read);
+              stream.open(QIODevice::ReadOnly);
+              vmx::TImageTools().LoadPictureFromStream(*picture, stream);
+          });
     if (!bytes)
         return;
-    if (!TakePicture(*bytes)) {
+    if (!TakePicture(*picture, *bytes)) {
         vmx::MessageDlg(QStringLiteral("The file \"%1\" does not hold a picture that can be shown. "
                                        "The value was not changed.")
                             .arg(QDir::toNativeSeparators(fileName)),
@@ -241,7 +253,8 @@ QString TfrmImageView::SaveToFile(const QString &fileName)
     const QString target = info.dir().filePath(info.completeBaseName() + extension);
     QByteArray bytes;
     vmx::GetImageTools()->SaveImageToBytes(*FImage, bytes);
-    vmx::SaveBytesToFile(bytes, target);
+    if (!SaveFileServed([bytes] { return bytes; }, target))
+        return QString();
     return target;
 }
 

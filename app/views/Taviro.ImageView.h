@@ -14,6 +14,7 @@
 class QLabel;
 
 namespace vmx {
+class TPicture;
 class TThreadTimer;
 class TVmxButton;
 class TVmxFileNotification;
@@ -59,8 +60,9 @@ public:
 
     // A file that holds no picture the editor can show changes nothing and says so.
     void LoadFromFile(const QString &fileName);
-    // Saves in the picture's own format under the name with that format's extension; nothing
-    // without a recognised picture. Answers the name written (empty for none).
+    // Saves in the picture's own format under the name with that format's extension, with the
+    // window served; nothing without a recognised picture. Answers the name written (empty for
+    // none, or when stopped).
     QString SaveToFile(const QString &fileName);
     void CopyToClipboard();
     void PasteFromClipboard();
@@ -109,6 +111,7 @@ private:
     void UpdateStatusBar();
     // Takes a picture and its bytes; false when the bytes hold no picture.
     bool TakePicture(const QByteArray &bytes);
+    bool TakePicture(const vmx::TPicture &picture, const QByteArray &bytes);
     void RemoveExternalFile();
 
     QString FTitle;

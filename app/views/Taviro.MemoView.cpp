@@ -1,6 +1,7 @@
 #include "Taviro.MemoView.h"
 
 #include "Vmx.AlignLayout.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.CheckBox.h"
 #include "Vmx.Colors.h"
@@ -13,19 +14,26 @@
 #include "Vmx.Panel.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.StatusBar.h"
+#include "Vmx.TaskPool.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UISettings.h"
 #include "Vmx.UxGuide.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace taviro {
@@ -43,6 +51,70 @@ QString WithLFBreaks(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// A file's text made ready apart from the window: decoded, and laid into a document of its own
+// that the editor then takes as it is (the window's thread would spend seconds inserting a
+// large text).
+struct TLoadedText
+{
+    // The file's first line break (empty when it has none), and whether its text wraps.
+    QString lineBreak;
+    bool wrappable = true;
+    // The document's text as the editor gives it back, and its length in characters.
+    QString typed;
+    int chars = 0;
+    std::unique_ptr<QTextDocument> document;
+};
+
+// The text goes into the document in pieces of this many characters, a Stop being heeded
+// between them.
+constexpr qsizetype TextPieceChars = qsizetype(1) << 20;
+
+// What the loading thread needs of the editor's own document, so that the new one shows the
+// text the same way.
+struct TDocumentLook
+{
+    QFont font;
+    QTextOption option;
+    qreal margin;
+};
+
+void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocumentLook &look, QThread *window,
+                   vmx::TApartWork &work, std::atomic<int> &percent)
+{
+    vmx::TEncodingPtr encoding;
+    const QString text = vmx::TextOfFileBytes(bytes, encoding);
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        loaded.lineBreak = TfrmMemoView::LineBreakOf(text);
+    loaded.wrappable = TfrmMemoView::IsWrappable(text);
+    const QString lines = WithLFBreaks(text);
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(look.font);
+    document->setDefaultTextOption(look.option);
+    document->setDocumentMargin(look.margin);
+    QTextCursor cursor(document.get());
+    for (qsizetype at = 0; at < lines.size();) {
+        if (work.GivenUp())
+            return;
+        qsizetype n = std::min(TextPieceChars, lines.size() - at);
+        // A pair of surrogates stays in one piece.
+        if (at + n < lines.size() && lines[at + n - 1].isHighSurrogate())
+            --n;
+        cursor.insertText(lines.mid(at, n));
+        at += n;
+        percent = int(at * 100 / lines.size());
+    }
+    document->setUndoRedoEnabled(true);
+    loaded.typed = vmx::TextAsTyped(*document);
+    loaded.chars = CharCount(loaded.typed);
+    // Once handed over, the document belongs to the window's thread; a Stop that came first
+    // leaves it to end here.
+    if (!work.Commit())
+        return;
+    document->moveToThread(window);
+    loaded.document = std::move(document);
 }
 
 class TOverrideCursor
@@ -91,7 +163,11 @@ TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
     FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FDataMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     vmx::SetAlign(FDataMemo, vmx::TAlign::alClient);
-    connect(FDataMemo, &QTextEdit::textChanged, this, [this] { vmx::GuardedCall([this] { UpdateStatusBar(); }); });
+    connect(FDataMemo, &QTextEdit::textChanged, this, [this] {
+        if (!FKeepTyped)
+            FTyped.reset();
+        vmx::GuardedCall([this] { UpdateStatusBar(); });
+    });
     connect(FDataMemo, &QTextEdit::cursorPositionChanged, this,
             [this] { vmx::GuardedCall([this] { UpdateCursor(); }); });
 
@@ -168,6 +244,8 @@ void TfrmMemoView::ApplyToField()
 
 QString TfrmMemoView::Text() const
 {
+    if (FTyped)
+        return FTyped->text;
     return vmx::TextAsTyped(*FDataMemo->document());
 }
 
@@ -223,24 +301,60 @@ QString TfrmMemoView::LineBreakOf(const QString &text)
 
 void TfrmMemoView::LoadFromFile(const QString &fileName)
 {
-    vmx::TEncodingPtr encoding;
-    const QString text = vmx::LoadStringFromFile(fileName, encoding);
+    const std::optional<TFileText> text = TakeFileText(fileName);
+    if (!text)
+        return;
     // A value without line breaks of its own takes those of the file.
-    if (!FLineBreakKnown && (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))) {
-        FLineBreak = LineBreakOf(text);
+    if (!FLineBreakKnown && !text->lineBreak.isEmpty()) {
+        FLineBreak = text->lineBreak;
         FLineBreakKnown = true;
     }
-    FWrappable = IsWrappable(text);
-    SetText(text);
+    FWrappable = text->wrappable;
     ApplyWordWrap();
+}
+
+std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString &fileName)
+{
+    // Read, decoded and laid into a document apart, the window answering; stopped, the editor
+    // keeps the text it had.
+    auto loaded = std::make_shared<TLoadedText>();
+    const QTextDocument &current = *FDataMemo->document();
+    const TDocumentLook look{current.defaultFont(), current.defaultTextOption(), current.documentMargin()};
+    QThread *window = thread();
+    const std::optional<QByteArray> bytes = ReadFileServed(
+        fileName, [loaded, look, window](const QByteArray &read, vmx::TApartWork &work, std::atomic<int> &percent) {
+            buildDocument(*loaded, read, look, window, work, percent);
+        });
+    if (!bytes || !loaded->document)
+        return std::nullopt;
+    // The editor deletes only the document it made itself; one taken from a file before is
+    // deleted here.
+    QTextDocument *previous = FDataMemo->document();
+    const bool previousTaken = previous->parent() == FDataMemo;
+    QTextDocument *document = loaded->document.release();
+    document->setParent(FDataMemo);
+    FTyped = TTypedText{loaded->typed, loaded->chars};
+    {
+        FKeepTyped = true;
+        const auto keep = qScopeGuard([this] { FKeepTyped = false; });
+        FDataMemo->setDocument(document);
+    }
+    if (previousTaken)
+        delete previous;
+    UpdateStatusBar();
+    UpdateCursor();
+    return TFileText{loaded->lineBreak, loaded->wrappable};
 }
 
 void TfrmMemoView::SaveToFile(const QString &fileName)
 {
-    QString text = Text();
-    if (FLineBreak != QLatin1String("\n"))
-        text.replace(QLatin1Char('\n'), FLineBreak);
-    vmx::SaveBytesToFile(text.toUtf8(), fileName);
+    SaveFileServed(
+        [text = Text(), lineBreak = FLineBreak]() mutable {
+            if (lineBreak != QLatin1String("\n"))
+                text.replace(QLatin1Char('\n'), lineBreak);
+            return text.toUtf8();
+        },
+        fileName);
 }
 
 void TfrmMemoView::LoadClick()
@@ -262,8 +376,7 @@ void TfrmMemoView::SaveClick()
 void TfrmMemoView::DropFile(const QString &fileName)
 {
     // The wrap test stays with the text as it was loaded.
-    vmx::TEncodingPtr encoding;
-    SetText(vmx::LoadStringFromFile(fileName, encoding));
+    TakeFileText(fileName);
 }
 
 void TfrmMemoView::showEvent(QShowEvent *event)
@@ -296,7 +409,7 @@ void TfrmMemoView::UpdateStatusBar()
 {
     const QString text = Text();
     FStatusPanelModified->setText(text != FSource ? QStringLiteral(" Modified") : QString());
-    FStatusPanelSize->setText(QString::number(CharCount(text)) + QStringLiteral(" chars"));
+    FStatusPanelSize->setText(QString::number(FTyped ? FTyped->chars : CharCount(text)) + QStringLiteral(" chars"));
     FStatusPanelFieldName->setText(FField ? FField->FieldName() : QString());
 }
 

@@ -4,6 +4,8 @@
 // with LF line breaks; the value keeps the breaks it was loaded with.
 #include "Taviro.ValueEditor.h"
 
+#include <optional>
+
 class QLabel;
 
 namespace vmx {
@@ -78,7 +80,25 @@ private:
     void ApplyWordWrap();
     void UpdateStatusBar();
     void UpdateCursor();
+    // The text of a file, read, decoded and laid into a document with the window served, takes
+    // the editor's place; nothing when stopped. Answers the file's first line break (empty when
+    // it has none) and whether its text wraps.
+    struct TFileText
+    {
+        QString lineBreak;
+        bool wrappable = true;
+    };
+    std::optional<TFileText> TakeFileText(const QString &fileName);
 
+    // The editor's text as it gives it back, while it is the text of a file just taken (a large
+    // document takes long to give its text back), with its length in characters.
+    struct TTypedText
+    {
+        QString text;
+        int chars = 0;
+    };
+    std::optional<TTypedText> FTyped;
+    bool FKeepTyped = false;
     QString FSource;
     QString FLineBreak = QStringLiteral("\n");
     bool FLineBreakKnown = false;

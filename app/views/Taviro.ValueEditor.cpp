@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.DataSetData.h"
 #include "Vmx.StatusBar.h"
 #include "Vmx.System.FileTools.h"
+#include "Vmx.TaskPool.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
 
@@ -157,15 +158,46 @@ QByteArray TfrmValueEditor::ReadFullBytes(vmx::TField *field)
     return bytes;
 }
 
-std::optional<QByteArray> TfrmValueEditor::ReadFileServed(const QString &fileName)
+namespace {
+
+int percentOf(qint64 done, qint64 total, int whole = 100)
+{
+    return total > 0 ? int(std::min(done, total) * whole / total) : -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> TfrmValueEditor::ReadFileServed(const QString &fileName, const TAfterRead &then)
 {
     std::optional<QByteArray> bytes;
+    bool taken = true;
     vmx::ServeSteps(QStringLiteral("Loading file\u2026"), [&](const vmx::TWorkStep &step) {
-        bytes = vmx::ReadFileBytes(fileName, [&step](qint64 done, qint64 total) {
-            return step(total > 0 ? int(std::min<qint64>(done, total) * 100 / total) : -1);
+        const int readShare = then ? 50 : 100;
+        bytes = vmx::ReadFileBytes(fileName, [&step, readShare](qint64 done, qint64 total) {
+            return step(percentOf(done, total, readShare));
         });
+        if (!bytes || !then)
+            return;
+        auto percent = std::make_shared<std::atomic<int>>(0);
+        taken = vmx::RunApart([then, read = *bytes, percent](vmx::TApartWork &work) { then(read, work, *percent); },
+                              [&step, percent] { return step(50 + *percent / 2); });
     });
+    if (!taken)
+        return std::nullopt;
     return bytes;
+}
+
+bool TfrmValueEditor::SaveFileServed(const std::function<QByteArray()> &make, const QString &fileName)
+{
+    bool saved = false;
+    vmx::ServeSteps(QStringLiteral("Saving file\u2026"), [&](const vmx::TWorkStep &step) {
+        auto bytes = std::make_shared<QByteArray>();
+        if (!vmx::RunApart([bytes, make](vmx::TApartWork &) { *bytes = make(); }, [&step] { return step(0); }))
+            return;
+        saved = vmx::SaveBytesToFile(*bytes, fileName,
+                                     [&step](qint64 done, qint64 total) { return step(percentOf(done, total)); });
+    });
+    return saved;
 }
 
 void TfrmValueEditor::EnsureEditing(vmx::TDataSet *dataSet)

@@ -6,12 +6,15 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QLabel;
 
 namespace vmx {
+class TApartWork;
 class TDataSet;
 class TDragDrop;
 class TField;
@@ -55,7 +58,17 @@ public:
     // The bytes of a file the user chose to load, which may be hundreds of megabytes: read
     // apart with the window served, how far it is and a Stop offered after the Stop delay.
     // Nothing when stopped; raises EFileError for a file that cannot be read.
-    static std::optional<QByteArray> ReadFileServed(const QString &fileName);
+    // Then, when given, takes what was read on a thread of its own under the same bar (decoding
+    // it), telling how far it is in Percent; the read is then the first half of the way. Nothing
+    // when either was stopped.
+    using TAfterRead = std::function<void(const QByteArray &bytes, vmx::TApartWork &work, std::atomic<int> &percent)>;
+    static std::optional<QByteArray> ReadFileServed(const QString &fileName, const TAfterRead &then = nullptr);
+    // Bytes the user chose to save into a file, which may be hundreds of megabytes: made by Make
+    // and written apart with the window served, how far it is and a Stop offered after the Stop
+    // delay. Make runs on a thread of its own and must own what it reads. Stopped, the file
+    // stays as it was, and false is answered; raises EFileError for a file that cannot be
+    // written, also as it was.
+    static bool SaveFileServed(const std::function<QByteArray()> &make, const QString &fileName);
 
 protected:
     // The form's common frame: persisted under name, the given initial size.

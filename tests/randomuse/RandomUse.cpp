@@ -10,7 +10,7 @@
 //
 // A run fails on a crash, a sanitizer report, an internal error handed to the program's error
 // display, a window that does not answer a ping for 2 s while an idle event loop of the same
-// process does, another process let to write a file the program holds a write transaction on,
+// process does (and, for a wait on the disk, a read of the disk that no cache answers), another process let to write a file the program holds a write transaction on,
 // a stretch of steps that only read but changed a file, a Stop pressed during a step's work
 // that did not end it or left its grid changed, or a database file whose integrity check is
 // not "ok". Each driver is a process of its own, so that a crash is seen by this one;

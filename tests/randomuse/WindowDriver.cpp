@@ -75,6 +75,7 @@
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +84,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <thread>
@@ -252,6 +254,88 @@ void sayStacks(pthread_t window)
     ::waitpid(child, nullptr, 0);
 }
 
+// The steady clock in ms, as the watchers of the window compare it.
+qint64 now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long the disk takes now to answer this process: a read that no cache answers and a write
+// made durable, of a file of its own, one after the other. The window's thread waiting on the
+// disk (a page of a library or a font it faults in, a file it reads, a settings file or a
+// commit it syncs) waits for the program only while both answer at once; a disk busy with
+// other processes' work slows them alike.
+class TDiskReference
+{
+public:
+    explicit TDiskReference(const QString &fileName)
+    {
+        const QByteArray name = QFile::encodeName(fileName);
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        struct stat st = {};
+        if (::fstat(m_fd, &st) != 0 || st.st_size < kSize) {
+            const std::string zeros(kSize, '\0');
+            if (::pwrite(m_fd, zeros.data(), zeros.size(), 0) != kSize || ::fsync(m_fd) != 0) {
+                ::close(std::exchange(m_fd, -1));
+                return;
+            }
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~TDiskReference()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Whether the last read and the last write each took less than PromptMs and the one under
+    // way, if any, has not yet; true where no file could be made (the disk is then judged as
+    // the window's own).
+    bool AnswersAtOnce(qint64 t, qint64 promptMs) const
+    {
+        if (m_fd < 0)
+            return true;
+        const qint64 started = m_started;
+        return m_readMs < promptMs && m_syncMs < promptMs && (started == 0 || t - started < promptMs);
+    }
+
+private:
+    static constexpr qint64 kSize = 8 << 20, kBlock = 4096;
+
+    void run()
+    {
+        char block[kBlock] = {};
+        for (quint32 i = 0; !m_stop; ++i) {
+            const off_t at = off_t((i * 97u) % quint32(kSize / kBlock)) * kBlock;
+            const bool write = i % 2;
+            // The whole file leaves the cache: the read-ahead of one block would hold the next.
+            if (!write)
+                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+            const qint64 t = now();
+            m_started = t;
+            if (write)
+                (void)!(::pwrite(m_fd, block, kBlock, at) == kBlock && ::fdatasync(m_fd) == 0);
+            else
+                (void)!::pread(m_fd, block, kBlock, at);
+            (write ? m_syncMs : m_readMs) = now() - t;
+            m_started = 0;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_started = 0, m_readMs = 0, m_syncMs = 0;
+};
+
 class TDriver : public QObject
 {
 public:
@@ -272,6 +356,7 @@ public:
         m_reference = new QObject;
         m_reference->moveToThread(&m_referenceThread);
         m_referenceThread.start();
+        m_disk = std::make_unique<TDiskReference>(QFileInfo(m_workDir).absolutePath() + QStringLiteral("/disk-reference"));
         m_watchdog = std::thread([this] { watch(); });
         QTimer::singleShot(200, this, [this] { next(); });
     }
@@ -299,12 +384,6 @@ public:
     int Fault() const { return m_fault; }
 
 private:
-    static qint64 now()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     // Processor time the window's thread has had, in ms.
     qint64 windowThreadCpuMs() const
     {
@@ -314,24 +393,25 @@ private:
         return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
 
-    // Whether the window's thread sleeps or waits (rather than running or waiting for a
-    // processor), as the kernel says.
-    static bool windowThreadWaits()
+    // What the window's thread does, as the kernel says: 'S' sleeps (a lock, another thread or
+    // process, a timer), 'D' waits for the disk, 'R' runs or waits for a processor.
+    static char windowThreadState()
     {
         QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
         if (!stat.open(QIODevice::ReadOnly))
-            return false;
+            return 'R';
         const QByteArray text = stat.readAll();
         const qsizetype close = text.lastIndexOf(')');
-        const char state = close >= 0 && close + 2 < text.size() ? text[close + 2] : 'R';
-        return state == 'S' || state == 'D';
+        return close >= 0 && close + 2 < text.size() ? text[close + 2] : 'R';
     }
 
     // The window's thread is pinged from here. While a ping is unanswered, what counts is the
     // processor time that thread spends (work that does not return to the loop, however long a
     // busy machine makes it last), and the time in which it waits for something else while an
     // idle event loop of this process answers its own pings within a quarter second (a machine
-    // too busy to run this process delays that loop as well). Two seconds of either are a hang,
+    // too busy to run this process delays that loop as well), a wait for the disk only while a
+    // read of the disk answers as promptly (a disk busy with other processes' work, as under
+    // parallel tests, delays that read as well). Two seconds of either are a hang,
     // said at once; the process ends, as only a kill would end a hung program.
     void watch()
     {
@@ -369,7 +449,8 @@ private:
                         queueAnswer();
                     },
                     Qt::QueuedConnection);
-            } else if (referenceAnswers && windowThreadWaits()) {
+            } else if (const char state = windowThreadState();
+                       referenceAnswers && (state == 'S' || (state == 'D' && m_disk->AnswersAtOnce(t, promptMs)))) {
                 waiting += dt;
             } else {
                 working += dCpu;
@@ -378,7 +459,7 @@ private:
                 const QByteArray text = "HANG: the window did not answer a ping for " + QByteArray::number(t - m_windowSent)
                                         + " ms: " + QByteArray::number(working) + " ms of work on its thread, "
                                         + QByteArray::number(waiting)
-                                        + " ms waiting while an idle event loop of the process answered at once; during step "
+                                        + " ms waiting while an idle event loop of the process (and the disk, for a wait on it) answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
                 sayStacks(m_windowThread);
@@ -1611,6 +1692,7 @@ private:
     std::thread m_watchdog;
     QThread m_referenceThread;
     QObject *m_reference = nullptr;
+    std::unique_ptr<TDiskReference> m_disk;
     pthread_t m_windowThread = {};
     clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
     std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;

@@ -7,8 +7,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -117,4 +120,48 @@ TEST(TaskPool, SimpleTaskRunsOnAThreadOfItsOwn)
     TVmxSimpleTask::WaitForAll();
     EXPECT_TRUE(onOtherThread);
     EXPECT_EQ(log.linesWith(QStringLiteral("simple failed")).size(), 1);
+}
+
+// Work apart is given up the moment Step says so, and then never reaches its point of no
+// return; once it has reached it, a Stop no longer gives it up and its end is waited for. Its
+// failure comes back to the caller.
+TEST(TaskPool, WorkApartGivenUpNeverCommitsAndCommittedWorkIsWaitedFor)
+{
+    struct Seen
+    {
+        std::atomic<bool> started{false}, committed{false}, ended{false};
+    };
+    {
+        auto seen = std::make_shared<Seen>();
+        const bool done = RunApart(
+            [seen](TApartWork &work) {
+                seen->started = true;
+                while (!work.GivenUp())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                seen->committed = work.Commit();
+                seen->ended = true;
+            },
+            [seen] { return !seen->started; });
+        EXPECT_FALSE(done);
+        for (int i = 0; i < 2000 && !seen->ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(seen->ended);
+        EXPECT_FALSE(seen->committed);
+    }
+    {
+        auto seen = std::make_shared<Seen>();
+        const bool done = RunApart(
+            [seen](TApartWork &work) {
+                seen->committed = work.Commit();
+                // Stop is pressed from here on: the work goes on to its end all the same.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                seen->ended = true;
+            },
+            [seen] { return !seen->committed; });
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(seen->committed);
+        EXPECT_TRUE(seen->ended);
+    }
+    EXPECT_THROW(RunApart([](TApartWork &) { throw std::runtime_error("failed apart"); }, [] { return true; }),
+                 std::runtime_error);
 }

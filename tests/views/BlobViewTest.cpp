@@ -4,6 +4,7 @@
 #include "FakeDialogs.h"
 #include "PingingUser.h"
 #include "ScopedService.h"
+#include "SlowPipes.h"
 #include "Taviro.BlobView.h"
 #include "ValueEditorTestSupport.h"
 #include "Vmx.BusyGate.h"
@@ -14,6 +15,7 @@
 #include "Vmx.StatusBar.h"
 #include "Vmx.System.FileTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -27,6 +29,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -51,72 +54,6 @@ void Type(vmx::TVmxHexEditor &editor, qsizetype pos, const char *hexDigits)
 QString Quoted(const QByteArray &bytes, const char *type = "blob")
 {
     return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex().toUpper()) + QStringLiteral("'|") + q(type);
-}
-
-// A file that gives its bytes slowly, as a share over the network or a pipe does: a named pipe
-// fed 64 KiB every 10 ms from a thread of its own, up to limit bytes or until the test ends.
-class SlowSource
-{
-public:
-    SlowSource(const QString &path, qint64 limit) : m_path(QFile::encodeName(path))
-    {
-        EXPECT_EQ(::mkfifo(m_path.constData(), 0600), 0);
-        m_writer = std::thread([this, limit] { feed(limit); });
-    }
-    ~SlowSource()
-    {
-        m_done = true;
-        m_writer.join();
-    }
-    qint64 written() const { return m_written; }
-
-private:
-    void feed(qint64 limit)
-    {
-        // A reader that went away makes a write fail, not end the process.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        int fd = -1;
-        // Until a reader opens it, a pipe cannot be opened for writing without waiting.
-        while (!m_done && (fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK)) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        QByteArray piece(64 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < piece.size(); ++i)
-            piece[i] = char(i * 7 + 3);
-        while (fd >= 0 && !m_done && m_written < limit) {
-            const ssize_t n = ::write(fd, piece.constData(), size_t(piece.size()));
-            if (n < 0 && errno != EAGAIN)
-                break;
-            if (n > 0)
-                m_written += n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    QByteArray m_path;
-    std::atomic<bool> m_done{false};
-    std::atomic<qint64> m_written{0};
-    std::thread m_writer;
-};
-
-// SQLite's own answer whether the stored value is the given bytes: "length|type|equal".
-QString StoredAgainst(const OpenDatabase &db, const QByteArray &bytes)
-{
-    vmx::TSQLite3Driver &driver = *db.db->SQLite3Driver();
-    sqlite3_stmt *stmt = nullptr;
-    const char *sql = "select length(c) || '|' || typeof(c) || '|' || (c = ?1) from t where id = 1";
-    if (driver.sqlite3_prepare_v2(db.db->Handle(), sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return QStringLiteral("error");
-    driver.sqlite3_bind_blob(stmt, 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
-    QString answer;
-    if (driver.sqlite3_step(stmt) == SQLITE_ROW)
-        answer = QString::fromUtf8(reinterpret_cast<const char *>(driver.sqlite3_column_text(stmt, 0)));
-    driver.sqlite3_finalize(stmt);
-    return answer;
 }
 
 } // namespace
@@ -446,4 +383,132 @@ TEST(BlobViewTest, DatabaseFileHeldOpenIsLoadedWhole)
               f.db.db->GetStringValue(q("select page_count * page_size from pragma_page_count, pragma_page_size")));
     EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3\0", 16)));
     EXPECT_EQ(f.stored("length(c)"), q("100000|integer"));
+}
+
+// A large value is written apart: the bar tells how far the save is while the window answers,
+// and the file then holds SQLite's value byte for byte, in place of what it held before.
+TEST(BlobViewTest, LargeValueIsSavedWithItsProgressShownAndTheFileHoldsSQLitesValue)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, randomblob(48 << 20));"));
+    testing_support::TempDir dir;
+    const QString target = dir.file(q("saved.bin"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what the file held");
+    }
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = target;
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(0);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditBlob(f.field("c"), [&](TfrmBlobView &form) {
+        QStringList captions;
+        testsupport::TPingingUser user([&captions]() -> QWidget * {
+            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
+            if (stop)
+                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
+                    captions << caption->text();
+            return stop;
+        });
+        user.pressStop = false;
+        user.during([&] { form.FSaveButton->click(); });
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        ASSERT_FALSE(captions.isEmpty()) << "no bar";
+        const QRegularExpression progress(q("^Saving file\u2026( (\\d+)%)?$"));
+        for (const QString &caption : captions) {
+            const QRegularExpressionMatch m = progress.match(caption);
+            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+            EXPECT_LE(m.captured(2).toInt(), 100);
+        }
+        EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+        form.FCancelButton->click();
+    });
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(StoredAgainst(f.db, saved.readAll()), q("%1|blob|1").arg(48 << 20));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("saved.bin")});
+}
+
+// A save into a pipe that takes the bytes slowly (as a share over the network does) is stopped
+// with the window answering; the pipe stays a pipe and the editor keeps its value.
+TEST(BlobViewTest, SaveIntoASlowPipeIsStoppedWithTheWindowAnswering)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, zeroblob(16 << 20));"));
+    testing_support::TempDir dir;
+    const QString target = dir.file(q("slow.bin"));
+    // Without Stop the save would last about 2.5 seconds.
+    SlowSink sink(target, 16 << 20);
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = target;
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(200);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditBlob(f.field("c"), [&](TfrmBlobView &form) {
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.during([&] { form.FSaveButton->click(); });
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        EXPECT_EQ(testsupport::TPingingUser::servedWorkStop(), nullptr);
+        EXPECT_EQ(form.FHexEditor->Size(), 16 << 20);
+        form.FCancelButton->click();
+    });
+    EXPECT_LT(sink.read(), 16 << 20);
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(f.db.db->GetStringValue(q("select length(c) || typeof(c) from t where id = 1")), q("16777216blob"));
+}
+
+// A save that cannot create its file, or fails midway (the file grows beyond what the process
+// may write), says so with the file's name and the system's reason, and leaves the folder as it
+// was: the user's file unchanged, no temporary copy beside it.
+TEST(BlobViewTest, FailedSaveIsReportedAndLeavesTheFileAsItWas)
+{
+    TableFixture f(q("create table t(id integer primary key, c blob); insert into t values(1, randomblob(4 << 20));"));
+    testing_support::TempDir dir;
+    const QString existing = dir.file(q("kept.bin"));
+    {
+        QFile old(existing);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what the file held");
+    }
+    TfrmBlobView form;
+    form.LoadField(f.field("c"));
+    struct Case
+    {
+        QString fileName;
+        const char *message;
+        rlim_t sizeLimit;
+    };
+    const Case cases[] = {
+        {dir.file(q("no such folder/new.bin")), "Cannot create file \"%1\". ", RLIM_INFINITY},
+        {existing, "Cannot write file \"%1\". ", rlim_t(1) << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fileName.toStdString());
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        // Beyond the limit a write fails with EFBIG instead of the signal ending the process.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = std::min(c.sizeLimit, before.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        try {
+            form.SaveToFile(c.fileName);
+            ADD_FAILURE() << "no error";
+        } catch (const vmx::EFileError &e) {
+            const QString start = q(c.message).arg(c.fileName);
+            EXPECT_TRUE(e.message().startsWith(start)) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), start.size());
+        }
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("what the file held"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{q("kept.bin")});
 }

@@ -2,6 +2,7 @@
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "LockingShell.h"
 #include "PingingUser.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
@@ -1111,34 +1112,7 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
 
 // ---- Reading rows on the window's thread -----------------------------------------------------
 
-namespace {
-
-// Another program that takes the file in an exclusive transaction, writes a row in it and lets
-// go after HoldSeconds: a real sqlite3 shell.
-class TLockingShell
-{
-public:
-    TLockingShell(const QString &file, double holdSeconds)
-    {
-        shell.setProcessChannelMode(QProcess::MergedChannels);
-        shell.start(s("sqlite3"), {file});
-        // Bail on: a lock it could not take stops it before it says it holds one.
-        shell.write(QStringLiteral(".bail on\nbegin exclusive;\ninsert into t(v) values('outside');\nselect 'holding';\n"
-                                   ".shell sleep %1\ncommit;\n.quit\n")
-                        .arg(holdSeconds)
-                        .toUtf8());
-        shell.closeWriteChannel();
-        while (!output.contains("holding") && shell.waitForReadyRead(5000))
-            output += shell.readAll();
-    }
-    ~TLockingShell() { shell.waitForFinished(10000); }
-    bool locked() const { return output.contains("holding"); }
-
-    QProcess shell;
-    QByteArray output;
-};
-
-} // namespace
+using testsupport::TLockingShell;
 
 // A view whose first row never comes (an endless series, sorted): opening it in the tab and its
 // Refresh each keep the window answering and end on Stop; the tab, empty, then says why, and

@@ -2,6 +2,9 @@
 // over a real file with tiny extensions loaded: the grids' captions and rows, the selected row
 // driving the lower grids and the main view model's extension, and the remembered box height.
 #include "CoreTestSupport.h"
+#include "FakeDialogs.h"
+#include "PingingUser.h"
+#include "ScopedService.h"
 #include "TestPaths.h"
 #include "Taviro.ExtensionsView.h"
 #include "Taviro.ExtensionsViewModel.h"
@@ -12,6 +15,8 @@
 
 #include "Vmx.Actions.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.BusyGate.h"
+#include "Vmx.Exceptions.h"
 #include "Vmx.CheckBox.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.DataSet.h"
@@ -19,7 +24,10 @@
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.Splitter.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -155,4 +163,70 @@ TEST_F(ExtensionsTab, TheExtensionsBoxKeepsTheHeightTheUserDraggedItTo)
     EXPECT_EQ(second->FExtensionsGroupBox->height(), before + 30);
     EXPECT_TRUE(vmx::PropertyBinding()->PersistedProperties().contains(
         QStringLiteral("ExtensionsGridHeight=%1").arg(before + 30)));
+}
+
+// Unloading an extension the user loaded reopens the connection, which ends a transaction still
+// open by undoing it, after the user agreed to lose it. Undoing a large change is one long step
+// of SQLite's: the window answers all through, and no Stop is offered, since SQLite runs a
+// rollback to its end. SQLite judges the result: the file is as it was byte for byte, every
+// row and index entry back, and the reopened connection no longer knows the extension.
+TEST_F(ExtensionsTab, UnloadingAnExtensionUndoesALargeOpenChangeWithTheWindowAnswering)
+{
+    TabSheet sheet;
+    TTaviroExtensionsView *view = openTab(sheet);
+    ASSERT_NE(view, nullptr);
+    sheet.show();
+    // Rows in random order of an index, so that undoing their delete touches every page of it.
+    db->Execute(QStringLiteral("create table big(id integer primary key, v text)"));
+    db->Execute(QStringLiteral("create index big_v on big(v)"));
+    db->Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit 400000) "
+                               "insert into big(v) select hex(randomblob(16)) || x from c"));
+    const QString state = QStringLiteral("select (select count(*) from big) || '|' || (select count(*) from big indexed by big_v)");
+    const auto fileMd5 = [&] {
+        QFile bytes(file);
+        EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Md5);
+    };
+    ASSERT_EQ(db->GetStringValue(QStringLiteral("pragma journal_mode")), QStringLiteral("delete"));
+    const QByteArray before = fileMd5();
+    db->LoadExtension(tinyExtension("answer"), QStringLiteral("sqlite3_extension_init"));
+    ASSERT_TRUE(waitUntil([&] { return view->FExtensionsGrid->View()->model()->rowCount() == 1; }));
+    QTableView *grid = view->FExtensionsGrid->View();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    processPendingEvents();
+    ASSERT_NE(vm.CurrentExtension(), nullptr);
+    vm.UpdateActions();
+    vmx::TVmxAction *unload = vm.Actions()->GetItemByName(QStringLiteral("acUnloadExtension"));
+    ASSERT_TRUE(unload->Enabled());
+
+    db->BeginTransaction();
+    db->Execute(QStringLiteral("delete from big"));
+    ASSERT_EQ(db->GetStringValue(state), QStringLiteral("0|0"));
+    auto messages = std::make_shared<RecordedMessages>();
+    messages->answers = {vmx::mrYes};
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    QStringList errors;
+    const vmx::ExceptionHandler previous =
+        vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
+    const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+    user.during([&] { unload->Execute(); });
+    processPendingEvents();
+    EXPECT_FALSE(user.stopPressed) << "no Stop is offered";
+    EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+    EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+    EXPECT_EQ(errors, QStringList());
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_TRUE(messages->last().startsWith(QStringLiteral("Unloading the extension closes and reopens")))
+        << messages->last().toStdString();
+
+    ASSERT_TRUE(db->Connected());
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->GetStringValue(state), QStringLiteral("400000|400000"));
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(fileMd5(), before);
+    EXPECT_THROW(db->GetStringValue(QStringLiteral("select answer()")), vmx::Exception);
 }

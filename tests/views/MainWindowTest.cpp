@@ -6,6 +6,7 @@
 // following the icon and font settings.
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
+#include "BenchSQLite.h"
 #include "InterruptWatchdog.h"
 #include "PingingUser.h"
 #include "PostedClick.h"
@@ -2024,6 +2025,163 @@ TEST_F(TypedScript, CommandEndingTheUsersTransactionAfterAStoppedWriteSaysItHadE
     }
 }
 
+// Commands given right after Execute, in the same turn of the event loop, before the SQL tab's
+// worker can have taken the connection for its first statement: SQLite sees them after the
+// run, in the order the user gave them, also after every statement of a script. The worker's
+// start races the command, so each case is given many times. A connection of its own reads the
+// file once all is over; the case's state is undone before the next time.
+TEST_F(TypedScript, ACommandGivenRightAfterExecuteRunsAfterTheRun)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    // Empty Table is the entry of the tree's popup over table t.
+    QTreeView *tree = panel->TreeView();
+    const QModelIndex database = tree->model()->index(0, 0);
+    tree->expand(database);
+    processPendingEvents();
+    QModelIndex table;
+    for (int row = 0; row < tree->model()->rowCount(database); ++row)
+        if (tree->model()->index(row, 0, database).data().toString() == s("t"))
+            table = tree->model()->index(row, 0, database);
+    ASSERT_TRUE(table.isValid());
+    const auto emptyFromPopup = [&]() -> QAction * {
+        const QPoint at = tree->visualRect(table).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        // The entry's state catches up with the click, as it does before the user's next click.
+        processPendingEvents();
+        for (QAction *entry : panel->TreePopupMenu()->actions())
+            if (entry->objectName().endsWith(s("_miEmptyTable"))) {
+                EXPECT_TRUE(entry->isEnabled());
+                return entry;
+            }
+        ADD_FAILURE() << "no Empty Table in the tree's popup";
+        return nullptr;
+    };
+    const struct
+    {
+        const char *what;
+        bool userTransaction; // begun before Execute
+        const char *script;
+        const char *command;
+        const char *onDisk;   // rows of t holding 'x' once all is over
+        bool transactionOpen; // once all is over
+    } cases[] = {
+        {"Begin after an insert", false, "INSERT INTO t(a) VALUES ('x')", "acBeginTransaction", "1", true},
+        {"Begin after a script of two inserts", false, "INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES ('x');",
+         "acBeginTransaction", "2", true},
+        {"Begin after a script whose shown result comes before its insert", false,
+         "SELECT * FROM t;\nINSERT INTO t(a) VALUES ('x');", "acBeginTransaction", "1", true},
+        {"Begin after an insert whose returned rows are shown", false, "INSERT INTO t(a) VALUES ('x') RETURNING id",
+         "acBeginTransaction", "1", true},
+        {"Rollback after an insert in the user's transaction", true, "INSERT INTO t(a) VALUES ('x')", "acRollback", "0",
+         false},
+        {"Commit after a script that begins a transaction", false, "BEGIN;\nINSERT INTO t(a) VALUES ('x');", "acCommit",
+         "1", false},
+        {"Commit after a script that commits the user's transaction and begins another", true,
+         "COMMIT;\nBEGIN;\nINSERT INTO t(a) VALUES ('x');", "acCommit", "1", false},
+        {"Empty Table after an insert", false, "INSERT INTO t(a) VALUES ('x')", "miEmptyTable", "0", false},
+    };
+    const int times = 25;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int outOfOrder = 0;
+        for (int time = 0; time < times; ++time) {
+            if (c.userTransaction)
+                vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+            QAction *empty = std::strcmp(c.command, "miEmptyTable") == 0 ? emptyFromPopup() : nullptr;
+            messages->answers = {vmx::mrYes};
+            sql->RunScript(s(c.script));
+            if (empty)
+                empty->trigger();
+            else
+                vm->Actions()->GetItemByName(s(c.command))->Execute();
+            if (empty)
+                panel->TreePopupMenu()->hide();
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+            processPendingEvents();
+            EXPECT_EQ(sql->LastError(), QString());
+            const bool open = driver.sqlite3_get_autocommit(db->Handle()) == 0;
+            const QStringList onDisk = rowsOnDisk(s("SELECT count(*) FROM t WHERE a = 'x'"));
+            if (onDisk != QStringList{s(c.onDisk)} || open != c.transactionOpen) {
+                ++outOfOrder;
+                ADD_FAILURE() << "time " << time << ": " << onDisk.join(u' ').toStdString() << " on disk, "
+                              << (open ? "a transaction open" : "no transaction open");
+            }
+            if (open)
+                db->Execute(s("ROLLBACK"));
+            db->Execute(s("DELETE FROM t"));
+            processPendingEvents();
+        }
+        EXPECT_EQ(outOfOrder, 0) << "SQLite saw the command before the run " << outOfOrder << " times out of " << times;
+    }
+}
+
+// Neighbours of a command given right after Execute: a second SQL tab's run started at once
+// runs after the first one's; a close of the database given at once lets the statement run or
+// stops it cleanly, never against a closed connection, and the file holds all of the statement
+// or none of it.
+TEST_F(TypedScript, ASecondRunOrACloseGivenRightAfterExecuteComesAfterTheRun)
+{
+    auto *first = FindTab<TTaviroSQLViewModel>(*vm);
+    vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+    processPendingEvents();
+    auto *second = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    ASSERT_EQ(second->Metadata(), first->Metadata());
+    const int times = 25;
+    int outOfOrder = 0;
+    for (int time = 0; time < times; ++time) {
+        first->RunScript(s("INSERT INTO t(a) VALUES ('x');\nINSERT INTO t(a) VALUES ('x');"));
+        second->RunScript(s("UPDATE t SET a = 'y' WHERE a = 'x'"));
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !first->Executing() && !second->Executing(); }));
+        processPendingEvents();
+        EXPECT_EQ(first->LastError(), QString());
+        EXPECT_EQ(second->LastError(), QString());
+        if (rowsOnDisk(s("SELECT group_concat(a) FROM t")) != QStringList{s("y,y")})
+            ++outOfOrder;
+        vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
+    EXPECT_EQ(outOfOrder, 0) << "the second tab's update ran before the first tab's inserts " << outOfOrder
+                             << " times out of " << times;
+
+    const QString thousandRows = s("INSERT INTO t(a) SELECT 'x' FROM (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                                   "SELECT n + 1 FROM c WHERE n < 1000) SELECT n FROM c)");
+    for (int time = 0; time < 10; ++time) {
+        SCOPED_TRACE(time);
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        ASSERT_NE(sql, nullptr);
+        ASSERT_EQ(sql->Metadata(), vm->CurrentMetadata());
+        sql->RunScript(thousandRows);
+        ASSERT_TRUE(sql->Executing());
+        vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+        processPendingEvents();
+        EXPECT_FALSE(sql->Executing());
+        EXPECT_EQ(vm->MetadataList()->Count(), 0);
+        const QStringList stored = rowsOnDisk(s("SELECT count(*) FROM t"));
+        EXPECT_TRUE(stored == QStringList{s("0")} || stored == QStringList{s("1000")}) << stored.join(u' ').toStdString();
+        EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
+        vm->MetadataList()->OpenDatabase(dataDir.file(s("script.db")), s("script"), false, QByteArray());
+        processPendingEvents();
+        vm->MetadataList()->CurrentMetadata()->Database()->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
+
+    // The window's model goes at once: its tab stops the run and waits for it first.
+    FindTab<TTaviroSQLViewModel>(*vm)->RunScript(thousandRows);
+    delete vm.data();
+    form.reset();
+    const QStringList stored = rowsOnDisk(s("SELECT count(*) FROM t"));
+    EXPECT_TRUE(stored == QStringList{s("0")} || stored == QStringList{s("1000")}) << stored.join(u' ').toStdString();
+    EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
+}
+
 // The Transaction menu's entry (miCommit, ...) as the user finds it, the menu's states brought
 // up to date as its opening does.
 QAction *transactionEntry(QMainWindow &form, const char *item)
@@ -2155,6 +2313,173 @@ TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
                     db->Execute(s("DELETE FROM t"));
             }
         }
+    }
+}
+
+// The benchmarks' table t (bench::rowsFixture) of this many rows: dropping or emptying it is one
+// step of SQLite's, more than a second long, in which no progress question is asked.
+constexpr qint64 kLongStepRows = 2'000'000;
+
+// The SQL tab's worker is inside one long step of SQLite's (dropping or emptying a large table,
+// the sort of a new index) when the user closes what the run uses: the tab, the other tabs from
+// the tab's popup, the database, or the tab and then the window. The close waits for the run
+// with the window answering and a bar saying what it waits for (no Stop: the run is stopped
+// already); a close of the window asked meanwhile is done once the run has ended. The other
+// tab keeps its text and runs on the connection afterwards, and SQLite judges the file: intact,
+// with the statement done or undone whole, as SQLite decided.
+TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
+{
+    const QString fixture = bench::rowsFixture(*vmx::SQLite3Driver(), kLongStepRows);
+    ASSERT_FALSE(fixture.isEmpty());
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    enum class Close { Tab, OtherTabs, Database, TabThenWindow };
+    const struct
+    {
+        const char *what;
+        const char *statement;
+        Close close;
+        // What SQLite may leave: the statement undone, or done.
+        const char *undone, *done;
+    } cases[] = {
+        {"drop table, tab closed", "drop table t", Close::Tab, "1|2000000", "0|0"},
+        {"drop table, other tabs closed", "drop table t", Close::OtherTabs, "1|2000000", "0|0"},
+        {"drop table, database closed", "drop table t", Close::Database, "1|2000000", "0|0"},
+        {"delete, tab closed", "delete from t", Close::Tab, "1|2000000", "1|0"},
+        {"create index, database closed", "create index t_note on t(note, name)", Close::Database, "1|2000000",
+         "2|2000000"},
+        // Last: the window's close ends the test's window.
+        {"drop table, tab then window closed", "drop table t", Close::TabThenWindow, "1|2000000", "0|0"},
+    };
+    const auto onDisk = [&](const QString &file, const QString &sql) {
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *handle = nullptr;
+        QStringList rows{s("cannot open the file")};
+        if (driver.sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            rows = testsupport::SQLiteRows(driver, handle, sql);
+        driver.sqlite3_close(handle);
+        return rows;
+    };
+    // The objects of table t, and its rows when it is there.
+    const auto state = [&](const QString &file) {
+        const QString objects = onDisk(file, s("SELECT count(*) FROM sqlite_master WHERE tbl_name = 't'")).value(0);
+        return objects + u'|' + (objects == s("0") ? s("0") : onDisk(file, s("SELECT count(*) FROM t")).value(0));
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dataDir.file(s("big%1.db").arg(++n));
+        ASSERT_TRUE(QFile::copy(fixture, file));
+        ASSERT_EQ(state(file), s(c.undone));
+        vm->MetadataList()->OpenDatabase(file, s("big%1").arg(n), false, QByteArray());
+        processPendingEvents();
+        vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+        ASSERT_EQ(db->FileName(), file);
+        // A tab beside the run's, holding a text of its own.
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        const QPointer<TTaviroSQLViewModel> other = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+        ASSERT_TRUE(other);
+        other->SetSQL(s("SELECT count(*) FROM sqlite_master"));
+        other->SetSaved(true);
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        const QPointer<TTaviroSQLViewModel> running = qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel());
+        ASSERT_TRUE(running && running != other);
+        ASSERT_EQ(running->Metadata(), vm->CurrentMetadata());
+        running->SetStopDelayMs(60000);
+        std::atomic<bool> stepping{false};
+        running->BeforeStatementStep = [&stepping] { stepping = true; };
+        running->SetSQL(s(c.statement));
+        running->SetSaved(true);
+        const QPointer<QWidget> window = form.get();
+        // The user sees the bar of the wait, and closes the window then in the last case.
+        bool barSeen = false, windowCloseAsked = false;
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            for (QWidget *bar : QApplication::topLevelWidgets())
+                if (bar->objectName() == s("BusyBar") && bar->isVisible()) {
+                    auto *caption = bar->findChild<QLabel *>(s("BusyCaption"));
+                    barSeen = barSeen || (caption && caption->text() == s("Waiting for the statement to end\u2026"));
+                    EXPECT_EQ(bar->findChild<QPushButton *>(s("BusyStop")), nullptr) << "the run is stopped already";
+                }
+            if (barSeen && c.close == Close::TabThenWindow && !windowCloseAsked && window) {
+                windowCloseAsked = true;
+                window->close();
+            }
+            return nullptr;
+        });
+        RecordedErrors errors;
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService(messages);
+        user.during([&] {
+            running->ExecuteSQL();
+            ASSERT_TRUE(testing_support::waitUntil([&] { return stepping.load(); }));
+            // Well inside the step by now.
+            QTest::qWait(150);
+            switch (c.close) {
+            case Close::Tab:
+            case Close::TabThenWindow:
+                vm->Actions()->GetItemByName(s("acCloseSQLTab"))->Execute();
+                break;
+            case Close::OtherTabs:
+                panel->SetLastPopupTab(other->ViewContainer());
+                vm->Actions()->GetItemByName(s("acCloseOtherSQLTabsFromTab"))->Execute();
+                break;
+            case Close::Database:
+                vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+                break;
+            }
+            EXPECT_TRUE(testing_support::waitUntil(
+                [&] {
+                    if (c.close == Close::TabThenWindow)
+                        return !window || !window->isVisible();
+                    if (c.close == Close::Database)
+                        return vm->MetadataList()->GetMetadata(file) == nullptr;
+                    return running.isNull();
+                },
+                std::chrono::milliseconds(60000)));
+        });
+        processPendingEvents();
+        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        EXPECT_EQ(errors.messages, QStringList());
+        EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();
+        const QString after = state(file);
+        EXPECT_TRUE(after == s(c.undone) || after == s(c.done)) << after.toStdString();
+        EXPECT_EQ(onDisk(file, s("PRAGMA integrity_check")), QStringList{s("ok")});
+        if (c.close == Close::TabThenWindow) {
+            EXPECT_TRUE(windowCloseAsked);
+            EXPECT_FALSE(form->isVisible());
+            break;
+        }
+        // The close came inside the step, and the window said what it waited for.
+        if (!QLatin1String(c.statement).startsWith(QLatin1String("create"))) {
+            EXPECT_TRUE(barSeen);
+        }
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->SQL(), s("SELECT count(*) FROM sqlite_master"));
+        if (c.close == Close::Database) {
+            // The run's tab stays, stopped, with its text.
+            ASSERT_TRUE(running);
+            EXPECT_FALSE(running->Executing());
+            EXPECT_EQ(running->SQL(), s(c.statement));
+            vm->SetSelectedViewModel(running);
+            vm->Actions()->GetItemByName(s("acCloseSQLTab"))->Execute();
+            processPendingEvents();
+            EXPECT_TRUE(running.isNull());
+            continue;
+        }
+        EXPECT_TRUE(running.isNull());
+        // The connection serves the next run in the other tab.
+        vm->SetSelectedViewModel(other);
+        other->ExecuteSQL();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !other->Executing(); }));
+        processPendingEvents();
+        EXPECT_EQ(other->LastError(), QString());
+        EXPECT_EQ(other->DataSet()->Fields()[0]->AsString(), onDisk(file, s("SELECT count(*) FROM sqlite_master")).value(0));
+        vm->Actions()->GetItemByName(s("acFileClose"))->Execute();
+        processPendingEvents();
+        EXPECT_EQ(vm->MetadataList()->GetMetadata(file), nullptr);
     }
 }
 

@@ -1,9 +1,12 @@
 // The text editor on a real table: what OK writes back (and what it leaves alone), line breaks
 // and characters kept, files saved and loaded, read-only values and the status bar.
 #include "FakeDialogs.h"
+#include "PingingUser.h"
 #include "ScopedService.h"
+#include "SlowPipes.h"
 #include "Taviro.MemoView.h"
 #include "ValueEditorTestSupport.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.CheckBox.h"
@@ -12,6 +15,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +190,79 @@ TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
     EXPECT_EQ(vmx::GetVmxUISettings()->GetWordWrap(), !before);
     EditText(f.field("c"), [&](TfrmMemoView &form) { EXPECT_EQ(form.WordWrap(), !before); });
     vmx::GetVmxUISettings()->SetWordWrap(before);
+}
+
+// A large file of short lines (UTF-8 with CR LF breaks and characters beyond ASCII) is read,
+// decoded and put into the editor with the window answering and the bar telling how far the
+// load is; the value posted is the file's text as decoded, by SQLite's comparison.
+TEST(MemoViewTest, LargeFileIsLoadedWithTheWindowAnsweringAndPostedAsDecoded)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'x');"));
+    testing_support::TempDir dir;
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < (8 << 20); ++line)
+        bytes += QByteArray::number(line) + (line % 7 ? " short line" : " ligne \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80") + "\r\n";
+    QFile file(dir.file(q("large.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const QString decoded = QString::fromUtf8(bytes);
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = file.fileName();
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(0);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditText(f.field("c"), [&](TfrmMemoView &form) {
+        QStringList captions;
+        testsupport::TPingingUser user([&captions]() -> QWidget * {
+            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
+            if (stop)
+                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
+                    captions << caption->text();
+            return stop;
+        });
+        user.pressStop = false;
+        user.during([&] { form.FLoadButton->click(); });
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        ASSERT_FALSE(captions.isEmpty()) << "no bar";
+        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
+        for (const QString &caption : captions) {
+            const QRegularExpressionMatch m = progress.match(caption);
+            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+            EXPECT_LE(m.captured(1).toInt(), 100);
+        }
+        EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(decoded.toUcs4().size() - bytes.count("\r\n")));
+        EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+        EXPECT_EQ(form.LineBreak(), q("\r\n"));
+        form.FOKButton->click();
+    });
+    f.dataSet->Post();
+    EXPECT_EQ(StoredAgainst(f.db, decoded), q("%1|text|1").arg(decoded.toUcs4().size()));
+}
+
+// A file that comes slowly is loaded with the window answering; Stop leaves the editor's text as
+// it was, which OK then leaves in the file.
+TEST(MemoViewTest, SlowFileIsLoadedWithTheWindowAnsweringAndStopKeepsTheText)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'a' || char(10) || 'b');"));
+    testing_support::TempDir dir;
+    // Without Stop the load would last about 2.5 seconds.
+    SlowSource source(dir.file(q("slow.txt")), 16 << 20);
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = dir.file(q("slow.txt"));
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(200);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    EditText(f.field("c"), [&](TfrmMemoView &form) {
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.during([&] { form.FLoadButton->click(); });
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        EXPECT_LT(source.written(), 16 << 20);
+        EXPECT_EQ(form.Text(), q("a\nb"));
+        EXPECT_EQ(form.FStatusPanelSize->text(), q("3 chars"));
+        EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+        form.FOKButton->click();
+    });
+    EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote('a' || char(10) || 'b') || '|text'")));
 }

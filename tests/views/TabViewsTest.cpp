@@ -5,6 +5,7 @@
 // the designers' remembered page, constraint-name switch and apply events.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "LockingShell.h"
 #include "PingingUser.h"
 #include "Taviro.Backup.h"
 #include "Taviro.Repair.h"
@@ -54,6 +55,8 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTableView>
 #include <QTest>
 
@@ -408,6 +411,99 @@ TEST_F(DbPropertiesTab, AVacuumWritingTheFileBackKeepsTheWindowAnsweringAndTells
     // SQLite judges: every row is there and sound.
     EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")), rows);
     EXPECT_EQ(db.GetStringValue(QStringLiteral("select sum(length(item)) from orders")), sum);
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+}
+
+// Another program holds the file in an exclusive transaction for longer than a wait for a lock
+// lasts, while the user runs a command of the tab, or only looks on after that program's own
+// commit changed the file. A command fails with SQLite's "database is locked", told once in the
+// error box, which the user reads for a while (its own event loop running meanwhile, as a modal
+// box's does); the window answers all through, and nothing the failure leaves behind (the tab's
+// refresh, the check of the changed file) tells it again. Once the other program has let go,
+// the same command works, and the tab shows what that program made.
+TEST_F(DbPropertiesTab, ACommandMeetingAnotherProgramsLockIsReportedOnceAndWorksAfterwards)
+{
+    vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
+    sheet.show();
+    processPendingEvents();
+    QStringList boxes;
+    const vmx::ExceptionHandler previous = vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) {
+        boxes << report.message;
+        QEventLoop reading;
+        QTimer::singleShot(300, &reading, &QEventLoop::quit);
+        reading.exec();
+    });
+    const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+    const auto tablesShown = [&] {
+        vmx::TDataSet &items = *model.DbDataSet();
+        return items.Active() ? items.FieldByName(QStringLiteral("Tables"))->AsString() : QString();
+    };
+    const QString exclusive = QStringLiteral("begin exclusive"), reading = QStringLiteral("begin");
+    const struct
+    {
+        const char *name;
+        QWidget *button;
+        const char *done;
+        // How the other program holds the file: writing, or reading (which keeps out a writer only).
+        QString begin;
+        bool fails;
+    } cases[] = {
+        {"Vacuum", view->FVacuumButton, "Vacuum completed OK", exclusive, true},
+        {"Reindex", view->FReindexButton, "Reindex completed OK", exclusive, true},
+        {"Integrity check", view->FIntegrityCheckButton, "Integrity check result: ok", exclusive, true},
+        {"Refresh", view->FRefreshButton, nullptr, exclusive, true},
+        {"a change of the file, no command", nullptr, nullptr, exclusive, false},
+        {"Vacuum beside a reader", view->FVacuumButton, "Vacuum completed OK", reading, true},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        messages->messages.clear();
+        const QString table = QStringLiteral("outside_%1").arg(++made);
+        {
+            // Its own commit first: the change the window hears of, while the lock is held.
+            testsupport::TLockingShell other(file, 4.5,
+                                             c.begin == exclusive ? QStringLiteral("insert into orders(item) values('held')")
+                                                                  : QStringLiteral("select count(*) from orders"),
+                                             QStringLiteral("create table %1(x); insert into orders(item) values('outside')")
+                                                 .arg(table),
+                                             c.begin);
+            ASSERT_TRUE(other.locked()) << other.output.constData();
+            testsupport::TPingingUser user(nullptr);
+            user.pressStop = false;
+            user.during([&] {
+                if (c.button)
+                    QTest::mouseClick(c.button, Qt::LeftButton);
+                // The user waits until the other program has let go, and a while after it.
+                EXPECT_TRUE(testing_support::waitUntil([&] { return other.finished(); }, std::chrono::seconds(15)));
+                QTest::qWait(1000);
+            });
+            EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+            EXPECT_TRUE(user.answeredThroughout(1000)) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        }
+        if (c.fails) {
+            ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("database is locked"))) << boxes[0].toStdString();
+        } else {
+            EXPECT_EQ(boxes, QStringList());
+        }
+        EXPECT_EQ(messages->messages, QStringList());
+
+        // The lock is gone: the command works, and says so.
+        boxes.clear();
+        if (c.button)
+            QTest::mouseClick(c.button, Qt::LeftButton);
+        processPendingEvents();
+        EXPECT_EQ(boxes, QStringList());
+        if (c.done) {
+            EXPECT_EQ(messages->messages, QStringList{QLatin1String(c.done)});
+        }
+        EXPECT_TRUE(testing_support::waitUntil([&] { return tablesShown() == QString::number(1 + made); }))
+            << tablesShown().toStdString();
+        EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders where item = 'outside'")),
+                  QString::number(made));
+    }
     EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 

@@ -558,6 +558,17 @@ void TDLSQLiteDatabase::SetConnected(bool Value)
         FAfterConnectEvent.Invoke(this);
     } else {
         EndHandleUsers();
+        // Closing ends a transaction still open by undoing it, which for a large change is one
+        // step of SQLite's that lasts seconds: served as the Transaction menu's Rollback is, while
+        // everything that shows the database is still there. A query still running on the
+        // connection is waited for first, with its own Stop.
+        if (InTransaction()) {
+            const THandleTurn turn(*this);
+            RunServedToItsEnd(QStringLiteral("Rolling back the transaction\u2026"), [this] {
+                if (InTransaction())
+                    Rollback();
+            });
+        }
         FBeforeDisconnectEvent.Invoke(this);
         DoDisconnect();
         FAfterDisconnectEvent.Invoke(this);
@@ -785,10 +796,17 @@ void TDLSQLiteDatabase::DoDisconnect()
     RefreshDatabaseList();
 }
 
-int TDLSQLiteDatabase::AddHandleUser(std::function<void()> Stop, std::function<void()> Abort)
+int TDLSQLiteDatabase::AddHandleUser(std::function<void()> Stop, std::function<void()> Abort,
+                                     const std::atomic<bool> *Ahead)
 {
-    FHandleUsers.push_back({++FLastHandleUser, std::move(Stop), std::move(Abort)});
+    FHandleUsers.push_back({++FLastHandleUser, std::move(Stop), std::move(Abort), Ahead});
     return FLastHandleUser;
+}
+
+bool TDLSQLiteDatabase::HandleUserAhead() const
+{
+    return std::any_of(FHandleUsers.begin(), FHandleUsers.end(),
+                       [](const THandleUser &user) { return user.Ahead && user.Ahead->load(); });
 }
 
 void TDLSQLiteDatabase::RemoveHandleUser(int Id)
@@ -831,10 +849,38 @@ TDLSQLiteDatabase::TThreadStop::~TThreadStop()
     t_threadStop = m_previous;
 }
 
+namespace {
+
+// Counts, on the connection's own thread, the time spent inside one of its statements, where
+// that thread holds the handle (TDLSQLiteDatabase::FInsideStatement).
+class TInsideStatement
+{
+public:
+    TInsideStatement(int &Count, bool OwningThread) : m_count(OwningThread ? &Count : nullptr)
+    {
+        if (m_count)
+            ++*m_count;
+    }
+    ~TInsideStatement()
+    {
+        if (m_count)
+            --*m_count;
+    }
+    TInsideStatement(const TInsideStatement &) = delete;
+    TInsideStatement &operator=(const TInsideStatement &) = delete;
+
+private:
+    int *m_count;
+};
+
+} // namespace
+
 int TDLSQLiteDatabase::ProgressCallback(void *Self)
 {
+    auto *self = static_cast<TDLSQLiteDatabase *>(Self);
+    const TInsideStatement inside(self->FInsideStatement, QThread::currentThread() == self->thread());
     bool goOn = true;
-    static_cast<TDLSQLiteDatabase *>(Self)->DoOnProgress(goOn);
+    self->DoOnProgress(goOn);
     return goOn ? 0 : 1;
 }
 
@@ -923,6 +969,16 @@ void TDLSQLiteDatabase::SetHandleWaitServer(THandleWaitServer Server)
     HandleWaitServer() = std::move(Server);
 }
 
+bool TDLSQLiteDatabase::ServeWait(const QString &Caption, const std::function<bool()> &Done)
+{
+    if (!HandleWaitServer() || QThread::currentThread() != thread())
+        return false;
+    // A copy: what the served events do may replace the server as well as close this connection.
+    const THandleWaitServer server = HandleWaitServer();
+    server(*this, Done, Caption, false);
+    return true;
+}
+
 void TDLSQLiteDatabase::StopFlagged()
 {
     // The flag ends the statements at their next progress check; the interrupt ends one that is
@@ -953,16 +1009,26 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
         FHeld = &db.FTurnsHeld;
         ++*FHeld;
     };
+    // Work registered as ahead (a script the user started) goes before what this thread starts
+    // now, even while none of its statements holds the handle. Not before a turn inside a turn
+    // or one taken from inside a statement of this thread: the work needs the handle held then.
+    // Only where the wait is served: the work may need this thread meanwhile (its result read
+    // here), which a bare sleep would never let it have.
+    const bool afterWorkAhead = db.FTurnsHeld == 0 && db.FInsideStatement == 0 && HandleWaitServer();
+    const auto free = [&d, mutex, &db, afterWorkAhead] {
+        if (afterWorkAhead && db.HandleUserAhead())
+            return false;
+        return d.sqlite3_mutex_try(mutex) == SQLITE_OK;
+    };
     // The mutex is recursive: a turn inside a turn of this thread is taken at once.
-    if (d.sqlite3_mutex_try(mutex) == SQLITE_OK) {
+    if (free()) {
         counted();
         return;
     }
     ++db.FHandleWaits;
     const auto done = qScopeGuard([&db] { --db.FHandleWaits; });
-    const auto free = [&d, mutex] { return d.sqlite3_mutex_try(mutex) == SQLITE_OK; };
     if (!db.OnProgress && !db.FOnProgressEvent.Assigned() && HandleWaitServer()) {
-        HandleWaitServer()(db, free);
+        HandleWaitServer()(db, free, QStringLiteral("Waiting for the running query\u2026"), true);
         counted();
         return;
     }
@@ -1004,6 +1070,7 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
     // while this one waited.
     if (owningThread && TServingEvents::Active())
         return 0;
+    const TInsideStatement inside(self->FInsideStatement, owningThread);
     const steady_clock::time_point now = steady_clock::now();
     if (Count == 0)
         self->FLockWaitStart = now;

@@ -349,7 +349,8 @@ public:
     // stoppable work through the work's progress question, else through the handle-wait
     // server), and a Stop given meanwhile stops what holds the handle (StopHandleHolders). The
     // turn lasts as long as the guard, so that the worker cannot come between two calls of one
-    // read.
+    // read. Work registered as ahead (AddHandleUser) is waited for in the same way by the first
+    // turn of what the owning thread starts after it, until the work is over.
     //
     // The order of the locks: SQLite's mutex of the connection is the only lock the owning
     // thread waits for, and it waits for it holding none of its own (a turn inside a turn of
@@ -374,9 +375,19 @@ public:
         int *FHeld = nullptr;
     };
     // Serves the window while its thread waits for the handle, until Free answers true (it then
-    // holds the handle). Set once by the widget layer; without it the wait only sleeps.
-    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free)>;
+    // holds the handle). After the Stop delay a bar shows Caption, with a Stop that stops what
+    // holds the handle when Stoppable. Set once by the widget layer; without it the wait only
+    // sleeps.
+    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free,
+                                                 const QString &Caption, bool Stoppable)>;
     static void SetHandleWaitServer(THandleWaitServer Server);
+    // Waits on the owning thread until Done answers true, the window served as in a wait for the
+    // handle, with Caption on the bar and no Stop: for a worker already stopped that still holds
+    // the handle in a step SQLite runs to its end (dropping a large table), which the window must
+    // not wait for unserved. False, at once, when nothing serves the window (no server, another
+    // thread): the caller then waits plainly. The connection may go while it waits; nothing of
+    // it is touched afterwards.
+    bool ServeWait(const QString &Caption, const std::function<bool()> &Done);
     // The owning thread is waiting for the handle: what a worker posts to it meanwhile (the end
     // of its run) waits as well, instead of running inside the read that waits.
     bool WaitingForHandle() const { return FHandleWaits > 0; }
@@ -598,7 +609,14 @@ public:
     // stop its statement as the user's own stop of that work would, and returns at once; it
     // must neither wait for the worker nor use the connection, since the thread that calls it
     // is in the middle of a read that waits for the handle.
-    int AddHandleUser(std::function<void()> Stop, std::function<void()> Abort = nullptr);
+    // Ahead, when given, stands for the work while it reads true: what the owning thread starts
+    // on the connection meanwhile (its first turn of the handle) waits for it as for a statement
+    // that holds the handle, also before the work's first statement has taken the handle and
+    // between two of them, so that SQLite sees what the user asked for in the order it was
+    // asked. A turn inside a turn, and one taken from inside a statement of the owning thread,
+    // does not wait: that thread holds the handle the work needs.
+    int AddHandleUser(std::function<void()> Stop, std::function<void()> Abort = nullptr,
+                      const std::atomic<bool> *Ahead = nullptr);
     void RemoveHandleUser(int Id);
     void BeginTransaction();
     void Commit();
@@ -869,7 +887,13 @@ private:
         int Id;
         std::function<void()> Stop;
         std::function<void()> Abort;
+        const std::atomic<bool> *Ahead;
     };
+    // A registered user's work stands ahead of what the owning thread starts now.
+    bool HandleUserAhead() const;
+    // The owning thread is inside a statement of its own (its progress question, its wait for a
+    // lock), holding the handle.
+    int FInsideStatement = 0;
     std::vector<THandleUser> FHandleUsers;
     int FLastHandleUser = 0;
     std::atomic<std::atomic<bool> *> FStopFlag{nullptr};

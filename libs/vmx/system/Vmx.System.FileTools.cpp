@@ -2,6 +2,7 @@
 
 #include "Vmx.TaskPool.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,25 +181,20 @@ QByteArray ReadFileBytes(const QString &fileName, qint64 maxBytes)
 
 namespace {
 
-// What the reading thread and its caller share; it lives while either holds it, since a reading
-// given up is not waited for.
+// How far the reading thread is; it lives while either it or its caller holds it, since a
+// reading given up is not waited for.
 struct TPieceReading
 {
-    std::mutex mutex;
-    std::condition_variable changed;
     std::atomic<qint64> done{0};
     std::atomic<qint64> total{-1};
-    std::atomic<bool> givenUp{false};
-    bool finished = false;
-    std::exception_ptr failure;
     QByteArray bytes;
 };
 
-// Small enough that a given-up reading of a slow source ends soon, large enough that a local
-// file reads at the disk's pace.
+// Small enough that a given-up reading or writing of a slow file ends soon, large enough that a
+// local file is read or written at the disk's pace.
 constexpr qint64 FilePieceBytes = qint64(1) << 20;
 
-void readPieces(TPieceReading &reading, const QString &fileName)
+void readPieces(TPieceReading &reading, const QString &fileName, const TApartWork &work)
 {
     const std::unique_ptr<QIODevice> file = OpenFileForReading(fileName);
     const qint64 total = file->isSequential() ? -1 : file->size();
@@ -210,7 +208,7 @@ void readPieces(TPieceReading &reading, const QString &fileName)
             throwFileError("Cannot open file \"%1\". %2", fileName, file->errorString());
         throwFileError("Cannot read file \"%1\". %2", fileName, file->errorString());
     };
-    while (!reading.givenUp) {
+    while (!work.GivenUp()) {
         qint64 n;
         if (total >= 0 && done >= total) {
             // The size told is read; a file that grew meanwhile is read on, without first
@@ -235,36 +233,69 @@ void readPieces(TPieceReading &reading, const QString &fileName)
     reading.bytes = std::move(bytes);
 }
 
+// A file that is no regular one (a named pipe, a device) is written into as it is: renaming a
+// new file over it would put a plain file in its place.
+bool isSpecialFile(const QString &fileName)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(fileName).constData(), &info) == 0 && !S_ISREG(info.st_mode)
+           && !S_ISDIR(info.st_mode);
+}
+
+void writePieces(const QByteArray &bytes, const QString &fileName, std::atomic<qint64> &done, TApartWork &work)
+{
+    std::unique_ptr<QFileDevice> file;
+    if (isSpecialFile(fileName)) {
+        // A pipe whose reader went away makes the write fail, not end the process (the thread
+        // is this work's own).
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        file = std::make_unique<QFile>(fileName);
+    } else
+        file = std::make_unique<QSaveFile>(fileName);
+    auto *saving = dynamic_cast<QSaveFile *>(file.get());
+    // Unbuffered: a buffered write that the disk cuts short still commits, truncated.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throwFileError("Cannot create file \"%1\". %2", fileName, file->errorString());
+    // Stopped or failed, the temporary copy goes and the user's file stays as it was.
+    auto cancel = qScopeGuard([saving] {
+        if (saving)
+            saving->cancelWriting();
+    });
+    while (done < bytes.size() && !work.GivenUp()) {
+        const qint64 want = std::min(FilePieceBytes, bytes.size() - done.load());
+        if (file->write(bytes.constData() + done, want) != want)
+            throwFileError("Cannot write file \"%1\". %2", fileName, file->errorString());
+        done += want;
+    }
+    if (!work.Commit())
+        return;
+    cancel.dismiss();
+    if (saving && (saving->size() != bytes.size() || !saving->commit())) {
+        const QString reason = saving->errorString();
+        saving->cancelWriting();
+        throwFileError("Cannot write file \"%1\". %2", fileName, reason);
+    }
+}
+
 } // namespace
 
 std::optional<QByteArray> ReadFileBytes(const QString &fileName, const std::function<bool(qint64, qint64)> &step)
 {
     auto reading = std::make_shared<TPieceReading>();
-    TVmxSimpleTask::Run([reading, fileName] {
-        std::exception_ptr failure;
-        try {
-            readPieces(*reading, fileName);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard lock(reading->mutex);
-        reading->failure = failure;
-        reading->finished = true;
-        reading->changed.notify_all();
-    });
-    // However the wait ends (Step may raise too), the reading is not wanted any longer.
-    const auto giveUp = qScopeGuard([&reading] { reading->givenUp = true; });
-    std::unique_lock lock(reading->mutex);
-    while (!reading->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return reading->finished; })) {
-        lock.unlock();
-        const bool goOn = step(reading->done, reading->total);
-        lock.lock();
-        if (!goOn)
-            return std::nullopt;
-    }
-    if (reading->failure)
-        std::rethrow_exception(reading->failure);
+    if (!RunApart([reading, fileName](TApartWork &work) { readPieces(*reading, fileName, work); },
+                  [&] { return step(reading->done, reading->total); }))
+        return std::nullopt;
     return std::move(reading->bytes);
+}
+
+bool SaveBytesToFile(const QByteArray &bytes, const QString &fileName, const std::function<bool(qint64, qint64)> &step)
+{
+    auto done = std::make_shared<std::atomic<qint64>>(0);
+    return RunApart([bytes, fileName, done](TApartWork &work) { writePieces(bytes, fileName, *done, work); },
+                    [&] { return step(*done, bytes.size()); });
 }
 
 void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding *encoding)
@@ -340,9 +371,17 @@ QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding)
 
 QString LoadStringFromFile(const QString &fileName, TEncodingPtr &encoding)
 {
-    if (!encoding)
-        encoding = GetFileEncoding(fileName);
-    const QByteArray bytes = ReadFileBytes(fileName);
+    return TextOfFileBytes(ReadFileBytes(fileName), encoding);
+}
+
+QString TextOfFileBytes(const QByteArray &bytes, TEncodingPtr &encoding)
+{
+    if (!encoding) {
+        QBuffer stream;
+        stream.setData(bytes);
+        stream.open(QIODevice::ReadOnly);
+        encoding = EncodingDetector().GetStreamEncoding(stream);
+    }
     return textOfBytes(bytes, encoding.get());
 }
 

@@ -58,6 +58,14 @@ void SaveStringToFile(const QString &text, const QString &fileName, const TEncod
 void SaveBytesToFile(const QByteArray &bytes, const QString &fileName,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// The same for bytes that may take seconds to write: written in pieces on a thread of its own
+// while the calling thread calls Step every few milliseconds with the bytes written so far and
+// their number. When Step answers false the save is given up: the temporary copy is removed and
+// the file stays as it was, and false is answered. A named pipe or a device is written into as
+// it is. Raises "Cannot create file "<name>". <reason>" or "Cannot write file "<name>". <reason>"
+// with the file as it was.
+bool SaveBytesToFile(const QByteArray &bytes, const QString &fileName, const std::function<bool(qint64, qint64)> &step);
+
 // The encoding whose byte-order mark (UTF-8, UTF-16 LE, UTF-16 BE) begins bytes; null when none.
 const TEncodingPtr &EncodingFromByteOrderMark(QByteArrayView bytes);
 
@@ -68,6 +76,9 @@ QString LoadStringFromStream(QIODevice &stream, const TEncoding *encoding = null
 // No encoding given (encoding is null): the installed detector chooses one and hands it back.
 QString LoadStringFromFile(const QString &fileName, TEncodingPtr &encoding);
 QString LoadStringFromFile(const QString &fileName);
+// The same for the bytes of a file read before: the detector looks at their start as it looks at
+// the file's.
+QString TextOfFileBytes(const QByteArray &bytes, TEncodingPtr &encoding);
 // The same for text a user edits and saves back: raises EFileError when the file's bytes are
 // not text that the encoding gives back unchanged (a NUL, a sequence the encoding does not
 // hold), since saving such a text would replace the bytes it could not show.

@@ -4,6 +4,8 @@
 #include "Vmx.Exceptions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -166,6 +168,65 @@ void TVmxSimpleTask::WaitForAll()
 {
     std::unique_lock lock(g_simpleMutex);
     g_simpleDone.wait(lock, [] { return g_simpleRunning == 0; });
+}
+
+struct TApartWork::TState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    bool committed = false;
+    std::exception_ptr failure;
+    TApartWork work{*this};
+};
+
+bool TApartWork::Commit()
+{
+    std::lock_guard lock(m_state.mutex);
+    if (m_givenUp)
+        return false;
+    m_state.committed = true;
+    return true;
+}
+
+bool RunApart(const std::function<void(TApartWork &)> &work, const std::function<bool()> &step)
+{
+    auto state = std::make_shared<TApartWork::TState>();
+    TVmxSimpleTask::Run([state, work] {
+        std::exception_ptr failure;
+        try {
+            work(state->work);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->failure = failure;
+        state->finished = true;
+        state->changed.notify_all();
+    });
+    std::unique_lock lock(state->mutex);
+    try {
+        bool goOn = true;
+        while (!state->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return state->finished; })) {
+            lock.unlock();
+            goOn = step();
+            lock.lock();
+            if (!goOn && !state->committed) {
+                state->work.m_givenUp = true;
+                return false;
+            }
+        }
+    } catch (...) {
+        // Step raised: the work is not wanted any longer unless it has committed.
+        if (!lock.owns_lock())
+            lock.lock();
+        if (!state->committed)
+            state->work.m_givenUp = true;
+        throw;
+    }
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    return !state->work.GivenUp();
 }
 
 namespace taskpool {

@@ -55,6 +55,29 @@ public:
     static void WaitForAll();
 };
 
+// Work of a thread of its own that the calling thread waits for, calling Step every few
+// milliseconds meanwhile (to serve its events and to ask whether to go on). When Step answers
+// false the wait is given up: false is answered at once, and the work, left alone, sees
+// GivenUp() and should end soon; whatever it holds must then be its own (captured by value or
+// shared), as it may outlive the caller. An exception of the work is raised on the calling
+// thread. Answers true once the work has ended without being given up.
+class TApartWork
+{
+public:
+    bool GivenUp() const { return m_givenUp.load(); }
+    // The point of no return (replacing the user's file with what was written): after it the
+    // wait is not given up any longer, whatever Step answers. False when it already was.
+    bool Commit();
+
+private:
+    friend bool RunApart(const std::function<void(TApartWork &)> &, const std::function<bool()> &);
+    struct TState;
+    explicit TApartWork(TState &state) : m_state(state) {}
+    TState &m_state;
+    std::atomic<bool> m_givenUp{false};
+};
+bool RunApart(const std::function<void(TApartWork &)> &work, const std::function<bool()> &step);
+
 namespace taskpool {
 // Start-up creates the process-wide pool; shut-down waits for the simple tasks, then stops the
 // pool's threads one after the other (procedures still queued are not run).

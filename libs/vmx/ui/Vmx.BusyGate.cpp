@@ -276,8 +276,9 @@ void ServeLockWait()
 // own Stop does; the wait then goes on until the stopped statement has let go of the handle.
 // Nothing here waits for the worker: the Stop only asks it to stop (StopHandleHolders). A wait
 // inside the served events (a call let through that needs the handle too) serves them as well,
-// under a bar of its own.
-void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
+// under a bar of its own. A wait that cannot be stopped (for a worker stopped already) shows its
+// bar without Stop, and a close or quit refused meanwhile is only done once it is over.
+void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free, const QString &caption, bool stoppable)
 {
     QCoreApplication *app = QCoreApplication::instance();
     const bool window = app && QThread::currentThread() == app->thread();
@@ -296,8 +297,16 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
         const qint64 now = clock.elapsed();
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
-            if (!bar && !stopped && now >= g_servedWorkStopDelayMs)
-                bar.reset(makeStopBar(QStringLiteral("Waiting for the running query\u2026"), &stopped));
+            if (!bar && !(stoppable && stopped) && now >= g_servedWorkStopDelayMs) {
+                bar.reset(makeStopBar(caption, stoppable ? &stopped : nullptr));
+                // Stopped at once, not at the wait's next look: the query may be reading its
+                // result on this thread, inside the events served here, until it is stopped.
+                if (auto *stop = stoppable ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr)
+                    QObject::connect(stop, &QPushButton::clicked, bar.get(), [alive] {
+                        if (alive)
+                            alive->StopHandleHolders();
+                    });
+            }
             QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
@@ -306,7 +315,7 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free)
         }
         // A close or quit refused meanwhile asks for the stop as well: it is done once the
         // worker has let go.
-        if (stopped && !stopAsked && alive) {
+        if (stoppable && stopped && !stopAsked && alive) {
             stopAsked = true;
             if (bar)
                 bar->setEnabled(false);

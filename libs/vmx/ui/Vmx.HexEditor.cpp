@@ -200,10 +200,10 @@ void TVmxHexEditor::TypeChar(QChar c)
             if (m_insertMode || m_caret == m_data.size())
                 replace(m_caret, 0, QByteArray(1, char(value << 4)), true);
             else
-                replace(m_caret, 1, QByteArray(1, char(value << 4 | (quint8(m_data[m_caret]) & 0x0F))), true);
+                replace(m_caret, 1, QByteArray(1, char(value << 4 | (quint8(m_data.at(m_caret)) & 0x0F))), true);
             m_digit = 1;
         } else {
-            const char byte = char((quint8(m_data[m_caret]) & 0xF0) | value);
+            const char byte = char((quint8(m_data.at(m_caret)) & 0xF0) | value);
             Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
             if (last && last->joinable && last->pos == m_caret && last->inserted.size() == 1) {
                 // The low digit completes the byte its high digit started: one undo step.
@@ -461,7 +461,7 @@ void TVmxHexEditor::paintEvent(QPaintEvent *)
         painter.drawText(m_charWidth / 2, baseline, QStringLiteral("%1").arg(first, 8, 16, QLatin1Char('0')).toUpper());
         for (int i = 0; i < BytesPerRow && first + i < m_data.size(); ++i) {
             const qsizetype pos = first + i;
-            const quint8 b = quint8(m_data[pos]);
+            const quint8 b = quint8(m_data.at(pos));
             const QRect hexCell(m_hexLeft + i * 3 * m_charWidth, y, 2 * m_charWidth, m_lineHeight);
             const QRect textCell(m_textLeft + i * m_charWidth, y, m_charWidth, m_lineHeight);
             const bool selected = pos >= selStart && pos < selEnd;
