@@ -1052,6 +1052,30 @@ void dragThumb(QScrollBar &bar, int value)
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(from.x(), to));
 }
 
+// Fills table s(id, v) with Count rows whose v orders them apart from their ids (every v differs).
+void fillScrambled(vmx::TDLSQLiteDatabase &db, int count)
+{
+    const QString n = QString::number(count);
+    db.Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
+    db.Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ") + n
+               + QStringLiteral(") INSERT INTO s SELECT x, printf('%07d', x * 7919 % ") + n + QStringLiteral(") FROM c"));
+}
+
+// The dataset row at the top of the grid's view.
+int topRow(TSQLiteDBGrid &grid)
+{
+    return grid.DataRow(grid.View()->indexAt(QPoint(1, 1)));
+}
+
+// The first column of the three rows at the top of the grid's view.
+QStringList shownIds(TSQLiteDBGrid &grid)
+{
+    QStringList ids;
+    for (int row = topRow(grid); row < topRow(grid) + 3; ++row)
+        ids << grid.IndexOfDataRow(row, 0).data().toString();
+    return ids;
+}
+
 } // namespace
 
 // A large result sorted by a column's header: its rows past the first page come from SQLite's
@@ -1060,9 +1084,7 @@ void dragThumb(QScrollBar &bar, int value)
 // are the rows SQLite puts at that place in that order.
 TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
 {
-    base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
-    base.db->Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
-                                    "INSERT INTO s SELECT x, printf('%07d', x * 7919 % 600000) FROM c"));
+    fillScrambled(*base.db, 600000);
     Tab tab(vm);
     TSQLiteDBGrid &grid = *tab.view->Grid();
     QTableView *view = grid.View();
@@ -1076,13 +1098,6 @@ TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
     ASSERT_FALSE(grid.OrderClause().isEmpty());
     QScrollBar *bar = grid.RowScrollBar();
     ASSERT_TRUE(bar->isVisible());
-    const auto topRow = [&] { return grid.DataRow(view->indexAt(QPoint(1, 1))); };
-    const auto shownIds = [&] {
-        QStringList ids;
-        for (int row = topRow(); row < topRow() + 3; ++row)
-            ids << grid.IndexOfDataRow(row, 0).data().toString();
-        return ids;
-    };
 
     const struct
     {
@@ -1092,7 +1107,7 @@ TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
         {"the wheel turned down past the first page",
          [&] {
              const QPointF at = QPointF(view->viewport()->rect().center());
-             for (int notch = 0; notch < 400 && topRow() < 600; ++notch) {
+             for (int notch = 0; notch < 400 && topRow(grid) < 600; ++notch) {
                  QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                                    Qt::NoModifier, Qt::NoScrollPhase, false);
                  QApplication::sendEvent(view->viewport(), &wheel);
@@ -1114,10 +1129,58 @@ TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
             testing_support::processPendingEvents();
         });
         EXPECT_LT(user.worstMs, 200.0) << "in " << user.actionMs << " ms";
-        const int top = topRow();
+        const int top = topRow(grid);
         EXPECT_GE(top + grid.VisibleRowCount(), rowsKnownBefore / 2) << "the rows shown lie past those read before";
-        EXPECT_EQ(shownIds(), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
+        EXPECT_EQ(shownIds(grid), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
         EXPECT_FALSE(grid.Busy());
+    }
+}
+
+// A paint far down a sorted result leaves its rows to a read after it; the user runs the next
+// statement before that read's turn comes. The read waits for the run and then reads the rows of
+// the new result, which the run put in place of the one the paint showed (and whose statement
+// it freed), or none where the new result holds them already.
+TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
+{
+    fillScrambled(*base.db, 200000);
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const struct
+    {
+        const char *name;
+        QString next;
+        QString expected;
+    } cases[] = {
+        {"a result of its own", QStringLiteral("SELECT id, v FROM s ORDER BY id DESC"),
+         QStringLiteral("SELECT id FROM s ORDER BY id DESC LIMIT 3 OFFSET %1")},
+        {"the same statement", QStringLiteral("SELECT id, v FROM s"),
+         QStringLiteral("SELECT id FROM s LIMIT 3 OFFSET %1")},
+        {"no result (the old one stays)", QStringLiteral("UPDATE s SET v = v WHERE id = 1"),
+         QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.RunScript(QStringLiteral("SELECT id, v FROM s"));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        grid.SortColumn(grid.ColumnOfField(ds.FieldByName(QStringLiteral("v"))), 1);
+        testing_support::processPendingEvents();
+        ASSERT_FALSE(grid.OrderClause().isEmpty());
+        QScrollBar *bar = grid.RowScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        // The rows there are not in the store: the paint leaves them to a read after it.
+        view->viewport()->repaint();
+
+        vm.RunScript(c.next);
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        testing_support::processPendingEvents();
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }));
+        testing_support::processPendingEvents();
+        EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
     }
 }
 

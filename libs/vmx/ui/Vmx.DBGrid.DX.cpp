@@ -125,6 +125,8 @@ constexpr qsizetype ShownTextChars = 64 * 1024;
 constexpr int ImageCacheKb = 32 * 1024;
 // The widest a column grows to fit its texts.
 constexpr int MaxFittedWidth = 400;
+// How soon rows a paint left unread are asked for again while work on the connection goes on.
+constexpr int ShownRowsReadRetryMs = 25;
 
 QColor toQColor(TColor color)
 {
@@ -483,7 +485,11 @@ public:
     bool shownRowsReadOnRelease = false;
     // Whether a paint leaves the record at the store position unread, asking for the read.
     bool readAfterPaint(TDLBufferedData *store, int position);
-    void queueShownRowsRead();
+    // Delay is for a read that waits for work on the connection, which lasts as long as SQLite
+    // takes: asked again at once, the read would keep the window's thread spinning meanwhile.
+    void queueShownRowsRead(int delayMs = 0);
+    // Whether the rows cannot be read now without the result being replaced inside the read.
+    bool shownRowsReadWaits() const;
     void readShownRows();
     // The rows that fit the viewport whole (at least one).
     int fullRows() const;
@@ -2152,16 +2158,35 @@ bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
     return true;
 }
 
-void TVmxDBGridDX::Private::queueShownRowsRead()
+bool TVmxDBGridDX::Private::shownRowsReadWaits() const
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    if (!sql)
+        return false;
+    // Its controls are off while the dataset is read again or replaced.
+    if (sql->ControlsDisabled())
+        return true;
+    // A script of the SQL tab runs on the connection: the read would wait for its statements,
+    // serving the window, and the script's shown result, handed to this thread meanwhile, would
+    // replace the result under the read, freeing the statement it steps.
+    TDLSQLiteDatabase *db = sql->Database();
+    return db && db->WorkAhead();
+}
+
+void TVmxDBGridDX::Private::queueShownRowsRead(int delayMs)
 {
     if (shownRowsReadQueued)
         return;
     shownRowsReadQueued = true;
-    QMetaObject::invokeMethod(q, [this] {
+    QTimer::singleShot(delayMs, q, [this] {
         shownRowsReadQueued = false;
         // Served from inside a statement (see TGridDataLink::queue): the read waits for it.
         if (TDLSQLiteDatabase::TServingEvents::Active()) {
             queueShownRowsRead();
+            return;
+        }
+        if (shownRowsReadWaits()) {
+            queueShownRowsRead(ShownRowsReadRetryMs);
             return;
         }
         if (rowBar->isSliderDown()) {
@@ -2169,7 +2194,7 @@ void TVmxDBGridDX::Private::queueShownRowsRead()
             return;
         }
         GuardedCall([this] { readShownRows(); });
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TVmxDBGridDX::Private::readShownRows()
