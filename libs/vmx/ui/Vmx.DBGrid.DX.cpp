@@ -2152,7 +2152,9 @@ bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
 {
     if (holdsRecord(*store, position))
         return false;
-    if (shownRows() == shownRowsRead)
+    // Read in the paint, the rows would wait there for the work on the connection, and what
+    // that work replaces meanwhile (the store itself) would be gone under the read.
+    if (shownRows() == shownRowsRead && !shownRowsReadWaits())
         return shownRowsReadStopped;
     queueShownRowsRead();
     return true;
