@@ -15,6 +15,7 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.SchemaObjectCommands.h"
 #include "Taviro.Settings.h"
+#include "Taviro.QueuedWrites.h"
 #include "Taviro.SettingsService.h"
 #include "Taviro.SplashScreen.Intf.h"
 #include "Taviro.SQLTabCommands.h"
@@ -365,6 +366,8 @@ TTaviroMainViewModel::~TTaviroMainViewModel()
     if (FAsync)
         FAsync->StopAllTasks();
     FAsync.reset();
+    // The tabs' silent saves land before the program can end.
+    queued_writes::WaitForAll();
     try {
         GetSettings().SetValues(kLastUpdateCheck, LastUpdateCheckToText(vmx::LastUpdateCheck()));
     } catch (...) {
@@ -1168,6 +1171,19 @@ bool TTaviroMainViewModel::SaveModifiedSQLFiles()
     return result;
 }
 
+void TTaviroMainViewModel::QueueModifiedSQLFiles()
+{
+    int unnamed = 0;
+    for (TTaviroSQLViewModel *sql : sqlViewModels()) {
+        if (sql->FileName().isEmpty())
+            sql->SaveAsQueued(GetAutoSaveFileName(++unnamed));
+        else if (!sql->Saved())
+            sql->SaveAsQueued(sql->FileName());
+    }
+}
+
+// Silent, the files are written on the writer thread: a disk busy with other work would hold
+// the window up for seconds at each sync.
 void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
 {
     try {
@@ -1175,15 +1191,22 @@ void TTaviroMainViewModel::AutoSaveSQLFiles(bool Silent)
             return;
         bool changed = false;
         if (HasModifiedSQLFiles()) {
-            SaveModifiedSQLFiles();
+            if (Silent)
+                QueueModifiedSQLFiles();
+            else
+                SaveModifiedSQLFiles();
             changed = true;
         }
         if (SQLFileListChanged()) {
             StoreSQLFileList();
             changed = true;
         }
-        if (changed)
-            SaveSettings();
+        if (changed) {
+            if (Silent)
+                QueueSaveSettings();
+            else
+                SaveSettings();
+        }
     } catch (...) {
         if (!Silent)
             throw;

@@ -318,6 +318,7 @@ public:
     bool HasModifiedSQLFiles() const;
     bool SQLFileListChanged() const;
     bool SaveModifiedSQLFiles();
+    void QueueModifiedSQLFiles();
     // One name per SQL tab in tab order: its file, or the next auto-save name.
     QStringList GetSQLFileList() const;
     static QString GetAutoSaveFileName(int N);

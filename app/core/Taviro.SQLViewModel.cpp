@@ -1,6 +1,7 @@
 #include "Taviro.SQLViewModel.h"
 
 #include "Taviro.DataSetHelper.h"
+#include "Taviro.QueuedWrites.h"
 #include "Taviro.Folders.h"
 #include "Taviro.SQLScript.h"
 #include "Taviro.SettingsIntf.h"
@@ -1457,22 +1458,62 @@ bool TTaviroSQLViewModel::SaveAs(const QString &AFileName)
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw EFileError(QStringLiteral("Failed to create folder: ") + folder);
+    // An older silent save of this file still queued would land over this one.
+    queued_writes::Supersede(fileName);
+    auto [bytes, encoding] = BytesToSave();
+    SaveBytesToFile(bytes, fileName);
+    SavedAs(fileName, std::move(encoding));
+    return FSaved;
+}
+
+std::pair<QByteArray, TEncodingPtr> TTaviroSQLViewModel::BytesToSave() const
+{
     // A text the file's encoding cannot hold is written in UTF-8 rather than with characters
     // replaced.
     TEncodingPtr encoding = FEncoding ? FEncoding : TEncoding::Default();
-    if (encoding->GetString(encoding->GetBytes(FSQL)) != FSQL)
+    QByteArray bytes = encoding->GetBytes(FSQL);
+    if (encoding->GetString(bytes) != FSQL) {
         encoding = TEncoding::UTF8();
-    SaveStringToFile(FSQL, fileName, encoding.get());
-    FEncoding = encoding;
-    if (IsInSettingsFolder(fileName)) {
-        FAutoSaveFileName = fileName;
+        bytes = encoding->GetBytes(FSQL);
+    }
+    if (!bytes.isEmpty())
+        bytes.prepend(encoding->GetPreamble());
+    return {bytes, encoding};
+}
+
+void TTaviroSQLViewModel::SavedAs(const QString &AFileName, TEncodingPtr AEncoding)
+{
+    FEncoding = std::move(AEncoding);
+    if (IsInSettingsFolder(AFileName)) {
+        FAutoSaveFileName = AFileName;
     } else {
-        AddToRecentScripts(fileName);
-        SetFileName(fileName);
+        AddToRecentScripts(AFileName);
+        SetFileName(AFileName);
         FAutoSaveFileName.clear();
     }
     SetSaved(true);
-    return FSaved;
+}
+
+void TTaviroSQLViewModel::SaveAsQueued(const QString &AFileName)
+{
+    if (FSaveQueued && FQueuedFileName == AFileName && FQueuedSQL == FSQL)
+        return;
+    auto [bytes, encoding] = BytesToSave();
+    FSaveQueued = true;
+    FQueuedFileName = AFileName;
+    FQueuedSQL = FSQL;
+    const QString text = FSQL;
+    queued_writes::Queue(AFileName, bytes, std::nullopt, this,
+                         [this, AFileName, text, encoding = std::move(encoding)](bool written) {
+                             if (FSaveQueued && FQueuedFileName == AFileName && FQueuedSQL == text)
+                                 FSaveQueued = false;
+                             // Typed on, opened another file or saved elsewhere meanwhile: what
+                             // was written is not what the tab holds.
+                             const bool sameFile = FFileName.isEmpty() ? IsInSettingsFolder(AFileName)
+                                                                       : FFileName == AFileName;
+                             if (written && sameFile && FSQL == text)
+                                 SavedAs(AFileName, encoding);
+                         });
 }
 
 bool TTaviroSQLViewModel::Save()

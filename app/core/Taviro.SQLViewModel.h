@@ -184,6 +184,10 @@ public:
     Q_INVOKABLE void Open(const QString &AFileName);
     Q_INVOKABLE bool SaveAs(const QString &AFileName);
     Q_INVOKABLE bool Save();
+    // SaveAs without holding the window up: the text is written on the writer thread, and the
+    // tab counts as saved once it is, if that is still its text and its file then. A failure
+    // is only logged.
+    void SaveAsQueued(const QString &AFileName);
     Q_INVOKABLE bool CanClose();
     Q_INVOKABLE void DropFile(QObject *Sender, const QString &AFileName);
     // The encoding the file was read in and is written in; nullptr: the default.
@@ -230,6 +234,10 @@ private:
     bool QueryBrowsing() const;
     bool IsSingleRowStatement() const;
     void AddToRecentScripts(const QString &AFileName);
+    // The bytes to write for the text (the file's encoding, or UTF-8 where it cannot hold the
+    // text) and the encoding they are in.
+    std::pair<QByteArray, std::shared_ptr<const vmx::TEncoding>> BytesToSave() const;
+    void SavedAs(const QString &AFileName, std::shared_ptr<const vmx::TEncoding> AEncoding);
     // Compiled is Statement as the run compiled and bound it, now the dataset's to read.
     void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
     // Reads the shown statement again, as a run that Stop can end once it has lasted.
@@ -282,6 +290,10 @@ private:
     int FStopDelayMs = 3000;
     vmx::storage::TNumTimeType FNumTimeType = vmx::storage::ntJulianDay;
     std::shared_ptr<const vmx::TEncoding> FEncoding;
+    // The file and text of the queued save under way, that the next tick need not queue again.
+    QString FQueuedFileName;
+    QString FQueuedSQL;
+    bool FSaveQueued = false;
     QStringList FParamCache; // name=value
     QString FLastSchemaVersion;
     QString FLastDataVersion;

@@ -1,6 +1,7 @@
 #include "Taviro.SettingsService.h"
 
 #include "Taviro.Folders.h"
+#include "Taviro.QueuedWrites.h"
 #include "Taviro.Settings.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.DLTypeMappings.h"
@@ -138,15 +139,34 @@ bool ReadSettingsFile(TTaviroSettings &settings, const QString &fileName)
     return true;
 }
 
-void WriteSettingsFile(const TTaviroSettings &settings, const QString &fileName)
+namespace {
+
+// The file may hold encryption keys: its owner alone may read it, whatever it was before.
+constexpr QFileDevice::Permissions SettingsFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QByteArray settingsFileBytes(const TTaviroSettings &settings)
 {
     // The writer escapes everything outside printable ASCII, so Latin-1 loses nothing.
-    const QByteArray bytes = (vmx::ObjectToJSONText(&settings) + u'\n').toLatin1();
+    return (vmx::ObjectToJSONText(&settings) + u'\n').toLatin1();
+}
+
+} // namespace
+
+void WriteSettingsFile(const TTaviroSettings &settings, const QString &fileName)
+{
+    const QByteArray bytes = settingsFileBytes(settings);
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw vmx::Exception(QStringLiteral("Failed to create folder: ") + folder + u'/');
-    // The file may hold encryption keys: its owner alone may read it, whatever it was before.
-    vmx::SaveBytesToFile(bytes, fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // An older silent save still queued would land over this one.
+    queued_writes::Supersede(fileName);
+    vmx::SaveBytesToFile(bytes, fileName, SettingsFilePermissions);
+}
+
+void QueueSaveSettings()
+{
+    queued_writes::Queue(UserSettingsFileName(), settingsFileBytes(GetSettings()), SettingsFilePermissions, nullptr,
+                         {});
 }
 
 void LoadSettings()
@@ -208,6 +228,8 @@ void initialize()
 
 void finalize()
 {
+    // What the window queued is written before the program ends.
+    queued_writes::WaitForAll();
     if (!g_settings)
         return;
     SaveSettingsAtExit(*g_settings, UserSettingsFileName());

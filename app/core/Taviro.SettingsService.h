@@ -33,6 +33,9 @@ void LoadSettings();
 void LoadSettings(TTaviroSettings &settings, const QString &userFileName, const QString &commonFileName);
 // Writes the per-user file; raises as WriteSettingsFile.
 void SaveSettings();
+// The same on the writer thread, that the window need not wait for the disk; a failure is
+// logged.
+void QueueSaveSettings();
 // For the end of the program: a failure is logged, never raised. Whether the file was written.
 bool SaveSettingsAtExit(const TTaviroSettings &settings, const QString &fileName) noexcept;
 

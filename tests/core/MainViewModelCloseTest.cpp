@@ -9,6 +9,7 @@
 #include "Taviro.FileAssociations.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.QueuedWrites.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -32,6 +33,14 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 
 using namespace taviro;
@@ -471,4 +480,157 @@ TEST_F(MainViewModelClose, ASecondCopyHandsOverAbsolutePathsAndEndsWithoutWritin
     EXPECT_EQ(vm->MetadataList()->CurrentMetadata(), vm->MetadataList()->GetMetadata(handed));
     EXPECT_TRUE(QDir(secondHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
         << "the second copy wrote no settings file";
+}
+
+namespace {
+
+// A named pipe that nobody reads for a while, as a disk busy with other work keeps a sync
+// waiting: a writer hangs in opening it until the reader comes, which then keeps what one
+// writer put in.
+class LatePipeReader
+{
+public:
+    LatePipeReader(const QString &path, std::chrono::milliseconds delay) : m_path(QFile::encodeName(path))
+    {
+        if (!QFileInfo::exists(path)) {
+            EXPECT_EQ(::mkfifo(m_path.constData(), 0600), 0);
+        }
+        m_thread = std::thread([this, delay] { read(delay); });
+    }
+    ~LatePipeReader() { m_thread.join(); }
+    bool finished() const { return m_finished; }
+    QByteArray bytes()
+    {
+        m_thread.join();
+        m_thread = std::thread([] {});
+        return m_bytes;
+    }
+
+private:
+    void read(std::chrono::milliseconds delay)
+    {
+        std::this_thread::sleep_for(delay);
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        // Until a writer comes an empty read means nothing; after, it means the writer is done.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool written = false;
+        char piece[4096];
+        while (fd >= 0 && std::chrono::steady_clock::now() < giveUp) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n > 0) {
+                written = true;
+                m_bytes.append(piece, n);
+            } else if (n == 0 && written)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        m_finished = true;
+    }
+
+    QByteArray m_path;
+    QByteArray m_bytes;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
+// Notes the longest a call posted to the window's thread every 5 ms waited to be served.
+class WindowPinger
+{
+public:
+    WindowPinger()
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; })) {
+                const auto posted = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(
+                    &m_receiver,
+                    [this, posted] {
+                        const double waited =
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
+                        worstMs = std::max(worstMs, waited);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    ~WindowPinger()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        testing_support::processPendingEvents();
+    }
+    double worstMs = 0;
+
+private:
+    QObject m_receiver;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(MainViewModelClose, SilentAutoSaveWritesBesideTheWindowAndMarksOnlyTheTextWritten)
+{
+    GetSettings().SetAutoSaveFiles(true);
+    auto *sql = tab<TTaviroSQLViewModel>();
+    const QString pipe = dataDir.file(s("slow.sql"));
+    sql->SetFileName(pipe);
+    sql->SetSQL(s("select 'taken'"));
+    {
+        LatePipeReader reader(pipe, std::chrono::milliseconds(2000));
+        WindowPinger pinger;
+        vm->QueryStarted(nullptr);
+        sql->SetSQL(s("select 'typed meanwhile'"));
+        EXPECT_TRUE(waitUntil([&] { return reader.finished(); }, std::chrono::seconds(30)));
+        queued_writes::WaitForAll();
+        testing_support::processPendingEvents();
+        EXPECT_LT(pinger.worstMs, 400) << "the window waited on the disk";
+        EXPECT_EQ(reader.bytes(), QByteArray("select 'taken'"));
+    }
+    EXPECT_FALSE(sql->Saved()) << "what was typed after the snapshot is not in the file";
+
+    LatePipeReader again(pipe, std::chrono::milliseconds(0));
+    vm->QueryStarted(nullptr);
+    EXPECT_TRUE(waitUntil([&] { return sql->Saved(); }));
+    EXPECT_EQ(again.bytes(), QByteArray("select 'typed meanwhile'"));
+    EXPECT_EQ(sql->FileName(), pipe);
+}
+
+TEST_F(MainViewModelClose, AnExplicitSaveLandsAfterTheSilentOnesQueuedBeforeIt)
+{
+    GetSettings().SetAutoSaveFiles(true);
+    auto *slow = tab<TTaviroSQLViewModel>();
+    const QString pipe = dataDir.file(s("slow.sql"));
+    slow->SetFileName(pipe);
+    slow->SetSQL(s("select 'slow'"));
+    TTaviroSQLViewModel *other = vm->NewSQLTab();
+    const QString file = dataDir.file(s("other.sql"));
+    other->SetFileName(file);
+    other->SetSQL(s("select 'older'"));
+
+    LatePipeReader reader(pipe, std::chrono::milliseconds(1000));
+    // The older text of the other tab waits in the queue behind the slow one; the explicit save
+    // neither waits behind it nor is overwritten by it later.
+    vm->QueryStarted(nullptr);
+    other->SetSQL(s("select 'newer'"));
+    EXPECT_TRUE(other->Save());
+    EXPECT_FALSE(reader.finished());
+    EXPECT_TRUE(waitUntil([&] { return reader.finished(); }, std::chrono::seconds(30)));
+    queued_writes::WaitForAll();
+    testing_support::processPendingEvents();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("select 'newer'"));
+    EXPECT_TRUE(other->Saved());
+    EXPECT_EQ(reader.bytes(), QByteArray("select 'slow'"));
 }

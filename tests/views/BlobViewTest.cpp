@@ -320,24 +320,9 @@ TEST(BlobViewTest, LargeFileIsLoadedWithItsProgressShownAndPostedByteForByte)
     vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
     EditBlob(f.field("c"), [&](TfrmBlobView &form) {
-        QStringList captions;
-        testsupport::TPingingUser user([&captions]() -> QWidget * {
-            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
-            if (stop)
-                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
-                    captions << caption->text();
-            return stop;
-        });
-        user.pressStop = false;
-        user.during([&] { form.FLoadButton->click(); });
-        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        const QStringList captions = CaptionsWhileClicking(*form.FLoadButton);
         ASSERT_FALSE(captions.isEmpty());
-        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
-        for (const QString &caption : captions) {
-            const QRegularExpressionMatch m = progress.match(caption);
-            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
-            EXPECT_LE(m.captured(1).toInt(), 100);
-        }
+        ExpectLoadProgress(captions);
         EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 bytes").arg(bytes.size()));
         EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
         form.FOKButton->click();
@@ -403,18 +388,8 @@ TEST(BlobViewTest, LargeValueIsSavedWithItsProgressShownAndTheFileHoldsSQLitesVa
     vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
     EditBlob(f.field("c"), [&](TfrmBlobView &form) {
-        QStringList captions;
-        testsupport::TPingingUser user([&captions]() -> QWidget * {
-            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
-            if (stop)
-                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
-                    captions << caption->text();
-            return stop;
-        });
-        user.pressStop = false;
-        user.during([&] { form.FSaveButton->click(); });
-        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
-        ASSERT_FALSE(captions.isEmpty()) << "no bar";
+        const QStringList captions = CaptionsWhileClicking(*form.FSaveButton);
+        ASSERT_FALSE(captions.isEmpty());
         const QRegularExpression progress(q("^Saving file\u2026( (\\d+)%)?$"));
         for (const QString &caption : captions) {
             const QRegularExpressionMatch m = progress.match(caption);

@@ -337,7 +337,11 @@ TEST(GridDelete, EveryRowOfATableShownWholeGoesServedAndStopLeavesTheFileAsItWas
          base(some) + QStringList{s("create trigger logged before delete on t begin insert into log values (old.id); end")},
          "t", false, QStringLiteral("0|0|0|%1|%2.0").arg(some).arg(qint64(some) * (some + 1) / 2)},
         {"a parent of ON DELETE CASCADE children", some,
-         base(some) + QStringList{s("insert into child select id from t where id % 3 = 0")}, "t", true,
+         // The children's key is indexed, as a schema with cascades has it: without the index
+         // each parent row scans every child, and SQLite alone needs a minute for the delete
+         // on a loaded machine in this build.
+         base(some) + QStringList{s("create index child_p on child(p)"), s("insert into child select id from t where id % 3 = 0")},
+         "t", true,
          s("0|0|0|0|0.0")},
         {"a view whose INSTEAD OF DELETE trigger deletes from the table", some,
          base(some) + QStringList{s("create view v as select id, m from t"),

@@ -213,24 +213,9 @@ TEST(MemoViewTest, LargeFileIsLoadedWithTheWindowAnsweringAndPostedAsDecoded)
     vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
     EditText(f.field("c"), [&](TfrmMemoView &form) {
-        QStringList captions;
-        testsupport::TPingingUser user([&captions]() -> QWidget * {
-            QWidget *stop = testsupport::TPingingUser::servedWorkStop();
-            if (stop)
-                if (auto *caption = stop->parentWidget()->findChild<QLabel *>(q("BusyCaption")))
-                    captions << caption->text();
-            return stop;
-        });
-        user.pressStop = false;
-        user.during([&] { form.FLoadButton->click(); });
-        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
-        ASSERT_FALSE(captions.isEmpty()) << "no bar";
-        const QRegularExpression progress(q("^Loading file\u2026 (\\d+)%$"));
-        for (const QString &caption : captions) {
-            const QRegularExpressionMatch m = progress.match(caption);
-            ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
-            EXPECT_LE(m.captured(1).toInt(), 100);
-        }
+        const QStringList captions = CaptionsWhileClicking(*form.FLoadButton);
+        ASSERT_FALSE(captions.isEmpty());
+        ExpectLoadProgress(captions);
         EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(decoded.toUcs4().size() - bytes.count("\r\n")));
         EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
         EXPECT_EQ(form.LineBreak(), q("\r\n"));

@@ -2,10 +2,15 @@
 // What the value editors' tests of large and slow files share: named pipes that give or take
 // bytes slowly, as a share over the network does, and SQLite's own answer whether the stored
 // value is what a file held.
+#include "PingingUser.h"
 #include "ValueEditorTestSupport.h"
 #include "Vmx.SQLite3.Database.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +136,46 @@ inline QString StoredAgainst(const OpenDatabase &db, const QString &text)
     return StoredAgainst(db, [&utf8](vmx::TSQLite3Driver &driver, sqlite3_stmt *stmt) {
         driver.sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     });
+}
+
+// Clicks button as a user who pings the window meanwhile and notes every caption the served
+// work's bar shows, pressing no Stop: the captions, in the order shown. The window must answer
+// each ping within 500 ms.
+inline QStringList CaptionsWhileClicking(QAbstractButton &button)
+{
+    QStringList captions;
+    testsupport::TPingingUser user([&captions]() -> QWidget * {
+        QWidget *stop = testsupport::TPingingUser::servedWorkStop();
+        if (stop)
+            if (auto *caption = stop->parentWidget()->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+                captions << caption->text();
+        return stop;
+    });
+    user.pressStop = false;
+    user.during([&] { button.click(); });
+    EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+    EXPECT_FALSE(captions.isEmpty()) << "no bar";
+    return captions;
+}
+
+// The captions a load's bar showed: "Loading file…" alone until the worker knows the file's size
+// (it may show so before the first piece is read, on a loaded machine), then with how far the
+// load is, never back to no figure and never past 100%.
+inline void ExpectLoadProgress(const QStringList &captions)
+{
+    const QRegularExpression progress(QStringLiteral("^Loading file\u2026(?: (\\d+)%)?$"));
+    bool figured = false;
+    for (const QString &caption : captions) {
+        const QRegularExpressionMatch m = progress.match(caption);
+        ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+        if (m.captured(1).isEmpty()) {
+            EXPECT_FALSE(figured) << "the figure went from the bar";
+            continue;
+        }
+        figured = true;
+        EXPECT_LE(m.captured(1).toInt(), 100);
+    }
+    EXPECT_TRUE(figured) << "the bar never said how far the load was";
 }
 
 } // namespace valueeditortest

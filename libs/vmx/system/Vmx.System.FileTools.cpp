@@ -321,6 +321,27 @@ void SaveStringToFile(const QString &text, const QString &fileName, const TEncod
 
 void SaveBytesToFile(const QByteArray &bytes, const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
 {
+    if (isSpecialFile(fileName)) {
+        // A pipe whose reader went away makes the write fail, not end the process; a signal it
+        // raised meanwhile is taken before the calling thread's mask is put back.
+        sigset_t pipe;
+        sigset_t before;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &before);
+        auto restore = qScopeGuard([&] {
+            const timespec now{};
+            while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+            }
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        });
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throwFileError("Cannot create file \"%1\". %2", fileName, file.errorString());
+        if (file.write(bytes) != bytes.size())
+            throwFileError("Cannot write file \"%1\". %2", fileName, file.errorString());
+        return;
+    }
     QSaveFile file(fileName);
     // Unbuffered: a buffered write that the disk cuts short still commits, truncated.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -54,7 +54,7 @@ void SaveStringToStream(const QString &text, QIODevice &stream, const TEncoding 
 // Replaces the file atomically: a failed save leaves the old file as it was.
 void SaveStringToFile(const QString &text, const QString &fileName, const TEncoding *encoding = nullptr);
 // The same for bytes. Permissions, when given, are those of the new file whatever the old
-// file had.
+// file had. A named pipe or a device is written into as it is.
 void SaveBytesToFile(const QByteArray &bytes, const QString &fileName,
                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
