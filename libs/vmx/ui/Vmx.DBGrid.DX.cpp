@@ -360,6 +360,7 @@ public:
     QString nullText = QStringLiteral("(null)");
     bool destroying = false;
     bool rebuildQueued = false;
+    void queueRebuild();
     bool applyWidthsQueued = false;
     // The sorted columns in sort order, by field name, descending or not.
     QList<std::pair<QString, bool>> sortedColumns;
@@ -401,6 +402,11 @@ public:
     void showBusyBar(bool on);
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
+    // The gate of that work refuses the grid's own queued calls (a rebuild of the columns, the
+    // rows' read after a paint): once it is over, each still pending is queued again. Left
+    // pending, it would stay so, and each later ask of its kind would wait for it: a result
+    // shown after a stopped refresh would never get its columns.
+    void queuePendingAgain();
     // The selected rows deleted one by one (all: every row of the dataset), inside a savepoint.
     void deleteSelectedRows(bool all);
     // Every row of the table, shown whole, deleted by one statement inside a savepoint.
@@ -1181,9 +1187,11 @@ public:
         return std::max(0, g->cursorRow);
     }
 
-    // See TGridDataLink::QueuePendingAgain.
+    // See TGridDataLink::QueuePendingAgain. A refused notice of stale columns is asked again by
+    // the next read of a cell.
     void queueSyncAgain() const
     {
+        m_staleNoticed = false;
         if (!m_syncQueued)
             return;
         m_syncQueued = false;
@@ -2609,6 +2617,20 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
         goOn = false;
 }
 
+void TVmxDBGridDX::Private::queuePendingAgain()
+{
+    dataLink->QueuePendingAgain();
+    model->queueSyncAgain();
+    if (std::exchange(rebuildQueued, false))
+        queueRebuild();
+    if (std::exchange(applyWidthsQueued, false))
+        queueApplyWidths();
+    if (std::exchange(fitRowsQueued, false))
+        queueFitRows();
+    if (std::exchange(shownRowsReadQueued, false))
+        queueShownRowsRead();
+}
+
 bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<void()> &work)
 {
     // Work inside work is part of it, under the same Stop.
@@ -2638,12 +2660,8 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
             return;
         --busyDepth;
         showBusyBar(false);
-        if (busyDepth == 0) {
-            dataLink->QueuePendingAgain();
-            model->queueSyncAgain();
-            if (std::exchange(shownRowsReadQueued, false))
-                queueShownRowsRead();
-        }
+        if (busyDepth == 0)
+            queuePendingAgain();
         // What the gate refused meanwhile is done now, once the work has let go.
         if (busyCloseAsked)
             QTimer::singleShot(0, q->window(), [window = QPointer<QWidget>(q->window())] {
@@ -2952,12 +2970,17 @@ void TVmxDBGridDX::UpdateColumns()
         d->model->clearColumns();
         d->selectedField = nullptr;
     }
-    if (d->rebuildQueued)
+    d->queueRebuild();
+}
+
+void TVmxDBGridDX::Private::queueRebuild()
+{
+    if (rebuildQueued)
         return;
-    d->rebuildQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        d->rebuildQueued = false;
-        GuardedCall([this] { RebuildColumns(); });
+    rebuildQueued = true;
+    QMetaObject::invokeMethod(q, [this] {
+        rebuildQueued = false;
+        GuardedCall([this] { q->RebuildColumns(); });
     }, Qt::QueuedConnection);
 }
 
