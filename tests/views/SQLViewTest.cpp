@@ -906,7 +906,9 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         // The record the cursor is paged to: 512 rows are read at a time.
         int recNo;
         TReach reach = Keys;
-        // A filter in the filter row that every row passes.
+        // A filter in the filter row that every row passes. The endless statement's column has
+        // no type, and the grid compares it as a text: SQLite orders every number before any
+        // text, so that ">0" would pass none of its rows, and the filter's read would never end.
         bool filtered = false;
         // How long the work runs before Stop is offered (and pressed).
         int stopAfterMs = 0;
@@ -940,7 +942,7 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         vmx::TDataSet &ds = *vm.DataSet();
         if (c.filtered) {
             grid.SetShowFilter(true);
-            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral(">0"));
+            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral("<>null"));
             testing_support::processPendingEvents();
             ASSERT_TRUE(ds.Filtered());
         }
