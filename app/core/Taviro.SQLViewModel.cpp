@@ -1376,6 +1376,13 @@ void TTaviroSQLViewModel::RefreshResult()
     FRefreshPending = false;
     if (Executing() || FResultStopped || !db || !db->Connected() || (RefreshAllowed && !RefreshAllowed()))
         return;
+    // Asked from inside served work (a grid reading rows of this result, stepping its
+    // statement): reading the result again there would free the statement under that read. The
+    // refresh comes once the work is over.
+    if (TDLSQLiteDatabase::TServingEvents::Active()) {
+        ScheduleRefresh();
+        return;
+    }
     const QString schemaVersion = db->SchemaVersion();
     const QString dataVersion = db->DataVersion();
     const int changes = db->GetTotalChanges();

@@ -43,6 +43,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -870,10 +873,11 @@ TEST_F(SQLView, AStoppedSortLeavesTheOrderBefore)
     EXPECT_FALSE(grid.Busy());
 }
 
-// Work on a result stopped while the cursor stands on a row the user paged down to, inside the
-// first rows read or past them: a header click (the first, or the second on a sorted column),
-// Ctrl+End and the navigator's refresh with the rows counted. The cursor stays on its record
-// and on its row of the view, with the order it had.
+// Work on a result stopped while the cursor stands on a row the user paged down to (or clicked,
+// or paged to and then scrolled away from with the wheel), inside the first rows read or past
+// them, with or without a filter: a header click (the first, or the second on a sorted column),
+// Ctrl+End and the navigator's refresh with the rows counted, stopped at once or after a while.
+// The cursor stays on its record and on its row of the view, with the order it had.
 TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 {
     base.db->Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
@@ -892,23 +896,56 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
     const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
     const QString table = QStringLiteral("SELECT id, v FROM s");
     enum TWork { Sort, SortAgain, CtrlEnd, Refresh };
+    // How the cursor got to its record: paged down to with the keys, clicked, or paged down
+    // to and then scrolled out of sight with the wheel.
+    enum TReach { Keys, Click, Wheel };
     const struct
     {
         QString statement;
         TWork work;
         // The record the cursor is paged to: 512 rows are read at a time.
         int recNo;
+        TReach reach = Keys;
+        // A filter in the filter row that every row passes. The endless statement's column has
+        // no type, and the grid compares it as a text: SQLite orders every number before any
+        // text, so that ">0" would pass none of its rows, and the filter's read would never end.
+        bool filtered = false;
+        // How long the work runs before Stop is offered (and pressed).
+        int stopAfterMs = 0;
     } cases[] = {
-        {endless, Sort, 32},     {endless, Sort, 701},   {endless, Sort, 1501},   {table, Sort, 32},
-        {table, Sort, 1501},     {table, SortAgain, 2},  {table, SortAgain, 1501}, {endless, CtrlEnd, 1501},
+        {endless, Sort, 32},
+        {endless, Sort, 701},
+        {endless, Sort, 1501},
+        {table, Sort, 32},
+        {table, Sort, 1501},
+        {table, SortAgain, 2},
+        {table, SortAgain, 1501},
+        {endless, CtrlEnd, 1501},
         {endless, Refresh, 1501},
+        {endless, Sort, 32, Click, false, 1500},
+        {endless, Sort, 32, Wheel},
+        {endless, Sort, 1501, Wheel, false, 1500},
+        {table, Sort, 32, Wheel},
+        {table, SortAgain, 1501, Wheel},
+        {endless, Sort, 32, Keys, true},
+        {table, Sort, 32, Click, true},
+        {table, Sort, 1501, Wheel, true},
+        {table, SortAgain, 701, Keys, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo);
+        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo
+                                        << ", reached " << c.reach << (c.filtered ? ", filtered" : "") << ", Stop after "
+                                        << c.stopAfterMs << " ms");
         vm.RunScript(c.statement);
         vm.WaitForRun();
         ASSERT_EQ(vm.LastError(), QString());
         vmx::TDataSet &ds = *vm.DataSet();
+        if (c.filtered) {
+            grid.SetShowFilter(true);
+            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral("<>null"));
+            testing_support::processPendingEvents();
+            ASSERT_TRUE(ds.Filtered());
+        }
         // The table sorted by its text column first (its 600,000 rows take SQLite long
         // enough to sort for a Stop), the cursor then moved as a user moves it.
         const int sorted = c.work == SortAgain ? 1 : -1;
@@ -920,22 +957,39 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         }
         const QString order = grid.OrderClause();
         view->setFocus();
-        for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
-            QTest::keyClick(view, Qt::Key_PageDown);
-            testing_support::processPendingEvents();
+        if (c.reach == Click) {
+            ASSERT_LT(c.recNo, 200) << "a row of the view's first window";
+            const QModelIndex cell = view->model()->index(c.recNo - 1, 0);
+            view->scrollTo(cell);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        } else {
+            for (int guard = 0; ds.RecNo() < c.recNo - 30 && guard < 200; ++guard) {
+                QTest::keyClick(view, Qt::Key_PageDown);
+                testing_support::processPendingEvents();
+            }
+            for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
+                QTest::keyClick(view, Qt::Key_Down);
         }
-        for (int guard = 0; ds.RecNo() < c.recNo && guard < 60; ++guard)
-            QTest::keyClick(view, Qt::Key_Down);
         testing_support::processPendingEvents();
+        if (c.reach == Wheel) {
+            const QPointF at = QPointF(view->viewport()->rect().center());
+            for (int notch = 0; notch < 20; ++notch) {
+                QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(view->viewport(), &wheel);
+                testing_support::processPendingEvents();
+            }
+        }
         ASSERT_EQ(ds.RecNo(), c.recNo);
         const QModelIndex current = view->currentIndex();
         ASSERT_TRUE(current.isValid());
+        const int currentRow = grid.DataRow(current);
         const QString shown = current.data().toString();
         const QStringList firstRows = firstValues(ds, 3);
 
         // The refresh is stopped in its count of the rows, which never ends here: a Stop during
         // its read of the first rows leaves no rows to come back to, as any stopped first read.
-        grid.StopDelayMs = c.work == Refresh ? 500 : 0;
+        grid.StopDelayMs = c.work == Refresh ? 500 : c.stopAfterMs;
         TPingingUser user(grid);
         const bool cutShort = user.duringCutShort(*base.db->SQLite3Driver(), base.db->Handle(), [&] {
             switch (c.work) {
@@ -961,12 +1015,174 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 
         EXPECT_EQ(grid.OrderClause(), order);
         EXPECT_EQ(ds.RecNo(), c.recNo);
-        EXPECT_EQ(view->currentIndex().row(), current.row());
+        // The view's rows are a window of the dataset's, which may be placed anew.
+        EXPECT_EQ(grid.DataRow(view->currentIndex()), currentRow);
         EXPECT_EQ(view->currentIndex().data().toString(), shown);
         EXPECT_EQ(firstValues(ds, 3), firstRows);
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();
         grid.StopDelayMs = 0;
+        if (c.filtered)
+            grid.SetFilterText(c.statement == table ? 1 : 0, QString());
+    }
+}
+
+namespace {
+
+// Drags the scroll bar's thumb with the mouse, as a user does, to where the bar's value is Value.
+void dragThumb(QScrollBar &bar, int value)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    QStyle *style = bar.style();
+    const QRect thumb = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const QRect groove = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const int to = groove.top() + thumb.height() / 2
+                   + QStyle::sliderPositionFromValue(bar.minimum(), bar.maximum(), value, groove.height() - thumb.height());
+    const QPoint from = thumb.center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, from);
+    for (int part = 1; part <= 4; ++part)
+        QTest::mouseMove(&bar, QPoint(from.x(), from.y() + (to - from.y()) * part / 4));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(from.x(), to));
+}
+
+// Fills table s(id, v) with Count rows whose v orders them apart from their ids (every v differs).
+void fillScrambled(vmx::TDLSQLiteDatabase &db, int count)
+{
+    const QString n = QString::number(count);
+    db.Execute(QStringLiteral("CREATE TABLE s(id INTEGER PRIMARY KEY, v TEXT)"));
+    db.Execute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ") + n
+               + QStringLiteral(") INSERT INTO s SELECT x, printf('%07d', x * 7919 % ") + n + QStringLiteral(") FROM c"));
+}
+
+// The dataset row at the top of the grid's view.
+int topRow(TSQLiteDBGrid &grid)
+{
+    return grid.DataRow(grid.View()->indexAt(QPoint(1, 1)));
+}
+
+// The first column of the three rows at the top of the grid's view.
+QStringList shownIds(TSQLiteDBGrid &grid)
+{
+    QStringList ids;
+    for (int row = topRow(grid); row < topRow(grid) + 3; ++row)
+        ids << grid.IndexOfDataRow(row, 0).data().toString();
+    return ids;
+}
+
+} // namespace
+
+// A large result sorted by a column's header: its rows past the first page come from SQLite's
+// whole sort, which takes a while. The rows a scroll far down shows (the thumb dragged to the
+// end of the bar, the wheel turned on from there) are read with the window answering, and
+// are the rows SQLite puts at that place in that order.
+TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
+{
+    fillScrambled(*base.db, 600000);
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vm.RunScript(QStringLiteral("SELECT id, v FROM s"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    vmx::TDataSet &ds = *vm.DataSet();
+    const int v = grid.ColumnOfField(ds.FieldByName(QStringLiteral("v")));
+    grid.SortColumn(v, 1);
+    testing_support::processPendingEvents();
+    ASSERT_FALSE(grid.OrderClause().isEmpty());
+    QScrollBar *bar = grid.RowScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"the wheel turned down past the first page",
+         [&] {
+             const QPointF at = QPointF(view->viewport()->rect().center());
+             for (int notch = 0; notch < 400 && topRow(grid) < 600; ++notch) {
+                 QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                   Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(view->viewport(), &wheel);
+                 testing_support::processPendingEvents();
+             }
+         }},
+        {"the thumb dragged to the end of the bar", [&] { dragThumb(*bar, bar->maximum()); }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        const int rowsKnownBefore = bar->maximum() + bar->pageStep();
+        TPingingUser user(grid);
+        user.pressStop = false;
+        user.during([&] {
+            a.act();
+            // The rows shown are painted, and read where they are not yet.
+            testing_support::processPendingEvents();
+            waitUntil([&] { return !grid.Busy(); });
+            testing_support::processPendingEvents();
+        });
+        EXPECT_LT(user.worstMs, 200.0) << "in " << user.actionMs << " ms";
+        const int top = topRow(grid);
+        EXPECT_GE(top + grid.VisibleRowCount(), rowsKnownBefore / 2) << "the rows shown lie past those read before";
+        EXPECT_EQ(shownIds(grid), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
+        EXPECT_FALSE(grid.Busy());
+    }
+}
+
+// A paint far down a sorted result leaves its rows to a read after it; the user runs the next
+// statement before that read's turn comes. The read waits for the run and then reads the rows of
+// the new result, which the run put in place of the one the paint showed (and whose statement
+// it freed), or none where the new result holds them already.
+TEST_F(SQLView, RowsLeftToReadAfterAPaintWaitForTheNextRunAndReadItsResult)
+{
+    fillScrambled(*base.db, 200000);
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const struct
+    {
+        const char *name;
+        QString next;
+        QString expected;
+    } cases[] = {
+        {"a result of its own", QStringLiteral("SELECT id, v FROM s ORDER BY id DESC"),
+         QStringLiteral("SELECT id FROM s ORDER BY id DESC LIMIT 3 OFFSET %1")},
+        {"the same statement", QStringLiteral("SELECT id, v FROM s"),
+         QStringLiteral("SELECT id FROM s LIMIT 3 OFFSET %1")},
+        {"no result (the old one stays)", QStringLiteral("UPDATE s SET v = v WHERE id = 1"),
+         QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vm.RunScript(QStringLiteral("SELECT id, v FROM s"));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        vmx::TDataSet &ds = *vm.DataSet();
+        grid.SortColumn(grid.ColumnOfField(ds.FieldByName(QStringLiteral("v"))), 1);
+        testing_support::processPendingEvents();
+        ASSERT_FALSE(grid.OrderClause().isEmpty());
+        QScrollBar *bar = grid.RowScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        // The rows there are not in the store: the paint leaves them to a read after it.
+        view->viewport()->repaint();
+
+        vm.RunScript(c.next);
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        testing_support::processPendingEvents();
+        ASSERT_TRUE(waitUntil([&] { return !grid.Busy(); }));
+        testing_support::processPendingEvents();
+        EXPECT_EQ(shownIds(grid), rows(c.expected.arg(topRow(grid))));
     }
 }
 

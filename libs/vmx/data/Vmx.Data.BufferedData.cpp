@@ -82,14 +82,29 @@ bool TDLBufferedData::EnsureLoaded(int index)
     if (FDataSet->ValidRecordCount() && qint64(index) + 1 == GetCount())
         start = qint64(index) - limit + 1;
     start = std::max(start, qint64(index) - limit + 1);
+    LoadWindow(start);
+    return InWindow(index);
+}
+
+bool TDLBufferedData::EnsureLoaded(int first, int last)
+{
+    if (InWindow(first) && InWindow(last))
+        return true;
+    if (qint64(last) - first + 1 > FLimit)
+        return EnsureLoaded(first);
+    LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
+    return InWindow(first) && InWindow(last);
+}
+
+void TDLBufferedData::LoadWindow(qint64 start)
+{
     start = std::max<qint64>(start, 0);
-    start = std::min(start, MaxInt32 - limit);
+    start = std::min(start, MaxInt32 - FLimit);
     SetOffset(int(start));
     if (OnLoadRecords)
         OnLoadRecords(this, FOffset, FLimit);
     if (!FList.empty())
         FLastRecNo = std::max(FLastRecNo, qint64(FOffset) + qint64(FList.size()));
-    return InWindow(index);
 }
 
 TDLRecData *TDLBufferedData::GetItems(int index)

@@ -81,6 +81,12 @@ public:
     // Places the window so that it holds the row (see the .cpp for the placement rules);
     // answers whether it does afterwards.
     bool EnsureLoaded(int index);
+    // Places the window so that it holds the rows from First to Last (a screen of them) with one
+    // read: placed row by row, the window placed for the first row may end before the last,
+    // and each placement may cost a pass over every row before it. Below the window the range
+    // starts the window, above it the range ends it, as scrolling on finds the rows read next.
+    // Answers whether the window holds them all afterwards.
+    bool EnsureLoaded(int first, int last);
 
     int Offset() const { return FOffset; }
     void SetOffset(int value);
@@ -103,6 +109,8 @@ protected:
     bool InWindow(qint64 index) const { return index >= FOffset && index < FOffset + qint64(FList.size()); }
     // Gives every record of the window its row number again after the window changed shape.
     void Renumber();
+    // Reads the window that starts at the row.
+    void LoadWindow(qint64 start);
     // The window's list position of a store position; raises a list index error outside.
     int WindowPosition(int index, bool allowEnd) const;
 

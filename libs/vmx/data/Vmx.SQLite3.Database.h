@@ -391,6 +391,10 @@ public:
     // The owning thread is waiting for the handle: what a worker posts to it meanwhile (the end
     // of its run) waits as well, instead of running inside the read that waits.
     bool WaitingForHandle() const { return FHandleWaits > 0; }
+    // Work registered as ahead (AddHandleUser) is going on the connection: what the owning
+    // thread would start now on it would wait for that work, and whatever that work hands to
+    // this thread meanwhile (a script's shown result) would run inside the wait.
+    bool WorkAhead() const { return HandleUserAhead(); }
     // How long a statement waits for a lock another connection holds before SQLite reports the
     // file busy. The wait goes in sleeps of at most 10 ms, each followed by the question a
     // running statement asks (DoOnProgress): a window served from the progress event stays

@@ -5,6 +5,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.DBGrid.Cells.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Localizer.h"
@@ -124,6 +125,8 @@ constexpr qsizetype ShownTextChars = 64 * 1024;
 constexpr int ImageCacheKb = 32 * 1024;
 // The widest a column grows to fit its texts.
 constexpr int MaxFittedWidth = 400;
+// How soon rows a paint left unread are asked for again while work on the connection goes on.
+constexpr int ShownRowsReadRetryMs = 25;
 
 QColor toQColor(TColor color)
 {
@@ -150,6 +153,12 @@ bool isTextType(TFieldType type)
 bool isBlobType(TFieldType type)
 {
     return type == ftBlob || type == ftGraphic;
+}
+
+// Whether the store's window holds the record at the position, so that reading it reads no rows.
+bool holdsRecord(const TDLBufferedData &store, int position)
+{
+    return position >= store.Offset() && position < store.Offset() + store.LoadedCount();
 }
 
 } // namespace
@@ -351,6 +360,7 @@ public:
     QString nullText = QStringLiteral("(null)");
     bool destroying = false;
     bool rebuildQueued = false;
+    void queueRebuild();
     bool applyWidthsQueued = false;
     // The sorted columns in sort order, by field name, descending or not.
     QList<std::pair<QString, bool>> sortedColumns;
@@ -392,6 +402,11 @@ public:
     void showBusyBar(bool on);
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
+    // The gate of that work refuses the grid's own queued calls (a rebuild of the columns, the
+    // rows' read after a paint): once it is over, each still pending is queued again. Left
+    // pending, it would stay so, and each later ask of its kind would wait for it: a result
+    // shown after a stopped refresh would never get its columns.
+    void queuePendingAgain();
     // The selected rows deleted one by one (all: every row of the dataset), inside a savepoint.
     void deleteSelectedRows(bool all);
     // Every row of the table, shown whole, deleted by one statement inside a savepoint.
@@ -458,6 +473,30 @@ public:
     QScrollBar *rowBar = nullptr;
     // Set while the two scroll bars are brought in line, so that neither answers the other.
     bool syncingBars = false;
+    // Rows a paint finds unread in the dataset's store are not read inside the paint: a page far
+    // down steps over every row before it, and a page of a sorted result past the first sorts
+    // every row again, for as long as SQLite takes, with the window waiting. They show empty,
+    // and are read after the paint on the grid's served road, with Stop on offer; the view then
+    // paints them again. A read that Stop ended is not asked again until the rows scroll.
+    bool painting = false;
+    bool shownRowsReadQueued = false;
+    // The rows of the last read of the shown rows, and whether Stop ended it; none once the
+    // rows scrolled since. The same rows found unread again are read in the paint after all
+    // (the store's window could not hold them together), or stay empty once stopped.
+    std::pair<int, int> shownRowsRead{-1, -1};
+    bool shownRowsReadStopped = false;
+    // The dataset rows on the screen, from the top one to the one past the bottom.
+    std::pair<int, int> shownRows() const;
+    // A thumb held by the user: the rows it passes over are read once it is let go.
+    bool shownRowsReadOnRelease = false;
+    // Whether a paint leaves the record at the store position unread, asking for the read.
+    bool readAfterPaint(TDLBufferedData *store, int position);
+    // Delay is for a read that waits for work on the connection, which lasts as long as SQLite
+    // takes: asked again at once, the read would keep the window's thread spinning meanwhile.
+    void queueShownRowsRead(int delayMs = 0);
+    // Whether the rows cannot be read now without the result being replaced inside the read.
+    bool shownRowsReadWaits() const;
+    void readShownRows();
     // The rows that fit the viewport whole (at least one).
     int fullRows() const;
     // The dataset row at the top of the viewport.
@@ -713,12 +752,16 @@ public:
     {
         TDLDataSet *ds = nullptr;
         TDLSQLDataSet *sql = nullptr;
+        // The store that reads its records a page at a time; found only while the view paints.
+        TDLBufferedData *paged = nullptr;
     };
     TSource source() const
     {
         TSource s;
         s.ds = g->dlDataSet();
         s.sql = dynamic_cast<TDLSQLDataSet *>(s.ds);
+        if (g->painting && s.ds)
+            s.paged = dynamic_cast<TDLBufferedData *>(s.ds->RecordStore());
         return s;
     }
 
@@ -743,6 +786,8 @@ public:
             return nullptr;
         }
         const int position = ds->StoreIndexOfRecNo(row + 1);
+        if (source.paged && position >= 0 && g->readAfterPaint(source.paged, position))
+            return nullptr;
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
         if (currentRowCount() != m_total)
@@ -929,8 +974,11 @@ public:
         if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
             return;
         const int row = dataRow(index.row()), column = index.column();
-        const TCellKind kind = cellKind(row, column);
         const TSource cells = source();
+        // A row read after the paint shows nothing until then.
+        if (cells.paged && !recordAt(cells, row))
+            return;
+        const TCellKind kind = cellKind(row, column);
         int suspect = -1;
         auto isSuspicious = [&] {
             if (suspect < 0)
@@ -1139,9 +1187,11 @@ public:
         return std::max(0, g->cursorRow);
     }
 
-    // See TGridDataLink::QueuePendingAgain.
+    // See TGridDataLink::QueuePendingAgain. A refused notice of stale columns is asked again by
+    // the next read of a cell.
     void queueSyncAgain() const
     {
+        m_staleNoticed = false;
         if (!m_syncQueued)
             return;
         m_syncQueued = false;
@@ -1733,6 +1783,8 @@ protected:
     // rectangles, in the places and the colour it would give them.
     void paintEvent(QPaintEvent *event) override
     {
+        const bool painting = std::exchange(g->painting, true);
+        const auto painted = qScopeGuard([&] { g->painting = painting; });
         QTableView::paintEvent(event);
         if (showGrid() && gridStyle() == Qt::NoPen)
             paintGridLines(event->region());
@@ -2033,6 +2085,7 @@ int TVmxDBGridDX::Private::topRow() const
 
 void TVmxDBGridDX::Private::scrollToRow(int top)
 {
+    shownRowsRead = {-1, -1};
     // One row more than fit whole: the partly shown row at the bottom.
     const int shown = fullRows() + 1;
     if (top < model->first() || std::min(top + shown, model->total()) > model->first() + model->rowCount())
@@ -2094,6 +2147,81 @@ void TVmxDBGridDX::Private::updateRowBar()
         rowBar->setValue(topRow());
     syncingBars = syncing;
     rowBar->setVisible(model->total() > page);
+}
+
+std::pair<int, int> TVmxDBGridDX::Private::shownRows() const
+{
+    const int top = topRow();
+    // One row more than fit whole: the partly shown row at the bottom.
+    return {top, std::min(model->total(), top + fullRows() + 1)};
+}
+
+bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
+{
+    if (holdsRecord(*store, position))
+        return false;
+    // Read in the paint, the rows would wait there for the work on the connection, and what
+    // that work replaces meanwhile (the store itself) would be gone under the read.
+    if (shownRows() == shownRowsRead && !shownRowsReadWaits())
+        return shownRowsReadStopped;
+    queueShownRowsRead();
+    return true;
+}
+
+bool TVmxDBGridDX::Private::shownRowsReadWaits() const
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    if (!sql)
+        return false;
+    // Its controls are off while the dataset is read again or replaced.
+    if (sql->ControlsDisabled())
+        return true;
+    // A script of the SQL tab runs on the connection: the read would wait for its statements,
+    // serving the window, and the script's shown result, handed to this thread meanwhile, would
+    // replace the result under the read, freeing the statement it steps.
+    TDLSQLiteDatabase *db = sql->Database();
+    return db && db->WorkAhead();
+}
+
+void TVmxDBGridDX::Private::queueShownRowsRead(int delayMs)
+{
+    if (shownRowsReadQueued)
+        return;
+    shownRowsReadQueued = true;
+    QTimer::singleShot(delayMs, q, [this] {
+        shownRowsReadQueued = false;
+        // Served from inside a statement (see TGridDataLink::queue): the read waits for it.
+        if (TDLSQLiteDatabase::TServingEvents::Active()) {
+            queueShownRowsRead();
+            return;
+        }
+        if (shownRowsReadWaits()) {
+            queueShownRowsRead(ShownRowsReadRetryMs);
+            return;
+        }
+        if (rowBar->isSliderDown()) {
+            shownRowsReadOnRelease = true;
+            return;
+        }
+        GuardedCall([this] { readShownRows(); });
+    });
+}
+
+void TVmxDBGridDX::Private::readShownRows()
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
+    auto *store = sql ? dynamic_cast<TDLBufferedData *>(sql->RecordStore()) : nullptr;
+    if (!store || !sql->Active() || sql->State() != dsBrowse || model->columnCount() == 0 || busyDepth > 0)
+        return;
+    const std::pair<int, int> rows = shownRows();
+    const auto [top, end] = rows;
+    const int first = sql->StoreIndexOfRecNo(top + 1), last = sql->StoreIndexOfRecNo(end);
+    if (top >= end || first < 0 || last < first || (holdsRecord(*store, first) && holdsRecord(*store, last)))
+        return;
+    const bool read = runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureLoaded(first, last); });
+    shownRowsRead = rows;
+    shownRowsReadStopped = !read;
+    model->refresh();
 }
 
 void TVmxDBGridDX::Private::parkSelection()
@@ -2489,6 +2617,20 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
         goOn = false;
 }
 
+void TVmxDBGridDX::Private::queuePendingAgain()
+{
+    dataLink->QueuePendingAgain();
+    model->queueSyncAgain();
+    if (std::exchange(rebuildQueued, false))
+        queueRebuild();
+    if (std::exchange(applyWidthsQueued, false))
+        queueApplyWidths();
+    if (std::exchange(fitRowsQueued, false))
+        queueFitRows();
+    if (std::exchange(shownRowsReadQueued, false))
+        queueShownRowsRead();
+}
+
 bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<void()> &work)
 {
     // Work inside work is part of it, under the same Stop.
@@ -2518,10 +2660,8 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
             return;
         --busyDepth;
         showBusyBar(false);
-        if (busyDepth == 0) {
-            dataLink->QueuePendingAgain();
-            model->queueSyncAgain();
-        }
+        if (busyDepth == 0)
+            queuePendingAgain();
         // What the gate refused meanwhile is done now, once the work has let go.
         if (busyCloseAsked)
             QTimer::singleShot(0, q->window(), [window = QPointer<QWidget>(q->window())] {
@@ -2698,6 +2838,10 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
         FollowGridThumbTracking(bar, [bar](bool on) { bar->setTracking(on); });
     }
     connect(d->rowBar, &QScrollBar::valueChanged, this, [this](int top) { GuardedCall([&] { d->barScrolled(top); }); });
+    connect(d->rowBar, &QScrollBar::sliderReleased, this, [this] {
+        if (std::exchange(d->shownRowsReadOnRelease, false))
+            d->queueShownRowsRead();
+    });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { GuardedCall([&] { d->viewScrolled(value); }); });
     d->delegate = std::make_unique<TGridCellDelegate>(view);
@@ -2826,12 +2970,17 @@ void TVmxDBGridDX::UpdateColumns()
         d->model->clearColumns();
         d->selectedField = nullptr;
     }
-    if (d->rebuildQueued)
+    d->queueRebuild();
+}
+
+void TVmxDBGridDX::Private::queueRebuild()
+{
+    if (rebuildQueued)
         return;
-    d->rebuildQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        d->rebuildQueued = false;
-        GuardedCall([this] { RebuildColumns(); });
+    rebuildQueued = true;
+    QMetaObject::invokeMethod(q, [this] {
+        rebuildQueued = false;
+        GuardedCall([this] { q->RebuildColumns(); });
     }, Qt::QueuedConnection);
 }
 
