@@ -898,13 +898,19 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         TWork work;
         // The record the cursor is paged to: 512 rows are read at a time.
         int recNo;
+        // Cells are selected rather than rows: a press on a caption then selects its column
+        // and makes the column's top row current before the click sorts.
+        bool cells = false;
     } cases[] = {
-        {endless, Sort, 32},     {endless, Sort, 701},   {endless, Sort, 1501},   {table, Sort, 32},
-        {table, Sort, 1501},     {table, SortAgain, 2},  {table, SortAgain, 1501}, {endless, CtrlEnd, 1501},
-        {endless, Refresh, 1501},
+        {endless, Sort, 32},        {endless, Sort, 701},         {endless, Sort, 1501},
+        {table, Sort, 32},          {table, Sort, 1501},          {table, SortAgain, 2},
+        {table, SortAgain, 1501},   {table, Sort, 2, true},       {table, SortAgain, 2, true},
+        {endless, Sort, 701, true}, {endless, CtrlEnd, 1501},     {endless, Refresh, 1501},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo);
+        SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo
+                                        << (c.cells ? ", cells selected" : ""));
+        grid.SetCellSelect(c.cells);
         vm.RunScript(c.statement);
         vm.WaitForRun();
         ASSERT_EQ(vm.LastError(), QString());
@@ -962,7 +968,9 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         EXPECT_EQ(grid.OrderClause(), order);
         EXPECT_EQ(ds.RecNo(), c.recNo);
         EXPECT_EQ(view->currentIndex().row(), current.row());
-        EXPECT_EQ(view->currentIndex().data().toString(), shown);
+        // In cell selection the press made the caption's column current, as it does for a
+        // sort left to finish: the row is the one the user stood on.
+        EXPECT_EQ(view->currentIndex().siblingAtColumn(current.column()).data().toString(), shown);
         EXPECT_EQ(firstValues(ds, 3), firstRows);
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();
