@@ -272,17 +272,30 @@ void TTaviroDbPropertiesViewModel::editProperty(TDLObjectListDataSet &dataSet)
 {
     if (!connected() || !dataSet.Active())
         return;
-    auto *row = qobject_cast<TPragmaProperty *>(dataSet.Current());
+    QPointer<TPragmaProperty> row = qobject_cast<TPragmaProperty *>(dataSet.Current());
     if (!row)
         return;
-    const TSQLitePragmaOption *option = database()->PragmaByName(row->Name());
+    const QString name = row->Name();
+    const QString schema = currentSchema();
+    const TSQLitePragmaOption *option = database()->PragmaByName(name);
     if (!option || !(option->Flags() & pfWrite))
         return;
     QString value = row->Value();
     const QStringList values = option->Values();
-    if (!GenericTextInput(QStringLiteral("Modify ") + option->Name(), option->Name() + QLatin1Char(':'),
-                          values.isEmpty() ? nullptr : &values, value)
-        || value == row->Value())
+    if (!GenericTextInput(QStringLiteral("Modify ") + name, name + QLatin1Char(':'), values.isEmpty() ? nullptr : &values,
+                          value))
+        return;
+    // The dialog waits in an event loop of its own, where the rows may be read again (a refresh
+    // the list of databases asked for): the value goes to the same pragma's row read afresh, as
+    // long as it is the same database's; another database's rows were not what the user edited.
+    if (!row || dataSet.Current() != row) {
+        if (!connected() || !dataSet.Active() || currentSchema() != schema || !(row = findPragma(dataSet, name)))
+            return;
+        option = database()->PragmaByName(name);
+        if (!option)
+            return;
+    }
+    if (value == row->Value())
         return;
     // Refused at once, so that no value of the wrong kind waits to be applied.
     option->SQLValue(value);
@@ -291,6 +304,14 @@ void TTaviroDbPropertiesViewModel::editProperty(TDLObjectListDataSet &dataSet)
     dataSet.FieldByName(QStringLiteral("Modified"))->SetAsBoolean(true);
     dataSet.Post();
     setModified(true);
+}
+
+TPragmaProperty *TTaviroDbPropertiesViewModel::findPragma(TDLObjectListDataSet &dataSet, const QString &name)
+{
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        if (auto *row = qobject_cast<TPragmaProperty *>(dataSet.Current()); row && row->Name() == name)
+            return row;
+    return nullptr;
 }
 
 void TTaviroDbPropertiesViewModel::Apply(QObject *)

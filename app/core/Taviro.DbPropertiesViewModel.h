@@ -188,6 +188,8 @@ private:
     QString currentSchema() const;
     void setModified(bool value);
     void editProperty(vmx::TDLObjectListDataSet &dataSet);
+    // Puts the dataset's cursor on the pragma of that name; nullptr when it has none.
+    static dbprops::TPragmaProperty *findPragma(vmx::TDLObjectListDataSet &dataSet, const QString &name);
     // Runs a command with the wait cursor, the window served and Stop offered while it runs;
     // the schema component is refreshed after it, also when it fails. False when stopped.
     bool runMaintenance(vmx::TDLSQLiteDatabaseExt &db, const QString &caption, const std::function<void()> &command);

@@ -1163,9 +1163,14 @@ private:
                 }
             }
             if (!wrong.isEmpty()) {
-                say(QStringLiteral("STOP: after Stop during step %1, a grid is not as it was: %2")
+                // Which grid: the classes and names of its widget and the widgets it sits in.
+                QStringList place;
+                for (QObject *o = grid; o && o != m_window; o = o->parent())
+                    if (!o->objectName().isEmpty() || o == grid)
+                        place << QLatin1String(o->metaObject()->className()) + u'#' + o->objectName();
+                say(QStringLiteral("STOP: after Stop during step %1, a grid is not as it was: %2 (the grid: %3)")
                         .arg(m_index.load())
-                        .arg(wrong.join(QStringLiteral("; "))));
+                        .arg(wrong.join(QStringLiteral("; ")), place.join(QStringLiteral(" in "))));
                 m_fault = deStopped;
             }
         }

@@ -912,6 +912,9 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         bool filtered = false;
         // How long the work runs before Stop is offered (and pressed).
         int stopAfterMs = 0;
+        // Cells are selected rather than rows: a press on a caption then selects its column
+        // and makes the column's top row current before the click sorts.
+        bool cells = false;
     } cases[] = {
         {endless, Sort, 32},
         {endless, Sort, 701},
@@ -922,6 +925,8 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         {table, SortAgain, 1501},
         {endless, CtrlEnd, 1501},
         {endless, Refresh, 1501},
+        // A new statement's result right after a stopped refresh.
+        {table, Sort, 32},
         {endless, Sort, 32, Click, false, 1500},
         {endless, Sort, 32, Wheel},
         {endless, Sort, 1501, Wheel, false, 1500},
@@ -931,11 +936,15 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         {table, Sort, 32, Click, true},
         {table, Sort, 1501, Wheel, true},
         {table, SortAgain, 701, Keys, true},
+        {table, Sort, 2, Keys, false, 0, true},
+        {table, SortAgain, 2, Keys, false, 0, true},
+        {endless, Sort, 701, Keys, false, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.statement.toStdString() << ", work " << c.work << ", record " << c.recNo
                                         << ", reached " << c.reach << (c.filtered ? ", filtered" : "") << ", Stop after "
-                                        << c.stopAfterMs << " ms");
+                                        << c.stopAfterMs << " ms" << (c.cells ? ", cells selected" : ""));
+        grid.SetCellSelect(c.cells);
         vm.RunScript(c.statement);
         vm.WaitForRun();
         ASSERT_EQ(vm.LastError(), QString());
@@ -1015,9 +1024,11 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
 
         EXPECT_EQ(grid.OrderClause(), order);
         EXPECT_EQ(ds.RecNo(), c.recNo);
-        // The view's rows are a window of the dataset's, which may be placed anew.
+        // The view's rows are a window of the dataset's, which may be placed anew. In cell
+        // selection the press made the caption's column current, as it does for a sort left to
+        // finish: the row is the one the user stood on.
         EXPECT_EQ(grid.DataRow(view->currentIndex()), currentRow);
-        EXPECT_EQ(view->currentIndex().data().toString(), shown);
+        EXPECT_EQ(view->currentIndex().siblingAtColumn(current.column()).data().toString(), shown);
         EXPECT_EQ(firstValues(ds, 3), firstRows);
         EXPECT_FALSE(grid.Busy());
         grid.ClearSorting();

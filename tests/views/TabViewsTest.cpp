@@ -39,6 +39,7 @@
 #include "Vmx.DataSet.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
+#include "Vmx.ObjectDataSet.h"
 #include "Vmx.ObjectEditor.Helper.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -281,6 +282,47 @@ TEST_F(DbPropertiesTab, ApplyAndCancelAreEnabledOnlyWhileAPragmaIsEdited)
     EXPECT_EQ(userVersion(), QStringLiteral("7"));
     EXPECT_FALSE(view->FApplyButton->isEnabled());
     EXPECT_FALSE(view->FCancelButton->isEnabled());
+}
+
+// A pragma's value is asked for in a dialog with an event loop of its own, where work queued
+// before it runs: the rows read again there (the list of databases moved, as a click in it or
+// its refresh does) are other objects than the row the edit began on. The value lands on the
+// same pragma read afresh and is written by Apply; the row it began on is never read again.
+TEST_F(DbPropertiesTab, AValueAskedForWhileTheRowsAreReadAgainLandsOnThePragmaReadAfresh)
+{
+    // Answers as the dialog would, once its loop has run what was waiting.
+    struct LoopingInput : ScriptedTextInput
+    {
+        bool GenericTextInput(const QString &caption, const QString &prompt, const QStringList *values,
+                              QString &value) override
+        {
+            processPendingEvents();
+            return ScriptedTextInput::GenericTextInput(caption, prompt, values, value);
+        }
+    };
+    const auto looping = std::make_shared<LoopingInput>();
+    ScopedService<vmx::IInputDialogs> loopingService{looping};
+    for (const char *pragma : {"user_version", "application_id"}) {
+        SCOPED_TRACE(pragma);
+        focusPragma(pragma);
+        const QPointer<QObject> edited =
+            dynamic_cast<vmx::TBaseObjectDataSet &>(*model.DbPropertiesDataSet()).Current();
+        ASSERT_NE(edited, nullptr);
+        model.DbDataSet()->First();
+        looping->answers = {QStringLiteral("42")};
+        pressEnterInPragmaGrid();
+        ASSERT_EQ(looping->asked.size(), 1u);
+        looping->asked.clear();
+        EXPECT_TRUE(edited.isNull()) << "the rows were not read again while the dialog was open";
+        vmx::TDataSet &ds = *model.DbPropertiesDataSet();
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("Name"))->AsString(), QLatin1String(pragma));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("Value"))->AsString(), QStringLiteral("42"));
+        EXPECT_TRUE(model.Modified());
+        view->FApplyButton->click();
+        EXPECT_EQ(meta->Database()->GetStringValue(QStringLiteral("pragma ") + QLatin1String(pragma)),
+                  QStringLiteral("42"));
+        EXPECT_FALSE(model.Modified());
+    }
 }
 
 TEST_F(DbPropertiesTab, TheDatabaseCommandsRunTheTabsMethodsFromButtonsAndMenus)

@@ -180,6 +180,13 @@ public:
         connect(this, &QHeaderView::geometriesChanged, this, &TGridHeader::placeEditors);
     }
 
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (BeforePress)
+            BeforePress();
+        QHeaderView::mousePressEvent(event);
+    }
+
     void setFilterVisible(bool visible)
     {
         m_filterVisible = visible;
@@ -190,6 +197,10 @@ public:
         placeEditors();
     }
     bool filterVisible() const { return m_filterVisible; }
+
+    // Called before a press on a caption does what the view does with it: in cell selection
+    // the view selects the column and makes its top row current, ahead of the click's sort.
+    std::function<void()> BeforePress;
 
     void setColumnCount(int count, const std::function<void(int)> &changed, const std::function<void(int)> &left)
     {
@@ -355,6 +366,10 @@ public:
     bool readOnly = false;
     bool immediateEditor = true;
     bool sorting = false;
+    // The record the cursor stood on when a caption was last pressed (0 for none): a sort the
+    // click asked for and Stop ended goes back there, not to the row the press made current.
+    int recNoAtPress = 0;
+    std::optional<int> sortFromRecNo;
     bool columnAutoWidth = false;
     bool adjustingColumns = false;
     QString nullText = QStringLiteral("(null)");
@@ -2822,6 +2837,10 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     auto *view = new TGridView(d.get(), this);
     d->view = view;
     d->header = new TGridHeader(view);
+    d->header->BeforePress = [this] {
+        TDataSet *ds = d->dataSet();
+        d->recNoAtPress = ds && ds->Active() && ds->State() == dsBrowse ? ds->RecNo() : 0;
+    };
     view->setHorizontalHeader(d->header);
     view->setVerticalHeader(new TGridRowHeader(view));
     layout->addWidget(view);
@@ -2909,6 +2928,8 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
         for (const auto &[name, descending] : d->sortedColumns)
             if (field && name == field->FieldName())
                 order = descending ? 1 : 2;
+        d->sortFromRecNo = d->recNoAtPress;
+        const auto forget = qScopeGuard([this] { d->sortFromRecNo.reset(); });
         GuardedCall([&] { SortColumn(column, order, extend); });
     });
 
@@ -3343,7 +3364,9 @@ void TVmxDBGridDX::SortColumn(int column, int order, bool extend)
     else
         d->header->setSortIndicator(-1, Qt::AscendingOrder);
     TDataSet *ds = d->dataSet();
-    const int row = ds && ds->Active() && ds->State() == dsBrowse ? ds->RecNo() : -1;
+    const int row = ds && ds->Active() && ds->State() == dsBrowse
+                        ? std::exchange(d->sortFromRecNo, std::nullopt).value_or(ds->RecNo())
+                        : -1;
     const QString caption = QStringLiteral("Sorting\u2026");
     if (RunBusy(caption, [this] { m_onSortChange.Invoke(this); }))
         return;
