@@ -580,6 +580,7 @@ private:
         switch (runner.Step(stmt, FAbort, took)) {
         case TSQLiteScriptRunner::TStep::Stopped:
             Outcome = roAborted;
+            TransactionWasOpen = runner.TransactionWasOpen();
             return false;
         case TSQLiteScriptRunner::TStep::Failed:
             return fail(params);

@@ -92,6 +92,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -2430,6 +2431,115 @@ TEST_F(TypedScript, TheSavepointsOfferedAfterARunAreTheOnesSQLiteHas)
         if (driver.sqlite3_get_autocommit(db->Handle()) == 0)
             db->Execute(s("ROLLBACK"));
         db->Execute(s("DELETE FROM t"));
+        processPendingEvents();
+    }
+}
+
+// A write that makes SQLite roll the user's whole transaction back (one stopped with Stop, an
+// INSERT OR ROLLBACK that meets its conflict) leaves the Data tab's grid showing the rows as the
+// file has them again, not the edit the transaction had made, and the transaction commands
+// offering what SQLite has: no Commit or Rollback for a transaction that is gone.
+TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsSQLiteHasThem)
+{
+    vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
+    vmx::TSQLite3Driver &driver = *db->SQLite3Driver();
+    auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+    auto *data = FindTab<TTaviroDataViewModel>(*vm);
+    db->Execute(s("INSERT INTO t(id, a) VALUES (1, 'one'), (2, 'two')"));
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService(messages);
+    vmx::TVmxDBGridDX *grid = form->findChild<TTaviroDataView *>()->Grid();
+    const auto shownA = [&](int row) {
+        return grid->View()->model()->index(row, grid->ColumnOfField(data->DataSet().FieldByName(s("a")))).data().toString();
+    };
+    const auto onConnection = [&](const char *query) {
+        return testsupport::SQLiteRows(driver, db->Handle(), s(query));
+    };
+    // Long writes: a count far past what runs before Stop is offered.
+    const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n");
+    enum class Then { Stopped, Fails };
+    const struct
+    {
+        const char *what;
+        QString script;
+        Then then;
+    } cases[] = {
+        {"a write stopped", count + s("INSERT INTO t(a) SELECT count(*) FROM c;"), Then::Stopped},
+        {"an INSERT OR ROLLBACK that meets its conflict", s("INSERT OR ROLLBACK INTO t(id, a) VALUES (2, 'again');"),
+         Then::Fails},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vm->Actions()->GetItemByName(QLatin1String("acBeginTransaction"))->Execute();
+        processPendingEvents();
+        ASSERT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0);
+        ASSERT_TRUE(enabled("acCommit"));
+
+        // The user edits row 1 in the Data tab's grid, inside the transaction.
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(data->ViewContainer()));
+        data->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t")));
+        ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+        processPendingEvents();
+        QTableView *view = grid->View();
+        const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(data->DataSet().FieldByName(s("a"))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        ASSERT_NE(line, nullptr) << "the cell editor is open";
+        line->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), s("edited"));
+        ASSERT_EQ(line->text(), s("edited"));
+        QTest::mouseClick(form->findChild<TTaviroDataView *>()->Navigator()->Button(vmx::TVmxDBNavigator::nbPost),
+                          Qt::LeftButton);
+        processPendingEvents();
+        ASSERT_EQ(data->DataSet().State(), vmx::dsBrowse);
+        ASSERT_EQ(onConnection("SELECT quote(a) FROM t WHERE id = 1"), QStringList{s("'edited'")});
+        ASSERT_EQ(shownA(0), s("edited"));
+
+        // The window's thread waits, served, for a run the grid's connection is lent to: the
+        // user's click on Stop comes inside that wait, once Stop is offered.
+        TTaviroSQLView *sqlView = activeSQLTab(300);
+        std::optional<ClickWhenEnabled> user;
+        std::optional<PostNudger> nudger;
+        if (c.then != Then::Fails) {
+            user.emplace(sqlView->StopButton());
+            nudger.emplace();
+        }
+        messages->answers = {vmx::mrYes};
+        sql->RunScript(c.script);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
+        nudger.reset();
+        processPendingEvents();
+        if (user)
+            EXPECT_TRUE(user->clicked);
+        EXPECT_EQ(sql->LastError().isEmpty(), c.then != Then::Fails) << sql->LastError().toStdString();
+        if (c.then != Then::Fails)
+            EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+
+        // SQLite's word: no transaction, the edit undone on the connection and in the file.
+        EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
+        EXPECT_EQ(onConnection("SELECT group_concat(id || quote(a), ' ') FROM t"), QStringList{s("1'one' 2'two'")});
+        EXPECT_EQ(rowsOnDisk(s("SELECT group_concat(id || quote(a), ' ') FROM t")), QStringList{s("1'one' 2'two'")});
+        // The grid follows it once its refresh has come; the commands follow it at once.
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            processPendingEvents();
+            return shownA(0) == s("one");
+        }, std::chrono::milliseconds(5000)))
+            << "the grid shows " << shownA(0).toStdString();
+        EXPECT_EQ(data->DataSet().FieldByName(s("a"))->AsString(), s("one"));
+        EXPECT_FALSE(enabled("acCommit"));
+        EXPECT_FALSE(enabled("acRollback"));
+        EXPECT_TRUE(enabled("acBeginTransaction"));
+        EXPECT_FALSE(enabled("acReleaseSavepoint"));
+
+        if (driver.sqlite3_get_autocommit(db->Handle()) == 0)
+            db->Execute(s("ROLLBACK"));
+        db->Execute(s("UPDATE t SET a = 'one' WHERE id = 1"));
+        data->DataSet().Refresh();
         processPendingEvents();
     }
 }

@@ -114,6 +114,9 @@ TSQLiteScriptRunner::TStep TSQLiteScriptRunner::Step(sqlite3_stmt *Statement, co
     TStep result = rc == SQLITE_ROW ? TStep::Row : TStep::Done;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         if (rc == SQLITE_INTERRUPT && Stop) {
+            // A stopped write inside an explicit transaction ends the whole transaction: the
+            // connection's datasets must hear of it as they do of a failure's.
+            FTransactionWasOpen = FTransactionWasOpen || transactionBefore;
             result = TStep::Stopped;
         } else {
             Fail(rc, transactionBefore);

@@ -51,7 +51,7 @@ public:
     // the text as given, counted in UTF-16 units); -1 when it names no place, or the library
     // cannot tell.
     qsizetype ErrorOffset() const { return FErrorOffset; }
-    // A transaction was open when a failing statement started.
+    // A transaction was open when a statement that failed or was stopped started.
     bool TransactionWasOpen() const { return FTransactionWasOpen; }
 
 private:
