@@ -24,11 +24,13 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScopeGuard>
+#include <QPlainTextDocumentLayout>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
 
@@ -41,9 +43,9 @@ namespace taviro {
 namespace {
 
 // Characters as users count them: a surrogate pair is one.
-int CharCount(const QString &text)
+qsizetype CharCount(QStringView text)
 {
-    return int(text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); }));
+    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
 }
 
 QString WithLFBreaks(QString text)
@@ -53,9 +55,34 @@ QString WithLFBreaks(QString text)
     return text;
 }
 
+// The text with each LF replaced by lineBreak, in one pass: QString's own replace of a character
+// by a longer string moves the rest of the text once for every thousand breaks, which takes
+// seconds on a text of half a million lines.
+QString WithBreaks(const QString &text, const QString &lineBreak)
+{
+    if (lineBreak == QLatin1String("\n"))
+        return text;
+    const qsizetype breaks = text.count(u'\n');
+    QString result(text.size() + breaks * (lineBreak.size() - 1), Qt::Uninitialized);
+    QChar *out = result.data();
+    const auto copy = [&out](const QChar *from, qsizetype n) {
+        std::copy_n(from, n, out);
+        out += n;
+    };
+    qsizetype from = 0;
+    for (qsizetype at; (at = text.indexOf(u'\n', from)) >= 0; from = at + 1) {
+        copy(text.constData() + from, at - from);
+        copy(lineBreak.constData(), lineBreak.size());
+    }
+    copy(text.constData() + from, text.size() - from);
+    return result;
+}
+
 // A file's text made ready apart from the window: decoded, and laid into a document of its own
 // that the editor then takes as it is (the window's thread would spend seconds inserting a
-// large text).
+// large text), with the plain text layout and an object for each line's layout made here: the
+// control would otherwise make them, one per line, on the window's thread as it takes the
+// document.
 struct TLoadedText
 {
     // The file's first line break (empty when it has none), and whether its text wraps.
@@ -63,13 +90,17 @@ struct TLoadedText
     bool wrappable = true;
     // The document's text as the editor gives it back, and its length in characters.
     QString typed;
-    int chars = 0;
+    qsizetype chars = 0;
     std::unique_ptr<QTextDocument> document;
 };
 
 // The text goes into the document in pieces of this many characters, a Stop being heeded
-// between them.
+// between them; the lines' layouts are made in runs of this many lines.
 constexpr qsizetype TextPieceChars = qsizetype(1) << 20;
+constexpr int LayoutRunLines = 1 << 14;
+// Of the way the loaded text goes into its document, the share of putting the text in; the
+// lines' layouts take the rest.
+constexpr int InsertShare = 70;
 
 // What the loading thread needs of the editor's own document, so that the new one shows the
 // text the same way.
@@ -104,9 +135,20 @@ void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocument
             --n;
         cursor.insertText(lines.mid(at, n));
         at += n;
-        percent = int(at * 100 / lines.size());
+        percent = int(at * InsertShare / lines.size());
     }
     document->setUndoRedoEnabled(true);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    const int blocks = document->blockCount();
+    int made = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        block.layout();
+        if (++made % LayoutRunLines == 0) {
+            if (work.GivenUp())
+                return;
+            percent = InsertShare + int(qint64(made) * (100 - InsertShare) / blocks);
+        }
+    }
     loaded.typed = vmx::TextAsTyped(*document);
     loaded.chars = CharCount(loaded.typed);
     // Once handed over, the document belongs to the window's thread; a Stop that came first
@@ -123,6 +165,17 @@ public:
     TOverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// A document the editor let go of ends apart: ending a large one takes long (an object for each
+// of its lines).
+void EndApart(QTextDocument *document)
+{
+    document->disconnect();
+    document->documentLayout()->disconnect();
+    document->setParent(nullptr);
+    document->moveToThread(nullptr);
+    vmx::TVmxSimpleTask::Run([document] { delete document; });
+}
 
 } // namespace
 
@@ -155,20 +208,15 @@ TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
     FMainPanel->setObjectName(QStringLiteral("FMainPanel"));
     vmx::SetAlign(FMainPanel, vmx::TAlign::alClient);
 
-    FDataMemo = new vmx::TVmxRichEdit(FMainPanel);
+    FDataMemo = new vmx::TVmxMemo(FMainPanel);
     FDataMemo->setObjectName(QStringLiteral("FDataMemo"));
-    // Only plain text comes in: a pasted fragment keeps no formatting that saving could lose.
-    FDataMemo->setAcceptRichText(false);
     FDataMemo->setFont(font());
     FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FDataMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     vmx::SetAlign(FDataMemo, vmx::TAlign::alClient);
-    connect(FDataMemo, &QTextEdit::textChanged, this, [this] {
-        if (!FKeepTyped)
-            FTyped.reset();
-        vmx::GuardedCall([this] { UpdateStatusBar(); });
-    });
-    connect(FDataMemo, &QTextEdit::cursorPositionChanged, this,
+    FollowDocument();
+    connect(FDataMemo, &QPlainTextEdit::textChanged, this, [this] { vmx::GuardedCall([this] { UpdateStatusBar(); }); });
+    connect(FDataMemo, &QPlainTextEdit::cursorPositionChanged, this,
             [this] { vmx::GuardedCall([this] { UpdateCursor(); }); });
 
     FStatusPanelModified = AddStatusPanel(QStringLiteral("FStatusPanelModified"),
@@ -192,6 +240,44 @@ TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
     FInitialized = true;
     DoLayout();
     UpdateCursor();
+}
+
+TfrmMemoView::~TfrmMemoView()
+{
+    FDataMemo->disconnect(this);
+    QTextDocument *document = FDataMemo->document();
+    document->setParent(nullptr);
+    FDataMemo->setDocument(nullptr);
+    EndApart(document);
+}
+
+void TfrmMemoView::FollowDocument()
+{
+    connect(FDataMemo->document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        vmx::GuardedCall([&] { DocumentChanged(from, removed, added); });
+    });
+}
+
+void TfrmMemoView::DocumentChanged(int from, int removed, int added)
+{
+    QTextDocument *document = FDataMemo->document();
+    // The document's last block ends in a mark that its text leaves out; Qt counts it into a
+    // change that reaches the end.
+    const qsizetype length = document->characterCount() - 1;
+    const qsizetype gone = std::min<qsizetype>(removed, FText.size() - from);
+    const qsizetype come = std::min<qsizetype>(added, length - from);
+    if (from < 0 || gone < 0 || come < 0 || FText.size() - gone + come != length) {
+        FText = vmx::TextAsTyped(*document);
+        FChars = CharCount(FText);
+        return;
+    }
+    QTextCursor piece(document);
+    piece.setPosition(from);
+    piece.setPosition(int(from + come), QTextCursor::KeepAnchor);
+    QString typed = piece.selectedText();
+    typed.replace(QChar::ParagraphSeparator, u'\n');
+    FChars += CharCount(typed) - CharCount(QStringView(FText).mid(from, gone));
+    FText.replace(from, gone, typed);
 }
 
 void TfrmMemoView::EditText(vmx::TField *field)
@@ -226,11 +312,9 @@ void TfrmMemoView::LoadField(vmx::TField *field)
 void TfrmMemoView::ApplyToField()
 {
     TOverrideCursor busy;
-    QString text = Text();
-    if (text == FSource)
+    if (Text() == FSource)
         return;
-    if (FLineBreak != QLatin1String("\n"))
-        text.replace(QLatin1Char('\n'), FLineBreak);
+    QString text = WithBreaks(Text(), FLineBreak);
     EnsureEditing(FField->DataSet());
     // An empty text is a value: it is written as the empty string, never as NULL (which a
     // null string would mean).
@@ -240,13 +324,6 @@ void TfrmMemoView::ApplyToField()
         FField->SetAsWideString(text);
     else
         FField->SetAsString(text);
-}
-
-QString TfrmMemoView::Text() const
-{
-    if (FTyped)
-        return FTyped->text;
-    return vmx::TextAsTyped(*FDataMemo->document());
 }
 
 void TfrmMemoView::SetText(const QString &text)
@@ -268,7 +345,7 @@ void TfrmMemoView::SetWordWrap(bool value)
 void TfrmMemoView::ApplyWordWrap()
 {
     const bool wrap = FWordWrapCheckBox->isChecked();
-    FDataMemo->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    FDataMemo->SetWordWrap(wrap);
     // Text that cannot break keeps both scroll bars whatever the wrap state.
     FDataMemo->setHorizontalScrollBarPolicy(wrap && FWrappable ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
@@ -327,20 +404,20 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
         });
     if (!bytes || !loaded->document)
         return std::nullopt;
-    // The editor deletes only the document it made itself; one taken from a file before is
-    // deleted here.
     QTextDocument *previous = FDataMemo->document();
-    const bool previousTaken = previous->parent() == FDataMemo;
+    previous->setParent(nullptr);
     QTextDocument *document = loaded->document.release();
     document->setParent(FDataMemo);
-    FTyped = TTypedText{loaded->typed, loaded->chars};
-    {
-        FKeepTyped = true;
-        const auto keep = qScopeGuard([this] { FKeepTyped = false; });
-        FDataMemo->setDocument(document);
-    }
-    if (previousTaken)
-        delete previous;
+    FText = loaded->typed;
+    FChars = loaded->chars;
+    // Each change of the text's width lays every line out again: a vertical scroll bar that
+    // came only with the new document would narrow it just after the control has laid it out.
+    const Qt::ScrollBarPolicy vertical = FDataMemo->verticalScrollBarPolicy();
+    FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FDataMemo->setDocument(document);
+    FDataMemo->setVerticalScrollBarPolicy(vertical);
+    FollowDocument();
+    EndApart(previous);
     UpdateStatusBar();
     UpdateCursor();
     return TFileText{loaded->lineBreak, loaded->wrappable};
@@ -349,11 +426,7 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
 void TfrmMemoView::SaveToFile(const QString &fileName)
 {
     SaveFileServed(
-        [text = Text(), lineBreak = FLineBreak]() mutable {
-            if (lineBreak != QLatin1String("\n"))
-                text.replace(QLatin1Char('\n'), lineBreak);
-            return text.toUtf8();
-        },
+        [text = Text(), lineBreak = FLineBreak] { return WithBreaks(text, lineBreak).toUtf8(); },
         fileName);
 }
 
@@ -409,7 +482,7 @@ void TfrmMemoView::UpdateStatusBar()
 {
     const QString text = Text();
     FStatusPanelModified->setText(text != FSource ? QStringLiteral(" Modified") : QString());
-    FStatusPanelSize->setText(QString::number(FTyped ? FTyped->chars : CharCount(text)) + QStringLiteral(" chars"));
+    FStatusPanelSize->setText(QString::number(FChars) + QStringLiteral(" chars"));
     FStatusPanelFieldName->setText(FField ? FField->FieldName() : QString());
 }
 

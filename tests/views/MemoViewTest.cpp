@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using taviro::TfrmMemoView;
 using namespace valueeditortest;
 
@@ -35,6 +37,19 @@ QByteArray FileBytes(const QString &fileName)
 {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Writes 8 MB of short lines (UTF-8 with CR LF breaks, some with characters beyond ASCII) and
+// answers them.
+QByteArray WriteShortLines(const QString &fileName)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < (8 << 20); ++line)
+        bytes += QByteArray::number(line) + (line % 7 ? " short line" : " ligne \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80") + "\r\n";
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return bytes;
 }
 
 } // namespace
@@ -199,16 +214,10 @@ TEST(MemoViewTest, LargeFileIsLoadedWithTheWindowAnsweringAndPostedAsDecoded)
 {
     TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'x');"));
     testing_support::TempDir dir;
-    QByteArray bytes;
-    for (int line = 0; bytes.size() < (8 << 20); ++line)
-        bytes += QByteArray::number(line) + (line % 7 ? " short line" : " ligne \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80") + "\r\n";
-    QFile file(dir.file(q("large.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    file.close();
+    const QByteArray bytes = WriteShortLines(dir.file(q("large.txt")));
     const QString decoded = QString::fromUtf8(bytes);
     auto dialog = std::make_shared<FakeFileDialog>();
-    dialog->chosen = file.fileName();
+    dialog->chosen = dir.file(q("large.txt"));
     ScopedService<vmx::IOpenDialog> service(dialog);
     vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
@@ -250,4 +259,66 @@ TEST(MemoViewTest, SlowFileIsLoadedWithTheWindowAnsweringAndStopKeepsTheText)
         form.FOKButton->click();
     });
     EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote('a' || char(10) || 'b') || '|text'")));
+}
+
+// The same large text, once shown, is left alone, looked over to its end, typed into, saved
+// and written back with the window answering all the while: a user who pings it is served
+// within a second at every step (the window of a loaded machine answers in tens of
+// milliseconds; the write-back into the record, after the editor has closed, takes a few tenths
+// of a second in the checked build). A save stopped leaves the file as it was; the file saved
+// and the value posted are the edited text with the file's line breaks.
+TEST(MemoViewTest, LargeTextKeepsTheWindowAnsweringWhileShownEditedAndSaved)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'x');"));
+    testing_support::TempDir dir;
+    const QByteArray bytes = WriteShortLines(dir.file(q("large.txt")));
+    const QString saved = dir.file(q("saved.txt"));
+    {
+        QFile old(saved);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what the file held");
+    }
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = dir.file(q("large.txt"));
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(0);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    QStringList waits;
+    const auto step = [&waits](const char *name, const std::function<void()> &action) {
+        testsupport::TPingingUser user(nullptr);
+        user.during(action);
+        waits << q("%1: %2 ms").arg(q(name)).arg(user.worstMs, 0, 'f', 0);
+        return user.worstMs;
+    };
+    constexpr double answerMs = 1000;
+    testsupport::TPingingUser whole(nullptr);
+    whole.during([&] {
+        EditText(f.field("c"), [&](TfrmMemoView &form) {
+            EXPECT_LT(step("load", [&] { form.FLoadButton->click(); }), answerMs);
+            EXPECT_LT(step("shown", [] { QTest::qWait(1500); }), answerMs);
+            EXPECT_LT(step("to the end", [&] { QTest::keyClick(form.FDataMemo, Qt::Key_End, Qt::ControlModifier); }),
+                      answerMs);
+            EXPECT_LT(step("typed", [&] { QTest::keyClicks(form.FDataMemo, q("tail")); }), answerMs);
+            dialog->chosen = saved;
+            {
+                testsupport::TPingingUser stopping(&testsupport::TPingingUser::servedWorkStop);
+                stopping.during([&] { form.FSaveButton->click(); });
+                EXPECT_TRUE(stopping.stopPressed);
+                EXPECT_LT(stopping.worstMs, answerMs) << "stopped save";
+                EXPECT_EQ(FileBytes(saved), QByteArray("what the file held"));
+                EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+            }
+            const QStringList captions = CaptionsWhileClicking(*form.FSaveButton);
+            const QRegularExpression progress(q("^Saving file\u2026( (\\d+)%)?$"));
+            for (const QString &caption : captions)
+                EXPECT_TRUE(progress.match(caption).hasMatch()) << caption.toStdString();
+            EXPECT_EQ(FileBytes(saved), bytes + "tail");
+            form.FOKButton->click();
+        });
+    });
+    EXPECT_LT(whole.worstMs, 2 * answerMs) << "with the write-back and the editor's end";
+    std::cout << waits.join(q(", ")).toStdString() << ", in all " << whole.worstMs << " ms" << std::endl;
+    f.dataSet->Post();
+    const QString edited = QString::fromUtf8(bytes + "tail");
+    EXPECT_EQ(StoredAgainst(f.db, edited), q("%1|text|1").arg(edited.toUcs4().size()));
 }
