@@ -10,11 +10,13 @@
 #include "Vmx.Button.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.CheckBox.h"
+#include "Vmx.ControlTools.h"
 #include "Vmx.Memo.h"
 #include "Vmx.UISettings.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -191,6 +193,76 @@ TEST(MemoViewTest, WrapTestDecidesTheScrollBarsAndTheCaretShowsLineAndColumnFrom
     blanks.FDataMemo->setTextCursor(cursor);
     EXPECT_EQ(blanks.FStatusPanelCursor->text(), q("2: 3"));
     EXPECT_EQ(blanks.FStatusPanelSize->text(), q("5 chars"));
+}
+
+// The text the editor gives back (OK, Save, the status bar) follows every kind of edit of its
+// control: keys at the start, inside and at the end, a selection across lines replaced or
+// deleted, pastes of several lines, characters beyond the basic plane, Clear, undo and redo,
+// on a text the editor took from a file as on one it loaded from the field. Edits drawn from a
+// printed seed.
+TEST(MemoViewTest, TextFollowsEveryEditOfTheControl)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'ab' || char(13, 10) || 'cd');"));
+    testing_support::TempDir dir;
+    QFile file(dir.file(q("small.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("first line\nsecond \xf0\x9f\x98\x80 line\n\nlast");
+    file.close();
+    const quint32 seed = 107;
+    std::cout << "seed " << seed << std::endl;
+    QRandomGenerator random(seed);
+    const QString pieces[] = {q("x"), q("\n"), q("😀"), q("two\nlines"), q("é\u00a0"), q("\n\n"), q("tail 😀\n")};
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "taken from a file" : "loaded from the field");
+        TfrmMemoView form;
+        form.LoadField(f.field("c"));
+        if (fromFile)
+            form.LoadFromFile(file.fileName());
+        QPlainTextEdit &memo = *form.FDataMemo;
+        for (int i = 0; i < 300; ++i) {
+            QTextCursor cursor = memo.textCursor();
+            const int length = memo.document()->characterCount() - 1;
+            // A position as the caret reaches it: never inside a surrogate pair.
+            const auto at = [&] {
+                const int n = int(random.bounded(length + 1));
+                return n > 0 && memo.document()->characterAt(n - 1).isHighSurrogate() ? n - 1 : n;
+            };
+            const int kind = int(random.bounded(8));
+            if (kind == 0) {
+                cursor.movePosition(random.bounded(2) ? QTextCursor::Start : QTextCursor::End);
+                memo.setTextCursor(cursor);
+                QTest::keyClicks(&memo, q("k"));
+                memo.insertPlainText(q("😀"));
+            } else if (kind == 1) {
+                cursor.setPosition(at());
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Delete);
+            } else if (kind == 2) {
+                cursor.setPosition(at());
+                cursor.setPosition(at(), QTextCursor::KeepAnchor);
+                memo.setTextCursor(cursor);
+                memo.insertPlainText(pieces[random.bounded(int(std::size(pieces)))]);
+            } else if (kind == 3) {
+                cursor.setPosition(at());
+                cursor.setPosition(at(), QTextCursor::KeepAnchor);
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, Qt::Key_Return);
+            } else if (kind == 4) {
+                memo.undo();
+            } else if (kind == 5) {
+                memo.redo();
+            } else if (kind == 6 && random.bounded(10) == 0) {
+                form.FClearButton->click();
+            } else {
+                cursor.setPosition(at());
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, Qt::Key_Space);
+            }
+            const QString typed = vmx::TextAsTyped(*memo.document());
+            ASSERT_EQ(form.Text(), typed) << "after edit " << i << " of kind " << kind;
+            ASSERT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(typed.toUcs4().size())) << "after edit " << i;
+        }
+    }
 }
 
 TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
