@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace taviro {
@@ -48,11 +49,27 @@ qsizetype CharCount(QStringView text)
     return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
 }
 
-QString WithLFBreaks(QString text)
+// The text with each CR LF and each lone CR made an LF, in one pass: QString's own replace of
+// CR LF takes seconds on a text of half a million lines.
+QString WithLFBreaks(const QString &text)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    if (!text.contains(u'\r'))
+        return text;
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
+    const QChar *from = text.constData();
+    const QChar *const end = from + text.size();
+    while (from < end) {
+        if (*from != u'\r') {
+            *out++ = *from++;
+            continue;
+        }
+        *out++ = u'\n';
+        if (++from < end && *from == u'\n')
+            ++from;
+    }
+    result.truncate(out - result.constData());
+    return result;
 }
 
 // The text with each LF replaced by lineBreak, in one pass: QString's own replace of a character
@@ -111,6 +128,48 @@ struct TDocumentLook
     qreal margin;
 };
 
+// A text laid into a document of its own, which the control then takes as it is: inserting the
+// text into a document that has the plain text layout already costs the layout's bookkeeping
+// for every line (seconds on a text of half a million short lines), so the layout comes after
+// the text. The lines' layouts are made here too: the control would otherwise make them, one
+// per line, as it takes the document. goOn hears how far the work is (in percent) and answers
+// whether to carry on; nothing when it says no.
+std::unique_ptr<QTextDocument> LaidDocument(const QString &lines, const TDocumentLook &look,
+                                            const std::function<bool(int)> &goOn)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(look.font);
+    document->setDefaultTextOption(look.option);
+    document->setDocumentMargin(look.margin);
+    QTextCursor cursor(document.get());
+    for (qsizetype at = 0; at < lines.size();) {
+        if (!goOn(int(at * InsertShare / lines.size())))
+            return nullptr;
+        qsizetype n = std::min(TextPieceChars, lines.size() - at);
+        // A pair of surrogates stays in one piece.
+        if (at + n < lines.size() && lines[at + n - 1].isHighSurrogate())
+            --n;
+        cursor.insertText(lines.mid(at, n));
+        at += n;
+    }
+    document->setUndoRedoEnabled(true);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    const int blocks = document->blockCount();
+    int made = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        block.layout();
+        if (++made % LayoutRunLines == 0 && !goOn(InsertShare + int(qint64(made) * (100 - InsertShare) / blocks)))
+            return nullptr;
+    }
+    return document;
+}
+
+TDocumentLook LookOf(const QTextDocument &current)
+{
+    return TDocumentLook{current.defaultFont(), current.defaultTextOption(), current.documentMargin()};
+}
+
 void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocumentLook &look, QThread *window,
                    vmx::TApartWork &work, std::atomic<int> &percent)
 {
@@ -119,36 +178,12 @@ void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocument
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
         loaded.lineBreak = TfrmMemoView::LineBreakOf(text);
     loaded.wrappable = TfrmMemoView::IsWrappable(text);
-    const QString lines = WithLFBreaks(text);
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    document->setDefaultFont(look.font);
-    document->setDefaultTextOption(look.option);
-    document->setDocumentMargin(look.margin);
-    QTextCursor cursor(document.get());
-    for (qsizetype at = 0; at < lines.size();) {
-        if (work.GivenUp())
-            return;
-        qsizetype n = std::min(TextPieceChars, lines.size() - at);
-        // A pair of surrogates stays in one piece.
-        if (at + n < lines.size() && lines[at + n - 1].isHighSurrogate())
-            --n;
-        cursor.insertText(lines.mid(at, n));
-        at += n;
-        percent = int(at * InsertShare / lines.size());
-    }
-    document->setUndoRedoEnabled(true);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    const int blocks = document->blockCount();
-    int made = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        block.layout();
-        if (++made % LayoutRunLines == 0) {
-            if (work.GivenUp())
-                return;
-            percent = InsertShare + int(qint64(made) * (100 - InsertShare) / blocks);
-        }
-    }
+    std::unique_ptr<QTextDocument> document = LaidDocument(WithLFBreaks(text), look, [&work, &percent](int done) {
+        percent = done;
+        return !work.GivenUp();
+    });
+    if (!document)
+        return;
     loaded.typed = vmx::TextAsTyped(*document);
     loaded.chars = CharCount(loaded.typed);
     // Once handed over, the document belongs to the window's thread; a Stop that came first
@@ -302,7 +337,7 @@ void TfrmMemoView::LoadField(vmx::TField *field)
     FLineBreakKnown = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
     FLineBreak = LineBreakOf(value);
     FWrappable = IsWrappable(value);
-    FDataMemo->setPlainText(WithLFBreaks(value));
+    ShowText(WithLFBreaks(value));
     // What the control made of it is the reference, so its own normalising is no change.
     FSource = Text();
     ApplyWordWrap();
@@ -328,7 +363,35 @@ void TfrmMemoView::ApplyToField()
 
 void TfrmMemoView::SetText(const QString &text)
 {
-    FDataMemo->setPlainText(WithLFBreaks(text));
+    ShowText(WithLFBreaks(text));
+}
+
+void TfrmMemoView::ShowText(const QString &lines)
+{
+    std::unique_ptr<QTextDocument> document =
+        LaidDocument(lines, LookOf(*FDataMemo->document()), [](int) { return true; });
+    const QString typed = vmx::TextAsTyped(*document);
+    TakeDocument(std::move(document), typed, CharCount(typed));
+}
+
+void TfrmMemoView::TakeDocument(std::unique_ptr<QTextDocument> laid, const QString &typed, qsizetype chars)
+{
+    QTextDocument *previous = FDataMemo->document();
+    previous->setParent(nullptr);
+    QTextDocument *document = laid.release();
+    document->setParent(FDataMemo);
+    FText = typed;
+    FChars = chars;
+    // Each change of the text's width lays every line out again: a vertical scroll bar that
+    // came only with the new document would narrow it just after the control has laid it out.
+    const Qt::ScrollBarPolicy vertical = FDataMemo->verticalScrollBarPolicy();
+    FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FDataMemo->setDocument(document);
+    FDataMemo->setVerticalScrollBarPolicy(vertical);
+    FollowDocument();
+    EndApart(previous);
+    UpdateStatusBar();
+    UpdateCursor();
 }
 
 bool TfrmMemoView::WordWrap() const
@@ -395,8 +458,7 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
     // Read, decoded and laid into a document apart, the window answering; stopped, the editor
     // keeps the text it had.
     auto loaded = std::make_shared<TLoadedText>();
-    const QTextDocument &current = *FDataMemo->document();
-    const TDocumentLook look{current.defaultFont(), current.defaultTextOption(), current.documentMargin()};
+    const TDocumentLook look = LookOf(*FDataMemo->document());
     QThread *window = thread();
     const std::optional<QByteArray> bytes = ReadFileServed(
         fileName, [loaded, look, window](const QByteArray &read, vmx::TApartWork &work, std::atomic<int> &percent) {
@@ -404,22 +466,7 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
         });
     if (!bytes || !loaded->document)
         return std::nullopt;
-    QTextDocument *previous = FDataMemo->document();
-    previous->setParent(nullptr);
-    QTextDocument *document = loaded->document.release();
-    document->setParent(FDataMemo);
-    FText = loaded->typed;
-    FChars = loaded->chars;
-    // Each change of the text's width lays every line out again: a vertical scroll bar that
-    // came only with the new document would narrow it just after the control has laid it out.
-    const Qt::ScrollBarPolicy vertical = FDataMemo->verticalScrollBarPolicy();
-    FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FDataMemo->setDocument(document);
-    FDataMemo->setVerticalScrollBarPolicy(vertical);
-    FollowDocument();
-    EndApart(previous);
-    UpdateStatusBar();
-    UpdateCursor();
+    TakeDocument(std::move(loaded->document), loaded->typed, loaded->chars);
     return TFileText{loaded->lineBreak, loaded->wrappable};
 }
 

@@ -4,6 +4,7 @@
 // with LF line breaks; the value keeps the breaks it was loaded with.
 #include "Taviro.ValueEditor.h"
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -94,6 +95,11 @@ private:
         bool wrappable = true;
     };
     std::optional<TFileText> TakeFileText(const QString &fileName);
+    // A text with LF breaks replaces the editor's, laid into a document of its own first.
+    void ShowText(const QString &lines);
+    // A document laid apart, with its text as typed and that text's length in characters,
+    // takes the place of the control's.
+    void TakeDocument(std::unique_ptr<QTextDocument> laid, const QString &typed, qsizetype chars);
 
     // The editor's text is kept beside its document, change by change, with its length in
     // characters: a large document takes long to give its whole text back, which the status bar

@@ -14,7 +14,9 @@
 #include "Vmx.Memo.h"
 #include "Vmx.UISettings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -277,6 +279,66 @@ TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
     EXPECT_EQ(vmx::GetVmxUISettings()->GetWordWrap(), !before);
     EditText(f.field("c"), [&](TfrmMemoView &form) { EXPECT_EQ(form.WordWrap(), !before); });
     vmx::GetVmxUISettings()->SetWordWrap(before);
+}
+
+// A value of the cell opens in the editor as SQLite holds it: shown with LF breaks, unmodified,
+// loaded past the reach of undo; typed into, it is written back with its own breaks, by
+// SQLite's comparison. A large one opens without keeping the window waiting for long: the bound
+// is only a guard against the control laying the text out as it goes in (some 16 s on a loaded
+// machine in the checked build, where the value now takes about 5 s).
+TEST(MemoViewTest, ValueOfTheCellOpensShownAsStoredAndLargeWithoutKeepingTheWindowWaiting)
+{
+    // Lines of SQLite's making, as the file test writes them: CR LF breaks, an accented letter
+    // and an emoji on every seventh.
+    const auto shortLines = [](int lines) {
+        return q("(with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+                 "select group_concat(i || case when i % 7 then ' short line' else ' ligne été 😀' end, "
+                 "char(13, 10)) from n)")
+            .arg(lines - 1);
+    };
+    struct Case
+    {
+        const char *name;
+        QString value; // SQL expression
+    };
+    const Case cases[] = {
+        {"emoji", q("'😀' || char(13, 10) || 'é😀x'")},
+        {"100 KB", shortLines(6000)},
+        {"8 MB", shortLines(480000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, %1);").arg(c.value));
+        const QString stored = f.db.db->GetStringValue(q("select c from t"));
+        QElapsedTimer opening;
+        opening.start();
+        double openMs = -1;
+        EXPECT_TRUE(EditText(f.field("c"), [&](TfrmMemoView &form) {
+            openMs = double(opening.elapsed());
+            QString shown = stored;
+            shown.replace(q("\r\n"), q("\n"));
+            EXPECT_TRUE(form.Text() == shown) << form.Text().size() << " characters of " << shown.size();
+            EXPECT_EQ(form.FDataMemo->toPlainText().size(), shown.size());
+            EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(shown.toUcs4().size()));
+            EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+            QTest::keyClick(form.FDataMemo, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(form.FDataMemo, q("!"));
+            EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+            // Undo takes the typing back, and no further: the value loaded stays.
+            QTest::keyClick(form.FDataMemo, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(form.FDataMemo, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(form.Text() == shown);
+            EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+            // An emoji as an input method gives it, which QTest's keys cannot.
+            QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, q("😀"));
+            QApplication::sendEvent(form.FDataMemo, &emoji);
+            form.FOKButton->click();
+        }));
+        EXPECT_LT(openMs, 15000.0);
+        std::cout << c.name << ": opened in " << openMs << " ms" << std::endl;
+        f.dataSet->Post();
+        EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote(%1 || '😀') || '|text'").arg(c.value)));
+    }
 }
 
 // A large file of short lines (UTF-8 with CR LF breaks and characters beyond ASCII) is read,
