@@ -24,16 +24,19 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScopeGuard>
+#include <QPlainTextDocumentLayout>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace taviro {
@@ -41,21 +44,62 @@ namespace taviro {
 namespace {
 
 // Characters as users count them: a surrogate pair is one.
-int CharCount(const QString &text)
+qsizetype CharCount(QStringView text)
 {
-    return int(text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); }));
+    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
 }
 
-QString WithLFBreaks(QString text)
+// The text with each CR LF and each lone CR made an LF, in one pass: QString's own replace of
+// CR LF takes seconds on a text of half a million lines.
+QString WithLFBreaks(const QString &text)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    if (!text.contains(u'\r'))
+        return text;
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
+    const QChar *from = text.constData();
+    const QChar *const end = from + text.size();
+    while (from < end) {
+        if (*from != u'\r') {
+            *out++ = *from++;
+            continue;
+        }
+        *out++ = u'\n';
+        if (++from < end && *from == u'\n')
+            ++from;
+    }
+    result.truncate(out - result.constData());
+    return result;
+}
+
+// The text with each LF replaced by lineBreak, in one pass: QString's own replace of a character
+// by a longer string moves the rest of the text once for every thousand breaks, which takes
+// seconds on a text of half a million lines.
+QString WithBreaks(const QString &text, const QString &lineBreak)
+{
+    if (lineBreak == QLatin1String("\n"))
+        return text;
+    const qsizetype breaks = text.count(u'\n');
+    QString result(text.size() + breaks * (lineBreak.size() - 1), Qt::Uninitialized);
+    QChar *out = result.data();
+    const auto copy = [&out](const QChar *from, qsizetype n) {
+        std::copy_n(from, n, out);
+        out += n;
+    };
+    qsizetype from = 0;
+    for (qsizetype at; (at = text.indexOf(u'\n', from)) >= 0; from = at + 1) {
+        copy(text.constData() + from, at - from);
+        copy(lineBreak.constData(), lineBreak.size());
+    }
+    copy(text.constData() + from, text.size() - from);
+    return result;
 }
 
 // A file's text made ready apart from the window: decoded, and laid into a document of its own
 // that the editor then takes as it is (the window's thread would spend seconds inserting a
-// large text).
+// large text), with the plain text layout and an object for each line's layout made here: the
+// control would otherwise make them, one per line, on the window's thread as it takes the
+// document.
 struct TLoadedText
 {
     // The file's first line break (empty when it has none), and whether its text wraps.
@@ -63,13 +107,17 @@ struct TLoadedText
     bool wrappable = true;
     // The document's text as the editor gives it back, and its length in characters.
     QString typed;
-    int chars = 0;
+    qsizetype chars = 0;
     std::unique_ptr<QTextDocument> document;
 };
 
 // The text goes into the document in pieces of this many characters, a Stop being heeded
-// between them.
+// between them; the lines' layouts are made in runs of this many lines.
 constexpr qsizetype TextPieceChars = qsizetype(1) << 20;
+constexpr int LayoutRunLines = 1 << 14;
+// Of the way the loaded text goes into its document, the share of putting the text in; the
+// lines' layouts take the rest.
+constexpr int InsertShare = 70;
 
 // What the loading thread needs of the editor's own document, so that the new one shows the
 // text the same way.
@@ -80,6 +128,48 @@ struct TDocumentLook
     qreal margin;
 };
 
+// A text laid into a document of its own, which the control then takes as it is: inserting the
+// text into a document that has the plain text layout already costs the layout's bookkeeping
+// for every line (seconds on a text of half a million short lines), so the layout comes after
+// the text. The lines' layouts are made here too: the control would otherwise make them, one
+// per line, as it takes the document. goOn hears how far the work is (in percent) and answers
+// whether to carry on; nothing when it says no.
+std::unique_ptr<QTextDocument> LaidDocument(const QString &lines, const TDocumentLook &look,
+                                            const std::function<bool(int)> &goOn)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(look.font);
+    document->setDefaultTextOption(look.option);
+    document->setDocumentMargin(look.margin);
+    QTextCursor cursor(document.get());
+    for (qsizetype at = 0; at < lines.size();) {
+        if (!goOn(int(at * InsertShare / lines.size())))
+            return nullptr;
+        qsizetype n = std::min(TextPieceChars, lines.size() - at);
+        // A pair of surrogates stays in one piece.
+        if (at + n < lines.size() && lines[at + n - 1].isHighSurrogate())
+            --n;
+        cursor.insertText(lines.mid(at, n));
+        at += n;
+    }
+    document->setUndoRedoEnabled(true);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    const int blocks = document->blockCount();
+    int made = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        block.layout();
+        if (++made % LayoutRunLines == 0 && !goOn(InsertShare + int(qint64(made) * (100 - InsertShare) / blocks)))
+            return nullptr;
+    }
+    return document;
+}
+
+TDocumentLook LookOf(const QTextDocument &current)
+{
+    return TDocumentLook{current.defaultFont(), current.defaultTextOption(), current.documentMargin()};
+}
+
 void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocumentLook &look, QThread *window,
                    vmx::TApartWork &work, std::atomic<int> &percent)
 {
@@ -88,25 +178,12 @@ void buildDocument(TLoadedText &loaded, const QByteArray &bytes, const TDocument
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
         loaded.lineBreak = TfrmMemoView::LineBreakOf(text);
     loaded.wrappable = TfrmMemoView::IsWrappable(text);
-    const QString lines = WithLFBreaks(text);
-    auto document = std::make_unique<QTextDocument>();
-    document->setUndoRedoEnabled(false);
-    document->setDefaultFont(look.font);
-    document->setDefaultTextOption(look.option);
-    document->setDocumentMargin(look.margin);
-    QTextCursor cursor(document.get());
-    for (qsizetype at = 0; at < lines.size();) {
-        if (work.GivenUp())
-            return;
-        qsizetype n = std::min(TextPieceChars, lines.size() - at);
-        // A pair of surrogates stays in one piece.
-        if (at + n < lines.size() && lines[at + n - 1].isHighSurrogate())
-            --n;
-        cursor.insertText(lines.mid(at, n));
-        at += n;
-        percent = int(at * 100 / lines.size());
-    }
-    document->setUndoRedoEnabled(true);
+    std::unique_ptr<QTextDocument> document = LaidDocument(WithLFBreaks(text), look, [&work, &percent](int done) {
+        percent = done;
+        return !work.GivenUp();
+    });
+    if (!document)
+        return;
     loaded.typed = vmx::TextAsTyped(*document);
     loaded.chars = CharCount(loaded.typed);
     // Once handed over, the document belongs to the window's thread; a Stop that came first
@@ -123,6 +200,17 @@ public:
     TOverrideCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TOverrideCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// A document the editor let go of ends apart: ending a large one takes long (an object for each
+// of its lines).
+void EndApart(QTextDocument *document)
+{
+    document->disconnect();
+    document->documentLayout()->disconnect();
+    document->setParent(nullptr);
+    document->moveToThread(nullptr);
+    vmx::TVmxSimpleTask::Run([document] { delete document; });
+}
 
 } // namespace
 
@@ -155,20 +243,15 @@ TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
     FMainPanel->setObjectName(QStringLiteral("FMainPanel"));
     vmx::SetAlign(FMainPanel, vmx::TAlign::alClient);
 
-    FDataMemo = new vmx::TVmxRichEdit(FMainPanel);
+    FDataMemo = new vmx::TVmxMemo(FMainPanel);
     FDataMemo->setObjectName(QStringLiteral("FDataMemo"));
-    // Only plain text comes in: a pasted fragment keeps no formatting that saving could lose.
-    FDataMemo->setAcceptRichText(false);
     FDataMemo->setFont(font());
     FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FDataMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     vmx::SetAlign(FDataMemo, vmx::TAlign::alClient);
-    connect(FDataMemo, &QTextEdit::textChanged, this, [this] {
-        if (!FKeepTyped)
-            FTyped.reset();
-        vmx::GuardedCall([this] { UpdateStatusBar(); });
-    });
-    connect(FDataMemo, &QTextEdit::cursorPositionChanged, this,
+    FollowDocument();
+    connect(FDataMemo, &QPlainTextEdit::textChanged, this, [this] { vmx::GuardedCall([this] { UpdateStatusBar(); }); });
+    connect(FDataMemo, &QPlainTextEdit::cursorPositionChanged, this,
             [this] { vmx::GuardedCall([this] { UpdateCursor(); }); });
 
     FStatusPanelModified = AddStatusPanel(QStringLiteral("FStatusPanelModified"),
@@ -194,6 +277,44 @@ TfrmMemoView::TfrmMemoView(QWidget *owner) : TfrmValueEditor(owner)
     UpdateCursor();
 }
 
+TfrmMemoView::~TfrmMemoView()
+{
+    FDataMemo->disconnect(this);
+    QTextDocument *document = FDataMemo->document();
+    document->setParent(nullptr);
+    FDataMemo->setDocument(nullptr);
+    EndApart(document);
+}
+
+void TfrmMemoView::FollowDocument()
+{
+    connect(FDataMemo->document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        vmx::GuardedCall([&] { DocumentChanged(from, removed, added); });
+    });
+}
+
+void TfrmMemoView::DocumentChanged(int from, int removed, int added)
+{
+    QTextDocument *document = FDataMemo->document();
+    // The document's last block ends in a mark that its text leaves out; Qt counts it into a
+    // change that reaches the end.
+    const qsizetype length = document->characterCount() - 1;
+    const qsizetype gone = std::min<qsizetype>(removed, FText.size() - from);
+    const qsizetype come = std::min<qsizetype>(added, length - from);
+    if (from < 0 || gone < 0 || come < 0 || FText.size() - gone + come != length) {
+        FText = vmx::TextAsTyped(*document);
+        FChars = CharCount(FText);
+        return;
+    }
+    QTextCursor piece(document);
+    piece.setPosition(from);
+    piece.setPosition(int(from + come), QTextCursor::KeepAnchor);
+    QString typed = piece.selectedText();
+    typed.replace(QChar::ParagraphSeparator, u'\n');
+    FChars += CharCount(typed) - CharCount(QStringView(FText).mid(from, gone));
+    FText.replace(from, gone, typed);
+}
+
 void TfrmMemoView::EditText(vmx::TField *field)
 {
     if (!field)
@@ -216,7 +337,7 @@ void TfrmMemoView::LoadField(vmx::TField *field)
     FLineBreakKnown = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
     FLineBreak = LineBreakOf(value);
     FWrappable = IsWrappable(value);
-    FDataMemo->setPlainText(WithLFBreaks(value));
+    ShowText(WithLFBreaks(value));
     // What the control made of it is the reference, so its own normalising is no change.
     FSource = Text();
     ApplyWordWrap();
@@ -226,11 +347,9 @@ void TfrmMemoView::LoadField(vmx::TField *field)
 void TfrmMemoView::ApplyToField()
 {
     TOverrideCursor busy;
-    QString text = Text();
-    if (text == FSource)
+    if (Text() == FSource)
         return;
-    if (FLineBreak != QLatin1String("\n"))
-        text.replace(QLatin1Char('\n'), FLineBreak);
+    QString text = WithBreaks(Text(), FLineBreak);
     EnsureEditing(FField->DataSet());
     // An empty text is a value: it is written as the empty string, never as NULL (which a
     // null string would mean).
@@ -242,16 +361,37 @@ void TfrmMemoView::ApplyToField()
         FField->SetAsString(text);
 }
 
-QString TfrmMemoView::Text() const
-{
-    if (FTyped)
-        return FTyped->text;
-    return vmx::TextAsTyped(*FDataMemo->document());
-}
-
 void TfrmMemoView::SetText(const QString &text)
 {
-    FDataMemo->setPlainText(WithLFBreaks(text));
+    ShowText(WithLFBreaks(text));
+}
+
+void TfrmMemoView::ShowText(const QString &lines)
+{
+    std::unique_ptr<QTextDocument> document =
+        LaidDocument(lines, LookOf(*FDataMemo->document()), [](int) { return true; });
+    const QString typed = vmx::TextAsTyped(*document);
+    TakeDocument(std::move(document), typed, CharCount(typed));
+}
+
+void TfrmMemoView::TakeDocument(std::unique_ptr<QTextDocument> laid, const QString &typed, qsizetype chars)
+{
+    QTextDocument *previous = FDataMemo->document();
+    previous->setParent(nullptr);
+    QTextDocument *document = laid.release();
+    document->setParent(FDataMemo);
+    FText = typed;
+    FChars = chars;
+    // Each change of the text's width lays every line out again: a vertical scroll bar that
+    // came only with the new document would narrow it just after the control has laid it out.
+    const Qt::ScrollBarPolicy vertical = FDataMemo->verticalScrollBarPolicy();
+    FDataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FDataMemo->setDocument(document);
+    FDataMemo->setVerticalScrollBarPolicy(vertical);
+    FollowDocument();
+    EndApart(previous);
+    UpdateStatusBar();
+    UpdateCursor();
 }
 
 bool TfrmMemoView::WordWrap() const
@@ -268,7 +408,7 @@ void TfrmMemoView::SetWordWrap(bool value)
 void TfrmMemoView::ApplyWordWrap()
 {
     const bool wrap = FWordWrapCheckBox->isChecked();
-    FDataMemo->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    FDataMemo->SetWordWrap(wrap);
     // Text that cannot break keeps both scroll bars whatever the wrap state.
     FDataMemo->setHorizontalScrollBarPolicy(wrap && FWrappable ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
@@ -318,8 +458,7 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
     // Read, decoded and laid into a document apart, the window answering; stopped, the editor
     // keeps the text it had.
     auto loaded = std::make_shared<TLoadedText>();
-    const QTextDocument &current = *FDataMemo->document();
-    const TDocumentLook look{current.defaultFont(), current.defaultTextOption(), current.documentMargin()};
+    const TDocumentLook look = LookOf(*FDataMemo->document());
     QThread *window = thread();
     const std::optional<QByteArray> bytes = ReadFileServed(
         fileName, [loaded, look, window](const QByteArray &read, vmx::TApartWork &work, std::atomic<int> &percent) {
@@ -327,33 +466,14 @@ std::optional<TfrmMemoView::TFileText> TfrmMemoView::TakeFileText(const QString 
         });
     if (!bytes || !loaded->document)
         return std::nullopt;
-    // The editor deletes only the document it made itself; one taken from a file before is
-    // deleted here.
-    QTextDocument *previous = FDataMemo->document();
-    const bool previousTaken = previous->parent() == FDataMemo;
-    QTextDocument *document = loaded->document.release();
-    document->setParent(FDataMemo);
-    FTyped = TTypedText{loaded->typed, loaded->chars};
-    {
-        FKeepTyped = true;
-        const auto keep = qScopeGuard([this] { FKeepTyped = false; });
-        FDataMemo->setDocument(document);
-    }
-    if (previousTaken)
-        delete previous;
-    UpdateStatusBar();
-    UpdateCursor();
+    TakeDocument(std::move(loaded->document), loaded->typed, loaded->chars);
     return TFileText{loaded->lineBreak, loaded->wrappable};
 }
 
 void TfrmMemoView::SaveToFile(const QString &fileName)
 {
     SaveFileServed(
-        [text = Text(), lineBreak = FLineBreak]() mutable {
-            if (lineBreak != QLatin1String("\n"))
-                text.replace(QLatin1Char('\n'), lineBreak);
-            return text.toUtf8();
-        },
+        [text = Text(), lineBreak = FLineBreak] { return WithBreaks(text, lineBreak).toUtf8(); },
         fileName);
 }
 
@@ -409,7 +529,7 @@ void TfrmMemoView::UpdateStatusBar()
 {
     const QString text = Text();
     FStatusPanelModified->setText(text != FSource ? QStringLiteral(" Modified") : QString());
-    FStatusPanelSize->setText(QString::number(FTyped ? FTyped->chars : CharCount(text)) + QStringLiteral(" chars"));
+    FStatusPanelSize->setText(QString::number(FChars) + QStringLiteral(" chars"));
     FStatusPanelFieldName->setText(FField ? FField->FieldName() : QString());
 }
 

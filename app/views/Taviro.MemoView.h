@@ -4,15 +4,18 @@
 // with LF line breaks; the value keeps the breaks it was loaded with.
 #include "Taviro.ValueEditor.h"
 
+#include <memory>
 #include <optional>
 
 class QLabel;
 
+class QTextDocument;
+
 namespace vmx {
 class TVmxButton;
 class TVmxCheckBox;
+class TVmxMemo;
 class TVmxPanel;
-class TVmxRichEdit;
 } // namespace vmx
 
 namespace taviro {
@@ -23,6 +26,7 @@ class TfrmMemoView : public TfrmValueEditor
     Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
 public:
     Q_INVOKABLE explicit TfrmMemoView(QWidget *owner = nullptr);
+    ~TfrmMemoView() override;
 
     // Edits the field's text modally; on OK the changed text is written into the record, which
     // is left in edit state for its owner to post. Raises "Could not load data for field %s"
@@ -37,7 +41,7 @@ public:
     bool WordWrap() const;
     void SetWordWrap(bool value);
     // The text as the editor holds it: LF line breaks.
-    QString Text() const;
+    QString Text() const { return FText; }
     // Replaces the content; the field is not touched until OK.
     void SetText(const QString &text);
     bool Modified() const { return Text() != FSource; }
@@ -60,7 +64,9 @@ public:
     vmx::TVmxButton *FClearButton = nullptr;
     vmx::TVmxButton *FOKButton = nullptr;
     vmx::TVmxButton *FCancelButton = nullptr;
-    vmx::TVmxRichEdit *FDataMemo = nullptr;
+    // A plain text control: it lays out only the lines it shows, where a rich text control lays
+    // out the whole of a large text on the window's thread.
+    vmx::TVmxMemo *FDataMemo = nullptr;
     vmx::TVmxCheckBox *FWordWrapCheckBox = nullptr;
     QLabel *FStatusPanelModified = nullptr;
     QLabel *FStatusPanelCursor = nullptr;
@@ -89,16 +95,19 @@ private:
         bool wrappable = true;
     };
     std::optional<TFileText> TakeFileText(const QString &fileName);
+    // A text with LF breaks replaces the editor's, laid into a document of its own first.
+    void ShowText(const QString &lines);
+    // A document laid apart, with its text as typed and that text's length in characters,
+    // takes the place of the control's.
+    void TakeDocument(std::unique_ptr<QTextDocument> laid, const QString &typed, qsizetype chars);
 
-    // The editor's text as it gives it back, while it is the text of a file just taken (a large
-    // document takes long to give its text back), with its length in characters.
-    struct TTypedText
-    {
-        QString text;
-        int chars = 0;
-    };
-    std::optional<TTypedText> FTyped;
-    bool FKeepTyped = false;
+    // The editor's text is kept beside its document, change by change, with its length in
+    // characters: a large document takes long to give its whole text back, which the status bar
+    // wants after each key and a save or OK wants at once.
+    void FollowDocument();
+    void DocumentChanged(int from, int removed, int added);
+    QString FText;
+    qsizetype FChars = 0;
     QString FSource;
     QString FLineBreak = QStringLiteral("\n");
     bool FLineBreakKnown = false;

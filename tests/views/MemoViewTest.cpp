@@ -10,16 +10,22 @@
 #include "Vmx.Button.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.CheckBox.h"
+#include "Vmx.ControlTools.h"
 #include "Vmx.Memo.h"
 #include "Vmx.UISettings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using taviro::TfrmMemoView;
 using namespace valueeditortest;
@@ -35,6 +41,19 @@ QByteArray FileBytes(const QString &fileName)
 {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Writes 8 MB of short lines (UTF-8 with CR LF breaks, some with characters beyond ASCII) and
+// answers them.
+QByteArray WriteShortLines(const QString &fileName)
+{
+    QByteArray bytes;
+    for (int line = 0; bytes.size() < (8 << 20); ++line)
+        bytes += QByteArray::number(line) + (line % 7 ? " short line" : " ligne \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80") + "\r\n";
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return bytes;
 }
 
 } // namespace
@@ -178,6 +197,76 @@ TEST(MemoViewTest, WrapTestDecidesTheScrollBarsAndTheCaretShowsLineAndColumnFrom
     EXPECT_EQ(blanks.FStatusPanelSize->text(), q("5 chars"));
 }
 
+// The text the editor gives back (OK, Save, the status bar) follows every kind of edit of its
+// control: keys at the start, inside and at the end, a selection across lines replaced or
+// deleted, pastes of several lines, characters beyond the basic plane, Clear, undo and redo,
+// on a text the editor took from a file as on one it loaded from the field. Edits drawn from a
+// printed seed.
+TEST(MemoViewTest, TextFollowsEveryEditOfTheControl)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'ab' || char(13, 10) || 'cd');"));
+    testing_support::TempDir dir;
+    QFile file(dir.file(q("small.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("first line\nsecond \xf0\x9f\x98\x80 line\n\nlast");
+    file.close();
+    const quint32 seed = 107;
+    std::cout << "seed " << seed << std::endl;
+    QRandomGenerator random(seed);
+    const QString pieces[] = {q("x"), q("\n"), q("😀"), q("two\nlines"), q("é\u00a0"), q("\n\n"), q("tail 😀\n")};
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "taken from a file" : "loaded from the field");
+        TfrmMemoView form;
+        form.LoadField(f.field("c"));
+        if (fromFile)
+            form.LoadFromFile(file.fileName());
+        QPlainTextEdit &memo = *form.FDataMemo;
+        for (int i = 0; i < 300; ++i) {
+            QTextCursor cursor = memo.textCursor();
+            const int length = memo.document()->characterCount() - 1;
+            // A position as the caret reaches it: never inside a surrogate pair.
+            const auto at = [&] {
+                const int n = int(random.bounded(length + 1));
+                return n > 0 && memo.document()->characterAt(n - 1).isHighSurrogate() ? n - 1 : n;
+            };
+            const int kind = int(random.bounded(8));
+            if (kind == 0) {
+                cursor.movePosition(random.bounded(2) ? QTextCursor::Start : QTextCursor::End);
+                memo.setTextCursor(cursor);
+                QTest::keyClicks(&memo, q("k"));
+                memo.insertPlainText(q("😀"));
+            } else if (kind == 1) {
+                cursor.setPosition(at());
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Delete);
+            } else if (kind == 2) {
+                cursor.setPosition(at());
+                cursor.setPosition(at(), QTextCursor::KeepAnchor);
+                memo.setTextCursor(cursor);
+                memo.insertPlainText(pieces[random.bounded(int(std::size(pieces)))]);
+            } else if (kind == 3) {
+                cursor.setPosition(at());
+                cursor.setPosition(at(), QTextCursor::KeepAnchor);
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, Qt::Key_Return);
+            } else if (kind == 4) {
+                memo.undo();
+            } else if (kind == 5) {
+                memo.redo();
+            } else if (kind == 6 && random.bounded(10) == 0) {
+                form.FClearButton->click();
+            } else {
+                cursor.setPosition(at());
+                memo.setTextCursor(cursor);
+                QTest::keyClick(&memo, Qt::Key_Space);
+            }
+            const QString typed = vmx::TextAsTyped(*memo.document());
+            ASSERT_EQ(form.Text(), typed) << "after edit " << i << " of kind " << kind;
+            ASSERT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(typed.toUcs4().size())) << "after edit " << i;
+        }
+    }
+}
+
 TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
 {
     TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'w');"));
@@ -192,6 +281,66 @@ TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
     vmx::GetVmxUISettings()->SetWordWrap(before);
 }
 
+// A value of the cell opens in the editor as SQLite holds it: shown with LF breaks, unmodified,
+// loaded past the reach of undo; typed into, it is written back with its own breaks, by
+// SQLite's comparison. A large one opens without keeping the window waiting for long: the bound
+// is only a guard against the control laying the text out as it goes in (some 16 s on a loaded
+// machine in the checked build, where the value now takes about 5 s).
+TEST(MemoViewTest, ValueOfTheCellOpensShownAsStoredAndLargeWithoutKeepingTheWindowWaiting)
+{
+    // Lines of SQLite's making, as the file test writes them: CR LF breaks, an accented letter
+    // and an emoji on every seventh.
+    const auto shortLines = [](int lines) {
+        return q("(with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+                 "select group_concat(i || case when i % 7 then ' short line' else ' ligne été 😀' end, "
+                 "char(13, 10)) from n)")
+            .arg(lines - 1);
+    };
+    struct Case
+    {
+        const char *name;
+        QString value; // SQL expression
+    };
+    const Case cases[] = {
+        {"emoji", q("'😀' || char(13, 10) || 'é😀x'")},
+        {"100 KB", shortLines(6000)},
+        {"8 MB", shortLines(480000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, %1);").arg(c.value));
+        const QString stored = f.db.db->GetStringValue(q("select c from t"));
+        QElapsedTimer opening;
+        opening.start();
+        double openMs = -1;
+        EXPECT_TRUE(EditText(f.field("c"), [&](TfrmMemoView &form) {
+            openMs = double(opening.elapsed());
+            QString shown = stored;
+            shown.replace(q("\r\n"), q("\n"));
+            EXPECT_TRUE(form.Text() == shown) << form.Text().size() << " characters of " << shown.size();
+            EXPECT_EQ(form.FDataMemo->toPlainText().size(), shown.size());
+            EXPECT_EQ(form.FStatusPanelSize->text(), q("%1 chars").arg(shown.toUcs4().size()));
+            EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+            QTest::keyClick(form.FDataMemo, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(form.FDataMemo, q("!"));
+            EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+            // Undo takes the typing back, and no further: the value loaded stays.
+            QTest::keyClick(form.FDataMemo, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(form.FDataMemo, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(form.Text() == shown);
+            EXPECT_TRUE(form.FStatusPanelModified->text().isEmpty());
+            // An emoji as an input method gives it, which QTest's keys cannot.
+            QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, q("😀"));
+            QApplication::sendEvent(form.FDataMemo, &emoji);
+            form.FOKButton->click();
+        }));
+        EXPECT_LT(openMs, 15000.0);
+        std::cout << c.name << ": opened in " << openMs << " ms" << std::endl;
+        f.dataSet->Post();
+        EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote(%1 || '😀') || '|text'").arg(c.value)));
+    }
+}
+
 // A large file of short lines (UTF-8 with CR LF breaks and characters beyond ASCII) is read,
 // decoded and put into the editor with the window answering and the bar telling how far the
 // load is; the value posted is the file's text as decoded, by SQLite's comparison.
@@ -199,16 +348,10 @@ TEST(MemoViewTest, LargeFileIsLoadedWithTheWindowAnsweringAndPostedAsDecoded)
 {
     TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'x');"));
     testing_support::TempDir dir;
-    QByteArray bytes;
-    for (int line = 0; bytes.size() < (8 << 20); ++line)
-        bytes += QByteArray::number(line) + (line % 7 ? " short line" : " ligne \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80") + "\r\n";
-    QFile file(dir.file(q("large.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    file.close();
+    const QByteArray bytes = WriteShortLines(dir.file(q("large.txt")));
     const QString decoded = QString::fromUtf8(bytes);
     auto dialog = std::make_shared<FakeFileDialog>();
-    dialog->chosen = file.fileName();
+    dialog->chosen = dir.file(q("large.txt"));
     ScopedService<vmx::IOpenDialog> service(dialog);
     vmx::SetServedWorkStopDelay(0);
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
@@ -250,4 +393,66 @@ TEST(MemoViewTest, SlowFileIsLoadedWithTheWindowAnsweringAndStopKeepsTheText)
         form.FOKButton->click();
     });
     EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote('a' || char(10) || 'b') || '|text'")));
+}
+
+// The same large text, once shown, is left alone, looked over to its end, typed into, saved
+// and written back with the window answering all the while: a user who pings it is served
+// within a second at every step (the window of a loaded machine answers in tens of
+// milliseconds; the write-back into the record, after the editor has closed, takes a few tenths
+// of a second in the checked build). A save stopped leaves the file as it was; the file saved
+// and the value posted are the edited text with the file's line breaks.
+TEST(MemoViewTest, LargeTextKeepsTheWindowAnsweringWhileShownEditedAndSaved)
+{
+    TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, 'x');"));
+    testing_support::TempDir dir;
+    const QByteArray bytes = WriteShortLines(dir.file(q("large.txt")));
+    const QString saved = dir.file(q("saved.txt"));
+    {
+        QFile old(saved);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what the file held");
+    }
+    auto dialog = std::make_shared<FakeFileDialog>();
+    dialog->chosen = dir.file(q("large.txt"));
+    ScopedService<vmx::IOpenDialog> service(dialog);
+    vmx::SetServedWorkStopDelay(0);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    QStringList waits;
+    const auto step = [&waits](const char *name, const std::function<void()> &action) {
+        testsupport::TPingingUser user(nullptr);
+        user.during(action);
+        waits << q("%1: %2 ms").arg(q(name)).arg(user.worstMs, 0, 'f', 0);
+        return user.worstMs;
+    };
+    constexpr double answerMs = 1000;
+    testsupport::TPingingUser whole(nullptr);
+    whole.during([&] {
+        EditText(f.field("c"), [&](TfrmMemoView &form) {
+            EXPECT_LT(step("load", [&] { form.FLoadButton->click(); }), answerMs);
+            EXPECT_LT(step("shown", [] { QTest::qWait(1500); }), answerMs);
+            EXPECT_LT(step("to the end", [&] { QTest::keyClick(form.FDataMemo, Qt::Key_End, Qt::ControlModifier); }),
+                      answerMs);
+            EXPECT_LT(step("typed", [&] { QTest::keyClicks(form.FDataMemo, q("tail")); }), answerMs);
+            dialog->chosen = saved;
+            {
+                testsupport::TPingingUser stopping(&testsupport::TPingingUser::servedWorkStop);
+                stopping.during([&] { form.FSaveButton->click(); });
+                EXPECT_TRUE(stopping.stopPressed);
+                EXPECT_LT(stopping.worstMs, answerMs) << "stopped save";
+                EXPECT_EQ(FileBytes(saved), QByteArray("what the file held"));
+                EXPECT_EQ(form.FStatusPanelModified->text(), q(" Modified"));
+            }
+            const QStringList captions = CaptionsWhileClicking(*form.FSaveButton);
+            const QRegularExpression progress(q("^Saving file\u2026( (\\d+)%)?$"));
+            for (const QString &caption : captions)
+                EXPECT_TRUE(progress.match(caption).hasMatch()) << caption.toStdString();
+            EXPECT_EQ(FileBytes(saved), bytes + "tail");
+            form.FOKButton->click();
+        });
+    });
+    EXPECT_LT(whole.worstMs, 2 * answerMs) << "with the write-back and the editor's end";
+    std::cout << waits.join(q(", ")).toStdString() << ", in all " << whole.worstMs << " ms" << std::endl;
+    f.dataSet->Post();
+    const QString edited = QString::fromUtf8(bytes + "tail");
+    EXPECT_EQ(StoredAgainst(f.db, edited), q("%1|text|1").arg(edited.toUcs4().size()));
 }

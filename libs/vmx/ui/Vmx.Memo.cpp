@@ -48,11 +48,12 @@ void TVmxRichEdit::insertFromMimeData(const QMimeData *source)
         QTextEdit::insertFromMimeData(source);
 }
 
-QPoint TVmxRichEdit::CharCaretPos() const
+namespace {
+
+QPoint charCaretPos(const QTextCursor &cursor)
 {
-    if (document()->isEmpty())
+    if (cursor.document()->isEmpty())
         return QPoint(0, 0);
-    const QTextCursor cursor = textCursor();
     const QTextBlock block = cursor.block();
     const QString before = block.text().left(cursor.positionInBlock());
     int column = 0;
@@ -62,6 +63,18 @@ QPoint TVmxRichEdit::CharCaretPos() const
         ++column;
     }
     return QPoint(column, block.blockNumber());
+}
+
+} // namespace
+
+QPoint TVmxMemo::CharCaretPos() const
+{
+    return charCaretPos(textCursor());
+}
+
+QPoint TVmxRichEdit::CharCaretPos() const
+{
+    return charCaretPos(textCursor());
 }
 
 } // namespace vmx

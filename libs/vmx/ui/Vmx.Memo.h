@@ -35,6 +35,9 @@ public:
     void SetTabWidth(int) {}
     bool SmartTabs() const { return false; }
     void SetSmartTabs(bool) {}
+    // The caret as (column, line), both from 0; the column counts characters, a surrogate
+    // pair being one.
+    QPoint CharCaretPos() const;
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
