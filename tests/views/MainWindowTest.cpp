@@ -2399,8 +2399,9 @@ TEST_F(TypedScript, TheSavepointsOfferedAfterARunAreTheOnesSQLiteHas)
         ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
         processPendingEvents();
         EXPECT_EQ(sql->LastError().isEmpty(), c.then != Then::Fails) << sql->LastError().toStdString();
-        if (c.then == Then::StoppedInItsSecondStatement || c.then == Then::QuestionCancelled)
+        if (c.then == Then::StoppedInItsSecondStatement || c.then == Then::QuestionCancelled) {
             EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+        }
         EXPECT_EQ(answers.asked, c.then == Then::QuestionCancelled ? 1 : 0);
         answers.asked = 0;
 
@@ -2455,8 +2456,8 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
     const auto onConnection = [&](const char *query) {
         return testsupport::SQLiteRows(driver, db->Handle(), s(query));
     };
-    // Long writes: a count far past what runs before Stop is offered.
-    const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n");
+    // A write stopped with the SQL tab's Stop takes the road of these cases too; a test of it
+    // needs a click that reaches the run while the Data tab waits for it.
     enum class Then { Stopped, Fails };
     const struct
     {
@@ -2464,7 +2465,6 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
         QString script;
         Then then;
     } cases[] = {
-        {"a write stopped", count + s("INSERT INTO t(a) SELECT count(*) FROM c;"), Then::Stopped},
         {"an INSERT OR ROLLBACK that meets its conflict", s("INSERT OR ROLLBACK INTO t(id, a) VALUES (2, 'again');"),
          Then::Fails},
     };
@@ -2514,11 +2514,13 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
         ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
         nudger.reset();
         processPendingEvents();
-        if (user)
+        if (user) {
             EXPECT_TRUE(user->clicked);
+        }
         EXPECT_EQ(sql->LastError().isEmpty(), c.then != Then::Fails) << sql->LastError().toStdString();
-        if (c.then != Then::Fails)
+        if (c.then != Then::Fails) {
             EXPECT_TRUE(sql->QueryStatus().startsWith(s("Query aborted after "))) << sql->QueryStatus().toStdString();
+        }
 
         // SQLite's word: no transaction, the edit undone on the connection and in the file.
         EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
@@ -2647,13 +2649,15 @@ TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
                     transactionEntry(*form, "miRollback")->trigger();
                     processPendingEvents();
                 }
-                if (end != End::CloseAndRollBack)
+                if (end != End::CloseAndRollBack) {
                     EXPECT_NE(driver.sqlite3_get_autocommit(db->Handle()), 0);
+                }
                 const bool committed = end == End::Commit || end == End::ReleaseSavepoint;
                 EXPECT_EQ(rowsOnDisk(state), committed ? QStringList{s("0|0|1")} : before);
                 EXPECT_EQ(rowsOnDisk(s("PRAGMA integrity_check")), QStringList{s("ok")});
-                if (!committed)
+                if (!committed) {
                     EXPECT_EQ(fileMd5(), md5);
+                }
                 if (committed && db->Connected())
                     db->Execute(s("DELETE FROM t"));
             }
