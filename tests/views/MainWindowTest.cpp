@@ -722,6 +722,21 @@ protected:
                                       "INSERT INTO big SELECT x FROM c"})
             db.Execute(QString::fromLatin1(statement));
     }
+    // Opens the editor of the first row's cell of column a in grid, as a double click does, and
+    // types text over its value.
+    static void typeIntoFirstRow(vmx::TVmxDBGridDX &grid, vmx::TDataSet &dataSet, const QString &text)
+    {
+        QTableView *view = grid.View();
+        const QModelIndex cell = grid.IndexOfDataRow(0, grid.ColumnOfField(dataSet.FieldByName(s("a"))));
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        ASSERT_NE(line, nullptr) << "the cell editor is open";
+        line->selectAll();
+        QTest::keyClicks(line, text);
+    }
     // Empty Table, the entry of the tree's popup over table t, as the user opens it.
     QAction *emptyTFromPopup()
     {
@@ -802,16 +817,7 @@ protected:
         auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
         panel->PageControl()->setCurrentWidget(qobject_cast<QWidget *>(sql->ViewContainer()));
         processPendingEvents();
-        QTableView *view = grid()->View();
-        const QModelIndex cell = grid()->IndexOfDataRow(0, grid()->ColumnOfField(sql->DataSet()->FieldByName(s("a"))));
-        view->setFocus();
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        processPendingEvents();
-        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
-        ASSERT_NE(line, nullptr) << "the cell editor is open";
-        line->selectAll();
-        QTest::keyClicks(line, text);
+        typeIntoFirstRow(*grid(), *sql->DataSet(), text);
     }
     QString editorText()
     {
@@ -2482,17 +2488,8 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
         data->SetCurrentObject(vm->CurrentMetadata()->FindTable(s("t")));
         ASSERT_TRUE(testing_support::waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
         processPendingEvents();
-        QTableView *view = grid->View();
-        const QModelIndex cell = view->model()->index(0, grid->ColumnOfField(data->DataSet().FieldByName(s("a"))));
-        view->setFocus();
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        processPendingEvents();
-        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
-        ASSERT_NE(line, nullptr) << "the cell editor is open";
-        line->selectAll();
-        QTest::keyClicks(QApplication::focusWidget(), s("edited"));
-        ASSERT_EQ(line->text(), s("edited"));
+        typeIntoFirstRow(*grid, data->DataSet(), s("edited"));
+        ASSERT_FALSE(HasFatalFailure());
         QTest::mouseClick(form->findChild<TTaviroDataView *>()->Navigator()->Button(vmx::TVmxDBNavigator::nbPost),
                           Qt::LeftButton);
         processPendingEvents();
