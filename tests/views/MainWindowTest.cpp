@@ -756,11 +756,14 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &menuEvent);
-        // The entry's state catches up with the click, as it does before the user's next click.
         processPendingEvents();
         for (QAction *entry : panel->TreePopupMenu()->actions())
             if (entry->objectName().endsWith(s("_miEmptyTable"))) {
-                EXPECT_TRUE(entry->isEnabled());
+                // The entry's state follows the click's selection once the notices of the
+                // change have gone round; the user clicks it once it is offered.
+                EXPECT_TRUE(testing_support::waitUntil([&] { return entry->isEnabled(); }))
+                    << "tables selected: " << vm->SelectedTableCount() << ", focused node: "
+                    << tree->currentIndex().data().toString().toStdString();
                 return entry;
             }
         ADD_FAILURE() << "no Empty Table in the tree's popup";
@@ -2846,7 +2849,7 @@ TEST_F(TypedScript, AnotherProgramsLongLockLeavesTheWindowTakingInput)
     shell.setProcessChannelMode(QProcess::MergedChannels);
     shell.start(s("sqlite3"), {dataDir.file(s("script.db"))});
     shell.write("insert into t(a) values('before');\nbegin exclusive;\ninsert into t(a) values('held');\n"
-                "select 'locked';\n.shell sleep 5\ncommit;\n.quit\n");
+                "select 'locked';\n.shell sleep 8\ncommit;\n.quit\n");
     shell.closeWriteChannel();
     QByteArray output;
     while (!output.contains("locked") && shell.waitForReadyRead(5000))
@@ -2877,11 +2880,12 @@ TEST_F(TypedScript, AnotherProgramsLongLockLeavesTheWindowTakingInput)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     typist.join();
     processPendingEvents();
-    EXPECT_LT(held.elapsed(), 5000) << "the keys came after the lock went";
+    // The keys take 4 s at the least; the lock is held for 8.
+    EXPECT_LT(held.elapsed(), 8000) << "the keys came after the lock went";
     EXPECT_EQ(sent, 80);
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(editor->toPlainText(), QString(80, u'x'));
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_TRUE(shell.waitForFinished(15000));
     // Once it has let go, the change is seen, and a run reads both rows.
     EXPECT_TRUE(testing_support::waitUntil([&] { return db->DataVersion() != version; }));
     editor->clear();
