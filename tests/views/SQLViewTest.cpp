@@ -1141,7 +1141,9 @@ TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
             waitUntil([&] { return !grid.Busy(); });
             testing_support::processPendingEvents();
         });
-        EXPECT_LT(user.worstMs, 200.0) << "in " << user.actionMs << " ms";
+        // Read in place on the window's thread, these rows kept it waiting 300 ms and more; read
+        // after the paint, its longest wait is a few tens of ms, more on a loaded machine.
+        EXPECT_LT(user.worstMs, 280.0) << "in " << user.actionMs << " ms";
         const int top = topRow(grid);
         EXPECT_GE(top + grid.VisibleRowCount(), rowsKnownBefore / 2) << "the rows shown lie past those read before";
         EXPECT_EQ(shownIds(grid), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
