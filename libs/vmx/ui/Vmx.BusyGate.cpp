@@ -77,6 +77,10 @@ bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
         } else {
             return false;
         }
+        // A popup or a tip closes itself as the focus moves (to another program, say): no
+        // user asked for a window to close, so the work goes on.
+        if (!m_owner && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
+            return false;
         m_refusedClose = window;
         m_closeAsked = m_stopped = true;
         event->ignore();
