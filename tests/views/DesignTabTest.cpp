@@ -527,7 +527,7 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
         processPendingEvents();
         ASSERT_FALSE(cutShort) << "the apply went on until the watchdog cut it short";
         EXPECT_EQ(user.stopPressed, pressStop);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         // The user's transaction goes on, its change there and nothing of the design's.
         EXPECT_EQ(driver.sqlite3_get_autocommit(db.Handle()) == 0, usersTransaction);

@@ -1988,7 +1988,7 @@ TEST_F(TypedScript, BeginTransactionWhileTheWorkerUpdatesWaitsServedWithStop)
         processPendingEvents();
         ASSERT_FALSE(cutShort) << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, stop);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0);
         EXPECT_EQ(driver.sqlite3_get_autocommit(db->Handle()), 0) << "the transaction the user began is not open";
         EXPECT_TRUE(db->InTransaction());

@@ -559,7 +559,7 @@ TEST_F(ObjectCommandsWindow, LongTableCommandsKeepTheWindowAnsweringAndEndOnStop
         processPendingEvents();
         ASSERT_FALSE(cutShort) << "the command went on until the watchdog cut it short";
         EXPECT_EQ(user.stopPressed, c.stop);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         // SQLite judges the file.
         EXPECT_EQ(rows(shop, bigAndOthers), c.after);
@@ -758,7 +758,7 @@ TEST_F(ObjectCommandsWindow, APastedTableIndexedAfterItsRowsKeepsTheWindowAnswer
                     user.worstMs);
         ASSERT_FALSE(cutShort) << "the paste went on until the watchdog cut it short";
         EXPECT_EQ(user.stopPressed, stop);
-        EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         // SQLite judges the file.
         EXPECT_EQ(otherDb.GetStringValue(s("pragma integrity_check")), s("ok"));
