@@ -96,7 +96,20 @@ QString FilterFieldName(const QString &name)
     return IsSQLKeyword(name) || !IsValidIdentifier(name) ? OrderByName(name) : name;
 }
 
-QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input)
+namespace {
+
+// A decimal number as SQLite's tokenizer reads one, signed or not. Hexadecimal stays out: a text
+// such as 0x10 was always a text here. So do words Qt reads as numbers (inf, nan), which SQLite
+// would read as names.
+bool IsDecimalNumberLiteral(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+} // namespace
+
+QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input, bool keepsAnyType)
 {
     QString text = input.trimmed();
     if (text.isEmpty())
@@ -118,7 +131,8 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     // 'true' is a text, which none does.
     const bool truth = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
                        || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-    const QString literal = !textColumn && (number || truth) ? text : quoted(text);
+    const bool asNumber = !textColumn ? number || truth : keepsAnyType && !op.isEmpty() && IsDecimalNumberLiteral(text);
+    const QString literal = asNumber ? text : quoted(text);
     if (op.isEmpty()) {
         if (textColumn)
             return quotedName + QStringLiteral(" like ") + quoted(text + u'%');
