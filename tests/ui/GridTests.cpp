@@ -600,6 +600,9 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
         {false, "5", "name = 5"},
         {false, ">= 5", "name >= 5"},
         {false, "<x", "name < 'x'"},
+        // Words Qt would read as numbers; SQLite reads them as names.
+        {false, "=inf", "name = 'inf'"},
+        {false, "nan", "name = 'nan'"},
         {true, "null", "name is null"},
         {false, "<> NULL", "name is not null"},
         // A truth value is the filter language's word, which a Boolean value equals.
@@ -610,6 +613,22 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FilterCondition(q("name"), c.text, q(c.input)), q(c.condition)) << c.input;
+    // A text column that keeps any type: a number after an operator is written as SQLite reads
+    // one, anything else (a hexadecimal, a word Qt reads as a number, a truth) stays a text,
+    // and a value without an operator still searches by its start.
+    const Case keepingAnyType[] = {
+        {true, "=5", "name = 5"},
+        {true, ">= -1.5e3", "name >= -1.5e3"},
+        {true, "<.5", "name < .5"},
+        {true, "5", "name like '5%'"},
+        {true, "=0x10", "name = '0x10'"},
+        {true, "=inf", "name = 'inf'"},
+        {true, "=true", "name = 'true'"},
+        {true, "=5 6", "name = '5 6'"},
+        {true, "<>null", "name is not null"},
+    };
+    for (const Case &c : keepingAnyType)
+        EXPECT_EQ(FilterCondition(q("name"), c.text, q(c.input), true), q(c.condition)) << c.input;
     EXPECT_EQ(FilterFieldName(q("order")), q("[order]"));
     EXPECT_EQ(FilterFieldName(q("my name")), q("[my name]"));
     EXPECT_EQ(FilterFieldName(q("plain")), q("plain"));

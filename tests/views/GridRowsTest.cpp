@@ -95,16 +95,7 @@ struct DataTabOnTable
     // Text typed into the field's cell of the filter row, then Enter.
     void typeFilter(const char *field, const char *text)
     {
-        const int column = grid()->ColumnOfField(table.FieldByName(s(field)));
-        QHeaderView *header = grid()->View()->horizontalHeader();
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : header->findChildren<QLineEdit *>())
-            if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
-                editor = e;
-        ASSERT_NE(editor, nullptr);
-        editor->setFocus();
-        QTest::keyClicks(editor, s(text));
-        QTest::keyClick(editor, Qt::Key_Return);
+        typeIntoFilterRow(*grid(), grid()->ColumnOfField(table.FieldByName(s(field))), s(text));
         ASSERT_TRUE(waitUntil([&] { return table.Active() && table.Filtered(); }));
         processPendingEvents();
     }
@@ -133,19 +124,10 @@ void filterColumnWithNoType(bool strict)
     DataTabOnTable t;
     t.open(testsupport::UntypedColumnTable(QRandomGenerator::global()->generate(), strict), s("u"));
     const int column = t.grid()->ColumnOfField(t.table.FieldByName(s("x")));
-    QHeaderView *header = t.grid()->View()->horizontalHeader();
-    QLineEdit *editor = nullptr;
-    for (QLineEdit *e : header->findChildren<QLineEdit *>())
-        if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
-            editor = e;
-    ASSERT_NE(editor, nullptr);
     for (const QString &typed : testsupport::UntypedFilterTexts()) {
         const QString condition = testsupport::UntypedFilterAsSQLite(*t.db->SQLite3Driver(), s("x"), typed);
         SCOPED_TRACE((typed + s(" as ") + condition).toStdString());
-        editor->setFocus();
-        editor->selectAll();
-        QTest::keyClicks(editor, typed);
-        QTest::keyClick(editor, Qt::Key_Return);
+        typeIntoFilterRow(*t.grid(), column, typed);
         ASSERT_TRUE(waitUntil([&] { return t.table.Active() && t.table.Filtered(); }));
         processPendingEvents();
         QStringList shown;

@@ -4,6 +4,7 @@
 // dropped files and the main view model's part.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "InterruptWatchdog.h"
 #include "MainViewModelTestSupport.h"
 #include "PingingUser.h"
@@ -298,19 +299,8 @@ TEST_F(SQLView, TheFilterRowComparesAColumnWithNoTypeAsSQLiteDoes)
     grid.SetShowFilter(true);
     // Typed into the column's cell of the filter row, then Enter.
     const auto typeFilter = [&](const QString &text) {
-        vmx::TDataSet &ds = *vm.DataSet();
-        const int column = grid.ColumnOfField(ds.FieldByName(QStringLiteral("x")));
         testing_support::processPendingEvents();
-        QHeaderView *header = grid.View()->horizontalHeader();
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : header->findChildren<QLineEdit *>())
-            if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
-                editor = e;
-        ASSERT_NE(editor, nullptr);
-        editor->setFocus();
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
+        typeIntoFilterRow(grid, grid.ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("x"))), text);
         testing_support::processPendingEvents();
     };
     const char *const statements[] = {

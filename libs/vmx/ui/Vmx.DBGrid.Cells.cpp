@@ -99,8 +99,8 @@ QString FilterFieldName(const QString &name)
 namespace {
 
 // A decimal number as SQLite's tokenizer reads one, signed or not. Hexadecimal stays out: a text
-// such as 0x10 was always a text here. So do words Qt reads as numbers (inf, nan), which SQLite
-// would read as names.
+// such as 0x10 was always a text here. So do words Qt reads as numbers (inf, nan): written
+// unquoted, SQLite would read them as column names, and the filter could not be applied.
 bool IsDecimalNumberLiteral(const QString &text)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
@@ -125,13 +125,12 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     if (text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 && (op.isEmpty() || op == u'=' || op == QLatin1String("<>")))
         return quotedName + (op == QLatin1String("<>") ? QStringLiteral(" is not null") : QStringLiteral(" is null"));
     auto quoted = [](const QString &value) { return u'\'' + QString(value).replace(u'\'', QStringLiteral("''")) + u'\''; };
-    bool number = false;
-    text.toDouble(&number);
+    const bool number = IsDecimalNumberLiteral(text);
     // TRUE and FALSE are words of the filter language, which a Boolean value equals; a quoted
     // 'true' is a text, which none does.
     const bool truth = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
                        || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-    const bool asNumber = !textColumn ? number || truth : keepsAnyType && !op.isEmpty() && IsDecimalNumberLiteral(text);
+    const bool asNumber = !textColumn ? number || truth : keepsAnyType && !op.isEmpty() && number;
     const QString literal = asNumber ? text : quoted(text);
     if (op.isEmpty()) {
         if (textColumn)
