@@ -592,6 +592,10 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
         bool text;
         const char *input;
         const char *condition;
+        // A text column that keeps any type: a number after an operator is written as SQLite
+        // reads one, anything else (a hexadecimal, a word Qt reads as a number, a truth) stays
+        // a text, and a value without an operator still searches by its start.
+        bool keepsAnyType = false;
     };
     const Case cases[] = {
         {true, "be", "name like 'be%'"},
@@ -600,6 +604,9 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
         {false, "5", "name = 5"},
         {false, ">= 5", "name >= 5"},
         {false, "<x", "name < 'x'"},
+        // Words Qt would read as numbers; SQLite reads them as names.
+        {false, "=inf", "name = 'inf'"},
+        {false, "nan", "name = 'nan'"},
         {true, "null", "name is null"},
         {false, "<> NULL", "name is not null"},
         // A truth value is the filter language's word, which a Boolean value equals.
@@ -607,9 +614,18 @@ TEST_F(GridTest, FilterRowCellsBecomeTheDataSetsFilter)
         {false, "<>false", "name <> false"},
         {true, "true", "name like 'true%'"},
         {true, "   ", ""},
+        {true, "=5", "name = 5", true},
+        {true, ">= -1.5e3", "name >= -1.5e3", true},
+        {true, "<.5", "name < .5", true},
+        {true, "5", "name like '5%'", true},
+        {true, "=0x10", "name = '0x10'", true},
+        {true, "=inf", "name = 'inf'", true},
+        {true, "=true", "name = 'true'", true},
+        {true, "=5 6", "name = '5 6'", true},
+        {true, "<>null", "name is not null", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FilterCondition(q("name"), c.text, q(c.input)), q(c.condition)) << c.input;
+        EXPECT_EQ(FilterCondition(q("name"), c.text, q(c.input), c.keepsAnyType), q(c.condition)) << c.input;
     EXPECT_EQ(FilterFieldName(q("order")), q("[order]"));
     EXPECT_EQ(FilterFieldName(q("my name")), q("[my name]"));
     EXPECT_EQ(FilterFieldName(q("plain")), q("plain"));

@@ -5,6 +5,9 @@
 #include "Vmx.DBGrid.DX.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
 #include <QModelIndex>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -27,4 +30,19 @@ inline void clickGridRow(vmx::TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers
     QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         modifiers);
     QApplication::sendEvent(viewport, &release);
+}
+
+// Text typed into the column's cell of the grid's filter row in place of what it held, then Enter.
+inline void typeIntoFilterRow(vmx::TVmxDBGridDX &grid, int column, const QString &text)
+{
+    QHeaderView *header = grid.View()->horizontalHeader();
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : header->findChildren<QLineEdit *>())
+        if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
+            editor = e;
+    ASSERT_NE(editor, nullptr) << column;
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
 }

@@ -19,6 +19,7 @@
 #include "Taviro.MetadataList.h"
 #include "Taviro.RecordEditor.h"
 #include "TestSupport.h"
+#include "UntypedFilterCases.h"
 #include "ValueEditorTestSupport.h"
 
 #include "Vmx.AlignLayout.h"
@@ -94,16 +95,7 @@ struct DataTabOnTable
     // Text typed into the field's cell of the filter row, then Enter.
     void typeFilter(const char *field, const char *text)
     {
-        const int column = grid()->ColumnOfField(table.FieldByName(s(field)));
-        QHeaderView *header = grid()->View()->horizontalHeader();
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : header->findChildren<QLineEdit *>())
-            if (e->isVisible() && e->geometry().left() == header->sectionViewportPosition(column))
-                editor = e;
-        ASSERT_NE(editor, nullptr);
-        editor->setFocus();
-        QTest::keyClicks(editor, s(text));
-        QTest::keyClick(editor, Qt::Key_Return);
+        typeIntoFilterRow(*grid(), grid()->ColumnOfField(table.FieldByName(s(field))), s(text));
         ASSERT_TRUE(waitUntil([&] { return table.Active() && table.Filtered(); }));
         processPendingEvents();
     }
@@ -123,6 +115,36 @@ struct DataTabOnTable
     QWidget sheet;
     taviro::TTaviroDataView *view = new taviro::TTaviroDataView(&sheet);
 };
+
+// The filter row under a column with no declared type shows the rows SQLite's own condition
+// finds: a number typed after an operator is a number there, as SQLite reads x > 0, and not a
+// text, which SQLite orders after every number. So does an ANY column of a STRICT table.
+void filterColumnWithNoType(bool strict)
+{
+    DataTabOnTable t;
+    t.open(testsupport::UntypedColumnTable(QRandomGenerator::global()->generate(), strict), s("u"));
+    const int column = t.grid()->ColumnOfField(t.table.FieldByName(s("x")));
+    for (const QString &typed : testsupport::UntypedFilterTexts()) {
+        const QString condition = testsupport::UntypedFilterAsSQLite(*t.db->SQLite3Driver(), s("x"), typed);
+        SCOPED_TRACE((typed + s(" as ") + condition).toStdString());
+        typeIntoFilterRow(*t.grid(), column, typed);
+        ASSERT_TRUE(waitUntil([&] { return t.table.Active() && t.table.Filtered(); }));
+        processPendingEvents();
+        QStringList shown;
+        for (t.table.First(); !t.table.Eof(); t.table.Next())
+            shown << t.table.FieldByName(s("id"))->AsString();
+        EXPECT_EQ(shown.join(u','),
+                  t.db->GetStringValue(s("select group_concat(id, ',') from (select id from u where %1 order by id)").arg(condition)));
+    }
+}
+
+TEST(GridRows, TheFilterRowComparesAColumnWithNoTypeAsSQLiteDoes)
+{
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "x ANY of a STRICT table" : "x with no type");
+        filterColumnWithNoType(strict);
+    }
+}
 
 // t(id, m) with ids 1 to 10, where row 3 belongs to row 9: deleting 9 deletes 3, through a
 // trigger or a cascade.

@@ -4,6 +4,7 @@
 // dropped files and the main view model's part.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "InterruptWatchdog.h"
 #include "MainViewModelTestSupport.h"
 #include "PingingUser.h"
@@ -19,6 +20,7 @@
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
 #include "TestSupport.h"
+#include "UntypedFilterCases.h"
 #include "ValueEditorTestSupport.h"
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
@@ -282,6 +284,69 @@ TEST_F(SQLView, TheFilterRowTestsTheShownColumn)
         EXPECT_EQ(shown.join(u','), expected);
         grid.SetFilterText(grid.ColumnOfField(ds.FieldByName(QString::fromUtf8(c.column))), QString());
     }
+}
+
+// A result column with no declared type (a table's, a view's, an expression's, a CTE's) is
+// filtered as SQLite's own condition on it filters: a number typed after an operator is a
+// number. On an endless statement ">0" then shows its first rows, with no Stop needed.
+TEST_F(SQLView, TheFilterRowComparesAColumnWithNoTypeAsSQLiteDoes)
+{
+    for (const QString &statement : testsupport::UntypedColumnTable(QRandomGenerator::global()->generate()))
+        base.db->Execute(statement);
+    base.db->Execute(QStringLiteral("CREATE VIEW w AS SELECT id, x FROM u"));
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    grid.SetShowFilter(true);
+    // Typed into the column's cell of the filter row, then Enter.
+    const auto typeFilter = [&](const QString &text) {
+        testing_support::processPendingEvents();
+        typeIntoFilterRow(grid, grid.ColumnOfField(vm.DataSet()->FieldByName(QStringLiteral("x"))), text);
+        testing_support::processPendingEvents();
+    };
+    const char *const statements[] = {
+        "SELECT id, x FROM u",
+        "SELECT id, x FROM w",
+        "SELECT id, +x AS x FROM u",
+        "WITH c(id, x) AS (SELECT id, x FROM u) SELECT id, x FROM c",
+    };
+    for (const char *sql : statements) {
+        SCOPED_TRACE(sql);
+        vm.RunScript(QString::fromUtf8(sql));
+        vm.WaitForRun();
+        ASSERT_EQ(vm.LastError(), QString());
+        for (const QString &typed : testsupport::UntypedFilterTexts()) {
+            const QString condition = testsupport::UntypedFilterAsSQLite(*base.db->SQLite3Driver(), QStringLiteral("x"), typed);
+            SCOPED_TRACE((typed + QStringLiteral(" as ") + condition).toStdString());
+            typeFilter(typed);
+            vmx::TDataSet &ds = *vm.DataSet();
+            ASSERT_TRUE(ds.Filtered());
+            QStringList shown;
+            for (ds.First(); !ds.Eof(); ds.Next())
+                shown << ds.FieldByName(QStringLiteral("id"))->AsString();
+            EXPECT_EQ(shown.join(u','),
+                      rows(QStringLiteral("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM (\n%1\n) WHERE %2 ORDER BY id)")
+                               .arg(QString::fromUtf8(sql), condition))
+                          .join(u','));
+        }
+        typeFilter(QString());
+    }
+
+    vm.RunScript(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"));
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    // Stop is offered late: a filter that passes no row would read on until the user pressed it.
+    grid.StopDelayMs = 20000;
+    testsupport::TPingingUser user(grid);
+    user.during([&] { typeFilter(QStringLiteral(">0")); });
+    grid.StopDelayMs = 0;
+    EXPECT_FALSE(user.stopPressed) << user.actionMs << " ms";
+    vmx::TDataSet &ds = *vm.DataSet();
+    EXPECT_TRUE(ds.Filtered());
+    QStringList first;
+    for (ds.First(); !ds.Eof() && first.size() < 3; ds.Next())
+        first << ds.FieldByName(QStringLiteral("x"))->AsString();
+    EXPECT_EQ(first.join(u','), QStringLiteral("1,2,3"));
+    typeFilter(QString());
 }
 
 TEST_F(SQLView, TheEditorRunsItsTextAsTyped)
@@ -906,9 +971,7 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         // The record the cursor is paged to: 512 rows are read at a time.
         int recNo;
         TReach reach = Keys;
-        // A filter in the filter row that every row passes. The endless statement's column has
-        // no type, and the grid compares it as a text: SQLite orders every number before any
-        // text, so that ">0" would pass none of its rows, and the filter's read would never end.
+        // A filter in the filter row that every row passes.
         bool filtered = false;
         // How long the work runs before Stop is offered (and pressed).
         int stopAfterMs = 0;
@@ -951,7 +1014,7 @@ TEST_F(SQLView, StoppedGridWorkLeavesTheCursorOnTheRowTheUserPagedTo)
         vmx::TDataSet &ds = *vm.DataSet();
         if (c.filtered) {
             grid.SetShowFilter(true);
-            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral("<>null"));
+            grid.SetFilterText(c.statement == table ? 1 : 0, c.statement == table ? QStringLiteral("0") : QStringLiteral(">0"));
             testing_support::processPendingEvents();
             ASSERT_TRUE(ds.Filtered());
         }

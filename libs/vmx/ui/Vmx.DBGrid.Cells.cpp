@@ -96,7 +96,20 @@ QString FilterFieldName(const QString &name)
     return IsSQLKeyword(name) || !IsValidIdentifier(name) ? OrderByName(name) : name;
 }
 
-QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input)
+namespace {
+
+// A decimal number as SQLite's tokenizer reads one, signed or not. Hexadecimal stays out: a text
+// such as 0x10 was always a text here. So do words Qt reads as numbers (inf, nan): written
+// unquoted, SQLite would read them as column names, and the filter could not be applied.
+bool IsDecimalNumberLiteral(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+} // namespace
+
+QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input, bool keepsAnyType)
 {
     QString text = input.trimmed();
     if (text.isEmpty())
@@ -112,13 +125,13 @@ QString FilterCondition(const QString &quotedName, bool textColumn, const QStrin
     if (text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 && (op.isEmpty() || op == u'=' || op == QLatin1String("<>")))
         return quotedName + (op == QLatin1String("<>") ? QStringLiteral(" is not null") : QStringLiteral(" is null"));
     auto quoted = [](const QString &value) { return u'\'' + QString(value).replace(u'\'', QStringLiteral("''")) + u'\''; };
-    bool number = false;
-    text.toDouble(&number);
+    const bool number = IsDecimalNumberLiteral(text);
     // TRUE and FALSE are words of the filter language, which a Boolean value equals; a quoted
     // 'true' is a text, which none does.
     const bool truth = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
                        || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-    const QString literal = !textColumn && (number || truth) ? text : quoted(text);
+    const bool asNumber = !textColumn ? number || truth : keepsAnyType && !op.isEmpty() && number;
+    const QString literal = asNumber ? text : quoted(text);
     if (op.isEmpty()) {
         if (textColumn)
             return quotedName + QStringLiteral(" like ") + quoted(text + u'%');

@@ -47,8 +47,10 @@ QString OrderByName(const QString &name);
 QString FilterFieldName(const QString &name);
 // One filter-row cell as a condition of the filter language. A leading =, <>, <, <=, > or >=
 // is the operator; without one a text column takes LIKE 'x%' and any other column =; NULL
-// means IS NULL (IS NOT NULL after <>). Empty input gives no condition.
-QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input);
+// means IS NULL (IS NOT NULL after <>). Empty input gives no condition. A column that keeps
+// what it is given (no declared type, or ANY) compares a number after an operator as SQLite's
+// own literal would: a quoted one is a text there, which SQLite orders after every number.
+QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input, bool keepsAnyType = false);
 
 // The width of a text as the sum of its characters' advances, each measured once. Close enough
 // to size columns and to tell whether a cell's text fits, at a small part of the cost of shaping

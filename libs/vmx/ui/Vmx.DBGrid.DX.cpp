@@ -3467,6 +3467,26 @@ void TVmxDBGridDX::SetFilterText(int column, const QString &text)
     d->applyFilter();
 }
 
+namespace {
+
+// Whether SQLite keeps what the field's column is given and applies no affinity when comparing
+// it: a column declared with no type (an expression's, a CTE's) or as ANY (as a STRICT table's;
+// elsewhere ANY is NUMERIC, which converts a number-like text anyway). Only a field read from
+// SQLite can tell.
+bool ComparesWithoutAffinity(TDataSet *ds, const TField *field)
+{
+    if (!dynamic_cast<TDLSQLDataSet *>(ds))
+        return false;
+    const int index = ds->FieldDefs().IndexOf(field->FieldName());
+    const auto *def = index < 0 ? nullptr : dynamic_cast<const TSQLiteFieldDef *>(ds->FieldDefs().Items(index));
+    if (!def)
+        return false;
+    const QString declared = def->FullSQLType.trimmed();
+    return ColumnAffinity(declared) == TColumnAffinity::Blob || SameTextAscii(declared, QLatin1String("ANY"));
+}
+
+} // namespace
+
 QString TVmxDBGridDX::FilterExpression() const
 {
     QStringList conditions;
@@ -3477,7 +3497,9 @@ QString TVmxDBGridDX::FilterExpression() const
         const TFieldType type = field->DataType();
         const bool text = type == ftString || type == ftWideString || type == ftMemo || type == ftWideMemo
                           || type == ftFixedChar || type == ftFixedWideChar || type == ftGuid;
-        const QString condition = FilterCondition(FilterFieldName(field->FieldName()), text, FilterText(i));
+        const bool keepsAnyType = text && field->FieldKind() == fkData && ComparesWithoutAffinity(d->dataSet(), field);
+        const QString condition
+            = FilterCondition(FilterFieldName(field->FieldName()), text, FilterText(i), keepsAnyType);
         if (!condition.isEmpty())
             conditions << condition;
     }
