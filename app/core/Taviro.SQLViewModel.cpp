@@ -336,6 +336,11 @@ public:
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     TDLSQLiteMetadata *Metadata() const { return FMetadata; }
     int HandleUser = 0;
+    // Offers the run's Stop once the run has gone on for the owner's Stop delay. The window's
+    // thread may be waiting for the run meanwhile (a read of another tab on the connection):
+    // that wait lets it fire, and lets the user's click on the Stop through.
+    QTimer StopOffer;
+    const TDLSQLiteDatabase::TWorkerStop StopOfferLetThrough{&StopOffer};
     // True from the start until the worker is done with the connection: what the window's
     // thread starts on it meanwhile waits for the run (see AddHandleUser).
     const std::atomic<bool> *Ahead() const { return &FShared->Ahead; }
@@ -1015,11 +1020,9 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     FRunClock.start();
     FTerminationRequests = TerminationRequests();
     FLastPumpMs = -kStatementPumpIntervalMs;
-    TScriptRun *run = FRun.get();
-    QTimer::singleShot(FStopDelayMs, this, [this, run] {
-        if (FRun.get() == run)
-            SetCanStop(true);
-    });
+    FRun->StopOffer.setSingleShot(true);
+    connect(&FRun->StopOffer, &QTimer::timeout, this, [this] { SetCanStop(true); });
+    FRun->StopOffer.start(FStopDelayMs);
     FRun->Start();
 }
 

@@ -18,6 +18,7 @@
 #include "Vmx.Labels.h"
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.Panel.h"
+#include "Vmx.SQLite3.Database.h"
 #include "Vmx.Splitter.h"
 #include "Vmx.SynCompletionProposal.h"
 #include "Vmx.SynMemo.h"
@@ -68,7 +69,8 @@ TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
 class TTaviroSQLView::TRunGuard : public QObject
 {
 public:
-    explicit TRunGuard(TTaviroSQLView *View) : FView(View), FTerminationRequests(TerminationRequests())
+    explicit TRunGuard(TTaviroSQLView *View)
+        : FView(View), FTerminationRequests(TerminationRequests()), FStopLetThrough(View->FStopButton)
     {
         qApp->installEventFilter(this);
     }
@@ -108,6 +110,9 @@ protected:
 private:
     TTaviroSQLView *FView;
     const int FTerminationRequests;
+    // The window's thread may wait for the run (a read of another tab on its connection): the
+    // Stop on show in this tab stops the run from inside that wait as well.
+    const TDLSQLiteDatabase::TWorkerStop FStopLetThrough;
     bool FAbortSent = false;
 };
 
@@ -570,8 +575,12 @@ void TTaviroSQLView::StopQuery()
 {
     if (!FQueryInProgress)
         return;
-    if (MessageDlg(QStringLiteral("Stop query execution?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
-        return;
+    {
+        // Asked, maybe, inside a wait of the window's thread for the run, which lets it be answered.
+        const TDLSQLiteDatabase::TWorkerQuestion question;
+        if (MessageDlg(QStringLiteral("Stop query execution?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+    }
     // The run may have ended while the question was open.
     if (!FQueryInProgress)
         return;

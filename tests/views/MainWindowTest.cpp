@@ -2448,7 +2448,10 @@ TEST_F(TypedScript, TheSavepointsOfferedAfterARunAreTheOnesSQLiteHas)
 // A write that makes SQLite roll the user's whole transaction back (one stopped with Stop, an
 // INSERT OR ROLLBACK that meets its conflict) leaves the Data tab's grid showing the rows as the
 // file has them again, not the edit the transaction had made, and the transaction commands
-// offering what SQLite has: no Commit or Rollback for a transaction that is gone.
+// offering what SQLite has: no Commit or Rollback for a transaction that is gone. The grid
+// shares the connection: while the write runs it waits, served, for the run, and the user
+// stops the run there with the Stop on offer, the SQL tab's own or the one of the wait's bar.
+// A click on an enabled Stop ends the run.
 TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsSQLiteHasThem)
 {
     vmx::TDLSQLiteDatabase *db = vm->MetadataList()->CurrentMetadata()->Database();
@@ -2465,17 +2468,29 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
     const auto onConnection = [&](const char *query) {
         return testsupport::SQLiteRows(driver, db->Handle(), s(query));
     };
-    // A write stopped with the SQL tab's Stop takes the road of these cases too; a test of it
-    // needs a click that reaches the run while the Data tab waits for it.
+    // Long writes: a count far past what runs before Stop is offered.
+    const QString count = s("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000)\n");
     enum class Then { Stopped, Fails };
+    // The Stop the user presses: the SQL tab's is offered first, the bar of the grid's wait later.
+    enum class Press { Nothing, TabsStop, WaitsStop };
+    // What has the grid wait for the run: its rows read again, or sorted by a column.
+    enum class Wait { Refresh, Sort };
     const struct
     {
         const char *what;
         QString script;
         Then then;
+        Press press;
+        Wait wait;
     } cases[] = {
+        {"a write stopped with the SQL tab's Stop", count + s("INSERT INTO t(a) SELECT count(*) FROM c;"),
+         Then::Stopped, Press::TabsStop, Wait::Refresh},
+        {"a write stopped with the SQL tab's Stop, the grid sorted", count + s("INSERT INTO t(a) SELECT count(*) FROM c;"),
+         Then::Stopped, Press::TabsStop, Wait::Sort},
+        {"a write stopped with the Stop of the grid's wait", count + s("INSERT INTO t(a) SELECT count(*) FROM c;"),
+         Then::Stopped, Press::WaitsStop, Wait::Refresh},
         {"an INSERT OR ROLLBACK that meets its conflict", s("INSERT OR ROLLBACK INTO t(id, a) VALUES (2, 'again');"),
-         Then::Fails},
+         Then::Fails, Press::Nothing, Wait::Refresh},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -2501,21 +2516,37 @@ TEST_F(TypedScript, AWriteThatRollsTheTransactionBackLeavesTheGridAndCommandsAsS
         ASSERT_EQ(shownA(0), s("edited"));
 
         // The window's thread waits, served, for a run the grid's connection is lent to: the
-        // user's click on Stop comes inside that wait, once Stop is offered.
+        // user clicks the Stop on offer inside that wait, as soon as it is enabled.
         TTaviroSQLView *sqlView = activeSQLTab(300);
-        std::optional<ClickWhenEnabled> user;
-        std::optional<PostNudger> nudger;
-        if (c.then != Then::Fails) {
-            user.emplace(sqlView->StopButton());
-            nudger.emplace();
-        }
+        bool gridWaited = false, tabsStopReached = false;
+        const QMetaObject::Connection reached =
+            QObject::connect(sqlView->StopButton(), &QAbstractButton::clicked, [&] { tabsStopReached = true; });
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            gridWaited = gridWaited || db->WaitingForHandle();
+            if (c.press == Press::TabsStop && sqlView->StopButton()->isEnabled() && gridWaited)
+                return sqlView->StopButton();
+            return c.press == Press::WaitsStop ? visibleBusyStop() : nullptr;
+        });
         messages->answers = {vmx::mrYes};
-        sql->RunScript(c.script);
-        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
-        nudger.reset();
+        // A click on an enabled Stop that does not end the run fails the test instead of
+        // letting the run go on for minutes.
+        const bool cutShort = user.duringCutShort(driver, db->Handle(), [&] {
+            sql->RunScript(c.script);
+            // The grid reads its rows meanwhile; sorted, in the order of the column's values.
+            if (c.wait == Wait::Sort)
+                grid->SortColumn(grid->ColumnOfField(data->DataSet().FieldByName(s("a"))), 1);
+            else
+                data->DataSet().Refresh();
+            EXPECT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }, std::chrono::milliseconds(60000)));
+        }, std::chrono::seconds(30));
+        QObject::disconnect(reached);
         processPendingEvents();
-        if (user) {
-            EXPECT_TRUE(user->clicked);
+        EXPECT_FALSE(cutShort) << "Stop pressed: " << user.stopPressed << ", the grid waited: " << gridWaited
+                               << ", the SQL tab's Stop enabled: " << sqlView->StopButton()->isEnabled();
+        EXPECT_EQ(user.stopPressed, c.press != Press::Nothing);
+        if (c.press == Press::TabsStop) {
+            EXPECT_TRUE(gridWaited);
+            EXPECT_TRUE(tabsStopReached) << "the click on the SQL tab's enabled Stop was lost";
         }
         EXPECT_EQ(sql->LastError().isEmpty(), c.then != Then::Fails) << sql->LastError().toStdString();
         if (c.then != Then::Fails) {

@@ -906,6 +906,7 @@ namespace {
 
 thread_local int t_servingEvents = 0;
 thread_local int t_workerQuestions = 0;
+thread_local std::vector<const QObject *> t_workerStops;
 
 } // namespace
 
@@ -922,6 +923,23 @@ TDLSQLiteDatabase::TWorkerQuestion::~TWorkerQuestion()
 bool TDLSQLiteDatabase::TWorkerQuestion::Active()
 {
     return t_workerQuestions > 0;
+}
+
+TDLSQLiteDatabase::TWorkerStop::TWorkerStop(const QObject *Part) : FPart(Part)
+{
+    t_workerStops.push_back(Part);
+}
+
+TDLSQLiteDatabase::TWorkerStop::~TWorkerStop()
+{
+    const auto at = std::find(t_workerStops.begin(), t_workerStops.end(), FPart);
+    if (at != t_workerStops.end())
+        t_workerStops.erase(at);
+}
+
+bool TDLSQLiteDatabase::TWorkerStop::Covers(const QObject *Object)
+{
+    return std::find(t_workerStops.begin(), t_workerStops.end(), Object) != t_workerStops.end();
 }
 
 TDLSQLiteDatabase::TServingEvents::TServingEvents()

@@ -420,10 +420,11 @@ public:
         TServingEvents &operator=(const TServingEvents &) = delete;
         static bool Active();
     };
-    // Marks, for as long as it lives, a question the owning thread asks the user for a worker
-    // that waits for the answer (a parameter of its statement). What the owning thread started
-    // after the worker's work waits for that work, and the question may come inside such a wait:
-    // every wait lets the user answer it, or the wait would never end.
+    // Marks, for as long as it lives, a question the owning thread asks the user about a
+    // worker's work: a parameter of its statement, which the worker waits for, or whether to
+    // stop it. What the owning thread started after the worker's work waits for that work, and
+    // the question may come inside such a wait: every wait lets the user answer it, or the wait
+    // would never end (or the work it waits for could not be stopped).
     class TWorkerQuestion
     {
     public:
@@ -432,6 +433,23 @@ public:
         TWorkerQuestion(const TWorkerQuestion &) = delete;
         TWorkerQuestion &operator=(const TWorkerQuestion &) = delete;
         static bool Active();
+    };
+    // Marks, for as long as it lives, Part as part of the Stop of a worker's work: its button,
+    // the timer that offers it. The owning thread may wait for that work (what it started
+    // after the work waits for it), and the work's own Stop is where the user stops it: every
+    // wait lets the events of these parts through. None of them uses a connection; a question
+    // the Stop asks is a TWorkerQuestion.
+    class TWorkerStop
+    {
+    public:
+        explicit TWorkerStop(const QObject *Part);
+        ~TWorkerStop();
+        TWorkerStop(const TWorkerStop &) = delete;
+        TWorkerStop &operator=(const TWorkerStop &) = delete;
+        static bool Covers(const QObject *Object);
+
+    private:
+        const QObject *FPart;
     };
     // Runs Work, whose statements on this connection may take long, on the window's thread with
     // the window served and a Stop offered meanwhile, as a grid's long reads are. False when

@@ -209,6 +209,14 @@ void TDLSQLDataSet::RefreshWhenBrowsing()
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // A read of these rows, which serves the window's queued calls while it waits for
+            // the handle (a sort waiting for the script's run whose rollback this is) and while
+            // it steps, goes on under this call: the refresh waits for its end, or it would free
+            // the statement that read is filling the rows from.
+            if (FLoadingRecords > 0) {
+                RefreshWhenBrowsing();
+                return;
+            }
             GuardedCall([this] {
                 if (Active() && State() == dsBrowse)
                     Refresh();
@@ -704,6 +712,8 @@ QString TDLSQLDataSet::FetchText() const
 
 void TDLSQLDataSet::LoadRecords(int offset, int limit)
 {
+    ++FLoadingRecords;
+    const auto loaded = qScopeGuard([this] { --FLoadingRecords; });
     Q_ASSERT(FDatabase);
     FAborted = false;
     if (offset != FLastRecordLoaded)

@@ -175,6 +175,9 @@ private:
     void TransactionRolledBack() override;
     void RefreshWhenBrowsing();
     bool FRefreshAfterEdit = false;
+    // Rows are being read (LoadRecords): a long read serves the window's queued calls
+    // meanwhile, and a refresh among them waits for its end.
+    int FLoadingRecords = 0;
     int FBulkPosts = 0;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
     void ReleaseDatabase();

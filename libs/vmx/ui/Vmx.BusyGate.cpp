@@ -35,7 +35,7 @@ TBusyGate::~TBusyGate()
 
 bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (answersWorkerQuestion(watched))
+    if (answersWorkerQuestion(watched) || TDLSQLiteDatabase::TWorkerStop::Covers(watched))
         return false;
     switch (event->type()) {
     // Window timers alone pace the repaints; other timers (automatic refreshes, the
