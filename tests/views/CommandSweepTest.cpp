@@ -8,6 +8,7 @@
 // answered with a file in the test's folder.
 #include "MainViewModelTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "InterruptWatchdog.h"
 #include "ScopedService.h"
 #include "SQLiteRows.h"
@@ -406,18 +407,11 @@ int numberColumn(TSQLiteDBGrid *grid)
     return grid->ColumnOfField(field ? field : ds->FieldByName(s("n2")));
 }
 
-void clickHeader(TSQLiteDBGrid *grid, int column)
-{
-    QHeaderView *header = grid->View()->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
-}
-
 // The grid's own gestures, none of which writes.
 QList<TStep> gridGestures()
 {
     return {
-        {s("header click"), [](TSQLiteDBGrid *grid) { clickHeader(grid, 1); }},
+        {s("header click"), [](TSQLiteDBGrid *grid) { clickGridHeader(*grid, 1); }},
         {s("Ctrl+End"), [](TSQLiteDBGrid *grid) { QTest::keyClick(grid->View(), Qt::Key_End, Qt::ControlModifier); }},
         {s("Select All + Copy"),
          [](TSQLiteDBGrid *grid) {

@@ -32,6 +32,14 @@ inline void clickGridRow(vmx::TVmxDBGridDX &grid, int row, Qt::KeyboardModifiers
     QApplication::sendEvent(viewport, &release);
 }
 
+// A click on the caption of the column, as a user sorts by it.
+inline void clickGridHeader(vmx::TVmxDBGridDX &grid, int column)
+{
+    QHeaderView *header = grid.View()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 4));
+}
+
 // Text typed into the column's cell of the grid's filter row in place of what it held, then Enter.
 inline void typeIntoFilterRow(vmx::TVmxDBGridDX &grid, int column, const QString &text)
 {

@@ -86,10 +86,7 @@ struct DataTabOnTable
     // A click on the caption of the field's column.
     void clickHeader(const char *field)
     {
-        QHeaderView *header = grid()->View()->horizontalHeader();
-        const int column = grid()->ColumnOfField(table.FieldByName(s(field)));
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 4);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        clickGridHeader(*grid(), grid()->ColumnOfField(table.FieldByName(s(field))));
         processPendingEvents();
     }
     // Text typed into the field's cell of the filter row, then Enter.
