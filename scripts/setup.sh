@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Taviro need, then builds the
-# key-capable SQLite library. Idempotent: installs only what is missing, updates the package
-# lists at most once per run.
+# key-capable SQLite library and the sqlite3 shell the repair tests judge by. Idempotent:
+# installs only what is missing, updates the package lists at most once per run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,4 +53,8 @@ fi
 
 if [ -x scripts/build-sqlcipher.sh ]; then
   scripts/build-sqlcipher.sh
+fi
+
+if [ -x scripts/build-sqlite-shell.sh ]; then
+  scripts/build-sqlite-shell.sh
 fi

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -208,6 +209,27 @@ TEST_F(RepairDialogTest, RefusedInsideATransactionAndForAnOpenDestination)
               QStringLiteral("The database %1 is open and cannot be overwritten.").arg(other));
     EXPECT_TRUE(messages->shown.empty()) << "asked to overwrite an open database";
     EXPECT_EQ(fileBytes(other), QByteArray("someone's database"));
+}
+
+// A second connection of the program (another entry of the list) holds the damaged file in a
+// write transaction while the dialog repairs it into a new file, its pages read one by one:
+// another process is still refused, and the connection's commit is what the file holds.
+TEST_F(RepairDialogTest, ASecondConnectionKeepsItsLocksThroughARepair)
+{
+    vmx::TDLSQLiteDatabase second(&driver);
+    second.SetFileName(source);
+    second.Open();
+    second.Execute(q("begin; update small set a = 'ours'"));
+    repair->Start();
+    EXPECT_TRUE(repair->Log().contains(q("Reading the pages of table t"))) << repair->Log().join(u'|').toStdString();
+    EXPECT_EQ(count(repair->FileName()), QString::number(1000 - lostRows));
+
+    QProcess shell;
+    shell.start(q("sqlite3"), {source, q("update small set a = 'shell'")});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_TRUE(shell.readAllStandardError().contains("locked")) << "another process wrote under the transaction";
+    EXPECT_NO_THROW(second.Execute(q("commit")));
+    EXPECT_EQ(second.GetStringValue(q("select a from small")), q("ours"));
 }
 
 TEST_F(RepairDialogTest, ExistingDestinationIsReplacedWithItsJournalsOnlyAfterYes)

@@ -2,6 +2,7 @@
 #include "LockingShell.h"
 #include "TestPaths.h"
 #include "TestSupport.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLiteRepair.h"
 
@@ -9,12 +10,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <set>
 
 using namespace vmx;
@@ -751,7 +754,8 @@ TEST_F(RepairTest, LossesAreToldByTableAndTheShellRecoversNoMore)
     const auto shellRows = [&](const char *command) {
         const QString out = dir.file(QString::fromLatin1(command).mid(1) + q(".db"));
         QProcess shell;
-        shell.start(q("sh"), {q("-c"), q("sqlite3 '%1' %2 | sqlite3 '%3'").arg(source, QString::fromLatin1(command), out)});
+        shell.start(q("sh"), {q("-c"), q("'%4' '%1' %2 | '%4' '%3'")
+                                          .arg(source, QString::fromLatin1(command), out, testing_support::paths::sqliteShell())});
         EXPECT_TRUE(shell.waitForFinished(60000));
         TDLSQLiteDatabase db(&driver);
         db.SetFileName(out);
@@ -760,6 +764,8 @@ TEST_F(RepairTest, LossesAreToldByTableAndTheShellRecoversNoMore)
     };
     const int recovered = shellRows(".recover");
     const int dumped = shellRows(".dump");
+    // The yardstick itself works: a shell whose library lacks sqlite_dbpage recovers nothing.
+    ASSERT_GT(recovered, 0);
 
     repair.SQLiteRepair(&driver, source, dir.file(q("zeroed-repaired.db")), QByteArray(), false);
     auto copy = open(dir.file(q("zeroed-repaired.db")));
@@ -1050,4 +1056,508 @@ TEST_F(RepairTest, TheLossToldIsTheRowsTheRepairedFileLacks)
             << texts.mid(texts.size() - 6).join(u'|').toStdString();
     }
     std::cout << exact << " counted, " << unknown << " unknown\n";
+}
+
+// ---- rows that lose their table ----------------------------------------------------------------
+
+namespace {
+
+// The pages of the tree at Root on the level below its root, when the tree has one more below.
+std::vector<int> secondLevelInnerPages(const QString &File, int Root)
+{
+    const testing_support::TreePages tree = testing_support::ReadTreePages(File, Root);
+    std::vector<int> inner(tree.InnerPages.begin(), tree.InnerPages.end());
+    std::erase(inner, Root);
+    return inner;
+}
+
+} // namespace
+
+// A table whose inner page is lost beside tables of other layouts, the same layout among them:
+// the leaves the lost page led to go back to their own table and to no other, values as they
+// were; none lands in a table copied before it, whose layout would take them too.
+TEST_F(RepairTest, LeavesOfALostInnerPageGoToTheirOwnTableOnly)
+{
+    for (const char *other : {"create table t1(id integer primary key, v text, n)",
+                              "create table t1(id integer primary key, v text)"}) {
+        SCOPED_TRACE(other);
+        texts.clear();
+        const QString source = dir.file(QString::fromLatin1(other).contains(q(", n")) ? q("wide.db") : q("same.db"));
+        QString before1;
+        int root = 0;
+        {
+            auto db = std::make_unique<TDLSQLiteDatabase>(&driver);
+            db->SetFileName(source);
+            db->CreateDatabase(0, 1024, q("UTF-8"), QByteArray());
+            db->Execute(q(other));
+            db->Execute(q("create table t5(id integer primary key, v int)"));
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                          "insert into t1(id, v) select i, printf('one %d', i) from n"));
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+                          "insert into t5 select i, i * 3 from n"));
+            before1 = db->GetStringValue(q("select group_concat(quote(id) || quote(v), ',') from t1"));
+            root = db->GetStringValue(q("select rootpage from sqlite_master where name = 't5'")).toInt();
+        }
+        const std::vector<int> inner = secondLevelInnerPages(source, root);
+        ASSERT_GT(inner.size(), 2u) << "t5 needs a level between its root and its leaves";
+        writeAt(source, qint64(inner[inner.size() / 2] - 1) * 1024, QByteArray(1024, '\0'));
+
+        repair.PreserveRowID = true;
+        const QString dest = source + q(".repaired");
+        repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
+        auto copy = open(dest);
+        EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
+        EXPECT_EQ(copy->GetStringValue(q("select group_concat(quote(id) || quote(v), ',') from t1")), before1);
+        // Every row of t5 is back, each as it was written.
+        EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = id * 3 and typeof(v) = 'integer') from t5")),
+                  q("40000|40000"));
+        EXPECT_FALSE(copy->TableExists(q("lost_and_found")));
+        EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table t5 could not be recovered"))
+            << texts.mid(texts.size() - 6).join(u'|').toStdString();
+    }
+}
+
+// Leaves no tree reaches whose table cannot be told (the schema page that named it is lost, or
+// two tables could hold them) go to a table of their own, as the sqlite3 shell's recovery
+// keeps them, and the verdict counts them.
+TEST_F(RepairTest, RowsWhoseTableIsNotKnownKeepATableOfTheirOwn)
+{
+    const QString source = dir.file(q("orphans.db"));
+    int root = 0;
+    {
+        auto db = std::make_unique<TDLSQLiteDatabase>(&driver);
+        db->SetFileName(source);
+        db->CreateDatabase(0, 1024, q("UTF-8"), QByteArray());
+        db->Execute(q("create table a(id integer primary key, v text); create table b(id integer primary key, v text)"));
+        db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                      "insert into a select i, printf('a%d', i) from n"));
+        db->Execute(q("insert into b select id + 100000, 'b' || id from a"));
+        root = db->GetStringValue(q("select rootpage from sqlite_master where name = 'a'")).toInt();
+    }
+    // The root of a is lost: its leaves fit a's range of rowids and b's layout, and b's tree
+    // is sound, so they are a's; then the same file with b's range open too.
+    const testing_support::TreePages tree = testing_support::ReadTreePages(source, root);
+    ASSERT_FALSE(tree.InnerPages.empty());
+    const int rootB = open(source)->GetStringValue(q("select rootpage from sqlite_master where name = 'b'")).toInt();
+    const QString both = dir.file(q("orphans-both.db"));
+    ASSERT_TRUE(QFile::copy(source, both));
+    writeAt(source, qint64(root - 1) * 1024, QByteArray(1024, '\0'));
+    writeAt(both, qint64(root - 1) * 1024, QByteArray(1024, '\0'));
+    writeAt(both, qint64(rootB - 1) * 1024, QByteArray(1024, '\0'));
+
+    repair.SQLiteRepair(&driver, source, source + q(".repaired"), QByteArray(), false);
+    {
+        auto copy = open(source + q(".repaired"));
+        EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = 'a' || id) from a")), q("3000|3000"));
+        EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = 'b' || (id - 100000)) from b")), q("3000|3000"));
+        EXPECT_FALSE(copy->TableExists(q("lost_and_found")));
+    }
+    texts.clear();
+    repair.SQLiteRepair(&driver, both, both + q(".repaired"), QByteArray(), false);
+    auto copy = open(both + q(".repaired"));
+    EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) from a")), q("0"));
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) from b")), q("0"));
+    // Every row of both, with its rowid and values, and nothing else.
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(nfield = 2 and c0 is null and "
+                                     "(c1 = 'a' || id or c1 = 'b' || (id - 100000))) from lost_and_found")),
+              q("6000|6000"));
+    EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table a, an unknown number of "
+                              "rows of table b, 6000 rows whose table is not known (kept in table lost_and_found) could "
+                              "not be recovered"))
+        << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}
+
+// A leaf of one table written over with a copy of a leaf of another: none of the other table's
+// rows goes into the first, the first keeps all its other rows, and its loss is told as not
+// known rather than as the copy's count.
+TEST_F(RepairTest, ALeafCopiedFromAnotherTableGivesItNoRows)
+{
+    const QString source = dir.file(q("crossed.db"));
+    int leafOfT1 = 0, leafOfT2 = 0;
+    QStringList t1;
+    {
+        auto db = create(source);
+        db->Execute(q("create table t1(id integer primary key, v text, n); create table t2(id integer primary key, v text, n)"));
+        db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                      "insert into t1 select i, printf('t1 %06d %s', i, hex(randomblob(20))), i from n"));
+        db->Execute(q("insert into t2 select id + 3000, 't2 ' || id, n from t1"));
+        db->GetValues(q("select id || '|' || v from t1 order by id"), t1);
+        const auto leaves = [&](const char *table) {
+            return leafPagesFromFile(source, db->GetStringValue(QStringLiteral("select rootpage from sqlite_master where name = '%1'")
+                                                                   .arg(QLatin1String(table))).toInt());
+        };
+        const std::vector<LeafPage> l1 = leaves("t1"), l2 = leaves("t2");
+        qsizetype first = 0;
+        for (size_t i = 0; i < l1.size() / 2; ++i)
+            first += l1[i].cells;
+        t1.remove(first, l1[l1.size() / 2].cells);
+        leafOfT1 = l1[l1.size() / 2].page;
+        leafOfT2 = l2.back().page;
+    }
+    testing_support::CopyPage(source, leafOfT2, leafOfT1);
+    repair.PreserveRowID = true;
+    repair.SQLiteRepair(&driver, source, source + q(".repaired"), QByteArray(), false);
+    auto copy = open(source + q(".repaired"));
+    QStringList rows;
+    copy->GetValues(q("select id || '|' || v from t1 order by id"), rows);
+    EXPECT_EQ(rows, t1);
+    EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = 't2 ' || (id - 3000)) from t2")), q("3000|3000"));
+    EXPECT_EQ(texts.last(), q("Repair finished with losses: an unknown number of rows of table t1 could not be recovered"))
+        << texts.mid(texts.size() - 6).join(u'|').toStdString();
+}
+
+// ---- the locks of the program's other connections ----------------------------------------------
+
+namespace {
+
+// What a sqlite3 shell answers when it runs Sql on File without waiting: empty when it went
+// through.
+QString shellRun(const QString &File, const QString &Sql)
+{
+    QProcess shell;
+    shell.start(q("sqlite3"), {File, Sql});
+    if (!shell.waitForFinished(30000))
+        return q("the shell did not answer");
+    const QString error = QString::fromUtf8(shell.readAllStandardError()).trimmed();
+    return shell.exitCode() == 0 && error.isEmpty() ? QString() : error.isEmpty() ? q("failed") : error;
+}
+
+} // namespace
+
+// Another connection of the program holds the file in a transaction (a write or a read, as a
+// second entry of the list or an attached file does), in rollback-journal and WAL mode with
+// changes waiting in the log: a repair into a new file reads the file and its journal or log
+// without dropping that connection's locks. Another process is still refused, the connection's
+// commit goes through and its rows are in the file; the copy holds what was committed.
+TEST_F(RepairTest, ARepairLeavesTheLocksOfTheProgramsOtherConnections)
+{
+    struct LockCase
+    {
+        const char *name;
+        const char *mode;
+        bool attached;
+        const char *inside;  // what the other connection runs inside its transaction
+        const char *shell;   // what another process then tries
+    };
+    const LockCase cases[] = {
+        {"write, rollback journal", "delete", false, "update %1.t set v = 'ours' where id < 50", "update t set v = 'shell' where id < 100"},
+        {"write, WAL", "wal", false, "update %1.t set v = 'ours' where id < 50",
+         "pragma journal_mode = delete; delete from t where id > 1000; vacuum"},
+        {"write, attached under another name", "delete", true, "update %1.t set v = 'ours' where id < 50",
+         "update t set v = 'shell' where id < 100"},
+        {"read, rollback journal", "delete", false, "select count(*) from %1.t", "update t set v = 'shell' where id < 100"},
+        {"read, WAL", "wal", false, "select count(*) from %1.t", "pragma journal_mode = delete; vacuum"},
+    };
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        texts.clear();
+        const QString file = dir.file(QString::fromLatin1(c.name).replace(u' ', u'_').remove(u',') + q(".db"));
+        {
+            auto db = create(file);
+            db->Execute(QStringLiteral("pragma journal_mode = %1").arg(QLatin1String(c.mode)));
+            db->Execute(q("create table t(id integer primary key, v text)"));
+            db->Execute(q("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                          "insert into t select i, printf('row %d', i) from n"));
+        }
+        std::unique_ptr<TDLSQLiteDatabase> holder;
+        QString schema = q("main");
+        if (c.attached) {
+            holder = create(dir.file(QString::fromLatin1(c.name).replace(u' ', u'_').remove(u',') + q("-main.db")));
+            holder->Execute(q("attach database ? as other"), {Value(file)});
+            schema = q("other");
+        } else {
+            holder = open(file);
+        }
+        const bool wal = QLatin1String(c.mode) == QLatin1String("wal");
+        if (wal) {
+            // Committed changes wait in the log for a checkpoint.
+            holder->Execute(q("pragma wal_autocheckpoint = 0"));
+            holder->Execute(q("update t set v = v || ' logged' where id > 2000"));
+            ASSERT_GT(QFileInfo(file + q("-wal")).size(), 0);
+        }
+        holder->Execute(q("begin"));
+        holder->Execute(QString::fromLatin1(c.inside).arg(schema));
+        ASSERT_FALSE(shellRun(file, QString::fromLatin1(c.shell)).isEmpty()) << "the shell must be refused before the repair";
+
+        const QString dest = file + q(".repaired");
+        repair.SQLiteRepair(&driver, file, dest, QByteArray(), false);
+        EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.join(u'|').toStdString();
+
+        const QString answer = shellRun(file, QString::fromLatin1(c.shell));
+        EXPECT_TRUE(answer.contains(q("locked"))) << "another process " << (answer.isEmpty() ? "wrote" : "got: ")
+                                                 << answer.toStdString();
+        EXPECT_NO_THROW(holder->Execute(q("commit")));
+        holder.reset();
+        auto after = open(file);
+        EXPECT_EQ(after->IntegrityCheck().trimmed(), q("ok"));
+        const bool wrote = QString::fromLatin1(c.inside).startsWith(q("update"));
+        EXPECT_EQ(after->GetStringValue(q("select count(*) || '|' || sum(v = 'ours') || '|' || sum(v like '% logged') from t")),
+                  QStringLiteral("3000|%1|%2").arg(wrote ? 49 : 0).arg(wal ? 1000 : 0));
+        auto copy = open(dest);
+        EXPECT_EQ(copy->GetStringValue(q("select count(*) || '|' || sum(v = 'row ' || id) || '|' || sum(v like '% logged') from t")),
+                  QStringLiteral("3000|%1|%2").arg(wal ? 2000 : 3000).arg(wal ? 1000 : 0));
+    }
+}
+
+// ---- the sqlite3 shell's recovery as the judge -------------------------------------------------
+
+namespace {
+
+struct RecoverTable
+{
+    const char *name;
+    const char *create;
+    const char *fill; // ?1: the number of rows
+};
+
+// Tables of different layouts: a rowid alias, a plain rowid table with an index, a table
+// without rowid, and one whose values leave their page.
+const RecoverTable kRecoverTables[] = {
+    {"a", "create table a(id integer primary key, v text, n real)",
+     "insert into a select i, printf('a %d %s', i, hex(randomblob(i % 30))), i / 7.0 from n"},
+    {"b", "create table b(x int, y text); create index by on b(y)", "insert into b select i * 2, printf('b %d', i) from n"},
+    {"c", "create table c(k text primary key, v int) without rowid",
+     "insert into c select printf('c%06d', (i * 7919) % 100000), i from n"},
+    {"d", "create table d(id integer primary key, body blob)",
+     "insert into d select i + 500, iif(i % 7 = 0, randomblob(2500), randomblob(20)) from n"},
+};
+
+// The rows of every table a file holds, each as the quoted values of its columns.
+std::map<QString, std::multiset<QString>> tableRows(TDLSQLiteDatabase &Db)
+{
+    std::map<QString, std::multiset<QString>> rows;
+    QStringList tables;
+    Db.GetValues(q("select name from sqlite_master where type = 'table' and name not like 'sqlite%' order by name"), tables);
+    for (const QString &table : tables) {
+        QStringList columns, values;
+        Db.GetValues(QStringLiteral("select 'quote(\"' || replace(name, '\"', '\"\"') || '\")' from pragma_table_info(%1)")
+                         .arg(TextToSQLLiteral(table)),
+                     columns);
+        try {
+            Db.GetValues(QStringLiteral("select %1 from \"%2\"").arg(columns.join(q(" || '|' || ")), table), values);
+        } catch (const std::exception &) {
+        }
+        rows[table].insert(values.begin(), values.end());
+    }
+    return rows;
+}
+
+} // namespace
+
+// Files with tables of several layouts, damaged as disks damage them (a lost inner page of one
+// table and of several at once, a leaf written over with another table's, a page of the free
+// list put back into use, an overflow chain cut, a page of the schema lost, pages zeroed, the
+// file cut short), repaired by the program and by the sqlite3 shell's recovery. Table by table:
+// every row the program puts in a table was a row of that table, and one the shell keeps there
+// too or leaves among the rows it cannot place; every row of a table the shell keeps is kept,
+// or the table's loss is told (as a number that is then the rows the copy lacks, or as not
+// known); the rows the program cannot place are in a table of their own that the verdict
+// counts.
+TEST_F(RepairTest, TheShellsRecoveryKeepsNoRowTheRepairPutsElsewhere)
+{
+    const quint64 seed = envNumber("TAVIRO_REPAIR_RECOVER_SEED", 11);
+    const int count = int(envNumber("TAVIRO_REPAIR_RECOVER_COUNT", 16));
+    std::cout << "seed " << seed << ", " << count << " damaged files\n";
+    const QString sqliteShell = testing_support::paths::sqliteShell();
+    ASSERT_TRUE(QFileInfo(sqliteShell).isExecutable()) << "scripts/build-sqlite-shell.sh builds the judge";
+    QRandomGenerator random{quint32(seed)};
+    enum { LostInner, LostInners, LeafOverAnother, FreePageReused, OverflowCut, SchemaPageLost, ZeroedPages, CutShort, Kinds };
+    qint64 original = 0, kept = 0, shellKept = 0, placedByUs = 0, unplaced = 0, shellUnplaced = 0, wrongByShell = 0;
+    for (int i = 0; i < count; ++i) {
+        const int kind = i < Kinds ? i : random.bounded(int(Kinds));
+        const QString file = dir.file(QStringLiteral("recover%1.db").arg(i));
+        std::string what = "file " + std::to_string(i) + ", damage " + std::to_string(kind);
+        std::map<QString, int> roots;
+        {
+            auto db = std::make_unique<TDLSQLiteDatabase>(&driver);
+            db->SetFileName(file);
+            db->CreateDatabase(0, 1024, q("UTF-8"), QByteArray());
+            for (const RecoverTable &table : kRecoverTables) {
+                const int rows = 200 + random.bounded(2500);
+                what += QStringLiteral(", %1 %2 rows").arg(QLatin1String(table.name)).arg(rows).toStdString();
+                db->Execute(QString::fromLatin1(table.create));
+                db->Execute(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?1) %1")
+                                .arg(QLatin1String(table.fill)),
+                            {Value(qint64(rows))});
+            }
+            if (kind == SchemaPageLost)
+                for (int t = 0; t < 60; ++t)
+                    db->Execute(QStringLiteral("create table extra_%1(p integer primary key, q text, a_long_column_name_%1 int); "
+                                               "insert into extra_%1 values(%1, 'extra %1', %1)").arg(t));
+            if (kind == FreePageReused)
+                db->Execute(q("delete from b where x % 3 = 0 or x > 1000"));
+            QStringList names;
+            db->GetValues(q("select name || ' ' || rootpage from sqlite_master where rootpage > 0"), names);
+            for (const QString &n : names)
+                roots[n.section(u' ', 0, 0)] = n.section(u' ', 1).toInt();
+        }
+        std::map<QString, std::multiset<QString>> before = tableRows(*open(file));
+        const auto tree = [&](const char *name) { return testing_support::ReadTreePages(file, roots[q(name)]); };
+        const auto leavesOf = [&](const char *name) {
+            std::vector<int> leaves;
+            for (int page : tree(name).EntryPages)
+                if (leaves.empty() || leaves.back() != page)
+                    leaves.push_back(page);
+            return leaves;
+        };
+        const auto zero = [&](int page) { writeAt(file, qint64(page - 1) * 1024, QByteArray(1024, '\0')); };
+        const auto anyOf = [&](const std::vector<int> &pages) { return pages[size_t(random.bounded(int(pages.size())))]; };
+        const qint64 pages = QFileInfo(file).size() / 1024;
+        switch (kind) {
+        case LostInner:
+        case LostInners: {
+            // Tables whose tree has an inner page below the root; the root itself otherwise.
+            std::vector<const char *> names{"a", "b", "d"};
+            const int tables = kind == LostInner ? 1 : 2 + random.bounded(2);
+            for (int t = 0; t < tables && !names.empty(); ++t) {
+                const char *name = names[size_t(random.bounded(int(names.size())))];
+                std::erase(names, name);
+                std::vector<int> inner = tree(name).InnerPages;
+                if (inner.empty())
+                    continue;
+                if (inner.size() > 1)
+                    inner.erase(inner.begin());
+                const int page = anyOf(inner);
+                what += std::string(", inner page ") + std::to_string(page) + " of " + name;
+                zero(page);
+            }
+            break;
+        }
+        case LeafOverAnother: {
+            const char *const rowidTables[] = {"a", "b", "d"};
+            const char *from = rowidTables[random.bounded(3)];
+            const char *to = rowidTables[random.bounded(3)];
+            const int source = anyOf(leavesOf(from)), target = anyOf(leavesOf(to));
+            what += std::string(", leaf ") + std::to_string(source) + " of " + from + " over " + std::to_string(target) + " of " + to;
+            if (source != target)
+                testing_support::CopyPage(file, source, target);
+            break;
+        }
+        case FreePageReused: {
+            // The first leaf the free list names becomes a leaf of table a: its old rows of b
+            // are read where a's were.
+            const QByteArray header = fileBytes(file).left(100);
+            const int trunk = int(qFromBigEndian<quint32>(header.constData() + 32));
+            ASSERT_GT(trunk, 0) << "the deletes leave free pages";
+            const QByteArray trunkPage = fileBytes(file).mid(qint64(trunk - 1) * 1024, 1024);
+            const int freed = qFromBigEndian<quint32>(trunkPage.constData() + 4) > 0
+                                  ? int(qFromBigEndian<quint32>(trunkPage.constData() + 8))
+                                  : trunk;
+            const int target = anyOf(leavesOf("a"));
+            what += ", free page " + std::to_string(freed) + " over " + std::to_string(target) + " of a";
+            testing_support::CopyPage(file, freed, target);
+            break;
+        }
+        case OverflowCut: {
+            // The pages of no tree are the overflow pages of d's long values.
+            std::set<int> used{1};
+            for (const auto &[name, root] : roots) {
+                const testing_support::TreePages t = testing_support::ReadTreePages(file, root);
+                used.insert(t.EntryPages.begin(), t.EntryPages.end());
+                used.insert(t.InnerPages.begin(), t.InnerPages.end());
+            }
+            std::vector<int> overflow;
+            for (int page = 2; page <= pages; ++page)
+                if (!used.count(page))
+                    overflow.push_back(page);
+            ASSERT_FALSE(overflow.empty());
+            const int page = anyOf(overflow);
+            what += ", overflow page " + std::to_string(page) + " cut";
+            writeAt(file, qint64(page - 1) * 1024, QByteArray(4, '\0'));
+            break;
+        }
+        case SchemaPageLost: {
+            const testing_support::TreePages schema = testing_support::ReadTreePages(file, 1);
+            std::vector<int> leaves(schema.EntryPages.begin(), schema.EntryPages.end());
+            std::erase(leaves, 1);
+            ASSERT_FALSE(leaves.empty());
+            const int page = anyOf(leaves);
+            what += ", schema page " + std::to_string(page);
+            zero(page);
+            break;
+        }
+        case ZeroedPages:
+            for (int n = 1 + random.bounded(3); n > 0; --n) {
+                const int page = 2 + random.bounded(int(pages) - 1);
+                what += ", zeroed " + std::to_string(page);
+                zero(page);
+            }
+            break;
+        case CutShort: {
+            const qint64 size = 2 * 1024 + random.bounded(qint64(pages - 2) * 1024);
+            what += ", cut at " + std::to_string(size);
+            testing_support::TruncateFile(file, size);
+            break;
+        }
+        }
+        SCOPED_TRACE(what);
+
+        const QString recovered = file + q(".recover.db");
+        QProcess shell;
+        shell.start(q("sh"), {q("-c"), q("'%3' '%1' .recover | '%3' '%2'").arg(file, recovered, sqliteShell)});
+        ASSERT_TRUE(shell.waitForFinished(120000));
+        std::map<QString, std::multiset<QString>> byShell = tableRows(*open(recovered));
+
+        texts.clear();
+        repair.PreserveRowID = true;
+        const QString dest = file + q(".repaired");
+        repair.SQLiteRepair(&driver, file, dest, QByteArray(), false);
+        const QString verdict = texts.last();
+        auto copy = open(dest);
+        EXPECT_EQ(copy->IntegrityCheck().trimmed(), q("ok"));
+        std::map<QString, std::multiset<QString>> ours = tableRows(*copy);
+
+        const auto contains = [](const std::multiset<QString> &rows, const QString &row) { return rows.count(row) > 0; };
+        for (const auto &[table, rows] : before) {
+            SCOPED_TRACE(table.toStdString());
+            original += qint64(rows.size());
+            // A row the table never held is one SQLite reads changed (the zeroed end of an
+            // overflow chain reads as zeros): the shell then holds it there too.
+            int foreign = 0;
+            for (const QString &row : ours[table]) {
+                if (!contains(rows, row))
+                    foreign += contains(byShell[table], row) ? 0 : 1;
+                else if (!contains(byShell[table], row))
+                    ++placedByUs;
+            }
+            EXPECT_EQ(foreign, 0) << "rows in " << table.toStdString() << " that were never its own";
+            for (const QString &row : rows)
+                kept += contains(ours[table], row) ? 1 : 0;
+            for (const QString &row : byShell[table])
+                (contains(rows, row) ? shellKept : wrongByShell) += 1;
+            // A table with fewer rows says so: by their number, or as not known; every row the
+            // shell keeps there is in the copy unless the table says so.
+            const qint64 lacking = qint64(rows.size()) - qint64(ours[table].size());
+            int shellOnly = 0;
+            for (const QString &row : byShell[table])
+                shellOnly += contains(rows, row) && !contains(ours[table], row) ? 1 : 0;
+            const QRegularExpression counted(QStringLiteral("(\\d+) rows? of table %1( could|,)").arg(QRegularExpression::escape(table)));
+            const QRegularExpressionMatch match = counted.match(verdict);
+            const bool unknown = verdict.contains(QStringLiteral("an unknown number of rows of table %1 ").arg(table))
+                                 || verdict.contains(QStringLiteral("an unknown number of rows of table %1,").arg(table));
+            if (match.hasMatch()) {
+                EXPECT_EQ(match.captured(1).toLongLong(), lacking) << verdict.toStdString();
+            } else if (lacking > 0 || shellOnly > 0) {
+                EXPECT_TRUE(unknown || !copy->TableExists(table))
+                    << lacking << " rows lacking, " << shellOnly << " of them kept by the shell: " << verdict.toStdString();
+            }
+        }
+        for (const char *lost : {"lost_and_found", "lost_and_found_0"})
+            shellUnplaced += qint64(byShell[q(lost)].size());
+        const qint64 ourUnplaced = copy->TableExists(q("lost_and_found"))
+                                       ? copy->GetStringValue(q("select count(*) from lost_and_found")).toLongLong()
+                                       : 0;
+        unplaced += ourUnplaced;
+        if (ourUnplaced > 0) {
+            EXPECT_TRUE(verdict.contains(QStringLiteral("%1 %2 whose table is not known (kept in table lost_and_found)")
+                                             .arg(ourUnplaced)
+                                             .arg(ourUnplaced == 1 ? q("row") : q("rows"))))
+                << verdict.toStdString();
+        }
+    }
+    std::cout << original << " rows; kept in their table: " << kept << " by the repair, " << shellKept
+              << " by the shell; kept by the repair where the shell could not place them: " << placedByUs
+              << "; rows in a table of their own: " << unplaced << " by the repair, " << shellUnplaced
+              << " original rows by the shell; rows the shell put into a table they were not of: " << wrongByShell << "\n";
 }

@@ -4,6 +4,7 @@ namespace testing_support::paths {
 
 QString sourceDir() { return QStringLiteral(TAVIRO_PATH_SOURCE_DIR); }
 QString cipherLibrary() { return QStringLiteral(TAVIRO_PATH_SQLCIPHER_LIBRARY); }
+QString sqliteShell() { return QStringLiteral(TAVIRO_PATH_SQLITE_SHELL); }
 QString testExtension() { return QStringLiteral(TAVIRO_PATH_TEST_EXTENSION); }
 QString tinyExtension(const char *name)
 {

@@ -9,6 +9,8 @@ namespace testing_support::paths {
 QString sourceDir();
 // The key-capable SQLite library that scripts/setup.sh builds.
 QString cipherLibrary();
+// The sqlite3 shell that scripts/setup.sh builds, whose ".recover" works.
+QString sqliteShell();
 // The loadable extension built by the data tests.
 QString testExtension();
 // One of the tiny extensions built for the extension commands ("answer", "doubler",

@@ -1,5 +1,6 @@
 #include "Vmx.SQLitePageReader.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <algorithm>
@@ -64,28 +65,27 @@ qint64 SerialSize(qint64 Type)
 
 } // namespace
 
-bool TSQLitePageReader::Open(const QString &FileName)
+bool TSQLitePageReader::Open(QIODevice &File)
 {
-    FFile.setFileName(FileName);
-    if (!FFile.open(QIODevice::ReadOnly))
+    FFile = &File;
+    FFileSize = File.size();
+    if (FFileSize < 100 || !File.seek(0))
         return false;
-    FFileSize = FFile.size();
-    if (FFileSize < 100)
+    FHeader = File.read(100);
+    if (FHeader.size() != 100)
         return false;
-    FMap = FFile.map(0, FFileSize);
-    if (!FMap)
-        return false;
+    const uchar *header = reinterpret_cast<const uchar *>(FHeader.constData());
     // A damaged header leaves the common page size to try.
-    const int size = Get16(FMap + 16) == 1 ? 65536 : Get16(FMap + 16);
+    const int size = Get16(header + 16) == 1 ? 65536 : Get16(header + 16);
     if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0)
         FPageSize = size;
-    const int reserved = FMap[20];
+    const int reserved = header[20];
     FUsable = FPageSize - reserved >= 480 ? FPageSize - reserved : FPageSize;
     FPageCount = int((FFileSize + FPageSize - 1) / FPageSize);
-    FHeaderPageCount = int(std::min<quint32>(Get32(FMap + 28), quint32(std::numeric_limits<int>::max())));
-    const quint32 encoding = Get32(FMap + 56);
+    FHeaderPageCount = int(std::min<quint32>(Get32(header + 28), quint32(std::numeric_limits<int>::max())));
+    const quint32 encoding = Get32(header + 56);
     FEncoding = encoding >= 1 && encoding <= 3 ? int(encoding) : 1;
-    FAutoVacuum = Get32(FMap + 52) != 0;
+    FAutoVacuum = Get32(header + 52) != 0;
     FVisited.assign(size_t(FPageCount) + 1, false);
     // The pointer-map pages of an auto-vacuum file hold no entries.
     if (FAutoVacuum)
@@ -110,8 +110,15 @@ bool TSQLitePageReader::Load(int Page, TPage &P)
     if (Page < 1 || Page > FPageCount)
         return false;
     const qint64 start = qint64(Page - 1) * FPageSize;
-    P.Data = FMap + start;
-    P.Size = int(std::min<qint64>(FPageSize, FFileSize - start));
+    const int size = int(std::min<qint64>(FPageSize, FFileSize - start));
+    if (!FFile->seek(start))
+        return false;
+    P.Bytes = FFile->read(size);
+    // A read that fails leaves the page unreadable, as damage would.
+    if (P.Bytes.size() != size)
+        return false;
+    P.Data = reinterpret_cast<const uchar *>(P.Bytes.constData());
+    P.Size = size;
     P.Header = Page == 1 ? 100 : 0;
     return P.Size > P.Header + 12;
 }
@@ -210,25 +217,68 @@ bool TSQLitePageReader::Payload(const TPage &P, TPageKind Kind, int Offset, qint
 TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
 {
     TTree tree;
-    const std::function<void(int, int)> walk = [&](int Page, int Depth) {
+    const std::function<void(int, int, const TKeyRange &)> walk = [&](int Page, int Depth, const TKeyRange &Range) {
         if (Depth > kMaxDepth) {
             ++tree.UnreadablePages;
+            tree.MissingRanges.push_back(Range);
             return;
         }
-        if (Visited(Page)) {
+        if (Visited(Page) && !FMisplaced.count(Page)) {
             ++tree.RevisitedPages;
+            tree.MissingRanges.push_back(Range);
             return;
         }
         TPage p;
         const TPageKind kind = Check(Page, p);
         if (kind == pkNone) {
             ++tree.UnreadablePages;
+            tree.MissingRanges.push_back(Range);
             return;
+        }
+        const int cells = CellCount(p);
+        if (kind == pkTableLeaf && (Range.Lo || Range.Hi)) {
+            // Every rowid of a leaf lies in the range its parent gives it. A page most of whose
+            // rows lie outside is a page of other rows written where this one was; a few cells
+            // outside among rows inside are damage within the page.
+            const uchar *end = p.Data + std::min(p.Size, FUsable);
+            int inside = 0, outside = 0;
+            for (int i = 0; i < cells; ++i) {
+                const int offset = CellOffset(p, kind, i);
+                qint64 size = 0, rowid = 0;
+                const int n = offset < 0 ? 0 : GetVarint(p.Data + offset, end, size);
+                if (!n || !GetVarint(p.Data + offset + n, end, rowid))
+                    continue;
+                if (Range.Contains(rowid)) {
+                    ++inside;
+                    continue;
+                }
+                // Only a cell that reads as a whole row counts: zeros read as rowid 0.
+                QByteArray bytes;
+                std::vector<TStoredValue> values;
+                if (Payload(p, kind, offset, rowid, bytes, false) && DecodeRecord(bytes, values))
+                    ++outside;
+            }
+            if (outside > 0 && outside >= inside) {
+                ++tree.MisplacedPages;
+                tree.MissingRanges.push_back(Range);
+                FMisplaced.insert(Page);
+                Visit(Page);
+                return;
+            }
         }
         Visit(Page);
         if (p.Size < FPageSize)
             ++tree.CutPages;
-        const int cells = CellCount(p);
+        if (kind == pkTableLeaf) {
+            const QByteArrayView bytes(p.Bytes);
+            const size_t hash = qHash(bytes);
+            for (auto [at, end] = FLeafHashes.equal_range(hash); at != end; ++at) {
+                TPage twin;
+                if (Load(at->second, twin) && QByteArrayView(twin.Bytes) == bytes)
+                    FTwins.emplace_back(at->second, Page);
+            }
+            FLeafHashes.emplace(hash, Page);
+        }
         if (kind != pkTableInterior) {
             // Overflow pages belong to the tree: no walk may take them for lost leaves.
             for (int i = 0; i < cells; ++i) {
@@ -243,23 +293,32 @@ TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
             tree.Leaves.push_back(Page);
         if (IsLeaf(kind))
             return;
+        // A table's inner cell holds the largest rowid of the child before it; where one cannot
+        // be read, the children after it get the whole range of their parent.
+        bool keysRead = kind == pkTableInterior;
+        std::optional<qint64> lo = Range.Lo;
         for (int i = 0; i < cells; ++i) {
             const int offset = CellOffset(p, kind, i);
             if (offset < 0 || offset + 4 > p.Size) {
                 ++tree.UnreadablePages;
+                tree.MissingRanges.push_back(Range);
+                keysRead = false;
                 continue;
             }
-            walk(int(Get32(p.Data + offset)), Depth + 1);
+            qint64 key = 0;
+            keysRead = keysRead && GetVarint(p.Data + offset + 4, p.Data + p.Size, key);
+            walk(int(Get32(p.Data + offset)), Depth + 1, keysRead ? TKeyRange{lo, key} : Range);
+            lo = key;
         }
-        walk(int(Get32(p.Data + p.Header + 8)), Depth + 1);
+        walk(int(Get32(p.Data + p.Header + 8)), Depth + 1, keysRead ? TKeyRange{lo, Range.Hi} : Range);
     };
-    walk(Root, 0);
+    walk(Root, 0, TKeyRange{});
     return tree;
 }
 
 void TSQLitePageReader::MarkFreePages()
 {
-    quint32 trunk = Get32(FMap + 32);
+    quint32 trunk = Get32(reinterpret_cast<const uchar *>(FHeader.constData()) + 32);
     int hops = 0;
     while (trunk && trunk <= quint32(FPageCount) && ++hops <= FPageCount) {
         TPage p;

@@ -3,10 +3,13 @@
 // where SQLite gives up: a tree whose root or an inner page is damaged still has intact leaf
 // pages, and the rows on them can be read one page at a time.
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace vmx {
@@ -33,6 +36,14 @@ public:
     // Page kinds as the file marks them.
     enum TPageKind { pkNone = 0, pkIndexInterior = 2, pkTableInterior = 5, pkIndexLeaf = 10, pkTableLeaf = 13 };
 
+    // The keys of a table tree above Lo and up to Hi; an absent bound is no bound.
+    struct TKeyRange
+    {
+        std::optional<qint64> Lo;
+        std::optional<qint64> Hi;
+        bool Contains(qint64 Key) const { return (!Lo || Key > *Lo) && (!Hi || Key <= *Hi); }
+    };
+
     // What a walk through one tree found.
     struct TTree
     {
@@ -44,11 +55,23 @@ public:
         // Pages the end of the file cuts short. SQLite reads the missing part of the last page
         // as zeros and takes each cell there for a row of rowid 0 without a word.
         int CutPages = 0;
-        bool Damaged() const { return UnreadablePages > 0 || RevisitedPages > 0 || CutPages > 0; }
+        // Leaves of a table tree holding rowids outside the range their parent gives them: a
+        // page written over with a copy of another (of this tree or of another table's). SQLite
+        // reads their cells as rows of the table without a word; they are none of its rows.
+        int MisplacedPages = 0;
+        // The key ranges of a table tree whose pages the walk could not read or that point to
+        // a page that is not theirs: where the leaves of a lost inner page fit.
+        std::vector<TKeyRange> MissingRanges;
+        bool Damaged() const { return UnreadablePages > 0 || RevisitedPages > 0 || CutPages > 0 || MisplacedPages > 0; }
     };
 
-    // False when the file cannot be read or is too short to hold a header.
-    bool Open(const QString &FileName);
+    // False when the file cannot be read or is too short to hold a header. The file is read
+    // through File, at its own offsets, page by page as it is needed; File must stay open while
+    // the reader is used. No descriptor of the file is opened or closed here: the one that
+    // File reads through may be the one whose locks a connection of the process relies on.
+    bool Open(QIODevice &File);
+    // The file's first 100 bytes as they were when it was opened.
+    const QByteArray &Header() const { return FHeader; }
     int PageSize() const { return FPageSize; }
     int PageCount() const { return FPageCount; }
     // 1 UTF-8, 2 UTF-16le, 3 UTF-16be.
@@ -64,6 +87,9 @@ public:
     // are lost. Call after every tree of the schema was walked.
     std::vector<int> UnreachedLeaves(TPageKind Kind);
     TPageKind PageKind(int Page);
+    // Pairs of leaves of tables that hold the same bytes, each in the range its parent gives
+    // it: one is a copy written over another page, and which of them is not known.
+    const std::vector<std::pair<int, int>> &TwinLeaves() const { return FTwins; }
     // Takes a page out of the unreached ones: its entries have found their place.
     void Claim(int Page) { Visit(Page); }
 
@@ -81,6 +107,7 @@ public:
 private:
     struct TPage
     {
+        QByteArray Bytes;
         const uchar *Data = nullptr; // the page's bytes; the first page's b-tree header starts at 100
         int Size = 0;                // bytes present (a page cut off by truncation is shorter)
         int Header = 0;              // where the b-tree header starts
@@ -96,8 +123,8 @@ private:
     void Visit(int Page);
     bool Visited(int Page) const;
 
-    QFile FFile;
-    const uchar *FMap = nullptr;
+    QIODevice *FFile = nullptr;
+    QByteArray FHeader;
     qint64 FFileSize = 0;
     int FPageSize = 4096;
     int FUsable = 4096;
@@ -107,6 +134,11 @@ private:
     int FEncoding = 1;
     bool FAutoVacuum = false;
     std::vector<bool> FVisited;
+    // Leaves some walk found out of its range: another tree may still hold them as its own.
+    std::set<int> FMisplaced;
+    // The leaves of tables walked, by a hash of their bytes.
+    std::multimap<size_t, int> FLeafHashes;
+    std::vector<std::pair<int, int>> FTwins;
 };
 
 } // namespace vmx

@@ -269,6 +269,75 @@ bool LooksLikeSchemaRow(const TStoredRow &Row)
            && (v[4].Kind == TStoredValue::Text || v[4].Kind == TStoredValue::Null);
 }
 
+// A file read through the descriptor of a connection of SQLite's own, opened read-only for the
+// purpose. Closing any descriptor of a file drops every POSIX lock the process holds on it, and
+// the program's other connections to the file (another entry of the list, an attached file)
+// then lose theirs: another process could write into their transactions. SQLite itself keeps a
+// descriptor open while another connection of the process holds locks on the file, so its
+// descriptor is the one road to the file's bytes that never costs a lock.
+class TSQLiteFileDevice : public QIODevice
+{
+public:
+    TSQLiteFileDevice(TSQLite3Driver &Driver, const QString &FileName) : FDriver(Driver)
+    {
+        if (FDriver.sqlite3_open_v2(FileName.toUtf8().constData(), &FDB, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                                    nullptr)
+                != SQLITE_OK
+            || !FDriver.sqlite3_file_control)
+            return;
+        if (FDriver.sqlite3_file_control(FDB, "main", SQLITE_FCNTL_FILE_POINTER, &FFile) == SQLITE_OK && FFile
+            && FFile->pMethods)
+            open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        else
+            FFile = nullptr;
+    }
+    ~TSQLiteFileDevice() override
+    {
+        close();
+        if (FDB)
+            FDriver.sqlite3_close(FDB);
+    }
+    TSQLiteFileDevice(const TSQLiteFileDevice &) = delete;
+    TSQLiteFileDevice &operator=(const TSQLiteFileDevice &) = delete;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        sqlite3_int64 size = 0;
+        return FFile && FFile->pMethods->xFileSize(FFile, &size) == SQLITE_OK ? qint64(size) : 0;
+    }
+
+protected:
+    qint64 readData(char *Data, qint64 MaxSize) override
+    {
+        const qint64 count = std::min({MaxSize, size() - pos(), qint64(1) << 30});
+        if (count <= 0)
+            return 0;
+        return FFile->pMethods->xRead(FFile, Data, int(count), pos()) == SQLITE_OK ? count : -1;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    TSQLite3Driver &FDriver;
+    sqlite3 *FDB = nullptr;
+    sqlite3_file *FFile = nullptr;
+};
+
+// Copies everything From holds into a new file; false when a read or a write fails.
+bool CopyDevice(QIODevice &From, const QString &To)
+{
+    QFile out(To);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !From.seek(0))
+        return false;
+    for (;;) {
+        const QByteArray piece = From.read(1 << 20);
+        if (piece.isEmpty())
+            return From.atEnd() || From.pos() >= From.size();
+        if (out.write(piece) != piece.size())
+            return false;
+    }
+}
+
 // Holds the file with an exclusive lock: a program that reads or writes it holds a lock of its
 // own, and then the lock cannot be had. The lock stays while the handle lives, also across a
 // rename of the file. Taken on a bare handle: a file whose schema is damaged must be lockable
@@ -711,10 +780,13 @@ struct TSQLiteRepair::TSchemaRow
 
 struct TSQLiteRepair::TPages
 {
+    explicit TPages(TSQLite3Driver &Driver, const QString &FileName) : File(Driver, FileName) {}
+    TSQLiteFileDevice File;
     TSQLitePageReader Reader;
     bool Walked = false;
     std::map<int, TSQLitePageReader::TTree> Trees;   // by root page
     std::map<int, std::vector<int>> Adopted;         // pages of lost inner pages, by the root they belong to
+    std::vector<int> Unclaimed;                      // leaves of tables whose table no page tells
 };
 
 TSQLiteRepair::TSQLiteRepair() = default;
@@ -727,6 +799,8 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
     FLosses = 0;
     FTableCounts.clear();
     FLostObjects.clear();
+    FUnclaimed = {};
+    FSchemaDamaged = false;
     FSQLite3Driver = SQLite3Driver;
     if (InPlace) {
         const QString copy = FreeFileName(SourceFileName + QStringLiteral(".repaired"));
@@ -779,6 +853,8 @@ void TSQLiteRepair::ReportOutcome()
             lost << QStringLiteral("%1 of table %2").arg(rows(table.Before - table.After), table.Table);
     }
     lost << FLostObjects;
+    if (FUnclaimed.second > 0)
+        lost << QStringLiteral("%1 whose table is not known (kept in table %2)").arg(rows(FUnclaimed.second), FUnclaimed.first);
     if (lost.isEmpty())
         ReportProgress(QStringLiteral("Repair successful!"));
     else
@@ -865,20 +941,34 @@ qint64 PragmaNumber(TDLSQLiteDatabase &Database, const char *Pragma)
 namespace {
 
 // A copy of the file and of its journal or write-ahead log in a folder of its own. A file whose
-// last transactions still wait in its journal (a program stopped mid-write) or in its log is
-// only read right once SQLite has undone or applied them, which it cannot do read-only ("attempt
-// to write a readonly database"); done to the copy, the file the user repairs stays untouched.
+// last transactions still wait in its journal (a program stopped mid-write, or a connection of
+// this program in a transaction) or in its log is only read right once SQLite has undone or
+// applied them, which it cannot do read-only ("attempt to write a readonly database"); done to
+// the copy, the file the user repairs stays untouched. The file is read through SQLite's own
+// descriptor, its journal and log through one the process holds where it holds one: closing a
+// descriptor of its own would drop the locks of the program's other connections to the file.
 class TStagedCopy
 {
 public:
-    bool Make(const QString &Source)
+    bool Make(TSQLite3Driver &Driver, const QString &Source)
     {
         if (!FFolder.isValid())
             return false;
         FFileName = FFolder.filePath(QFileInfo(Source).fileName());
-        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")})
-            if (QFileInfo::exists(Source + suffix) && !QFile::copy(Source + suffix, FFileName + suffix))
+        TSQLiteFileDevice file(Driver, Source);
+        if (!file.isOpen() || !CopyDevice(file, FFileName))
+            return false;
+        for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+            if (!QFileInfo::exists(Source + suffix))
+                continue;
+            try {
+                const std::unique_ptr<QIODevice> log = OpenFileForReading(Source + suffix);
+                if (!CopyDevice(*log, FFileName + suffix))
+                    return false;
+            } catch (const EFileError &) {
                 return false;
+            }
+        }
         return true;
     }
     const QString &FileName() const { return FFileName; }
@@ -896,7 +986,7 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
     std::unique_ptr<TStagedCopy> staged;
     if (HasPendingLog(Source)) {
         staged = std::make_unique<TStagedCopy>();
-        if (!staged->Make(Source))
+        if (!staged->Make(*FSQLite3Driver, Source))
             throw Exception(QStringLiteral("Could not copy the database and its journal to a temporary folder: %1").arg(Source));
         readFrom = staged->FileName();
         ReportProgress(QStringLiteral("The database has a journal of unfinished changes; reading a copy with them undone"));
@@ -935,8 +1025,8 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
     }
     FPages.reset();
     if (EncryptionKey.isEmpty() && !HasPendingLog(readFrom)) {
-        auto pages = std::make_unique<TPages>();
-        if (pages->Reader.Open(readFrom))
+        auto pages = std::make_unique<TPages>(*FSQLite3Driver, readFrom);
+        if (pages->File.isOpen() && pages->Reader.Open(pages->File))
             FPages = std::move(pages);
     }
     if (!source) {
@@ -962,11 +1052,7 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
         wal = SameTextAscii(source->GetStringValue(QStringLiteral("pragma main.journal_mode")), QLatin1String("wal"));
     } else {
         // The header: the values SQLite would have answered.
-        QFile file(readFrom);
-        QByteArray header;
-        if (file.open(QIODevice::ReadOnly))
-            header = file.read(100);
-        header.resize(100);
+        const QByteArray header = FPages->Reader.Header();
         const auto at = [&](int offset) { return qFromBigEndian<quint32>(header.constData() + offset); };
         pageSize = FPages->Reader.PageSize();
         encoding = QStringList{QStringLiteral("UTF-8"), QStringLiteral("UTF-16le"), QStringLiteral("UTF-16be")}
@@ -1035,6 +1121,7 @@ void TSQLiteRepair::ReadPagedSchema(std::vector<TSchemaRow> &Rows)
         return;
     // Leaves of the schema whose inner page is lost are found among the pages nobody reaches.
     FLosses += tree.UnreadablePages + unreadable;
+    FSchemaDamaged = true;
     // Which objects the lost pages of the schema described, no page tells.
     if (tree.UnreadablePages + unreadable > 0)
         FLostObjects << QStringLiteral("an unknown number of objects of the schema");
@@ -1080,6 +1167,12 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
                 ++FLosses;
             }
         }
+        if (FAborted)
+            return;
+    }
+    if (FPages) {
+        WalkPages(Rows);
+        CopyUnclaimedPages(Dest);
         if (FAborted)
             return;
     }
@@ -1182,8 +1275,9 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     if (Source && FPages && Row.RootPage > 0) {
         // Where the file ends inside a page of the table, SQLite reads the missing cells as rows
         // of zeros: the table is read from its pages alone, which hold every cell that is left.
-        WalkPages(Dest, Schema);
-        damaged = FPages->Trees[Row.RootPage].CutPages > 0;
+        WalkPages(Schema);
+        // A leaf holding another page's rows reads through SQLite as rows of this table.
+        damaged = FPages->Trees[Row.RootPage].CutPages > 0 || FPages->Trees[Row.RootPage].MisplacedPages > 0;
     }
     if (Source && !damaged) {
         try {
@@ -1237,7 +1331,7 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
     // and a leaf that holds a copy of another's cells hides the rows it held. The table's
     // pages tell: by their walk, and by holding more entries than reached the copy.
     if (!damaged && FPages && Row.RootPage > 0) {
-        WalkPages(Dest, Schema);
+        WalkPages(Schema);
         damaged = FPages->Trees[Row.RootPage].Damaged() || RowsNotCopied(Dest, Row) > 0;
     }
     if (!damaged)
@@ -1276,8 +1370,13 @@ qint64 TSQLiteRepair::StoredEntries(const TSchemaRow &Row)
 
 qint64 TSQLiteRepair::RowsStored(const TSchemaRow &Row)
 {
-    // A page of the tree that cannot be read held an unknown number of rows, or led to them.
-    return FPages->Trees[Row.RootPage].UnreadablePages > 0 ? -1 : StoredEntries(Row);
+    // A page of the tree that cannot be read held an unknown number of rows, or led to them;
+    // so did a leaf written over with another page's rows, and one no pointer leads to any more
+    // unless a lost leaf took its place.
+    const TSQLitePageReader::TTree &tree = FPages->Trees[Row.RootPage];
+    if (tree.UnreadablePages > 0 || tree.MisplacedPages > 0 || (tree.RevisitedPages > 0 && FPages->Adopted[Row.RootPage].empty()))
+        return -1;
+    return StoredEntries(Row);
 }
 
 bool TSQLiteRepair::KeysStoredTwice(const TSchemaRow &Row)
@@ -1329,7 +1428,7 @@ void TSQLiteRepair::NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Ro
     }
     qint64 before = -1;
     if (FPages && Row.RootPage > 0) {
-        WalkPages(Dest, Schema);
+        WalkPages(Schema);
         before = RowsStored(Row);
         // A page holding a copy of another's entries (a write that went to the wrong page)
         // counts that page's entries, not the rows it held, which nothing tells any more.
@@ -1349,7 +1448,7 @@ qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &R
     return std::max<qint64>(stored - copied, 0);
 }
 
-void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema)
+void TSQLiteRepair::WalkPages(const std::vector<TSchemaRow> &Schema)
 {
     TSQLitePageReader &reader = FPages->Reader;
     if (FPages->Walked)
@@ -1362,6 +1461,38 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
         if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
             FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
     reader.MarkFreePages();
+    // Two leaves of the same bytes: a page written over with a copy of another, and which of
+    // them holds the rows of its tree no page tells. Neither tree gets their rows; they are
+    // kept once among the rows whose table is not known. Two tables filled with the same rows
+    // in the same order have all their leaves alike: those are no damage.
+    if (!reader.TwinLeaves().empty()) {
+        std::map<int, int> treeOf; // leaf page -> root
+        for (const auto &[root, tree] : FPages->Trees)
+            for (int page : tree.Leaves)
+                treeOf[page] = root;
+        std::map<std::pair<int, int>, int> twinsOfTrees;
+        for (const auto &[first, second] : reader.TwinLeaves())
+            ++twinsOfTrees[{treeOf[first], treeOf[second]}];
+        const auto wholeCopy = [&](int A, int B) {
+            const int twins = twinsOfTrees[{A, B}] + (A != B ? twinsOfTrees[{B, A}] : 0);
+            return A != B && size_t(twins) == FPages->Trees[A].Leaves.size() && size_t(twins) == FPages->Trees[B].Leaves.size();
+        };
+        std::vector<std::pair<int, int>> twins;
+        for (const auto &pair : reader.TwinLeaves())
+            if (!wholeCopy(treeOf[pair.first], treeOf[pair.second]))
+                twins.push_back(pair);
+        for (const auto &[first, second] : twins) {
+            for (const int page : {first, second}) {
+                TSQLitePageReader::TTree &tree = FPages->Trees[treeOf[page]];
+                if (const auto at = std::find(tree.Leaves.begin(), tree.Leaves.end(), page); at != tree.Leaves.end()) {
+                    tree.Leaves.erase(at);
+                    ++tree.MisplacedPages;
+                }
+            }
+            if (std::find(FPages->Unclaimed.begin(), FPages->Unclaimed.end(), first) == FPages->Unclaimed.end())
+                FPages->Unclaimed.push_back(first);
+        }
+    }
     // The leaves no tree reaches that hold records, by kind, with the number of values their
     // records hold: on a sound file there are none, and nothing below (the record layout of
     // every table and index, a few statements each) is read at all.
@@ -1377,7 +1508,20 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
         for (int page : reader.UnreachedLeaves(kind))
             if (const int values = reader.ValueCount(page); values > 0)
                 unreached[kind].push_back({page, values});
-    if (unreached.empty())
+    // Rows whose table no page tells keep a table of their own rather than go to a wrong one.
+    struct KeepTheRest
+    {
+        TPages &pages;
+        std::map<TKind, std::vector<TLostPage>> &unreached;
+        ~KeepTheRest()
+        {
+            for (const TLostPage &lost : unreached[TSQLitePageReader::pkTableLeaf])
+                pages.Unclaimed.push_back(lost.Page);
+        }
+    } keepTheRest{*FPages, unreached};
+    // With pages of the schema lost, the tables they described are not known, and a lost leaf
+    // may be any of theirs.
+    if (unreached.empty() || FSchemaDamaged)
         return;
     struct TClaimant
     {
@@ -1385,100 +1529,172 @@ void TSQLiteRepair::WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchema
         int Stored;
         bool Table;
         bool Keyed; // the leaves are index pages: of a WITHOUT ROWID table or an index
+        bool Damaged;
     };
-    // Each object's layout is read once, also when the second round asks for it again.
-    std::map<int, std::optional<TClaimant>> known;
-    const auto claimantOf = [&](const TSchemaRow &object) -> std::optional<TClaimant> {
-        const auto found = known.find(object.RootPage);
-        if (found != known.end())
-            return found->second;
-        std::optional<TClaimant> claimant;
-        try {
-            if (SameTextAscii(object.Type, QLatin1String("table")) && Dest.TableExists(object.Name)) {
-                const TRecordLayout layout = ReadRecordLayout(Dest, object.Name);
-                claimant = TClaimant{object.RootPage, layout.Stored, true, layout.WithoutRowID};
-            } else if (SameTextAscii(object.Type, QLatin1String("index")) && Dest.ObjectExists(object.Name)) {
-                const int count = int(QueryRows(Dest, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), object.Name).size());
-                claimant = TClaimant{object.RootPage, count, false, true};
-            }
-        } catch (const std::exception &) {
-        }
-        known[object.RootPage] = claimant;
-        return claimant;
-    };
-    std::vector<TClaimant> tableLeaves, keyLeaves;
-    const auto findClaimants = [&](bool DamagedOnly) {
-        tableLeaves.clear();
-        keyLeaves.clear();
-        // Only index pages are left: a table of rowids claims none of them, and its layout
-        // is not needed.
-        const bool tablePages = unreached.count(TSQLitePageReader::pkTableLeaf) > 0;
-        for (const TSchemaRow &object : Schema) {
-            const auto tree = FPages->Trees.find(object.RootPage);
-            if (tree == FPages->Trees.end() || (DamagedOnly && !tree->second.Damaged()))
-                continue;
-            if (!tablePages && SameTextAscii(object.Type, QLatin1String("table"))) {
-                bool keyed = false;
+    // The layout of every object that owns pages, read from its own statement in a scratch
+    // database: the copy does not hold every table yet while the first one is copied, and a
+    // lost page goes to a table only when no other of the file could have held its records.
+    std::vector<TClaimant> claimants;
+    {
+        TDLSQLiteDatabase scratch(FSQLite3Driver);
+        scratch.SetFileName(QStringLiteral(":memory:"));
+        scratch.Open();
+        // SQLite's own tables cannot be made under their names; their columns can.
+        const auto scratchName = [](const TSchemaRow &Object) {
+            return SameTextAscii(Object.Type, QLatin1String("table")) && SameTextAscii(Object.Name.left(7), QLatin1String("sqlite_"))
+                       ? QStringLiteral("scratch_") + Object.Name
+                       : Object.Name;
+        };
+        for (const bool tables : {true, false})
+            for (const TSchemaRow &object : Schema) {
+                if (object.SQL.isEmpty() || SameTextAscii(object.Type, QLatin1String("table")) != tables)
+                    continue;
+                QString sql = object.SQL;
+                if (scratchName(object) != object.Name)
+                    sql = QStringLiteral("create table %1%2").arg(QuoteName(scratchName(object)), sql.mid(sql.indexOf(u'(')));
                 try {
-                    keyed = Dest.TableExists(object.Name) && Dest.IsWithoutRowID(object.Name);
+                    scratch.Execute(sql);
                 } catch (const std::exception &) {
                 }
-                if (!keyed)
-                    continue;
             }
-            if (const std::optional<TClaimant> claimant = claimantOf(object))
-                (claimant->Keyed ? keyLeaves : tableLeaves).push_back(*claimant);
+        for (const TSchemaRow &object : Schema) {
+            const auto tree = FPages->Trees.find(object.RootPage);
+            if (object.RootPage <= 1 || tree == FPages->Trees.end())
+                continue;
+            const QString name = scratchName(object);
+            const bool damaged = tree->second.Damaged();
+            try {
+                if (SameTextAscii(object.Type, QLatin1String("table")) && scratch.TableExists(name)) {
+                    const TRecordLayout layout = ReadRecordLayout(scratch, name);
+                    claimants.push_back({object.RootPage, layout.Stored, true, layout.WithoutRowID, damaged});
+                    continue;
+                }
+                if (SameTextAscii(object.Type, QLatin1String("index")) && scratch.ObjectExists(name)) {
+                    const int count = int(QueryRows(scratch, QStringLiteral("select cid from pragma_index_xinfo(?1, 'main')"), name).size());
+                    claimants.push_back({object.RootPage, count, false, true, damaged});
+                    continue;
+                }
+            } catch (const std::exception &) {
+            }
+            // An object whose layout is not known could own any page: none is given away.
+            return;
         }
+    }
+    // The rowids of a lost leaf of a table.
+    const auto rowidsOf = [&](int Page) {
+        std::vector<qint64> rowids;
+        qint64 unreadable = 0;
+        reader.ReadEntries(Page, [&](const TStoredRow &Row) { rowids.push_back(Row.RowID); }, unreadable);
+        return rowids;
     };
-    // A lost page goes to the one damaged tree its records fit; where two could hold it,
-    // neither gets it rather than the wrong one. An adopted page leaves the unreached ones.
-    const auto adopt = [&](const std::vector<TClaimant> &Claimants, TKind Kind) {
+    // Whether the records of a page could be a claimant's: its full records, or those written
+    // before columns were added to it.
+    const auto fits = [](const TClaimant &C, int Values, bool Exact) { return Exact ? C.Stored == Values : C.Stored >= Values; };
+    const auto give = [&](TKind Kind, const std::function<const TClaimant *(const TLostPage &)> &Owner) {
         const auto pages = unreached.find(Kind);
-        if (Claimants.empty() || pages == unreached.end())
+        if (pages == unreached.end())
             return;
         std::erase_if(pages->second, [&](const TLostPage &lost) {
-            const int values = lost.Values;
-            const TClaimant *exact = nullptr;
-            const TClaimant *fits = nullptr;
-            int exactCount = 0, fitCount = 0;
-            for (const TClaimant &c : Claimants) {
-                if (c.Stored == values) {
-                    exact = &c;
-                    ++exactCount;
-                } else if (c.Stored > values && c.Table) {
-                    fits = &c;
-                    ++fitCount;
-                }
-            }
-            const TClaimant *owner = exactCount == 1 ? exact : exactCount == 0 && fitCount == 1 ? fits : nullptr;
-            if (!owner || !owner->Table)
+            const TClaimant *owner = Owner(lost);
+            if (!owner)
                 return false;
             FPages->Adopted[owner->Root].push_back(lost.Page);
             return true;
         });
-        if (pages->second.empty())
-            unreached.erase(pages);
     };
-    const auto adoptAll = [&] {
-        adopt(tableLeaves, TSQLitePageReader::pkTableLeaf);
-        adopt(keyLeaves, TSQLitePageReader::pkIndexLeaf);
-        adopt(keyLeaves, TSQLitePageReader::pkIndexInterior);
-    };
-    findClaimants(true);
-    adoptAll();
-    if (unreached.empty())
+    // A leaf of a table goes to the one table whose records it can hold and whose tree lacks
+    // the range of rowids it holds (an inner page that cannot be read, a pointer turned to
+    // another page). What only one table of the whole file could hold goes to that one: a
+    // leaf written over a root or an inner page leaves a smaller tree that looks sound.
+    for (const bool byRange : {true, false})
+        give(TSQLitePageReader::pkTableLeaf, [&](const TLostPage &Lost) -> const TClaimant * {
+            const std::vector<qint64> rowids = byRange ? rowidsOf(Lost.Page) : std::vector<qint64>();
+            const TClaimant *owner = nullptr;
+            int owners = 0;
+            for (const TClaimant &c : claimants) {
+                if (!c.Table || c.Keyed || !fits(c, Lost.Values, false))
+                    continue;
+                if (byRange) {
+                    const auto &ranges = FPages->Trees[c.Root].MissingRanges;
+                    if (!std::any_of(ranges.begin(), ranges.end(), [&](const TSQLitePageReader::TKeyRange &range) {
+                            return std::all_of(rowids.begin(), rowids.end(), [&](qint64 id) { return range.Contains(id); });
+                        }))
+                        continue;
+                }
+                owner = &c;
+                ++owners;
+            }
+            return owners == 1 ? owner : nullptr;
+        });
+    // The entries of a table without rowid and of an index are told apart by their number of
+    // values alone: a lost page goes to a table without rowid only when no other table or
+    // index of the file has that number, first to a damaged one.
+    for (const bool damagedOnly : {true, false})
+        for (const TKind kind : {TSQLitePageReader::pkIndexLeaf, TSQLitePageReader::pkIndexInterior})
+            give(kind, [&](const TLostPage &Lost) -> const TClaimant * {
+                const TClaimant *owner = nullptr;
+                int owners = 0;
+                for (const TClaimant &c : claimants)
+                    if (c.Keyed && fits(c, Lost.Values, true)) {
+                        owner = &c;
+                        ++owners;
+                    }
+                return owners == 1 && owner->Table && (owner->Damaged || !damagedOnly) ? owner : nullptr;
+            });
+}
+
+void TSQLiteRepair::CopyUnclaimedPages(TDLSQLiteDatabase &Dest)
+{
+    TSQLitePageReader &reader = FPages->Reader;
+    const std::vector<int> &pages = FPages->Unclaimed;
+    if (pages.empty())
         return;
-    // A tree can look sound and still have lost pages: a leaf written over its root or over an
-    // inner page makes a smaller tree that SQLite reads to its end without a word. What is left
-    // goes to the one tree of any table it fits.
-    findClaimants(false);
-    adoptAll();
+    int values = 0;
+    for (int page : pages)
+        values = std::max(values, reader.ValueCount(page));
+    // The columns the sqlite3 shell's recovery gives the rows it cannot place: where the row
+    // was found, its rowid and its values in storage order.
+    QString name = QStringLiteral("lost_and_found");
+    for (int i = 0; Dest.ObjectExists(name); ++i)
+        name = QStringLiteral("lost_and_found_%1").arg(i);
+    QStringList columns{QStringLiteral("rootpgno INTEGER"), QStringLiteral("pgno INTEGER"), QStringLiteral("nfield INTEGER"),
+                        QStringLiteral("id INTEGER")};
+    QStringList marks{QStringLiteral("NULL"), QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")};
+    for (int i = 0; i < values; ++i) {
+        columns << QStringLiteral("c%1").arg(i);
+        marks << QStringLiteral("?");
+    }
+    ReportProgress(QStringLiteral("Reading the pages whose table is not known"));
+    Dest.Execute(QStringLiteral("create table main.%1(%2)").arg(QuoteName(name), columns.join(QStringLiteral(", "))));
+    TSQLite3Driver &d = *FSQLite3Driver;
+    TStatement insert(Dest, QStringLiteral("insert into main.%1 values(%2)").arg(QuoteName(name), marks.join(QStringLiteral(", "))));
+    qint64 kept = 0, unreadable = 0;
+    for (int page : pages) {
+        reader.ReadEntries(page, [&](const TStoredRow &Stored) {
+            d.sqlite3_bind_int64(*insert, 1, page);
+            d.sqlite3_bind_int64(*insert, 2, qint64(Stored.Values.size()));
+            d.sqlite3_bind_int64(*insert, 3, Stored.RowID);
+            for (int i = 0; i < values; ++i)
+                BindValue(d, *insert, i + 4, i < int(Stored.Values.size()) ? Stored.Values[size_t(i)] : TStoredValue(), &reader);
+            const int rc = d.sqlite3_step(*insert);
+            d.sqlite3_reset(*insert);
+            if (rc == SQLITE_DONE)
+                ++kept;
+            else
+                ++unreadable;
+        }, unreadable);
+        if (FAborted)
+            return;
+    }
+    FLosses += kept + unreadable;
+    FUnclaimed = {name, kept};
+    ReportProgress(QStringLiteral("Rows whose table is not known: %1, kept in table %2").arg(kept).arg(name));
 }
 
 void TSQLiteRepair::CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
                                    const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost)
 {
-    WalkPages(Dest, Schema);
+    WalkPages(Schema);
     TSQLitePageReader &reader = FPages->Reader;
     ReportProgress(QStringLiteral("Reading the pages of table ") + Row.TableName);
     const TRecordLayout layout = ReadRecordLayout(Dest, Row.TableName);

@@ -65,8 +65,11 @@ private:
     void CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest, const TSchemaRow &Row,
                    const std::vector<TSchemaRow> &Schema);
     // Follows every tree of the file once, and gives each damaged table the leaves no tree
-    // reaches that can only be its own.
-    void WalkPages(TDLSQLiteDatabase &Dest, const std::vector<TSchemaRow> &Schema);
+    // reaches that can only be its own; the leaves of tables that no page tells are kept for
+    // CopyUnclaimedPages.
+    void WalkPages(const std::vector<TSchemaRow> &Schema);
+    // Writes the rows of leaves whose table is not known into a table of their own.
+    void CopyUnclaimedPages(TDLSQLiteDatabase &Dest);
     // Copies the rows of a damaged table that SQLite could not reach from its readable pages.
     void CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Row, const std::vector<TSchemaRow> &Schema,
                         const TTableCopier *Copied, qint64 &RowsCopied, qint64 &RowsSkipped, int &PagesLost);
@@ -90,6 +93,10 @@ private:
     // Objects of the schema the copy could not make, as "type name", or that a lost page of the
     // schema held.
     QStringList FLostObjects;
+    // The table that holds the rows whose table is not known, and their number.
+    std::pair<QString, qint64> FUnclaimed;
+    // Pages of the schema were lost: which tables the file held is not known.
+    bool FSchemaDamaged = false;
     // The rows the table's pages hold, or -1 when a page of its tree could not be read; call
     // after WalkPages.
     qint64 RowsStored(const TSchemaRow &Row);
