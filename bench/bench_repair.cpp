@@ -14,7 +14,46 @@
 
 namespace {
 
-double repairSeconds(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, bool &ok)
+// Whether the repaired file is sound and holds every table of the source with its one row, as
+// SQLite reads it: the message alone does not show that the copy was made.
+bool repairedFileHoldsEveryRow(vmx::TSQLite3Driver &driver, const QString &dest, int tables)
+{
+    sqlite3 *db = nullptr;
+    if (driver.sqlite3_open_v2(dest.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        driver.sqlite3_close(db);
+        std::fprintf(stderr, "the repaired file cannot be opened\n");
+        return false;
+    }
+    const auto text = [&](const std::string &sql) {
+        sqlite3_stmt *statement = nullptr;
+        std::string value = "(failed)";
+        if (driver.sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
+            && driver.sqlite3_step(statement) == SQLITE_ROW)
+            if (const unsigned char *v = driver.sqlite3_column_text(statement, 0))
+                value = reinterpret_cast<const char *>(v);
+        driver.sqlite3_finalize(statement);
+        return value;
+    };
+    std::string wrong;
+    if (const std::string check = text("pragma integrity_check"); check != "ok")
+        wrong = "integrity_check: " + check;
+    else if (const std::string count = text("select count(*) from sqlite_master where type = 'table'");
+             count != std::to_string(tables))
+        wrong = "tables: " + count;
+    for (int i = 0; wrong.empty() && i < tables; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string row = text("select count(*) || '|' || max(quote(id) || ',' || quote(a) || ',' || quote(b)) from t" + n
+                                     + " indexed by t" + n + "_a");
+        if (row != "1|1,'x',2")
+            wrong = "table t" + n + ": " + row;
+    }
+    driver.sqlite3_close(db);
+    if (!wrong.empty())
+        std::fprintf(stderr, "the repaired file is wrong: %s\n", wrong.c_str());
+    return wrong.empty();
+}
+
+double repairSeconds(vmx::TSQLite3Driver &driver, const QString &source, const QString &dest, int tables, bool &ok)
 {
     vmx::TSQLiteRepair repair;
     QString last;
@@ -25,6 +64,7 @@ double repairSeconds(vmx::TSQLite3Driver &driver, const QString &source, const Q
     ok = last == QStringLiteral("Repair successful!");
     if (!ok)
         std::fprintf(stderr, "repair ended with: %s\n", qPrintable(last));
+    ok = repairedFileHoldsEveryRow(driver, dest, tables) && ok;
     return seconds;
 }
 
@@ -65,7 +105,7 @@ int main(int argc, char **argv)
             const QString repaired = dir.filePath(QStringLiteral("repaired%1.db").arg(round));
             const QString rebuilt = dir.filePath(QStringLiteral("rebuilt%1.db").arg(round));
             bool ok = false;
-            ours = std::min(ours, repairSeconds(driver, source, repaired, ok));
+            ours = std::min(ours, repairSeconds(driver, source, repaired, tables, ok));
             const double v = vacuumIntoSeconds(driver, source, rebuilt);
             if (!ok || v < 0)
                 return 1;

@@ -1559,5 +1559,5 @@ TEST_F(RepairTest, TheShellsRecoveryKeepsNoRowTheRepairPutsElsewhere)
     std::cout << original << " rows; kept in their table: " << kept << " by the repair, " << shellKept
               << " by the shell; kept by the repair where the shell could not place them: " << placedByUs
               << "; rows in a table of their own: " << unplaced << " by the repair, " << shellUnplaced
-              << " original rows by the shell; rows the shell put into a table they were not of: " << wrongByShell << "\n";
+              << " by the shell; rows the shell put into a table they were not of: " << wrongByShell << "\n";
 }

@@ -270,14 +270,14 @@ TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
         if (p.Size < FPageSize)
             ++tree.CutPages;
         if (kind == pkTableLeaf) {
+            // Each page is compared with the first of its hash only: many tables of the same
+            // single row hold leaves of the same bytes, and comparing every pair would cost
+            // the square of their number.
             const QByteArrayView bytes(p.Bytes);
-            const size_t hash = qHash(bytes);
-            for (auto [at, end] = FLeafHashes.equal_range(hash); at != end; ++at) {
-                TPage twin;
-                if (Load(at->second, twin) && QByteArrayView(twin.Bytes) == bytes)
-                    FTwins.emplace_back(at->second, Page);
-            }
-            FLeafHashes.emplace(hash, Page);
+            const auto [first, added] = FLeafHashes.try_emplace(qHash(bytes), Page);
+            TPage twin;
+            if (!added && Load(first->second, twin) && QByteArrayView(twin.Bytes) == bytes)
+                FTwins.emplace_back(first->second, Page);
         }
         if (kind != pkTableInterior) {
             // Overflow pages belong to the tree: no walk may take them for lost leaves.

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -136,8 +136,8 @@ private:
     std::vector<bool> FVisited;
     // Leaves some walk found out of its range: another tree may still hold them as its own.
     std::set<int> FMisplaced;
-    // The leaves of tables walked, by a hash of their bytes.
-    std::multimap<size_t, int> FLeafHashes;
+    // The first leaf of a table walked with each hash of its bytes.
+    std::unordered_map<size_t, int> FLeafHashes;
     std::vector<std::pair<int, int>> FTwins;
 };
 

@@ -1024,7 +1024,11 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
         }
     }
     FPages.reset();
-    if (EncryptionKey.isEmpty() && !HasPendingLog(readFrom)) {
+    // Once SQLite has read the staged copy, it has undone the journal it takes for one a
+    // program left behind; a journal it leaves (one of a transaction still running, not yet
+    // written to) is none it would play, and the pages are what it reads.
+    const bool settled = staged && source && QFileInfo(readFrom + QStringLiteral("-wal")).size() == 0;
+    if (EncryptionKey.isEmpty() && (settled || !HasPendingLog(readFrom))) {
         auto pages = std::make_unique<TPages>(*FSQLite3Driver, readFrom);
         if (pages->File.isOpen() && pages->Reader.Open(pages->File))
             FPages = std::move(pages);
