@@ -1,6 +1,8 @@
 // The repair of a sound database of many small tables beside SQLite's own rebuild of the same
 // file ("vacuum into"), in the same run: on a sound file the repair copies every table and has
-// nothing to look for among pages no tree reaches.
+// nothing to look for among pages no tree reaches. Each repaired file is read back (its
+// integrity check and every table's row), outside the time measured: a run whose copy lost
+// anything fails, whatever the repair's last message said.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLiteRepair.h"

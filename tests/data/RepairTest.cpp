@@ -1239,6 +1239,7 @@ TEST_F(RepairTest, ARepairLeavesTheLocksOfTheProgramsOtherConnections)
         bool attached;
         const char *inside;  // what the other connection runs inside its transaction
         const char *shell;   // what another process then tries
+        bool inPlace = false;
     };
     const LockCase cases[] = {
         {"write, rollback journal", "delete", false, "update %1.t set v = 'ours' where id < 50", "update t set v = 'shell' where id < 100"},
@@ -1248,6 +1249,8 @@ TEST_F(RepairTest, ARepairLeavesTheLocksOfTheProgramsOtherConnections)
          "update t set v = 'shell' where id < 100"},
         {"read, rollback journal", "delete", false, "select count(*) from %1.t", "update t set v = 'shell' where id < 100"},
         {"read, WAL", "wal", false, "select count(*) from %1.t", "pragma journal_mode = delete; vacuum"},
+        // In place the copy is not swapped in: it is kept beside the file.
+        {"write, WAL, in place", "wal", false, "update %1.t set v = 'ours' where id < 50", "update t set v = 'shell' where id < 100", true},
     };
     for (const LockCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1281,8 +1284,11 @@ TEST_F(RepairTest, ARepairLeavesTheLocksOfTheProgramsOtherConnections)
         ASSERT_FALSE(shellRun(file, QString::fromLatin1(c.shell)).isEmpty()) << "the shell must be refused before the repair";
 
         const QString dest = file + q(".repaired");
-        repair.SQLiteRepair(&driver, file, dest, QByteArray(), false);
-        EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.join(u'|').toStdString();
+        repair.SQLiteRepair(&driver, file, c.inPlace ? QString() : dest, QByteArray(), c.inPlace);
+        if (c.inPlace)
+            EXPECT_TRUE(texts.contains(q("The source database is open elsewhere in this program."))) << texts.join(u'|').toStdString();
+        else
+            EXPECT_EQ(texts.last(), q("Repair successful!")) << texts.join(u'|').toStdString();
 
         const QString answer = shellRun(file, QString::fromLatin1(c.shell));
         EXPECT_TRUE(answer.contains(q("locked"))) << "another process " << (answer.isEmpty() ? "wrote" : "got: ")
