@@ -330,10 +330,10 @@ bool CopyDevice(QIODevice &From, const QString &To)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !From.seek(0))
         return false;
     for (;;) {
-        const QByteArray piece = From.read(1 << 20);
-        if (piece.isEmpty())
+        const QByteArray chunk = From.read(1 << 20);
+        if (chunk.isEmpty())
             return From.atEnd() || From.pos() >= From.size();
-        if (out.write(piece) != piece.size())
+        if (out.write(chunk) != chunk.size())
             return false;
     }
 }
