@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
 #include "Vmx.ClipTools.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -619,13 +621,13 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
                          + std::to_string(round) + ":\n" + text.toStdString());
             vmx::TDLTable table;
             vmx::TDLSQLiteDatabase *db = open(QStringLiteral("numbers%1%2").arg(round).arg(int(query)),
-                                              {create.arg(u't'), create.arg(u'e')}, table);
+                                              {create.arg(s("t")), create.arg(s("e"))}, table);
             for (const QString &insert : inserts)
                 db->Execute(insert);
             vmx::TDLQuery sql;
             if (query) {
                 sql.SetDatabase(db);
-                sql.SetSQLStr(QStringLiteral("select * from t"));
+                sql.SetSQL(QStringLiteral("select * from t"));
                 sql.Open();
                 show(sql);
             }
@@ -693,7 +695,7 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
             vmx::TDLQuery sql;
             if (query) {
                 sql.SetDatabase(db);
-                sql.SetSQLStr(s("select * from t"));
+                sql.SetSQL(s("select * from t"));
                 sql.Open();
                 show(sql);
             }
@@ -719,16 +721,17 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
         vmx::TDLQuery sql;
         if (query) {
             sql.SetDatabase(db);
-            sql.SetSQLStr(s("select * from t"));
+            sql.SetSQL(s("select * from t"));
             sql.Open();
             show(sql);
         }
         clipboard->SetMimeData({{vmx::TextClipboardFormat, "name\tqty\r\nA\t\r\n\t5\r\n"}});
         answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
-        EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }).section(u'\n', 0, 1),
-                  s("NOT NULL constraint failed: t.name\nLine 3: the cell of column name is empty, which is NULL; the "
-                    "column takes no NULL and has no default. Choose \"Empty text\" for empty cells to store empty "
-                    "text."));
+        const QString refused = testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); });
+        EXPECT_EQ(refused.section(u'\n', 0, 0).trimmed(), s("NOT NULL constraint failed: t.name"));
+        EXPECT_EQ(refused.section(u'\n', 1, 1),
+                  s("Line 3: the cell of column name is empty, which is NULL; the column takes no NULL and has no "
+                    "default. Choose \"Empty text\" for empty cells to store empty text."));
         EXPECT_EQ(rows(db, s("select count(*) from t")), QStringList{s("0")});
         answerMapping([](vmx::TfrmFieldMapping *form) {
             form->FEmptyCells->setCurrentIndex(1);

@@ -310,6 +310,13 @@ public:
         m_target->RefreshAfterPost = false;
         m_target->PassIgnoredInserts = true;
         m_target->IgnoredInserts = 0;
+        // SQLite judges NOT NULL, as for its INSERT: a column may take NULL ON CONFLICT IGNORE
+        // or REPLACE, and a table and a query over it are to fail alike.
+        for (const auto &field : m_target->Fields())
+            if (field->Required()) {
+                field->SetRequired(false);
+                m_required.push_back(field.get());
+            }
     }
     ~TPasteInsertSettings()
     {
@@ -318,6 +325,8 @@ public:
         m_target->InsertNulls = m_insertNulls;
         m_target->RefreshAfterPost = m_refreshAfterPost;
         m_target->PassIgnoredInserts = m_passIgnored;
+        for (TField *field : m_required)
+            field->SetRequired(true);
     }
     // The rows the table ignored so far.
     qint64 Ignored() const { return m_target ? m_target->IgnoredInserts : 0; }
@@ -329,6 +338,7 @@ private:
     bool m_insertNulls = false;
     bool m_refreshAfterPost = true;
     bool m_passIgnored = false;
+    std::vector<TField *> m_required;
 };
 
 // SQLite's mutex of the connection, held by the paste over a batch of rows: every call on the
