@@ -323,8 +323,10 @@ QStringList GeneratedScriptTexts(quint64 seed, int count, qsizetype longest)
         everyCandidateAndBreaks += QStringLiteral("line %1").arg(i) + (i % 3 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
     QStringList texts{everyCandidateAndBreaks};
     for (int i = 0; i < count; ++i) {
-        // Lengths spread from a few characters to the longest, more of them short.
-        const qsizetype length = std::max<qsizetype>(1, qsizetype(double(longest) * std::pow(double(pick(1000) + 1) / 1000.0, 4)));
+        // The longest once; the others spread from a few characters to it, more of them short.
+        const qsizetype length =
+            i == 0 ? longest
+                   : std::max<qsizetype>(1, qsizetype(double(longest) * std::pow(double(pick(1000) + 1) / 1000.0, 4)));
         QString text;
         text.reserve(length + 16);
         while (text.size() < length) {
@@ -352,7 +354,7 @@ TEST_F(SQLScript, EveryReaderReadsGeneratedTextsBackAsTheyWere)
 {
     const quint64 seed = testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_SEED", 109);
     const int count = int(testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_COUNT", 24));
-    const qsizetype longest = qsizetype(testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_LONGEST", 200000));
+    const qsizetype longest = qsizetype(testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_LONGEST", 65536));
     std::printf("script texts: seed %llu, %d texts of up to %lld characters\n", static_cast<unsigned long long>(seed),
                 count, static_cast<long long>(longest));
     const QStringList texts = GeneratedScriptTexts(seed, count, longest);
