@@ -165,7 +165,10 @@ void TGridCommands::PasteRecords()
                             const QString &prompt, TPasteOptions &options) {
         GetMapFields()->DataMapFields(&source, &dest, prompt, destFields, sourceFields, &options);
     });
-    grid->PasteData(QString(), true);
+    const qint64 inserted = grid->PasteData(QString(), true);
+    if (FContext.ShowRowsAffected)
+        FContext.ShowRowsAffected(inserted == 1 ? QStringLiteral("1 row pasted")
+                                                : QStringLiteral("%1 rows pasted").arg(inserted));
 }
 
 void TGridCommands::ShowCustomFormatDialog()

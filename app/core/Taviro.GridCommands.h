@@ -32,6 +32,8 @@ struct TGridCommandsContext
     std::function<void(bool Value)> SetCellSelect;
     // The tabs, whose data tab names the table a column choice is remembered for.
     vmx::TViewModelList *Tabs = nullptr;
+    // Says in the status bar what a command did to rows.
+    std::function<void(const QString &Text)> ShowRowsAffected;
 };
 
 class TGridCommands

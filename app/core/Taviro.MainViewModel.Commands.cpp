@@ -41,6 +41,7 @@ void TTaviroMainViewModel::createCommandAreas()
     grid.CellSelect = [this] { return CellSelect(); };
     grid.SetCellSelect = [this](bool value) { SetCellSelect(value); };
     grid.Tabs = FViewModels.get();
+    grid.ShowRowsAffected = [this](const QString &text) { SetRowsAffectedStatus(text); };
     FGridCommands = std::make_unique<TGridCommands>(std::move(grid));
     TExtensionCommandsContext extensions;
     extensions.Databases = FMetadataList.get();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 using namespace vmx;
 using testsupport::quotedTypedRows;
@@ -38,9 +39,10 @@ struct ClipboardPaste : exchangetest::DatabaseTest
     void putText(const QByteArray &utf8) { put({{TextClipboardFormat, utf8}}); }
 
     // Through the service the grids use.
-    void paste(TDataSet &target, bool mapFields = false, TMapFieldsEvent handler = {})
+    // The number of rows inserted.
+    qint64 paste(TDataSet &target, bool mapFields = false, TMapFieldsEvent handler = {})
     {
-        GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(&target, QString(), mapFields, handler);
+        return GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(&target, QString(), mapFields, handler);
     }
     QStringList rows(const QString &sql)
     {
@@ -354,6 +356,10 @@ TEST_F(ClipboardPaste, EveryStoredValueSurvivesEachOwnForm)
                             && !bytes.contains('\t') && !bytes.contains('\r') && !bytes.contains('\n')
                             && (type == s("TEXT") || type == s("VARCHAR(10)") || type == s("CLOB")))
                             EXPECT_TRUE(exact) << where;
+                        // A text that reads as a number two ways (a thousand, or one) is no
+                        // number the paste may guess at, in a column of any type.
+                        if (std::string_view(values[size_t(row)]) == "'1,000'")
+                            EXPECT_TRUE(exact) << where;
                     }
                     if (!carriesClasses && got) {
                         // The text never pastes a placeholder for what it left out.
@@ -563,6 +569,7 @@ struct PasteJudgedByInsert : ClipboardPaste
     {
         QString message; // of the paste's failure; "<no exception>" without one
         QStringList pasted;
+        qint64 count = -1; // of the rows the paste says it inserted
         QString insertError; // of SQLite's INSERT; empty without one
         QStringList inserted;
     };
@@ -577,8 +584,21 @@ struct PasteJudgedByInsert : ClipboardPaste
                 exec({QString(sql).replace(s("%1"), s(table))});
         putText(text);
         Outcome outcome;
-        outcome.message = exceptionMessage([&] { paste(query(s("select * from t")), mapFields, handler); });
-        outcome.insertError = exceptionMessage([&] { db->Execute(s("insert into e") + insert); });
+        outcome.message =
+            exceptionMessage([&] { outcome.count = paste(query(s("select * from t")), mapFields, handler); });
+        // One INSERT a line: rows of other shapes (a column left to its default) need their own.
+        outcome.insertError = exceptionMessage([&] {
+            db->Execute(s("savepoint judge"));
+            try {
+                for (const QString &values : insert.split(u'\n'))
+                    db->Execute(s("insert into e") + values);
+            } catch (...) {
+                db->Execute(s("rollback to judge"));
+                db->Execute(s("release judge"));
+                throw;
+            }
+            db->Execute(s("release judge"));
+        });
         if (outcome.insertError == s("<no exception>"))
             outcome.insertError.clear();
         outcome.pasted = typedRows(*db, s("t"));
@@ -595,9 +615,11 @@ struct PasteJudgedByInsert : ClipboardPaste
 // stores, given the same texts: columns without a source take their defaults, a row the table
 // ignores is passed over (the user is told how many), a failing row fails the paste whole.
 // Where the paste departs on purpose, the case says so in its expected INSERT: numbers of a
-// column read with a decimal comma or thousands separators are given as SQLite writes numbers,
-// an empty cell of tab-separated text is NULL, and a first line that is a header in practice
-// is no row.
+// column that its own texts show to be written with a decimal comma or thousands separators
+// are given as SQLite writes numbers (a column whose texts read either way, 1,000 or 1.000
+// alone, is kept as its texts are), an empty cell of tab-separated text is left out of its
+// row's INSERT where the column has a default and is NULL elsewhere, and a first line that is
+// a header in practice is no row. A row that fails names its line.
 TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
 {
     const QString defaults = s("create table %1(a INTEGER, b TEXT NOT NULL DEFAULT 'dflt', c REAL DEFAULT 1.5, "
@@ -612,18 +634,21 @@ TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
         QByteArray text;
         const char *insert;
         int ignored = 0;
+        const char *failedLine = ""; // the paste's message after SQLite's, for a row that fails
     };
     const Case cases[] = {
         {"columns without a source take their defaults", {defaults}, "a\te\r\n1\tx\r\n2\tz\r\n",
          "(a, e) values ('1', 'x'), ('2', 'z')"},
-        {"a NULL pasted into a column with a default", {defaults}, "a,c\r\n1,\r\n", "(a, c) values ('1', NULL)"},
+        {"an empty cell of comma-separated text in a column with a default", {defaults}, "a,c,e\r\n1,,\r\n",
+         "(a, e) values ('1', NULL)"},
         {"a trigger's RAISE(IGNORE) passes over its row", {defaults, skipsTwo}, "a\r\n1\r\n2\r\n3\r\n2\r\n",
          "(a) values ('1'), ('2'), ('3'), ('2')", 2},
         {"a column that ignores conflicts", {s("create table %1(a INTEGER UNIQUE ON CONFLICT IGNORE, b)")},
          "a,b\r\n1,x\r\n1,y\r\n2,z\r\n", "(a, b) values ('1', 'x'), ('1', 'y'), ('2', 'z')", 1},
         {"a trigger's RAISE(ABORT) fails every row", {defaults, failsOnTwo}, "a\r\n1\r\n2\r\n3\r\n",
-         "(a) values ('1'), ('2'), ('3')"},
-        {"a column with the NOT NULL constraint and a NULL", {defaults}, "a,b\r\n1,\r\n", "(a, b) values ('1', NULL)"},
+         "(a) values ('1'), ('2'), ('3')", 0, "Line 3."},
+        {"a quoted empty text in a NOT NULL column with a default", {defaults}, "a,b\r\n1,\"\"\r\n",
+         "(a, b) values ('1', '')"},
         {"decimal commas and thousands points", {s("create table %1(Artikel TEXT, Preis REAL)")},
          "Artikel\tPreis\r\nAuto\t12.345,67\r\nDiesel\t1,759\r\nBrot\t2,5\r\nMiete\t1.000\r\n",
          "(Artikel, Preis) values ('Auto', '12345.67'), ('Diesel', '1.759'), ('Brot', '2.5'), ('Miete', '1000')"},
@@ -635,25 +660,44 @@ TEST_F(PasteJudgedByInsert, TextOfOtherProgramsStoresWhatInsertStores)
         {"a column of both readings stays as the texts are", {s("create table %1(Item TEXT, Price REAL)")},
          "Item\tPrice\r\nA\t1,5\r\nB\t1,234.50\r\nC\t2\r\n",
          "(Item, Price) values ('A', '1,5'), ('B', '1,234.50'), ('C', '2')"},
-        {"thousands points read by the text's decimal comma", {s("create table %1(a REAL, b NUMERIC, c TEXT)")},
+        // The decimal comma of column b says nothing of column a.
+        {"thousands points beside a column of decimal commas", {s("create table %1(a REAL, b NUMERIC, c TEXT)")},
          "a\tb\tc\r\n1.000\t2,5\t1,5\r\n2.500\t-3,25\t7\r\n",
-         "(a, b, c) values ('1000', '2.5', '1,5'), ('2500', '-3.25', '7')"},
+         "(a, b, c) values ('1.000', '2.5', '1,5'), ('2.500', '-3.25', '7')"},
+        {"English whole thousands alone", {s("create table %1(item TEXT, qty INTEGER, salary REAL)")},
+         "item\tqty\tsalary\r\nA\t1,000\t12,345\r\nB\t2,500\t1,500\r\nC\t12\t7\r\n",
+         "(item, qty, salary) values ('A', '1,000', '12,345'), ('B', '2,500', '1,500'), ('C', '12', '7')"},
         {"semicolons, a byte-order mark and CR-only lines", {s("create table %1(id INTEGER, price NUMERIC)")},
          "\xEF\xBB\xBFid;price\r1;1.234,5\r2;7\r", "(id, price) values ('1', '1234.5'), ('2', '7')"},
         {"a header that names no column", {s("create table %1(name TEXT, price REAL)")},
          "Artikel\tPreis\r\nA\t1,5\r\nB\t2\r\n", "(name, price) values ('A', '1.5'), ('B', '2')"},
         {"empty cells of tab-separated text", {s("create table %1(a TEXT, b INTEGER, c JSON, d)")},
          "a\tb\tc\td\r\n\t\t\t\r\nx\t1\t{}\t\r\n", "(a, b, c, d) values (NULL, NULL, NULL, NULL), ('x', '1', '{}', NULL)"},
+        // Every combination of NULL, NOT NULL and a default under an empty cell.
+        {"empty cells take the defaults of their columns",
+         {s("create table %1(k INTEGER, n INTEGER, nd INTEGER DEFAULT 5, nn0 INTEGER NOT NULL DEFAULT 0, "
+            "ne TEXT DEFAULT (lower('X')))")},
+         "k\tn\tnd\tnn0\tne\r\n1\t\t\t\t\r\n2\t3\t4\t6\ty\r\n",
+         "(k, n) values ('1', NULL)\n(k, n, nd, nn0, ne) values ('2', '3', '4', '6', 'y')"},
+        {"an empty cell of a NOT NULL column without a default",
+         {s("create table %1(k INTEGER, q INTEGER NOT NULL, d INTEGER NOT NULL DEFAULT 0)")},
+         "k\tq\td\r\n1\t1\t\r\n\r\n2\t\t\r\n", "(k, q) values ('1', '1')\n(k, q) values ('2', NULL)", 0,
+         "Line 4: the cell of column q is empty, which is NULL; the column takes no NULL and has no default. "
+         "Choose \"Empty text\" for empty cells to store empty text."},
     };
     for (const Case &c : cases) {
         messages->shown.clear();
         const Outcome outcome = judge(c.statements, c.text, s(c.insert));
-        if (outcome.insertError.isEmpty())
+        if (outcome.insertError.isEmpty()) {
             EXPECT_EQ(outcome.message, s("<no exception>")) << c.name;
-        else
+        } else {
             EXPECT_EQ(outcome.message.section(u'\n', 0, 0), outcome.insertError.section(u'\n', 0, 0).replace(s(" e."), s(" t.")))
                 << c.name;
+            EXPECT_EQ(outcome.message.section(u'\n', 1, 1), s(c.failedLine)) << c.name;
+        }
         EXPECT_EQ(outcome.pasted, outcome.inserted) << c.name;
+        if (outcome.insertError.isEmpty())
+            EXPECT_EQ(outcome.count, outcome.inserted.size()) << c.name;
         if (c.ignored > 0)
             EXPECT_EQ(messages->last(), s("%1 of the pasted rows were not inserted: the table or one of its triggers "
                                           "ignored them.")
@@ -702,8 +746,58 @@ TEST_F(PasteJudgedByInsert, TheMappingDecidesAboutTheFirstLineAndEmptyCells)
     EXPECT_FALSE(offered.OfferEmptyCells);
 }
 
-// How a text of another program reads as a number decides a whole column: each text's readings,
-// and the number as SQLite reads numbers.
+// A first line that names no column is offered as a header whenever more rows follow, as only
+// the user can tell a header over columns of text from a row; it is a header to begin with
+// only where a word heads a column of numbers. A spreadsheet's placeholder (n/a, -, ?) is no
+// word of a header, nor is a text that comes again below it. Left as offered, the judge is
+// the INSERT of the rows the option keeps.
+TEST_F(PasteJudgedByInsert, TheFirstLineIsAHeaderToBeginWithOnlyWhereItsColumnsSaySo)
+{
+    const QString columns = s("create table %1(name TEXT, price REAL)");
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        bool checked;
+        const char *insert;
+    };
+    const Case cases[] = {
+        {"a word over numbers", "Artikel\tPreis\r\nBirne\t2\r\nKiwi\t3\r\n", true,
+         "(name, price) values ('Birne', '2'), ('Kiwi', '3')"},
+        {"n/a over numbers", "Apfel\tn/a\r\nBirne\t2\r\nKiwi\t3\r\n", false,
+         "(name, price) values ('Apfel', 'n/a'), ('Birne', '2'), ('Kiwi', '3')"},
+        {"a dash over numbers", "Apfel\t-\r\nBirne\t2\r\nKiwi\t3\r\n", false,
+         "(name, price) values ('Apfel', '-'), ('Birne', '2'), ('Kiwi', '3')"},
+        {"a question mark over numbers", "Apfel\t?\r\nBirne\t2,5\r\n", false,
+         "(name, price) values ('Apfel', '?'), ('Birne', '2,5')"},
+        {"#N/A over numbers", "Artikel\t#N/A\r\nBirne\t2\r\n", false,
+         "(name, price) values ('Artikel', '#N/A'), ('Birne', '2')"},
+        {"a header over columns of text", "Artikel\tBemerkung\r\nA\tx\r\nB\ty\r\n", false,
+         "(name, price) values ('Artikel', 'Bemerkung'), ('A', 'x'), ('B', 'y')"},
+        {"a word that comes again below", "Apfel\tPreis\r\nApfel\t2\r\nKiwi\t3\r\n", false,
+         "(name, price) values ('Apfel', 'Preis'), ('Apfel', '2'), ('Kiwi', '3')"},
+    };
+    for (const Case &c : cases) {
+        TPasteOptions offered;
+        const Outcome outcome = judge({columns}, c.text, s(c.insert), true,
+                                      [&offered](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &,
+                                                 TPasteOptions &options) { offered = options; });
+        EXPECT_TRUE(offered.OfferFirstLine) << c.name;
+        EXPECT_EQ(offered.FirstLineIsHeader, c.checked) << c.name;
+        EXPECT_EQ(outcome.message, s("<no exception>")) << c.name;
+        EXPECT_EQ(outcome.pasted, outcome.inserted) << c.name;
+    }
+    // One row alone is no header to ask about.
+    TPasteOptions offered;
+    judge({columns}, "Apfel\t1\r\n", s("(name, price) values ('Apfel', '1')"), true,
+          [&offered](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &, TPasteOptions &options) {
+              offered = options;
+          });
+    EXPECT_FALSE(offered.OfferFirstLine);
+}
+
+// How a text of another program reads as a number decides a whole column, by the readings its
+// texts have in common: each text's readings, and the number as SQLite reads numbers.
 TEST(NumberTextReadings, EachTextReadsByItsSeparators)
 {
     struct Case
@@ -751,11 +845,11 @@ TEST(NumberTextReadings, EachTextReadsByItsSeparators)
         if (*c.byComma)
             EXPECT_EQ(NumberTextForSQLite(text, CommaReading), s(c.byComma)) << c.text;
     }
-    // A column whose texts read both ways takes the reading of the whole text.
-    EXPECT_EQ(int(ColumnReading(both, true)), int(CommaReading));
-    EXPECT_EQ(int(ColumnReading(both, false)), int(DotReading));
-    EXPECT_EQ(int(ColumnReading(DotReading, true)), int(DotReading));
-    EXPECT_EQ(int(ColumnReading(NoNumberReading, true)), int(NoNumberReading));
+    // A column whose texts all read both ways is read neither way: nothing in it says which.
+    EXPECT_EQ(int(ColumnReading(both)), int(NoNumberReading));
+    EXPECT_EQ(int(ColumnReading(DotReading)), int(DotReading));
+    EXPECT_EQ(int(ColumnReading(CommaReading)), int(CommaReading));
+    EXPECT_EQ(int(ColumnReading(NoNumberReading)), int(NoNumberReading));
 }
 
 // The reading of a paste's JSON calls back as it goes, so that the window is served; what it

@@ -5,6 +5,7 @@
 #include "FakeDialogs.h"
 #include "SchemaZoo.h"
 #include "ScopedService.h"
+#include "TestSupport.h"
 
 #include "Taviro.DataMigration.Options.h"
 #include "Taviro.DataMigration.SQLiteScriptToSQLite.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include <QBuffer>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -300,6 +306,117 @@ TEST_F(SQLScript, TheShellReadsTheWrittenLineBreaksAsTheyWere)
     byShell.db->SetFileName(loaded);
     byShell.db->Open();
     EXPECT_EQ(byShell.rows(check), stored);
+}
+
+namespace {
+
+// Texts drawn from what a script writer must take care of: every character a marker might be,
+// alone and in runs, CR, LF, CR LF and U+0000, quotes, letters beyond ASCII; one of them holds
+// every candidate and hundreds of line breaks between words, as source code in a column does.
+QStringList GeneratedScriptTexts(quint64 seed, int count, qsizetype longest)
+{
+    static const QString candidates = QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;");
+    std::mt19937 random{unsigned(seed)};
+    const auto pick = [&random](qsizetype bound) { return qsizetype(random() % quint64(bound)); };
+    QString everyCandidateAndBreaks = candidates;
+    for (int i = 0; i < 500; ++i)
+        everyCandidateAndBreaks += QStringLiteral("line %1").arg(i) + (i % 3 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    QStringList texts{everyCandidateAndBreaks};
+    for (int i = 0; i < count; ++i) {
+        // The longest once; the others spread from a few characters to it, more of them short.
+        const qsizetype length =
+            i == 0 ? longest
+                   : std::max<qsizetype>(1, qsizetype(double(longest) * std::pow(double(pick(1000) + 1) / 1000.0, 4)));
+        QString text;
+        text.reserve(length + 16);
+        while (text.size() < length) {
+            switch (pick(8)) {
+            case 0: text += QString(pick(6) + 1, candidates.at(pick(candidates.size()))); break;
+            case 1: text += candidates; break;
+            case 2: text += (QStringLiteral("\r\n\r\n\0")).mid(pick(4), pick(3) + 1); break;
+            case 3: text += QChar(0); break;
+            case 4: text += QStringLiteral("'it''s' caf\u00E9 \U0001F600"); break;
+            default: text += QStringLiteral("word%1 ").arg(pick(100000)); break;
+            }
+        }
+        texts << text;
+    }
+    return texts;
+}
+
+} // namespace
+
+// Texts of every shape written as a script and read back by the program's reader, the sqlite3
+// shell's .read and Python's executescript (each over the system's SQLite): every reader
+// stores what the source holds, by typeof() and the bytes. Texts from a printed seed; a longer
+// run takes texts of up to 10 MB.
+TEST_F(SQLScript, EveryReaderReadsGeneratedTextsBackAsTheyWere)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_SEED", 109);
+    const int count = int(testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_COUNT", 24));
+    const qsizetype longest = qsizetype(testing_support::envNumber("TAVIRO_SCRIPT_TEXTS_LONGEST", 65536));
+    std::printf("script texts: seed %llu, %d texts of up to %lld characters\n", static_cast<unsigned long long>(seed),
+                count, static_cast<long long>(longest));
+    const QStringList texts = GeneratedScriptTexts(seed, count, longest);
+    TestDatabase from(dir, QStringLiteral("texts.db"), {QStringLiteral("create table v(id integer primary key, t)")});
+    for (const QString &text : texts)
+        from.runRaw(QStringLiteral("insert into v(t) values (cast(x'%1' as text));")
+                        .arg(QString::fromLatin1(text.toUtf8().toHex())));
+    const QString check = QStringLiteral("select id || ' ' || typeof(t) || ' ' || length(t) || ' ' || hex(t) from v order by id");
+    const QStringList stored = from.rows(check);
+    ASSERT_EQ(stored.size(), texts.size());
+    const QString script = dir.file(QStringLiteral("texts.sql"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto s = writer(from, &file, {QStringLiteral("v")});
+        s->Execute();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+    const auto differing = [&](const QStringList &read) {
+        QStringList out;
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            if (read.value(i) != stored.at(i))
+                out << QString::number(i + 1);
+        return read.size() == stored.size() ? out.join(u' ') : QStringLiteral("%1 rows").arg(read.size());
+    };
+
+    TestDatabase ours(dir, QStringLiteral("ours.db"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    reader(&file, ours, false)->Execute();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(differing(ours.rows(check)), QString()) << "the program's reader";
+
+    const auto readBy = [&](const QString &program, const QStringList &arguments, const QString &loaded) {
+        QProcess read;
+        read.start(program, arguments);
+        EXPECT_TRUE(read.waitForFinished(300000));
+        EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+        TestDatabase by(dir, QStringLiteral("unused-%1.db").arg(QFileInfo(loaded).baseName()));
+        by.db->Close();
+        by.db->SetFileName(loaded);
+        by.db->Open();
+        return by.rows(check);
+    };
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
+    const QString byShell = dir.file(QStringLiteral("shell.db"));
+    EXPECT_EQ(differing(readBy(shell, {byShell, QStringLiteral(".read '%1'").arg(script)}, byShell)), QString())
+        << "the sqlite3 shell";
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty()) << "python3 is not installed";
+    const QString byPython = dir.file(QStringLiteral("python.db"));
+    EXPECT_EQ(differing(readBy(python,
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import sqlite3, sys\n"
+                                               "c = sqlite3.connect(sys.argv[1])\n"
+                                               "c.executescript(open(sys.argv[2], encoding='utf-8-sig').read())\n"
+                                               "c.commit()\n"),
+                                byPython, script},
+                               byPython)),
+              QString())
+        << "Python's executescript";
 }
 
 TEST_F(SQLScript, ColumnListsFollowTheOptions)

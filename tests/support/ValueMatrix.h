@@ -93,7 +93,7 @@ inline const std::vector<const char *> &MatrixValues()
         "'line 1' || char(13, 10) || 'line 2'", "'line' || char(10) || 'feed'", "'cr' || char(13)",
         "'say \"hi\"'", "'\"quoted\"'", "'\"'", "'12\" large'",
         // Texts that read like numbers, truth values, dates and times.
-        "'1.10'", "'(5)'", "'TRUE'", "'true'", "'1e3'", "'3.14159265358979323846'", "'NaN'", "'007'", "'12'",
+        "'1.10'", "'(5)'", "'TRUE'", "'true'", "'1e3'", "'3.14159265358979323846'", "'NaN'", "'007'", "'12'", "'1,000'",
         "'-0'", "'0x10'", "'2024-01-02'", "'2024-01-02 03:04:05'", "'2024-01-02T03:04:05.123'", "'12:30'",
         // Texts that read like the forms' own literals and placeholders.
         "'x''41'''", "'x''00'''", "'NULL'", "'9e999'", "'(BLOB)'", "'[BLOB_DATA]'", "'[INVALID_DATA]'",

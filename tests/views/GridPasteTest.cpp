@@ -13,15 +13,18 @@
 #include "TestSupport.h"
 
 #include "Vmx.Button.h"
+#include "Vmx.CheckBox.h"
 #include "Vmx.ClipTools.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.UI.MapFields.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -32,6 +35,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <random>
 
 using testing_support::processPendingEvents;
 using testing_support::waitUntil;
@@ -62,7 +66,7 @@ struct GridPaste : testing::Test
         return meta->Database();
     }
 
-    void show(vmx::TDLTable &table)
+    void show(vmx::TDataSet &table)
     {
         source.SetDataSet(&table);
         grid.resize(800, 400);
@@ -433,4 +437,315 @@ TEST_F(GridPaste, LargeJsonPasteKeepsTheWindowAnsweringToItsEnd)
     const QStringList pasted = rows(db, judge.arg(s("u")));
     EXPECT_TRUE(pasted.value(0).startsWith(s("20000 "))) << pasted.value(0).toStdString();
     EXPECT_EQ(pasted, rows(db, judge.arg(s("t"))));
+}
+
+namespace {
+
+// Number texts as spreadsheets of English and German locales put them on the clipboard, by
+// column: each kind says whether its texts settle how they read (a decimal, or a thousands
+// separator beside a decimal) and by which, or leave it open (1,000 is a thousand or one).
+struct TNumberKind
+{
+    const char *name;
+    char reading; // '.' or ',' where the column's own texts settle it; 0 where they do not
+};
+const TNumberKind NumberKinds[] = {
+    {"English whole thousands", 0},           {"German whole thousands", 0},
+    {"English decimals", '.'},                {"German decimals", ','},
+    {"English thousands, some decimals", '.'}, {"German thousands, some decimals", ','},
+    {"whole numbers and English thousands", 0}, {"English and German decimals", 0},
+};
+
+class TNumberTexts
+{
+public:
+    explicit TNumberTexts(quint64 seed) : m_random(unsigned(seed)) {}
+
+    int pick(int bound) { return int(m_random() % unsigned(bound)); }
+
+    // Whole thousands of one group, from 1,000 to 999,999: the reading is open.
+    QString thousands(QChar group)
+    {
+        const int value = 1000 + pick(999000);
+        return QString::number(value / 1000) + group + QStringLiteral("%1").arg(value % 1000, 3, 10, QChar(u'0'));
+    }
+    // Two decimals, sometimes with a thousands separator: only one reading fits.
+    QString decimal(QChar group, QChar point)
+    {
+        const int whole = pick(3) == 0 ? 1000 + pick(99000) : pick(1000);
+        const QString cents = QStringLiteral("%1").arg(pick(100), 2, 10, QChar(u'0'));
+        QString text = QString::number(whole);
+        if (whole >= 1000)
+            text = QString::number(whole / 1000) + group + QStringLiteral("%1").arg(whole % 1000, 3, 10, QChar(u'0'));
+        return (pick(4) == 0 ? QStringLiteral("-") : QString()) + text + point + cents;
+    }
+    // The column's texts, one of them of the kind that settles the reading where the kind has
+    // one.
+    QStringList column(int kind, int count)
+    {
+        QStringList texts;
+        for (int i = 0; i < count; ++i) {
+            const bool first = i == 0;
+            switch (kind) {
+            case 0: texts << thousands(u','); break;
+            case 1: texts << thousands(u'.'); break;
+            case 2: texts << decimal(u',', u'.'); break;
+            case 3: texts << decimal(u'.', u','); break;
+            case 4: texts << (first || pick(2) ? decimal(u',', u'.') : thousands(u',')); break;
+            case 5: texts << (first || pick(2) ? decimal(u'.', u',') : thousands(u'.')); break;
+            case 6: texts << (first || pick(2) ? thousands(u',') : QString::number(pick(1000))); break;
+            case 7: texts << (first ? decimal(u',', u'.') : i == 1 ? decimal(u'.', u',')
+                              : pick(2) ? decimal(u',', u'.') : decimal(u'.', u',')); break;
+            }
+        }
+        // Where the settling text stands is no matter.
+        std::shuffle(texts.begin(), texts.end(), m_random);
+        return texts;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// The number SQLite reads, written without the reading's thousands separators.
+QString AsSQLiteWrites(const QString &text, char reading)
+{
+    QString out = text;
+    if (reading == '.') {
+        out.remove(u',');
+    } else if (reading == ',') {
+        out.remove(u'.');
+        out.replace(u',', u'.');
+    }
+    return out;
+}
+
+QString sqlText(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// quote() and typeof() of every column, row by row.
+QString typedRowsSQL(const QStringList &names, const QString &table)
+{
+    QStringList columns;
+    for (const QString &name : names)
+        columns << QStringLiteral("quote(%1) || ' ' || typeof(%1)").arg(name);
+    return QStringLiteral("select %1 from %2 order by rowid").arg(columns.join(QStringLiteral(" || ' | ' || ")), table);
+}
+
+} // namespace
+
+// Columns of number texts from other programs, generated from a printed seed and pasted
+// through the main menu's Paste into the data tab's table and into the SQL tab's query. SQLite's
+// INSERT of the same texts is the judge, with the departures the mapping shows in its preview:
+// a column whose own texts settle how they read (a decimal beside the thousands) is given as
+// SQLite writes numbers where the field is one of numbers; a column that reads either way keeps
+// its texts. Empty cells take the column's default where it has one, NULL where it has none.
+TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_PASTE_NUMBERS_SEED", 109);
+    const int rounds = int(testing_support::envNumber("TAVIRO_PASTE_NUMBERS_COUNT", 6));
+    std::printf("paste numbers: seed %llu, %d rounds\n", static_cast<unsigned long long>(seed), rounds);
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    TNumberTexts make(seed);
+    // Declared types, and whether the field is one of numbers (which the program's reading
+    // serves).
+    const std::pair<const char *, bool> types[] = {{"INTEGER", true}, {"REAL", true},   {"NUMERIC", true},
+                                                   {"DECIMAL(10,2)", true}, {"TEXT", false}, {"", false}};
+    // The empty cells' columns: every combination of NULL, NOT NULL and a default that takes
+    // an empty cell without failing.
+    const char *const emptyColumns[] = {"en INTEGER", "ed INTEGER DEFAULT 7", "enn INTEGER NOT NULL DEFAULT 0",
+                                        "et TEXT DEFAULT 'dflt'"};
+    int settledColumns = 0, openColumns = 0, previewsChecked = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int count = 2 + make.pick(6);
+        const int width = 2 + make.pick(5);
+        const QChar delimiter = make.pick(2) ? u'\t' : u';';
+        QStringList names, declarations, header;
+        std::vector<QStringList> texts;
+        std::vector<QString> kinds;
+        std::vector<char> readings;
+        for (int c = 0; c < width; ++c) {
+            const int kind = make.pick(int(std::size(NumberKinds)));
+            const auto &[type, numbers] = types[make.pick(int(std::size(types)))];
+            names << QStringLiteral("c%1").arg(c);
+            declarations << QStringLiteral("c%1 %2").arg(c).arg(QString::fromUtf8(type));
+            texts.push_back(make.column(kind, count));
+            kinds.push_back(QString::fromUtf8(NumberKinds[kind].name) + QStringLiteral(" in ") + QString::fromUtf8(type));
+            readings.push_back(numbers ? NumberKinds[kind].reading : char(0));
+            (readings.back() ? settledColumns : openColumns)++;
+        }
+        // Empty cells where the generator says so.
+        std::vector<std::vector<bool>> empty(std::size(emptyColumns), std::vector<bool>(size_t(count)));
+        for (const char *column : emptyColumns) {
+            names << QString::fromUtf8(column).section(u' ', 0, 0);
+            declarations << QString::fromUtf8(column);
+        }
+        for (auto &cells : empty)
+            for (int r = 0; r < count; ++r)
+                cells[size_t(r)] = make.pick(2);
+        QByteArray text = names.join(delimiter).toUtf8() + "\r\n";
+        QStringList inserts;
+        for (int r = 0; r < count; ++r) {
+            QStringList cells, columns, literals;
+            for (int c = 0; c < width; ++c) {
+                const QString cell = texts[size_t(c)].at(r);
+                cells << cell;
+                columns << names.at(c);
+                literals << sqlText(AsSQLiteWrites(cell, readings[size_t(c)]));
+            }
+            for (size_t e = 0; e < std::size(emptyColumns); ++e) {
+                const QString name = names.at(width + qsizetype(e));
+                if (empty[e][size_t(r)]) {
+                    cells << QString();
+                    // Left out of the row's INSERT where the column has a default; NULL where not.
+                    if (e == 0) {
+                        columns << name;
+                        literals << QStringLiteral("NULL");
+                    }
+                } else {
+                    cells << QString::number(r);
+                    columns << name;
+                    literals << sqlText(QString::number(r));
+                }
+            }
+            text += cells.join(delimiter).toUtf8() + "\r\n";
+            inserts << QStringLiteral("insert into e(%1) values (%2)").arg(columns.join(QStringLiteral(", ")),
+                                                                          literals.join(QStringLiteral(", ")));
+        }
+        const QString create = QStringLiteral("create table %1(") + declarations.join(QStringLiteral(", ")) + u')';
+        for (const bool query : {false, true}) {
+            SCOPED_TRACE(std::string(query ? "the SQL tab's query" : "the data tab's table") + ", round "
+                         + std::to_string(round) + ":\n" + text.toStdString());
+            vmx::TDLTable table;
+            vmx::TDLSQLiteDatabase *db = open(QStringLiteral("numbers%1%2").arg(round).arg(int(query)),
+                                              {create.arg(s("t")), create.arg(s("e"))}, table);
+            for (const QString &insert : inserts)
+                db->Execute(insert);
+            vmx::TDLQuery sql;
+            if (query) {
+                sql.SetDatabase(db);
+                sql.SetSQL(QStringLiteral("select * from t"));
+                sql.Open();
+                show(sql);
+            }
+            clipboard->SetMimeData({{vmx::TextClipboardFormat, text}});
+            // The preview shows each value as it will be stored, under its field.
+            std::map<QString, QStringList> shown;
+            bool emptyChoiceShown = false;
+            answerMapping([&](vmx::TfrmFieldMapping *form) {
+                QTableWidget *preview = form->FPreview;
+                for (int column = 0; column < preview->columnCount(); ++column)
+                    for (int row = 0; row < preview->rowCount(); ++row)
+                        shown[preview->horizontalHeaderItem(column)->text()] << preview->item(row, column)->text();
+                emptyChoiceShown = form->FEmptyCells->isVisibleTo(form);
+                form->FOKButton->click();
+            });
+            const QString message = testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); });
+            EXPECT_EQ(message, s("<no exception>"));
+            EXPECT_EQ(rows(db, typedRowsSQL(names, s("t"))), rows(db, typedRowsSQL(names, s("e"))));
+            // The status bar says how many rows the paste added.
+            EXPECT_EQ(vm.RowsAffectedStatus(), QStringLiteral("%1 rows pasted").arg(count));
+            EXPECT_TRUE(emptyChoiceShown);
+            for (int c = 0; c < width; ++c) {
+                QStringList stored;
+                for (int r = 0; r < count && r < 5; ++r)
+                    stored << AsSQLiteWrites(texts[size_t(c)].at(r), readings[size_t(c)]);
+                EXPECT_EQ(shown[names.at(c)], stored) << kinds[size_t(c)].toStdString();
+                ++previewsChecked;
+            }
+            EXPECT_FALSE(db->InTransaction());
+        }
+    }
+    std::printf("  %d columns settled by their own texts, %d kept as texts, %d previews checked\n", settledColumns,
+                openColumns, previewsChecked);
+}
+
+// A first line that names no column is offered as a header, through the menu, on the data tab's
+// table and the SQL tab's query: checked where a word heads a column of numbers, unchecked over
+// a placeholder or columns of text; left as offered, the judge is the INSERT of what it keeps.
+// An empty cell of a NOT NULL column without a default is refused naming its column and line,
+// and stored as empty text once the user chooses that.
+TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
+{
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scoped(clipboard);
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        bool checked;
+        const char *expected; // quote() of name and qty, row by row
+    };
+    const Case cases[] = {
+        {"a word over numbers", "Artikel\tMenge\r\nBirne\t2\r\nKiwi\t3\r\n", true, "'Birne'|2,'Kiwi'|3"},
+        {"n/a over numbers", "Apfel\tn/a\r\nBirne\t2\r\nKiwi\t3\r\n", false, "'Apfel'|'n/a','Birne'|2,'Kiwi'|3"},
+        {"a dash over numbers", "Apfel\t-\r\nBirne\t2\r\n", false, "'Apfel'|'-','Birne'|2"},
+        {"a header over text", "Artikel\tNotiz\r\nBirne\tgut\r\n", false, "'Artikel'|'Notiz','Birne'|'gut'"},
+    };
+    for (const bool query : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(query ? "the SQL tab's query, " : "the data tab's table, ") + c.name);
+            vmx::TDLTable table;
+            vmx::TDLSQLiteDatabase *db =
+                open(QStringLiteral("first%1%2").arg(int(query)).arg(int(&c - cases)),
+                     {s("create table t(name TEXT, qty INTEGER NOT NULL DEFAULT 0)")}, table);
+            vmx::TDLQuery sql;
+            if (query) {
+                sql.SetDatabase(db);
+                sql.SetSQL(s("select * from t"));
+                sql.Open();
+                show(sql);
+            }
+            clipboard->SetMimeData({{vmx::TextClipboardFormat, c.text}});
+            bool offered = false, checked = false;
+            answerMapping([&](vmx::TfrmFieldMapping *form) {
+                offered = form->FFirstLineIsHeader->isVisibleTo(form);
+                checked = form->FFirstLineIsHeader->isChecked();
+                form->FOKButton->click();
+            });
+            EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }), s("<no exception>"));
+            EXPECT_TRUE(offered);
+            EXPECT_EQ(checked, c.checked);
+            EXPECT_EQ(rows(db, s("select quote(name) || '|' || quote(qty) from t order by rowid")).join(u','),
+                      s(c.expected));
+        }
+
+        // Empty cells of a NOT NULL column with a default and of one without.
+        vmx::TDLTable table;
+        vmx::TDLSQLiteDatabase *db = open(QStringLiteral("empty%1").arg(int(query)),
+                                          {s("create table t(name TEXT NOT NULL, qty INTEGER NOT NULL DEFAULT 0)")},
+                                          table);
+        vmx::TDLQuery sql;
+        if (query) {
+            sql.SetDatabase(db);
+            sql.SetSQL(s("select * from t"));
+            sql.Open();
+            show(sql);
+        }
+        clipboard->SetMimeData({{vmx::TextClipboardFormat, "name\tqty\r\nA\t\r\n\t5\r\n"}});
+        answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+        const QString refused = testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); });
+        EXPECT_EQ(refused.section(u'\n', 0, 0).trimmed(), s("NOT NULL constraint failed: t.name"));
+        EXPECT_EQ(refused.section(u'\n', 1, 1),
+                  s("Line 3: the cell of column name is empty, which is NULL; the column takes no NULL and has no "
+                    "default. Choose \"Empty text\" for empty cells to store empty text."));
+        EXPECT_EQ(rows(db, s("select count(*) from t")), QStringList{s("0")});
+        answerMapping([](vmx::TfrmFieldMapping *form) {
+            form->FEmptyCells->setCurrentIndex(1);
+            form->FOKButton->click();
+        });
+        EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }), s("<no exception>"));
+        // Empty text is text in every column, also where a default stood.
+        EXPECT_EQ(rows(db, s("select quote(name) || '|' || quote(qty) from t order by rowid")).join(u','),
+                  s("'A'|'',''|5"));
+        // A column the text does not hold takes its default, NOT NULL or not.
+        clipboard->SetMimeData({{vmx::TextClipboardFormat, "name\r\nB\r\n"}});
+        answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
+        EXPECT_EQ(testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); }), s("<no exception>"));
+        EXPECT_EQ(rows(db, s("select quote(name) || '|' || quote(qty) from t where name = 'B'")), QStringList{s("'B'|0")});
+        EXPECT_FALSE(db->InTransaction());
+    }
 }

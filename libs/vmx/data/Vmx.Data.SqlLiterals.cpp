@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vmx {
@@ -95,45 +97,41 @@ QString TextToScriptSQLLiteral(const QString &value)
     }
     if (!any)
         return quoted(value);
-    // A marker is a character the text does not hold followed by a letter: every place of that
-    // character in the written text is then a marker, and nothing else is.
-    QChar escape;
-    for (const QChar candidate : QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;"))
-        if (!value.contains(candidate)) {
-            escape = candidate;
-            break;
-        }
-    if (escape.isNull()) {
-        // Text that holds every candidate: its pieces joined with char() of the line breaks.
-        QString out;
-        qsizetype at = 0;
-        while (at < value.size()) {
-            if (!out.isEmpty())
-                out += QLatin1String(" || ");
-            qsizetype end = at;
-            const auto isBreak = [](QChar c) { return c == QChar(0) || c == QChar(13) || c == QChar(10); };
-            if (isBreak(value.at(at))) {
-                // SQLite takes 127 arguments of a function at least.
-                QStringList codes;
-                while (end < value.size() && isBreak(value.at(end)) && codes.size() < 100)
-                    codes << QString::number(value.at(end++).unicode());
-                out += QLatin1String("char(") + codes.join(QLatin1String(", ")) + QLatin1Char(')');
-            } else {
-                while (end < value.size() && !isBreak(value.at(end)))
-                    ++end;
-                out += quoted(value.sliced(at, end - at));
-            }
-            at = end;
-        }
+    // A marker is a run of one character followed by a letter, the run one longer than any run
+    // of that character in the text: every marker of the written text is then found where it
+    // was put, and nothing else is (text before a marker that ends with the same character
+    // only makes the run longer, and replace() takes the leftmost match of run and letter,
+    // which is the marker's own). A character the text does not hold gives markers of two
+    // characters; the one of the shortest longest run keeps the literal short. The depth of
+    // the expression is the same however many line breaks there are: SQLite refuses an
+    // expression deeper than 1000.
+    static const QString candidates = QStringLiteral("\\^~`|#@$%&*!?=+<>{}[]_:;");
+    // Each ASCII character's place among the candidates (-1 for none).
+    static const std::array<qint8, 128> places = [] {
+        std::array<qint8, 128> out;
+        out.fill(-1);
+        for (qsizetype i = 0; i < candidates.size(); ++i)
+            out[candidates.at(i).unicode()] = qint8(i);
         return out;
+    }();
+    // The longest run of each candidate, in one pass over the text.
+    std::array<qsizetype, 24> longest{};
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        run = i > 0 && value.at(i - 1).unicode() == c ? run + 1 : 1;
+        if (c < 128 && places[c] >= 0)
+            longest[size_t(places[c])] = std::max(longest[size_t(places[c])], run);
     }
+    const size_t best = size_t(std::min_element(longest.begin(), longest.end()) - longest.begin());
+    const QString marker(longest[best] + 1, candidates.at(qsizetype(best)));
     QString literal;
     literal.reserve(value.size() + 16);
     for (const QChar c : value) {
         bool replaced = false;
         for (const TBreak &b : breaks)
             if (c == b.Character) {
-                literal += escape;
+                literal += marker;
                 literal += b.Letter;
                 replaced = true;
                 break;
@@ -144,7 +142,7 @@ QString TextToScriptSQLLiteral(const QString &value)
     QString out = quoted(literal);
     for (size_t i = 0; i < std::size(breaks); ++i)
         if (holds[i])
-            out = QLatin1String("replace(") + out + QLatin1String(", ") + quoted(QString(escape) + breaks[i].Letter)
+            out = QLatin1String("replace(") + out + QLatin1String(", ") + quoted(marker + breaks[i].Letter)
                   + QLatin1String(", char(") + QString::number(breaks[i].Code) + QLatin1String("))");
     return out;
 }

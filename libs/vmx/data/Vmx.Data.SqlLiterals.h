@@ -23,9 +23,10 @@ QString FloatToSQLLiteral(double value);
 QString TextToSQLLiteral(const QString &value);
 // A literal of the text for a script that other programs read too: readers of lines turn CR LF
 // into LF, and a quoted literal cannot hold U+0000. Text holding U+0000, CR or LF is written
-// with each of them as a marker that the text does not hold, and replace() gives them back:
-// replace(replace('a\rb', '\r', char(13)), ...), of the same depth however many line breaks
-// there are. Other text is the quoted literal of TextToSQLLiteral.
+// with each of them as a marker that the text does not hold (a run of one punctuation character
+// and a letter), and replace() gives them back: replace(replace('a\rb', '\r', char(13)), ...),
+// of the same depth however many line breaks there are and whatever characters the text holds.
+// Other text is the quoted literal of TextToSQLLiteral.
 QString TextToScriptSQLLiteral(const QString &value);
 // Text given by the bytes SQLite holds for it in a UTF-8 database. Bytes that are not valid
 // UTF-8 have no character form: they are written as cast(x'..' as text), which gives the same

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -15,8 +16,9 @@ class TDataSet;
 // What a paste of text from another program leaves to the user, asked with the mapping.
 struct TPasteOptions
 {
-    // The first line names no column of the target, yet it is text where the rest of a column
-    // is numbers: a header or a row? Offered only then, a header unless the user says otherwise.
+    // The first line names no column of the target: a header or a row? Offered only then; a
+    // header to begin with only where its columns say so (a word over a column of numbers),
+    // else a row.
     bool OfferFirstLine = false;
     bool FirstLineIsHeader = true;
     // The first line's values as text, for showing it.
@@ -25,6 +27,12 @@ struct TPasteOptions
     // column, or empty text in every column. Offered only then.
     bool OfferEmptyCells = false;
     bool EmptyCellsAreText = false;
+    // The text a cell of the source column will be stored as in the target field (a number
+    // spelled by another program as SQLite reads numbers), given whether the first line is
+    // the header; so that the mapping shows what will be written. Empty: the text as it is.
+    std::function<QString(const QString &sourceField, const QString &destField, const QString &text,
+                          bool firstLineIsHeader)>
+        StoredText;
 };
 
 // Asked before rows are pasted: on return SourceFields[i] names the field of the source that
@@ -71,8 +79,8 @@ public:
     virtual void ClearFilter() = 0;
     // The clipboard's rows inserted into the grid's dataset, all or none; nothing when
     // MarkerFormat is given and the clipboard does not hold it. With MapFields the grid's
-    // OnMapFields decides which column goes where.
-    virtual void PasteData(const QString &markerFormat, bool mapFields) = 0;
+    // OnMapFields decides which column goes where. Gives the number of rows inserted.
+    virtual qint64 PasteData(const QString &markerFormat, bool mapFields) = 0;
     virtual void SetOnMapFields(TMapFieldsEvent handler) = 0;
 };
 

@@ -270,8 +270,9 @@ void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLH
         std::vector<TFieldRecord> tableColumns;
         FDatabase->GetFields(TableName, tableColumns);
         // Left empty, the rowid alias takes the next rowid from SQLite, whatever NOT NULL it
-        // is declared with: a new row needs no value there. Asked only once a column is NOT
-        // NULL, since only then does the answer change anything.
+        // is declared with, and a column with a default takes its default: a new row needs no
+        // value there. Asked only once a column is NOT NULL, since only then does the answer
+        // change anything.
         std::optional<QString> rowidAlias;
         for (TFieldRecord &r : Fields) {
             const auto match = std::find_if(tableColumns.begin(), tableColumns.end(),
@@ -282,7 +283,7 @@ void TSQLiteRecordLoader::GetFieldRecs(TDataSet *DataSet, TSQLiteSQLHandle *SQLH
             }
             if (match->Required && !rowidAlias)
                 rowidAlias = FDatabase->GetRowIDAliasName(TableName);
-            r.Required = match->Required && !SameTextAscii(match->FieldName, *rowidAlias);
+            r.Required = match->Required && match->DefaultValue.isNull() && !SameTextAscii(match->FieldName, *rowidAlias);
         }
     }
     if (!DataSet)

@@ -1,6 +1,7 @@
 #include "Vmx.ClipData.h"
 
 #include "Taviro.DataMigration.h"
+#include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.ClipRows.h"
 #include "Vmx.ClipTools.h"
@@ -14,6 +15,7 @@
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.UI.Tools.h"
@@ -118,10 +120,10 @@ public:
     {
         vmx::CopyDataSetToClipboard(dataSet, bookmarks, fieldNames, markerFormat);
     }
-    void PasteDataSetFromClipboard(TDataSet *dataSet, const QString &markerFormat, bool mapFields,
-                                   const TMapFieldsEvent &onMapFields) override
+    qint64 PasteDataSetFromClipboard(TDataSet *dataSet, const QString &markerFormat, bool mapFields,
+                                     const TMapFieldsEvent &onMapFields) override
     {
-        vmx::PasteDataFromClipboard(dataSet, markerFormat, mapFields, onMapFields);
+        return vmx::PasteDataFromClipboard(dataSet, markerFormat, mapFields, onMapFields);
     }
 };
 
@@ -209,13 +211,57 @@ void DescribeSource(TDLMemDataSet &source, const TValueRows &rows, TPasteOptions
     source.First();
 }
 
+// How the texts of a source column are read into a field: as numbers only for a field of
+// numbers, and only when every text of the column reads so, all by one reading: never some
+// values numbers and others text, never a value read otherwise.
+quint8 ReadingOf(const TValueRows &rows, qsizetype column, const TField &dest, bool skipFirst)
+{
+    if (column < 0 || size_t(column) >= rows.ColumnReadings.size() || !IsNumberFieldType(dest.DataType()))
+        return NoNumberReading;
+    quint8 readings = rows.ColumnReadings[size_t(column)];
+    if (!skipFirst)
+        readings &= rows.FirstRowReadings[size_t(column)];
+    return ColumnReading(readings);
+}
+
+// A text of the column as it goes into a field by the column's reading.
+QString StoredNumberText(const QString &text, quint8 reading)
+{
+    return reading != NoNumberReading && (NumberReadings(text) & reading) ? NumberTextForSQLite(text, reading) : text;
+}
+
 // The target field each source column fills (nullptr for none).
 struct TColumnTarget
 {
     TField *Dest = nullptr;
     // How the column's text reads as numbers, for a field of numbers (TNumberReading).
     quint8 Reading = NoNumberReading;
+    // What the table says of the field's column: an empty cell is left to a default, and
+    // NULL is refused by NOT NULL.
+    bool HasDefault = false;
+    bool NotNull = false;
 };
+
+// The facts of the target's table about the columns its fields write (empty for a dataset
+// that writes no table of SQLite).
+struct TColumnFacts
+{
+    bool HasDefault = false;
+    bool NotNull = false;
+};
+
+TColumnFacts ColumnFactsOf(TDLSQLDataSet *sqlTarget, const TField &field)
+{
+    if (!sqlTarget || !sqlTarget->Database() || sqlTarget->InternalTableName().isEmpty())
+        return {};
+    std::vector<TFieldRecord> columns;
+    sqlTarget->Database()->GetFields(sqlTarget->InternalTableName(), columns);
+    const QString name = SourceColumnName(&field);
+    for (const TFieldRecord &column : columns)
+        if (SameTextAscii(column.FieldName, name))
+            return {!column.DefaultValue.isNull(), column.Required};
+    return {};
+}
 
 // A value into the target field as SQLite is to store it: the storage class it came with, or
 // text that the column's affinity decides about; a number of the column's reading written as
@@ -225,11 +271,13 @@ void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows:
               bool emptyIsText)
 {
     if (kind == TValueRows::TKind::Empty) {
+        // An empty cell says nothing: the column's default where it has one, as a column
+        // left out of the INSERT gets it.
+        if (!emptyIsText && sqlTarget && target.HasDefault)
+            return;
         value = emptyIsText ? Value(QString()) : Value::null();
     } else if (kind == TValueRows::TKind::Text && target.Reading != NoNumberReading) {
-        const QString text = value.toString();
-        if (NumberReadings(text) & target.Reading)
-            value = Value(NumberTextForSQLite(text, target.Reading));
+        value = Value(StoredNumberText(value.toString(), target.Reading));
     }
     if (sqlTarget) {
         sqlTarget->SetActualValue(target.Dest, value);
@@ -262,6 +310,13 @@ public:
         m_target->RefreshAfterPost = false;
         m_target->PassIgnoredInserts = true;
         m_target->IgnoredInserts = 0;
+        // SQLite judges NOT NULL, as for its INSERT: a column may take NULL ON CONFLICT IGNORE
+        // or REPLACE, and a table and a query over it are to fail alike.
+        for (const auto &field : m_target->Fields())
+            if (field->Required()) {
+                field->SetRequired(false);
+                m_required.push_back(field.get());
+            }
     }
     ~TPasteInsertSettings()
     {
@@ -270,6 +325,8 @@ public:
         m_target->InsertNulls = m_insertNulls;
         m_target->RefreshAfterPost = m_refreshAfterPost;
         m_target->PassIgnoredInserts = m_passIgnored;
+        for (TField *field : m_required)
+            field->SetRequired(true);
     }
     // The rows the table ignored so far.
     qint64 Ignored() const { return m_target ? m_target->IgnoredInserts : 0; }
@@ -281,6 +338,7 @@ private:
     bool m_insertNulls = false;
     bool m_refreshAfterPost = true;
     bool m_passIgnored = false;
+    std::vector<TField *> m_required;
 };
 
 // SQLite's mutex of the connection, held by the paste over a batch of rows: every call on the
@@ -335,30 +393,23 @@ constexpr qint64 HeldBatchRows = 1024;
 // Lines or values read from the clipboard between two questions whether to go on.
 constexpr int ReadStepsPerQuestion = 256;
 
-void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields, const QStringList &destFields,
-                const TPasteOptions &options)
+// Gives the number of rows posted, the ones the table ignored among them.
+qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
+                  const QStringList &destFields, const TPasteOptions &options)
 {
     const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
-    // A column of text is read as numbers only when every text of it reads so, all by one
-    // reading: never some values numbers and others text, never a value read otherwise.
-    const auto readingOf = [&](qsizetype column) -> quint8 {
-        if (size_t(column) >= rows.ColumnReadings.size())
-            return NoNumberReading;
-        quint8 readings = rows.ColumnReadings[size_t(column)];
-        if (!skipFirst)
-            readings &= rows.FirstRowReadings[size_t(column)];
-        return ColumnReading(readings, rows.DecimalComma);
-    };
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
     // A source column may fill several fields.
     std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
         const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
-        if (!dest->ReadOnly() && column >= 0)
+        if (!dest->ReadOnly() && column >= 0) {
+            const TColumnFacts facts = ColumnFactsOf(sqlTarget, *dest);
             columns[size_t(column)].push_back(
-                {dest, IsNumberFieldType(dest->DataType()) ? readingOf(column) : quint8(NoNumberReading)});
+                {dest, ReadingOf(rows, column, *dest, skipFirst), facts.HasDefault, facts.NotNull});
+        }
     }
-    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
     // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and other
     // characters in place of a surrogate without its other half in a UTF-8 one: such rows are
     // refused, all of them named.
@@ -376,13 +427,22 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
     if (skipFirst)
         for (qsizetype column = 0; column < rows.Names.size(); ++column)
             reader.Next(kind, read);
+    qint64 posted = 0;
     for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount(); ++row) {
         if (row > 0 && row % HeldBatchRows == 0)
             held.Pause();
         target.Insert();
         bool withoutTextForm = false;
+        // The first column whose empty cell is NULL where NOT NULL refuses it, to name it.
+        const TColumnTarget *emptyNotNull = nullptr;
         for (const std::vector<TColumnTarget> &targets : columns) {
             reader.Next(kind, read);
+            if (kind == TValueRows::TKind::Empty && !options.EmptyCellsAreText && !emptyNotNull)
+                for (const TColumnTarget &column : targets)
+                    if (column.NotNull && !column.HasDefault) {
+                        emptyNotNull = &column;
+                        break;
+                    }
             if (!targets.empty() && utf16 && kind == TValueRows::TKind::RawText) {
                 // Well-formed UTF-8 that SQLite would decode into U+FFFD (U+FFFE, U+FFFF) is
                 // given our own decoding; bytes that are no UTF-8 have no UTF-16 form.
@@ -407,27 +467,47 @@ void InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sou
             target.Cancel();
             continue;
         }
-        target.Post();
+        try {
+            target.Post();
+        } catch (Exception &e) {
+            // SQLite's message names no row: the line of the text does, and what the user can
+            // choose where an empty cell met NOT NULL.
+            const qint64 line = rows.LineOf(row);
+            QString where = line > 0 ? QStringLiteral("Line %1").arg(line) : QStringLiteral("Row %1").arg(row + 1);
+            if (emptyNotNull)
+                where += QStringLiteral(": the cell of column %1 is empty, which is NULL; the column takes no NULL and "
+                                        "has no default. Choose \"Empty text\" for empty cells to store empty text.")
+                             .arg(emptyNotNull->Dest->FieldName());
+            else
+                where += u'.';
+            // Right under SQLite's message, before the statement it may carry.
+            const qsizetype end = e.message().indexOf(u'\n');
+            e.setMessage(end < 0 ? e.message() + u'\n' + where
+                                 : e.message().left(end) + u'\n' + where + e.message().mid(end));
+            throw;
+        }
+        ++posted;
         target.Next();
     }
     if (refused.Count() > 0)
         throw Exception(refused.Message());
+    return posted;
 }
 
 } // namespace
 
-void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
+qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
                             const TMapFieldsEvent &OnMapFields)
 {
     if (!Target)
-        return;
+        return 0;
     QByteArray bytes;
     // The marker is only looked for; what it holds means nothing.
     if (!MarkerFormat.isEmpty() && !GetClipboardBytes(MarkerFormat, bytes))
-        return;
+        return 0;
     TClipForm form = TClipForm::Text;
     if (!ReadPasteData(bytes, form) || bytes.isEmpty())
-        return;
+        return 0;
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(Target);
     TDLSQLiteDatabase *database = sqlTarget ? sqlTarget->Database() : nullptr;
 
@@ -461,10 +541,17 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     bytes = QByteArray();
     // No rows (a lone header line, say): nothing to ask about and nothing to insert.
     if (rows.IsEmpty())
-        return;
+        return 0;
     TPasteOptions options;
     options.OfferFirstLine = rows.FirstRowMayBeHeader;
+    options.FirstLineIsHeader = rows.FirstRowLooksLikeHeader;
     options.OfferEmptyCells = rows.HoldsEmpty();
+    options.StoredText = [&rows, Target](const QString &sourceField, const QString &destField, const QString &text,
+                                         bool firstLineIsHeader) {
+        const TField *dest = Target->FindField(destField);
+        return dest ? StoredNumberText(text, ReadingOf(rows, rows.Names.indexOf(sourceField), *dest, firstLineIsHeader))
+                    : text;
+    };
     TDLMemDataSet source;
     DescribeSource(source, rows, options);
     QStringList sourceFields = rows.Names;
@@ -473,12 +560,13 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
     else
         MapByName(sourceFields, destFields);
     if (sourceFields.isEmpty())
-        return;
+        return 0;
 
     const bool wasInTransaction = database && database->InTransaction();
     if (database)
         database->Execute(QStringLiteral("savepoint ") + PasteSavepointName);
     qint64 ignored = 0;
+    qint64 inserted = 0;
     try {
         TPasteInsertSettings settings(*Target);
         // The rows show with the refresh at the end, not one by one.
@@ -490,12 +578,13 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
             ~TEnable() { ds.EnableControls(); }
         } enable{*Target};
         try {
-            InsertRows(rows, *Target, sourceFields, destFields, options);
+            inserted = InsertRows(rows, *Target, sourceFields, destFields, options);
         } catch (...) {
             Target->Cancel();
             throw;
         }
         ignored = settings.Ignored();
+        inserted -= ignored;
         if (database)
             database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
     } catch (...) {
@@ -520,6 +609,7 @@ void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool 
         MessageDlg(QStringLiteral("%1 of the pasted rows were not inserted: the table or one of its triggers ignored them.")
                        .arg(ignored),
                    TMsgDlgType::mtInformation, mbOK);
+    return inserted;
 }
 
 void CopyDataSetToClipboard(TDataSet *DataSet, const QList<QByteArray> &Bookmarks, const QStringList &FieldNames,

@@ -32,7 +32,8 @@ inline const QString PasteMappingPrompt = QStringLiteral("Please review the fiel
 // an SQL dataset as SQLite is to store it: with the storage class the form carries, or as
 // text that the column's affinity decides about (see ReadClipRows). Nothing happens without data, with MarkerFormat given and not held, or when no
 // column is paired. A target of an SQL dataset is left with its insert settings as it had them.
-void PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
+// Gives the number of rows inserted: 0 when nothing happens, without the rows the table ignored.
+qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, bool MapFields,
                             const TMapFieldsEvent &OnMapFields);
 
 namespace clipdata {

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <utility>
 
 namespace vmx {
@@ -170,6 +171,20 @@ TTextShape DetectShape(QBuffer &stream, const TEncodingPtr &encoding, const QStr
     return shape;
 }
 
+// A cell a spreadsheet writes for a value it does not have: no column's name.
+bool IsPlaceholder(const QString &text)
+{
+    const QString plain = text.trimmed();
+    if (std::none_of(plain.begin(), plain.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return true;
+    static const char *const words[] = {"n/a", "na", "n.a.", "#n/a", "null", "none", "nil", "nan",
+                                        "#value!", "#div/0!", "#ref!", "#name?", "#num!", "#null!"};
+    for (const char *word : words)
+        if (SameTextAscii(plain, QLatin1String(word)))
+            return true;
+    return false;
+}
+
 // What a placeholder of a form stands for, which the form left out.
 enum class TLeftOut { Nothing, Blob, Text };
 
@@ -177,7 +192,12 @@ enum class TLeftOut { Nothing, Blob, Text };
 TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipForm form, bool tabSeparated)
 {
     if (value.isEmpty()) {
-        rows.AppendNull();
+        // The program's own forms write NULL so; in text of other programs it is an empty cell,
+        // which says nothing: the column's default, or what the user chooses.
+        if (form == TClipForm::Text)
+            rows.AppendEmpty();
+        else
+            rows.AppendNull();
         return TLeftOut::Nothing;
     }
     const QString text = value.toString();
@@ -224,10 +244,6 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         GetBytesEncoding(bytes.constData(), std::min<qint64>(bytes.size(), EncodingSampleSize));
     // The program's own forms are comma-separated, with CR LF after each line.
     const TTextShape shape = form == TClipForm::Text ? DetectShape(stream, encoding, targetNames) : TTextShape{u',', false};
-    if (form == TClipForm::Text && shape.Delimiter != u',' && shape.Delimiter != NoDelimiter) {
-        stream.seek(0);
-        rows.DecimalComma = DetectDecimalSeparator(&stream, encoding, shape.Delimiter, true) == u',';
-    }
     stream.seek(0);
     std::unique_ptr<TTextParser> parser = CreateTextParser(&stream, encoding, shape.Delimiter);
     parser->LoneCREndsRecord = shape.LoneCR;
@@ -283,7 +299,11 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
     }
     std::vector<bool> columnHasNumber(size_t(names.size()), false);
-    bool firstRowHasWord = false;
+    // The first row's texts, and whether one of them comes again below it: a value, no name.
+    QStringList firstTexts;
+    bool firstTextRecurs = false;
+    if (firstIsData)
+        firstTexts.resize(names.size());
     bool inFirstRow = firstIsData;
     const auto noteReadings = [&](size_t column, const Value &value) {
         if (!readsNumbers || value.isEmpty())
@@ -294,27 +314,30 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         const quint8 readings = NumberReadings(text);
         if (inFirstRow) {
             rows.FirstRowReadings[column] = readings;
-            firstRowHasWord = firstRowHasWord || readings == NoNumberReading;
+            if (readings == NoNumberReading)
+                firstTexts[qsizetype(column)] = text;
         } else {
             rows.ColumnReadings[column] &= readings;
             columnHasNumber[column] = columnHasNumber[column] || readings != NoNumberReading;
+            firstTextRecurs = firstTextRecurs || (firstIsData && text == firstTexts.at(qsizetype(column)));
         }
     };
-    const auto append = [&] {
+    const auto append = [&](qint64 recordLine) {
         if (values.size() > size_t(names.size()))
-            RaiseLine(line, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
+            RaiseLine(recordLine, QStringLiteral("the line holds %1 values, more than the %2 columns of the first line")
                                 .arg(values.size())
                                 .arg(names.size()));
+        rows.NoteLine(recordLine);
         for (size_t i = 0; i < values.size(); ++i) {
             noteReadings(i, values[i]);
             switch (AppendValue(rows, values[i], parser->Quoted(i), form, tabSeparated)) {
             case TLeftOut::Nothing:
                 break;
             case TLeftOut::Blob:
-                RaiseLine(line, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
+                RaiseLine(recordLine, QStringLiteral("column %1 holds a BLOB whose bytes the copied text does not carry")
                                     .arg(names.at(qsizetype(i))));
             case TLeftOut::Text:
-                RaiseLine(line, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
+                RaiseLine(recordLine, QStringLiteral("column %1 holds a text with a tab, a line break or a character "
                                                "that the copied text does not carry")
                                     .arg(names.at(qsizetype(i))));
             }
@@ -323,26 +346,37 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     };
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;
     if (firstIsData)
-        append();
+        append(line);
     inFirstRow = false;
     while (next()) {
         if (blankLinesAreRows) {
             const TVariantArray record = std::exchange(values, {});
             for (; blankLines > 0; --blankLines) {
                 values.assign(1, tabSeparated ? Value(QString()) : Value::null());
-                append();
+                append(line - blankLines);
             }
             values = record;
         }
         blankLines = 0;
-        append();
+        append(line);
     }
-    if (firstIsData && firstRowHasWord) {
-        // A word above a column of numbers heads it.
-        for (size_t i = 0; i < rows.FirstRowReadings.size(); ++i)
-            if (rows.FirstRowReadings[i] == NoNumberReading && columnHasNumber[i]
-                && rows.ColumnReadings[i] != NoNumberReading)
-                rows.FirstRowMayBeHeader = true;
+    if (firstIsData && rows.RowCount() > 1) {
+        // Whether the first row is a header is the user's to say: over columns of text it
+        // cannot be told from a row. It looks like one only when a word (not a spreadsheet's
+        // placeholder) heads a column of numbers and none of its texts comes again below.
+        rows.FirstRowMayBeHeader = true;
+        bool word = false;
+        bool placeholder = false;
+        for (size_t i = 0; i < rows.FirstRowReadings.size(); ++i) {
+            if (rows.FirstRowReadings[i] != NoNumberReading || !columnHasNumber[i]
+                || rows.ColumnReadings[i] == NoNumberReading)
+                continue;
+            if (IsPlaceholder(firstTexts.at(qsizetype(i))))
+                placeholder = true;
+            else
+                word = true;
+        }
+        rows.FirstRowLooksLikeHeader = word && !placeholder && !firstTextRecurs;
     }
 }
 
@@ -433,10 +467,12 @@ quint8 NumberReadings(QStringView text)
     return readings;
 }
 
-quint8 ColumnReading(quint8 readings, bool decimalComma)
+quint8 ColumnReading(quint8 readings)
 {
+    // Both readings left: nothing in the column tells 1,000 from 1.000. Whole numbers without
+    // separators read the same either way; the rest is kept as the text it is.
     if (readings == (DotReading | CommaReading))
-        return decimalComma ? CommaReading : DotReading;
+        return NoNumberReading;
     return readings;
 }
 

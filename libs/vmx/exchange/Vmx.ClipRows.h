@@ -29,9 +29,10 @@ void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &ta
 // number without separators reads either way; text that is no number has neither.
 enum TNumberReading : quint8 { NoNumberReading = 0, DotReading = 1, CommaReading = 2 };
 quint8 NumberReadings(QStringView text);
-// The reading a column is taken by, given the readings every text of it has: the only one,
-// or the one of the whole text (DecimalComma) when both fit; NoNumberReading when none does.
-quint8 ColumnReading(quint8 readings, bool decimalComma);
+// The reading a column is taken by, given the readings every text of it has: the only one;
+// NoNumberReading when none does, and when both do (1,000 may be a thousand or one: only the
+// column itself could say, and it does not), so that the texts go as they are.
+quint8 ColumnReading(quint8 readings);
 // The number written as SQLite reads numbers (1234.5), by a reading the text has.
 QString NumberTextForSQLite(const QString &text, quint8 reading);
 

@@ -4,7 +4,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vmx {
 
@@ -31,6 +33,13 @@ QString TextOfUtf8(const char *bytes, qsizetype size)
 }
 
 } // namespace
+
+qint64 TValueRows::LineOf(qint64 row) const
+{
+    const auto after = std::upper_bound(m_lineShifts.begin(), m_lineShifts.end(), row,
+                                        [](qint64 r, const std::pair<qint64, qint64> &shift) { return r < shift.first; });
+    return after == m_lineShifts.begin() ? 0 : row + std::prev(after)->second;
+}
 
 char *TValueRows::reserve(qsizetype size)
 {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace vmx {
@@ -29,17 +30,29 @@ public:
 
     // The column names; every row holds one value for each.
     QStringList Names;
-    // The text writes the decimals of its numbers after a comma (1,5), as spreadsheets of many
-    // locales put them on the clipboard.
-    bool DecimalComma = false;
     // Text from other programs: per column, the readings as a number (TNumberReading bits) that
     // every text of the column has, over the rows after the first; and those of the first
     // row's text alone (every reading for a value that is no text). Empty for other forms.
     std::vector<quint8> ColumnReadings;
     std::vector<quint8> FirstRowReadings;
-    // The first row names no column of the target, yet it is text where the rest of a column
-    // is numbers: a header in practice, which the paste may pass over.
+    // The first row names no column of the target, and more rows follow: it may be a header
+    // all the same, which the paste passes over if the user says so.
     bool FirstRowMayBeHeader = false;
+    // And its own columns say so: a word (no placeholder such as n/a) heads a column of
+    // numbers, and no text of it comes again below it.
+    bool FirstRowLooksLikeHeader = false;
+
+    // The line of the text the next row starts on (the reader's count of records), so that a
+    // message names it; kept only where it departs from the row's own number by another shift
+    // than the row before, so that it costs no room per row.
+    void NoteLine(qint64 line)
+    {
+        const qint64 shift = line - m_rows;
+        if (m_lineShifts.empty() || m_lineShifts.back().second != shift)
+            m_lineShifts.emplace_back(m_rows, shift);
+    }
+    // The line a row (from 0) was read from; 0 where none was noted.
+    qint64 LineOf(qint64 row) const;
 
     void AppendNull() { appendKind(TKind::Null); }
     void AppendEmpty()
@@ -84,6 +97,8 @@ private:
     void appendSized(TKind kind, const char *data, qsizetype size);
 
     std::vector<QByteArray> m_blocks;
+    // (first row, line minus row) from that row on.
+    std::vector<std::pair<qint64, qint64>> m_lineShifts;
     qint64 m_rows = 0;
     qsizetype m_inRow = 0;
     bool m_unpairedSurrogates = false;

@@ -3914,19 +3914,24 @@ void TVmxDBGridDX::CopySelection(const QString &markerFormat)
     });
 }
 
-void TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
+qint64 TVmxDBGridDX::PasteData(const QString &markerFormat, bool mapFields)
 {
     TDataSet *ds = d->dataSet();
     if (!ds || !ds->Active())
-        return;
+        return 0;
     ds->CheckBrowseMode();
     // The rows go in as the grid's own work: the window keeps answering, and Stop undoes the
     // paste. Stopped, the rows are read again outside the stopped work, whose every later
     // statement fails.
+    qint64 inserted = 0;
     if (!RunBusy(QStringLiteral("Pasting rows\u2026"), [&] {
-            GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
-        }))
+            inserted =
+                GetService<IDataSetClipboard>()->PasteDataSetFromClipboard(ds, markerFormat, mapFields, OnMapFields);
+        })) {
         d->readRowsAgain();
+        return 0;
+    }
+    return inserted;
 }
 
 void TVmxDBGridDX::PromptDeleteSelectedRows()

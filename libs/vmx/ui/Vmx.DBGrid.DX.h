@@ -215,7 +215,7 @@ public:
     void CopySelection(const QString &markerFormat = QString()) override;
     // The clipboard's rows inserted into the dataset through the paste service of data
     // exchange, inside one savepoint; with MapFields OnMapFields pairs the columns first.
-    void PasteData(const QString &markerFormat, bool mapFields) override;
+    qint64 PasteData(const QString &markerFormat, bool mapFields) override;
     void SetOnMapFields(TMapFieldsEvent handler) override { OnMapFields = std::move(handler); }
     TMapFieldsEvent OnMapFields;
     int GetSelectedCount() const;

@@ -384,19 +384,27 @@ void TfrmFieldMapping::ShowPreview()
     FPreview->setColumnCount(int(FDestFields.size()));
     FPreview->setHorizontalHeaderLabels(FDestFields);
     int count = 0;
+    const bool firstLineIsRow = FPasteOptions && FPasteOptions->OfferFirstLine && !FFirstLineIsHeader->isChecked();
+    // Each cell as it will be stored in its field.
+    const auto stored = [&](qsizetype column, const QString &text) {
+        if (!FPasteOptions || !FPasteOptions->StoredText || column >= FDestFields.size())
+            return text;
+        return FPasteOptions->StoredText(FSourceFields.at(column), FDestFields.at(column), text, !firstLineIsRow);
+    };
     // A first line that is a row after all shows as the first row.
-    if (FPasteOptions && FPasteOptions->OfferFirstLine && !FFirstLineIsHeader->isChecked()) {
+    if (firstLineIsRow) {
         FPreview->setRowCount(1);
         for (qsizetype column = 0; column < FSourceFields.size(); ++column)
             FPreview->setItem(0, int(column),
-                              new QTableWidgetItem(FPasteOptions->FirstLine.value(FSourceNames.indexOf(FSourceFields.at(column)))));
+                              new QTableWidgetItem(stored(
+                                  column, FPasteOptions->FirstLine.value(FSourceNames.indexOf(FSourceFields.at(column))))));
         ++count;
     }
     for (FSourceDataSet->First(); !FSourceDataSet->Eof(); FSourceDataSet->Next()) {
         FPreview->setRowCount(count + 1);
         for (qsizetype column = 0; column < FSourceFields.size(); ++column) {
             const TField *field = FSourceDataSet->FindField(FSourceFields.at(column));
-            FPreview->setItem(count, int(column), new QTableWidgetItem(field ? field->AsString() : QString()));
+            FPreview->setItem(count, int(column), new QTableWidgetItem(stored(column, field ? field->AsString() : QString())));
         }
         ++count;
     }

@@ -25,8 +25,9 @@ public:
     virtual void CopyDataSetToClipboard(TDataSet *dataSet, const QList<QByteArray> &bookmarks,
                                         const QStringList &fieldNames, const QString &markerFormat) = 0;
     // Inserts the rows of the richest form the clipboard holds into the dataset, inside one
-    // savepoint of its connection: every row lands or none does.
-    virtual void PasteDataSetFromClipboard(TDataSet *dataSet, const QString &markerFormat, bool mapFields,
+    // savepoint of its connection: every row lands or none does. Gives the number of rows
+    // inserted (0 when nothing was pasted).
+    virtual qint64 PasteDataSetFromClipboard(TDataSet *dataSet, const QString &markerFormat, bool mapFields,
                                            const TMapFieldsEvent &onMapFields) = 0;
 };
 
