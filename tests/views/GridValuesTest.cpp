@@ -139,6 +139,8 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
         {"d", "2025-02-30", Qt::Key_Return, nullptr},
         {"d", "2025-0x-01", Qt::Key_Tab, nullptr},
         {"dt", "2024-03-01 25:00:00", Qt::Key_Tab, nullptr},
+        // More than the editor's sections hold, as SQLite's datetime() reads it: as typed.
+        {"dt", "2024-03-04T10:00:00.5", Qt::Key_Return, "'2024-03-04T10:00:00.5':text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " typed as " + c.typed);
@@ -173,7 +175,7 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
 }
 
 // A time typed into a TIME cell is stored as typed: seconds without a fraction stay without
-// one, also in an empty cell; digits alone read as hours, minutes and seconds, as they read as
+// one, also in an empty cell, and a fraction keeps the digits it was typed with; digits alone read as hours, minutes and seconds, as they read as
 // a date in a DATE cell.
 TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
 {
@@ -187,7 +189,8 @@ TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
     const Case cases[] = {
         {0, "10:00:00", "'10:00:00':text"},     {1, "10:00:00", "'10:00:00':text"},
         {0, "101500", "'10:15:00':text"},       {1, "1130", "'11:30:00':text"},
-        {0, "10:00:00.250", "'10:00:00.250':text"},
+        {0, "10:00:00.250", "'10:00:00.250':text"}, {0, "10:00:00.5", "'10:00:00.5':text"},
+        {1, "23:59:59.123456", "'23:59:59.123456':text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " in row " + std::to_string(c.row));
