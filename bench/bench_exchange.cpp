@@ -206,9 +206,13 @@ int main(int argc, char **argv)
 
         TJSONExporter json;
         json.IncludeBlobs = true;
-        const double jsonOurs = writerExport(driver, file, json, jsonOursSelect, ours);
+        // The sizes are compared over the values both write alike; the figure is the writer's
+        // time over the table as it is (reals of every length, NULLs, BLOBs), the work a user's
+        // export does, against the shell over the easier forms: a slower writer cannot hide.
+        writerExport(driver, file, json, jsonOursSelect, ours);
         const double jsonShell = shellExport(file, "-json", jsonShellSelect, theirs);
         compareSizes("json");
+        const double jsonOurs = writerExport(driver, file, json, all, ours);
         bench::report("json_write_1m", jsonOurs, "s", jsonShell, "<=1.5");
         QDir(folder).removeRecursively();
 

@@ -300,10 +300,10 @@ double rawReadStarts(TSQLite3Driver &d, const QString &file, int startBytes)
     return ok ? seconds : -1;
 }
 
-// The first screen of a table whose text cells hold long texts, beside the same over short
-// ones; and, for information, beside SQLite alone stepping the same rows, which reads each
-// row's values whole, and beside the least SQLite reads to give each text's start. The best
-// of a few runs.
+// The first screen of a table whose text cells hold long texts, beside the least SQLite reads
+// to give each text's start; and, for information, beside the same over short texts and beside
+// SQLite alone stepping the same rows, which reads each row's values whole. The best of a few
+// runs.
 void longTextFirstPaint(TSQLite3Driver &driver, bool quick)
 {
     int rows = 0;
@@ -319,10 +319,13 @@ void longTextFirstPaint(TSQLite3Driver &driver, bool quick)
         raw = std::min(raw, rawReadAll(driver, longFile));
         starts = std::min(starts, rawReadStarts(driver, longFile, startBytes));
     }
-    bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "<=1.5");
+    // No program reads a row's later texts without the overflow pages of the texts before them:
+    // the short texts' screen is out of reach, and the least SQLite reads for each text's start
+    // is the floor a regression shows against.
+    bench::report("grid_long_text", onLong * 1000, "cpu_ms", onShort * 1000, "info");
     bench::report("grid_long_text_sqlite_read", onLong * 1000, "cpu_ms", raw * 1000, "info");
     if (starts > 0)
-        bench::report("grid_long_text_sqlite_starts", onLong * 1000, "cpu_ms", starts * 1000, "info");
+        bench::report("grid_long_text_sqlite_starts", onLong * 1000, "cpu_ms", starts * 1000, "<=1.2");
 }
 
 } // namespace

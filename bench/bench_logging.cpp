@@ -85,7 +85,8 @@ double loggedLine(const QString &folder, int n)
                      lines.lost, n);
         return -1;
     }
-    return seconds * 1e9 / n;
+    // Per line written: a writer that drops more lines must not look faster for it.
+    return lines.written > 0 ? seconds * 1e9 / double(lines.written) : -1;
 }
 
 double stdioLine(const QString &folder, int n)

@@ -1,7 +1,6 @@
-// The schema component on a large schema: reading the whole model beside SQLite preparing one
-// statement per table and view of the same file, a refresh after one CREATE INDEX, one CREATE
-// TABLE and one DROP TABLE beside that first read, and the memory the model holds per table
-// beside 20 KB.
+// The schema component on a large schema: reading the whole model, and a refresh after one
+// CREATE INDEX, one CREATE TABLE and one DROP TABLE, each beside SQLite preparing one statement
+// per table and view of the same file; and the memory the model holds per table beside 20 KB.
 #include "BenchSQLite.h"
 
 #include "Vmx.Schema.h"
@@ -127,9 +126,12 @@ int run(TSQLite3Driver &driver, bool quick)
     std::filesystem::remove(copy);
     const std::string size = quick ? "300" : "10k";
     bench::report("schema_open_" + size, open * 1000, "ms", reference * 1000, "<=3.0");
-    bench::report("schema_refresh_one", refresh * 1000, "ms", open * 1000, "<=0.05");
-    bench::report("schema_refresh_add_table", addTable * 1000, "ms", open * 1000, "<=0.05");
-    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", open * 1000, "<=0.05");
+    // A refresh is judged by SQLite's own read of the schema, not by the model's first read: a
+    // slower first read must not make a refresh look cheaper. The bound is a twentieth of what
+    // that first read may take (three times SQLite's).
+    bench::report("schema_refresh_one", refresh * 1000, "ms", reference * 1000, "<=0.15");
+    bench::report("schema_refresh_add_table", addTable * 1000, "ms", reference * 1000, "<=0.15");
+    bench::report("schema_refresh_drop_table", dropTable * 1000, "ms", reference * 1000, "<=0.15");
     bench::report("schema_memory_" + size, perTable / 1024, "KB", 20, "<=1.0");
     return 0;
 }

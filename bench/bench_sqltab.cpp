@@ -199,8 +199,9 @@ int runScript(TSQLite3Driver &driver, bool quick)
     std::filesystem::remove(stem + ".tab.db");
     const std::string name = quick ? "sqltab_script_2k" : "sqltab_script_100k";
     bench::report(name, tab * 1000, "ms", shell * 1000, "<=1.3");
-    // What each side asked of the processors, which a loaded machine's waiting does not blur.
-    bench::report(name + "_cpu", tabCpu * 1000, "cpu_ms", shellCpu * 1000, "info");
+    // What each side asked of the processors, which a loaded machine's waiting does not blur:
+    // a run that meets its goal only by waiting on the disk alongside the shell still misses.
+    bench::report(name + "_cpu", tabCpu * 1000, "cpu_ms", shellCpu * 1000, "<=1.3");
     return 0;
 }
 

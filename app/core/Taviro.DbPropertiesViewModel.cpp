@@ -11,6 +11,7 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.WriteAccess.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.UI.Tools.h"
@@ -66,8 +67,9 @@ QString statusText(TDLSQLiteDatabaseExt &db, const QString &schema)
 {
     switch (db.Status()) {
     case dsConnected:
-        return db.DatabaseReadOnly(schema) ? QStringLiteral("Connected (read-only)")
-                                           : QStringLiteral("Connected (read-write)");
+        // Read-only also where SQLite opened the file for writing but cannot make its journal.
+        return !WhyReadOnly(db, schema).isEmpty() ? QStringLiteral("Connected (read-only)")
+                                                  : QStringLiteral("Connected (read-write)");
     case dsDisconnected:
         return QStringLiteral("Disconnected");
     case dsUnavailable:

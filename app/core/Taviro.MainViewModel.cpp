@@ -43,6 +43,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.SQLClasses.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.WriteAccess.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.AppFolders.h"
 #include "Vmx.System.FileTools.h"
@@ -968,7 +969,7 @@ void TTaviroMainViewModel::UpdateDatabaseDescription()
         return;
     }
     QString description = QStringLiteral("Database: ") + db->AliasName();
-    if (db->Connected() && db->DatabaseReadOnly(QStringLiteral("main")))
+    if (!WhyReadOnly(*db, QStringLiteral("main")).isEmpty())
         description += QStringLiteral(" (read-only)");
     SetDatabaseDescription(description);
     const QString fileName = db->FileName();

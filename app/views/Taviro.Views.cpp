@@ -24,6 +24,7 @@
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.ServiceFactory.h"
+#include "Vmx.UserErrors.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -57,7 +58,7 @@ void initialize()
 
 void ShowException(const vmx::ExceptionReport &Report)
 {
-    vmx::LogExceptionReport(Report);
+    vmx::LogShownError(Report);
     // An error while showing the box is only logged: the handler must not raise itself.
     try {
         if (auto dialog = vmx::GetService<vmx::IMessageDialog>())

@@ -35,6 +35,7 @@
 #include "Vmx.SynMemo.h"
 #include "Vmx.System.h"
 #include "Vmx.TreeViewAdapter.h"
+#include "Vmx.UserErrors.h"
 #include "Vmx.ViewModels.h"
 
 #include <QAbstractButton>
@@ -102,23 +103,6 @@ void say(const QString &text)
     const QByteArray line = text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
-}
-
-// Errors a user may cause and read (a statement that fails, a file that cannot be opened, a
-// value that does not convert); the others say that the program's own state went wrong.
-bool isUserError(const vmx::ExceptionReport &report)
-{
-    static const QStringList userClasses{
-        QStringLiteral("vmx::ESQLiteException"), QStringLiteral("vmx::EDatabaseError"),
-        QStringLiteral("vmx::ECustomException"), QStringLiteral("vmx::EFileError"),
-        QStringLiteral("vmx::EAbort"),           QStringLiteral("vmx::EDLExprError"),
-        QStringLiteral("vmx::EDLExprConvertError"), QStringLiteral("vmx::EVariantTypeCast"),
-        QStringLiteral("vmx::ESQLWriterError"),  QStringLiteral("vmx::Exception"),
-    };
-    for (const QString &name : userClasses)
-        if (report.className == name || report.className == name.mid(5))
-            return true;
-    return false;
 }
 
 // Keeps the program from starting a browser or a mail program.
@@ -1858,7 +1842,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
     // The program's own handler shows every error in its box, which the driver answers; an
     // error that says the program's state went wrong also fails the run.
     vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) {
-        const bool user = isUserError(report);
+        const bool user = vmx::IsUserError(report);
         say(QStringLiteral("  %1: %2: %3").arg(user ? QStringLiteral("error") : QStringLiteral("INTERNAL ERROR"),
                                                report.className, report.message));
         if (!user) {

@@ -22,6 +22,7 @@
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.Assert.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Memo.h"
 #include "Vmx.Panel.h"
@@ -767,13 +768,25 @@ TEST(DataView, ADeleteTheDatabaseRefusesShowsItsErrorWithNoActiveWindow)
     ScopedService<vmx::IMessageDialog> scoped(messages);
     messages->answers = {vmx::mrYes};
     const vmx::ExceptionHandler previous = vmx::SetExceptionHandler(views::ShowException);
+    testing::internal::CaptureStderr();
     tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete)->click();
+    // An error the user is told of in its box is no failure of the program: a log a packager
+    // reads must not call it one. A failure of the program's own state still is one.
+    const std::string userErrorOutput = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    vmx::GuardedCall([] { vmx::Assert(false, s("the grid lost its place")); });
+    const std::string internalErrorOutput = testing::internal::GetCapturedStderr();
     vmx::SetExceptionHandler(previous);
-    ASSERT_EQ(messages->shown.size(), 2u);
+    ASSERT_EQ(messages->shown.size(), 3u);
     EXPECT_EQ(messages->shown[0].second, s("Delete record?"));
     EXPECT_EQ(messages->shown[1].first, vmx::TMsgDlgType::mtError);
     EXPECT_TRUE(messages->shown[1].second.contains(s("FOREIGN KEY constraint failed"))) << messages->last().toStdString();
     EXPECT_EQ(tab.list.Database(tab.list.CurrentMetadata())->GetStringValue(s("select count(*) from track")), s("1"));
+    EXPECT_EQ(userErrorOutput.find("Unhandled exception"), std::string::npos) << userErrorOutput;
+    EXPECT_NE(internalErrorOutput.find("Unhandled exception vmx::EAssertionFailed: the grid lost its place"),
+              std::string::npos)
+        << internalErrorOutput;
+    EXPECT_EQ(messages->shown[2].second, s("the grid lost its place"));
 }
 
 TEST(DataView, ANewRowPostsWhatIsTypedInItsOpenCellAtTheFirstPost)

@@ -88,6 +88,20 @@ struct GridValues : testing::Test, GridOnTable
         processPendingEvents();
         EXPECT_FALSE(grid.CellEditorOpen());
     }
+    // The cell shows Shown, its editor opened with F2 holds the same, and Enter takes it again.
+    void expectShownAndEnteredAgain(int row, const char *column, const char *shown)
+    {
+        SCOPED_TRACE(std::string(column) + " row " + std::to_string(row));
+        const QModelIndex index = cell(row, column);
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(shown));
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), s(shown));
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        if (table.State() == vmx::dsEdit)
+            table.Post();
+    }
     QString stored(const char *column, int id)
     {
         return db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = %2").arg(s(column)).arg(id));
@@ -125,6 +139,8 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
         {"d", "2025-02-30", Qt::Key_Return, nullptr},
         {"d", "2025-0x-01", Qt::Key_Tab, nullptr},
         {"dt", "2024-03-01 25:00:00", Qt::Key_Tab, nullptr},
+        // More than the editor's sections hold, as SQLite's datetime() reads it: as typed.
+        {"dt", "2024-03-04T10:00:00.5", Qt::Key_Return, "'2024-03-04T10:00:00.5':text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " typed as " + c.typed);
@@ -159,7 +175,7 @@ TEST_F(GridValues, ADateTypedAsShownIsStoredAndOtherTextIsRefused)
 }
 
 // A time typed into a TIME cell is stored as typed: seconds without a fraction stay without
-// one, also in an empty cell; digits alone read as hours, minutes and seconds, as they read as
+// one, also in an empty cell, and a fraction keeps the digits it was typed with; digits alone read as hours, minutes and seconds, as they read as
 // a date in a DATE cell.
 TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
 {
@@ -173,7 +189,8 @@ TEST_F(GridValues, ATimeTypedIsStoredAsTyped)
     const Case cases[] = {
         {0, "10:00:00", "'10:00:00':text"},     {1, "10:00:00", "'10:00:00':text"},
         {0, "101500", "'10:15:00':text"},       {1, "1130", "'11:30:00':text"},
-        {0, "10:00:00.250", "'10:00:00.250':text"},
+        {0, "10:00:00.250", "'10:00:00.250':text"}, {0, "10:00:00.5", "'10:00:00.5':text"},
+        {1, "23:59:59.123456", "'23:59:59.123456':text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " in row " + std::to_string(c.row));
@@ -402,22 +419,39 @@ TEST_F(GridValues, ADeclaredScalePadsNumbersButHidesNoDigit)
         s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) || quote(fixed) || "
           "typeof(fixed), ' ') from t"));
     const int changes = db->GetTotalChanges();
-    for (const Case &c : cases) {
-        for (int row = 0; row < 7; ++row) {
-            SCOPED_TRACE(std::string(c.column) + " row " + std::to_string(row));
-            const QModelIndex index = cell(row, c.column);
-            EXPECT_EQ(index.data(Qt::DisplayRole).toString(), s(c.shown[row]));
-            auto *editor = qobject_cast<QLineEdit *>(openEditor(index));
-            ASSERT_NE(editor, nullptr);
-            EXPECT_EQ(editor->text(), s(c.shown[row]));
-            QTest::keyClick(editor, Qt::Key_Return);
-            processPendingEvents();
-            if (table.State() == vmx::dsEdit)
-                table.Post();
-        }
-    }
+    for (const Case &c : cases)
+        for (int row = 0; row < 7; ++row)
+            expectShownAndEnteredAgain(row, c.column, c.shown[row]);
     EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(price) || typeof(price) || quote(cash) || typeof(cash) "
                                    "|| quote(fixed) || typeof(fixed), ' ') from t")),
+              before);
+    EXPECT_EQ(db->GetTotalChanges(), changes);
+}
+
+// A REAL shows as one, 1000.0 and not the 1000 an integer shows, in a REAL column and in a
+// column of any type (a CHECK on typeof() tells them apart); its editor holds the same text, and
+// entered again unchanged it stays the REAL it was.
+TEST_F(GridValues, ARealShowsAsARealAndStaysOneWhenEnteredAgain)
+{
+    open({s("create table t(id integer primary key, r real, u)"),
+          s("insert into t values(1, 1000.0, 1000.0), (2, 0.0, 1000), (3, 2.5, -0.5), (4, 1e20, 1e20), (5, -3.0, '7.0')")},
+         s("t"));
+    struct Case
+    {
+        const char *column;
+        const char *shown[5];
+    };
+    const Case cases[] = {
+        {"r", {"1000.0", "0.0", "2.5", "1e+20", "-3.0"}},
+        {"u", {"1000.0", "1000", "-0.5", "1e+20", "7.0"}},
+    };
+    const QString before =
+        db->GetStringValue(s("select group_concat(quote(r) || typeof(r) || quote(u) || typeof(u), ' ') from t"));
+    const int changes = db->GetTotalChanges();
+    for (const Case &c : cases)
+        for (int row = 0; row < 5; ++row)
+            expectShownAndEnteredAgain(row, c.column, c.shown[row]);
+    EXPECT_EQ(db->GetStringValue(s("select group_concat(quote(r) || typeof(r) || quote(u) || typeof(u), ' ') from t")),
               before);
     EXPECT_EQ(db->GetTotalChanges(), changes);
 }

@@ -7,6 +7,26 @@
 
 namespace vmx {
 
+namespace {
+
+// A time of day with a fraction of its seconds, alone or after an ISO 8601 date, as SQLite's
+// time() and datetime() read it: the fraction has as many digits as the user gave it, which a
+// value written back from its milliseconds would not keep (10:00:00.5 as 10:00:00.500). Other
+// texts are written in the layout the cell holds, so that what is shown entered again matches.
+bool readsAsItStands(const QString &text, TFieldType type)
+{
+    static const QRegularExpression time(QStringLiteral("\\A[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]+\\z"));
+    static const QRegularExpression dateTime(
+        QStringLiteral("\\A[0-9]{4}-[0-9][0-9]-[0-9][0-9][ T][0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]+\\z"));
+    switch (type) {
+    case ftTime: return time.match(text).hasMatch();
+    case ftDateTime: return dateTime.match(text).hasMatch();
+    default: return false;
+    }
+}
+
+} // namespace
+
 void TDLDateTimeField::SetAsString(const QString &text)
 {
     if (DataSet() && DataSet()->HoldsText(this, text))
@@ -21,7 +41,7 @@ void TDLDateTimeField::SetAsString(const QString &text)
         return;
     // Digits alone in a time field are its hours, minutes and seconds, as they are the year,
     // month and day of a date: never a day number whose time of day would be noon.
-    static const QRegularExpression compactTime(QStringLiteral("\\A\\s*(\\d\\d)(\\d\\d)(\\d\\d)?\\s*\\z"));
+    static const QRegularExpression compactTime(QStringLiteral("\\A\\s*([0-9][0-9])([0-9][0-9])([0-9][0-9])?\\s*\\z"));
     const QRegularExpressionMatch compact = DataType() == ftTime ? compactTime.match(text) : QRegularExpressionMatch();
     const auto value = compact.hasMatch()
                            ? ParseDateTimeText(QStringLiteral("%1:%2:%3")
@@ -31,6 +51,13 @@ void TDLDateTimeField::SetAsString(const QString &text)
                            : ParseDateTimeText(text, ntJulianDay);
     if (!value)
         RaiseConvertError(text, QStringLiteral("date and time"));
+    // Seconds with a fraction are stored as typed: 10:00:00.5 stays 10:00:00.5.
+    const QString trimmed = text.trimmed();
+    if (readsAsItStands(trimmed, DataType())) {
+        const Value typed(trimmed);
+        SetData(&typed);
+        return;
+    }
     SetAsDateTime(*value);
 }
 

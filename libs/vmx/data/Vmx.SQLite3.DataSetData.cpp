@@ -516,9 +516,25 @@ void TDLSQLiteRecData::SetField(const TField *field, const Value *value)
     QByteArray raw;
     int sc = scText;
     if (isDateType(type)) {
-        const double days = value->toDateTime();
         const TSQLiteStorageSettings &settings = StorageSettings();
-        if (held == scInteger || held == scFloat) {
+        // A text the field took as typed (a form SQLite's date and time functions read as it
+        // stands) is stored as typed where the cell keeps text; a cell that keeps a number
+        // keeps one.
+        const bool typedText = value->type() == Value::Type::String;
+        const bool keepsNumber = held == scInteger || held == scFloat
+                                 || (held == scNull && settings.DefaultTimeType == ttNumeric);
+        double days = 0;
+        if (typedText && keepsNumber) {
+            const std::optional<double> parsed = ParseDateTimeText(value->toString(), settings.DefaultNumTimeType);
+            if (!parsed)
+                throw EDatabaseError(QStringLiteral("'%1' is not a valid date and time").arg(value->toString()));
+            days = *parsed;
+        } else if (!typedText) {
+            days = value->toDateTime();
+        }
+        if (typedText && !keepsNumber) {
+            raw = StringToBytes(value->toString());
+        } else if (held == scInteger || held == scFloat) {
             const TStoredNumber n = DateTimeToStoredNumber(heldNumberKind(held, heldRaw, settings.DefaultNumTimeType), days);
             const double number = n.IsInteger ? double(n.Integer) : n.Real;
             const auto whole = roundedInt64(number);

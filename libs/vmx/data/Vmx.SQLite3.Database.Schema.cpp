@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.Parser.h"
 #include "Vmx.SQLite3.SchemaStmts.h"
+#include "Vmx.SQLite3.WriteAccess.h"
 #include "Vmx.SQLiteParser.h"
 
 #include <QCollator>
@@ -365,12 +366,16 @@ bool TDLSQLiteDatabase::CanModifyTable(const QString &TableName)
 {
     if (IsSystemTable(TableName) || IsFtsShadowTable(TableName) || IsRtreeShadowTable(TableName))
         return false;
+    QString schema, name;
+    SplitObjectName(TableName, schema, name);
+    // A file SQLite will not write (read-only, or a journal it cannot make) takes no edit that
+    // would fail only when posted.
+    if (!WhyReadOnly(*this, DefaultSchemaName(schema)).isEmpty())
+        return false;
     if (!ViewExists(TableName))
         return true;
     // A view takes writes only through its triggers, and every trigger SQLite allows on a view
     // is an INSTEAD OF trigger: without one, each edit would fail only when posted.
-    QString schema, name;
-    SplitObjectName(TableName, schema, name);
     return !GetStringValue(QStringLiteral("select name from %1 where [type] = 'trigger' and %2")
                                .arg(SchemaTable(DefaultSchemaName(schema)), NameEquals(QStringLiteral("tbl_name"), name)))
                 .isNull();

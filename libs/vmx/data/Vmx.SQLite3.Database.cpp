@@ -5,6 +5,7 @@
 #include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.UtilityStmts.h"
+#include "Vmx.SQLite3.WriteAccess.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.System.FileTools.h"
@@ -1228,6 +1229,24 @@ ESQLiteException TDLSQLiteDatabase::CreateError(const QString &Msg, bool IsFatal
     return e;
 }
 
+namespace {
+// SQLite's text says only that the database is read-only; the user must learn why.
+void nameWhyReadOnly(TDLSQLiteDatabase &database, const QStringList &schemas, ESQLiteException &e)
+{
+    try {
+        for (const QString &line : schemas) {
+            const QString reason = WhyReadOnly(database, line.section(u'=', 0, 0));
+            if (!reason.isEmpty()) {
+                e.setMessage(e.message() + QStringLiteral(": ") + reason);
+                return;
+            }
+        }
+    } catch (...) {
+        // The refusal stands as SQLite gave it.
+    }
+}
+} // namespace
+
 int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TParams *Params)
 {
     if (ErrorCode == SQLITE_OK || ErrorCode == SQLITE_ROW || ErrorCode == SQLITE_DONE)
@@ -1236,6 +1255,8 @@ int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TPar
         FSQLite3Driver->sqlite3drv_check_error_msg(FDB, ErrorCode);
     } catch (ESQLiteException &e) {
         AddExceptionDetails(e, SQL, Params);
+        if ((ErrorCode & 0xff) == SQLITE_READONLY)
+            nameWhyReadOnly(*this, FDatabases, e);
         if (std::exchange(FTransactionAtStatement, false) && !InTransaction()) {
             FSavepoints.Clear();
             e.setMessage(WholeTransactionRolledBack(e.message()));

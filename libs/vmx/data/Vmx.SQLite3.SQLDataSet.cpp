@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.BufferedData.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -12,7 +13,6 @@
 #include "Vmx.SQLite3.WriteBack.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.Tokenizer.h"
-#include "Vmx.Exceptions.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -1517,6 +1518,10 @@ QString TDLSQLDataSet::GetActualDisplayValue(const TField *field)
         }
         if (type == ftGuid && storage == scBlob)
             return GuidToString(BytesToGUID(value.toBytes()));
+        // A REAL shows as one: 1000.0, not the 1000 an integer shows, which a user of a column
+        // whose CHECK wants typeof() = 'real' must tell apart; typed back it is the same REAL.
+        if (storage == scFloat && std::isfinite(value.toDouble()))
+            return FloatToSQLLiteral(value.toDouble());
     } catch (const Exception &) {
     }
     return plain;

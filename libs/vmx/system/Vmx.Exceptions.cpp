@@ -1,4 +1,5 @@
 #include "Vmx.Exceptions.h"
+#include "Vmx.UserErrors.h"
 
 #include "Vmx.Logging.h"
 
@@ -246,6 +247,34 @@ void LogExceptionReport(const ExceptionReport &report) noexcept
         TLogging::Log(text, CompactStackTrace(report.stackText));
     } catch (...) {
         std::fprintf(stderr, "Unhandled exception (not describable)\n");
+    }
+}
+
+bool IsUserError(const ExceptionReport &report)
+{
+    // By exact class: a subclass of a user error may mark an internal fault (a bookmark that
+    // names no record is the program's, though it is raised as a database error).
+    static const QStringList userClasses{
+        QStringLiteral("vmx::ESQLiteException"),      QStringLiteral("vmx::EDatabaseError"),
+        QStringLiteral("vmx::ECustomException"),      QStringLiteral("vmx::EFileError"),
+        QStringLiteral("vmx::EAbort"),                QStringLiteral("vmx::EDLExprError"),
+        QStringLiteral("vmx::EDLExprConvertError"),   QStringLiteral("vmx::EVariantTypeCast"),
+        QStringLiteral("vmx::ESQLWriterError"),       QStringLiteral("vmx::Exception"),
+    };
+    return !report.isFatal
+           && (userClasses.contains(report.className)
+               || userClasses.contains(QStringLiteral("vmx::") + report.className));
+}
+
+void LogShownError(const ExceptionReport &report) noexcept
+{
+    if (!IsUserError(report)) {
+        LogExceptionReport(report);
+        return;
+    }
+    try {
+        TLogging::Log(QStringLiteral("Error shown %1: %2").arg(report.className, report.message));
+    } catch (...) {
     }
 }
 

@@ -598,6 +598,14 @@ public:
         const QString typed = edit->Typed();
         try {
             const QString kind = m_withTime ? QStringLiteral("date and time") : QStringLiteral("date");
+            // Seconds with a fraction are more than the editor's sections hold: such a text, as
+            // SQLite's datetime() reads it, goes to the field, which stores it as typed.
+            static const QRegularExpression withFraction(
+                QStringLiteral("\\A\\s*[0-9]{4}-[0-9][0-9]-[0-9][0-9][ T][0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]+\\s*\\z"));
+            if (m_withTime && withFraction.match(typed).hasMatch()) {
+                model->setData(index, typed.trimmed(), Qt::EditRole);
+                return;
+            }
             if (!typed.isEmpty()) {
                 value = typedDateTime(typed, shown, m_withTime);
                 if (!value.isValid())
