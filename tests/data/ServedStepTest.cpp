@@ -168,23 +168,24 @@ TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFr
     std::vector<QString> reports;
     SetServedTurnHandler([&](const QString &message) { reports.push_back(message); });
     QString innerRead;
-    QMetaObject::invokeMethod(
-        &context,
-        [&] {
-            sqlite3_stmt *inner = prepare(QStringLiteral("select b from t where a = 7"));
-            int rc = SQLITE_ERROR;
-            {
-                const TDLSQLiteDatabase::THandleTurn turn(*db);
-                rc = db->StepServed(inner, QStringLiteral("select b from t where a = 7"));
-            }
-            innerRead = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
-                                         : QStringLiteral("rc %1").arg(rc);
-            d().sqlite3_finalize(inner);
-        },
-        Qt::QueuedConnection);
+    const auto read = [&] {
+        sqlite3_stmt *inner = prepare(QStringLiteral("select b from t where a = 7"));
+        int rc = SQLITE_ERROR;
+        {
+            const TDLSQLiteDatabase::THandleTurn turn(*db);
+            rc = db->StepServed(inner, QStringLiteral("select b from t where a = 7"));
+        }
+        innerRead = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
+                                     : QStringLiteral("rc %1").arg(rc);
+        d().sqlite3_finalize(inner);
+    };
+    // Posted while SQLite sorts on the step's thread, as a call from another thread comes.
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QMetaObject::invokeMethod(&context, read, Qt::QueuedConnection);
+    });
 
-    const QString sql = QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c limit 100000) "
-                                       "select n from c order by -n");
+    const QString sql = sortedSQL();
     sqlite3_stmt *stmt = prepare(sql);
     int rc = 0;
     {
@@ -192,6 +193,8 @@ TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFr
         rc = servedStep(stmt, sql);
         EXPECT_FALSE(watchdog.fired());
     }
+    caller.join();
+    QCoreApplication::processEvents();
     d().sqlite3_finalize(stmt);
     EXPECT_EQ(rc, SQLITE_ROW);
     ASSERT_EQ(reports.size(), 1u);
