@@ -6,6 +6,7 @@
 #include "Vmx.SQLite3.Editor.Apply.h"
 #include "Vmx.SQLite3.Editor.Base.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.ServedEvents.h"
 
 namespace taviro {
 
@@ -94,9 +95,10 @@ void TTaviroBaseDesignViewModel::sourceChanged(QObject *, const QString &propert
     if (m_reloadQueued || propertyName.compare(QLatin1String("GeneratedSQL"), Qt::CaseInsensitive) != 0)
         return;
     // Later, from the event loop: the object is announced while the schema is being read,
-    // perhaps in the middle of an apply whose copy must not go away under it.
+    // perhaps in the middle of an apply whose copy must not go away under it. Not inside work
+    // the window's thread serves its events from: the reload reads the schema.
     m_reloadQueued = true;
-    QMetaObject::invokeMethod(this, &TTaviroBaseDesignViewModel::reloadUneditedDesign, Qt::QueuedConnection);
+    vmx::PostAfterServing(this, [this] { reloadUneditedDesign(); });
 }
 
 void TTaviroBaseDesignViewModel::reloadUneditedDesign()

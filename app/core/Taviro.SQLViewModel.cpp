@@ -11,6 +11,7 @@
 #include "Vmx.Assert.h"
 #include "Vmx.Async.h"
 #include "Vmx.Binding.Actions.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.HiresTimer.h"
@@ -111,23 +112,6 @@ void CopyParams(const TParams &Source, TParams &Target)
         TParam *copy = Target.CreateParam(Source.Items(k)->DataType, Source.Items(k)->Name);
         copy->SetValue(Source.Items(k)->GetValue());
     }
-}
-
-// Runs Call on Receiver's thread once that thread is not waiting for the handle of Database: a
-// call of the worker served inside such a wait would run in the middle of the read that waits
-// (the end of a run reads the schema and the versions again).
-void PostWhenHandleFree(QObject *Receiver, QPointer<TDLSQLiteDatabase> Database, std::function<void()> Call)
-{
-    QMetaObject::invokeMethod(
-        Receiver,
-        [Receiver, Database, Call = std::move(Call)]() mutable {
-            if (Database && Database->WaitingForHandle()) {
-                PostWhenHandleFree(Receiver, Database, std::move(Call));
-                return;
-            }
-            Call();
-        },
-        Qt::QueuedConnection);
 }
 
 bool IsExplain(QStringView SQL)
@@ -340,7 +324,7 @@ public:
     // thread may be waiting for the run meanwhile (a read of another tab on the connection):
     // that wait lets it fire, and lets the user's click on the Stop through.
     QTimer StopOffer;
-    const TDLSQLiteDatabase::TWorkerStop StopOfferLetThrough{&StopOffer};
+    const TWorkerStop StopOfferLetThrough{&StopOffer};
     // True from the start until the worker is done with the connection: what the window's
     // thread starts on it meanwhile waits for the run (see AddHandleUser).
     const std::atomic<bool> *Ahead() const { return &FShared->Ahead; }
@@ -420,7 +404,7 @@ private:
             // not wait for the run that waits for them.
             shared->Ahead = false;
             try {
-                std::optional<TDLSQLiteDatabase::TWorkerQuestion> question;
+                std::optional<TWorkerQuestion> question;
                 if (Asks)
                     question.emplace();
                 Call();
@@ -479,8 +463,10 @@ private:
         ElapsedMs = timer.Accumulated;
         FShared->Ahead = false;
         // A run ended early by a close of its database is gone by the time this arrives, and
-        // another may be going.
-        PostWhenHandleFree(FOwner, FDatabase, [owner = FOwner, serial = Serial] {
+        // another may be going. It waits for the end of work the window's thread serves its
+        // events from (a wait for the handle, a grid's read): it reads the schema and the
+        // versions again.
+        PostAfterServing(FOwner, [owner = FOwner, serial = Serial] {
             GuardedCall([&] {
                 if (owner->FRun && owner->FRun->Serial == serial)
                     owner->RunEnded();
@@ -1143,7 +1129,7 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
         TTimerGate gate(FRefreshing && !FRefreshAnnounced ? &FHeldInput : nullptr);
-        const TDLSQLiteDatabase::TServingEvents serving;
+        const TServingEvents serving;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
     }
     // A session that ends stops the run: its signal's notice waits for the loop, which a
@@ -1383,7 +1369,7 @@ void TTaviroSQLViewModel::RefreshResult()
     // Asked from inside served work (a grid reading rows of this result, stepping its
     // statement): reading the result again there would free the statement under that read. The
     // refresh comes once the work is over.
-    if (TDLSQLiteDatabase::TServingEvents::Active()) {
+    if (TServingEvents::Active()) {
         ScheduleRefresh();
         return;
     }

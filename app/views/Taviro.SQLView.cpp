@@ -19,6 +19,7 @@
 #include "Vmx.NotifyPropertyChanged.h"
 #include "Vmx.Panel.h"
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.Splitter.h"
 #include "Vmx.SynCompletionProposal.h"
 #include "Vmx.SynMemo.h"
@@ -112,7 +113,7 @@ private:
     const int FTerminationRequests;
     // The window's thread may wait for the run (a read of another tab on its connection): the
     // Stop on show in this tab stops the run from inside that wait as well.
-    const TDLSQLiteDatabase::TWorkerStop FStopLetThrough;
+    const TWorkerStop FStopLetThrough;
     bool FAbortSent = false;
 };
 
@@ -577,7 +578,7 @@ void TTaviroSQLView::StopQuery()
         return;
     {
         // Asked, maybe, inside a wait of the window's thread for the run, which lets it be answered.
-        const TDLSQLiteDatabase::TWorkerQuestion question;
+        const TWorkerQuestion question;
         if (MessageDlg(QStringLiteral("Stop query execution?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
             return;
     }

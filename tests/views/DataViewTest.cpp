@@ -2,6 +2,7 @@
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "HangWatchdog.h"
 #include "LockingShell.h"
 #include "PingingUser.h"
 #include "ScopedService.h"
@@ -26,12 +27,14 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.Memo.h"
 #include "Vmx.Panel.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.ViewModels.h"
 
 #include <QAbstractItemDelegate>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -51,7 +54,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -1218,6 +1225,127 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
         first << grid.View()->model()->index(row, column).data().toString();
     EXPECT_EQ(first.join(u'|'), db->GetStringValue(s("select group_concat(name, '|') from (select name from t order by name limit 5)")));
     EXPECT_FALSE(grid.Busy());
+}
+
+// An accessibility client (a screen reader on the session's bus) asks the grid's table for its
+// cells from a thread of its own, as the bridge hands its questions to the window's thread as
+// queued calls, all through a sort, a refresh, a read of the last rows and of the first ones
+// of a large table. Asked while the grid's work holds the connection, the cells answer from
+// the rows the grid holds, at once; a read of other rows there would wait for that work, which
+// waits for it. Afterwards the client reads the rows SQLite has in that order.
+class TAccessibilityClient
+{
+public:
+    TAccessibilityClient(QTableView &view, int column) : m_view(view), m_column(column)
+    {
+        m_worker = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }))
+                QMetaObject::invokeMethod(&m_context, [this] { ask(); }, Qt::QueuedConnection);
+        });
+    }
+    ~TAccessibilityClient()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+        processPendingEvents();
+    }
+    // The cell's text, as the bridge reads it for the client.
+    QString cellText(int row) const
+    {
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&m_view);
+        QAccessibleTableInterface *cells = table ? table->tableInterface() : nullptr;
+        QAccessibleInterface *cell = cells ? cells->cellAt(row, m_column) : nullptr;
+        return cell ? cell->text(QAccessible::Name) : QString();
+    }
+
+    int answered = 0;
+    int answeredWhileServed = 0;
+
+private:
+    void ask()
+    {
+        const int rows = m_view.model()->rowCount();
+        if (rows == 0)
+            return;
+        // Rows all over the grid's window, most of them not on the screen.
+        for (const int row : {0, 40, rows / 2, rows - 1})
+            cellText(row);
+        ++answered;
+        if (vmx::TServingEvents::Active())
+            ++answeredWhileServed;
+    }
+
+    QTableView &m_view;
+    int m_column;
+    QObject m_context;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_worker;
+};
+
+TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
+{
+    DataTab tab({s("create table t(id integer primary key, name text)"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 400000) "
+                   "insert into t select x, 'name ' || (x * 7919 % 400000) from c")});
+    tab.sheet.show();
+    tab.showTable("t");
+    QAccessible::setActive(true);
+    const QAccessible::UpdateHandler previousHandler = QAccessible::installUpdateHandler([](QAccessibleEvent *) {});
+    const auto inactive = qScopeGuard([&] {
+        QAccessible::installUpdateHandler(previousHandler);
+        QAccessible::setActive(false);
+    });
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    QHeaderView *header = view->horizontalHeader();
+    const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } actions[] = {
+        {"a sort by a header click",
+         [&] {
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+         }},
+        {"the Refresh", [&] { tab.view->RefreshButton()->click(); }},
+        {"Ctrl+End", [&] { QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier); }},
+        {"Ctrl+Home", [&] { QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier); }},
+    };
+    view->setFocus();
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        testsupport::HangWatchdog hang(a.name);
+        TAccessibilityClient client(*view, column);
+        testsupport::TPingingUser user(grid);
+        user.pressStop = false;
+        const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), a.act, std::chrono::seconds(60));
+        processPendingEvents();
+        ASSERT_FALSE(cutShort) << "the work went on until the watchdog cut it short";
+        EXPECT_FALSE(grid.Busy());
+        EXPECT_GT(client.answered, 0);
+        if (std::string_view(a.name) != "Ctrl+Home")
+            EXPECT_GT(client.answeredWhileServed, 0) << "no question came inside the work: the test shows nothing";
+    }
+    // Sorted by name, on the first rows again: the client reads what SQLite has there. Without
+    // a bridge the table's cells kept from before the rows changed are not told of it: the
+    // client starts afresh, as a screen reader does that opens the window anew.
+    if (QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(table));
+    const TAccessibilityClient reader(*view, column);
+    const QString first = db->GetStringValue(s("select name from t order by name limit 1"));
+    EXPECT_EQ(reader.cellText(0), first);
+    EXPECT_EQ(view->model()->index(0, column).data().toString(), first);
 }
 
 // A row inserted far down a large table and posted has to be found again among the rows read,

@@ -25,7 +25,9 @@
 #include "Vmx.Binding.Actions.h"
 #include "Vmx.Binding.Properties.h"
 #include "Vmx.Button.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.DataSet.Fields.h"
+#include "Vmx.DataSet.h"
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.DataSearch.h"
@@ -58,6 +60,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -1212,6 +1215,63 @@ TEST_F(SQLView, ScrollingFarDownALargeSortedResultKeepsTheWindowAnswering)
         EXPECT_EQ(shownIds(grid), rows(QStringLiteral("SELECT id FROM s ORDER BY v LIMIT 3 OFFSET %1").arg(top)));
         EXPECT_FALSE(grid.Busy());
     }
+}
+
+// Letters typed into the grid of a large sorted result, scrolled so that the grid's window of
+// rows reaches past those the result's store holds: the toolkit's keyboard search asks the
+// model for each row of that window, and a row not held, read for it, would sort every row
+// again on the window's thread with no Stop. The search looks at the rows held only: the
+// window's thread spends little of its own time on the keys, and the rows stay as SQLite
+// orders them.
+TEST_F(SQLView, TypingIntoALargeSortedResultSearchesTheRowsHeldOnly)
+{
+    Tab tab(vm);
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    const QString rowsSQL = QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c LIMIT 1000000) "
+                                           "SELECT n AS id, printf('%06x', n * 7919 % 1000003) AS h FROM c");
+    vm.RunScript(rowsSQL);
+    vm.WaitForRun();
+    ASSERT_EQ(vm.LastError(), QString());
+    auto *ds = dynamic_cast<vmx::TDLDataSet *>(vm.DataSet());
+    ASSERT_NE(ds, nullptr);
+    const int h = grid.ColumnOfField(ds->FieldByName(QStringLiteral("h")));
+    grid.SortColumn(h, 1);
+    testing_support::processPendingEvents();
+    ASSERT_FALSE(grid.OrderClause().isEmpty());
+    grid.RowScrollBar()->setValue(700);
+    testing_support::processPendingEvents();
+    waitUntil([&] { return !grid.Busy(); });
+    testing_support::processPendingEvents();
+    auto *store = dynamic_cast<vmx::TDLBufferedData *>(ds->RecordStore());
+    ASSERT_NE(store, nullptr);
+    const auto held = [&](int row) { return row >= store->Offset() && row < store->Offset() + store->LoadedCount(); };
+    const int top = topRow(grid);
+    ASSERT_TRUE(held(top));
+    int unheld = 0;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        unheld += held(grid.DataRow(view->model()->index(row, 0))) ? 0 : 1;
+    ASSERT_GT(unheld, 0) << "the grid's window lies within the rows held: the keys would read nothing";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(grid.IndexOfDataRow(top + 1, h)).center());
+    testing_support::processPendingEvents();
+    const int current = grid.DataRow(view->currentIndex());
+    ASSERT_EQ(current, top + 1);
+
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    // No value of the column holds these letters: the search looks at every row of the window.
+    QTest::keyClicks(view, QStringLiteral("zq"));
+    testing_support::processPendingEvents();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double cpuMs = double(after.tv_sec - before.tv_sec) * 1000.0 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+    // A row read past those held sorts the million rows again: seconds of the thread's time.
+    EXPECT_LT(cpuMs, 400.0);
+    EXPECT_EQ(grid.DataRow(view->currentIndex()), current);
+    EXPECT_FALSE(grid.Busy());
+    QStringList shown;
+    for (int row = topRow(grid); row < topRow(grid) + 3; ++row)
+        shown << grid.IndexOfDataRow(row, 0).data().toString();
+    EXPECT_EQ(shown, rows(QStringLiteral("SELECT id FROM (%1) ORDER BY h LIMIT 3 OFFSET %2").arg(rowsSQL).arg(topRow(grid))));
 }
 
 // A paint far down a sorted result leaves its rows to a read after it; the user runs the next

@@ -7,6 +7,7 @@
 #include "Vmx.SQLite3.UtilityStmts.h"
 #include "Vmx.SQLite3.WriteAccess.h"
 #include "Vmx.SQLiteParser.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.Tokenizer.h"
@@ -883,6 +884,7 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
 {
     auto *self = static_cast<TDLSQLiteDatabase *>(Self);
     const TInsideStatement inside(self->FInsideStatement, QThread::currentThread() == self->thread());
+    const TInsideStep step;
     bool goOn = true;
     self->DoOnProgress(goOn);
     return goOn ? 0 : 1;
@@ -903,60 +905,6 @@ void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
     LockWaitServer() = std::move(Server);
 }
 
-namespace {
-
-thread_local int t_servingEvents = 0;
-thread_local int t_workerQuestions = 0;
-thread_local std::vector<const QObject *> t_workerStops;
-
-} // namespace
-
-TDLSQLiteDatabase::TWorkerQuestion::TWorkerQuestion()
-{
-    ++t_workerQuestions;
-}
-
-TDLSQLiteDatabase::TWorkerQuestion::~TWorkerQuestion()
-{
-    --t_workerQuestions;
-}
-
-bool TDLSQLiteDatabase::TWorkerQuestion::Active()
-{
-    return t_workerQuestions > 0;
-}
-
-TDLSQLiteDatabase::TWorkerStop::TWorkerStop(const QObject *Part) : FPart(Part)
-{
-    t_workerStops.push_back(Part);
-}
-
-TDLSQLiteDatabase::TWorkerStop::~TWorkerStop()
-{
-    const auto at = std::find(t_workerStops.begin(), t_workerStops.end(), FPart);
-    if (at != t_workerStops.end())
-        t_workerStops.erase(at);
-}
-
-bool TDLSQLiteDatabase::TWorkerStop::Covers(const QObject *Object)
-{
-    return std::find(t_workerStops.begin(), t_workerStops.end(), Object) != t_workerStops.end();
-}
-
-TDLSQLiteDatabase::TServingEvents::TServingEvents()
-{
-    ++t_servingEvents;
-}
-
-TDLSQLiteDatabase::TServingEvents::~TServingEvents()
-{
-    --t_servingEvents;
-}
-
-bool TDLSQLiteDatabase::TServingEvents::Active()
-{
-    return t_servingEvents > 0;
-}
 
 namespace {
 
@@ -1029,6 +977,10 @@ void TDLSQLiteDatabase::StopFlagged()
 
 TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
 {
+    // Below lies a step that holds a connection, perhaps this one: a turn taken now would wait
+    // for that step, which cannot go on before this returns, or run in the middle of it.
+    if (TInsideStep::Active())
+        ReportServedTurn("A turn of a connection's handle");
     TSQLite3Driver &d = *Database.FSQLite3Driver;
     // A library built without threads has no mutex to share.
     if (!Database.FDB || !d.sqlite3_db_mutex || !d.sqlite3_mutex_enter || !d.sqlite3_mutex_leave)
@@ -1109,6 +1061,7 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
     if (owningThread && TServingEvents::Active())
         return 0;
     const TInsideStatement inside(self->FInsideStatement, owningThread);
+    const TInsideStep step;
     const steady_clock::time_point now = steady_clock::now();
     if (Count == 0)
         self->FLockWaitStart = now;
@@ -1493,6 +1446,9 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     TSQLite3Driver &d = *FSQLite3Driver;
     const bool writes = d.sqlite3_stmt_readonly(Statement) == 0;
     const bool stoppable = writes || StopReads;
+    // The handle is held (by this thread's turns, then by the step's thread) until the step
+    // has ended: what the progress question lets run meanwhile takes no turn.
+    const TInsideStep inside;
     bool goOn = true;
     OnProgress(this, goOn);
     if (!goOn && stoppable)
@@ -1516,6 +1472,8 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     // waits for the step inside SQLite's mutex, never the other way round.
     sqlite3_mutex *const handle = FTurnsHeld > 0 && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
     const int turns = handle ? FTurnsHeld : 0;
+    // Not held while the step runs: nothing below may give them back a second time.
+    FTurnsHeld -= turns;
     for (int i = 0; i < turns; ++i)
         d.sqlite3_mutex_leave(handle);
     int result = SQLITE_OK;
@@ -1534,6 +1492,7 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
         }
         for (int i = 0; i < turns; ++i)
             d.sqlite3_mutex_enter(handle);
+        FTurnsHeld += turns;
         FStopFlag = previousStop;
     };
     try {
@@ -1543,7 +1502,8 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
                 if (finished.wait_for(lock, milliseconds(10), [&] { return done; }))
                     break;
             }
-            // The window is served from here; nothing it lets through uses the connection.
+            // The window may be served from here; a turn taken by what it lets through is
+            // reported (THandleTurn), never waited for.
             bool more = true;
             if (OnProgress)
                 OnProgress(this, more);

@@ -407,50 +407,6 @@ public:
     // that a statement of the window's thread outside any stoppable work still lets the window
     // repaint. Set once by the widget layer; it must not run statements.
     static void SetLockWaitServer(std::function<void()> Server);
-    // Marks, for as long as it lives, the events a statement's progress question or lock wait
-    // serves on this thread. A statement that one of those events runs and that meets another
-    // connection's lock does not wait: the serving below it is busy with that event, so the
-    // window would go unserved for the whole deadline. It fails at once, as busy.
-    class TServingEvents
-    {
-    public:
-        TServingEvents();
-        ~TServingEvents();
-        TServingEvents(const TServingEvents &) = delete;
-        TServingEvents &operator=(const TServingEvents &) = delete;
-        static bool Active();
-    };
-    // Marks, for as long as it lives, a question the owning thread asks the user about a
-    // worker's work: a parameter of its statement, which the worker waits for, or whether to
-    // stop it. What the owning thread started after the worker's work waits for that work, and
-    // the question may come inside such a wait: every wait lets the user answer it, or the wait
-    // would never end (or the work it waits for could not be stopped).
-    class TWorkerQuestion
-    {
-    public:
-        TWorkerQuestion();
-        ~TWorkerQuestion();
-        TWorkerQuestion(const TWorkerQuestion &) = delete;
-        TWorkerQuestion &operator=(const TWorkerQuestion &) = delete;
-        static bool Active();
-    };
-    // Marks, for as long as it lives, Part as part of the Stop of a worker's work: its button,
-    // the timer that offers it. The owning thread may wait for that work (what it started
-    // after the work waits for it), and the work's own Stop is where the user stops it: every
-    // wait lets the events of these parts through. None of them uses a connection; a question
-    // the Stop asks is a TWorkerQuestion.
-    class TWorkerStop
-    {
-    public:
-        explicit TWorkerStop(const QObject *Part);
-        ~TWorkerStop();
-        TWorkerStop(const TWorkerStop &) = delete;
-        TWorkerStop &operator=(const TWorkerStop &) = delete;
-        static bool Covers(const QObject *Object);
-
-    private:
-        const QObject *FPart;
-    };
     // Runs Work, whose statements on this connection may take long, on the window's thread with
     // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
     // Stop ended it; the statement failing then is no error. Set once by the widget layer;

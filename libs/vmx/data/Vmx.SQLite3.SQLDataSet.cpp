@@ -11,6 +11,7 @@
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.WriteBack.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.Tokenizer.h"
 
@@ -206,24 +207,20 @@ void TDLSQLDataSet::TransactionRolledBack()
 void TDLSQLDataSet::RefreshWhenBrowsing()
 {
     // Queued: the rollback is found while a statement of some dataset is failing, perhaps
-    // this one's own fetch, which a refresh must not run into.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            // A read of these rows, which serves the window's queued calls while it waits for
-            // the handle (a sort waiting for the script's run whose rollback this is) and while
-            // it steps, goes on under this call: the refresh waits for its end, or it would free
-            // the statement that read is filling the rows from.
-            if (FLoadingRecords > 0) {
-                RefreshWhenBrowsing();
-                return;
-            }
-            GuardedCall([this] {
-                if (Active() && State() == dsBrowse)
-                    Refresh();
-            });
-        },
-        Qt::QueuedConnection);
+    // this one's own fetch, which a refresh must not run into. Held while the window's thread
+    // serves events from inside work on a connection (a grid's sort, a wait for the handle):
+    // it reads the rows again.
+    PostAfterServing(this, [this] {
+        // A read of these rows goes on under this call (one that processes events unmarked):
+        // the refresh waits for its end, or it would free the statement that read is filling
+        // the rows from.
+        if (FLoadingRecords > 0) {
+            RefreshWhenBrowsing();
+            return;
+        }
+        if (Active() && State() == dsBrowse)
+            Refresh();
+    });
 }
 
 void TDLSQLDataSet::InternalCancel()
@@ -841,12 +838,7 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     if (refresh) {
         // Not from inside the store's load: once the current call is done, every view reads
         // the new rows.
-        QMetaObject::invokeMethod(this, [this] {
-            GuardedCall([this] {
-                if (Active() && State() == dsBrowse)
-                    Refresh();
-            });
-        }, Qt::QueuedConnection);
+        RefreshWhenBrowsing();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Vmx.BusyGate.h"
 
+#include "Vmx.ServedEvents.h"
 #include "Vmx.SQLite3.Database.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ TBusyGate::~TBusyGate()
 
 bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (answersWorkerQuestion(watched) || TDLSQLiteDatabase::TWorkerStop::Covers(watched))
+    if (answersWorkerQuestion(watched) || TWorkerStop::Covers(watched))
         return false;
     switch (event->type()) {
     // Window timers alone pace the repaints; other timers (automatic refreshes, the
@@ -108,7 +109,7 @@ bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
 // worker: its dialog is modal, the one window the user can reach, and it uses no connection.
 bool TBusyGate::answersWorkerQuestion(QObject *watched)
 {
-    if (!TDLSQLiteDatabase::TWorkerQuestion::Active())
+    if (!TWorkerQuestion::Active())
         return false;
     QWidget *question = QApplication::activeModalWidget();
     if (!question)
@@ -222,7 +223,7 @@ public:
             }
             QWidget *stop = m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, m_closeAsked, m_quitAsked, m_stopped);
-            const TDLSQLiteDatabase::TServingEvents serving;
+            const TServingEvents serving;
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
             if (gate.RefusedClose())
                 m_refusedClose = gate.RefusedClose();
@@ -281,7 +282,7 @@ void ServeLockWait()
     if (lastPump.isValid() && lastPump.elapsed() < kLockWaitPumpIntervalMs)
         return;
     lastPump.start();
-    const TDLSQLiteDatabase::TServingEvents serving;
+    const TServingEvents serving;
     bool closeAsked = false, quitAsked = false, stopped = false;
     QPointer<QWidget> refusedClose;
     {
@@ -331,6 +332,7 @@ void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free, c
             }
             QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
+            const TServingEvents serving;
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
             if (gate.RefusedClose())
                 refusedClose = gate.RefusedClose();

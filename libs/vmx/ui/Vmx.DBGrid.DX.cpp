@@ -2,6 +2,7 @@
 
 #include "Vmx.Assert.h"
 #include "Vmx.BusyGate.h"
+#include "Vmx.ServedEvents.h"
 #include "Vmx.AsciiCase.h"
 #include "Vmx.ClipData.Intf.h"
 #include "Vmx.Colors.h"
@@ -494,6 +495,13 @@ public:
     // and are read after the paint on the grid's served road, with Stop on offer; the view then
     // paints them again. A read that Stop ended is not asked again until the rows scroll.
     bool painting = false;
+    // What reads the rows for a mechanism of the toolkit rather than for the user (the keyboard
+    // search, a tooltip, an accessibility client, a paint of another widget) while events are
+    // served from inside work on a connection, or at any time for the first two, reads only
+    // the rows the store holds: a row it does not hold would be read on this thread with no
+    // Stop, or inside the work that holds the connection. Rows not held show empty.
+    int heldOnlyReads = 0;
+    bool heldRowsOnly() const { return heldOnlyReads > 0 || TServingEvents::Active(); }
     bool shownRowsReadQueued = false;
     // The rows of the last read of the shown rows, and whether Stop ended it; none once the
     // rows scrolled since. The same rows found unread again are read in the paint after all
@@ -767,15 +775,19 @@ public:
     {
         TDLDataSet *ds = nullptr;
         TDLSQLDataSet *sql = nullptr;
-        // The store that reads its records a page at a time; found only while the view paints.
+        // The store that reads its records a page at a time; found only while the view paints
+        // or the reads take held rows only.
         TDLBufferedData *paged = nullptr;
+        // Only rows the store holds are read; the others show empty (see heldRowsOnly).
+        bool heldOnly = false;
     };
     TSource source() const
     {
         TSource s;
         s.ds = g->dlDataSet();
         s.sql = dynamic_cast<TDLSQLDataSet *>(s.ds);
-        if (g->painting && s.ds)
+        s.heldOnly = g->heldRowsOnly();
+        if ((g->painting || s.heldOnly) && s.ds)
             s.paged = dynamic_cast<TDLBufferedData *>(s.ds->RecordStore());
         return s;
     }
@@ -801,8 +813,15 @@ public:
             return nullptr;
         }
         const int position = ds->StoreIndexOfRecNo(row + 1);
-        if (source.paged && position >= 0 && g->readAfterPaint(source.paged, position))
-            return nullptr;
+        if (source.paged && position >= 0) {
+            if (source.heldOnly && !holdsRecord(*source.paged, position)) {
+                if (g->painting)
+                    g->queueShownRowsRead();
+                return nullptr;
+            }
+            if (!source.heldOnly && g->readAfterPaint(source.paged, position))
+                return nullptr;
+        }
         TDLRecData *record = position >= 0 ? ds->RecordStore()->GetItems(position) : nullptr;
         // Reading may have shown more rows (or the end): the count follows after the paint.
         if (currentRowCount() != m_total)
@@ -1219,15 +1238,11 @@ private:
         if (m_syncQueued)
             return;
         m_syncQueued = true;
-        QMetaObject::invokeMethod(const_cast<TGridModel *>(this), [this] {
-            if (TDLSQLiteDatabase::TServingEvents::Active()) {
-                // See TGridDataLink::queue.
-                m_syncQueued = false;
-                queueSync();
-                return;
-            }
-            GuardedCall([this] { const_cast<TGridModel *>(this)->syncRowCount(); });
-        }, Qt::QueuedConnection);
+        // See TGridDataLink::queue.
+        PostAfterServing(const_cast<TGridModel *>(this), [this] {
+            m_syncQueued = false;
+            const_cast<TGridModel *>(this)->syncRowCount();
+        });
     }
 
     TVmxDBGridDX::Private *g;
@@ -1321,18 +1336,14 @@ private:
         if (pending)
             return;
         pending = true;
-        QMetaObject::invokeMethod(g->q, [this, &pending, work] {
+        // Held while events are served from inside a statement (a post's search for its row
+        // outside the grid's work lets queued calls through): reading the rows then would read
+        // them in the middle of that read, and unserved, since the serving below waits for
+        // this call. It comes once the statement's work is over.
+        PostAfterServing(g->q, [this, &pending, work] {
             pending = false;
-            // Served from inside a statement (a post's search for its row outside the grid's
-            // work lets every queued call through): reading the rows now would read them in the
-            // middle of that read, and unserved, since the serving below waits for this call.
-            // It comes again after the statement's events are done.
-            if (TDLSQLiteDatabase::TServingEvents::Active()) {
-                queue(pending, work);
-                return;
-            }
-            GuardedCall(work);
-        }, Qt::QueuedConnection);
+            work();
+        });
     }
 
     void recordChanged()
@@ -1606,9 +1617,20 @@ protected:
                 g->q->DoDblClick();
         });
     }
+    // The toolkit's search asks the model for each row of its window in turn: the rows the
+    // store does not hold are not read for it (a page of a sorted result past the first would
+    // sort every row again, unserved).
+    void keyboardSearch(const QString &search) override
+    {
+        ++g->heldOnlyReads;
+        const auto done = qScopeGuard([this] { --g->heldOnlyReads; });
+        QTableView::keyboardSearch(search);
+    }
     bool viewportEvent(QEvent *event) override
     {
         if (event->type() == QEvent::ToolTip) {
+            ++g->heldOnlyReads;
+            const auto done = qScopeGuard([this] { --g->heldOnlyReads; });
             auto *help = static_cast<QHelpEvent *>(event);
             const QModelIndex index = indexAt(help->pos());
             if (!g->showCellHints || !index.isValid()) {
@@ -2206,7 +2228,7 @@ void TVmxDBGridDX::Private::queueShownRowsRead(int delayMs)
     QTimer::singleShot(delayMs, q, [this] {
         shownRowsReadQueued = false;
         // Served from inside a statement (see TGridDataLink::queue): the read waits for it.
-        if (TDLSQLiteDatabase::TServingEvents::Active()) {
+        if (TServingEvents::Active()) {
             queueShownRowsRead();
             return;
         }
@@ -2623,7 +2645,7 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
             const auto paint = qScopeGuard([&] { view->setUpdatesEnabled(painting); });
             QWidget *stop = busyBar && busyBar->isVisible() ? busyBar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
             TBusyGate gate(q, view, stop, busyCloseAsked, busyQuitAsked, busyStopped);
-            const TDLSQLiteDatabase::TServingEvents serving;
+            const TServingEvents serving;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }

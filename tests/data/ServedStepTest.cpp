@@ -1,0 +1,249 @@
+// A step of the window's thread that serves its events while SQLite works (a grid's sort, its
+// first read) and the calls that arrive meanwhile: what would use a connection waits for the
+// step's end, a turn taken inside it anyway is reported instead of waited for, and the handle
+// is free for other threads once the work is over.
+#include "InterruptWatchdog.h"
+#include "TestSupport.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.ServedEvents.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace vmx;
+
+namespace {
+
+// Rows enough that sorting them takes SQLite a while in one step.
+constexpr int kSortedRows = 400000;
+
+class ServedStepTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
+        db = std::make_unique<TDLSQLiteDatabase>(nullptr);
+        db->SetFileName(dir.file(QStringLiteral("served.db")));
+        db->CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
+        db->Execute(QStringLiteral("create table t(a integer primary key, b text)"));
+        db->Execute(QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c limit 1000) "
+                                   "insert into t select n, 'row ' || n from c"));
+    }
+    void TearDown() override
+    {
+        db->OnProgress = nullptr;
+        SetServedTurnHandler(nullptr);
+    }
+
+    sqlite3_stmt *prepare(const QString &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray text = sql.toUtf8();
+        EXPECT_EQ(d().sqlite3_prepare_v2(db->Handle(), text.constData(), int(text.size()), &stmt, nullptr), SQLITE_OK);
+        return stmt;
+    }
+
+    // Steps Statement once as a grid's read steps its first step: under a turn of the handle,
+    // stepped apart, with this thread's events served from the progress question as the grid's
+    // pump serves them. Stop ends it.
+    int servedStep(sqlite3_stmt *stmt, const QString &sql)
+    {
+        db->OnProgress = [this](TDLSQLiteDatabase *, bool &goOn) {
+            {
+                const TServingEvents serving;
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+            if (stop)
+                goOn = false;
+        };
+        const auto restore = qScopeGuard([this] { db->OnProgress = nullptr; });
+        const TDLSQLiteDatabase::THandleTurn turn(*db);
+        stepping = true;
+        const int rc = db->StepServed(stmt, sql);
+        stepping = false;
+        return rc;
+    }
+
+    // A user's Stop, posted from a thread of its own After into the step, as a click would come.
+    std::thread stopAfter(std::chrono::milliseconds after)
+    {
+        return std::thread([this, after] {
+            std::this_thread::sleep_for(after);
+            QMetaObject::invokeMethod(
+                &context, [this] { stop = true; }, Qt::QueuedConnection);
+        });
+    }
+
+    // Whether another thread can take the connection's handle now.
+    bool handleFreeForOthers()
+    {
+        sqlite3_mutex *mutex = d().sqlite3_db_mutex(db->Handle());
+        bool free = false;
+        std::thread other([&] {
+            if (d().sqlite3_mutex_try(mutex) == SQLITE_OK) {
+                free = true;
+                d().sqlite3_mutex_leave(mutex);
+            }
+        });
+        other.join();
+        return free;
+    }
+
+    TSQLite3Driver &d() { return *db->SQLite3Driver(); }
+
+    QString sortedSQL() const
+    {
+        return QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c limit %1) "
+                              "select n from c order by -n")
+            .arg(kSortedRows);
+    }
+
+    testing_support::TempDir dir;
+    std::unique_ptr<TDLSQLiteDatabase> db;
+    QObject context;
+    bool stop = false;
+    bool stepping = false;
+};
+
+// The program's roads post their reads of a connection (a dataset's refresh, the end of a SQL
+// tab's run) through PostAfterServing: inside a served step they are held, the step is stopped
+// as soon as the user asks, the calls then run in the order they came, each its own read, and
+// the handle is free again.
+TEST_F(ServedStepTest, ReadsQueuedInsideAServedStepRunAfterItInOrder)
+{
+    std::vector<QString> ran;
+    bool ranInsideStep = false;
+    for (const char *sql : {"select count(*) from t", "select max(b) from t where a < 500"})
+        PostAfterServing(&context, [&, sql = QString::fromUtf8(sql)] {
+            ranInsideStep = ranInsideStep || stepping;
+            ran.push_back(db->GetStringValue(sql));
+        });
+    // One of them reads with a served first step of its own, as the grid's next read would.
+    PostAfterServing(&context, [&] {
+        ranInsideStep = ranInsideStep || stepping;
+        sqlite3_stmt *inner = prepare(QStringLiteral("select b from t order by b desc"));
+        const int rc = servedStep(inner, QStringLiteral("select b from t order by b desc"));
+        ran.push_back(rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
+                                       : QStringLiteral("rc %1").arg(rc));
+        d().sqlite3_finalize(inner);
+    });
+
+    const QString sql = sortedSQL();
+    sqlite3_stmt *stmt = prepare(sql);
+    std::thread user = stopAfter(std::chrono::milliseconds(300));
+    int rc = 0;
+    bool cutShort = false;
+    {
+        testsupport::InterruptWatchdog watchdog(d(), db->Handle(), std::chrono::seconds(20));
+        rc = servedStep(stmt, sql);
+        cutShort = watchdog.fired();
+    }
+    user.join();
+    d().sqlite3_finalize(stmt);
+    EXPECT_FALSE(cutShort) << "the Stop did not end the step";
+    EXPECT_EQ(rc, SQLITE_INTERRUPT);
+    EXPECT_TRUE(ran.empty()) << "a read ran inside the step";
+
+    stop = false;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ranInsideStep);
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("1000"), QStringLiteral("row 99"), QStringLiteral("row 999")}));
+    EXPECT_TRUE(handleFreeForOthers());
+}
+
+// A call that takes the handle from inside the served step anyway (a road that did not go
+// through PostAfterServing) is reported with its stack, not waited for in silence; and the
+// turns the step gave back are given back once only, so that the handle is free afterwards.
+TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFree)
+{
+    std::vector<QString> reports;
+    SetServedTurnHandler([&](const QString &message) { reports.push_back(message); });
+    QString innerRead;
+    const auto read = [&] {
+        sqlite3_stmt *inner = prepare(QStringLiteral("select b from t where a = 7"));
+        int rc = SQLITE_ERROR;
+        {
+            const TDLSQLiteDatabase::THandleTurn turn(*db);
+            rc = db->StepServed(inner, QStringLiteral("select b from t where a = 7"));
+        }
+        innerRead = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(d().sqlite3_column_text(inner, 0)))
+                                     : QStringLiteral("rc %1").arg(rc);
+        d().sqlite3_finalize(inner);
+    };
+    // Posted while SQLite sorts on the step's thread, as a call from another thread comes.
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QMetaObject::invokeMethod(&context, read, Qt::QueuedConnection);
+    });
+
+    const QString sql = sortedSQL();
+    sqlite3_stmt *stmt = prepare(sql);
+    int rc = 0;
+    {
+        testsupport::InterruptWatchdog watchdog(d(), db->Handle(), std::chrono::seconds(20));
+        rc = servedStep(stmt, sql);
+        EXPECT_FALSE(watchdog.fired());
+    }
+    caller.join();
+    QCoreApplication::processEvents();
+    d().sqlite3_finalize(stmt);
+    EXPECT_EQ(rc, SQLITE_ROW);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("inside a step"))) << reports[0].toStdString();
+    EXPECT_EQ(innerRead, QStringLiteral("row 7"));
+    EXPECT_TRUE(handleFreeForOthers()) << "the window's thread kept the connection's mutex";
+}
+
+// Outside a test's own handler, a turn taken from inside a served step ends the process with
+// the message and the stack, so that any test or random-use run that reaches one fails there.
+TEST_F(ServedStepTest, ATurnTakenInsideAServedStepEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            QMetaObject::invokeMethod(
+                &context, [this] { db->GetStringValue(QStringLiteral("select count(*) from t")); },
+                Qt::QueuedConnection);
+            const QString sql = sortedSQL();
+            sqlite3_stmt *stmt = prepare(sql);
+            servedStep(stmt, sql);
+        },
+        "A turn of a connection's handle taken inside a step of this thread");
+}
+
+// Outside served events a call is made at once, and a held one keeps its place behind the
+// calls held before it.
+TEST_F(ServedStepTest, CallsAfterServingKeepTheirOrder)
+{
+    std::vector<int> made;
+    CallAfterServing(&context, [&] { made.push_back(1); });
+    EXPECT_EQ(made, std::vector<int>{1});
+    {
+        const TServingEvents serving;
+        CallAfterServing(&context, [&] { made.push_back(2); });
+        PostAfterServing(&context, [&] { made.push_back(3); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(made, std::vector<int>{1});
+    }
+    PostAfterServing(&context, [&] { made.push_back(4); });
+    {
+        // A context gone takes its held calls with it.
+        QObject gone;
+        const TServingEvents serving;
+        CallAfterServing(&gone, [&] { made.push_back(99); });
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made, (std::vector<int>{1, 2, 3, 4}));
+}
+
+} // namespace
