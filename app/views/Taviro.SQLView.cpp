@@ -85,10 +85,10 @@ public:
     ~TRunGuard() override
     {
         qApp->removeEventFilter(this);
-        // The bar's own click may have ended the run.
+        // The bar's own click may have ended the run; the window it stood over may be gone.
         if (FBar) {
             FBar->hide();
-            FBar.release()->deleteLater();
+            FBar->deleteLater();
         }
     }
 
@@ -100,12 +100,12 @@ public:
         if (FBar)
             return;
         const QPointer<TTaviroSQLView> view(FView);
-        FBar.reset(MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
+        FBar = MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
             if (view && view->FQueryInProgress && !view->FAborted) {
                 view->FAborted = true;
                 view->FOnQueryAborted.Invoke(view.data());
             }
-        }));
+        });
     }
 
 protected:
@@ -139,7 +139,7 @@ private:
     // Stop on show in this tab stops the run from inside that wait as well.
     const TDLSQLiteDatabase::TWorkerStop FStopLetThrough;
     bool FAbortSent = false;
-    std::unique_ptr<QWidget> FBar;
+    QPointer<QWidget> FBar;
 };
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())

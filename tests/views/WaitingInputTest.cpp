@@ -154,7 +154,8 @@ protected:
                 if (atBar)
                     atBar();
             }
-            return seen.bar.stop;
+            // The bar's Stop while it is there: a bar gone with its wait takes no click.
+            return shownBar().stop;
         });
         user.pressStop = press;
         user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {

@@ -191,9 +191,12 @@ public:
     {
         if (m_bar || (m_clock.elapsed() < g_servedWorkStopDelayMs && !TWaitingInput::Holding()))
             return false;
-        m_bar.reset(MakeStopBar(m_caption, m_stop));
+        m_bar = MakeStopBar(m_caption, m_stop);
         return true;
     }
+    ~TWaitBar() { delete m_bar.data(); }
+    TWaitBar(const TWaitBar &) = delete;
+    TWaitBar &operator=(const TWaitBar &) = delete;
     bool Shown() const { return bool(m_bar); }
     qint64 Elapsed() const { return m_clock.elapsed(); }
     QWidget *Stop() const { return m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr; }
@@ -216,7 +219,8 @@ private:
     std::function<void()> m_stop;
     QElapsedTimer m_clock;
     int m_percent = -1;
-    std::unique_ptr<QWidget> m_bar;
+    // Gone with the window it stands over, should that go first.
+    QPointer<QWidget> m_bar;
 };
 
 // One turn of a wait's pump: the events processed behind a gate with no owner.
