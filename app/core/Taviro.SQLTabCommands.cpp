@@ -218,6 +218,11 @@ void TSQLTabCommands::closeSQLTabsLater(TTaviroSQLViewModel *tab, bool others)
 {
     if (!tab)
         return;
+    // What is closed waits for its run, which may read its result on this thread: the close
+    // is told meanwhile, with Stop.
+    for (TTaviroSQLViewModel *sql : SQLTabs())
+        if (others ? sql != tab : sql == tab)
+            sql->NoteCloseAsked();
     QPointer<TTaviroSQLViewModel> chosen(tab);
     FContext.Later([this, chosen, others] {
         GuardedCall([&] {

@@ -25,6 +25,7 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.Tokenizer.h"
+#include "Vmx.WaitingInput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,17 +155,13 @@ bool AutoRefreshData()
 // its progress callback, and nothing may use the connection then: SQLite forbids it. Timers
 // are what would (automatic refreshes, the connection's own idle checks), so they are held
 // back meanwhile; Qt fires a held-back timer again at its next interval, so none is lost,
-// only delayed until the statement ends. Which input gets through is the view's to decide.
+// only delayed until the statement ends. Which input gets through is the view's to decide
+// while a run is announced; before (a refresh not yet announced), the user's input is held
+// by the one policy of waits, for after the statement.
 class TTimerGate : public QObject
 {
 public:
-    // Held: where the user's input goes meanwhile, to be delivered once the statement is over;
-    // null lets it through (to the run's own guard).
-    explicit TTimerGate(std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> *Held = nullptr)
-        : FHeld(Held)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    explicit TTimerGate(bool HoldInput) : FHoldInput(HoldInput) { QCoreApplication::instance()->installEventFilter(this); }
     ~TTimerGate() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
@@ -173,20 +170,11 @@ protected:
     {
         if (event->type() == QEvent::Timer)
             return !qobject_cast<QWindow *>(watched);
-        if (!FHeld)
-            return false;
-        // The window system's windows hand input on to their widgets, where it is held; a close
-        // or quit is held where it comes, so that nothing closes under the statement.
-        const bool closing = event->type() == QEvent::Quit
-                             || (event->type() == QEvent::Close && qobject_cast<QWindow *>(watched));
-        if (!closing && (!IsUserInput(event->type()) || qobject_cast<QWindow *>(watched)))
-            return false;
-        FHeld->emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
-        return true;
+        return FHoldInput && TWaitingInput::Take(watched, event);
     }
 
 private:
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> *FHeld;
+    const bool FHoldInput;
 };
 
 // How often, at most, the events are processed from inside a statement.
@@ -199,7 +187,8 @@ constexpr qint64 kStatementPumpIntervalMs = 10;
 class TTaviroSQLViewModel::TProgressHook
 {
 public:
-    explicit TProgressHook(TTaviroSQLViewModel &Owner) : FDatabase(Owner.FQuery->Database())
+    explicit TProgressHook(TTaviroSQLViewModel &Owner)
+        : FOwner(Owner), FDatabase(Owner.FQuery->Database()), FWasReading(std::exchange(Owner.FReadingHere, true))
     {
         if (FDatabase)
             FPrevious = std::exchange(FDatabase->OnProgress, [&Owner](TDLSQLiteDatabase *, bool &Continue) {
@@ -210,12 +199,17 @@ public:
     {
         if (FDatabase)
             FDatabase->OnProgress = std::move(FPrevious);
+        FOwner.FReadingHere = FWasReading;
+        if (!FWasReading)
+            FOwner.SetCloseWaiting(false);
     }
     TProgressHook(const TProgressHook &) = delete;
     TProgressHook &operator=(const TProgressHook &) = delete;
 
 private:
+    TTaviroSQLViewModel &FOwner;
     QPointer<TDLSQLiteDatabase> FDatabase;
+    const bool FWasReading;
     TDLSQLiteDatabase::TProgressEvent FPrevious;
 };
 
@@ -596,31 +590,6 @@ private:
     std::thread FThread;
 };
 
-bool IsUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---- TTaviroSQLViewModel ---------------------------------------------------------------------
 
 TTaviroSQLViewModel::TTaviroSQLViewModel(QObject *parent)
@@ -866,6 +835,20 @@ void TTaviroSQLViewModel::SetCanStop(bool Value)
     NotifyPropertyChanged(QStringLiteral("CanStop"));
 }
 
+void TTaviroSQLViewModel::SetCloseWaiting(bool Value)
+{
+    if (FCloseWaiting == Value)
+        return;
+    FCloseWaiting = Value;
+    NotifyPropertyChanged(QStringLiteral("CloseWaiting"));
+}
+
+void TTaviroSQLViewModel::NoteCloseAsked()
+{
+    if (FReadingHere && Executing())
+        SetCloseWaiting(true);
+}
+
 void TTaviroSQLViewModel::SetRunStopped(bool Value)
 {
     if (FRunStopped == Value)
@@ -1075,11 +1058,9 @@ void TTaviroSQLViewModel::ReopenShown()
     FRunClock.start();
     FTerminationRequests = TerminationRequests();
     FLastPumpMs = -kStatementPumpIntervalMs;
+    // What the user does meanwhile reaches its widgets once the statement is over, in its order.
+    const TWaitingInput waiting;
     const auto finish = [this] {
-        // What the user did meanwhile reaches its widgets now, in its order.
-        for (auto &[receiver, event] : std::exchange(FHeldInput, {}))
-            if (receiver)
-                QCoreApplication::postEvent(receiver, event.release());
         FRefreshing = false;
         FResultStopped = FQueryAborted || FQuery->Aborted();
         SetCanStop(false);
@@ -1128,7 +1109,7 @@ void TTaviroSQLViewModel::StatementProgress(bool &Continue)
             SetCanStop(true);
         FPumping = true;
         const auto done = qScopeGuard([this] { FPumping = false; });
-        TTimerGate gate(FRefreshing && !FRefreshAnnounced ? &FHeldInput : nullptr);
+        TTimerGate gate(FRefreshing && !FRefreshAnnounced);
         const TServingEvents serving;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
     }

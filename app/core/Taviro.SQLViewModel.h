@@ -31,9 +31,6 @@ class QEventLoop;
 
 namespace taviro {
 
-// Whether an event is the user's input (keys, mouse, wheel, touch, drops, shortcuts).
-bool IsUserInput(QEvent::Type Type);
-
 // (Sender, var SQL): asks the view for the statement under the caret.
 struct TGetSQLEvent : vmx::TEvent<QObject *, QString &>
 {
@@ -67,6 +64,8 @@ class TTaviroSQLViewModel : public vmx::TViewModel
     // The last run, or the last reading of its result, was stopped by the user: what the result
     // shows is not all there is.
     Q_PROPERTY(bool RunStopped READ RunStopped)
+    // A close of the tab waits for its result, read on this thread: the view says so, with Stop.
+    Q_PROPERTY(bool CloseWaiting READ CloseWaiting)
     Q_PROPERTY(taviro::TGetSQLEvent OnGetCurrentSQLStatement MEMBER FOnGetCurrentSQLStatement)
     Q_PROPERTY(vmx::TNotifyEvent OnQueryStarted MEMBER FOnQueryStarted)
     Q_PROPERTY(vmx::TNotifyEvent OnQueryStopped MEMBER FOnQueryStopped)
@@ -118,6 +117,11 @@ public:
     // Stop is offered once a run has lasted StopDelayMs.
     bool CanStop() const { return FCanStop; }
     bool RunStopped() const { return FRunStopped; }
+    bool CloseWaiting() const { return FCloseWaiting; }
+    // A close of the tab was asked while its run goes. It comes once the run has ended; while
+    // the run's result is read on this thread nothing else ends it, so the wait is told
+    // (CloseWaiting) until the reading is over.
+    void NoteCloseAsked();
     // A termination (a signal, a log-out) came while the last run went: the window closes once
     // the run has stopped for it, with nobody there to answer a question.
     bool EndedByTermination() const { return FEndedByTermination; }
@@ -258,6 +262,7 @@ private:
     void EndRunNow(bool Served);
     void SetCanStop(bool Value);
     void SetRunStopped(bool Value);
+    void SetCloseWaiting(bool Value);
 
     vmx::TDLQuery *FQuery;
     QPointer<vmx::TDLSQLiteMetadata> FMetadata;
@@ -286,6 +291,9 @@ private:
     bool FRefreshAnnounced = false;
     bool FResultStopped = false;
     bool FRunStopped = false;
+    bool FCloseWaiting = false;
+    // The shown statement is read on this thread now.
+    bool FReadingHere = false;
     int FMaxBlobSize = 0;
     int FStopDelayMs = 3000;
     vmx::storage::TNumTimeType FNumTimeType = vmx::storage::ntJulianDay;
@@ -307,8 +315,6 @@ private:
     bool FEndedByTermination = false;
     qint64 FLastPumpMs = 0;
     bool FPumping = false;
-    // Input that came while an unannounced refresh read the result.
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeldInput;
     QEventLoop *FWaitLoop = nullptr;
     std::shared_ptr<vmx::IAsync> FAsync;
 };

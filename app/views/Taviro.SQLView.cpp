@@ -10,6 +10,7 @@
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Binding.Properties.h"
+#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -62,10 +63,13 @@ TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
 
 } // namespace
 
-// While a script runs, the window keeps painting (the statements run on a worker), but only
-// the Stop button, the Stop a wait for the run's statement offers and the dialogs opened
-// meanwhile (its question, a parameter prompt) take input, so nothing can start a second run, edit the result or change the tab under it; and
-// the window refuses to close. A termination signal (a session ending) is no user who could
+// While a script runs, the window keeps painting (the statements run on a worker, the shown
+// result is read here with the window served), but the user's input waits for the run's end by
+// the one policy of waits: held, a close of the window too, and delivered in its order once the
+// run is over, so that nothing starts a second run, edits the result or changes the tab under
+// it. Once input is held, or a close of the tab waits for the run, a bar says so at once and
+// offers Stop. The Stop button, a bar's Stop and the dialogs opened meanwhile (its question, a
+// parameter prompt) take input. A termination signal (a session ending) is no user who could
 // press Stop: the run stops without a question, and the window closes once it has.
 class TTaviroSQLView::TRunGuard : public QObject
 {
@@ -74,10 +78,36 @@ public:
         : FView(View), FTerminationRequests(TerminationRequests()), FStopLetThrough(View->FStopButton)
     {
         qApp->installEventFilter(this);
+        // Input held, or a close asked, before the run was announced (a refresh that lasted) is
+        // told of now.
+        if (TWaitingInput::Holding() || View->FCloseWaiting)
+            ShowBar();
     }
-    ~TRunGuard() override { qApp->removeEventFilter(this); }
+    ~TRunGuard() override
+    {
+        qApp->removeEventFilter(this);
+        // The bar's own click may have ended the run; the window it stood over may be gone.
+        if (FBar) {
+            FBar->hide();
+            FBar->deleteLater();
+        }
+    }
 
     bool TerminationCame() const { return TerminationRequests() != FTerminationRequests; }
+
+    // The bar saying what the window waits for, with Stop, over the window.
+    void ShowBar()
+    {
+        if (FBar)
+            return;
+        const QPointer<TTaviroSQLView> view(FView);
+        FBar = MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
+            if (view && view->FQueryInProgress && !view->FAborted) {
+                view->FAborted = true;
+                view->FOnQueryAborted.Invoke(view.data());
+            }
+        });
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -88,33 +118,29 @@ protected:
             FView->FAborted = true;
             FView->FOnQueryAborted.Invoke(FView);
         }
-        if (event->type() == QEvent::Close) {
-            if (watched != FView->window())
+        if (WaitLetsThrough(watched, FView->FStopButton))
+            return false;
+        if (IsUserInput(event->type()) && watched->isWidgetType()) {
+            const QWidget *modal = QApplication::activeModalWidget();
+            if (modal && static_cast<QWidget *>(watched)->window() == modal)
                 return false;
-            event->ignore();
-            return true;
         }
-        if (!IsUserInput(event->type()))
+        if (!TakeWaitingInput(watched, event))
             return false;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        // The window system's windows hand input on to their widgets, which decide; shortcuts
-        // of actions are dropped.
-        if (!widget)
-            return !qobject_cast<QWindow *>(watched);
-        // The bar a wait for the run's statement offers over the window stops the run as well.
-        if (widget == FView->FStopButton || widget->window()->objectName() == QLatin1String("BusyBar"))
-            return false;
-        const QWidget *modal = QApplication::activeModalWidget();
-        return !(modal && widget->window() == modal);
+        ShowBar();
+        return true;
     }
 
 private:
+    // Declared first, gone last: what was held is delivered once the guard and its bar are gone.
+    const TWaitingInput FWaiting;
     TTaviroSQLView *FView;
     const int FTerminationRequests;
     // The window's thread may wait for the run (a read of another tab on its connection): the
     // Stop on show in this tab stops the run from inside that wait as well.
     const TWorkerStop FStopLetThrough;
     bool FAbortSent = false;
+    QPointer<QWidget> FBar;
 };
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
@@ -442,6 +468,13 @@ bool TTaviroSQLView::RunStopped() const
 void TTaviroSQLView::SetRunStopped(bool Value)
 {
     FStoppedLabel->setVisible(Value);
+}
+
+void TTaviroSQLView::SetCloseWaiting(bool Value)
+{
+    FCloseWaiting = Value;
+    if (Value && FRunGuard)
+        FRunGuard->ShowBar();
 }
 
 bool TTaviroSQLView::StopEnabled() const

@@ -68,6 +68,8 @@ class TTaviroSQLView : public vmx::TViewPanel, public TResultsGridSettings
     Q_PROPERTY(bool StopEnabled READ StopEnabled WRITE SetStopEnabled)
     // Follows the view model's RunStopped: the result area tells that the run was stopped.
     Q_PROPERTY(bool RunStopped READ RunStopped WRITE SetRunStopped)
+    // Follows the view model's CloseWaiting: the bar of the run says that a close waits for it.
+    Q_PROPERTY(bool CloseWaiting READ CloseWaiting WRITE SetCloseWaiting)
     Q_PROPERTY(taviro::TFileEvent OnDropFile MEMBER FOnDropFile)
     Q_PROPERTY(taviro::TFileEvent OnOpenRecentSQLScript MEMBER FOnOpenRecentSQLScript)
     Q_PROPERTY(vmx::TNotifyEvent OnGridDblClick MEMBER FOnGridDblClick)
@@ -104,6 +106,8 @@ public:
     void SetStopEnabled(bool Value);
     bool RunStopped() const;
     void SetRunStopped(bool Value);
+    bool CloseWaiting() const { return FCloseWaiting; }
+    void SetCloseWaiting(bool Value);
 
     // ---- bound by name
     // The statement under the caret: the text from the end of the last statement before the
@@ -186,6 +190,7 @@ private:
     vmx::TNotifyEvent FOnGridDblClick;
     bool FAborted = false;
     bool FQueryInProgress = false;
+    bool FCloseWaiting = false;
     vmx::TNotifyEvent FOnQueryAborted;
     TFileEvent FOnOpenRecentSQLScript;
 

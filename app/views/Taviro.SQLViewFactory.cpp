@@ -144,6 +144,7 @@ void TTaviroSQLViewFactory::BindViewModelToView(TViewModel *ViewModel, TViewMode
     // The run runs on a worker: Stop is offered when the view model says the run has lasted.
     bind(ViewModel, "CanStop", view, "StopEnabled");
     bind(ViewModel, "RunStopped", view, "RunStopped");
+    bind(ViewModel, "CloseWaiting", view, "CloseWaiting");
 
     BindCompletionPopup(*settings, GetCompletionProposal(), *view->CompletionPopup());
     if (main)

@@ -1,10 +1,14 @@
-// Work of the window's thread served behind a gate: what the user's closes do to it.
+// Work of the window's thread served behind a gate: what the user's input and closes do to it.
 #include "TestSupport.h"
 #include "Vmx.BusyGate.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -18,7 +22,8 @@ QString q(const char *text) { return QString::fromUtf8(text); }
 
 // Served work of 1.5 s, in steps of 5 ms; Act is called once, from the events the first
 // steps serve. Answers whether the work ran to its end.
-bool serveWork(const std::function<void()> &act, int &stepsDone)
+// AfterStep, when given, is called after each step, inside the work.
+bool serveWork(const std::function<void()> &act, int &stepsDone, const std::function<void()> &afterStep = {})
 {
     QMetaObject::invokeMethod(qApp, act, Qt::QueuedConnection);
     stepsDone = 0;
@@ -28,8 +33,34 @@ bool serveWork(const std::function<void()> &act, int &stepsDone)
             if (!step(-1))
                 return;
             ++stepsDone;
+            if (afterStep)
+                afterStep();
         }
     });
+}
+
+QWidget *shownBar()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == q("BusyBar") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+void postKey(QWidget *to, Qt::Key key, const QString &text)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier, text));
+}
+
+void postClick(QWidget *widget)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                            Qt::NoModifier));
 }
 
 } // namespace
@@ -73,4 +104,44 @@ TEST(ServedWork, OnlyAWindowsCloseStopsTheWork)
         EXPECT_FALSE(c.closed->isVisible());
         EXPECT_EQ(window.isVisible(), !c.stops);
     }
+}
+
+// Keys typed and a click given while the work runs are not taken inside it, where they could
+// start work of their own in the middle of its: a bar says at once why nothing happens, and
+// they come once the work is over, in their order (the click between the keys it came between).
+TEST(ServedWork, InputGivenMeanwhileIsToldOfAndComesAfterItInItsOrder)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *edit = new QLineEdit(&window);
+    auto *button = new QPushButton(q("Go"), &window);
+    button->move(0, 50);
+    window.show();
+    testing_support::processPendingEvents();
+    QStringList clicked;
+    QObject::connect(button, &QPushButton::clicked, [&] { clicked << edit->text(); });
+    edit->setFocus();
+    QString typedInside;
+    bool barShown = false;
+    int steps = 0;
+    const bool ranToItsEnd = serveWork(
+        [&] {
+            postKey(edit, Qt::Key_A, q("a"));
+            postKey(edit, Qt::Key_B, q("b"));
+            postClick(button);
+            postKey(edit, Qt::Key_C, q("c"));
+        },
+        steps,
+        [&] {
+            typedInside += edit->text();
+            barShown = barShown || shownBar();
+        });
+    EXPECT_TRUE(ranToItsEnd);
+    EXPECT_EQ(steps, 300);
+    EXPECT_EQ(typedInside, QString());
+    EXPECT_TRUE(barShown) << "the input waited without a word";
+    EXPECT_TRUE(testing_support::waitUntil([&] { return edit->text() == q("abc"); }, std::chrono::milliseconds(2000)))
+        << edit->text().toStdString();
+    EXPECT_EQ(clicked, QStringList{q("ab")});
+    EXPECT_EQ(shownBar(), nullptr);
 }

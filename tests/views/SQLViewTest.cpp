@@ -1,6 +1,6 @@
 // The SQL tab's view bound to its real view model over a real file: what it reports of the
 // editor, the statement under the caret, a long run that only Stop can interrupt while the rest
-// of the window ignores input, the grid's work on a result that never ends, the text results,
+// of the window holds input for after it, the grid's work on a result that never ends, the text results,
 // dropped files and the main view model's part.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
@@ -40,6 +40,8 @@
 #include "Vmx.SynMemo.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -696,7 +698,16 @@ const QString kLongScript = QStringLiteral(
     "INSERT INTO t(v) SELECT count(*) FROM c;\n"
     "INSERT INTO t(v) VALUES ('after');");
 
-TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
+// The bar a wait shows over the window once the user's input waits for it; null when none is.
+QWidget *shownWaitBar()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("BusyBar") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+TEST_F(SQLView, StopIsOfferedOnALongRunAndTheInputGivenMeanwhileComesAfterIt)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -708,7 +719,9 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return tab.view->StopButton()->isEnabled(); }));
 
-    // Everything but Stop ignores the user meanwhile, and the window stays open.
+    // Nothing but Stop takes the user's input meanwhile: it waits for the run, a bar says so
+    // at once and offers a Stop of its own, and the window stays open.
+    EXPECT_EQ(shownWaitBar(), nullptr);
     QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
     EXPECT_EQ(executeClicks.count(), 0);
     tab.editor().setFocus();
@@ -716,6 +729,11 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
     EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_FALSE(tab.sheet.close());
     EXPECT_TRUE(tab.sheet.isVisible());
+    QWidget *bar = shownWaitBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->findChild<QLabel *>(QStringLiteral("BusyCaption"))->text(),
+              QStringLiteral("Waiting for the statement to end\u2026"));
+    EXPECT_NE(bar->findChild<QPushButton *>(QStringLiteral("BusyStop")), nullptr);
 
     dialog->answer = vmx::mrNo;
     QTest::mouseClick(tab.view->StopButton(), Qt::LeftButton);
@@ -733,12 +751,13 @@ TEST_F(SQLView, StopIsOfferedOnALongRunAndOnlyItTakesInputThen)
     EXPECT_FALSE(tab.view->QueryInProgress());
     EXPECT_FALSE(tab.view->StopButton()->isEnabled());
 
-    // The window takes input again.
-    QTest::keyClicks(&tab.editor(), QStringLiteral("x"));
-    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
-    QTest::mouseClick(tab.view->ExecuteButton(), Qt::LeftButton);
+    // What the user did comes now, in its order: Execute (of the empty editor, which runs
+    // nothing), the typed text, and the close.
+    EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
     EXPECT_EQ(executeClicks.count(), 1);
-    EXPECT_TRUE(tab.sheet.close());
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
+    EXPECT_EQ(shownWaitBar(), nullptr);
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});
 }
 
 // Acts as a user would while a shown SELECT runs on the window's thread (the connection has a
@@ -784,7 +803,7 @@ private:
     bool offered = false;
 };
 
-TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
+TEST_F(SQLView, ALongShownSelectKeepsPaintingAndTheInputGivenMeanwhileComesAfterIt)
 {
     auto dialog = std::make_shared<AnsweringDialog>();
     ScopedService<vmx::IMessageDialog> service(dialog);
@@ -806,10 +825,12 @@ TEST_F(SQLView, ALongShownSelectKeepsPaintingAndOnlyStopTakesInput)
     EXPECT_TRUE(user.stopPainted);
     EXPECT_EQ(dialog->asked, QStringList{"Stop query execution?"});
     EXPECT_TRUE(tab.view->Aborted());
-    EXPECT_EQ(executeClicks.count(), 0);
-    EXPECT_EQ(tab.editor().toPlainText(), QString());
     EXPECT_TRUE(user.closeRefused);
-    EXPECT_TRUE(tab.sheet.isVisible());
+    // What the user did inside the statement comes after it, in its order: Execute (of the
+    // empty editor, which runs nothing), the typed text, and the close.
+    EXPECT_TRUE(waitUntil([&] { return !tab.sheet.isVisible(); }));
+    EXPECT_EQ(executeClicks.count(), 1);
+    EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("x"));
     EXPECT_TRUE(vm.QueryStatus().startsWith(QStringLiteral("Query aborted after "))) << vm.QueryStatus().toStdString();
     EXPECT_EQ(vm.LastError(), QString());
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM t")), QStringList{"2"});

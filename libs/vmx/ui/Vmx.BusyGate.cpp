@@ -23,8 +23,8 @@
 
 namespace vmx {
 
-TBusyGate::TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped)
-    : m_owner(owner), m_rows(rows), m_stop(stop), m_closeAsked(closeAsked), m_quitAsked(quitAsked), m_stopped(stopped)
+TBusyGate::TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &stopped)
+    : m_owner(owner), m_rows(rows), m_stop(stop), m_stopped(stopped)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -36,7 +36,7 @@ TBusyGate::~TBusyGate()
 
 bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (answersWorkerQuestion(watched) || TWorkerStop::Covers(watched))
+    if (WaitLetsThrough(watched, m_stop))
         return false;
     switch (event->type()) {
     // Window timers alone pace the repaints; other timers (automatic refreshes, the
@@ -58,56 +58,31 @@ bool TBusyGate::eventFilter(QObject *watched, QEvent *event)
             if (o->inherits("vmx::TVmxDBGridDX"))
                 return true;
         return false;
-    case QEvent::Quit:
-        m_quitAsked = m_stopped = true;
-        return true;
-    case QEvent::Close: {
-        QWidget *window = nullptr;
-        if (m_owner) {
-            window = m_owner->window();
-            if (watched != window && watched != window->windowHandle())
-                return false;
-        } else if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
-            window = static_cast<QWidget *>(watched);
-        } else if (auto *handle = qobject_cast<QWindow *>(watched)) {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->windowHandle() == handle)
-                    window = w;
-            if (!window)
-                return false;
-        } else {
-            return false;
-        }
-        // A popup or a tip closes itself as the focus moves (to another program, say): no
-        // user asked for a window to close, so the work goes on.
-        if (!m_owner && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip))
-            return false;
-        m_refusedClose = window;
-        m_closeAsked = m_stopped = true;
-        event->ignore();
-        return true;
-    }
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-        // The window system's windows hand input on to their widgets, which are let
-        // through or not here; shortcuts of actions are dropped.
-        if (qobject_cast<QWindow *>(watched))
-            return event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride;
-        return !m_stop || watched != m_stop;
     default:
-        return false;
+        break;
     }
+    if (!TakeWaitingInput(watched, event))
+        return false;
+    // The user who closes the window, or ends the program, wants the work over: it stops, and
+    // the close comes once it has.
+    if (event->type() == QEvent::Quit || (event->type() == QEvent::Close && closesOwnersWindow(watched)))
+        m_stopped = true;
+    return true;
 }
+
+bool TBusyGate::closesOwnersWindow(QObject *watched) const
+{
+    if (!m_owner)
+        return true;
+    const QWidget *window = m_owner->window();
+    return watched == window || watched == window->windowHandle();
+}
+
+namespace {
 
 // A worker's question (a parameter its statement needs) may be asked inside the wait for that
 // worker: its dialog is modal, the one window the user can reach, and it uses no connection.
-bool TBusyGate::answersWorkerQuestion(QObject *watched)
+bool answersWorkerQuestion(QObject *watched)
 {
     if (!TWorkerQuestion::Active())
         return false;
@@ -119,6 +94,38 @@ bool TBusyGate::answersWorkerQuestion(QObject *watched)
         return widget == question || question->isAncestorOf(widget);
     }
     return watched == question->windowHandle();
+}
+
+} // namespace
+
+bool TakeWaitingInput(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() != QEvent::Close)
+        return TWaitingInput::Take(Watched, Event);
+    // The close is done afterwards by the widget's own close(), which asks it as the user's does.
+    if (Watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(Watched);
+        if (!widget->isWindow() || !widget->windowHandle())
+            return false;
+        return TWaitingInput::Take(widget->windowHandle(), Event, widget);
+    }
+    QWidget *closer = nullptr;
+    if (auto *window = qobject_cast<QWindow *>(Watched))
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window)
+                closer = w;
+    return TWaitingInput::Take(Watched, Event, closer);
+}
+
+bool WaitLetsThrough(QObject *Watched, const QWidget *Stop)
+{
+    if (answersWorkerQuestion(Watched) || TWorkerStop::Covers(Watched))
+        return true;
+    if (!Watched->isWidgetType())
+        return false;
+    // A Stop only asks the work to end: the Stop of any bar a wait shows, nested waits' too.
+    const auto *widget = static_cast<QWidget *>(Watched);
+    return widget == Stop || widget->objectName() == QLatin1String("BusyStop");
 }
 
 bool TBusyGate::ownedByOwner(QObject *object) const
@@ -136,111 +143,134 @@ constexpr qint64 kLockWaitPumpIntervalMs = 10;
 
 int g_servedWorkStopDelayMs = 1000;
 
-// A close or quit a gate refused is done once the statement has let go of the connection: on
-// a timer, which no gate lets through (a queued call would pass the next one, still inside
-// the statement).
-void doRefused(QPointer<QWidget> refusedClose, bool quitAsked)
-{
-    const auto afterwards = [](QObject *context, std::function<void()> fn) {
-        auto *timer = new QTimer(context);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
-            timer->deleteLater();
-            fn();
-        });
-        timer->start(0);
-    };
-    if (refusedClose)
-        afterwards(refusedClose, [refusedClose] {
-            if (refusedClose)
-                refusedClose->close();
-        });
-    if (quitAsked)
-        afterwards(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
-}
+} // namespace
 
-// The bar offering Stop, over the middle of the window the user worked in; without Stop
-// (stopped null) it only tells what the window waits for.
-QWidget *makeStopBar(const QString &caption, bool *stopped)
+QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent)
 {
-    QWidget *over = QApplication::activeWindow();
-    auto *bar = new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
+    QWidget *over = Parent ? Parent : QApplication::activeWindow();
+    auto *bar = Parent ? new QFrame(Parent) : new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
     bar->setObjectName(QStringLiteral("BusyBar"));
+    bar->setAutoFillBackground(true);
     bar->setFrameShape(QFrame::StyledPanel);
     auto *layout = new QHBoxLayout(bar);
-    auto *label = new QLabel(caption, bar);
+    auto *label = new QLabel(Caption, bar);
     label->setObjectName(QStringLiteral("BusyCaption"));
     layout->addWidget(label);
-    if (stopped) {
+    if (Stop) {
         auto *stop = new QPushButton(QStringLiteral("Stop"), bar);
         stop->setObjectName(QStringLiteral("BusyStop"));
-        QObject::connect(stop, &QPushButton::clicked, bar, [stopped] { *stopped = true; });
+        // A click on Stop leaves the keys where they were: taking the focus, the button would
+        // hand it to the next control of the window once the bar goes.
+        stop->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(stop, &QPushButton::clicked, bar, std::move(Stop));
         layout->addWidget(stop);
     }
     bar->adjustSize();
-    if (over)
+    if (Parent)
+        bar->move((Parent->width() - bar->width()) / 2, (Parent->height() - bar->height()) / 2);
+    else if (over)
         bar->move(over->geometry().center() - QPoint(bar->width() / 2, bar->height() / 2));
     bar->show();
     bar->raise();
     return bar;
 }
 
+namespace {
+
+// The bar of a wait of the window's thread, shown once the wait has lasted the Stop delay or
+// the user's input has been held: the user then sees why nothing happens, and can stop it.
+// Without Stop (the work must run to its end) it only tells what the window waits for.
+class TWaitBar
+{
+public:
+    TWaitBar(QString caption, std::function<void()> stop) : m_caption(std::move(caption)), m_stop(std::move(stop))
+    {
+        m_clock.start();
+    }
+    // Shows the bar when it is due; true when it was shown now.
+    bool ShowWhenDue()
+    {
+        if (m_bar || (m_clock.elapsed() < g_servedWorkStopDelayMs && !TWaitingInput::Holding()))
+            return false;
+        m_bar = MakeStopBar(m_caption, m_stop);
+        return true;
+    }
+    ~TWaitBar() { delete m_bar.data(); }
+    TWaitBar(const TWaitBar &) = delete;
+    TWaitBar &operator=(const TWaitBar &) = delete;
+    bool Shown() const { return bool(m_bar); }
+    qint64 Elapsed() const { return m_clock.elapsed(); }
+    QWidget *Stop() const { return m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr; }
+    void SetPercent(int percent)
+    {
+        if (!m_bar || percent < 0 || percent == m_percent)
+            return;
+        m_percent = percent;
+        if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+            label->setText(m_caption + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%"));
+    }
+    void Disable()
+    {
+        if (m_bar)
+            m_bar->setEnabled(false);
+    }
+
+private:
+    QString m_caption;
+    std::function<void()> m_stop;
+    QElapsedTimer m_clock;
+    int m_percent = -1;
+    // Gone with the window it stands over, should that go first.
+    QPointer<QWidget> m_bar;
+};
+
+// One turn of a wait's pump: the events processed behind a gate with no owner.
+void pumpOnce(QWidget *stop, bool &stopped)
+{
+    TBusyGate gate(nullptr, nullptr, stop, stopped);
+    const TServingEvents serving;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
 // Served work of the window's thread: the events processed every 10 ms at most behind a gate
-// with no owner, the bar offering Stop after the delay, and what the gate refused done once the
+// with no owner, the bar offering Stop once due, and what the user did meanwhile done once the
 // work is over. Work that must run to its end gets the bar without Stop, and a close or quit
 // asked meanwhile waits for its end.
 class TServedWork
 {
 public:
-    explicit TServedWork(const QString &caption, bool stoppable = true) : m_caption(caption), m_stoppable(stoppable)
+    explicit TServedWork(const QString &caption, bool stoppable = true)
+        : m_stoppable(stoppable), m_bar(caption, stoppable ? std::function<void()>([this] { m_stopped = true; }) : nullptr)
     {
-        m_clock.start();
-    }
-    ~TServedWork()
-    {
-        m_bar.reset();
-        doRefused(m_closeAsked ? m_refusedClose : nullptr, m_quitAsked);
     }
 
-    // False once Stop was pressed, or a close or quit refused. Short work pays only for reading
+    // False once Stop was pressed, or a close or quit asked. Short work pays only for reading
     // the clock. A percentage of 0 or more is shown on the bar beside the caption.
     bool Step(int percent = -1)
     {
         if (m_pumping)
             return !Stopped();
-        const qint64 now = m_clock.elapsed();
-        const bool offerStop = now >= g_servedWorkStopDelayMs && !m_bar;
+        const qint64 now = m_bar.Elapsed();
+        const bool offerStop = now >= g_servedWorkStopDelayMs && !m_bar.Shown();
         if (offerStop || now - m_lastPump >= kLockWaitPumpIntervalMs) {
             m_lastPump = now;
             m_pumping = true;
             const auto done = qScopeGuard([&] { m_pumping = false; });
-            if (offerStop)
-                m_bar.reset(makeStopBar(m_caption, m_stoppable ? &m_stopped : nullptr));
-            if (m_bar && percent >= 0 && percent != m_percent) {
-                m_percent = percent;
-                if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
-                    label->setText(m_caption + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%"));
-            }
-            QWidget *stop = m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
-            TBusyGate gate(nullptr, nullptr, stop, m_closeAsked, m_quitAsked, m_stopped);
-            const TServingEvents serving;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
-            if (gate.RefusedClose())
-                m_refusedClose = gate.RefusedClose();
+            m_bar.ShowWhenDue();
+            m_bar.SetPercent(percent);
+            pumpOnce(m_bar.Stop(), m_stopped);
+            m_bar.ShowWhenDue();
         }
         return !Stopped();
     }
     bool Stopped() const { return m_stopped && m_stoppable; }
 
 private:
-    QString m_caption;
+    const TWaitingInput m_waiting;
     bool m_stoppable;
-    QElapsedTimer m_clock;
+    bool m_pumping = false, m_stopped = false;
     qint64 m_lastPump = 0;
-    int m_percent = -1;
-    bool m_pumping = false, m_stopped = false, m_closeAsked = false, m_quitAsked = false;
-    QPointer<QWidget> m_refusedClose;
-    std::unique_ptr<QWidget> m_bar;
+    TWaitBar m_bar;
 };
 
 bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work, bool stoppable)
@@ -273,6 +303,8 @@ bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::functio
     return !served.Stopped();
 }
 
+// A wait for a lock outside any stoppable work: each call is one turn, and what the user does
+// meanwhile comes once the wait is over.
 void ServeLockWait()
 {
     static QElapsedTimer lastPump;
@@ -282,67 +314,49 @@ void ServeLockWait()
     if (lastPump.isValid() && lastPump.elapsed() < kLockWaitPumpIntervalMs)
         return;
     lastPump.start();
-    const TServingEvents serving;
-    bool closeAsked = false, quitAsked = false, stopped = false;
-    QPointer<QWidget> refusedClose;
-    {
-        TBusyGate gate(nullptr, nullptr, nullptr, closeAsked, quitAsked, stopped);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
-        refusedClose = gate.RefusedClose();
-    }
-    doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
+    const TWaitingInput waiting;
+    bool stopped = false;
+    pumpOnce(nullptr, stopped);
 }
 
 // The window's thread waits for a connection's handle, which a worker's statement holds: the
-// window is served meanwhile as in a wait for a lock (paints and queued calls, no input), and
-// after the Stop delay a bar offers Stop, which stops the worker's statement as the worker's
-// own Stop does; the wait then goes on until the stopped statement has let go of the handle.
-// Nothing here waits for the worker: the Stop only asks it to stop (StopHandleHolders). A wait
-// inside the served events (a call let through that needs the handle too) serves them as well,
-// under a bar of its own. A wait that cannot be stopped (for a worker stopped already) shows its
-// bar without Stop, and a close or quit refused meanwhile is only done once it is over.
+// window is served meanwhile as in a wait for a lock (paints and queued calls, the user's input
+// held for afterwards), and once the Stop delay has passed or input was held a bar offers Stop,
+// which stops the worker's statement as the worker's own Stop does; the wait then goes on until
+// the stopped statement has let go of the handle. Nothing here waits for the worker: the Stop
+// only asks it to stop (StopHandleHolders). A wait inside the served events (a call let through
+// that needs the handle too) serves them as well, under a bar of its own. A wait that cannot be
+// stopped (for a worker stopped already) shows its bar without Stop, and a close or quit asked
+// meanwhile is only done once it is over.
 void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free, const QString &caption, bool stoppable)
 {
     QCoreApplication *app = QCoreApplication::instance();
     const bool window = app && QThread::currentThread() == app->thread();
-    QElapsedTimer clock;
-    clock.start();
+    const TWaitingInput waiting;
     qint64 lastPump = -kLockWaitPumpIntervalMs;
-    bool closeAsked = false, quitAsked = false, stopped = false, stopAsked = false;
-    QPointer<QWidget> refusedClose;
-    std::unique_ptr<QWidget> bar;
+    bool stopped = false, stopAsked = false;
     const QPointer<TDLSQLiteDatabase> alive(&db);
-    const auto restore = qScopeGuard([&] {
-        bar.reset();
-        doRefused(closeAsked ? refusedClose : nullptr, quitAsked);
-    });
+    // Stopped at once, not at the wait's next look: the query may be reading its result on this
+    // thread, inside the events served here, until it is stopped.
+    TWaitBar bar(caption, stoppable ? std::function<void()>([&stopped, alive] {
+        stopped = true;
+        if (alive)
+            alive->StopHandleHolders();
+    })
+                                    : nullptr);
     while (!free()) {
-        const qint64 now = clock.elapsed();
+        const qint64 now = bar.Elapsed();
         if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
             lastPump = now;
-            if (!bar && !(stoppable && stopped) && now >= g_servedWorkStopDelayMs) {
-                bar.reset(makeStopBar(caption, stoppable ? &stopped : nullptr));
-                // Stopped at once, not at the wait's next look: the query may be reading its
-                // result on this thread, inside the events served here, until it is stopped.
-                if (auto *stop = stoppable ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr)
-                    QObject::connect(stop, &QPushButton::clicked, bar.get(), [alive] {
-                        if (alive)
-                            alive->StopHandleHolders();
-                    });
-            }
-            QWidget *stop = bar ? bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
-            TBusyGate gate(nullptr, nullptr, stop, closeAsked, quitAsked, stopped);
-            const TServingEvents serving;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
-            if (gate.RefusedClose())
-                refusedClose = gate.RefusedClose();
+            if (!(stoppable && stopped))
+                bar.ShowWhenDue();
+            pumpOnce(bar.Stop(), stopped);
         }
-        // A close or quit refused meanwhile asks for the stop as well: it is done once the
+        // A close or quit asked meanwhile asks for the stop as well: it is done once the
         // worker has let go.
         if (stoppable && stopped && !stopAsked && alive) {
             stopAsked = true;
-            if (bar)
-                bar->setEnabled(false);
+            bar.Disable();
             alive->StopHandleHolders();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

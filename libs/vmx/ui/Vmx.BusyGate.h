@@ -2,7 +2,10 @@
 // Work of the window's thread that runs a statement has the window's events processed from
 // inside it (the connection's progress and lock-wait callbacks), so that the window keeps
 // answering. The gate decides what gets through meanwhile: nothing that could use the
-// connection in the middle of its statement, and no input but a Stop button's.
+// connection in the middle of its statement; the user's input and closes go by the one
+// policy of waits (TWaitingInput: held for afterwards), but for a Stop's and a question's.
+#include "Vmx.WaitingInput.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -15,29 +18,38 @@ namespace vmx {
 class TBusyGate : public QObject
 {
 public:
-    // Owner: the widget whose work runs; its queued calls are refused and a close of its window
-    // is noted (Owner null: a close of any window). Rows: a widget whose paints are refused,
-    // since what it shows is half read; may be null. Stop: the one widget that takes input;
-    // may be null. A close or quit is refused and noted, and ends the work (Stopped).
-    TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closeAsked, bool &quitAsked, bool &stopped);
+    // Owner: the widget whose work runs; its queued calls are refused, and a close of its
+    // window ends the work (Owner null: a close of any window). Rows: a widget whose paints are
+    // refused, since what it shows is half read; may be null. Stop: the one widget that takes
+    // input; may be null. Input and closes are held for after the wait (a TWaitingInput must
+    // live around the work); a close or quit also ends the work (Stopped).
+    TBusyGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &stopped);
     ~TBusyGate() override;
-    // The window whose close was refused; null when none was.
-    QWidget *RefusedClose() const { return m_refusedClose; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool ownedByOwner(QObject *object) const;
-    static bool answersWorkerQuestion(QObject *watched);
+    bool closesOwnersWindow(QObject *watched) const;
     QWidget *m_owner;
     QWidget *m_rows;
     QWidget *m_stop;
-    bool &m_closeAsked;
-    bool &m_quitAsked;
     bool &m_stopped;
-    QPointer<QWidget> m_refusedClose;
 };
+
+// Whether the user's input for Watched goes on while work keeps the window waiting: a Stop's
+// (Stop, or any Stop of a bar a wait shows), and the dialogs of a question asked meanwhile.
+bool WaitLetsThrough(QObject *Watched, const QWidget *Stop);
+
+// The one input policy of waits (TWaitingInput::Take) for an event filter of the widget
+// layer: a close sent to a window's widget itself is taken as a close of its window.
+bool TakeWaitingInput(QObject *Watched, QEvent *Event);
+
+// The one bar of waits: Caption says what the window waits for, and Stop (when given) is
+// offered beside it and calls it. With Parent it floats over the middle of that widget;
+// without, over the middle of the window the user worked in. The caller owns it.
+QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent = nullptr);
 
 // Has the connections' waits for a lock outside any stoppable work serve the window: every
 // 10 ms at most the events are processed behind a gate with no owner, and a close or quit

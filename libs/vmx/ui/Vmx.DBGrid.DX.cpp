@@ -401,17 +401,15 @@ public:
     // What the grid has the database do for the user (a sort, a filter, the count behind
     // Ctrl+End, a refresh, a copy of every row) runs on this thread in the dataset's
     // connection, and may scan millions of rows or never end. Meanwhile the connection's
-    // progress callback processes the window's events every 10 ms, the window's input shut out
-    // but for Stop; once the work has lasted StopDelayMs a bar names it and offers Stop.
+    // progress callback processes the window's events every 10 ms, the window's input held for
+    // afterwards but for Stop; once the work has lasted StopDelayMs, or input was held, a bar
+    // names it and offers Stop.
     QWidget *busyBar = nullptr;
-    QLabel *busyLabel = nullptr;
     QElapsedTimer busyClock;
     qint64 lastBusyPumpMs = 0;
     bool busyPumping = false;
+    // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
     bool busyStopped = false;
-    // A close of the window or a quit came meanwhile: it ends the work and is done after it.
-    bool busyCloseAsked = false;
-    bool busyQuitAsked = false;
     int busyDepth = 0;
     void busyProgress(bool &goOn);
     QString busyCaption;
@@ -2604,23 +2602,10 @@ void TVmxDBGridDX::Private::showBusyBar(bool on)
             busyBar->hide();
         return;
     }
-    if (!busyBar) {
-        busyBar = new QFrame(q);
-        busyBar->setObjectName(QStringLiteral("BusyBar"));
-        busyBar->setAutoFillBackground(true);
-        static_cast<QFrame *>(busyBar)->setFrameShape(QFrame::StyledPanel);
-        auto *layout = new QHBoxLayout(busyBar);
-        busyLabel = new QLabel(busyBar);
-        layout->addWidget(busyLabel);
-        auto *stop = new QPushButton(QStringLiteral("Stop"), busyBar);
-        stop->setObjectName(QStringLiteral("BusyStop"));
-        // A click on Stop leaves the keys with the rows: taking the focus, the button would
-        // hand it to the next control of the window (the schema tree) once the bar hides.
-        stop->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(stop, &QPushButton::clicked, busyBar, [this] { busyStopped = true; });
-        layout->addWidget(stop);
-    }
-    busyLabel->setText(busyCaption);
+    if (!busyBar)
+        busyBar = MakeStopBar(busyCaption, [this] { busyStopped = true; }, q);
+    if (auto *label = busyBar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+        label->setText(busyCaption);
     busyBar->adjustSize();
     busyBar->move((q->width() - busyBar->width()) / 2, (q->height() - busyBar->height()) / 2);
     busyBar->show();
@@ -2632,7 +2617,7 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
     // Short statements pay only for reading the clock.
     if (!busyPumping) {
         const qint64 now = busyClock.elapsed();
-        const bool offerStop = now >= q->StopDelayMs && !(busyBar && busyBar->isVisible());
+        const bool offerStop = (now >= q->StopDelayMs || TWaitingInput::Holding()) && !(busyBar && busyBar->isVisible());
         if (offerStop || now - lastBusyPumpMs >= BusyPumpIntervalMs) {
             lastBusyPumpMs = now;
             busyPumping = true;
@@ -2644,9 +2629,14 @@ void TVmxDBGridDX::Private::busyProgress(bool &goOn)
             view->setUpdatesEnabled(false);
             const auto paint = qScopeGuard([&] { view->setUpdatesEnabled(painting); });
             QWidget *stop = busyBar && busyBar->isVisible() ? busyBar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
-            TBusyGate gate(q, view, stop, busyCloseAsked, busyQuitAsked, busyStopped);
-            const TServingEvents serving;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            {
+                TBusyGate gate(q, view, stop, busyStopped);
+                const TServingEvents serving;
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+            // Input held in this turn: the user sees at once why nothing happens.
+            if (TWaitingInput::Holding() && !(busyBar && busyBar->isVisible()))
+                showBusyBar(true);
         }
     }
     // Once stopped, every later step of the work's statements stops as well.
@@ -2681,9 +2671,11 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         work();
         return true;
     }
+    // What the user does meanwhile comes once the work is over.
+    const TWaitingInput waiting;
     busyClock.start();
     lastBusyPumpMs = 0;
-    busyStopped = busyCloseAsked = busyQuitAsked = false;
+    busyStopped = false;
     ++busyDepth;
     busyCaption = caption;
     TDLSQLiteDatabase::TProgressEvent previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &goOn) {
@@ -2699,14 +2691,6 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         showBusyBar(false);
         if (busyDepth == 0)
             queuePendingAgain();
-        // What the gate refused meanwhile is done now, once the work has let go.
-        if (busyCloseAsked)
-            QTimer::singleShot(0, q->window(), [window = QPointer<QWidget>(q->window())] {
-                if (window)
-                    window->close();
-            });
-        if (busyQuitAsked)
-            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     });
     bool stopped = false;
     try {

@@ -1,0 +1,339 @@
+// What the user does while a statement keeps the window waiting, through the roads the user
+// takes: a click on the menu bar, the window manager's close, the SQL menu's Close SQL Tab. The
+// input is held and done once the statement is over, and the window says at once why nothing
+// happens, with a Stop; nothing is dropped without a word. How soon the bar comes is judged by
+// the processor time of the window's own thread, which a busy machine does not stretch.
+#include "BenchSQLite.h"
+#include "InterruptWatchdog.h"
+#include "PingingUser.h"
+#include "ProgramWindowFixture.h"
+#include "SQLiteRows.h"
+#include "Taviro.MetadataList.h"
+#include "Taviro.SQLViewModel.h"
+#include "Vmx.Actions.h"
+#include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Driver.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "WindowThreadTime.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+
+using namespace taviro;
+using testing_support::processPendingEvents;
+using testing_support::waitUntil;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The benchmarks' table t of this many rows: sorted by a column without an index, its first row
+// comes after seconds of the window thread's own time; dropped, SQLite takes seconds in a step.
+constexpr qint64 kRows = 2'000'000;
+
+const char *const kEndlessCount = "with recursive c(n) as (select 1 union all select n+1 from c) select count(*) from c";
+const QString kWaitCaption = QStringLiteral("Waiting for the statement to end\u2026");
+
+// The bar of a wait on show over the window: its caption and its Stop (null without one).
+struct TShownBar
+{
+    bool shown = false;
+    QString caption;
+    QPushButton *stop = nullptr;
+};
+
+TShownBar shownBar()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == s("BusyBar") && w->isVisible()) {
+            auto *label = w->findChild<QLabel *>(s("BusyCaption"));
+            return {true, label ? label->text() : QString(), w->findChild<QPushButton *>(s("BusyStop"))};
+        }
+    return {};
+}
+
+// A left click at a point of a widget, posted: it comes through the event loop as the user's
+// does, also to a loop served from inside a statement.
+void postClickAt(QWidget *widget, QPoint at)
+{
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                            Qt::NoModifier));
+}
+
+// What the user saw after acting while the statement ran.
+struct TSeen
+{
+    bool acted = false;
+    TShownBar bar;
+    // Processor time of the window's thread from the act to the bar.
+    double barAfterMs = -1;
+    double actedAtMs = 0;
+};
+
+class WaitingInput : public ProgramWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramWindowFixture::SetUp();
+        const QString fixture = bench::rowsFixture(*vmx::SQLite3Driver(), kRows);
+        ASSERT_FALSE(fixture.isEmpty());
+        file = dataDir.file(s("big.db"));
+        ASSERT_TRUE(QFile::copy(fixture, file));
+        vm->MetadataList()->OpenDatabase(file, s("big"), false, QByteArray());
+        form->resize(1000, 700);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        processPendingEvents();
+        db = vm->MetadataList()->CurrentMetadata()->Database();
+        useTab(FindTab<TTaviroSQLViewModel>(*vm));
+    }
+
+    void useTab(TTaviroSQLViewModel *tab)
+    {
+        sql = tab;
+        vm->SetSelectedViewModel(tab);
+        processPendingEvents();
+        // The tab's own Stop is offered far later: the bar is what tells the user.
+        tab->SetStopDelayMs(60000);
+        tab->BeforeStatementStep = [this] { stepping = true; };
+    }
+
+    // Runs the statement with Execute SQL (F5); while it runs the user acts once it is well
+    // under way (read on the window's thread, or stepped by the worker), looks at the window
+    // (AtBar) once the bar is there, and answers the bar as Press says. Returns once the
+    // statement is over, or cut short after Limit.
+    TSeen runAndAct(const QString &statement, bool readHere, const std::function<void()> &act, bool press,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20), const std::function<void()> &atBar = {})
+    {
+        TSeen seen;
+        stepping = false;
+        sql->SetSQL(statement);
+        sql->SetSaved(true);
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> workingSince;
+        const QPointer<TTaviroSQLViewModel> tab(sql);
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            if (!seen.acted) {
+                const bool working = readHere ? db && bool(db->OnProgress) : stepping.load();
+                if (!working)
+                    return nullptr;
+                if (!workingSince)
+                    workingSince = Clock::now();
+                if (Clock::now() - *workingSince < std::chrono::milliseconds(300))
+                    return nullptr;
+                seen.acted = true;
+                seen.actedAtMs = testsupport::threadCpuMs();
+                act();
+                return nullptr;
+            }
+            if (seen.barAfterMs < 0) {
+                const TShownBar bar = shownBar();
+                if (!bar.shown)
+                    return nullptr;
+                seen.bar = bar;
+                seen.barAfterMs = testsupport::threadCpuMs() - seen.actedAtMs;
+                if (atBar)
+                    atBar();
+            }
+            // The bar's Stop while it is there: a bar gone with its wait takes no click.
+            return shownBar().stop;
+        });
+        user.pressStop = press;
+        user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
+            vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+            EXPECT_TRUE(tab && tab->Executing());
+            EXPECT_TRUE(waitUntil([&] { return !tab || !tab->Executing(); }, std::chrono::seconds(60)));
+        }, limit);
+        return seen;
+    }
+
+    QStringList onDisk(const QString &query)
+    {
+        vmx::TSQLite3Driver &driver = *vmx::SQLite3Driver();
+        sqlite3 *handle = nullptr;
+        QStringList rows{s("cannot open the file")};
+        if (driver.sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            rows = testsupport::SQLiteRows(driver, handle, query);
+        driver.sqlite3_close(handle);
+        return rows;
+    }
+
+    QAction *menuTitle(const char *title) const
+    {
+        for (QAction *entry : form->menuBar()->actions())
+            if (entry->menu() && entry->text().remove(u'&') == s(title))
+                return entry;
+        return nullptr;
+    }
+
+    // Clicks a menu's title on the menu bar.
+    void clickTitle(QAction *title)
+    {
+        QMenuBar *bar = form->menuBar();
+        postClickAt(bar, bar->actionGeometry(title).center());
+    }
+
+    QString file;
+    QPointer<vmx::TDLSQLiteDatabase> db;
+    QPointer<TTaviroSQLViewModel> sql;
+    std::atomic<bool> stepping{false};
+};
+
+} // namespace
+
+// A click on File in the menu bar while a statement runs: a sorted read and an endless count on
+// the window's thread, a drop of the large table on the worker. The click is held: no menu opens
+// inside the statement, a bar says at once what the window waits for and offers Stop, and once
+// the statement is over (stopped there, or at its end for the drop, which no stop cuts short)
+// the menu opens as the click asked.
+TEST_F(WaitingInput, AClickOnTheMenuBarIsToldOfWithStopAndDoneOnceTheStatementIsOver)
+{
+    const struct
+    {
+        const char *what;
+        const char *statement;
+        bool readHere;
+        // Objects and rows of t once all is over: the drop may be done, or not when the test's
+        // own watchdog cut it short.
+        const char *left, *orLeft;
+    } cases[] = {
+        {"a sorted read", "select * from t order by note desc", true, "1|2000000", "1|2000000"},
+        {"an endless count", kEndlessCount, true, "1|2000000", "1|2000000"},
+        {"a drop of the table", "drop table t", false, "0|0", "1|2000000"},
+    };
+    QAction *file = menuTitle("File");
+    ASSERT_NE(file, nullptr);
+    QMenu *fileMenu = file->menu();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool menuInside = false;
+        const TSeen seen = runAndAct(s(c.statement), c.readHere, [&] { clickTitle(file); }, true,
+                                     std::chrono::seconds(20), [&] { menuInside = fileMenu->isVisible(); });
+        ASSERT_TRUE(seen.acted);
+        EXPECT_TRUE(seen.bar.shown) << "the click went without a word";
+        EXPECT_EQ(seen.bar.caption, kWaitCaption);
+        EXPECT_NE(seen.bar.stop, nullptr);
+        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+        EXPECT_FALSE(menuInside) << "the menu opened inside the statement";
+        // The click comes once the statement is over.
+        EXPECT_TRUE(waitUntil([&] { return fileMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+        EXPECT_FALSE(shownBar().shown);
+        fileMenu->hide();
+        processPendingEvents();
+        const QString objects = onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")).value(0);
+        const QString left = objects + u'|' + (objects == s("0") ? s("0") : onDisk(s("select count(*) from t")).value(0));
+        EXPECT_TRUE(left == s(c.left) || left == s(c.orLeft)) << left.toStdString();
+        EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
+    }
+    EXPECT_EQ(errors.messages, QStringList());
+}
+
+// The window manager's close while a statement runs: a drop of the large table on the worker,
+// which the close waits for, and an endless count read on the window's thread, which the bar's
+// Stop ends. The close is not lost: the bar tells at once that the window waits, with Stop, and
+// the window closes once the statement is over, the drop done as SQLite did it.
+struct TCloseCase
+{
+    const char *what;
+    const char *statement;
+    bool readHere;
+    bool pressStop;
+};
+
+class WindowManagerClose : public WaitingInput, public ::testing::WithParamInterface<TCloseCase>
+{
+};
+
+TEST_P(WindowManagerClose, IsToldOfWithStopAndDoneOnceTheStatementIsOver)
+{
+    const TCloseCase &c = GetParam();
+    bool visibleAtBar = false;
+    const QPointer<QWidget> window = form.get();
+    TSeen seen = runAndAct(s(c.statement), c.readHere,
+                           [&] { QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent); }, c.pressStop,
+                           std::chrono::seconds(30), [&] { visibleAtBar = window && window->isVisible(); });
+    ASSERT_TRUE(seen.acted);
+    EXPECT_TRUE(seen.bar.shown) << "the close went without a word";
+    EXPECT_EQ(seen.bar.caption, kWaitCaption);
+    EXPECT_NE(seen.bar.stop, nullptr);
+    EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+    EXPECT_TRUE(visibleAtBar) << "the window closed inside the statement";
+    EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
+        << "the window stayed open after the statement";
+    EXPECT_EQ(messages->shown.size(), 0u);
+    if (!c.readHere) {
+        EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where tbl_name = 't'")), QStringList{s("0")});
+    }
+    EXPECT_EQ(onDisk(s("pragma integrity_check")), QStringList{s("ok")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, WindowManagerClose,
+                         ::testing::Values(TCloseCase{"DropOnTheWorker", "drop table t", false, false},
+                                           TCloseCase{"EndlessCountReadHere", kEndlessCount, true, true}),
+                         [](const ::testing::TestParamInfo<TCloseCase> &info) { return std::string(info.param.what); });
+
+// SQL > Close SQL Tab while the tab reads a result that never ends: the entry chosen in the
+// menu (its trigger, as a click on it does) and the menu reached through the user's clicks.
+// Either way the bar says at once that the window waits for the statement, with Stop, and the
+// tab is gone after Stop: closed at once when the entry had been chosen, or by the entry chosen
+// in the menu that opens once the statement is over.
+TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterIt)
+{
+    QAction *sqlTitle = menuTitle("SQL");
+    ASSERT_NE(sqlTitle, nullptr);
+    QMenu *sqlMenu = sqlTitle->menu();
+    QAction *closeEntry = nullptr;
+    for (QAction *entry : sqlMenu->actions())
+        if (entry->objectName().endsWith(s("_miCloseSQLTab")))
+            closeEntry = entry;
+    ASSERT_NE(closeEntry, nullptr);
+    for (const bool throughClicks : {false, true}) {
+        SCOPED_TRACE(throughClicks ? "the menu through clicks" : "the entry chosen");
+        vm->Actions()->GetItemByName(s("acNewSQLTab"))->Execute();
+        processPendingEvents();
+        useTab(qobject_cast<TTaviroSQLViewModel *>(vm->SelectedViewModel()));
+        ASSERT_TRUE(sql);
+        const QPointer<TTaviroSQLViewModel> tab = sql;
+        const TSeen seen = runAndAct(s(kEndlessCount), true,
+                                     [&] {
+                                         if (throughClicks)
+                                             clickTitle(sqlTitle);
+                                         else
+                                             closeEntry->trigger();
+                                     },
+                                     true);
+        ASSERT_TRUE(seen.acted);
+        EXPECT_TRUE(seen.bar.shown) << "the close went without a word";
+        EXPECT_EQ(seen.bar.caption, kWaitCaption);
+        EXPECT_NE(seen.bar.stop, nullptr);
+        EXPECT_LT(seen.barAfterMs, 250.0) << "of the window thread's own time";
+        if (throughClicks) {
+            ASSERT_TRUE(waitUntil([&] { return sqlMenu->isVisible(); }, std::chrono::milliseconds(3000)));
+            EXPECT_TRUE(tab) << "the tab went before its entry was chosen";
+            QTest::mouseClick(sqlMenu, Qt::LeftButton, {}, sqlMenu->actionGeometry(closeEntry).center());
+        }
+        EXPECT_TRUE(waitUntil([&] { return tab.isNull(); }, std::chrono::milliseconds(3000)));
+        EXPECT_FALSE(shownBar().shown);
+    }
+    EXPECT_EQ(errors.messages, QStringList());
+    EXPECT_EQ(onDisk(s("select count(*) from t")), QStringList{s("2000000")});
+}
