@@ -22,6 +22,7 @@
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Table.h"
 #include "Vmx.System.AppFolders.h"
+#include "WindowThreadTime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -536,7 +537,8 @@ private:
     std::thread m_thread;
 };
 
-// Notes the longest a call posted to the window's thread every 5 ms waited to be served.
+// Notes the longest a call posted to the window's thread every 5 ms waited to be served, in the
+// window thread's own time (see TWindowThreadTime).
 class WindowPinger
 {
 public:
@@ -544,17 +546,8 @@ public:
     {
         m_thread = std::thread([this] {
             std::unique_lock lock(m_mutex);
-            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; })) {
-                const auto posted = std::chrono::steady_clock::now();
-                QMetaObject::invokeMethod(
-                    &m_receiver,
-                    [this, posted] {
-                        const double waited =
-                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
-                        worstMs = std::max(worstMs, waited);
-                    },
-                    Qt::QueuedConnection);
-            }
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }))
+                m_time.Post(&m_receiver, [this](double waitedMs) { worstMs = std::max(worstMs, waitedMs); });
         });
     }
     ~WindowPinger()
@@ -570,6 +563,7 @@ public:
     double worstMs = 0;
 
 private:
+    testsupport::TWindowThreadTime m_time;
     QObject m_receiver;
     std::mutex m_mutex;
     std::condition_variable m_changed;

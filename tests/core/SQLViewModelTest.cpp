@@ -23,6 +23,7 @@
 #include "Vmx.SQLite3.Query.h"
 #include "Vmx.System.Encoding.h"
 #include "Vmx.System.FileTools.h"
+#include "WindowThreadTime.h"
 
 #include <gtest/gtest.h>
 
@@ -874,10 +875,9 @@ TEST_F(SQLTab, ARefreshIsStoppedLikeARunAndAStoppedResultIsNeverReadAgainUnasked
         testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
         WriteFromOutside(db.FileName(), {QStringLiteral("INSERT INTO t VALUES (81, 'ext')")});
         vm.MetadataChange(&meta);
-        QElapsedTimer clock;
-        clock.start();
+        const testsupport::TWindowThreadTime window;
         waitUntil([] { return false; }, std::chrono::milliseconds(300));
-        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_LT(window.OwnMs(), 2000);
         EXPECT_FALSE(watchdog.fired());
     }
     EXPECT_TRUE(vm.ResultStopped());
@@ -946,16 +946,16 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     ASSERT_TRUE(vm.ResultStopped());
 
     // The longest the window's thread stays away from its event loop while Work runs there and
-    // for a second after, as a 10 ms timer sees it.
+    // for a second after, as a 10 ms timer sees it, in the thread's own time.
     const auto longestGapWhile = [](const std::function<void()> &Work) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastTick = 0;
-        qint64 longestGap = 0;
+        const testsupport::TWindowThreadTime clock;
+        double lastTick = 0;
+        double longestGap = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-            lastTick = clock.elapsed();
+            const double now = clock.OwnMs();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
         });
         ticker.start(10);
         Work();
@@ -964,7 +964,7 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     };
     // What opening a new file costs the window by itself on this machine now: the same open on
     // a list whose SQL tab holds no stopped result. A loaded machine stretches both alike.
-    qint64 referenceGap = 0;
+    double referenceGap = 0;
     {
         TMetadataList quiet;
         TTaviroSQLViewModel idle;
@@ -984,7 +984,7 @@ TEST(SQLTabOnTheList, AStoppedQueryStaysStoppedWhenANewDatabaseOpens)
     const QString created = dir.file(QStringLiteral("new.db"));
     MakeDatabase(created);
     testsupport::InterruptWatchdog watchdog(*db.SQLite3Driver(), db.Handle(), std::chrono::seconds(5));
-    const qint64 longestGap = longestGapWhile([&] { list.OpenDatabase(created, QStringLiteral("new"), false, {}); });
+    const double longestGap = longestGapWhile([&] { list.OpenDatabase(created, QStringLiteral("new"), false, {}); });
     EXPECT_LT(longestGap, 500 + 2 * referenceGap) << "the same open without a stopped result: " << referenceGap << " ms";
     EXPECT_FALSE(watchdog.fired());
     EXPECT_EQ(vm.Metadata(), list.CurrentMetadata());

@@ -37,6 +37,7 @@
 #include "Vmx.TreeViewAdapter.h"
 #include "Vmx.UserErrors.h"
 #include "Vmx.ViewModels.h"
+#include "WindowThreadTime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -245,81 +246,6 @@ qint64 now()
         .count();
 }
 
-// How long the disk takes now to answer this process: a read that no cache answers and a write
-// made durable, of a file of its own, one after the other. The window's thread waiting on the
-// disk (a page of a library or a font it faults in, a file it reads, a settings file or a
-// commit it syncs) waits for the program only while both answer at once; a disk busy with
-// other processes' work slows them alike.
-class TDiskReference
-{
-public:
-    explicit TDiskReference(const QString &fileName)
-    {
-        const QByteArray name = QFile::encodeName(fileName);
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        struct stat st = {};
-        if (::fstat(m_fd, &st) != 0 || st.st_size < kSize) {
-            const std::string zeros(kSize, '\0');
-            if (::pwrite(m_fd, zeros.data(), zeros.size(), 0) != kSize || ::fsync(m_fd) != 0) {
-                ::close(std::exchange(m_fd, -1));
-                return;
-            }
-        }
-        m_thread = std::thread([this] { run(); });
-    }
-
-    ~TDiskReference()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    // Whether the last read and the last write each took less than PromptMs and the one under
-    // way, if any, has not yet; true where no file could be made (the disk is then judged as
-    // the window's own).
-    bool AnswersAtOnce(qint64 t, qint64 promptMs) const
-    {
-        if (m_fd < 0)
-            return true;
-        const qint64 started = m_started;
-        return m_readMs < promptMs && m_syncMs < promptMs && (started == 0 || t - started < promptMs);
-    }
-
-private:
-    static constexpr qint64 kSize = 8 << 20, kBlock = 4096;
-
-    void run()
-    {
-        char block[kBlock] = {};
-        for (quint32 i = 0; !m_stop; ++i) {
-            const off_t at = off_t((i * 97u) % quint32(kSize / kBlock)) * kBlock;
-            const bool write = i % 2;
-            // The whole file leaves the cache: the read-ahead of one block would hold the next.
-            if (!write)
-                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-            const qint64 t = now();
-            m_started = t;
-            if (write)
-                (void)!(::pwrite(m_fd, block, kBlock, at) == kBlock && ::fdatasync(m_fd) == 0);
-            else
-                (void)!::pread(m_fd, block, kBlock, at);
-            (write ? m_syncMs : m_readMs) = now() - t;
-            m_started = 0;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
-    std::atomic<qint64> m_started = 0, m_readMs = 0, m_syncMs = 0;
-};
-
 class TDriver : public QObject
 {
 public:
@@ -336,11 +262,8 @@ public:
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
         m_windowThread = ::pthread_self();
-        ::pthread_getcpuclockid(m_windowThread, &m_windowClock);
-        m_reference = new QObject;
-        m_reference->moveToThread(&m_referenceThread);
-        m_referenceThread.start();
-        m_disk = std::make_unique<TDiskReference>(QFileInfo(m_workDir).absolutePath() + QStringLiteral("/disk-reference"));
+        m_windowTime = std::make_unique<testsupport::TWindowThreadTime>(QFileInfo(m_workDir).absolutePath()
+                                                                        + QStringLiteral("/disk-reference"));
         m_watchdog = std::thread([this] { watch(); });
         QTimer::singleShot(200, this, [this] { next(); });
     }
@@ -350,9 +273,6 @@ public:
         m_stop = true;
         if (m_watchdog.joinable())
             m_watchdog.join();
-        m_referenceThread.quit();
-        m_referenceThread.wait();
-        delete m_reference;
     }
 
     int StepNumber() const { return m_index; }
@@ -368,59 +288,20 @@ public:
     int Fault() const { return m_fault; }
 
 private:
-    // Processor time the window's thread has had, in ms.
-    qint64 windowThreadCpuMs() const
-    {
-        timespec ts{};
-        if (::clock_gettime(m_windowClock, &ts) != 0)
-            return 0;
-        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
-
-    // What the window's thread does, as the kernel says: 'S' sleeps (a lock, another thread or
-    // process, a timer), 'D' waits for the disk, 'R' runs or waits for a processor.
-    static char windowThreadState()
-    {
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(::getpid()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 'R';
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() ? text[close + 2] : 'R';
-    }
-
-    // The window's thread is pinged from here. While a ping is unanswered, what counts is the
-    // processor time that thread spends (work that does not return to the loop, however long a
-    // busy machine makes it last), and the time in which it waits for something else while an
-    // idle event loop of this process answers its own pings within a quarter second (a machine
-    // too busy to run this process delays that loop as well), a wait for the disk only while a
-    // read of the disk answers as promptly (a disk busy with other processes' work, as under
-    // parallel tests, delays that read as well). Two seconds of either are a hang,
-    // said at once; the process ends, as only a kill would end a hung program.
+    // The window's thread is pinged from here. While a ping is unanswered, what counts is that
+    // thread's own time (see TWindowThreadTime): the processor time it spends, and the time it
+    // waits for something else while this process and the disk answer promptly. Two seconds of
+    // it are a hang, said at once; the process ends, as only a kill would end a hung program.
     void watch()
     {
-        constexpr qint64 hangMs = 2000, promptMs = 250;
-        qint64 last = now(), lastCpu = windowThreadCpuMs(), working = 0, waiting = 0, referenceLatency = 0;
+        constexpr double hangMs = 2000;
+        double sentCpu = 0, sentBlocked = 0;
         while (!m_stop) {
             std::this_thread::sleep_for(50ms);
             const qint64 t = now();
-            // A watcher that was not run for a while saw nothing of that while.
-            const qint64 dt = std::min<qint64>(t - last, 100);
-            last = t;
-            const qint64 cpu = windowThreadCpuMs();
-            const qint64 dCpu = std::clamp<qint64>(cpu - lastCpu, 0, dt);
-            lastCpu = cpu;
-            bool referenceAnswers;
-            if (m_referenceAnswered >= m_referenceSent) {
-                referenceLatency = m_referenceAnswered - m_referenceSent;
-                referenceAnswers = referenceLatency < promptMs;
-                m_referenceSent = t;
-                QMetaObject::invokeMethod(m_reference, [this] { m_referenceAnswered = now(); }, Qt::QueuedConnection);
-            } else {
-                referenceAnswers = referenceLatency < promptMs && t - m_referenceSent < promptMs;
-            }
             if (m_windowAnswered >= m_windowSent) {
-                working = waiting = 0;
+                sentCpu = m_windowTime->CpuMs();
+                sentBlocked = m_windowTime->BlockedMs();
                 m_windowSent = t;
                 QMetaObject::invokeMethod(
                     this,
@@ -433,16 +314,13 @@ private:
                         queueAnswer();
                     },
                     Qt::QueuedConnection);
-            } else if (const char state = windowThreadState();
-                       referenceAnswers && (state == 'S' || (state == 'D' && m_disk->AnswersAtOnce(t, promptMs)))) {
-                waiting += dt;
-            } else {
-                working += dCpu;
+                continue;
             }
+            const double working = m_windowTime->CpuMs() - sentCpu, waiting = m_windowTime->BlockedMs() - sentBlocked;
             if (working + waiting > hangMs) {
                 const QByteArray text = "HANG: the window did not answer a ping for " + QByteArray::number(t - m_windowSent)
-                                        + " ms: " + QByteArray::number(working) + " ms of work on its thread, "
-                                        + QByteArray::number(waiting)
+                                        + " ms: " + QByteArray::number(qint64(working)) + " ms of work on its thread, "
+                                        + QByteArray::number(qint64(waiting))
                                         + " ms waiting while an idle event loop of the process (and the disk, for a wait on it) answered at once; during step "
                                         + QByteArray::number(m_index.load()) + "\n";
                 (void)!::write(1, text.constData(), size_t(text.size()));
@@ -1679,12 +1557,9 @@ private:
     std::atomic<int> m_index = 0;
     std::atomic<bool> m_stop = false;
     std::thread m_watchdog;
-    QThread m_referenceThread;
-    QObject *m_reference = nullptr;
-    std::unique_ptr<TDiskReference> m_disk;
+    std::unique_ptr<testsupport::TWindowThreadTime> m_windowTime;
     pthread_t m_windowThread = {};
-    clockid_t m_windowClock = CLOCK_THREAD_CPUTIME_ID;
-    std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0, m_referenceSent = 0, m_referenceAnswered = 0;
+    std::atomic<qint64> m_windowSent = 0, m_windowAnswered = 0;
     TTransactionProbe m_probe;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;

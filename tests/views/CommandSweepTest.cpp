@@ -35,6 +35,7 @@
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.ViewModels.h"
+#include "WindowThreadTime.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,9 @@ bool windowBusy()
 }
 
 // The user: posts a call to the window's thread every 5 ms from a thread of its own and notes
-// the longest wait of one, answers the dialogs a command shows (Cancel), and presses Stop once
-// one is offered, as a user who waited a second would.
+// the longest wait of one in the window thread's own time (see TWindowThreadTime), answers the
+// dialogs a command shows (Cancel), and presses Stop once one is offered, as a user who waited a
+// second would.
 class TSweepUser : public QObject
 {
 public:
@@ -115,10 +117,8 @@ public:
     {
         worker = std::thread([this] {
             std::unique_lock lock(mutex);
-            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; })) {
-                const Clock::time_point posted = Clock::now();
-                QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
-            }
+            while (!changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; }))
+                windowTime.Post(this, [this](double waitedMs) { served(waitedMs); });
         });
     }
     ~TSweepUser() override
@@ -170,11 +170,11 @@ public:
     }
 
 private:
-    void served(Clock::time_point posted)
+    void served(double waitedMs)
     {
         if (!measuring)
             return;
-        result.worstMs = std::max(result.worstMs, msSince(posted));
+        result.worstMs = std::max(result.worstMs, waitedMs);
         closeDialogs();
         if (QWidget *stop = offeredStop()) {
             result.stopOffered = true;
@@ -200,6 +200,7 @@ private:
         }
     }
 
+    testsupport::TWindowThreadTime windowTime;
     TResult result;
     Clock::time_point started;
     bool measuring = false;

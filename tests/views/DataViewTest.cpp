@@ -37,7 +37,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QImageWriter>
@@ -1467,6 +1466,46 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
     }
 }
 
+// Long texts in the grid's own editor, opened by F2 and left open a while: one of 150,000 bytes
+// that are no valid UTF-8 (SQLite reads them as characters of every script, each drawn from
+// another font), one of as many ASCII letters, one of characters of a few scripts. The window
+// answers all the while, and the value left unchanged stays as stored, byte for byte.
+TEST(DataView, TheGridsEditorOnALongTextOfAnyBytesKeepsTheWindowAnswering)
+{
+    DataTab tab({s("create table t(id integer primary key, v text)"),
+                 s("insert into t values (1, cast(randomblob(150000) as text)), "
+                   "(2, replace(hex(zeroblob(75000)), '0', 'a')), "
+                   "(3, replace(hex(zeroblob(25000)), '00', 'aé中😀'))")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const char *const names[] = {"bytes that are no UTF-8", "ASCII", "a few scripts"};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(names[row]);
+        const QString before = db->GetStringValue(s("select hex(v) from t where id = %1").arg(row + 1));
+        const QModelIndex index = view->model()->index(row, grid.ColumnOfField(ds.FieldByName(s("v"))));
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_F2);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(index));
+        ASSERT_NE(editor, nullptr);
+        testsupport::TPingingUser user(nullptr);
+        // The caret blinks a few times meanwhile.
+        user.during([] { QTest::qWait(2500); });
+        EXPECT_LT(user.worstMs, 250.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        if (ds.State() != vmx::dsBrowse)
+            ds.Post();
+        EXPECT_TRUE(db->GetStringValue(s("select hex(v) from t where id = %1").arg(row + 1)) == before);
+    }
+}
+
 // Another program holds the file in an exclusive transaction for three seconds, less than the
 // connection's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
 // window answering, and then show the rows as SQLite has them, that program's row included.
@@ -1582,14 +1621,13 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         QMetaObject::invokeMethod(
             &tab.sheet,
             [&] {
-                QElapsedTimer clock;
-                clock.start();
+                const testsupport::TWindowThreadTime clock;
                 try {
                     db->GetStringValue(s("select count(*) from t"));
                 } catch (const vmx::ESQLiteException &e) {
                     nestedError = QString::fromUtf8(e.what());
                 }
-                nestedMs = double(clock.elapsed());
+                nestedMs = clock.OwnMs();
             },
             Qt::QueuedConnection);
         testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);

@@ -14,7 +14,6 @@
 #include "Vmx.Memo.h"
 #include "Vmx.UISettings.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -283,9 +282,10 @@ TEST(MemoViewTest, WordWrapChoiceIsRememberedForTheNextEditor)
 
 // A value of the cell opens in the editor as SQLite holds it: shown with LF breaks, unmodified,
 // loaded past the reach of undo; typed into, it is written back with its own breaks, by
-// SQLite's comparison. A large one opens without keeping the window waiting for long: the bound
-// is only a guard against the control laying the text out as it goes in (some 16 s on a loaded
-// machine in the checked build, where the value now takes about 5 s).
+// SQLite's comparison. A large one opens without keeping the window waiting for long: the bound,
+// in the window thread's own time, is a guard against the control laying the text out as it
+// goes in (some 16 s on a loaded machine in the checked build, where the value now takes about
+// 5 s).
 TEST(MemoViewTest, ValueOfTheCellOpensShownAsStoredAndLargeWithoutKeepingTheWindowWaiting)
 {
     // Lines of SQLite's making, as the file test writes them: CR LF breaks, an accented letter
@@ -310,11 +310,10 @@ TEST(MemoViewTest, ValueOfTheCellOpensShownAsStoredAndLargeWithoutKeepingTheWind
         SCOPED_TRACE(c.name);
         TableFixture f(q("create table t(id integer primary key, c text); insert into t values(1, %1);").arg(c.value));
         const QString stored = f.db.db->GetStringValue(q("select c from t"));
-        QElapsedTimer opening;
-        opening.start();
+        const testsupport::TWindowThreadTime opening;
         double openMs = -1;
         EXPECT_TRUE(EditText(f.field("c"), [&](TfrmMemoView &form) {
-            openMs = double(opening.elapsed());
+            openMs = opening.OwnMs();
             QString shown = stored;
             shown.replace(q("\r\n"), q("\n"));
             EXPECT_TRUE(form.Text() == shown) << form.Text().size() << " characters of " << shown.size();
@@ -334,10 +333,10 @@ TEST(MemoViewTest, ValueOfTheCellOpensShownAsStoredAndLargeWithoutKeepingTheWind
             QApplication::sendEvent(form.FDataMemo, &emoji);
             form.FOKButton->click();
         }));
-        // About 5 s for the 8 MB value in this build, over 20 s on a loaded machine: the bound
-        // only catches an opening that has become many times slower.
-        EXPECT_LT(openMs, 60000.0);
-        std::cout << c.name << ": opened in " << openMs << " ms" << std::endl;
+        // In the window thread's own time, which a loaded machine stretches far less than the
+        // wall's: 5 to 11 s for the 8 MB value in this build, at loads up to 30.
+        EXPECT_LT(openMs, 15000.0);
+        std::cout << c.name << ": opened in " << openMs << " ms of the window thread's own time" << std::endl;
         f.dataSet->Post();
         EXPECT_EQ(f.stored(), f.db.db->GetStringValue(q("select quote(%1 || '😀') || '|text'").arg(c.value)));
     }

@@ -1,10 +1,13 @@
 #pragma once
 // A user who keeps poking the window while it works: posts a call to the window's thread every
-// 5 ms from a thread of its own and notes how long the longest one waited to be served. A
-// window that answers serves each within a few milliseconds, one stuck in a statement serves
-// none. Once Stop is offered, the served call presses it, as a user who waited would.
+// 5 ms from a thread of its own and notes how long the longest one waited to be served, in the
+// window thread's own time (see TWindowThreadTime), so that a machine busy with other work does
+// not make a window that answers look stuck. A window that answers serves each within a few
+// milliseconds of that time, one stuck in a statement serves none. Once Stop is offered, the
+// served call presses it, as a user who waited would.
 #include "InterruptWatchdog.h"
 #include "Vmx.DBGrid.DX.h"
+#include "WindowThreadTime.h"
 
 #include <QApplication>
 #include <QObject>
@@ -32,10 +35,8 @@ public:
     {
         worker = std::thread([this] {
             std::unique_lock lock(mutex);
-            while (!changed.wait_for(lock, std::chrono::milliseconds(kPingMs), [this] { return done; })) {
-                const Clock::time_point posted = Clock::now();
-                QMetaObject::invokeMethod(this, [this, posted] { served(posted); }, Qt::QueuedConnection);
-            }
+            while (!changed.wait_for(lock, std::chrono::milliseconds(kPingMs), [this] { return done; }))
+                windowTime.Post(this, [this](double waitedMs) { served(waitedMs); });
         });
     }
     // Presses the Stop of the grid's work.
@@ -68,16 +69,18 @@ public:
     void during(const std::function<void()> &action)
     {
         const auto started = Clock::now();
-        lastServed = started;
+        startedAt = started;
+        const double ownStarted = windowTime.OwnMs();
+        lastServed = ownStarted;
         measuring = true;
         action();
         measuring = false;
-        const auto ended = Clock::now();
-        actionMs = std::chrono::duration<double, std::milli>(ended - started).count();
+        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        const double ownEnded = windowTime.OwnMs();
+        actionOwnMs = ownEnded - ownStarted;
         // A call posted just after the last one served was still waiting when the action ended:
         // a window stuck at the end of the action served none of that time.
-        const double tailMs = std::chrono::duration<double, std::milli>(ended - lastServed).count() - kPingMs;
-        worstMs = std::max(worstMs, tailMs);
+        worstMs = std::max(worstMs, ownEnded - lastServed);
     }
 
     // The same, for work that is to end on Stop: work that nobody stops is cut short by
@@ -91,43 +94,52 @@ public:
     }
 
     // Whether the window answered all through the action but for UnservedMs of it (the
-    // action's own work around a served step): served, it answers every 10 ms or so; stuck in a
-    // step, never.
+    // action's own work around a served step), both in the window thread's own time: served, it
+    // answers every 10 ms or so; stuck in a step, never.
     bool answeredThroughout(double unservedMs = 200) const
     {
-        return servedDuring >= int(std::max(0.0, actionMs - unservedMs) / 50);
+        return servedDuring >= int(std::max(0.0, actionOwnMs - unservedMs) / 50);
     }
 
+    // The judge of the window's thread, made on it with this user.
+    TWindowThreadTime windowTime;
     int servedDuring = 0;
     // Of those, the ones served before Stop was offered.
     int servedBeforeStop = 0;
+    // The longest a call waited to be served, in the window thread's own time.
     double worstMs = 0;
+    // How long the action lasted on the wall clock, and in the window thread's own time.
     double actionMs = 0;
+    double actionOwnMs = 0;
     bool stopPressed = false;
+    // When it was pressed, in ms of the wall clock after the action began.
+    double stopPressedMs = -1;
     // Whether to press Stop once it is offered.
     bool pressStop = true;
 
 private:
-    void served(Clock::time_point posted)
+    void served(double waitedMs)
     {
         if (!measuring)
             return;
         ++servedDuring;
-        lastServed = Clock::now();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+        lastServed = windowTime.OwnMs();
+        worstMs = std::max(worstMs, waitedMs);
         QWidget *stop = m_stop ? m_stop() : nullptr;
         const bool offered = stop && stop->isVisible() && stop->isEnabled();
         if (!offered && !stopPressed)
             ++servedBeforeStop;
         if (pressStop && !stopPressed && offered) {
             stopPressed = true;
+            stopPressedMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
             QTest::mouseClick(stop, Qt::LeftButton);
         }
     }
 
     std::function<QWidget *()> m_stop;
     bool measuring = false;
-    Clock::time_point lastServed;
+    double lastServed = 0;
+    Clock::time_point startedAt;
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;

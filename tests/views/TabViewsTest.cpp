@@ -63,6 +63,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
 using namespace taviro;
 using testing_support::processPendingEvents;
 
@@ -453,6 +457,58 @@ TEST_F(DbPropertiesTab, AVacuumWritingTheFileBackKeepsTheWindowAnsweringAndTells
     // SQLite judges: every row is there and sound.
     EXPECT_EQ(db.GetStringValue(QStringLiteral("select count(*) from orders")), rows);
     EXPECT_EQ(db.GetStringValue(QStringLiteral("select sum(length(item)) from orders")), sum);
+    EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+}
+
+// An integrity check walks every page of every tree in one step that never asks SQLite's
+// progress question; read from the disk, that takes seconds on a file of some tens of
+// megabytes (half a minute on one of gigabytes). The window answers all through, whole or
+// stopped, and Stop, offered from the check's start, ends it at once, the walk included: it
+// takes a small part of the whole check's time to end after Stop.
+TEST_F(DbPropertiesTab, ACheckOfAFileReadFromTheDiskKeepsTheWindowAnsweringAndEndsOnStopAtOnce)
+{
+    vmx::TDLSQLiteDatabaseExt &db = *meta->Database();
+    db.Execute(QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit 600000) "
+                              "insert into orders(item) select hex(randomblob(24)) from c"));
+    db.Execute(QStringLiteral("create index orders_item on orders(item)"));
+    // Out of the system's cache, as a large file the user opens is: the walk reads the disk.
+    const auto dropFromCache = [&] {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    sheet.show();
+    vmx::SetServedWorkStopDelay(100);
+    const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+    double wholeMs = 0;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        dropFromCache();
+        testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+        user.pressStop = stop;
+        messages->messages.clear();
+        const bool cutShort = user.duringCutShort(*db.SQLite3Driver(), db.Handle(),
+                                                  [&] { QTest::mouseClick(view->FIntegrityCheckButton, Qt::LeftButton); },
+                                                  std::chrono::seconds(120));
+        ASSERT_FALSE(cutShort) << "the check went on until the watchdog cut it short";
+        EXPECT_LT(user.worstMs, 500.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        ASSERT_EQ(messages->messages.size(), 1);
+        if (!stop) {
+            wholeMs = user.actionMs;
+            EXPECT_EQ(messages->messages.back(), QStringLiteral("Integrity check result: ok"));
+        } else {
+            EXPECT_TRUE(user.stopPressed);
+            EXPECT_EQ(messages->messages.back(), QStringLiteral("Integrity check was stopped."));
+            EXPECT_LT(user.actionMs - user.stopPressedMs, wholeMs / 4)
+                << "stopped " << user.stopPressedMs << " ms in, of the whole check's " << wholeMs << " ms";
+        }
+        std::cout << (stop ? "stopped" : "whole") << " check: " << user.actionMs << " ms, longest wait "
+                  << user.worstMs << " ms of the window thread's own time" << std::endl;
+        processPendingEvents();
+    }
     EXPECT_EQ(db.GetStringValue(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
 }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1440,12 +1441,33 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether no statement of the connection but Statement stands part-way through its rows. An
+// interrupt ends every statement that runs, and SQLite keeps the mark until none runs: a read
+// may be interrupted on Stop only when no other statement would fail by it. Asked while this
+// thread may take the connection's mutex, before the step.
+bool noOtherStatementRuns(TSQLite3Driver &d, sqlite3 *db, sqlite3_stmt *Statement)
+{
+    using NextStatement = sqlite3_stmt *(*)(sqlite3 *, sqlite3_stmt *);
+    const auto next = reinterpret_cast<NextStatement>(d.DLLHandle() ? ::dlsym(d.DLLHandle(), "sqlite3_next_stmt") : nullptr);
+    if (!next || !d.sqlite3_stmt_busy)
+        return false;
+    for (sqlite3_stmt *other = next(db, nullptr); other; other = next(db, other))
+        if (other != Statement && d.sqlite3_stmt_busy(other))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool StopReads)
 {
     using namespace std::chrono;
     TSQLite3Driver &d = *FSQLite3Driver;
     const bool writes = d.sqlite3_stmt_readonly(Statement) == 0;
     const bool stoppable = writes || StopReads;
+    const bool interruptible = !writes && StopReads && noOtherStatementRuns(d, FDB, Statement);
     // The handle is held (by this thread's turns, then by the step's thread) until the step
     // has ended: what the progress question lets run meanwhile takes no turn.
     const TInsideStep inside;
@@ -1508,10 +1530,13 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
             if (OnProgress)
                 OnProgress(this, more);
             if (!more && stoppable) {
-                if (writes && FFinishWrites)
+                if (writes && FFinishWrites) {
                     stopAsked = true;
-                else
-                    stop = true;
+                } else if (!stop.exchange(true) && interruptible) {
+                    // A phase of the step that never asks the progress question (the walk of
+                    // an integrity check over every page) ends only this way.
+                    d.sqlite3_interrupt(FDB);
+                }
             }
         }
     } catch (...) {
@@ -2553,11 +2578,19 @@ TSQLitePragmaOption *TDLSQLiteDatabase::PragmaByName(const QString &Name) const
 QString TDLSQLiteDatabase::IntegrityCheck()
 {
     CheckConnected();
-    QStringList lines;
-    GetValues(QStringLiteral("pragma integrity_check"), lines);
+    const THandleTurn turn(*this);
+    const QString sql = QStringLiteral("pragma integrity_check");
+    TStatementOwner g{*FSQLite3Driver, PrepareChecked(sql)};
     QString result;
-    for (const QString &line : lines)
-        result += line + u'\n';
+    // SQLite walks every page of every tree in the first step without asking the progress
+    // question (half a minute on a file of some gigabytes read from the disk): it is served.
+    for (bool first = true;; first = false) {
+        const int rc = first ? StepServed(g.stmt, sql) : FSQLite3Driver->sqlite3_step(g.stmt);
+        CheckResult(rc, sql);
+        if (rc != SQLITE_ROW)
+            break;
+        result += ColumnText(*FSQLite3Driver, g.stmt, 0) + u'\n';
+    }
     return result;
 }
 

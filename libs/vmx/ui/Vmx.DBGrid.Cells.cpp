@@ -30,6 +30,7 @@
 
 #include <limits>
 #include <map>
+#include <string_view>
 
 namespace vmx {
 
@@ -343,6 +344,33 @@ protected:
     const Hooks &h;
 };
 
+// Qt's line editor shapes its whole text again each time it paints, and a caret that blinks
+// has it paint twice a second: on a text of a hundred thousand characters (more so one of many
+// scripts, each drawn from a font of its own, as bytes that are no UTF-8 read) each paint
+// costs the window's thread tenths of a second to seconds. On a text past this many characters
+// the caret stays lit instead; the editor still holds, and posts, the whole text.
+constexpr int SteadyCaretChars = 16 * 1024;
+
+// Keeps the caret of Edit lit: the timer that blinks it belongs to the editor's inner control,
+// whose timers only blink the caret and end a password's echo.
+class TSteadyCaret : public QObject
+{
+public:
+    static void Apply(QLineEdit *edit)
+    {
+        for (QObject *child : edit->children())
+            if (std::string_view(child->metaObject()->className()) == "QWidgetLineControl"
+                && !child->findChild<TSteadyCaret *>(QString(), Qt::FindDirectChildrenOnly))
+                child->installEventFilter(new TSteadyCaret(child));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+
+private:
+    explicit TSteadyCaret(QObject *parent) : QObject(parent) {}
+};
+
 // Plain text, numbers and currency: a line editor.
 class TTextDelegate : public TSingleLineDelegate
 {
@@ -381,7 +409,12 @@ public:
         // whole stays so, for the next key to replace it as it would have.
         auto *line = static_cast<QLineEdit *>(editor);
         const bool whole = !line->text().isEmpty() && line->selectedText() == line->text();
-        line->setText(index.data(Qt::EditRole).toString());
+        const QString text = index.data(Qt::EditRole).toString();
+        if (text.size() > SteadyCaretChars)
+            TSteadyCaret::Apply(line);
+        // Laid out again only when it changed: a long text costs its whole layout each time.
+        if (text != line->text())
+            line->setText(text);
         if (whole)
             line->selectAll();
     }
