@@ -131,6 +131,7 @@ protected:
         using Clock = std::chrono::steady_clock;
         std::optional<Clock::time_point> workingSince;
         const QPointer<TTaviroSQLViewModel> tab(sql);
+        const testsupport::TWindowThreadTime windowTime;
         testsupport::TPingingUser user([&]() -> QWidget * {
             if (!seen.acted) {
                 const bool working = readHere ? db && bool(db->OnProgress) : stepping.load();
@@ -141,7 +142,7 @@ protected:
                 if (Clock::now() - *workingSince < std::chrono::milliseconds(300))
                     return nullptr;
                 seen.acted = true;
-                seen.actedAtMs = testsupport::threadCpuMs();
+                seen.actedAtMs = windowTime.OwnMs();
                 act();
                 return nullptr;
             }
@@ -150,7 +151,7 @@ protected:
                 if (!bar.shown)
                     return nullptr;
                 seen.bar = bar;
-                seen.barAfterMs = testsupport::threadCpuMs() - seen.actedAtMs;
+                seen.barAfterMs = windowTime.OwnMs() - seen.actedAtMs;
                 if (atBar)
                     atBar();
             }
