@@ -147,17 +147,8 @@ QString runOutside(const QString &program, const QString &file, const QString &s
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {QStringLiteral("--outside"), file, sql});
-    QElapsedTimer clock;
-    clock.start();
     // The window keeps answering while the other program works.
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    FinishServed(process, 20000);
     const QString output = QString::fromUtf8(process.readAll()).trimmed();
     tookWriteLock = output.contains(QLatin1String("write lock taken"));
     say(QStringLiteral("  outside: ") + output);
@@ -247,7 +238,7 @@ void sayStacks(pthread_t window)
         ::pthread_kill(window, SIGUSR2);
     }
     const std::string pid = std::to_string(::getpid());
-    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 25", nullptr};
+    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 60", nullptr};
     // Where only a process's ancestors may trace it, this one lets its child in.
     ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     pid_t child = 0;
@@ -359,6 +350,7 @@ public:
     {
         m_viewModel = viewModel;
         m_window = window;
+        window->installEventFilter(this);
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
@@ -389,6 +381,18 @@ public:
     }
 
     int StepNumber() const { return m_index; }
+
+protected:
+    // Close requests that reach the main window from the window system (its manager's close,
+    // the toolkit's quit), told when one was dropped.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close && event->spontaneous())
+            ++m_closeEvents;
+        return false;
+    }
+
+public:
     // The window is gone: what the process does after it is not judged by the ping.
     void StopWatching()
     {
@@ -1109,12 +1113,7 @@ private:
     {
         if (!m_holder)
             return;
-        QElapsedTimer clock;
-        clock.start();
-        while (m_holder->state() != QProcess::NotRunning && clock.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            m_holder->waitForFinished(10);
-        }
+        FinishServed(*m_holder, 30000);
         say(QStringLiteral("  outside, held: ") + QString::fromUtf8(m_holder->readAll()).trimmed());
         m_holder.reset();
     }
@@ -1124,16 +1123,7 @@ private:
     {
         if (!m_writer)
             return;
-        QElapsedTimer clock;
-        clock.start();
-        while (m_writer->state() != QProcess::NotRunning && clock.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            m_writer->waitForFinished(10);
-        }
-        if (m_writer->state() != QProcess::NotRunning) {
-            m_writer->kill();
-            m_writer->waitForFinished();
-        }
+        FinishServed(*m_writer, 60000);
         say(QStringLiteral("  outside, writing: ") + QString::fromUtf8(m_writer->readAll()).trimmed().replace(u'\n', u' '));
         m_writer.reset();
     }
@@ -1538,24 +1528,31 @@ private:
         } else if (!trigger(QStringLiteral("acFileExit"))) {
             return;
         }
-        const int modalsBefore = m_modalsSeen;
+        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents;
         QElapsedTimer clock;
         clock.start();
         // A run being stopped or a question being answered keeps the window for a while; a
-        // Cancel keeps it for good.
+        // Cancel keeps it for good. A window that asked nothing is given longer: it may close
+        // once work of its own has ended.
         while (m_viewModel && clock.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (clock.elapsed() > 1000 && !QApplication::activeModalWidget() && !executing() && m_window
-                && m_window->isVisible())
+            if (clock.elapsed() > (m_modalsSeen == modalsBefore ? 5000 : 1000) && !QApplication::activeModalWidget()
+                && !executing() && !anyGridBusy() && m_window && m_window->isVisible())
                 break;
         }
         if (m_viewModel) {
             say(QStringLiteral("  the window stayed"));
             if (m_modalsSeen == modalsBefore && !executing() && !anyGridBusy() && m_window && m_window->isVisible()) {
+                QWidget *active = QApplication::activeWindow();
                 say(QStringLiteral("CLOSE: during step %1 the window was asked to close (%2) and neither closed nor "
-                                   "asked anything, with no work running")
+                                   "asked anything in %3 ms, with no work running (the active window: %4; close "
+                                   "events from the window system that reached it: %5)")
                         .arg(m_index.load())
-                        .arg(how.isEmpty() ? QStringLiteral("File > Exit") : how));
+                        .arg(how.isEmpty() ? QStringLiteral("File > Exit") : how)
+                        .arg(clock.elapsed())
+                        .arg(active ? QLatin1String(active->metaObject()->className()) + u' ' + active->windowTitle()
+                                    : QStringLiteral("none"))
+                        .arg(m_closeEvents - closesBefore));
                 m_fault = deClosed;
             }
             return;
@@ -1655,10 +1652,7 @@ private:
     {
         QProcess process;
         process.start(m_program, QStringList{QStringLiteral("--fingerprints"), m_workDir} + m_watchSkip);
-        while (process.state() != QProcess::NotRunning) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            process.waitForFinished(10);
-        }
+        FinishServed(process, -1);
         QMap<QString, QByteArray> out;
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
             const qsizetype space = line.indexOf(' ');
@@ -2021,6 +2015,7 @@ private:
     bool m_askingCells = false;
     // Questions shown since the start of the run.
     int m_modalsSeen = 0;
+    int m_closeEvents = 0;
     bool m_skipped = false;
     bool m_disabled = false;
     int m_restartAt = -1;
@@ -2120,10 +2115,12 @@ int RunFingerprints(const QString &folder, const QStringList &skip)
     return 0;
 }
 
-int RunOutside(const QString &fileName, const QString &sql, int holdMs)
+namespace {
+
+// Another program's one connection to the file: Body runs on it between the start-up and the
+// shut-down of the libraries; what fails is said, and makes the exit code 1.
+int withConnection(const QString &fileName, int busyMs, const std::function<void(vmx::TDLSQLiteDatabase &)> &body)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    Q_UNUSED(app);
     vmx::system::initialize();
     vmx::sql::initialize();
     vmx::data::initialize();
@@ -2133,7 +2130,23 @@ int RunOutside(const QString &fileName, const QString &sql, int holdMs)
         vmx::TDLSQLiteDatabase db;
         db.SetFileName(fileName);
         db.Open();
-        db.GetStringValue(QStringLiteral("pragma busy_timeout = 300"));
+        db.GetStringValue(QStringLiteral("pragma busy_timeout = %1").arg(busyMs));
+        body(db);
+    } catch (...) {
+        say(vmx::DescribeCurrentException().message);
+        result = 1;
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return result;
+}
+
+} // namespace
+
+int RunOutside(const QString &fileName, const QString &sql, int holdMs)
+{
+    return withConnection(fileName, 300, [&](vmx::TDLSQLiteDatabase &db) {
         const bool inTransaction = !sql.startsWith(QLatin1String("pragma")) && sql != u"vacuum";
         if (inTransaction) {
             // Held for a while, the lock keeps readers out too, as another program's long
@@ -2147,28 +2160,12 @@ int RunOutside(const QString &fileName, const QString &sql, int holdMs)
         if (inTransaction)
             db.Execute(QStringLiteral("commit"));
         say(QStringLiteral("done"));
-    } catch (...) {
-        say(vmx::DescribeCurrentException().message);
-        result = 1;
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+    });
 }
 
 int RunWriter(const QString &fileName, int commits)
 {
-    vmx::system::initialize();
-    vmx::sql::initialize();
-    vmx::data::initialize();
-    int result = 0;
-    try {
-        loadLibrary();
-        vmx::TDLSQLiteDatabase db;
-        db.SetFileName(fileName);
-        db.Open();
-        db.GetStringValue(QStringLiteral("pragma busy_timeout = 500"));
+    return withConnection(fileName, 500, [&](vmx::TDLSQLiteDatabase &db) {
         // The mode the writing program keeps; the program's own connection may refuse the
         // switch while it reads.
         try {
@@ -2187,14 +2184,7 @@ int RunWriter(const QString &fileName, int commits)
             std::this_thread::sleep_for(1s);
         }
         say(QStringLiteral("%1 of %2 commits").arg(written).arg(commits));
-    } catch (...) {
-        say(vmx::DescribeCurrentException().message);
-        result = 1;
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+    });
 }
 
 int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first)

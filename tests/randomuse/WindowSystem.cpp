@@ -17,18 +17,7 @@ bool xdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        process.waitForFinished(5);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return FinishServed(process, 10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
@@ -41,6 +30,21 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 }
 
 } // namespace
+
+bool FinishServed(QProcess &process, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && (ms < 0 || clock.elapsed() < ms)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        process.waitForFinished(10);
+    }
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
 
 bool ClickOnScreen(QPoint at)
 {

@@ -6,7 +6,13 @@
 #include <QPoint>
 #include <QWindow>
 
+class QProcess;
+
 namespace randomuse {
+
+// Waits for the process to end, the window's events served meanwhile, for at most Ms (forever
+// when negative); a process still running then is killed. False when it had to be.
+bool FinishServed(QProcess &process, int ms);
 
 // Moves the pointer to the point of the screen and clicks the left button there; false when
 // the other client could not do it.
