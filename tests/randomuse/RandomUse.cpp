@@ -431,9 +431,12 @@ int main(int argc, char **argv)
         say(QStringLiteral("PASSED: %1").arg(origin));
         return 0;
     }
-    // What the driver and the sanitizers said last.
+    // What the driver and the sanitizers said last; a sanitizer's report whole, its stacks are
+    // longer than that.
     const QStringList lines = outcome.output.split(u'\n');
     say(lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(u'\n'));
+    if (const qsizetype from = outcome.output.indexOf(QLatin1String("ERROR: AddressSanitizer")); from >= 0)
+        say(outcome.output.mid(from, outcome.output.indexOf(QLatin1String("SUMMARY:"), from) - from));
     say(QStringLiteral("FAILED: %1: %2 %3 (at step %4)").arg(origin, outcome.kind, outcome.detail).arg(outcome.lastStep));
     QList<TStep> shortest = steps;
     if (shrinkIt) {

@@ -351,6 +351,7 @@ public:
         m_viewModel = viewModel;
         m_window = window;
         window->installEventFilter(this);
+        CloseMessagesDelivered();
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
@@ -1518,6 +1519,7 @@ private:
             if (how == u"window") {
                 say(QStringLiteral("  the window manager's close"));
                 if (!AskToClose(m_window->winId())) {
+                    say(QStringLiteral("  the display refused the close message"));
                     m_skipped = true;
                     return;
                 }
@@ -1528,7 +1530,7 @@ private:
         } else if (!trigger(QStringLiteral("acFileExit"))) {
             return;
         }
-        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents;
+        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents, messagesBefore = CloseMessagesDelivered();
         QElapsedTimer clock;
         clock.start();
         // A run being stopped or a question being answered keeps the window for a while; a
@@ -1542,17 +1544,24 @@ private:
         }
         if (m_viewModel) {
             say(QStringLiteral("  the window stayed"));
-            if (m_modalsSeen == modalsBefore && !executing() && !anyGridBusy() && m_window && m_window->isVisible()) {
+            // The window manager's close is judged once the toolkit has read it from the display.
+            const bool delivered = how != u"window" || CloseMessagesDelivered() > messagesBefore;
+            if (!delivered) {
+                say(QStringLiteral("  the close message has not reached the process"));
+                m_skipped = true;
+            } else if (m_modalsSeen == modalsBefore && !executing() && !anyGridBusy() && m_window && m_window->isVisible()) {
                 QWidget *active = QApplication::activeWindow();
                 say(QStringLiteral("CLOSE: during step %1 the window was asked to close (%2) and neither closed nor "
                                    "asked anything in %3 ms, with no work running (the active window: %4; close "
-                                   "events from the window system that reached it: %5)")
+                                   "messages the display handed the process: %6, close events that reached the "
+                                   "window: %5)")
                         .arg(m_index.load())
                         .arg(how.isEmpty() ? QStringLiteral("File > Exit") : how)
                         .arg(clock.elapsed())
                         .arg(active ? QLatin1String(active->metaObject()->className()) + u' ' + active->windowTitle()
                                     : QStringLiteral("none"))
-                        .arg(m_closeEvents - closesBefore));
+                        .arg(m_closeEvents - closesBefore)
+                        .arg(CloseMessagesDelivered() - messagesBefore));
                 m_fault = deClosed;
             }
             return;

@@ -1,5 +1,6 @@
 #include "WindowSystem.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,7 +30,49 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return found;
 }
 
+// Counts the close messages among the events the toolkit reads from the display.
+class TCloseMessageCounter : public QAbstractNativeEventFilter
+{
+public:
+    explicit TCloseMessageCounter(xcb_atom_t protocols, xcb_atom_t deleteWindow)
+        : m_protocols(protocols), m_deleteWindow(deleteWindow)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (client->type == m_protocols && client->data.data32[0] == m_deleteWindow)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    xcb_atom_t m_protocols, m_deleteWindow;
+};
+
 } // namespace
+
+int CloseMessagesDelivered()
+{
+    static TCloseMessageCounter *counter = [] {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        const bool ok = !xcb_connection_has_error(connection);
+        auto *made = new TCloseMessageCounter(ok ? atom(connection, "WM_PROTOCOLS") : xcb_atom_t(XCB_ATOM_NONE),
+                                              ok ? atom(connection, "WM_DELETE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE));
+        xcb_disconnect(connection);
+        QCoreApplication::instance()->installNativeEventFilter(made);
+        return made;
+    }();
+    return counter->count;
+}
 
 bool FinishServed(QProcess &process, int ms)
 {
@@ -72,12 +115,17 @@ bool AskToClose(WId window)
     message.type = atom(connection, "WM_PROTOCOLS");
     message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    const bool named = message.type != XCB_ATOM_NONE && message.data.data32[0] != XCB_ATOM_NONE;
+    bool named = message.type != XCB_ATOM_NONE && message.data.data32[0] != XCB_ATOM_NONE;
     if (named) {
         // No event mask: the server hands it to the client that made the window, as it does a
         // window manager's.
-        xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-        xcb_flush(connection);
+        xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                               reinterpret_cast<const char *>(&message)));
+        // A window the display does not know refuses it.
+        if (error)
+            named = false;
+        std::free(error);
     }
     xcb_disconnect(connection);
     return named;

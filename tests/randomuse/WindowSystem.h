@@ -22,5 +22,8 @@ bool MovePointer(QPoint at);
 // Asks the top-level window to close as a window manager does (WM_DELETE_WINDOW), through a
 // connection of its own to the display; false when none could be made.
 bool AskToClose(WId window);
+// How many close messages of a window manager the display has handed to this process so far,
+// as the toolkit reads them (counted from the first call on).
+int CloseMessagesDelivered();
 
 } // namespace randomuse
