@@ -95,12 +95,6 @@ bool ClickOnScreen(QPoint at)
                     QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-bool MovePointer(QPoint at)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y())});
-}
-
 bool AskToClose(WId window)
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);

@@ -17,8 +17,6 @@ bool FinishServed(QProcess &process, int ms);
 // Moves the pointer to the point of the screen and clicks the left button there; false when
 // the other client could not do it.
 bool ClickOnScreen(QPoint at);
-// Only moves the pointer there (a submenu opens under it).
-bool MovePointer(QPoint at);
 // Asks the top-level window to close as a window manager does (WM_DELETE_WINDOW), through a
 // connection of its own to the display; false when none could be made.
 bool AskToClose(WId window);
