@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -60,6 +61,36 @@ QString firstMatch(const QString &text, const QRegularExpression &pattern)
     const QRegularExpressionMatch match = pattern.match(text);
     return match.hasMatch() ? match.captured(0) : QString();
 }
+
+// A session bus of the run's own, on which the accessibility bus starts when the program asks
+// for it (as a desktop's session starts it), ended with the run.
+class TSessionBus
+{
+public:
+    TSessionBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=1")});
+        while (!m_address.contains('\n') && m_daemon.waitForReadyRead(5000))
+            m_address += m_daemon.readAllStandardOutput();
+        m_address = m_address.trimmed();
+    }
+    ~TSessionBus()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+    QString Address() const { return QString::fromUtf8(m_address); }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
 
 class TRunner
 {
@@ -107,6 +138,17 @@ public:
         byDefault("ASAN_OPTIONS", QStringLiteral("detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"));
         byDefault("LSAN_OPTIONS", QStringLiteral("suppressions=" TAVIRO_LSAN_SUPPRESSIONS ":print_suppressions=0"));
         byDefault("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1"));
+        // A user with a screen reader: the toolkit's accessibility bridge on, over a bus of the
+        // run's own.
+        std::optional<TSessionBus> bus;
+        if (std::any_of(steps.cbegin(), steps.cend(), [](const TStep &step) { return step.verb == u"accessible"; })) {
+            bus.emplace();
+            if (bus->Address().isEmpty())
+                say(QStringLiteral("no session bus: the accessibility bridge has none to start on"));
+            else
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->Address());
+            env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        }
         QByteArray out, err;
         QElapsedTimer clock;
         clock.start();
@@ -180,6 +222,9 @@ public:
         } else if (process.exitCode() == deStopped) {
             outcome.kind = QStringLiteral("stop");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("STOP: [^\\n]*")));
+        } else if (process.exitCode() == deClosed) {
+            outcome.kind = QStringLiteral("close");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CLOSE: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),
@@ -312,6 +357,10 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return RunFingerprints(QString::fromLocal8Bit(argv[2]), QCoreApplication::arguments().mid(3));
     }
+    if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--writer")) {
+        QCoreApplication app(argc, argv);
+        return RunWriter(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
     if (argc >= 4 && QLatin1String(argv[1]) == QLatin1String("--outside")) {
         QCoreApplication app(argc, argv);
         return RunOutside(QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 0);
@@ -382,9 +431,12 @@ int main(int argc, char **argv)
         say(QStringLiteral("PASSED: %1").arg(origin));
         return 0;
     }
-    // What the driver and the sanitizers said last.
+    // What the driver and the sanitizers said last; a sanitizer's report whole, its stacks are
+    // longer than that.
     const QStringList lines = outcome.output.split(u'\n');
     say(lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join(u'\n'));
+    if (const qsizetype from = outcome.output.indexOf(QLatin1String("ERROR: AddressSanitizer")); from >= 0)
+        say(outcome.output.mid(from, outcome.output.indexOf(QLatin1String("SUMMARY:"), from) - from));
     say(QStringLiteral("FAILED: %1: %2 %3 (at step %4)").arg(origin, outcome.kind, outcome.detail).arg(outcome.lastStep));
     QList<TStep> shortest = steps;
     if (shrinkIt) {

@@ -54,6 +54,9 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
 // a transaction first takes the write lock (BEGIN IMMEDIATE) and says so; with HoldMs, it takes
 // the exclusive lock and keeps the transaction that long before the commit.
 int RunOutside(const QString &fileName, const QString &sql, int holdMs);
+// Another program writing to the file: a row committed a second, Commits times, in
+// write-ahead-log mode when the file can be switched to it.
+int RunWriter(const QString &fileName, int commits);
 // The digests of the database files of Folder (those of Skip left out), a line "<md5> <name>"
 // each, read by a process of its own beside the window's.
 int RunFingerprints(const QString &folder, const QStringList &skip);
@@ -70,6 +73,9 @@ enum TDriverExit : int {
     deChanged = 8,
     // Stop, pressed while a step's work ran, did not end it, or left the grid changed.
     deStopped = 9,
+    // A request to close the window (its menu, the window manager, a termination signal) that
+    // neither closed it nor asked the user, with no work left running.
+    deClosed = 10,
     deUsage = 64,
 };
 

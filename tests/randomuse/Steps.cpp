@@ -262,7 +262,7 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
     const TWeights everyVerb = {
         {"menu", 22}, {"key", 14},   {"type", 6},  {"tree", 9},   {"grid", 9},  {"header", 4},
         {"tab", 6},   {"sql", 12},   {"outside", 5}, {"toolbar", 3}, {"editor", 2}, {"stop", 3},
-        {"button", 4}, {"close", 2}, {"wheel", 3}, {"drag", 3},   {"resize", 1}, {"restart", 1},
+        {"button", 4}, {"close", 2}, {"wheel", 3}, {"drag", 3},   {"resize", 1}, {"restart", 3},
         {"watch", 2},
     };
     // What a stretch of steps that must leave every file as it was draws from.
@@ -314,11 +314,21 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
             static const int waits[] = {0, 500, 3000, 30000};
             step.args << QString::number(waits[below(4)]);
         } else if (v == u"outside") {
+            if (below(4) == 0) {
+                // A program that commits to the large table's file a row a second, for seconds.
+                step.args << QStringLiteral("big.db") << QStringLiteral("writer") << QString::number(4 + below(9));
+                return step;
+            }
             step.args << (below(4) == 0 ? QStringLiteral("b.db") : QStringLiteral("a.db"))
                       << QString::number(below(int(OutsideStatementPool().size())));
             // Now and then its transaction lasts while the next steps go on.
             if (below(3) == 0)
                 step.args << QStringLiteral("hold");
+        } else if (v == u"restart") {
+            // File > Exit, the window manager's close, or a termination signal.
+            static const char *const roads[] = {nullptr, "window", "TERM", "INT"};
+            if (const char *road = roads[below(4)])
+                step.args << QLatin1String(road);
         } else if (v == u"toolbar" || v == u"button") {
             step.args << QString::number(below(60));
         } else if (v == u"wheel") {
@@ -331,6 +341,14 @@ QList<TStep> GenerateSteps(quint64 seed, int count)
         return step;
     };
     QList<TStep> steps;
+    // A user with a screen reader: the accessibility bus is on for the run, and the grids are
+    // asked for their cells from the start.
+    if (below(3) == 0) {
+        TStep reader;
+        reader.answer = quint32(random());
+        reader.verb = QStringLiteral("accessible");
+        steps << reader;
+    }
     while (steps.size() < count) {
         TStep step = draw(everyVerb, false);
         steps << step;

@@ -8,15 +8,20 @@
 // not end it or left the grid other than it was.
 #include "RandomUse.h"
 
+#include "LockJudge.h"
+#include "WindowSystem.h"
+
 #include "Taviro.Application.h"
 #include "Taviro.DataViewModel.h"
 #include "Taviro.DesignView.h"
 #include "Taviro.MainActions.h"
+#include "Taviro.MainMenus.h"
 #include "Taviro.MainView.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.SQLView.h"
 #include "Taviro.SQLViewModel.h"
 #include "Taviro.SchemaTree.h"
+#include "Taviro.TerminationSignals.h"
 #include "Taviro.Views.h"
 #include "Taviro.Settings.h"
 #include "Taviro.SettingsService.h"
@@ -25,6 +30,7 @@
 #include "Vmx.DBGrid.DX.h"
 #include "Vmx.Data.h"
 #include "Vmx.Data.DataSetBase.h"
+#include "Vmx.Actions.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.InputDialogs.h"
 #include "Vmx.PageControl.h"
@@ -40,18 +46,22 @@
 #include "WindowThreadTime.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,6 +83,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -121,17 +132,8 @@ QString runOutside(const QString &program, const QString &file, const QString &s
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {QStringLiteral("--outside"), file, sql});
-    QElapsedTimer clock;
-    clock.start();
     // The window keeps answering while the other program works.
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        process.waitForFinished(10);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    FinishServed(process, 20000);
     const QString output = QString::fromUtf8(process.readAll()).trimmed();
     tookWriteLock = output.contains(QLatin1String("write lock taken"));
     say(QStringLiteral("  outside: ") + output);
@@ -221,7 +223,7 @@ void sayStacks(pthread_t window)
         ::pthread_kill(window, SIGUSR2);
     }
     const std::string pid = std::to_string(::getpid());
-    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 25", nullptr};
+    const char *args[] = {"gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "thread apply all bt 60", nullptr};
     // Where only a process's ancestors may trace it, this one lets its child in.
     ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     pid_t child = 0;
@@ -258,9 +260,17 @@ public:
     {
         m_viewModel = viewModel;
         m_window = window;
+        window->installEventFilter(this);
+        CloseMessagesDelivered();
         auto *answerer = new QTimer(this);
         connect(answerer, &QTimer::timeout, this, [this] { queueAnswer(); });
         answerer->start(40);
+        vmx::TVmxMenu menus;
+        taviro::InitMainMenu(menus);
+        for (int i = 0; i < menus.Count(); ++i)
+            if (const vmx::TVmxMenuItem *item = menus.Items(i);
+                !item->ActionName().isEmpty() && !m_menuItemOf.contains(item->ActionName().toLower()))
+                m_menuItemOf.insert(item->ActionName().toLower(), item->Name());
         m_windowThread = ::pthread_self();
         m_windowTime = std::make_unique<testsupport::TWindowThreadTime>(QFileInfo(m_workDir).absolutePath()
                                                                         + QStringLiteral("/disk-reference"));
@@ -276,6 +286,18 @@ public:
     }
 
     int StepNumber() const { return m_index; }
+
+protected:
+    // Close requests that reach the main window from the window system (its manager's close,
+    // the toolkit's quit), told when one was dropped.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close && event->spontaneous())
+            ++m_closeEvents;
+        return false;
+    }
+
+public:
     // The window is gone: what the process does after it is not judged by the ping.
     void StopWatching()
     {
@@ -403,10 +425,63 @@ private:
         if (m_patientPresses > 0)
             tally(QStringLiteral("stop-patient"), "ran");
         judgeStop(step);
+        judgeLocks();
+        if (m_cellsAsked > 0)
+            tally(QStringLiteral("accessible-cells"), "ran");
+        m_cellsAsked = 0;
         if (!executing())
             m_writerStarted = false;
         ++m_index;
         QTimer::singleShot(0, this, [this] { next(); });
+    }
+
+    // After every step: no journal or log of a database is open in the program without
+    // SQLite's lock on its database file (a descriptor of the file closed anywhere in the
+    // process ends them all). Counted as armed when one was open to be judged.
+    void judgeLocks()
+    {
+        int journals = 0;
+        const QStringList unguarded = UnguardedJournals(&journals);
+        tally(QStringLiteral("lock-judge"), journals > 0 ? "ran" : "nothing");
+        if (unguarded.isEmpty())
+            return;
+        say(QStringLiteral("LOCK: after step %1: %2").arg(m_index.load()).arg(unguarded.join(QStringLiteral("; "))));
+        m_fault = deLock;
+    }
+
+    bool anyGridBusy() const
+    {
+        const QList<vmx::TVmxDBGridDX *> grids = m_window ? m_window->findChildren<vmx::TVmxDBGridDX *>() : QList<vmx::TVmxDBGridDX *>();
+        return std::any_of(grids.cbegin(), grids.cend(), [](vmx::TVmxDBGridDX *grid) { return grid->Busy(); });
+    }
+
+    // What a screen reader asks of the grids on show, as the toolkit's accessibility bridge
+    // answers its calls: each table's size, and the texts of its first cells and of the cell
+    // with the cursor. Asked wherever the window's events are served, inside long work too: a
+    // grid must answer from what it holds, never wait for a connection.
+    void askCells()
+    {
+        if (std::exchange(m_askingCells, true))
+            return;
+        const auto done = qScopeGuard([this] { m_askingCells = false; });
+        for (QTableView *view : visible<QTableView>(target())) {
+            QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+            QAccessibleTableInterface *cells = table ? table->tableInterface() : nullptr;
+            if (!cells)
+                continue;
+            const int rows = std::min(cells->rowCount(), 3), columns = std::min(cells->columnCount(), 3);
+            QList<std::pair<int, int>> asked;
+            for (int row = 0; row < rows; ++row)
+                for (int column = 0; column < columns; ++column)
+                    asked << std::pair{row, column};
+            if (const QModelIndex current = view->currentIndex(); current.isValid())
+                asked << std::pair{current.row(), current.column()};
+            for (const auto &[row, column] : asked)
+                if (QAccessibleInterface *cell = cells->cellAt(row, column)) {
+                    (void)cell->text(QAccessible::Name);
+                    ++m_cellsAsked;
+                }
+        }
     }
 
     bool executing() const
@@ -457,6 +532,87 @@ private:
             if (w->isVisible() && w->isEnabled() && !w->visibleRegion().isEmpty())
                 out << w;
         return out;
+    }
+
+    // The items from the menu given down to the item of that name: the submenus' own items,
+    // then the item itself; empty when the menu does not hold it.
+    static QList<QAction *> menuPath(QWidget *menu, const QString &itemName)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->objectName().endsWith(u'_' + itemName, Qt::CaseInsensitive))
+                return {action};
+            if (QMenu *sub = action->menu()) {
+                QList<QAction *> rest = menuPath(sub, itemName);
+                if (!rest.isEmpty()) {
+                    rest.prepend(action);
+                    return rest;
+                }
+            }
+        }
+        return {};
+    }
+
+    // Waits, the window served, until the menu shows; false after a while.
+    static bool waitShown(QMenu *menu)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (menu && !menu->isVisible() && clock.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return menu && menu->isVisible();
+    }
+
+    // The command chosen as a user chooses it: its menu in the menu bar clicked with the mouse
+    // through the X server, its submenus opened, its item clicked. A command the menu bar does
+    // not hold (or does not show) is given as its shortcut or button would give it.
+    void chooseInMenuBar(const QString &name)
+    {
+        QAction *action = m_window ? vmx::GetActionList(m_window)->Find(name) : nullptr;
+        auto *main = qobject_cast<QMainWindow *>(m_window.data());
+        auto *bar = main ? qobject_cast<QMenuBar *>(main->menuWidget()) : nullptr;
+        const QString itemName = m_menuItemOf.value(name.toLower());
+        QList<QAction *> path = bar && bar->isVisible() && !itemName.isEmpty() ? menuPath(bar, itemName) : QList<QAction *>();
+        const bool shown = std::all_of(path.cbegin(), path.cend(), [](QAction *item) { return item->isVisible(); });
+        if (path.isEmpty() || !shown || !action || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            tally(QStringLiteral("menu-mouse"), "nothing");
+            trigger(name);
+            return;
+        }
+        if (!action->isEnabled() || !action->isVisible()) {
+            say(QStringLiteral("  %1 is not enabled").arg(name));
+            m_disabled = true;
+            return;
+        }
+        m_menuWalk = true;
+        const auto done = qScopeGuard([this] { m_menuWalk = false; });
+        QStringList captions;
+        for (QAction *item : path)
+            captions << item->text().remove(u'&');
+        say(QStringLiteral("  menu: ") + captions.join(QStringLiteral(" > ")));
+        bool opened = ClickOnScreen(bar->mapToGlobal(bar->actionGeometry(path[0]).center())) && waitShown(path[0]->menu());
+        for (int level = 1; opened && level < path.size(); ++level) {
+            QMenu *menu = path[level - 1]->menu();
+            const QRect place = menu->actionGeometry(path[level]);
+            if (place.isEmpty()) {
+                opened = false;
+                break;
+            }
+            const QPoint at = menu->mapToGlobal(place.center());
+            if (level + 1 < path.size()) {
+                opened = ClickOnScreen(at) && waitShown(path[level]->menu());
+                continue;
+            }
+            opened = ClickOnScreen(at);
+        }
+        if (!opened) {
+            say(QStringLiteral("  the menu did not open under the mouse: the command given as its shortcut would"));
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            tally(QStringLiteral("menu-mouse"), "nothing");
+            trigger(name);
+            return;
+        }
+        tally(QStringLiteral("menu-mouse"), "ran");
     }
 
     bool trigger(const QString &name)
@@ -573,7 +729,7 @@ private:
         if (!m_window || !m_viewModel)
             return;
         if (v == u"menu") {
-            trigger(step.args.value(0));
+            chooseInMenuBar(step.args.value(0));
         } else if (v == u"key") {
             pressKey(step.args.value(0));
         } else if (v == u"type") {
@@ -660,7 +816,13 @@ private:
         } else if (v == u"resize") {
             m_window->resize(step.args.value(0).toInt(), step.args.value(1).toInt());
         } else if (v == u"restart") {
-            restart();
+            restart(step.args.value(0));
+        } else if (v == u"accessible") {
+            // A screen reader is on from here: it asks the grids for their cells whenever the
+            // window's events are served.
+            m_accessible = true;
+            QAccessible::setActive(true);
+            askCells();
         } else if (v == u"watch") {
             beginWatch();
         } else if (v == u"unchanged") {
@@ -771,6 +933,19 @@ private:
     void outside(const TStep &step)
     {
         const QString file = m_workDir + u'/' + step.args.value(0);
+        if (step.args.value(1) == u"writer") {
+            // Another program that commits a row a second to the file (in write-ahead-log mode
+            // when it can switch the file to it) while the next steps go on.
+            if (!QFile::exists(file)) {
+                m_skipped = true;
+                return;
+            }
+            endWriter();
+            m_writer = std::make_unique<QProcess>();
+            m_writer->setProcessChannelMode(QProcess::MergedChannels);
+            m_writer->start(m_program, {QStringLiteral("--writer"), file, step.args.value(2)});
+            return;
+        }
         if (step.args.value(2) == u"hold") {
             // The other process keeps its transaction while the next steps go on, as long as
             // SQLite's busy timeout: a statement of the window's thread waits that long for it,
@@ -801,14 +976,19 @@ private:
     {
         if (!m_holder)
             return;
-        QElapsedTimer clock;
-        clock.start();
-        while (m_holder->state() != QProcess::NotRunning && clock.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            m_holder->waitForFinished(10);
-        }
+        FinishServed(*m_holder, 30000);
         say(QStringLiteral("  outside, held: ") + QString::fromUtf8(m_holder->readAll()).trimmed());
         m_holder.reset();
+    }
+
+    // The other program that commits now and then, waited for as the holder is.
+    void endWriter()
+    {
+        if (!m_writer)
+            return;
+        FinishServed(*m_writer, 60000);
+        say(QStringLiteral("  outside, writing: ") + QString::fromUtf8(m_writer->readAll()).trimmed().replace(u'\n', u' '));
+        m_writer.reset();
     }
 
     // The state of the program's connection to File (its main database).
@@ -866,6 +1046,8 @@ private:
     // end the work: the run ends there, as it would for a hang.
     void userTurn()
     {
+        if (m_accessible && m_window && !m_pressing)
+            askCells();
         if (m_pressing || m_stepStartedMs == 0 || !m_window)
             return;
         constexpr qint64 patienceMs = 45000, stopEndsMs = 15000;
@@ -988,7 +1170,7 @@ private:
         const QString key = v == u"key" ? step.args.value(0) : QString();
         static const QStringList moves{QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Right"),
                                        QStringLiteral("PgDown"), QStringLiteral("End")};
-        const bool rowsKept = readOnly(step) && !m_holder && v != u"sql";
+        const bool rowsKept = readOnly(step) && !m_holder && !m_writer && v != u"sql";
         const bool cursorKept = rowsKept && v != u"grid" && !moves.contains(key);
         for (const QPointer<vmx::TVmxDBGridDX> &grid : std::as_const(m_stoppedGrids)) {
             if (!grid)
@@ -1182,24 +1364,68 @@ private:
             QTest::mouseRelease(widget, Qt::LeftButton, {}, from + by);
     }
 
-    // File > Exit in the middle of the steps, its questions answered as the step draws them.
-    // Once the window is gone, the program starts again on the same settings and files.
-    void restart()
+    // The program asked to end in the middle of the steps: File > Exit, the window manager's
+    // close, or a termination signal (as a session's end sends it) that the program's own
+    // handler turns into a close; its questions answered as the step draws them. Once the
+    // window is gone, the program starts again on the same settings and files. A window that
+    // stays must have asked, or still be working: a request silently dropped is a fault.
+    void restart(const QString &how)
     {
-        if (!trigger(QStringLiteral("acFileExit")))
+        if (how == u"window" || how == u"TERM" || how == u"INT") {
+            // A window under a question of its own ignores the close, as the toolkit does for a
+            // window that a modal one blocks: that is not the road.
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || !m_window) {
+                m_skipped = true;
+                return;
+            }
+            if (how == u"window") {
+                say(QStringLiteral("  the window manager's close"));
+                if (!AskToClose(m_window->winId())) {
+                    say(QStringLiteral("  the display refused the close message"));
+                    m_skipped = true;
+                    return;
+                }
+            } else {
+                say(QStringLiteral("  SIG") + how);
+                ::kill(::getpid(), how == u"TERM" ? SIGTERM : SIGINT);
+            }
+        } else if (!trigger(QStringLiteral("acFileExit"))) {
             return;
+        }
+        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents, messagesBefore = CloseMessagesDelivered();
         QElapsedTimer clock;
         clock.start();
         // A run being stopped or a question being answered keeps the window for a while; a
-        // Cancel keeps it for good.
+        // Cancel keeps it for good. A window that asked nothing is given longer: it may close
+        // once work of its own has ended.
         while (m_viewModel && clock.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (clock.elapsed() > 1000 && !QApplication::activeModalWidget() && !executing() && m_window
-                && m_window->isVisible())
+            if (clock.elapsed() > (m_modalsSeen == modalsBefore ? 5000 : 1000) && !QApplication::activeModalWidget()
+                && !executing() && !anyGridBusy() && m_window && m_window->isVisible())
                 break;
         }
         if (m_viewModel) {
             say(QStringLiteral("  the window stayed"));
+            // The window manager's close is judged once the toolkit has read it from the display.
+            const bool delivered = how != u"window" || CloseMessagesDelivered() > messagesBefore;
+            if (!delivered) {
+                say(QStringLiteral("  the close message has not reached the process"));
+                m_skipped = true;
+            } else if (m_modalsSeen == modalsBefore && !executing() && !anyGridBusy() && m_window && m_window->isVisible()) {
+                QWidget *active = QApplication::activeWindow();
+                say(QStringLiteral("CLOSE: during step %1 the window was asked to close (%2) and neither closed nor "
+                                   "asked anything in %3 ms, with no work running (the active window: %4; close "
+                                   "messages the display handed the process: %6, close events that reached the "
+                                   "window: %5)")
+                        .arg(m_index.load())
+                        .arg(how.isEmpty() ? QStringLiteral("File > Exit") : how)
+                        .arg(clock.elapsed())
+                        .arg(active ? QLatin1String(active->metaObject()->className()) + u' ' + active->windowTitle()
+                                    : QStringLiteral("none"))
+                        .arg(m_closeEvents - closesBefore)
+                        .arg(CloseMessagesDelivered() - messagesBefore));
+                m_fault = deClosed;
+            }
             return;
         }
         say(QStringLiteral("RESTART AT %1").arg(m_index + 1));
@@ -1215,6 +1441,7 @@ private:
     {
         m_watching = false;
         endHolder();
+        endWriter();
         waitIdle(10000);
         if (executing() && m_writerStarted) {
             say(QStringLiteral("  not begun: a statement that writes still runs"));
@@ -1296,10 +1523,7 @@ private:
     {
         QProcess process;
         process.start(m_program, QStringList{QStringLiteral("--fingerprints"), m_workDir} + m_watchSkip);
-        while (process.state() != QProcess::NotRunning) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            process.waitForFinished(10);
-        }
+        FinishServed(process, -1);
         QMap<QString, QByteArray> out;
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
             const qsizetype space = line.indexOf(' ');
@@ -1377,6 +1601,12 @@ private:
 
     void answerDialogs()
     {
+        // A menu being walked with the mouse, or a file dialog being typed in, is the user's;
+        // what the command chosen opens is answered.
+        if ((m_menuWalk || m_fileDialog) && QApplication::activePopupWidget())
+            return;
+        if (m_fileDialog && QApplication::activeModalWidget() == m_fileDialog)
+            return;
         try {
             if (QWidget *popup = QApplication::activePopupWidget()) {
                 if (popup != m_lastPopup) {
@@ -1434,16 +1664,89 @@ private:
         return files;
     }
 
-    // The file's folder, then its name typed in the dialog's name box, as a user gives it. A
-    // choice made through the dialog's selection alone is lost while that box has the keys.
-    static void typeFileName(QFileDialog *files, const QString &path)
+    // The file given as a user gives it: its folder put in the dialog's name box and
+    // entered, the folder's listing waited for (the dialog reads every file it lists, its type
+    // and icon included, while the program holds some of them open), then the file's name typed
+    // and entered. A question the dialog then asks (a file to replace) is answered as any other.
+    void typeInFileDialog(QFileDialog *files, const QString &path)
     {
         const QFileInfo info(path);
-        files->setDirectory(info.absolutePath());
-        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(info.fileName());
-        else
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name || !name->isVisible()) {
+            files->setDirectory(info.absolutePath());
             files->selectFile(path);
+            say(QStringLiteral("  file: ") + files->selectedFiles().value(0));
+            QMetaObject::invokeMethod(files, "accept");
+            return;
+        }
+        m_fileDialog = files;
+        const auto done = qScopeGuard([this] { m_fileDialog = nullptr; });
+        QPointer<QLineEdit> box = name;
+        // Pasted or typed: a path pasted whole opens no completion list of the folders on the way,
+        // whose items the pointer left over it may choose.
+        const auto typeAndEnter = [&](const QString &text, bool pasted) {
+            box->setFocus(Qt::MouseFocusReason);
+            box->selectAll();
+            if (pasted)
+                box->setText(text);
+            else
+                QTest::keyClicks(box, text);
+            // The completion list under the box goes as a click elsewhere sends it.
+            if (QWidget *popup = QApplication::activePopupWidget(); popup && popup != files)
+                popup->hide();
+            if (!box)
+                return;
+            // The dialog's Open or Save button, where it shows one; else the Enter key.
+            auto *buttons = files->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QPushButton *accept = buttons ? buttons->button(files->acceptMode() == QFileDialog::AcceptSave
+                                                                ? QDialogButtonBox::Save
+                                                                : QDialogButtonBox::Open)
+                                          : nullptr;
+            if (accept && accept->isVisible() && accept->isEnabled())
+                QTest::mouseClick(accept, Qt::LeftButton);
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        };
+        const QString folder = info.absolutePath();
+        auto *model = files->findChild<QFileSystemModel *>();
+        // The dialog may have listed the folder already, when it opened on it.
+        const bool openedThere = files->directory().absolutePath() == folder;
+        bool loaded = false;
+        QObject context;
+        if (model)
+            connect(model, &QFileSystemModel::directoryLoaded, &context, [&](const QString &path) {
+                if (QDir(path).absolutePath() == folder)
+                    loaded = true;
+            });
+        // A user who sees the folder listed already types no folder.
+        if (openedThere) {
+            say(QStringLiteral("  folder on show: ") + folder);
+        } else {
+            say(QStringLiteral("  folder pasted: ") + folder);
+            typeAndEnter(folder + u'/', true);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 listedAt = -1;
+        while (files && files->isVisible() && box && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (listedAt < 0 && model && files->directory().absolutePath() == folder
+                && (loaded || model->rowCount(model->index(folder)) > 0 || (openedThere && clock.elapsed() > 300)))
+                listedAt = clock.elapsed();
+            // The listing shown a while: its rows painted, their types and icons read.
+            if (listedAt >= 0 && clock.elapsed() - listedAt > 500)
+                break;
+        }
+        if (!files || !files->isVisible() || !box)
+            return;
+        say(QStringLiteral("  folder listed: %1 (%2 ms)")
+                .arg(listedAt >= 0 ? QString::number(model->rowCount(model->index(folder))) + QStringLiteral(" rows shown")
+                                   : QStringLiteral("not at all, the dialog shows ") + files->directory().absolutePath()
+                                         + QStringLiteral(" and its name box holds ") + box->text())
+                .arg(clock.elapsed()));
+        tally(QStringLiteral("file-listing"), listedAt >= 0 ? "ran" : "nothing");
+        say(QStringLiteral("  file: ") + info.fileName());
+        typeAndEnter(info.fileName(), false);
     }
 
     void answer(QWidget *modal)
@@ -1451,6 +1754,7 @@ private:
         if (modal != m_lastModal) {
             m_lastModal = modal;
             m_triesOnModal = 0;
+            ++m_modalsSeen;
         }
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
@@ -1473,7 +1777,7 @@ private:
             if (files->acceptMode() == QFileDialog::AcceptSave) {
                 const QString name = m_workDir + QStringLiteral("/saved%1").arg(pick % 3);
                 const QString suffix = files->defaultSuffix().isEmpty() ? QStringLiteral("sql") : files->defaultSuffix();
-                typeFileName(files, name + u'.' + suffix);
+                typeInFileDialog(files, name + u'.' + suffix);
             } else {
                 // Only the files the dialog's own filter offers: choosing "All files" to open a
                 // database file as a script is a fault of its own, met by its own test.
@@ -1488,11 +1792,8 @@ private:
                     files->reject();
                     return;
                 }
-                typeFileName(files, pool[int(pick / 5 % quint32(pool.size()))]);
+                typeInFileDialog(files, pool[int(pick / 5 % quint32(pool.size()))]);
             }
-            say(QStringLiteral("  file: ") + files->selectedFiles().value(0));
-            // Accepted as its Open or Save button accepts it.
-            QMetaObject::invokeMethod(files, "accept");
             return;
         }
         if (m_triesOnModal > 3 || m_watching) {
@@ -1533,6 +1834,7 @@ private:
     void finish()
     {
         endHolder();
+        endWriter();
         say(QStringLiteral("EXIT"));
         m_finishing = true;
         m_watching = false;
@@ -1571,6 +1873,17 @@ private:
     int m_popupsSeen = 0;
     int m_popupTurns = 0;
     bool m_answerQueued = false;
+    bool m_menuWalk = false;
+    QPointer<QFileDialog> m_fileDialog;
+    // The menu bar's item of each command, by the command's name in lower case.
+    QMap<QString, QString> m_menuItemOf;
+    // Cells a screen reader asked for during the step.
+    int m_cellsAsked = 0;
+    bool m_accessible = false;
+    bool m_askingCells = false;
+    // Questions shown since the start of the run.
+    int m_modalsSeen = 0;
+    int m_closeEvents = 0;
     bool m_skipped = false;
     bool m_disabled = false;
     int m_restartAt = -1;
@@ -1581,6 +1894,7 @@ private:
     QStringList m_watchSkip;
     QMap<QString, QByteArray> m_watched;
     std::unique_ptr<QProcess> m_holder;
+    std::unique_ptr<QProcess> m_writer;
     // The user's Stop during the step that runs.
     qint64 m_stepStartedMs = 0;
     int m_stopDuringMs = -1;
@@ -1620,8 +1934,11 @@ void makeFiles(const QString &workDir)
         a << QStringLiteral("insert into t(a, n, g) values ('row %1', %1, %2)").arg(i).arg(i % 4);
     a << QStringLiteral("insert into u(t_id, w) select id, 'w' || id from t where id % 5 = 0");
     makeDatabase(workDir + QStringLiteral("/a.db"), a);
+    // In write-ahead-log mode from the start: its connection holds its locks for as long as it
+    // is open, which the lock judge then sees after every step.
     makeDatabase(workDir + QStringLiteral("/b.db"),
-                 {QStringLiteral("create table t(id integer primary key, a text, n integer, g integer)"),
+                 {QStringLiteral("pragma journal_mode = wal"),
+                  QStringLiteral("create table t(id integer primary key, a text, n integer, g integer)"),
                   QStringLiteral("insert into t(a, n, g) values ('b', 1, 1), (x'ff00', 2.5, null)")});
     QFile script(workDir + QStringLiteral("/script.sql"));
     if (script.open(QIODevice::WriteOnly))
@@ -1666,10 +1983,12 @@ int RunFingerprints(const QString &folder, const QStringList &skip)
     return 0;
 }
 
-int RunOutside(const QString &fileName, const QString &sql, int holdMs)
+namespace {
+
+// Another program's one connection to the file: Body runs on it between the start-up and the
+// shut-down of the libraries; what fails is said, and makes the exit code 1.
+int withConnection(const QString &fileName, int busyMs, const std::function<void(vmx::TDLSQLiteDatabase &)> &body)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    Q_UNUSED(app);
     vmx::system::initialize();
     vmx::sql::initialize();
     vmx::data::initialize();
@@ -1679,7 +1998,23 @@ int RunOutside(const QString &fileName, const QString &sql, int holdMs)
         vmx::TDLSQLiteDatabase db;
         db.SetFileName(fileName);
         db.Open();
-        db.GetStringValue(QStringLiteral("pragma busy_timeout = 300"));
+        db.GetStringValue(QStringLiteral("pragma busy_timeout = %1").arg(busyMs));
+        body(db);
+    } catch (...) {
+        say(vmx::DescribeCurrentException().message);
+        result = 1;
+    }
+    vmx::data::finalize();
+    vmx::sql::finalize();
+    vmx::system::finalize();
+    return result;
+}
+
+} // namespace
+
+int RunOutside(const QString &fileName, const QString &sql, int holdMs)
+{
+    return withConnection(fileName, 300, [&](vmx::TDLSQLiteDatabase &db) {
         const bool inTransaction = !sql.startsWith(QLatin1String("pragma")) && sql != u"vacuum";
         if (inTransaction) {
             // Held for a while, the lock keeps readers out too, as another program's long
@@ -1693,14 +2028,31 @@ int RunOutside(const QString &fileName, const QString &sql, int holdMs)
         if (inTransaction)
             db.Execute(QStringLiteral("commit"));
         say(QStringLiteral("done"));
-    } catch (...) {
-        say(vmx::DescribeCurrentException().message);
-        result = 1;
-    }
-    vmx::data::finalize();
-    vmx::sql::finalize();
-    vmx::system::finalize();
-    return result;
+    });
+}
+
+int RunWriter(const QString &fileName, int commits)
+{
+    return withConnection(fileName, 500, [&](vmx::TDLSQLiteDatabase &db) {
+        // The mode the writing program keeps; the program's own connection may refuse the
+        // switch while it reads.
+        try {
+            say(QStringLiteral("journal ") + db.GetStringValue(QStringLiteral("pragma journal_mode = wal")));
+        } catch (...) {
+            say(QStringLiteral("journal mode kept: ") + vmx::DescribeCurrentException().message);
+        }
+        int written = 0;
+        for (int i = 0; i < commits; ++i) {
+            try {
+                db.Execute(QStringLiteral("insert into t(n, name, note) values (%1, 'outside', 'outside')").arg(i));
+                ++written;
+            } catch (...) {
+                say(vmx::DescribeCurrentException().message);
+            }
+            std::this_thread::sleep_for(1s);
+        }
+        say(QStringLiteral("%1 of %2 commits").arg(written).arg(commits));
+    });
 }
 
 int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &workDir, int first)
@@ -1727,6 +2079,9 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
         }
         taviro::views::ShowException(report);
     });
+    // The program's own handling of SIGTERM and SIGINT, as its main installs it: a signal asks
+    // the window to close.
+    taviro::TTerminationSignals termination;
     TUrlSink urls;
     for (const char *scheme : {"http", "https", "file", "mailto"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &urls, "open");
@@ -1764,7 +2119,8 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
                                                        QByteArray());
             }
             driver.Start(main, window.get());
-            QApplication::exec();
+            if (!termination.QuitRequested())
+                QApplication::exec();
             driver.StopWatching();
             restartAt = driver.RestartAt();
             if (restartAt < 0 && driver.Fault() == deOk && driver.StepNumber() < steps.size())
