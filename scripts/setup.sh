@@ -21,6 +21,8 @@ PACKAGES=(
   xdotool
   # the tests' own session manager, which asks the window test for a log-out (tests/views)
   libsm-dev libice-dev
+  # the random-use driver sends the window manager's close message over a connection of its own
+  libxcb1-dev
   # the symbolic pictures of this theme are the menu and toolbar glyphs (libs/vmx/ui/glyphs)
   adwaita-icon-theme
   # clang with its libFuzzer runtime builds the fuzz target of the SQL grammar (README)
