@@ -931,6 +931,13 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
         return;
     }
 
+    // SQLite stops reading at a NUL, which the editor keeps out of sight: a statement would
+    // run cut short there and those after it not at all. No part of such a text runs.
+    if (const qsizetype nul = FirstNulPosition(Text); nul >= 0) {
+        RefuseNul(Text, nul);
+        return;
+    }
+
     // A run of another tab started before this one goes first, as the user started them; so
     // does any command on the connection this one comes after.
     const TDLSQLiteDatabase::THandleTurn turn(*db);
@@ -993,6 +1000,24 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     connect(&FRun->StopOffer, &QTimer::timeout, this, [this] { SetCanStop(true); });
     FRun->StopOffer.start(FStopDelayMs);
     FRun->Start();
+}
+
+void TTaviroSQLViewModel::RefuseNul(const QString &Text, qsizetype Position)
+{
+    FErrorPlace = TErrorPlace();
+    FErrorPlace.Text = Text;
+    FErrorPlace.Start = Position;
+    FErrorPlace.Length = 1;
+    FErrorPlace.Offset = 0;
+    FErrorPlace.NulRefused = true;
+    const QStringView before = QStringView(Text).left(Position);
+    SetErrorStatus(int(before.count(u'\n')) + 1, int(Position - (before.lastIndexOf(u'\n') + 1)) + 1);
+    FOnQueryStopped.Invoke(this);
+    // The view counts the place in the editor, where a statement run alone may start lower.
+    GuardedCall([&] { FOnShowErrorPlace.Invoke(this); });
+    FLastError = NulRefusalMessage(FErrorPlace.Line, FErrorPlace.Column);
+    // Told as a failed run's error is: through the process-wide handler, which shows it.
+    GuardedCall([&] { throw Exception(FLastError); });
 }
 
 bool TTaviroSQLViewModel::AskParams(TParams &Params)
@@ -1262,6 +1287,12 @@ qsizetype TTaviroSQLViewModel::TErrorPlace::ErrorPosition() const
 
 void TTaviroSQLViewModel::SetErrorStatus(int Line, int Column)
 {
+    FErrorPlace.Line = Line;
+    FErrorPlace.Column = Column;
+    if (FErrorPlace.NulRefused) {
+        SetQueryStatus(QStringLiteral("NUL character at line %1, column %2; nothing was run").arg(Line).arg(Column));
+        return;
+    }
     const int executed = FErrorPlace.Executed;
     QString status = QStringLiteral("Error in statement %1 at line %2").arg(executed + 1).arg(Line);
     if (FErrorPlace.Offset >= 0)

@@ -173,6 +173,8 @@ public:
         qsizetype Offset = -1; // where SQLite placed the error in the statement; -1: nowhere
         int Executed = 0;      // statements that ran before it
         qint64 ElapsedMs = 0;
+        bool NulRefused = false; // a NUL stands there: the text was refused and nothing ran
+        int Line = 0, Column = 0; // where the status names it, in the editor once it is shown
         // Where the error stands in Text: SQLite's place, else the statement's start.
         qsizetype ErrorPosition() const;
     };
@@ -254,6 +256,8 @@ private:
     void StatementProgress(bool &Continue);
     // Prompts for the parameters without a value; false when one was cancelled.
     bool AskParams(vmx::TParams &Params);
+    // Shows where the NUL at Position stands in Text and reports the refusal; nothing runs.
+    void RefuseNul(const QString &Text, qsizetype Position);
     int FindParamCacheIndex(const QString &Name) const;
     void RunEnded();
     void reportStatements(const TScriptRun &Run, vmx::TDLSQLiteDatabase &Db);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace vmx;
 
@@ -375,6 +376,46 @@ TEST_F(ConnectionTest, ExecuteStatementRunsACutStatementAsExecuteDoes)
     EXPECT_EQ(db->OpenHandleCount(), 0);
 }
 
+// SQLite stops reading a text at a NUL, whatever length it is given: "delete from t where a
+// <NUL>= 1" would delete every row. Such a text is refused before any of it runs, by every road
+// that hands SQL to SQLite, the message naming the NUL's line and column.
+TEST_F(ConnectionTest, ATextHoldingANulIsRefusedBeforeAnyOfItRuns)
+{
+    openNew();
+    db->Execute(q("create table t(a); insert into t values(1), (2), (3)"));
+    const QString nul(QChar(0));
+    const QString texts[] = {
+        q("delete from t where a ") + nul + q("= 1"),
+        q("delete from t where a = 1;\ndelete from t where a ") + nul + q("= 2;\nselect 1;"),
+        q("delete from t where a = 3; -- ") + nul,
+        q("delete from t;") + nul + q("\nselect 1;"),
+    };
+    const std::function<void(const QString &)> roads[] = {
+        [&](const QString &sql) { db->Execute(sql); },
+        [&](const QString &sql) { db->ExecuteStatement(sql); },
+        [&](const QString &sql) { db->CheckValidSQL(sql); },
+        [&](const QString &sql) { db->GetStringValue(sql); },
+    };
+    for (const QString &text : texts) {
+        const qsizetype at = text.indexOf(QChar(0));
+        const QString place = q("line %1, column %2")
+                                  .arg(text.left(at).count(u'\n') + 1)
+                                  .arg(at - (text.left(at).lastIndexOf(u'\n') + 1) + 1);
+        for (size_t road = 0; road < std::size(roads); ++road) {
+            SCOPED_TRACE(QStringLiteral("road %1: %2").arg(road).arg(text).toStdString());
+            try {
+                roads[road](text);
+                ADD_FAILURE() << "ran";
+            } catch (const ESQLiteException &e) {
+                EXPECT_TRUE(e.message().contains(place)) << e.message().toStdString();
+            }
+            EXPECT_EQ(value("select group_concat(a) from t"), q("1,2,3"));
+        }
+        EXPECT_FALSE(db->IsValidSQL(text));
+    }
+    EXPECT_EQ(db->OpenHandleCount(), 0);
+}
+
 TEST_F(ConnectionTest, ErrorMessageLayout)
 {
     openNew();
@@ -580,12 +621,18 @@ TEST_F(ConnectionTest, FilterExpressionsForTheDatabase)
     EXPECT_EQ(values.ParamByName(q(":taviro_filter_1"))->GetValue().toInt64(), 1);
     EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->DataType, ftWideString);
     EXPECT_EQ(values.ParamByName(q(":taviro_filter_2"))->AsString(), q("x"));
-    // Fields SQLite cannot compare as the user sees them leave the filter to the dataset.
-    for (const char *filter : {"d > 1", "total = 3", "a = 1 and g = 'x'"}) {
+    // Fields SQLite cannot compare as the user sees them leave the filter to the dataset: a
+    // date compared with a text (a date as the grid shows one), a renamed column, a GUID.
+    for (const char *filter : {"d > '2024-01-02'", "d > 1 or a = 'x'", "total = 3", "a = 1 and g = 'x'"}) {
         TParams none;
         EXPECT_TRUE(TSQLiteRecordLoader(db.get()).FixFilterExpression(q(filter), &ds, none).isEmpty()) << filter;
         EXPECT_EQ(none.Count(), 0) << filter;
     }
+    // A date compared with numbers alone is SQLite's to judge, a real as SQLite reads it.
+    TParams numbers;
+    EXPECT_EQ(TSQLiteRecordLoader(db.get()).FixFilterExpression(q("d > 1 and d < 1e+400"), &ds, numbers),
+              q("d > :taviro_filter_1 and d < 1e+400"));
+    EXPECT_EQ(numbers.Count(), 1);
 }
 
 TEST_F(ConnectionTest, OpenStatementIsResetBeforeAWrite)

@@ -129,6 +129,10 @@ TEST(FilterExpression, ValueTable)
         {u"NOT a = 2", "True"},
         {u"NOT a = 1 OR b = 2", "True"},
         {u"a < b = TRUE", "True"},
+        // Numbers as SQLite reads them: past 64 bits a real, past a double's range an infinity.
+        {u"99999999999999999999 > 9223372036854775807", "True"},
+        {u"1e400 > 1e308 AND -1e400 < -1e308", "True"},
+        {u"1E+2 = 100 AND 1e-400 = 0", "True"},
         // Arithmetic as SQL.
         {u"a + b * 3", "7"},
         {u"(a + b) * 3", "9"},
@@ -221,7 +225,6 @@ TEST(FilterExpression, ErrorTable)
         {u"a BETWEEN 1 2", "\"AND\" expected"},
         {u"a IS 1", "\"NULL\" expected"},
         {u"a NOT 1", "\"LIKE\" expected"},
-        {u"99999999999999999999 = 1", "Error: 201 (99999999999999999999)"},
     };
     for (const Case &c : cases) {
         RecordExpr expr;

@@ -290,3 +290,140 @@ TEST(QueryFilterAgreement, TextsPastTheBlobLimitAreJudgedWhole)
         }
     }
 }
+
+namespace {
+
+// A decimal number of 16 to 30 significant digits, as a user types one: "-0.000123...",
+// "9.76...e-12", "1234...".
+QString manyDigits(std::mt19937_64 &random)
+{
+    const int digits = 16 + int(random() % 15);
+    QString mantissa;
+    mantissa += QChar(u'1' + char16_t(random() % 9));
+    for (int k = 1; k < digits; ++k)
+        mantissa += QChar(u'0' + char16_t(random() % 10));
+    const int point = int(random() % quint64(digits + 1));
+    QString text = random() % 4 == 0 ? QStringLiteral("0.") + mantissa : mantissa.left(point) + u'.' + mantissa.mid(point);
+    if (text.startsWith(u'.'))
+        text.prepend(u'0');
+    if (random() % 3 == 0)
+        text += QStringLiteral("e%1").arg(int(random() % 41) - 20);
+    return random() % 3 == 0 ? u'-' + text : text;
+}
+
+} // namespace
+
+// Numbers of 16 to 30 significant digits in a filter, and columns declared DATE: SQLite reads
+// such a number otherwise than a correctly rounded conversion does, and compares a date column
+// holding a number, an infinity or a blob as it compares any other. The rows a table, a query of
+// its columns and a query renaming them keep under each column are those SQLite's own WHERE
+// keeps for the same condition. The disagreements are counted and the first few told.
+TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
+{
+    const quint64 seed = envNumber("TAVIRO_FILTER_AGREEMENT_SEED", 93);
+    const int count = int(envNumber("TAVIRO_FILTER_AGREEMENT_COUNT", 60));
+    std::printf("number and date filter agreement: seed %llu, %d conditions per shape\n",
+                static_cast<unsigned long long>(seed), count);
+    ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(q("libsqlite3.so.0")));
+    testing_support::TempDir dir;
+    TDLSQLiteDatabase db;
+    db.SetFileName(dir.file(q("numbers.db")));
+    db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+    const QStringList columns{q("i"), q("r"), q("m"), q("u"), q("d"), q("s")};
+    db.Execute(q("create table n(id integer primary key, i integer, r real, m numeric, u, d date, s datetime)"));
+    std::mt19937_64 random(seed);
+    // What the rows hold, written as SQL literals so that SQLite reads each as it would in a WHERE.
+    QStringList stored;
+    const auto value = [&]() -> QString {
+        switch (random() % 10) {
+        case 0: return q("-1e400");
+        case 1: return q("1e400");
+        case 2: return q("x'35'");
+        case 3: return q("'2024-01-02'");
+        case 4: return q("NULL");
+        case 5: return QString::number(qint64(random() % 200) - 100);
+        default: return manyDigits(random);
+        }
+    };
+    for (int id = 1; id <= 24; ++id) {
+        QStringList row;
+        for (int k = 0; k < columns.size(); ++k) {
+            row << value();
+            stored << row.back();
+        }
+        db.Execute(q("insert into n values(%1, %2)").arg(id).arg(row.join(q(", "))));
+    }
+    TSQLite3Driver &driver = *SQLite3Driver();
+    const char *const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+    const auto literal = [&]() -> QString {
+        switch (random() % 8) {
+        case 0: return q("0");
+        case 1: return q("2.5");
+        case 2: return q("1e+2");
+        case 3: return q("1e-400");
+        case 4: return q("-1e400");
+        case 5: {
+            // One the rows hold, so that = finds it.
+            QString number;
+            while (!IsDecimalNumberLiteral(number))
+                number = stored[int(random() % quint64(stored.size()))];
+            return number;
+        }
+        default: return manyDigits(random);
+        }
+    };
+    struct Shape
+    {
+        const char *name;
+        QString sql;    // empty: the table itself
+        QString prefix; // how the shape names column c
+    };
+    const Shape shapes[] = {
+        {"table", QString(), QString()},
+        {"query", q("select * from n"), QString()},
+        {"renamed", q("select id, i as c_i, r as c_r, m as c_m, u as c_u, d as c_d, s as c_s from n"), q("c_")},
+    };
+    int conditions = 0, wrong = 0;
+    for (int round = 0; round < count; ++round) {
+        const QString column = columns[int(random() % quint64(columns.size()))];
+        const QString condition = column + q(ops[random() % std::size(ops)]) + literal();
+        const QStringList expected = [&] {
+            QStringList ids = testsupport::SQLiteRows(driver, db.Handle(), q("select id from n where ") + condition);
+            ids.sort();
+            return ids;
+        }();
+        for (const Shape &shape : shapes) {
+            ++conditions;
+            std::unique_ptr<TDLDataSet> ds;
+            if (shape.sql.isEmpty()) {
+                auto table = std::make_unique<TDLTable>();
+                table->SetDatabase(&db);
+                table->SetTableName(q("n"));
+                ds = std::move(table);
+            } else {
+                auto query = std::make_unique<TDLQuery>();
+                query->SetDatabase(&db);
+                query->SetSQL(shape.sql);
+                ds = std::move(query);
+            }
+            ds->SetFilterText(shape.prefix + condition);
+            ds->SetFiltered(true);
+            QStringList kept;
+            try {
+                ds->Open();
+                for (ds->First(); !ds->Eof(); ds->Next())
+                    kept << ds->FieldByName(q("id"))->AsString();
+            } catch (const Exception &e) {
+                kept = QStringList{q("error: ") + e.message()};
+            }
+            kept.sort();
+            if (kept == expected)
+                continue;
+            if (++wrong <= 5)
+                ADD_FAILURE() << "seed " << seed << ", " << shape.name << ": " << condition.toStdString() << "\n kept "
+                              << kept.join(u',').toStdString() << "\n SQLite " << expected.join(u',').toStdString();
+        }
+    }
+    std::printf("number and date filter agreement: %d of %d filtered results differ from SQLite's\n", wrong, conditions);
+    EXPECT_EQ(wrong, 0);
+}

@@ -646,6 +646,24 @@ TEST_F(SQLScript, AUtf16FileRefusesTheStoredTextThatHasNoUtf16Form)
 
 // ---- the reader ------------------------------------------------------------------------------
 
+// SQLite stops reading a statement at a NUL: "delete from t where a <NUL>= 1" would delete every
+// row. A script holding one outside a value is refused before any statement of its pass runs,
+// framed by a transaction or not, and the message names the statement and the NUL's place in it.
+TEST_F(SQLScript, AScriptWithANulIsRefusedBeforeItRuns)
+{
+    const char text[] = "create table t(a);\ninsert into t values (1);\ndelete from t where a \0= 1;\nselect 1;\n";
+    const QByteArray script(text, int(sizeof text) - 1);
+    for (const bool frame : {true, false}) {
+        SCOPED_TRACE(frame);
+        TestDatabase to(dir, frame ? QStringLiteral("framed.db") : QStringLiteral("bare.db"));
+        const QString message = run(script, to, frame);
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Statement 3 of the script: The SQL holds a NUL character at line 2, column 23.")))
+            << message.toStdString();
+        EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
+    }
+}
+
 TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)
 {
     // Semicolons in texts, names and comments, a trigger body, and no ";" after the last one.

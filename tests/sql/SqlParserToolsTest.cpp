@@ -1,4 +1,5 @@
 #include "SqlTestSupport.h"
+#include "SqliteCheck.h"
 #include "Vmx.SQLite3.SelectStmt.h"
 #include "Vmx.SQLiteParser.h"
 
@@ -87,9 +88,12 @@ TEST(SqlParserTools, ConvertFilterExpressionTakesItsValuesAsParameters)
         // Quotes come back single; what would end the text is a value as well.
         {"name like 'x'' OR 1=1 --%'", "name like " + p(1), {V(QStringLiteral("x' OR 1=1 --%"))}},
         {"name = '" + nul + "'", "name = " + p(1), {V(nul)}},
-        {"a = -1 or b > 2.5e1 or c = 0x10 or d = 9223372036854775808 or e = X'00fF'",
-         "a = -" + p(1) + " or b > " + p(2) + " or c = " + p(3) + " or d = " + p(4) + " or e = " + p(5),
-         {V(qint64(1)), V(25.0), V(qint64(16)), V(9223372036854775808.0), V(QByteArray("\x00\xff", 2))}},
+        // A real, and an integer past 64 bits, stay as written: SQLite's reading of many digits
+        // is its own, and a filter must find the rows its WHERE finds.
+        {"a = -1 or b > 2.5e1 or c = 0x10 or d = 9223372036854775808 or e = X'00fF' or f = 9.7683534742142486",
+         "a = -" + p(1) + " or b > 2.5e1 or c = " + p(2) + " or d = 9223372036854775808 or e = " + p(3)
+             + " or f = 9.7683534742142486",
+         {V(qint64(1)), V(qint64(16)), V(QByteArray("\x00\xff", 2))}},
         {"a between 1 and 2 and b in ('x', 'y') and c like 'a!%%' escape '!'",
          "a between " + p(1) + " and " + p(2) + " and b in (" + p(3) + ", " + p(4) + ") and c like " + p(5) + " escape " + p(6),
          {V(qint64(1)), V(qint64(2)), V(QStringLiteral("x")), V(QStringLiteral("y")), V(QStringLiteral("a!%%")),
@@ -122,6 +126,40 @@ TEST(SqlParserTools, ConvertFilterExpressionTakesItsValuesAsParameters)
             got.push_back(values[size_t(i)].Value);
         }
         EXPECT_EQ(got, c.values) << c.expression.toStdString();
+    }
+}
+
+// A byte-order mark where a token may begin (two files joined, each with its mark) is a blank to
+// SQLite; inside a name or a text it is a character of it. The parser reads each text as SQLite
+// does: written anew, SQLite reads it as the same statement (its columns keep their names,
+// which for a column without alias SQLite takes from the text up to the next token).
+TEST(SqlParserTools, AByteOrderMarkWhereATokenMayBeginIsABlank)
+{
+    testing_sql::SqliteCheck sqlite;
+    ASSERT_EQ(sqlite.Exec(QString::fromUtf8("create table t(a, \"a\xEF\xBB\xBF\"); create table u(x);")), QString());
+    const QString bom(QChar(0xFEFF));
+    const QString texts[] = {
+        bom + QStringLiteral("select 1"),
+        QStringLiteral("select 1 ") + bom + QStringLiteral(" from t"),
+        QStringLiteral("select a") + bom + QStringLiteral(" from t"),
+        QStringLiteral("select a, ") + bom + QStringLiteral("a as b from t"),
+        QStringLiteral("select '") + bom + QStringLiteral("x;', \"a") + bom + QStringLiteral("\" from t"),
+        QStringLiteral("create trigger r after insert on t begin delete from u;") + bom + QStringLiteral("end"),
+        QStringLiteral("create trigger r after insert on t begin ") + bom + QStringLiteral("delete from u;\n") + bom
+            + bom + QStringLiteral("END"),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(sqlite.Query(text, nullptr, false), QString());
+        QString written;
+        try {
+            written = FormatSQLText(text);
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(sqlite.Query(written, nullptr, false), QString()) << written.toStdString();
+        EXPECT_EQ(sqlite.ColumnNames(written), sqlite.ColumnNames(text)) << written.toStdString();
     }
 }
 

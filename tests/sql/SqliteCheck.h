@@ -2,6 +2,7 @@
 // The real SQLite library, loaded at run time, as the judge of generated SQL: a text the
 // object model writes must be accepted by SQLite itself. Only what these checks need is bound.
 #include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -30,6 +31,7 @@ public:
         bind(m_finalize, "sqlite3_finalize");
         bind(m_columnCount, "sqlite3_column_count");
         bind(m_columnText, "sqlite3_column_text");
+        bind(m_columnName, "sqlite3_column_name");
         bind(m_errmsg, "sqlite3_errmsg");
         Reopen();
     }
@@ -79,6 +81,20 @@ public:
         m_finalize(stmt);
         return message;
     }
+    // The names SQLite gives the result columns of the text's first statement, joined by '|';
+    // empty when it does not compile or returns no rows.
+    QString ColumnNames(const QString &sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        if (m_prepare(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK || !stmt)
+            return QString();
+        QStringList names;
+        for (int i = 0, n = m_columnCount(stmt); i < n; ++i)
+            names << QString::fromUtf8(m_columnName(stmt, i));
+        m_finalize(stmt);
+        return names.join(u'|');
+    }
     SqliteCheck(const SqliteCheck &) = delete;
     SqliteCheck &operator=(const SqliteCheck &) = delete;
 
@@ -103,23 +119,26 @@ public:
     }
 
     // Where SQLite ends each statement of a script: the offsets (in UTF-16 units) of the tails
-    // sqlite3_prepare16_v2 leaves, one per statement it compiles; pieces of nothing but blanks,
-    // comments and ";" give none. Statements are only prepared. Returns SQLite's message for
-    // the first statement it refuses (its tail then says nothing), empty when all compile.
+    // sqlite3_prepare_v2 leaves in the script's UTF-8, one per statement it compiles; pieces of
+    // nothing but blanks, comments and ";" give none. Statements are only prepared. Returns
+    // SQLite's message for the first statement it refuses (its tail then says nothing), empty
+    // when all compile. (UTF-16 handed to SQLite loses a byte-order mark at its start before
+    // SQLite reads it, and the tail SQLite then tells is one character short.)
     QString StatementEnds(const QString &script, std::vector<qsizetype> &ends)
     {
         ends.clear();
-        const char16_t *base = reinterpret_cast<const char16_t *>(script.utf16());
-        const char16_t *at = base;
-        const char16_t *end = base + script.size();
+        const QByteArray utf8 = script.toUtf8();
+        const char *base = utf8.constData();
+        const char *at = base;
+        const char *end = base + utf8.size();
         while (at < end) {
             sqlite3_stmt *stmt = nullptr;
-            const void *tail = nullptr;
-            if (m_prepare16(m_db, at, int((end - at) * 2), &stmt, &tail) != SQLITE_OK)
+            const char *tail = nullptr;
+            if (m_prepare(m_db, at, int(end - at), &stmt, &tail) != SQLITE_OK)
                 return QString::fromUtf8(m_errmsg(m_db));
-            const char16_t *next = tail ? static_cast<const char16_t *>(tail) : end;
+            const char *next = tail ? tail : end;
             if (stmt) {
-                ends.push_back(next - base);
+                ends.push_back(utf16Length(base, next));
                 m_finalize(stmt);
             }
             if (next <= at)
@@ -130,6 +149,18 @@ public:
     }
 
 private:
+    // The UTF-16 units of the well-formed UTF-8 in [from, to), a byte-order mark at its start
+    // counted too (QString::fromUtf8 would drop it).
+    static qsizetype utf16Length(const char *from, const char *to)
+    {
+        qsizetype units = 0;
+        for (const char *p = from; p < to; ++p) {
+            const auto byte = static_cast<unsigned char>(*p);
+            units += (byte & 0xC0) == 0x80 ? 0 : byte >= 0xF0 ? 2 : 1;
+        }
+        return units;
+    }
+
     template <class Fn>
     void bind(Fn &fn, const char *name)
     {
@@ -151,6 +182,7 @@ private:
     int (*m_finalize)(sqlite3_stmt *) = nullptr;
     int (*m_columnCount)(sqlite3_stmt *) = nullptr;
     const unsigned char *(*m_columnText)(sqlite3_stmt *, int) = nullptr;
+    const char *(*m_columnName)(sqlite3_stmt *, int) = nullptr;
     const char *(*m_errmsg)(sqlite3 *) = nullptr;
 };
 

@@ -416,6 +416,36 @@ TEST_F(SQLView, AFailingStatementOfAScriptIsSelectedAndNamed)
     }
 }
 
+// A NUL the editor keeps out of sight would have SQLite run the statement cut short there (a
+// DELETE without its WHERE) and nothing after it: the text is refused whole, whether all of it
+// runs or only the statement under the caret; the NUL is selected and its line named.
+TEST_F(SQLView, ATextHoldingANulIsRefusedAndNothingRuns)
+{
+    Tab tab(vm);
+    const QString script = QStringLiteral("DELETE FROM t WHERE id = 1;\nDELETE FROM t WHERE id ") + QChar(0)
+                           + QStringLiteral("= 2;\nSELECT 1;");
+    const qsizetype nul = script.indexOf(QChar(0));
+    const QString place = QStringLiteral("line 2, column %1").arg(nul - script.indexOf(u'\n'));
+    const QStringList before = rows(QStringLiteral("SELECT id, v FROM t ORDER BY id"));
+    tab.editor().setPlainText(script);
+    ASSERT_EQ(vm.SQL(), script);
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current ? "current statement" : "whole text");
+        tab.select(current ? int(nul) + 2 : 0, current ? int(nul) + 2 : 0);
+        if (current)
+            vm.ExecuteSQLCurrentStatement();
+        else
+            vm.ExecuteSQL();
+        vm.WaitForRun();
+        EXPECT_TRUE(vm.LastError().contains(place)) << vm.LastError().toStdString();
+        EXPECT_EQ(vm.QueryStatus(), QStringLiteral("NUL character at ") + place + QStringLiteral("; nothing was run"));
+        EXPECT_EQ(rows(QStringLiteral("SELECT id, v FROM t ORDER BY id")), before);
+        EXPECT_EQ(tab.editor().textCursor().selectionStart(), nul);
+        EXPECT_EQ(tab.editor().textCursor().selectionEnd(), nul + 1);
+        EXPECT_FALSE(vm.Executing());
+    }
+}
+
 TEST_F(SQLView, TheNavigatorsDeleteAsksOnceAndDeletesTheSelectedRows)
 {
     base.db->Execute(QStringLiteral("INSERT INTO t(v) VALUES ('c')"));

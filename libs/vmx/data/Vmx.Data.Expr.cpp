@@ -3,6 +3,7 @@
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.Iso8601.h"
 #include "Vmx.Data.Like.h"
+#include "Vmx.SQLite3.Driver.h"
 
 #include <QStringList>
 
@@ -626,6 +627,20 @@ std::unique_ptr<TDLExpr::Node> TDLExpr::ParseUnary()
     return Node::literal(TDLExprValue::null());
 }
 
+std::unique_ptr<TDLExpr::Node> TDLExpr::realLiteral(const QString &text)
+{
+    // The loaded library's own reading: a condition here compares as SQLite's WHERE would, an
+    // infinity beyond a double's range included. Qt's correctly rounded reading stands in only
+    // where no library is loaded.
+    if (const std::optional<double> read = SQLiteReadsReal(text))
+        return Node::literal(TDLExprValue::fromDouble(*read));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        SemError(kExprBadNumber, text);
+    return Node::literal(TDLExprValue::fromDouble(ok && std::isfinite(v) ? v : 0));
+}
+
 std::unique_ptr<TDLExpr::Node> TDLExpr::ParseFactor()
 {
     switch (CurrentInputSymbol()) {
@@ -641,18 +656,14 @@ std::unique_ptr<TDLExpr::Node> TDLExpr::ParseFactor()
         const QString text = LexString();
         bool ok = false;
         const qlonglong v = text.toLongLong(&ok);
-        if (!ok)
-            SemError(kExprBadNumber, text);
-        return Node::literal(TDLExprValue::fromInt(ok ? v : 0));
+        if (ok)
+            return Node::literal(TDLExprValue::fromInt(v));
+        // Past 64 bits SQLite reads a real.
+        return realLiteral(text);
     }
     case esFloat: {
         Get();
-        const QString text = LexString();
-        bool ok = false;
-        const double v = text.toDouble(&ok);
-        if (!ok || !std::isfinite(v))
-            SemError(kExprBadNumber, text);
-        return Node::literal(TDLExprValue::fromDouble(ok && std::isfinite(v) ? v : 0));
+        return realLiteral(LexString());
     }
     case esString: {
         Get();

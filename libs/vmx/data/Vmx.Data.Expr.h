@@ -183,6 +183,8 @@ private:
     std::unique_ptr<Node> ParseMultiplicative();
     std::unique_ptr<Node> ParseUnary();
     std::unique_ptr<Node> ParseFactor();
+    // A number literal that is no 64-bit integer, read as SQLite reads it.
+    std::unique_ptr<Node> realLiteral(const QString &text);
 
     QString m_expression;
     bool m_compiled = false;

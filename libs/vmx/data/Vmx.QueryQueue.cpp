@@ -3,6 +3,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.ThreadWindow.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QFileInfo>
 
@@ -66,6 +67,9 @@ void TQueryTask::Execute()
         return true;
     };
 
+    // SQLite would read only what stands before a NUL: such a text gives no result.
+    if (FirstNulPosition(FSQL) >= 0)
+        return;
     StatementGuard stmt{d};
     int rc;
     do

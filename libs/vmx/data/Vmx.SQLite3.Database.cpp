@@ -181,6 +181,10 @@ int CompileText(TSQLite3Driver &Driver, sqlite3 *DB, const QString &SQL, sqlite3
                 bool *More = nullptr)
 {
     Statement = nullptr;
+    // SQLite would stop reading at a NUL: nothing of such a text is compiled (the callers that
+    // raise name it, see CheckReadsWhole).
+    if (FirstNulPosition(SQL) >= 0)
+        return SQLITE_ERROR;
     if (HoldsSurrogate(SQL)) {
         // SQLite carries a lone surrogate over into its UTF-8 as it stands, where Qt would put
         // a replacement in its place: such text is converted by SQLite.
@@ -337,6 +341,9 @@ void TSavepointList::Rollback(const QString &Name)
 TSQLiteSQLHandle::TSQLiteSQLHandle(const QString &SQL, TDLSQLiteDatabase *Database)
     : FDatabase(Database)
 {
+    // Refused before any statement of the text runs, not when the one holding it comes.
+    if (FDatabase)
+        FDatabase->CheckReadsWhole(SQL);
     SplitSQLStatements(SQL, FItems);
     // Blank pieces (trailing white space or comments) prepare to nothing: leave them out.
     FItems.removeIf([](const QString &s) { return s.trimmed().isEmpty(); });
@@ -1221,6 +1228,16 @@ int TDLSQLiteDatabase::CheckResult(int ErrorCode, const QString &SQL, const TPar
     return ErrorCode;
 }
 
+void TDLSQLiteDatabase::CheckReadsWhole(const QString &SQL) const
+{
+    const qsizetype nul = FirstNulPosition(SQL);
+    if (nul < 0)
+        return;
+    ESQLiteException e(NulRefusalMessage(SQL, nul), SQLITE_ERROR);
+    AddExceptionDetails(e, SQL, nullptr);
+    throw e;
+}
+
 void TDLSQLiteDatabase::AddExceptionDetails(ESQLiteException &E, const QString &SQL, const TParams *Params) const
 {
     E.SetParam(QStringLiteral("Database Alias"), FAliasName);
@@ -1285,6 +1302,7 @@ int TDLSQLiteDatabase::PrepareStatement(const QString &SQL, sqlite3_stmt *&State
 
 sqlite3_stmt *TDLSQLiteDatabase::PrepareChecked(const QString &SQL)
 {
+    CheckReadsWhole(SQL);
     sqlite3_stmt *statement = nullptr;
     const int rc = PrepareStatement(SQL, statement);
     if (rc != SQLITE_OK) {

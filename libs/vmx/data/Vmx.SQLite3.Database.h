@@ -578,6 +578,9 @@ public:
 
     ESQLiteException CreateError(const QString &Msg, bool IsFatal) const;
     int CheckResult(int ErrorCode, const QString &SQL, const TParams *Params = nullptr);
+    // Raises the refusal of a text SQLite would read otherwise than it stands (one holding a
+    // NUL, where SQLite stops reading); returns when it reads as it stands.
+    void CheckReadsWhole(const QString &SQL) const;
     void AddExceptionDetails(ESQLiteException &E, const QString &SQL, const TParams *Params) const;
 
     // ---- transactions

@@ -1,6 +1,7 @@
 #include "Vmx.SQLite3.Driver.h"
 
 #include "Vmx.Logging.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.System.FileTools.h"
 
@@ -571,6 +572,31 @@ QString DefaultSQLiteLibraryName(const QString &Folder)
         return QString::fromLatin1(DefaultSQLiteLibrary);
     // The loader does not search the program's folder for a bare name: keep the path.
     return listingFolder(Folder) + names.first();
+}
+
+std::optional<double> SQLiteReadsReal(QStringView Literal)
+{
+    if (!g_drivers || !IsDecimalNumberLiteral(Literal))
+        return std::nullopt;
+    TSQLite3Driver &d = *SQLite3Driver();
+    if (!d.DriverLoaded())
+        return std::nullopt;
+    // The literal is written into the statement as it stands: it can be nothing but a number.
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open(":memory:", &db) != SQLITE_OK) {
+        d.sqlite3_close(db);
+        return std::nullopt;
+    }
+    const QByteArray sql = QByteArrayLiteral("select ") + Literal.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    std::optional<double> value;
+    if (d.sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK && stmt
+        && d.sqlite3_step(stmt) == SQLITE_ROW)
+        value = d.sqlite3_column_double(stmt, 0);
+    if (stmt)
+        d.sqlite3_finalize(stmt);
+    d.sqlite3_close(db);
+    return value;
 }
 
 int BindTextExact(TSQLite3Driver &d, sqlite3_stmt *stmt, int position, const QString &text)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vmx {
 
@@ -209,6 +210,13 @@ private:
 // the bytes of the rest. Such a text goes with a mark of its own in front, which is the one
 // SQLite takes away.
 int BindTextExact(TSQLite3Driver &d, sqlite3_stmt *stmt, int position, const QString &text);
+
+// The real the loaded library reads from a decimal number written in SQL (see
+// IsDecimalNumberLiteral): SQLite's own reading of 17 or more significant digits, or of a
+// value past a double's range, is not always the correctly rounded double Qt's gives, and a
+// filter evaluated here must compare as SQLite's WHERE does. Empty for any other text, and when
+// no library is loaded.
+std::optional<double> SQLiteReadsReal(QStringView Literal);
 
 // The holder; exists between vmx::data::initialize() and finalize().
 TSQLite3DriverList &SQLite3Drivers();

@@ -12,6 +12,7 @@
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLiteParser.h"
 #include "Vmx.System.DataConversion.h"
+#include "Vmx.Tokenizer.h"
 
 #include <QtEndian>
 
@@ -709,11 +710,25 @@ bool IsRenamedColumn(const TField *field)
 }
 
 // Fields whose values the dataset shows otherwise than SQLite compares them: dates and times
-// held as numbers or texts, GUIDs held as bytes or texts, and Booleans held as texts such as
-// 'true' and 'false', which SQLite compares as texts with no number.
-bool IsClientCompared(TFieldType type)
+// held as numbers or texts, when a filter compares them with a text (a date or a time as the
+// grid shows one); GUIDs held as bytes or texts, and Booleans held as texts such as 'true' and
+// 'false', which SQLite compares as texts with no number. A date compared with numbers alone
+// means what it means to SQLite, whose WHERE then judges it as any other column's.
+bool IsClientCompared(TFieldType type, bool comparesWithText)
 {
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftGuid || type == ftBoolean;
+    const bool dateOrTime = type == ftDate || type == ftTime || type == ftDateTime;
+    return (dateOrTime && comparesWithText) || type == ftGuid || type == ftBoolean;
+}
+
+// Whether the filter holds a quoted text anywhere.
+bool HoldsTextLiteral(const QString &expression)
+{
+    TTokenizer tokens;
+    tokens.SetText(expression);
+    for (int k = 0; k < tokens.TokenCount(); ++k)
+        if (tokens.GetTokens(k)->FTokenType == TTokenType::ttLiteral)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -722,14 +737,15 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
                                                TParams &Values, const QString &SourceSQL)
 {
     QStringList excluded;
+    const bool withText = HoldsTextLiteral(FilterExpression);
     if (DataSet && DataSet->FieldCount() > 0) {
         for (const auto &field : DataSet->Fields())
-            if (IsClientCompared(field->DataType()) || IsRenamedColumn(field.get()))
+            if (IsClientCompared(field->DataType(), withText) || IsRenamedColumn(field.get()))
                 excluded.append(field->FieldName());
     } else if (DataSet) {
         // Closed with fields made at open: the definitions still tell the types.
         for (const auto &def : DataSet->FieldDefs())
-            if (IsClientCompared(def->DataType))
+            if (IsClientCompared(def->DataType, withText))
                 excluded.append(def->Name);
     }
     if (DataSet && DataSet->FieldCount() == 0 && DataSet->FieldDefs().Count() == 0 && !SourceSQL.isEmpty()) {
@@ -737,7 +753,7 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
         TFieldRecordArray columns;
         FDatabase->GetFieldsFromSQL(SourceSQL, columns);
         for (const TFieldRecord &column : columns)
-            if (IsClientCompared(column.DataType))
+            if (IsClientCompared(column.DataType, withText))
                 excluded.append(column.FieldName);
     }
     QString result;

@@ -168,8 +168,16 @@ void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
         refused.Add(place);
         return true;
     };
+    int before = 0; // statements of the passes before
     while (passes.Next(statements)) {
         const int count = int(statements.size());
+        // SQLite would stop reading a statement at a NUL: the pass is refused before any of
+        // its statements runs, and the run rolls back what ran before it.
+        for (int i = 0; i < count; ++i)
+            if (const qsizetype nul = FirstNulPosition(statements[i]); nul >= 0)
+                throw Exception(QStringLiteral("Statement %1 of the script: ").arg(before + i + 1)
+                                + NulRefusalMessage(statements[i], nul));
+        before += count;
         // Bytes of the script that are no UTF-8 go into the database as they are.
         for (QString &statement : statements)
             if (HoldsKeptBytes(statement))

@@ -4,6 +4,8 @@
 #include "Vmx.Rtti.h"
 #include "Vmx.ValueTypes.h"
 
+#include <QRegularExpression>
+
 namespace vmx {
 
 // Compares TIdentString properties as names.
@@ -502,6 +504,12 @@ bool IsValidSQLName(const QString &name)
             return false;
     }
     return true;
+}
+
+bool IsDecimalNumberLiteral(QStringView text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
 }
 
 } // namespace vmx

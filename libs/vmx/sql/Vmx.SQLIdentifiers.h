@@ -93,6 +93,12 @@ int CompareUnquotedNames(const QString &a, const QString &b);
 // The name check the SQL grammar applies to every name it reads.
 bool IsValidSQLName(const QString &name);
 
+// A decimal number as SQLite's tokenizer reads one, signed or not: digits with at most one
+// point and an optional exponent, nothing else, so that written unquoted into SQL it can be
+// nothing but a number. Hexadecimal stays out, and so do words Qt reads as numbers (inf, nan),
+// which SQLite would read as column names.
+bool IsDecimalNumberLiteral(QStringView text);
+
 // Module start-up and shut-down (from vmx::sql::initialize/finalize). Start-up also registers
 // the property comparer that compares TIdentString properties (Vmx.ValueTypes.h) as names:
 // SameObjectName with letter case, so [t] and t are the same name.

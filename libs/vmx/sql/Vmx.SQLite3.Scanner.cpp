@@ -261,7 +261,9 @@ bool TSQLiteBaseParserScanner::Comment()
 void TSQLiteBaseParserScanner::Get(int &sym)
 {
     for (;;) {
-        while (m_currInputCh.unicode() >= 1 && m_currInputCh.unicode() <= 32)
+        // A byte-order mark where a token may begin is a blank to SQLite (inside a name it is
+        // part of the name, as every character beyond ASCII).
+        while ((m_currInputCh.unicode() >= 1 && m_currInputCh.unicode() <= 32) || m_currInputCh.unicode() == 0xFEFF)
             advance();
         if ((m_currInputCh == u'-' || m_currInputCh == u'/') && Comment())
             continue;

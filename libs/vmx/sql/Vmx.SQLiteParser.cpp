@@ -653,8 +653,11 @@ QString AddStatementTerminator(const QString &Text)
 
 namespace {
 
-// The value of a literal token, as SQLite reads it; nothing for a number that does not convert
-// (it stays in the text, where SQLite reports it as it would have).
+// The value of a literal token, as SQLite reads it; nothing for a number that stays in the text
+// as written. A real stays so: SQLite's own reading of 17 or more significant digits (or of a
+// value past the range of a double) is not always the correctly rounded double a conversion
+// here would bind, and a filter must find the rows SQLite's WHERE finds. So does a number that
+// does not convert, where SQLite reports it as it would have.
 std::optional<TFilterValue::TValue> filterLiteralValue(const TTokenInfo &token)
 {
     const QString &text = token.CurrentString;
@@ -676,10 +679,14 @@ std::optional<TFilterValue::TValue> filterLiteralValue(const TTokenInfo &token)
         if (const qint64 number = digits.toLongLong(&ok); ok)
             return number;
         // Too large for 64 bits: SQLite reads it as a real.
+        if (IsDecimalNumberLiteral(text))
+            return std::nullopt;
         const double real = digits.toDouble(&ok);
         return ok ? std::optional(TFilterValue::TValue(real)) : std::nullopt;
     }
     case symFloatingPointLiteral: {
+        if (IsDecimalNumberLiteral(text))
+            return std::nullopt;
         const double real = QString(text).remove(u'_').toDouble(&ok);
         return ok ? std::optional(TFilterValue::TValue(real)) : std::nullopt;
     }

@@ -89,6 +89,16 @@ inline bool isSqliteSpace(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\v' || c == u'\r';
 }
 
+// A byte-order mark where a token may begin (two files joined, each with its mark) is a blank
+// to SQLite's tokenizer; inside a name, as every character beyond ASCII, it is part of it.
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+// What SQLite reads as a blank between tokens.
+inline bool isSqliteBlank(char16_t c)
+{
+    return isSqliteSpace(c) || c == kByteOrderMark;
+}
+
 // The characters SQLite reads as part of a name: ASCII letters and digits, "_", "$" and every
 // character beyond ASCII.
 inline bool isSqliteIdChar(char16_t c)
@@ -435,6 +445,10 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         }
 
         default:
+            if (c == kByteOrderMark && wordStart < 0) {
+                ++i;
+                break;
+            }
             // The rest of the word in one run: nothing inside it can change the state.
             startWord();
             ++i;
@@ -605,7 +619,7 @@ bool mayHoldInnerSemicolon(const char16_t *s, qsizetype n, qsizetype from)
 {
     const auto nextWord = [&](qsizetype &at) {
         while (at < n) {
-            if (isSqliteSpace(s[at])) {
+            if (isSqliteBlank(s[at])) {
                 ++at;
             } else if (const qsizetype end = commentEnd(s, n, at); end >= 0) {
                 at = end;
@@ -953,9 +967,10 @@ TStatementRange CurrentStatementRange(const QString &Text, qsizetype Caret)
     const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(Text);
     const auto holds = [&](size_t k) { return holdsStatement(Text, ranges[k]); };
     // The statement a caret ends: the one whose ";" stands on the caret's line before it, with
-    // nothing but blanks and comments between the two and, unless the caret stands right after
-    // the ";", nothing but those up to the line's end either. That is where the caret is left
-    // after typing a statement, and where a click at the end of its line puts it.
+    // nothing but blanks, comments and empty statements (";" alone) between the two and, unless
+    // the caret stands right after the ";", nothing but those up to the line's end either. That
+    // is where the caret is left after typing a statement, and where a click at the end of its
+    // line puts it: a doubled ";" there must not hand the caret to the next line's statement.
     size_t at = 0; // the first statement that does not end before the caret
     while (at < ranges.size() && ranges[at].End <= Caret)
         ++at;
@@ -974,22 +989,24 @@ TStatementRange CurrentStatementRange(const QString &Text, qsizetype Caret)
         }
         std::vector<qsizetype> positions{semicolon};
         for (qsizetype i = ranges[*ended].End; i < lineEnd; ++i)
-            if (!Text.at(i).isSpace())
+            if (!isSqliteBlank(Text.at(i).unicode()) && Text.at(i) != u';')
                 positions.push_back(i);
-        // The ";" must end the statement, and what follows it must be no code.
+        // The ";" must end the statement, and what follows it must be no code. Every ";" on the
+        // way ends an empty statement: the splitter found no statement between the two.
         const std::vector<bool> code = PositionsInCode(Text, positions);
         if (semicolon >= lineStart && code.front() && std::find(code.begin() + 1, code.end(), true) == code.end())
             return ranges[*ended];
     }
-    // Else the statement the caret stands in; on blanks, comments or a lone ";" after a
-    // statement, the statement above; before the first, the first.
+    // Else the statement the caret stands in; on blanks, comments or empty statements between
+    // two, the one below (the ";" rule above took the one the caret ends); after the last, the
+    // last.
     if (ranges.empty())
         return {};
     at = std::min(at, ranges.size() - 1);
-    for (size_t k = at + 1; k-- > 0;)
+    for (size_t k = at; k < ranges.size(); ++k)
         if (holds(k))
             return ranges[k];
-    for (size_t k = at + 1; k < ranges.size(); ++k)
+    for (size_t k = at; k-- > 0;)
         if (holds(k))
             return ranges[k];
     return {};
@@ -1075,6 +1092,25 @@ qsizetype OpenQuoteStart(const QString &Text)
         return !open;
     });
     return start;
+}
+
+qsizetype FirstNulPosition(QStringView Text)
+{
+    return Text.indexOf(QChar(0));
+}
+
+QString NulRefusalMessage(QStringView Text, qsizetype Position)
+{
+    const QStringView before = Text.left(Position);
+    return NulRefusalMessage(int(before.count(u'\n')) + 1, int(Position - (before.lastIndexOf(u'\n') + 1)) + 1);
+}
+
+QString NulRefusalMessage(int Line, int Column)
+{
+    return QStringLiteral("The SQL holds a NUL character at line %1, column %2. SQLite stops reading there and would "
+                          "run only what stands before it, so nothing was run.")
+        .arg(Line)
+        .arg(Column);
 }
 
 int SplitCacheCount()

@@ -104,9 +104,10 @@ struct TStatementRange
 };
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text);
 // The statement a caret at the 0-based position Caret points at, as SplitSQLStatementRanges cuts
-// it: the one a ";" just before the caret on its line ends, else the one the caret stands in;
-// on blanks, comments or empty statements after a statement, that statement. Empty (Start ==
-// End) when Text holds no statement.
+// it: the one whose ";" stands before the caret on its line with nothing but blanks, comments
+// and empty statements after it (up to the line's end, unless the caret stands right after the
+// ";"), else the one the caret stands in; on blanks, comments or empty statements between two,
+// the one below; after the last, the last. Empty (Start == End) when Text holds no statement.
 TStatementRange CurrentStatementRange(const QString &Text, qsizetype Caret);
 
 // For each of the ascending 0-based positions, whether the splitter reads the character there
@@ -118,6 +119,15 @@ std::vector<bool> PositionsInCode(const QString &Text, const std::vector<qsizety
 // is closed. A text cut off in the middle of a script may still close it: no statement of that
 // text ends after this point.
 qsizetype OpenQuoteStart(const QString &Text);
+
+// SQLite stops reading a text at its first NUL character, whatever length it is given: a
+// statement would run cut short there, and nothing after it would run. Such a text is refused
+// whole. The 0-based position of the first NUL, -1 when the text holds none.
+qsizetype FirstNulPosition(QStringView Text);
+// The refusal of a text whose first NUL stands at Position, naming its line and column
+// (1-based, lines ending at line feeds); the second names the place as the caller counts it.
+QString NulRefusalMessage(QStringView Text, qsizetype Position);
+QString NulRefusalMessage(int Line, int Column);
 
 // The split cache: at most SplitCacheCapacity entries; texts longer than
 // SplitCacheMaxTextLength characters are split each time rather than pinned in memory.

@@ -97,19 +97,6 @@ QString FilterFieldName(const QString &name)
     return IsSQLKeyword(name) || !IsValidIdentifier(name) ? OrderByName(name) : name;
 }
 
-namespace {
-
-// A decimal number as SQLite's tokenizer reads one, signed or not. Hexadecimal stays out: a text
-// such as 0x10 was always a text here. So do words Qt reads as numbers (inf, nan): written
-// unquoted, SQLite would read them as column names, and the filter could not be applied.
-bool IsDecimalNumberLiteral(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    return number.match(text).hasMatch();
-}
-
-} // namespace
-
 QString FilterCondition(const QString &quotedName, bool textColumn, const QString &input, bool keepsAnyType)
 {
     QString text = input.trimmed();
