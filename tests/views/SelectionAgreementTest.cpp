@@ -253,6 +253,9 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
             keyOfRow.push_back(key);
         }
         ASSERT_EQ(ordOfRow.size(), size_t(kRows));
+        // The grid back at its first row, as it opened.
+        f.table.First();
+        processPendingEvents();
 
         std::optional<WindowCommands> window;
         if (c.byKey) {
@@ -263,7 +266,13 @@ TEST(SelectionAgreement, DeleteSelectedRowsLeavesWhatSQLitesStatementOverTheSele
         for (size_t i = 0; i < c.selectedRows.size(); ++i)
             f.click(c.selectedRows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
         processPendingEvents();
-        ASSERT_EQ(f.grid.GetSelectedRows().size(), qsizetype(c.selectedRows.size()));
+        {
+            std::vector<int> clicked = c.selectedRows;
+            std::sort(clicked.begin(), clicked.end());
+            QList<int> selected = f.grid.GetSelectedRows();
+            std::sort(selected.begin(), selected.end());
+            ASSERT_EQ(std::vector<int>(selected.begin(), selected.end()), clicked);
+        }
         messages->answers = {vmx::mrYes};
         if (c.byKey) {
             window->press(f.grid.View(), Qt::Key_Delete);
