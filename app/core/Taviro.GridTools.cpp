@@ -18,8 +18,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace taviro {
 
@@ -82,34 +84,16 @@ std::optional<vmx::Value> SQLiteLiteralValue(vmx::TDLSQLiteDatabase *Database, c
     return vmx::Value(qint64(d.sqlite3_column_int64(statement, 0)));
 }
 
-// A key value written into the statement; false for one no literal names exactly here (NULL,
-// which no key compares equal to, and text whose bytes are no valid UTF-8).
-bool KeyLiteral(const vmx::Value &value, QString &literal)
-{
-    switch (value.type()) {
-    case vmx::Value::Type::Int32:
-    case vmx::Value::Type::Int64:
-        literal = QString::number(value.toInt64());
-        return true;
-    case vmx::Value::Type::Double:
-        literal = vmx::FloatToSQLLiteral(value.toDouble());
-        return true;
-    case vmx::Value::Type::String:
-        literal = vmx::TextToSQLLiteral(value.toString());
-        return true;
-    case vmx::Value::Type::Bytes:
-        literal = vmx::BlobToSQLLiteral(value.toBytes());
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The cells set by one UPDATE of the table that names the rows by their keys, as the user's own
 // statement would: SQLite finds every row before it changes one, so a trigger that changes
-// another selected row neither makes that row refuse the value nor hides it. False, with nothing
-// written, where the rows cannot be named so (no key, a view, a field that is no column of the
-// table, a key no literal names): the caller then goes row by row.
+// another selected row neither makes that row refuse the value nor hides it. The keys are
+// bound as SQLite stores them and compared as the table's key compares them (its own
+// collation, not the column's): a rendered text may read back as another number, and 'A' is
+// another row than 'a' under a key that tells them apart. Each row is first checked as a post
+// checks it: a row another connection changed, deleted or put under the same key meanwhile is
+// not the row the user saw, and the command refuses it. False, with nothing written, where the
+// rows cannot be named so (no key, a view, a field that is no column of the table): the caller
+// then goes row by row.
 bool UpdateByKeys(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, const QList<vmx::TBookmark> &Bookmarks,
                   const QStringList &FieldNames, const vmx::Value &Value)
 {
@@ -121,58 +105,87 @@ bool UpdateByKeys(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, cons
         return false;
     std::vector<vmx::TField *> keyFields;
     dataSet->GetFieldList(keyFields, dataSet->KeyFieldNames());
-    QStringList keyColumns, assignments;
+    QStringList keyColumnNames, keyColumns, assignments;
     for (const vmx::TField *field : keyFields) {
         if (!field || field->FieldKind() != vmx::fkData)
             return false;
-        keyColumns << vmx::QuoteName(vmx::SourceColumnName(field));
+        keyColumnNames << vmx::SourceColumnName(field);
     }
+    const QStringList collations = Database->SchemaFacts().KeyCollations(table, keyColumnNames);
+    for (qsizetype i = 0; i < keyColumnNames.size(); ++i)
+        keyColumns << vmx::QuoteName(keyColumnNames.at(i))
+                          + (collations.value(i).isEmpty() ? QString() : QStringLiteral(" collate ") + vmx::QuoteName(collations.at(i)));
     for (const QString &name : FieldNames) {
         const vmx::TField *field = dataSet->FindField(name);
         if (!field || field->FieldKind() != vmx::fkData || field->ReadOnly())
             return false;
         assignments << vmx::QuoteName(vmx::SourceColumnName(field)) + QStringLiteral(" = ?1");
     }
-    QString keys;
-    keys.reserve(Bookmarks.size() * 8);
+    // A key holding NULL names no row by itself: a post of each row tells whether it does.
+    std::vector<std::vector<vmx::Value>> keys;
+    keys.reserve(size_t(Bookmarks.size()));
     {
         dataSet->DisableControls();
         const auto enable = qScopeGuard([dataSet] { dataSet->EnableControls(); });
-        QString literal;
-        QStringList row;
         for (const vmx::TBookmark &bookmark : Bookmarks) {
             if (!dataSet->BookmarkValid(bookmark))
                 return false;
             dataSet->GotoBookmark(bookmark);
-            const std::vector<vmx::Value> stored = dataSet->StoredValues(keyFields);
-            if (stored.size() != keyFields.size())
+            keys.push_back(dataSet->StoredValues(keyFields));
+            if (keys.back().size() != keyFields.size()
+                || std::any_of(keys.back().begin(), keys.back().end(), [](const vmx::Value &v) { return v.isEmpty(); }))
                 return false;
-            row.clear();
-            for (const vmx::Value &v : stored) {
-                if (!KeyLiteral(v, literal))
-                    return false;
-                row << literal;
-            }
-            if (!keys.isEmpty())
-                keys += u',';
-            keys += keyFields.size() == 1 ? row.front() : QStringLiteral("(") + row.join(u',') + u')';
         }
     }
-    const QString where = keyFields.size() == 1
-                              ? QStringLiteral("%1 in (%2)").arg(keyColumns.front(), keys)
-                              : QStringLiteral("(%1) in (values %2)").arg(keyColumns.join(u','), keys);
-    const QString quotedTable = vmx::QuoteQualifiedName(table);
-    // No refresh may come between the rows counted and the rows changed.
+    // No refresh may come between the rows checked and the rows changed.
     dataSet->CheckBrowseMode();
+    const QString quotedTable = vmx::QuoteQualifiedName(table);
+    vmx::TSQLite3Driver &d = *Database->SQLite3Driver();
+    const int variables = d.sqlite3_limit ? d.sqlite3_limit(Database->Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) : 999;
+    // One statement as long as the library takes its parameters; past that, as few as it takes.
+    const qsizetype rowsPerStatement = std::max<qsizetype>(1, (variables - 1) / qsizetype(keyFields.size()));
     Database->RunInSavepoint(QStringLiteral("taviro_set_cells"), [&] {
-        // A row deleted or given another key meanwhile (by another connection) is not there to
-        // take the value: the command refuses rather than set fewer cells than were selected.
-        const int found = Database->GetStringValue(QStringLiteral("select count(*) from %1 where %2").arg(quotedTable, where))
-                              .toInt();
-        if (found < Bookmarks.size())
-            throw vmx::EDatabaseError(QStringLiteral("The record was not found: it was changed or deleted meanwhile."));
-        Database->Execute(QStringLiteral("update %1 set %2 where %3").arg(quotedTable, assignments.join(u','), where),
-                          {Value});
+        {
+            dataSet->DisableControls();
+            const auto enable = qScopeGuard([dataSet] { dataSet->EnableControls(); });
+            for (qsizetype i = 0; i < Bookmarks.size(); ++i) {
+                dataSet->GotoBookmark(Bookmarks.at(i));
+                if (!dataSet->TableHoldsRecordAsRead()) {
+                    QStringList named;
+                    for (size_t k = 0; k < keyFields.size(); ++k)
+                        named << vmx::QuoteNameIfNeeded(keyFields[k]->FieldName()) + QStringLiteral(" = ")
+                                     + vmx::StoredValueToSQLLiteral(keys[size_t(i)][k]);
+                    throw vmx::EDatabaseError(
+                        QStringLiteral("The record %1 was not found as it was read: it was changed or deleted "
+                                       "meanwhile. No cell was set.")
+                            .arg(named.join(QStringLiteral(", "))));
+                }
+            }
+        }
+        for (qsizetype first = 0; first < qsizetype(keys.size()); first += rowsPerStatement) {
+            const qsizetype last = std::min<qsizetype>(qsizetype(keys.size()), first + rowsPerStatement);
+            vmx::TParams params;
+            const auto bind = [&params](const vmx::Value &v) {
+                vmx::TParam *p = params.CreateParam(vmx::TSQLiteFieldParams::VariantToFieldType(v), QString());
+                p->SetValue(v);
+            };
+            bind(Value);
+            QStringList rows;
+            int n = 1;
+            for (qsizetype r = first; r < last; ++r) {
+                QStringList row;
+                for (const vmx::Value &k : keys[size_t(r)]) {
+                    bind(k);
+                    row << QStringLiteral("?%1").arg(++n);
+                }
+                rows << (keyFields.size() == 1 ? row.front() : u'(' + row.join(u',') + u')');
+            }
+            const QString where = keyFields.size() == 1
+                                      ? QStringLiteral("%1 in (%2)").arg(keyColumns.front(), rows.join(u','))
+                                      : QStringLiteral("(%1) in (values %2)").arg(keyColumns.join(u','), rows.join(u','));
+            Database->Execute(QStringLiteral("update %1 set %2 where %3").arg(quotedTable, assignments.join(u','), where),
+                              params);
+        }
     });
     return true;
 }

@@ -98,6 +98,18 @@ bool IsRowStatement(QStringView SQL)
                        [&](const QLatin1String &word) { return FirstWordIs(SQL, at, word); });
 }
 
+// Statements that may change rows of their own, known by their first word (a WITH that only
+// reads is told apart by SQLite, which calls it read-only). Only after one of them does
+// changes() count the statement's own rows: after any other it still holds the count of the
+// row statement before.
+bool MayChangeRows(QStringView SQL)
+{
+    const qsizetype at = FirstWordStart(SQL);
+    static const QLatin1String words[] = {QLatin1String("INSERT"), QLatin1String("UPDATE"), QLatin1String("DELETE"),
+                                          QLatin1String("REPLACE"), QLatin1String("WITH")};
+    return std::any_of(std::begin(words), std::end(words), [&](const QLatin1String &word) { return FirstWordIs(SQL, at, word); });
+}
+
 // Row statements need none of the connection's bookkeeping after them (savepoints, attached
 // files, keys, the database list), unless they load an extension or touch the text encoding.
 bool NeedsBookkeeping(QStringView SQL, bool RowStatement)
@@ -359,7 +371,8 @@ public:
         return QStringView(FText).mid(Statement.Start, Statement.Length);
     }
     qint64 ElapsedMs = 0;
-    int StartChanges = 0;
+    // The rows the statements that ran changed themselves, as changes() counts each.
+    qint64 RowsChanged = 0;
 
 private:
     struct TShared
@@ -573,6 +586,10 @@ private:
             break;
         }
         Ran.push_back({SQL.data() - FText.constData(), SQL.size(), took, IsRowStatement(SQL)});
+        // The rows the statement changed itself: those of its triggers and foreign key actions
+        // are not what the user's statement did.
+        if (MayChangeRows(SQL))
+            RowsChanged += runner.OwnRowsChanged(stmt);
         ++Executed;
         return true;
     }
@@ -978,7 +995,6 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     db->SetSQLLoadExtensionEnabled(true);
     FRun = std::make_unique<TScriptRun>(this, metadata, db, Text, std::move(items), shown);
     FRun->BeforeStep = BeforeStatementStep;
-    FRun->StartChanges = db->GetTotalChanges();
     // A close of the database stops the run and waits for it before the handle goes.
     // A Stop given while the window's thread waits for the statement the worker runs stops the
     // run as the tab's own Stop does. Registered here, before the worker starts: a command the
@@ -1236,7 +1252,7 @@ void TTaviroSQLViewModel::RunEnded()
     FStatusMetadata = run->Metadata();
     if (connected) {
         const int total = db->GetTotalChanges();
-        const int changed = total - run->StartChanges;
+        const qint64 changed = run->RowsChanged;
         SetRowsAffectedStatus(
             (changed == 1 ? QStringLiteral("%1 row affected, %2 total") : QStringLiteral("%1 rows affected, %2 total"))
                 .arg(changed)

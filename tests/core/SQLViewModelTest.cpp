@@ -267,6 +267,44 @@ TEST_F(SQLTab, ShowsTheLastRowReturningStatementAndRunsTheRest)
     EXPECT_TRUE(vm.DataSet()->Active());
 }
 
+// The rows a script affected are those its statements changed themselves, as SQLite's
+// changes() counts each: the rows a trigger keeps in step (a log, a count) and a cascade's
+// are not the user's statement's, nor does a statement that changes no rows count again the
+// rows of the one before.
+TEST_F(SQLTab, RowsAffectedCountTheStatementsOwnRows)
+{
+    db.Execute(QStringLiteral("CREATE TABLE g(id INTEGER PRIMARY KEY, parent INTEGER REFERENCES g(id) ON DELETE CASCADE)"));
+    db.Execute(QStringLiteral("CREATE TABLE tally(n INTEGER)"));
+    db.Execute(QStringLiteral("INSERT INTO tally VALUES (0)"));
+    db.Execute(QStringLiteral("CREATE TABLE glog(id INTEGER)"));
+    db.Execute(QStringLiteral("CREATE TRIGGER g_kept AFTER DELETE ON g BEGIN "
+                              "UPDATE tally SET n = n - 1; INSERT INTO glog VALUES (old.id); INSERT INTO glog VALUES (old.id); END"));
+    db.Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    const struct
+    {
+        const char *script;
+        int affected;
+    } cases[] = {
+        {"DELETE FROM g WHERE id = 1", 1},
+        {"DELETE FROM g WHERE id = 4;\nCREATE TABLE z(a)", 1},
+        {"WITH d(i) AS (VALUES (7)) DELETE FROM g WHERE id IN d", 1},
+        {"UPDATE tally SET n = 5;\nDELETE FROM g WHERE id IN (4, 7)", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        db.Execute(QStringLiteral("DELETE FROM g"));
+        db.Execute(QStringLiteral("INSERT INTO g VALUES (1, NULL), (2, 1), (3, 2), (4, NULL), (7, NULL), (8, NULL), (9, 8)"));
+        const int before = db.GetTotalChanges();
+        run(QString::fromUtf8(c.script));
+        EXPECT_EQ(vm.LastError(), QString());
+        const int total = db.GetTotalChanges();
+        // The total goes on counting every row, the triggers' and the cascades' too.
+        EXPECT_GT(total - before, c.affected);
+        EXPECT_EQ(vm.RowsAffectedStatus(),
+                  QString::fromLatin1(c.affected == 1 ? "%1 row affected, %2 total" : "%1 rows affected, %2 total").arg(c.affected).arg(total));
+    }
+}
+
 // Counts the library's compiles of texts that read the table t while it lives.
 class TCompileCount
 {

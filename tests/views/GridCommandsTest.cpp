@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -308,6 +309,150 @@ TEST_F(GridCommands, SetCellsFailingOnTheThirdRowUndoesTheCommandOnly)
         // The grid shows what the table holds.
         table.First();
         EXPECT_EQ(table.FieldByName(s("v"))->GetValue().toString(), s("1"));
+    }
+}
+
+// Set Cells names its rows as the table's key tells them apart: by the key's own collation (not
+// the column's, under which two keys are one value), and by the value SQLite stores, bound (a
+// REAL key's shortest text reads back in SQLite 3.40 as a neighbouring double, which may be a
+// key too). Only the selected row takes the value.
+TEST_F(GridCommands, SetCellsSetsTheRowOfTheKeyAsTheKeyComparesIt)
+{
+    struct Case
+    {
+        const char *what;
+        const char *create; // k, v, and pos, the order the rows are shown in
+        vmx::Value keys[2]; // the row set first
+    };
+    const Case cases[] = {
+        {"a key of BINARY on a NOCASE column",
+         "create table u(k text collate nocase, v integer, pos integer, primary key(k collate binary)) without rowid",
+         {vmx::Value(s("a")), vmx::Value(s("A"))}},
+        {"a key of BINARY on an RTRIM column",
+         "create table u(k text collate rtrim, v integer, pos integer, primary key(k collate binary)) without rowid",
+         {vmx::Value(s("a")), vmx::Value(s("a "))}},
+        {"a REAL key", "create table u(k real primary key, v integer, pos integer) without rowid",
+         {vmx::Value(426.7798408854662), vmx::Value(426.77984088546623)}},
+        {"a REAL key of a table with rowid, the key read without it",
+         "create table u(k real primary key, v integer, pos integer)",
+         {vmx::Value(426.7798408854662), vmx::Value(426.77984088546623)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db->Execute(s("drop table if exists u"));
+        db->Execute(s(c.create));
+        db->Execute(s("insert into u values (?1, 0, 1)"), {c.keys[0]});
+        db->Execute(s("insert into u values (?1, 0, 2)"), {c.keys[1]});
+        ASSERT_EQ(value("select count(*) from u"), s("2"));
+        vmx::TDLQuery query;
+        showQuery(query, s("select k, v from u order by pos"));
+        ASSERT_EQ(query.RecordCount(), 2);
+        processPendingEvents();
+        grid.SetCellSelect(true);
+        const int column = grid.ColumnOfField(query.FieldByName(s("v")));
+        QAbstractItemModel &model = *grid.View()->model();
+        grid.View()->selectionModel()->select(model.index(0, column), QItemSelectionModel::ClearAndSelect);
+        answerCells(s("7"));
+        try {
+            vm.acSetCellsToValueExecute(nullptr);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(value("select group_concat(v, ',') from (select v from u order by pos)"), s("7,0"));
+        EXPECT_FALSE(db->InTransaction());
+        grid.SetDataSource(nullptr);
+        vm.SetCurrentDataSet(nullptr);
+    }
+}
+
+// A row another connection changed, or deleted and put back as another row under the same key,
+// since it was read is not the row the user saw: Set Cells refuses it as a post of the row
+// refuses it, and writes no cell of the command.
+TEST_F(GridCommands, SetCellsAndPostRefuseARowChangedUnderTheirKeyMeanwhile)
+{
+    const char *const changes[] = {"update t set b = 20 where id = 2",
+                                   "delete from t where id = 2; insert into t values (2, 'other', 9)"};
+    for (const char *change : changes) {
+        for (const bool post : {false, true}) {
+            SCOPED_TRACE(std::string(change) + (post ? ", an edit posted" : ", Set Cells"));
+            db->Execute(s("delete from t"));
+            db->Execute(s("insert into t(id, a, b) values (1, 'a1', 1), (2, 'a2', 2), (3, 'a3', 3)"));
+            showTable(s("t"));
+            const QString before = value("select group_concat(id || a || b, ' ') from t");
+            WriteFromOutside(file, s(change).split(u';'));
+            const QString changed = value("select group_concat(id || a || b, ' ') from t");
+            if (post) {
+                table.SetRecNo(2);
+                table.Edit();
+                table.FieldByName(s("b"))->SetAsString(s("5"));
+                EXPECT_ANY_THROW(table.Post());
+                table.Cancel();
+            } else {
+                selectCells(0, 2, s("b"));
+                answerCells(s("5"));
+                EXPECT_ANY_THROW(vm.acSetCellsToValueExecute(nullptr));
+            }
+            EXPECT_EQ(value("select group_concat(id || a || b, ' ') from t"), changed) << before.toStdString();
+            EXPECT_FALSE(db->InTransaction());
+        }
+    }
+}
+
+// The Set Cells prompt answers to Enter as every prompt does: the value typed is set, without
+// the line break, and OK is not needed. Ctrl+Enter and Shift+Enter type a line break into it.
+TEST_F(GridCommands, EnterInTheSetCellsPromptSetsTheValueTyped)
+{
+    struct Key
+    {
+        const char *text; // typed, or else
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case
+    {
+        const char *column;
+        std::vector<Key> keys;
+        const char *expected; // SQL of the value the cell holds afterwards
+    };
+    const Case cases[] = {
+        {"b", {{"true", Qt::Key_unknown, {}}, {nullptr, Qt::Key_Return, {}}}, "1"},
+        {"b", {{"12", Qt::Key_unknown, {}}, {nullptr, Qt::Key_Enter, Qt::KeypadModifier}}, "12"},
+        {"a",
+         {{"'two", Qt::Key_unknown, {}}, {nullptr, Qt::Key_Return, Qt::ControlModifier}, {"lines", Qt::Key_unknown, {}},
+          {nullptr, Qt::Key_Return, Qt::ShiftModifier}, {"'", Qt::Key_unknown, {}}, {nullptr, Qt::Key_Return, {}}},
+         "'two' || char(10) || 'lines' || char(10)"},
+    };
+    vm.GridCommands().AskCellValue = nullptr;
+    showTable(s("t"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        selectCells(0, 0, s(c.column));
+        int shown = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = nullptr;
+            testing_support::waitUntil([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; });
+            ASSERT_NE(dialog, nullptr);
+            ++shown;
+            auto *memo = dialog->findChild<QPlainTextEdit *>(s("mmoValue"));
+            ASSERT_NE(memo, nullptr);
+            memo->setFocus();
+            memo->selectAll();
+            for (const Key &key : c.keys) {
+                if (key.text)
+                    QTest::keyClicks(memo, s(key.text));
+                else
+                    QTest::keyClick(memo, key.key, key.modifiers);
+            }
+            processPendingEvents();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the prompt is still open";
+                static_cast<QDialog *>(dialog)->reject();
+            }
+        });
+        vm.acSetCellsToValueExecute(nullptr);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(db->GetStringValue(s("select quote(%1) || ':' || typeof(%1) from t where id = 1").arg(s(c.column))),
+                  db->GetStringValue(s("select quote(%1) || ':' || typeof(%1)").arg(s(c.expected))));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "UntypedFilterCases.h"
 #include "ValueEditorTestSupport.h"
+#include "WindowCommands.h"
 
 #include "Vmx.AlignLayout.h"
 #include "Vmx.Button.h"
@@ -49,6 +50,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -169,9 +171,13 @@ QStringList numberedWithoutGaps(const char *options)
 
 } // namespace
 
-// The rows deleted are the rows selected, found by their keys: a trigger or a cascade that
-// takes a row with one of them moves the rows after it, and a limited grid reads rows it never
-// showed, but neither makes another row go.
+// The rows deleted are the rows selected, found by their keys, and what their triggers and
+// cascades take: a limited grid reads rows it never showed, a sorted or filtered one shows
+// them in another order, but neither makes another row go. A selected row a trigger or cascade
+// of an earlier one changed or gave another key before its turn is not guessed at: nothing is
+// deleted, and the message names the row. One deleted on the way is passed over, as SQLite's
+// own DELETE of the selected rows passes over it, where SQLite can tell it from a row moved.
+// Each through the command and through the Delete key.
 TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
 {
     struct Case
@@ -183,6 +189,7 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
         std::function<void(DataTabOnTable &)> select;
         const char *left;
         const char *namesLeft = nullptr; // in key order
+        const char *named = nullptr; // the row the refusal names; nothing deleted
     };
     const auto fiveAndNine = [](DataTabOnTable &f) {
         f.click(4);
@@ -226,49 +233,131 @@ TEST(GridRows, DeleteSelectedRowsTakesTheSelectedRowsAndWhatTheirTriggersTake)
              + QStringList{s("create view v as select id, m from t"),
                            s("create trigger v_delete instead of delete on v begin delete from t where id = old.id; end")},
          "v", {}, fiveAndNine, "1,2,4,6,7,8,10"},
-        {"a trigger renumbers the rows after", numberedWithoutGaps(""), "t", {}, fiveAndNine, "1,2,3,4,5,6,7,8",
-         "one,two,three,four,six,seven,eight,ten"},
+        {"a trigger renumbers the rows after", numberedWithoutGaps(""), "t", {}, fiveAndNine, "1,2,3,4,5,6,7,8,9,10",
+         "one,two,three,four,five,six,seven,eight,nine,ten", "id = 9"},
         {"a trigger renumbers the rows after, without rowid", numberedWithoutGaps(" without rowid"), "t", {},
-         fiveAndNine, "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
+         fiveAndNine, "1,2,3,4,5,6,7,8,9,10", "one,two,three,four,five,six,seven,eight,nine,ten", "id = 9"},
         {"a trigger renumbers the rows after, sorted", numberedWithoutGaps(""), "t", {},
          [](DataTabOnTable &f) {
              f.clickHeader("name");
              f.click(1); // five
              f.click(3, Qt::ControlModifier); // nine
          },
-         "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
+         "1,2,3,4,5,6,7,8,9,10", "one,two,three,four,five,six,seven,eight,nine,ten", "id = 9"},
         {"a trigger renumbers the rows after, filtered", numberedWithoutGaps(" without rowid"), "t", {},
          [](DataTabOnTable &f) {
              f.typeFilter("id", "> 1");
              f.click(3); // five
              f.click(7, Qt::ControlModifier); // nine
          },
-         "1,2,3,4,5,6,7,8", "one,two,three,four,six,seven,eight,ten"},
+         "1,2,3,4,5,6,7,8,9,10", "one,two,three,four,five,six,seven,eight,nine,ten", "id = 9"},
+        {"a trigger renumbers the rows after and counts the moves",
+         numberedWithoutGaps("") + QStringList{s("alter table t add column moved integer default 0"),
+                                               s("drop trigger dense"),
+                                               s("create trigger dense after delete on t begin update t set id = id - 1, "
+                                                 "moved = moved + 1 where id > old.id; end")},
+         "t", {}, fiveAndNine, "1,2,3,4,5,6,7,8,9,10", "one,two,three,four,five,six,seven,eight,nine,ten", "id = 9"},
+        {"a trigger renumbers the rows after, names repeated",
+         {s("create table t(id integer primary key, name text)"),
+          s("insert into t values (1, 'a'), (2, 'b'), (3, 'a'), (4, 'b'), (5, 'a'), (6, 'b')"),
+          s("create trigger dense after delete on t begin update t set id = id - 1 where id > old.id; end")},
+         "t", {},
+         [](DataTabOnTable &f) {
+             f.click(1);
+             f.click(4, Qt::ControlModifier);
+         },
+         "1,2,3,4,5,6", "a,b,a,b,a,b", "id = 5"},
+        // SQLite's statement passes over a selected row a trigger deleted before its turn.
+        {"a trigger deletes the next row, names repeated",
+         {s("create table t(id integer primary key, name text)"),
+          s("insert into t values (1, 'a'), (2, 'b'), (3, 'b'), (4, 'c')"),
+          s("create trigger next after delete on t begin delete from t where id = old.id + 1; end")},
+         "t", {},
+         [](DataTabOnTable &f) {
+             f.click(0);
+             f.click(1, Qt::ControlModifier);
+         },
+         "3,4", "b,c"},
+        {"a trigger deletes the next row, without rowid",
+         {s("create table t(id integer primary key, name text) without rowid"),
+          s("insert into t values (1, 'a'), (2, null), (3, null), (4, 'c')"),
+          s("create trigger next after delete on t begin delete from t where id = old.id + 1; end")},
+         "t", {},
+         [](DataTabOnTable &f) {
+             f.click(0);
+             f.click(1, Qt::ControlModifier);
+         },
+         "1,2,3,4", nullptr, "id = 2"},
+        {"a trigger changes the next row",
+         {s("create table t(id integer primary key, name text, n integer)"),
+          s("insert into t values (1, 'a', 0), (2, 'b', 0), (3, 'b', 0), (4, 'c', 0)"),
+          s("create trigger next after delete on t begin update t set n = n + 1 where id = old.id + 1; end")},
+         "t", {},
+         [](DataTabOnTable &f) {
+             f.click(0);
+             f.click(1, Qt::ControlModifier);
+         },
+         "1,2,3,4", "a,b,b,c", "id = 2"},
+        {"a parent and its child, the child's reference set to NULL",
+         {s("create table t(id integer primary key, name text, parent integer references t(id) on delete set null)"),
+          s("insert into t values (1, 'p', null), (2, 'c', 1), (3, 'other', 2)")},
+         "t", foreignKeys,
+         [](DataTabOnTable &f) {
+             f.click(0);
+             f.click(1, Qt::ControlModifier);
+         },
+         "1,2,3", "p,c,other", "id = 2"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        DataTabOnTable f;
-        auto messages = std::make_shared<RecordedMessages>();
-        ScopedService<vmx::IMessageDialog> scoped(messages);
-        f.open(c.schema, s(c.table), [&] {
-            if (c.setUp)
-                c.setUp(f);
-        });
-        c.select(f);
-        messages->answers = {vmx::mrYes};
-        f.vm.acDeleteSelectedRowsExecute(nullptr);
-        ASSERT_EQ(messages->shown.size(), 1u);
-        EXPECT_EQ(f.idsLeft(), s(c.left));
-        if (c.namesLeft) {
-            EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
-                      s(c.namesLeft));
+    for (const bool byKey : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byKey ? ", the Delete key" : ", the command"));
+            DataTabOnTable f;
+            auto messages = std::make_shared<RecordedMessages>();
+            ScopedService<vmx::IMessageDialog> scoped(messages);
+            QString error;
+            const vmx::ExceptionHandler previous =
+                vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { error += report.message; });
+            const auto restore = qScopeGuard([&] { vmx::SetExceptionHandler(previous); });
+            f.open(c.schema, s(c.table), [&] {
+                if (c.setUp)
+                    c.setUp(f);
+            });
+            std::optional<WindowCommands> window;
+            if (byKey) {
+                window.emplace(f.vm, &f.sheet);
+                ASSERT_TRUE(window->active);
+            }
+            c.select(f);
+            messages->answers = {vmx::mrYes};
+            if (byKey) {
+                window->press(f.grid()->View(), Qt::Key_Delete);
+            } else {
+                try {
+                    f.vm.acDeleteSelectedRowsExecute(nullptr);
+                } catch (const std::exception &e) {
+                    error += QString::fromUtf8(e.what());
+                }
+            }
+            processPendingEvents();
+            ASSERT_GE(messages->shown.size(), 1u);
+            EXPECT_TRUE(messages->shown.front().second.startsWith(s("Delete"))) << messages->shown.front().second.toStdString();
+            EXPECT_EQ(f.idsLeft(), s(c.left));
+            if (c.namesLeft) {
+                EXPECT_EQ(f.db->GetStringValue(s("select group_concat(name, ',') from (select name from t order by id)")),
+                          s(c.namesLeft));
+            }
+            if (c.named) {
+                EXPECT_TRUE(error.contains(s(c.named))) << error.toStdString();
+            } else {
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            }
+            EXPECT_FALSE(f.db->InTransaction());
+            EXPECT_TRUE(f.table.Active());
+            f.vm.SetCurrentGrid(nullptr);
+            f.vm.SetCurrentDataSet(nullptr);
+            f.view->SetDataSet(nullptr);
+            f.table.Close();
         }
-        EXPECT_FALSE(f.db->InTransaction());
-        EXPECT_TRUE(f.table.Active());
-        f.vm.SetCurrentGrid(nullptr);
-        f.vm.SetCurrentDataSet(nullptr);
-        f.view->SetDataSet(nullptr);
-        f.table.Close();
     }
 }
 

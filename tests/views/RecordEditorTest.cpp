@@ -146,6 +146,9 @@ TEST(RecordEditorTest, DatesTimesAndMoneyAreTypedAndShownAsInTheGrid)
         {"tm", "10:00:00", "'10:00:00'|text"},
         {"ts", "2024-03-01 10:00:00", "'2024-03-01 10:00:00'|text"},
         {"d", "20250615", "'2025-06-15'|text"},
+        // Digits alone are read as the grid's date editor reads them typed.
+        {"dt", "202506151230", "'2025-06-15 12:30:00'|text"},
+        {"dt", "20250615123045", "'2025-06-15 12:30:45'|text"},
         {"m", "2.5", "2.5|real"},
     };
     EXPECT_TRUE(EditRecord(f.dataSet.get(), [](TfrmRecordEditor &form) {
@@ -162,6 +165,19 @@ TEST(RecordEditorTest, DatesTimesAndMoneyAreTypedAndShownAsInTheGrid)
             form.FOKButton->click();
         }));
         EXPECT_EQ(f.stored(c.field, "id = 1"), q(c.stored));
+    }
+    // Digits that make no date are refused, and the message names the kind of the field.
+    for (const auto &[field, kind] : {std::pair{"d", "date"}, {"dt", "date and time"}}) {
+        f.dataSet->First();
+        f.dataSet->Edit();
+        try {
+            f.field(field)->SetAsString(q("20251315"));
+            ADD_FAILURE() << field << " took 20251315";
+        } catch (const std::exception &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), q("'20251315' is not a valid %1 value for field '%2'").arg(q(kind), q(field)))
+                << field;
+        }
+        f.dataSet->Cancel();
     }
     f.dataSet->Next();
     const QString before = f.db.db->GetStringValue(q("select quote(d) || quote(dt) || quote(tm) || quote(ts) from t where id = 2"));

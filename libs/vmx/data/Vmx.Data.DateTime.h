@@ -4,6 +4,8 @@
 // to them is read by the tolerant date parser.
 #include "Vmx.Data.Fields.h"
 
+#include <QDateTime>
+
 namespace vmx {
 
 class TDLDateTimeField : public TDateTimeField
@@ -29,6 +31,14 @@ class TDLTimeField : public TDLDateTimeField
 public:
     TDLTimeField() : TDLDateTimeField(ftTime) {}
 };
+
+// The value typed into a date editor whose sections hold Shown: each run of digits fills the
+// next section (a year takes four digits, every other section two), a separator after a run
+// ends its section early, and sections not typed keep what Shown holds. An invalid value when
+// the text holds anything but digits and separators, more sections than the editor has, or
+// numbers that make no date and time. The grid's date editor and the fields read typed digits
+// by it alike.
+QDateTime TypedDateTime(const QString &typed, const QDateTime &shown, bool withTime);
 
 // Makes these the default field classes for date-time, date and time fields.
 void RegisterDateTimeFieldClasses();

@@ -161,6 +161,26 @@ QString BlobToSQLLiteral(const QByteArray &bytes)
     return BytesToBlobLiteral(bytes);
 }
 
+QString StoredValueToSQLLiteral(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::Boolean:
+    case Value::Type::Int32:
+    case Value::Type::Int64:
+        return QString::number(value.toInt64());
+    case Value::Type::Double:
+        return FloatToSQLLiteral(value.toDouble());
+    case Value::Type::String:
+        return TextToSQLLiteral(value.toString());
+    case Value::Type::RawText:
+        return Utf8TextToSQLLiteral(value.toBytes());
+    case Value::Type::Bytes:
+        return BlobToSQLLiteral(value.toBytes());
+    default:
+        return QStringLiteral("NULL");
+    }
+}
+
 bool FieldToSQLLiteral(const TField &field, QString &text)
 {
     text.clear();

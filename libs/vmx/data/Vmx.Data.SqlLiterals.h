@@ -6,6 +6,7 @@
 namespace vmx {
 
 class TField;
+class Value;
 
 // True with the literal in text for the field types that have one (null of any type gives
 // "null"); false with an empty text for the others. The field's dataset must stand on the record
@@ -34,5 +35,8 @@ QString TextToScriptSQLLiteral(const QString &value);
 QString Utf8TextToSQLLiteral(const QByteArray &bytes);
 // x'0A1B'; no bytes give x'' so that the value stays a blob.
 QString BlobToSQLLiteral(const QByteArray &bytes);
+// A value as SQLite stores it (NULL, an integer, a real, text, bytes) written as the literal that
+// reads back to it, as quote() writes it: what a message shows to name a row by its key.
+QString StoredValueToSQLLiteral(const Value &value);
 
 } // namespace vmx

@@ -1169,22 +1169,6 @@ std::vector<Value> TDLDataSet::StoredKeyValues(const std::vector<TField *> &fiel
     return values;
 }
 
-bool TDLDataSet::LocateStoredValues(const std::vector<TField *> &fields, const std::vector<Value> &values)
-{
-    if (values.empty() || values.size() != fields.size())
-        return false;
-    QStringList names;
-    for (const TField *field : fields)
-        names << QuoteName(field->FieldName());
-    DoBeforeScroll();
-    const bool found = LocateRecord(names.join(u';'), values, loStoredValues);
-    if (found) {
-        Resync();
-        DoAfterScroll();
-    }
-    return found;
-}
-
 bool TDLDataSet::LocateKeyedRecord(const QString &keyFields, const std::vector<Value> &keyValues,
                                    const std::vector<Value> &storedValues)
 {

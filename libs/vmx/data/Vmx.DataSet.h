@@ -134,9 +134,6 @@ public:
     {
         return !values.empty() && ActiveRecordMatches(fields, values, loStoredValues);
     }
-    // Moves to the first record holding exactly these stored values (the active one first);
-    // false, the cursor where it was, when none does.
-    bool LocateStoredValues(const std::vector<TField *> &fields, const std::vector<Value> &values);
     Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields) override;
     void CopyRecord(TDataSet &source);
     void CopyRecs(TDataSet &source);

@@ -83,7 +83,9 @@ using profile = void *(*)(sqlite3 *, void (*xProfile)(void *, const char *, sqli
     X(sqlite3_db_mutex, decltype(&::sqlite3_db_mutex))                                            \
     X(sqlite3_mutex_enter, decltype(&::sqlite3_mutex_enter))                                      \
     X(sqlite3_mutex_leave, decltype(&::sqlite3_mutex_leave))                                      \
-    X(sqlite3_mutex_try, decltype(&::sqlite3_mutex_try))
+    X(sqlite3_mutex_try, decltype(&::sqlite3_mutex_try))                                          \
+    X(sqlite3_update_hook, decltype(&::sqlite3_update_hook))                                      \
+    X(sqlite3_limit, decltype(&::sqlite3_limit))
 
 // A failing SQLite result code; the code travels as the parameter "ErrorCode" in decimal.
 class ESQLiteException : public ECustomException

@@ -27,12 +27,14 @@ QStringList TSQLiteFieldParams::ListItems(const QString &Text)
     return items;
 }
 
-QString TSQLiteFieldParams::KeyClause(const QStringList &Columns, const TParams &KeyParams)
+QString TSQLiteFieldParams::KeyClause(const QStringList &Columns, const TParams &KeyParams, const QStringList &Collations)
 {
     QString clause;
     for (int i = 0; i < Columns.size(); ++i) {
         clause += i == 0 ? QStringLiteral("where ") : QStringLiteral(" and ");
         clause += QuoteName(Columns.at(i));
+        if (i < Collations.size() && !Collations.at(i).isEmpty())
+            clause += QStringLiteral(" collate ") + QuoteName(Collations.at(i));
         const bool isNull = i < KeyParams.Count() && KeyParams[i]->IsNull();
         clause += isNull ? QStringLiteral(" is ?") : QStringLiteral(" = ?");
     }

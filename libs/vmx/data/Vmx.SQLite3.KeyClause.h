@@ -38,8 +38,11 @@ public:
     // "where [a] = ? and [b] is ?" over the dataset's OriginKeyFieldNames, IS where the old key
     // value is NULL, with its parameters, the old key values; empty without a key.
     static QString KeyWhereClause(TDLDataSet *DataSet, TParams &KeyParams);
-    // The clause over Columns, each matched with IS when its parameter holds NULL.
-    static QString KeyClause(const QStringList &Columns, const TParams &KeyParams);
+    // The clause over Columns, each matched with IS when its parameter holds NULL, and compared
+    // with its collation from Collations where one is given: the key's own, with which SQLite
+    // tells its rows apart, rather than the column's ('a' and 'A' are two rows of a key that
+    // compares them as BINARY, one value of its NOCASE column).
+    static QString KeyClause(const QStringList &Columns, const TParams &KeyParams, const QStringList &Collations = {});
     // "a;[b c]" -> {"a", "b c"}.
     static QStringList ListItems(const QString &Text);
 

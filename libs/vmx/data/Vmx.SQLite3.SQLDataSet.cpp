@@ -1363,6 +1363,12 @@ bool TDLSQLDataSet::FindAfterPost(const std::function<void()> &Find)
     return false;
 }
 
+bool TDLSQLDataSet::TableHoldsRecordAsRead()
+{
+    Q_ASSERT(FDatabase);
+    return WriteBack().HoldsRowAsRead(this, FInternalTableName);
+}
+
 void TDLSQLDataSet::InternalDelete()
 {
     Q_ASSERT(FDatabase);

@@ -92,6 +92,9 @@ public:
 
     // The analysis of the open statement.
     const QString &InternalTableName() const { return FInternalTableName; }
+    // Whether the table still holds the active record's row as it was read, as a post of it
+    // judges: another connection may have changed it, or put another row under its key.
+    bool TableHoldsRecordAsRead();
     const QString &CurrentSQL() const { return FCurrentSQL; }
     TFieldInfoRecs &FieldInfoRecs() { return FFieldInfoRecs; }
     TTableInfoRecs &TableInfoRecs() { return FTableInfoRecs; }

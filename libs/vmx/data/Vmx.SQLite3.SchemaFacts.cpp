@@ -65,6 +65,8 @@ struct TSQLiteSchemaFacts::TEntry
     std::optional<bool> WithoutRowID;
     std::optional<QStringList> RowIDNames;
     std::optional<std::vector<TIndex>> Indexes;
+    // (column, collation) of the primary key's own index, in key order.
+    std::optional<std::vector<std::pair<QString, QString>>> KeyIndexCollations;
 };
 
 // An object's row of its schema table: the schema defaulted to main, as the schema tables are
@@ -302,6 +304,39 @@ const QStringList &TSQLiteSchemaFacts::KeyColumns(const QString &TableName)
         entry.KeyColumns = std::move(columns);
     }
     return *entry.KeyColumns;
+}
+
+QStringList TSQLiteSchemaFacts::KeyCollations(const QString &TableName, const QStringList &Columns)
+{
+    const TDLSQLiteDatabase::THandleTurn turn(FDatabase);
+    FDatabase.CheckConnected();
+    TEntry &entry = Entry(TableName);
+    if (!entry.KeyIndexCollations) {
+        std::vector<std::pair<QString, QString>> collations;
+        // A key of its own has an index of its own (origin "pk"); an INTEGER PRIMARY KEY is the
+        // rowid and has none.
+        const std::vector<TIndex> &indexes = Indexes(TableName);
+        const auto key = std::find_if(indexes.begin(), indexes.end(), [](const TIndex &i) { return i.Primary; });
+        if (key != indexes.end()) {
+            TSQLite3Driver &d = *FDatabase.SQLite3Driver();
+            TEntry index;
+            index.Schema = entry.Schema;
+            index.Name = key->Name;
+            TStatement stmt{d, FDatabase.PrepareChecked(PragmaOn("index_xinfo", index))};
+            // index_xinfo: seqno, cid, name, desc, coll, key.
+            while (d.sqlite3_step(stmt.Handle) == SQLITE_ROW)
+                if (d.sqlite3_column_int(stmt.Handle, 5) == 1 && d.sqlite3_column_type(stmt.Handle, 2) != SQLITE_NULL)
+                    collations.emplace_back(ColumnText16(d, stmt.Handle, 2), ColumnText16(d, stmt.Handle, 4));
+        }
+        entry.KeyIndexCollations = std::move(collations);
+    }
+    QStringList result;
+    for (const QString &column : Columns) {
+        const auto found = std::find_if(entry.KeyIndexCollations->begin(), entry.KeyIndexCollations->end(),
+                                        [&](const auto &c) { return SameTextAscii(c.first, column); });
+        result << (found == entry.KeyIndexCollations->end() ? QString() : found->second);
+    }
+    return result;
 }
 
 const QString &TSQLiteSchemaFacts::RowIDAlias(const QString &TableName)

@@ -63,6 +63,10 @@ public:
     const QStringList &ResultColumns(const QString &TableName);
     // The columns with a non-zero pk, in key order.
     const QStringList &KeyColumns(const QString &TableName);
+    // The collation the table's primary key compares each of Columns with, in their order:
+    // the key's own (primary key(k collate binary)), which may differ from the column's; empty
+    // for a column outside that key and for a key that is the rowid, compared as an integer.
+    QStringList KeyCollations(const QString &TableName, const QStringList &Columns);
     // The column declared INTEGER PRIMARY KEY of a table with rowid; empty without one. Only
     // this answer reads the table's list of indexes, and only for a key of one INTEGER column.
     const QString &RowIDAlias(const QString &TableName);

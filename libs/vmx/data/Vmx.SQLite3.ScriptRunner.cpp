@@ -127,4 +127,14 @@ TSQLiteScriptRunner::TStep TSQLiteScriptRunner::Step(sqlite3_stmt *Statement, co
     return result;
 }
 
+int TSQLiteScriptRunner::OwnRowsChanged(sqlite3_stmt *Statement)
+{
+    if (FDriver.sqlite3_stmt_readonly && FDriver.sqlite3_stmt_readonly(Statement))
+        return 0;
+    Lock();
+    const int changes = FDriver.sqlite3_changes(FHandle);
+    Unlock();
+    return changes;
+}
+
 } // namespace vmx

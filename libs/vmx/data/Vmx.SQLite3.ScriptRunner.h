@@ -43,6 +43,11 @@ public:
     // One step; Stopped when Stop was set and ended the statement. TimeNs is what it took.
     TStep Step(sqlite3_stmt *Statement, const std::atomic<bool> &Stop, quint64 &TimeNs);
 
+    // What changes() counts for Statement, run through: the rows it inserted, updated or
+    // deleted itself, its triggers' and foreign key actions' left out; 0 for a statement SQLite
+    // calls read-only.
+    int OwnRowsChanged(sqlite3_stmt *Statement);
+
     // The last failure, as the connection would raise it: SQLite's own text (the built-in one
     // when the connection has none), and a note when the whole transaction was undone.
     std::exception_ptr Error() const { return FError; }

@@ -378,9 +378,12 @@ QStringList ListItems(const QString &text)
     return TSQLiteFieldParams::ListItems(text);
 }
 
-QString KeyClause(const QStringList &columns, const TParams &keyParams)
+// The key clause of a table's rows, each key column compared as the table's key compares it.
+QString KeyClause(TDLSQLiteDatabase &db, const QString &tableName, const QStringList &columns, const TParams &keyParams)
 {
-    return TSQLiteFieldParams::KeyClause(columns, keyParams);
+    const QStringList collations = db.SchemaFacts().IsTable(tableName) ? db.SchemaFacts().KeyCollations(tableName, columns)
+                                                                       : QStringList();
+    return TSQLiteFieldParams::KeyClause(columns, keyParams, collations);
 }
 
 } // namespace
@@ -393,6 +396,14 @@ QString TSQLiteWriteBack::FormatFieldsList(const QString &Value)
     for (QString &item : items)
         item = QuoteName(item);
     return items.join(QStringLiteral(", "));
+}
+
+QString TSQLiteWriteBack::KeyWhere(TDLDataSet *DataSet, const QString &TableName, TParams &KeyParams)
+{
+    if (!DataSet || DataSet->OriginKeyFieldNames().isEmpty())
+        return QString();
+    TSQLiteFieldParams::AddOldFieldParams(DataSet, DataSet->KeyFieldNames(), KeyParams);
+    return KeyClause(*FDatabase, TableName, ListItems(DataSet->OriginKeyFieldNames()), KeyParams);
 }
 
 QString TSQLiteWriteBack::GetKeyWhereClause(TDLDataSet *DataSet)
@@ -820,7 +831,7 @@ void TSQLiteWriteBack::PerformUpdate(TDLDataSet *DataSet, const QString &TableNa
     TSQLiteSQLHandle *handle = same ? state.KeptUpdateStatement(*FDatabase) : nullptr;
     if (!same) {
         kept.Valid = false;
-        QString where = KeyClause(ListItems(originKeyNames), keyParams);
+        QString where = KeyClause(*FDatabase, TableName, ListItems(originKeyNames), keyParams);
         RequireKey(where);
         QStringList assignments;
         kept.Written.clear();
@@ -906,7 +917,7 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
 {
     FOtherRowsChanged = false;
     TParams keyParams;
-    QString where = KeyWhereClause(DataSet, keyParams);
+    QString where = KeyWhere(DataSet, TableName, keyParams);
     RequireKey(where);
     const bool keyHoldsNull = AnyNull(keyParams);
     AddRowAsRead(DataSet, TableName, where, keyParams);
@@ -917,6 +928,15 @@ void TSQLiteWriteBack::PerformDelete(TDLDataSet *DataSet, const QString &TableNa
     CheckRowWritten(*FDatabase, TableName, sql, totalBefore, false);
     // A delete makes no conflict.
     FOtherRowsChanged = FDatabase->GetTotalChanges() - totalBefore > std::max(FDatabase->GetChanges(), 1);
+}
+
+bool TSQLiteWriteBack::HoldsRowAsRead(TDLDataSet *DataSet, const QString &TableName)
+{
+    TParams keyParams;
+    QString where = KeyWhere(DataSet, TableName, keyParams);
+    RequireKey(where);
+    AddRowAsRead(DataSet, TableName, where, keyParams);
+    return CountRows(TableName, where, keyParams) == 1;
 }
 
 void TSQLiteWriteBack::NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows)
@@ -1171,7 +1191,7 @@ bool TSQLiteWriteBack::RefreshCurrentRecord(TDLDataSet *DataSet, const QString &
                 where = QStringLiteral("where ") + QuoteName(keyList.first()) + QStringLiteral(" = ?");
                 made.RowIDKey = true;
             } else if (!originNames.isEmpty()) {
-                where = KeyClause(ListItems(originNames), params);
+                where = KeyClause(*FDatabase, TableName, ListItems(originNames), params);
             }
             if (where.isEmpty())
                 noKey = true;

@@ -49,6 +49,10 @@ public:
                        bool *Ignored = nullptr);
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
+    // Whether the table still holds the active record's row as it was read: its key compared as
+    // the table's key compares it, its other columns as an update or delete compares them. A
+    // command writing many rows at once refuses by it what a post of each row would refuse.
+    bool HoldsRowAsRead(TDLDataSet *DataSet, const QString &TableName);
     // Whether the last of these statements changed rows besides its own through triggers or
     // foreign key actions: records read before it may no longer be the rows in the file.
     bool OtherRowsChanged() const { return FOtherRowsChanged; }
@@ -97,6 +101,8 @@ public:
 private:
     struct TState;
     struct TTableFacts;
+    // KeyWhereClause with each key column compared as the table's key compares it.
+    QString KeyWhere(TDLDataSet *DataSet, const QString &TableName, TParams &KeyParams);
     TDLSQLiteDatabase *FDatabase;
     bool FOtherRowsChanged = false;
     bool FRecordHoldsRow = false;

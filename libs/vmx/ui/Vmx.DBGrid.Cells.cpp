@@ -1,5 +1,7 @@
 #include "Vmx.DBGrid.Cells.h"
 
+#include "Vmx.Data.DateTime.h"
+
 #include "Vmx.DBControls.h"
 #include "Vmx.Data.Fields.h"
 #include "Vmx.Exceptions.h"
@@ -518,57 +520,6 @@ private:
     bool m_changed = false;
 };
 
-// The value typed into a date editor whose sections hold Shown: each run of digits fills the
-// next section (a year takes four digits, every other section two), a separator after a run
-// ends its section early, and sections not typed keep what Shown holds. An invalid value when
-// the text holds anything but digits and separators, more sections than the editor has, or
-// numbers that make no date and time.
-QDateTime typedDateTime(const QString &typed, const QDateTime &shown, bool withTime)
-{
-    const int sections = withTime ? 6 : 3;
-    std::vector<int> values;
-    QString run;
-    bool filled = false; // the section before ended by its width
-    auto widthOf = [](size_t section) { return section == 0 ? 4 : 2; };
-    for (const QChar c : typed) {
-        if (c.isDigit()) {
-            if (int(values.size()) >= sections)
-                return QDateTime();
-            run += c;
-            filled = false;
-            if (run.size() == widthOf(values.size())) {
-                values.push_back(run.toInt());
-                run.clear();
-                filled = true;
-            }
-            continue;
-        }
-        if (!QStringLiteral("-/. :Tt").contains(c))
-            return QDateTime();
-        if (!run.isEmpty()) {
-            values.push_back(run.toInt());
-            run.clear();
-        } else if (!filled) {
-            return QDateTime(); // a separator that ends no section
-        }
-        filled = false;
-    }
-    if (!run.isEmpty())
-        values.push_back(run.toInt());
-    const QDate shownDate = shown.date();
-    const QTime shownTime = shown.time();
-    const int field[6] = {shownDate.year(), shownDate.month(), shownDate.day(),
-                          shownTime.hour(), shownTime.minute(), shownTime.second()};
-    int v[6];
-    for (int i = 0; i < 6; ++i)
-        v[i] = i < int(values.size()) ? values[size_t(i)] : field[i];
-    const QDate date(v[0], v[1], v[2]);
-    const QTime time = withTime ? QTime(v[3], v[4], v[5]) : QTime(0, 0);
-    if (!date.isValid() || !time.isValid() || v[0] < 1)
-        return QDateTime();
-    return QDateTime(date, time);
-}
-
 // Dates and date-times. A cell whose text is no date the editor can hold (a number, a date
 // with a zone or with milliseconds, any other text) is edited as text; a date left as it was
 // writes nothing, so that the stored form stays. Typed text that makes no date is refused
@@ -627,7 +578,7 @@ public:
                 return;
             }
             if (!typed.isEmpty()) {
-                value = typedDateTime(typed, shown, m_withTime);
+                value = TypedDateTime(typed, shown, m_withTime);
                 if (!value.isValid())
                     throw Exception(QStringLiteral("'%1' is not a valid %2").arg(typed, kind));
             } else if (!edit->hasAcceptableInput()) {

@@ -17,6 +17,8 @@
 #include "Vmx.SQLKeywords.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DataSetData.h"
+#include "Vmx.SQLite3.RowDeletions.h"
+#include "Vmx.Data.SqlLiterals.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
 #include "Vmx.SQLite3.Table.h"
@@ -3803,8 +3805,7 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
     // Else exactly the rows shown (those of the master's row, the filter or the limit), one by
     // one: all of them go, or none does. Each is found again by its key: a delete's triggers
     // and cascades may take other rows with it, and the rows read again after it stand at
-    // other numbers, or are rows never shown (those past a limit). A row already gone with
-    // another is not looked for further.
+    // other numbers, or are rows never shown (those past a limit).
     // Rows not read yet are read on the way, a window at a time; a Stop given meanwhile ends
     // the reading, rather than each later read failing on its own.
     QList<TBookmark> bookmarks;
@@ -3819,77 +3820,84 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
     allSelected = false;
     auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
     TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
-    // A trigger may give the rows left other keys (a list kept numbered without gaps): a key
-    // read before the first delete may name another row after it. Each row is known by every
-    // value it was read with; once triggers changed other rows, a row whose key no longer holds
-    // those values is the one holding its other values, wherever its key went.
-    std::vector<TField *> rowFields, otherFields;
-    std::vector<std::vector<Value>> readRows(size_t(bookmarks.size()));
-    if (db) {
-        std::vector<TField *> keyFields;
-        ds->GetFieldList(keyFields, sql->KeyFieldNames());
-        // The columns a trigger renumbers are the key's: the dataset's key (a hidden rowid),
-        // and the table's primary key, which may be the rowid's alias.
-        QStringList keyColumns;
-        if (const QString table = sql->InternalTableName(); !table.isEmpty() && db->SchemaFacts().IsTable(table))
-            keyColumns = db->SchemaFacts().KeyColumns(table);
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            TField *field = ds->Fields()[i];
-            if (field->FieldKind() != fkData)
-                continue;
-            rowFields.push_back(field);
-            const QString column = SourceColumnName(field);
-            if (std::find(keyFields.begin(), keyFields.end(), field) == keyFields.end()
-                && std::none_of(keyColumns.begin(), keyColumns.end(),
-                                [&](const QString &key) { return SameTextAscii(key, column); }))
-                otherFields.push_back(field);
+    if (!db) {
+        ds->DisableControls();
+        const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
+        for (const TBookmark &bookmark : std::as_const(bookmarks)) {
+            if (!ds->BookmarkValid(bookmark))
+                throw Exception(QStringLiteral("A selected row is no longer there: no row was deleted."));
+            ds->GotoBookmark(bookmark);
+            ds->Delete();
         }
+        return;
+    }
+    // Each row is known by every value it was read with. A trigger or a cascade of an earlier
+    // row's delete may have changed a row before its turn, or given its key to another row (a
+    // list kept numbered without gaps): which row the user meant then cannot be told, and a
+    // guess would delete a row nobody chose. The whole command is undone instead, naming the
+    // row. A row only deleted on the way is passed over, as SQLite's own statement over the
+    // same rows passes over it; one moved to another key is not deleted, so it counts as
+    // changed: SQLite tells the two apart for a table with rowid, and for any other every row
+    // gone from its key counts as changed.
+    std::vector<TField *> rowFields, keyFields;
+    ds->GetFieldList(keyFields, sql->KeyFieldNames());
+    for (int i = 0; i < ds->FieldCount(); ++i)
+        if (TField *field = ds->Fields()[i]; field->FieldKind() == fkData)
+            rowFields.push_back(field);
+    if (keyFields.empty())
+        keyFields = rowFields;
+    std::vector<std::vector<Value>> readRows(size_t(bookmarks.size())), readKeys(size_t(bookmarks.size()));
+    {
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
         for (qsizetype i = 0; i < bookmarks.size(); ++i) {
             if (busyStopped)
                 throw Exception(QStringLiteral("Deleting the rows was stopped."));
-            if (!ds->BookmarkValid(bookmarks.at(i)))
-                continue;
             ds->GotoBookmark(bookmarks.at(i));
             readRows[size_t(i)] = sql->StoredValues(rowFields);
+            readKeys[size_t(i)] = sql->StoredValues(keyFields);
         }
     }
-    const auto othersOf = [&](const std::vector<Value> &row) {
-        std::vector<Value> others;
-        for (size_t f = 0; f < rowFields.size(); ++f)
-            if (std::find(otherFields.begin(), otherFields.end(), rowFields[f]) != otherFields.end())
-                others.push_back(row[f]);
-        return others;
+    const auto rowName = [&](size_t i) {
+        QStringList parts;
+        for (size_t f = 0; f < keyFields.size() && f < readKeys[i].size(); ++f)
+            parts << QuoteNameIfNeeded(keyFields[f]->FieldName()) + QStringLiteral(" = ")
+                         + StoredValueToSQLLiteral(readKeys[i][f]);
+        return parts.join(QStringLiteral(", "));
     };
-    const auto deleteRows = [&] {
+    const QString table = sql->InternalTableName();
+    // SQLite reports deleted rows by rowid: only a key that is the rowid finds its row there.
+    const bool keyIsRowID = keyFields.size() == 1 && !table.isEmpty() && db->SchemaFacts().IsTable(table)
+                            && (db->IsRowIDField(table, SourceColumnName(keyFields.front()))
+                                || SameTextAscii(db->SchemaFacts().RowIDAlias(table), SourceColumnName(keyFields.front())));
+    db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), [&] {
+        TSQLiteRowDeletions deletions(*db, table);
         // The grid paints once at the end.
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
-        bool othersChanged = false;
         for (qsizetype i = 0; i < bookmarks.size(); ++i) {
             const TBookmark &bookmark = bookmarks.at(i);
             const std::vector<Value> &read = readRows[size_t(i)];
             const bool atKey = ds->BookmarkValid(bookmark);
             if (atKey)
                 ds->GotoBookmark(bookmark);
-            if (othersChanged && !read.empty() && !(atKey && sql->HoldsStoredValues(rowFields, read))) {
-                // Moved by a trigger, or gone with another row.
-                if (otherFields.empty() || !sql->LocateStoredValues(otherFields, othersOf(read)))
+            if (!read.empty() && !(atKey && sql->HoldsStoredValues(rowFields, read))) {
+                const std::vector<Value> &key = readKeys[size_t(i)];
+                const bool deletedOnTheWay = !atKey && keyIsRowID && deletions.Watching() && key.size() == 1
+                                             && key.front().isNumeric() && deletions.Deleted(key.front().toInt64());
+                if (deletedOnTheWay)
                     continue;
-            } else if (!atKey) {
-                continue;
+                throw Exception(QStringLiteral("The selected row %1 was changed or moved by the triggers or "
+                                               "foreign keys of another selected row before its turn; which row "
+                                               "was meant cannot be told, so no row was deleted.")
+                                    .arg(rowName(size_t(i))));
             }
-            const int before = db ? db->GetTotalChanges() : 0;
+            if (!atKey)
+                throw Exception(QStringLiteral("The selected row %1 is no longer there: no row was deleted.")
+                                    .arg(rowName(size_t(i))));
             ds->Delete();
-            othersChanged = othersChanged || (db && db->GetTotalChanges() - before > 1);
         }
-    };
-    if (!db) {
-        deleteRows();
-        return;
-    }
-    db->RunInSavepoint(QStringLiteral("taviro_delete_rows"), deleteRows);
+    });
     // A limited or detail table shows what is left of its rows now.
     if (all)
         ds->Refresh();

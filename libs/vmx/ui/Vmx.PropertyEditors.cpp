@@ -22,7 +22,10 @@
 #include "Vmx.SyntaxHighlighterList.h"
 #include "Vmx.UISettings.h"
 
+#include <QCoreApplication>
 #include <QFontDialog>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QMetaEnum>
 
 namespace vmx {
@@ -903,6 +906,40 @@ private:
     QPointer<TVmxSynMemo> m_memo;
 };
 
+// Enter in a memo that stands for one value presses the dialog's default button, as Enter
+// does in a one-line field; Ctrl+Enter or Shift+Enter types the line break instead.
+class TEnterAcceptsFilter : public QObject
+{
+public:
+    explicit TEnterAcceptsFilter(QPlainTextEdit *edit) : QObject(edit), m_edit(edit) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_edit || event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier) {
+            if (m_edit->isReadOnly() || !m_edit->window())
+                return false;
+            QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers());
+            QCoreApplication::sendEvent(m_edit->window(), &press);
+            return true;
+        }
+        if ((modifiers == Qt::ControlModifier || modifiers == Qt::ShiftModifier) && !m_edit->isReadOnly()) {
+            m_edit->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPlainTextEdit *m_edit;
+};
+
 } // namespace
 
 void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QString &propertyName,
@@ -948,6 +985,8 @@ void TVclMemoPropertyEditor::AddPropertyEditor(const QMetaObject *, const QStrin
     edit->setObjectName(QStringLiteral("mmo") + propertyName);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit->setReadOnly(readOnly(description));
+    if (description->IsTrue(QStringLiteral("EnterAccepts")))
+        edit->installEventFilter(new TEnterAcceptsFilter(edit));
     if (auto settings = FindService<IUISettings>())
         edit->setFont(settings->GetEditorFont());
     SetAlign(edit, TAlign::alClient);

@@ -31,6 +31,9 @@ std::unique_ptr<TObjectViewModel> TInputQueryContext::CreateViewModel(const QMet
     value->SetValue(QStringLiteral("Label"), Prompt);
     value->SetValue(QStringLiteral("ShowGutter"), boolText(ShowGutter));
     value->SetValue(QStringLiteral("Multiline"), boolText(Multiline));
+    // One value asked for: Enter answers the question, as in every prompt; a line break is
+    // typed with Ctrl+Enter or Shift+Enter.
+    value->SetValue(QStringLiteral("EnterAccepts"), boolText(true));
     return viewModel;
 }
 
