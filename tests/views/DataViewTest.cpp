@@ -1586,11 +1586,13 @@ TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
     EXPECT_EQ(shownValues(ds, "v").join(u'|'), s("a|outside"));
 }
 
-// While the window waits for another program's lock, the events it serves may run a statement
-// that meets the same lock: nothing would serve the window while that one waited, so it fails
-// at once with SQLite's own "database is locked", and the wait it came inside goes on served.
-// In the tab's Refresh (the grid's stoppable work) and in a plain statement of the window's
-// thread.
+// While the window waits for another program's lock, inside the step that met it, a read the
+// program queues meanwhile waits for the step's end and then reads the rows as SQLite has them.
+// A read that a queued call runs there anyway takes the connection inside the step: that is
+// reported (here to the test, elsewhere as the end of the process), and it does not wait for
+// the lock either, nothing serving the window meanwhile: it fails at once with SQLite's own
+// "database is locked", and the wait it came inside goes on served. In the tab's Refresh (the
+// grid's stoppable work) and in a plain statement of the window's thread.
 TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
 {
     const struct
@@ -1616,6 +1618,15 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         db->Execute(s("pragma busy_timeout = 15000"));
         TLockingShell other(tab.file, 2.5);
         ASSERT_TRUE(other.locked()) << other.output.constData();
+        std::vector<QString> reports;
+        vmx::SetServedTurnHandler([&](const QString &message) { reports.push_back(message); });
+        const auto defaultReport = qScopeGuard([] { vmx::SetServedTurnHandler(nullptr); });
+        bool waiting = false, heldRanInside = false;
+        QString heldCount;
+        vmx::PostAfterServing(&tab.sheet, [&] {
+            heldRanInside = waiting;
+            heldCount = db->GetStringValue(s("select count(*) from t"));
+        });
         QString nestedError;
         double nestedMs = -1;
         QMetaObject::invokeMethod(
@@ -1632,9 +1643,19 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
             Qt::QueuedConnection);
         testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
         user.pressStop = false;
-        user.during([&] { w.act(*tab.view, *db); });
+        user.during([&] {
+            waiting = true;
+            w.act(*tab.view, *db);
+            waiting = false;
+        });
         processPendingEvents();
         EXPECT_GT(user.actionMs, 1500.0) << "the lock was not waited for";
+        EXPECT_FALSE(heldRanInside);
+        EXPECT_EQ(heldCount, db->GetStringValue(s("select count(*) from t")));
+        // Each turn the read takes is reported: its own, and its statement's inside it.
+        ASSERT_FALSE(reports.empty());
+        for (const QString &report : reports)
+            EXPECT_TRUE(report.contains(s("GetStringValue"))) << report.toStdString();
         EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
         ASSERT_GE(nestedMs, 0.0) << "the call was not served during the wait";
         EXPECT_LT(nestedMs, 500.0);
