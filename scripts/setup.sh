@@ -19,6 +19,8 @@ PACKAGES=(
   xclip
   # mouse clicks and keys through the X server in the window tests that need real input
   xdotool
+  # the session bus and the accessibility bus of the random-use test's screen-reader seeds
+  dbus-daemon at-spi2-core
   # the tests' own session manager, which asks the window test for a log-out (tests/views)
   libsm-dev libice-dev
   # the random-use driver sends the window manager's close message over a connection of its own
