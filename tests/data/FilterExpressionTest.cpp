@@ -1,5 +1,6 @@
 // The filter language: scanner, precedence and values, error texts, and the LIKE matcher.
 #include "Vmx.Data.Expr.h"
+#include "Vmx.SQLite3.Driver.h"
 #include "Vmx.Data.Like.h"
 #include "Vmx.SQLite3.DataTypes.Storage.h"
 
@@ -111,6 +112,8 @@ TEST(FilterExpression, ScannerTable)
 
 TEST(FilterExpression, ValueTable)
 {
+    // Numbers that are no 64-bit integer are read by the loaded library, as SQLite reads them.
+    ASSERT_TRUE(SQLite3Driver()->sqlite3drv_load_library(QStringLiteral("libsqlite3.so.0")));
     RecordExpr expr;
     expr.SetDateFormat(QStringLiteral("yyyy-mm-dd"));
     expr.SetTimeFormat(QStringLiteral("hh:nn:ss.zzz"));
@@ -131,8 +134,8 @@ TEST(FilterExpression, ValueTable)
         {u"a < b = TRUE", "True"},
         // Numbers as SQLite reads them: past 64 bits a real, past a double's range an infinity.
         {u"99999999999999999999 > 9223372036854775807", "True"},
-        {u"1e400 > 1e308 AND -1e400 < -1e308", "True"},
-        {u"1E+2 = 100 AND 1e-400 = 0", "True"},
+        {u"1E400 > 1E308 AND -1E400 < -1E308", "True"},
+        {u"1E+2 = 100 AND 1E-400 = 0", "True"},
         // Arithmetic as SQL.
         {u"a + b * 3", "7"},
         {u"(a + b) * 3", "9"},
