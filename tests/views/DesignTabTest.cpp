@@ -502,7 +502,7 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
     messages->answers = {vmx::mrYes};
     QTest::keyClick(view, Qt::Key_Delete);
     processPendingEvents();
-    ASSERT_EQ(messages->last(), s("Delete record?"));
+    ASSERT_EQ(messages->last(), s("Delete column \"w\"?"));
     auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
     ASSERT_TRUE(apply->isEnabled());
 
@@ -554,4 +554,79 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
             EXPECT_FALSE(vm->DesignModified());
         }
     }
+}
+
+TEST_F(DesignTab, DeletingAColumnThatTheNewDefinitionStillUsesNamesItsUsersAndRunsNothing)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        db.Execute(s("create table parts(id integer primary key, price real, qty int, total real as (price * 2), "
+                     "note text, check (qty >= 0))"));
+        db.Execute(s("insert into parts(price, qty, note) values (1.5, 3, 'x')"));
+    }
+    const QString schemaBefore = storedSchema(file);
+    struct Case
+    {
+        int row; // in the columns grid
+        const char *column;
+        const char *user;
+    };
+    const Case cases[] = {{1, "price", "generated column \"total\" AS ([price] * 2)"},
+                          {2, "qty", "CHECK ([qty] >= 0)"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        start();
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService{messages};
+        TTaviroObjectDesignView *table = nullptr;
+        vmx::TVmxListGrid *grid = columnsGrid("parts", table);
+        ASSERT_NE(grid, nullptr);
+        vmx::TDataSet *columns = grid->GridDataSet();
+        const int nameColumn = grid->ColumnOfField(columns->FindField(s("FieldName")));
+        QTableView *view = grid->View();
+        view->setFocus();
+        view->setCurrentIndex(grid->IndexOfDataRow(c.row, nameColumn));
+        ASSERT_EQ(view->currentIndex().data().toString(), s(c.column));
+        messages->answers = {vmx::mrYes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        processPendingEvents();
+        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(c.column)));
+        errors.messages.clear();
+        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+        ASSERT_TRUE(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        processPendingEvents();
+        ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+        EXPECT_EQ(errors.messages.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
+                                               .arg(s(c.column), s(c.user)));
+        EXPECT_EQ(storedSchema(file), schemaBefore);
+        EXPECT_TRUE(vm->DesignModified());
+        stop();
+    }
+    start();
+}
+
+TEST_F(DesignTab, DeletingSeveralColumnsAsksForTheirNumber)
+{
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("tracks", table);
+    ASSERT_NE(grid, nullptr);
+    const int nameColumn = grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName")));
+    QTableView *view = grid->View();
+    view->setFocus();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(grid->IndexOfDataRow(1, nameColumn)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      view->visualRect(grid->IndexOfDataRow(2, nameColumn)).center());
+    processPendingEvents();
+    messages->answers = {vmx::mrNo};
+    QTest::keyClick(view, Qt::Key_Delete);
+    processPendingEvents();
+    EXPECT_EQ(messages->last(), s("Delete the 2 selected columns?"));
+    // Declined: both columns stay.
+    EXPECT_EQ(grid->GridDataSet()->RecordCount(), 3);
 }
