@@ -301,7 +301,8 @@ bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
 // half-way through the rebuild.
 void TDesignApply::checkNewDefinition(const TSQLiteTableInfo &dest)
 {
-    const QString probe = QuoteNames(m_script.Schema, UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_")));
+    const QString probeName = UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_"));
+    const QString probe = QuoteNames(m_script.Schema, probeName);
     std::unique_ptr<TSQLiteTableInfo> copy = CloneObject(&dest);
     copy->SetTableName(probe);
     QString error;
@@ -310,7 +311,7 @@ void TDesignApply::checkNewDefinition(const TSQLiteTableInfo &dest)
         return;
     } catch (const std::exception &e) {
         // SQLite's own words; the probe's statement after them is no business of the user's.
-        error = QString::fromUtf8(e.what()).section(QStringLiteral("\r\n\r\n"), 0, 0);
+        error = QString::fromUtf8(e.what()).section(QStringLiteral("\r\n\r\n"), 0, 0).replace(probeName, m_script.SourceName);
     }
     const QStringList users = definitionUsers(dest, probe);
     static const QRegularExpression missing(QStringLiteral("no such column: (.+)$"));
