@@ -26,6 +26,7 @@ const QStringList &referentialActions()
 }
 
 const char *const kListPage = "ColumnVisible=False,AlignToClient=True,AllowCopyPaste=True";
+const char *const kTriggerItems = "ItemCaption=trigger,ItemName=TriggerName";
 const char *const kChangeScript = "ColumnVisible=False,MultiLine=True,Syntax=SQL,ReadOnly=True,AlignToClient=True";
 
 // Adds rows whose descriptors are composed of the localised page, group, label and column
@@ -146,7 +147,7 @@ TSQLiteTableInfoViewModel::TSQLiteTableInfoViewModel(QObject *parent) : TSQLiteV
     };
     const TListPage lists[] = {
         {"Indexes", "Indexes", "ItemCaption=index,ItemCaptions=indexes,ItemName=IndexName"},
-        {"Triggers", "Triggers", "ItemCaption=trigger,ItemName=TriggerName"},
+        {"Triggers", "Triggers", kTriggerItems},
         {"ForeignKeys", "Foreign Keys", "ItemCaption=foreign key,ItemName=ConstraintName"},
         {"UniqueConstraints", "Unique Constraints", "ItemCaption=unique constraint,ItemName=ConstraintName"},
         {"CheckConstraints", "Check Constraints", "ItemCaption=check constraint,ItemName=ConstraintName"}};
@@ -175,7 +176,8 @@ TSQLiteViewInfoViewModel::TSQLiteViewInfoViewModel(QObject *parent) : TSQLiteVie
     d.Item<TFieldListProperty>("Columns", "Columns", "ColumnVisible=False");
     d.Row<TStringProperty>("AsClause", "View Body", nullptr, "ColumnVisible=False,MultiLine=True,Syntax=SQL,AlignToClient=True");
     d.Place("Triggers");
-    d.Row("Triggers", nullptr, nullptr, kListPage);
+    const QByteArray triggers = QByteArray(kListPage) + ',' + kTriggerItems;
+    d.Row("Triggers", nullptr, nullptr, triggers.constData());
     d.Place("Change Script");
     d.Row<TStringProperty>("ChangeScript", nullptr, nullptr, kChangeScript);
 }
