@@ -26,6 +26,7 @@ const QStringList &referentialActions()
 }
 
 const char *const kListPage = "ColumnVisible=False,AlignToClient=True,AllowCopyPaste=True";
+const char *const kTriggerItems = "ItemCaption=trigger,ItemName=TriggerName";
 const char *const kChangeScript = "ColumnVisible=False,MultiLine=True,Syntax=SQL,ReadOnly=True,AlignToClient=True";
 
 // Adds rows whose descriptors are composed of the localised page, group, label and column
@@ -130,21 +131,30 @@ TSQLiteTableInfoViewModel::TSQLiteTableInfoViewModel(QObject *parent) : TSQLiteV
     d.Row("Strict", "Strict");
     d.Row("WithoutRowID", "Without RowID");
     d.Place("Columns");
-    d.Row("Fields", nullptr, nullptr, "Sortable=True,AlignToClient=True,AllowCopyPaste=True");
+    d.Row("Fields", nullptr, nullptr, "Sortable=True,AlignToClient=True,AllowCopyPaste=True,ItemCaption=column,ItemName=FieldName");
     d.Place("Primary Key", "Primary Key");
     if (g_showConstraintNames)
         d.Row<TStringProperty>("PrimaryKeyConstraintName", "Constraint Name");
     d.Choices(d.Row<TPickListProperty>("PrimaryKeyConflictClause", "On Conflict"), conflictClauses());
     d.Place("Primary Key", "Primary Key Columns");
     d.Row("PrimaryKeyColumns", nullptr, nullptr, "ColumnVisible=False,Sortable=True,AlignToClient=True,AllowCopyPaste=True");
-    const std::pair<const char *, const char *> lists[] = {{"Indexes", "Indexes"},
-                                                           {"Triggers", "Triggers"},
-                                                           {"ForeignKeys", "Foreign Keys"},
-                                                           {"UniqueConstraints", "Unique Constraints"},
-                                                           {"CheckConstraints", "Check Constraints"}};
-    for (const auto &[name, page] : lists) {
-        d.Place(page);
-        d.Row(name, nullptr, nullptr, kListPage);
+    // The delete question names the item: its kind, and the property that holds its name.
+    struct TListPage
+    {
+        const char *name;
+        const char *page;
+        const char *items;
+    };
+    const TListPage lists[] = {
+        {"Indexes", "Indexes", "ItemCaption=index,ItemCaptions=indexes,ItemName=IndexName"},
+        {"Triggers", "Triggers", kTriggerItems},
+        {"ForeignKeys", "Foreign Keys", "ItemCaption=foreign key,ItemName=ConstraintName"},
+        {"UniqueConstraints", "Unique Constraints", "ItemCaption=unique constraint,ItemName=ConstraintName"},
+        {"CheckConstraints", "Check Constraints", "ItemCaption=check constraint,ItemName=ConstraintName"}};
+    for (const TListPage &list : lists) {
+        d.Place(list.page);
+        const QByteArray switches = QByteArray(kListPage) + ',' + list.items;
+        d.Row(list.name, nullptr, nullptr, switches.constData());
     }
     d.Place("Change Script");
     d.Row<TStringProperty>("ChangeScript", nullptr, nullptr, kChangeScript);
@@ -166,7 +176,8 @@ TSQLiteViewInfoViewModel::TSQLiteViewInfoViewModel(QObject *parent) : TSQLiteVie
     d.Item<TFieldListProperty>("Columns", "Columns", "ColumnVisible=False");
     d.Row<TStringProperty>("AsClause", "View Body", nullptr, "ColumnVisible=False,MultiLine=True,Syntax=SQL,AlignToClient=True");
     d.Place("Triggers");
-    d.Row("Triggers", nullptr, nullptr, kListPage);
+    const QByteArray triggers = QByteArray(kListPage) + ',' + kTriggerItems;
+    d.Row("Triggers", nullptr, nullptr, triggers.constData());
     d.Place("Change Script");
     d.Row<TStringProperty>("ChangeScript", nullptr, nullptr, kChangeScript);
 }

@@ -290,3 +290,58 @@ TEST(ApplyKeeps, ASchemaThatCannotBeReadAfterTheChangeIsToldNotRaised)
     ASSERT_EQ(messages->told.size(), 1);
     EXPECT_TRUE(messages->told.first().startsWith(kSchemaNotReadMessage.arg(QString()))) << messages->told.first().toStdString();
 }
+
+// SQLite reads generated columns and CHECK constraints when it prepares a table's CREATE: a
+// design whose new definition SQLite refuses is stopped before any statement runs, naming the
+// column that is gone and what still uses it; a design that deletes a column nothing uses, or
+// renames one, goes through.
+TEST(ApplyKeeps, ADeletedColumnStillUsedByTheNewDefinitionIsNamedBeforeAnythingRuns)
+{
+    struct Case
+    {
+        const char *table;
+        const char *deleted;
+        const char *renamedTo; // null: the column is deleted
+        const char *refusal;   // null: the design applies
+    };
+    const Case cases[] = {
+        {"CREATE TABLE t (a INT, b INT, c INT AS (a + b))", "b", nullptr,
+         "Column \"b\" of t is gone from the new design, but generated column \"c\" AS ([a] + [b]) uses it."},
+        {"CREATE TABLE t (a INT, b INT, CHECK (a < b))", "a", nullptr,
+         "Column \"a\" of t is gone from the new design, but CHECK ([a] < [b]) uses it."},
+        {"CREATE TABLE t (a INT, b INT, c INT AS (a * 2) STORED, d INT AS (b) VIRTUAL, CHECK (a > 0), CHECK (b > 0))", "a",
+         nullptr,
+         "Column \"a\" of t is gone from the new design, but generated column \"c\" AS ([a] * 2), CHECK ([a] > 0) uses it."},
+        // A CHECK written on the column stands among the table's CHECK constraints in the design.
+        {"CREATE TABLE t (a INT CHECK (a > 0), b INT)", "a", nullptr,
+         "Column \"a\" of t is gone from the new design, but CHECK ([a] > 0) uses it."},
+        // Nothing uses the deleted column.
+        {"CREATE TABLE t (a INT, b INT, c INT AS (b * 2), CHECK (b > 0))", "a", nullptr, nullptr},
+        // A rename is carried into what uses the column.
+        {"CREATE TABLE t (a INT, b INT, c INT AS (a + b), CHECK (a < b))", "a", "a2", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        TableDesign d((std::string(c.table) + "; INSERT INTO t (a, b) VALUES (1, 2);").c_str(), "t");
+        if (c.renamedTo)
+            d.field(c.deleted)->SetFieldName(q(c.renamedTo));
+        else
+            d.deleteColumn(c.deleted);
+        settle();
+        if (c.refusal) {
+            const QString message = q(c.refusal) + q(" Nothing was changed.");
+            expectRefused(d, message);
+            EXPECT_EQ(testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); }), message);
+            continue;
+        }
+        ASSERT_EQ(ApplyDesign(d.editor, d.file.meta), TDesignApplyResult::Applied);
+        const QString kept = c.renamedTo ? q(c.renamedTo) : q("b");
+        EXPECT_EQ(d.file.db.GetStringValue(q("SELECT quote(%1) FROM t").arg(kept)), c.renamedTo ? q("1") : q("2"));
+    }
+
+    // Any other refusal of the new definition is SQLite's own, told of the table itself.
+    TableDesign d("CREATE TABLE t (a INT, b INT); INSERT INTO t VALUES (1, 2);", "t");
+    d.copy->SetWithoutRowID(true);
+    settle();
+    expectRefused(d, q("The new definition of t is not valid: PRIMARY KEY missing on table t. Nothing was changed."));
+}

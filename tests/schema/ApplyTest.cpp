@@ -405,11 +405,11 @@ TEST(ApplyDesign, AConstraintOrIndexNamingADeletedColumnGoesWithItAndTheScriptSa
                                             "AND name <> 'id'");
         EXPECT_EQ(left.join(u','), q(c.left));
     }
-    // A CHECK is an expression, not a list of columns: SQLite refuses it and says which
-    // column is missing.
+    // A CHECK is an expression, not a list of columns: SQLite refuses it, and the apply tells
+    // which column is missing and which CHECK uses it.
     TableDesign d("CREATE TABLE t (v, id INTEGER PRIMARY KEY, w, CHECK (v <> w)); INSERT INTO t VALUES (1, 1, 'x');", "t");
     d.deleteColumn("v");
-    expectUntouched(d, q("no such column: v"));
+    expectUntouched(d, q("Column \"v\" of t is gone from the new design, but CHECK ([v] <> [w]) uses it."));
 }
 
 TEST(ApplyDesign, AForeignKeyViolationThatWasThereBeforeIsNoNewOneWhenTheKeysAreNumberedAgain)

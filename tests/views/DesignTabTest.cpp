@@ -153,6 +153,12 @@ protected:
     // nothing when either is missing.
     vmx::TVmxListGrid *columnsGrid(const char *tableName, TTaviroObjectDesignView *&table)
     {
+        return listGrid(tableName, "Columns", "Fields", table);
+    }
+
+    // The table designer of the table, shown on the page, and the grid of the list there.
+    vmx::TVmxListGrid *listGrid(const char *tableName, const char *page, const char *list, TTaviroObjectDesignView *&table)
+    {
         clickNode(s(tableName));
         clickDesignTab();
         table = designer("TableDesign");
@@ -160,11 +166,17 @@ protected:
             return nullptr;
         vmx::TObjectEditorHelper *editor = table->EditorHelper();
         for (int i = 0; i < editor->Pages.size(); ++i)
-            if (editor->Pages[i].first == s("Columns"))
+            if (editor->Pages[i].first == s(page))
                 editor->setProperty("TabIndex", i);
         processPendingEvents();
-        auto *grid = table->findChild<vmx::TVmxListGrid *>(s("grdFields"));
+        auto *grid = table->findChild<vmx::TVmxListGrid *>(s("grd") + s(list));
         return grid && grid->isVisible() ? grid : nullptr;
+    }
+
+    // The cell of a column's name in the designer's grid of columns.
+    static QModelIndex nameCell(vmx::TVmxListGrid *grid, int row)
+    {
+        return grid->IndexOfDataRow(row, grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName"))));
     }
 
     // The window takes commands again: nothing waits to be applied, the tree is usable, and
@@ -493,16 +505,14 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
     TTaviroObjectDesignView *table = nullptr;
     vmx::TVmxListGrid *grid = columnsGrid("big", table);
     ASSERT_NE(grid, nullptr);
-    vmx::TDataSet *columns = grid->GridDataSet();
-    const int nameColumn = grid->ColumnOfField(columns->FindField(s("FieldName")));
     QTableView *view = grid->View();
     view->setFocus();
-    view->setCurrentIndex(grid->IndexOfDataRow(2, nameColumn));
+    view->setCurrentIndex(nameCell(grid, 2));
     ASSERT_EQ(view->currentIndex().data().toString(), s("w"));
     messages->answers = {vmx::mrYes};
     QTest::keyClick(view, Qt::Key_Delete);
     processPendingEvents();
-    ASSERT_EQ(messages->last(), s("Delete record?"));
+    ASSERT_EQ(messages->last(), s("Delete column \"w\"?"));
     auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
     ASSERT_TRUE(apply->isEnabled());
 
@@ -553,5 +563,113 @@ TEST_F(DesignTab, ApplyingABigTablesRebuildKeepsTheWindowAnsweringAndEndsOnStop)
             EXPECT_EQ(read(s("select group_concat(name) from pragma_index_list('big')")), s("big_v"));
             EXPECT_FALSE(vm->DesignModified());
         }
+    }
+}
+
+TEST_F(DesignTab, DeletingAColumnThatTheNewDefinitionStillUsesNamesItsUsersAndRunsNothing)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        db.Execute(s("create table parts(id integer primary key, price real, qty int, total real as (price * 2), "
+                     "note text, check (qty >= 0))"));
+        db.Execute(s("insert into parts(price, qty, note) values (1.5, 3, 'x')"));
+    }
+    const QString schemaBefore = storedSchema(file);
+    struct Case
+    {
+        int row; // in the columns grid
+        const char *column;
+        const char *user;
+    };
+    const Case cases[] = {{1, "price", "generated column \"total\" AS ([price] * 2)"},
+                          {2, "qty", "CHECK ([qty] >= 0)"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        start();
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService{messages};
+        TTaviroObjectDesignView *table = nullptr;
+        vmx::TVmxListGrid *grid = columnsGrid("parts", table);
+        ASSERT_NE(grid, nullptr);
+        QTableView *view = grid->View();
+        view->setFocus();
+        view->setCurrentIndex(nameCell(grid, c.row));
+        ASSERT_EQ(view->currentIndex().data().toString(), s(c.column));
+        messages->answers = {vmx::mrYes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        processPendingEvents();
+        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(c.column)));
+        errors.messages.clear();
+        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+        ASSERT_TRUE(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        processPendingEvents();
+        ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+        EXPECT_EQ(errors.messages.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
+                                               .arg(s(c.column), s(c.user)));
+        EXPECT_EQ(storedSchema(file), schemaBefore);
+        EXPECT_TRUE(vm->DesignModified());
+        stop();
+    }
+    start();
+}
+
+TEST_F(DesignTab, DeletingSeveralColumnsAsksForTheirNumber)
+{
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("tracks", table);
+    ASSERT_NE(grid, nullptr);
+    QTableView *view = grid->View();
+    view->setFocus();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(nameCell(grid, 1)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->visualRect(nameCell(grid, 2)).center());
+    processPendingEvents();
+    messages->answers = {vmx::mrNo};
+    QTest::keyClick(view, Qt::Key_Delete);
+    processPendingEvents();
+    EXPECT_EQ(messages->last(), s("Delete the 2 selected columns?"));
+    // Declined: both columns stay.
+    EXPECT_EQ(grid->GridDataSet()->RecordCount(), 3);
+}
+
+TEST_F(DesignTab, TheDesignersOtherListsNameWhatTheyDelete)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        db.Execute(s("create table stock(id integer primary key, qty int, check (qty >= 0))"));
+        db.Execute(s("create index stock_qty on stock(qty)"));
+    }
+    start();
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    struct Case
+    {
+        const char *page;
+        const char *list;
+        const char *question;
+    };
+    // A CHECK without a name is told by its kind.
+    const Case cases[] = {{"Indexes", "Indexes", "Delete index \"stock_qty\"?"},
+                          {"Check Constraints", "CheckConstraints", "Delete this check constraint?"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        TTaviroObjectDesignView *table = nullptr;
+        vmx::TVmxListGrid *grid = listGrid("stock", c.page, c.list, table);
+        ASSERT_NE(grid, nullptr);
+        grid->View()->setFocus();
+        grid->View()->setCurrentIndex(grid->IndexOfDataRow(0, 0));
+        messages->answers = {vmx::mrNo};
+        QTest::keyClick(grid->View(), Qt::Key_Delete);
+        processPendingEvents();
+        EXPECT_EQ(messages->last(), s(c.question));
+        EXPECT_EQ(grid->GridDataSet()->RecordCount(), 1);
     }
 }

@@ -13,6 +13,7 @@
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.SQLite3.RecordSet.h"
 #include "Vmx.SQLite3.SQLGen.h"
+#include "Vmx.Rtti.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.Tokenizer.h"
 
@@ -144,6 +145,8 @@ private:
     // Refusals and questions, all before anything runs.
     bool checkTable(TSQLiteTableEditor &editor);
     bool checkVirtualTable(TSQLiteVirtualTableEditor &editor);
+    void checkNewDefinition(const TSQLiteTableInfo &dest);
+    QStringList definitionUsers(const TSQLiteTableInfo &dest, const QString &probe);
     void readPragmas();
     void restorePragmas();
     void runScript();
@@ -269,6 +272,7 @@ bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
         return true;
     if (source->Incomplete())
         throw Exception(kIncompleteTableMessage.arg(name));
+    checkNewDefinition(*dest);
 
     // Inside a transaction foreign_keys cannot be switched off: moving the table aside would
     // point the other tables' keys at the name that is dropped, deleting their rows.
@@ -289,6 +293,77 @@ bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
                 m_checkedTables << child;
     }
     return true;
+}
+
+// SQLite reads a table's CHECK constraints and generated columns when it prepares its CREATE:
+// prepared under a free name before anything runs, the new definition tells a column they still
+// use (one the design deletes or renames) while the table is untouched, instead of failing
+// half-way through the rebuild.
+void TDesignApply::checkNewDefinition(const TSQLiteTableInfo &dest)
+{
+    const QString probeName = UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_"));
+    const QString probe = QuoteNames(m_script.Schema, probeName);
+    std::unique_ptr<TSQLiteTableInfo> copy = CloneObject(&dest);
+    copy->SetTableName(probe);
+    QString error;
+    try {
+        m_db->CheckValidSQL(TableCreateSQL(*copy, false));
+        return;
+    } catch (const std::exception &e) {
+        // SQLite's own words; the probe's statement after them is no business of the user's.
+        error = QString::fromUtf8(e.what()).section(QStringLiteral("\r\n\r\n"), 0, 0).replace(probeName, m_script.SourceName);
+    }
+    const QStringList users = definitionUsers(dest, probe);
+    static const QRegularExpression missing(QStringLiteral("no such column: (.+)$"));
+    const QRegularExpressionMatch match = missing.match(error);
+    const QString column = match.hasMatch() ? match.captured(1).trimmed() : QString();
+    const TSQLiteTableInfo *source = m_table->SourceTableInfo();
+    const bool deleted = !column.isEmpty() && source && source->FieldByName(column) && !dest.FieldByName(column);
+    QString message;
+    if (deleted)
+        message = QStringLiteral("Column \"%1\" of %2 is gone from the new design, but %3 uses it.")
+                      .arg(column, m_script.SourceName,
+                           users.isEmpty() ? QStringLiteral("the new definition") : users.join(QStringLiteral(", ")));
+    else if (!users.isEmpty())
+        message = QStringLiteral("The new definition of %1 is not valid: %2 (in %3).")
+                      .arg(m_script.SourceName, error, users.join(QStringLiteral(", ")));
+    else
+        message = QStringLiteral("The new definition of %1 is not valid: %2.").arg(m_script.SourceName, error);
+    throw Exception(message + QStringLiteral(" Nothing was changed."));
+}
+
+// The generated columns and CHECK constraints of the new definition that SQLite refuses, each
+// asked alone beside the columns' bare names.
+QStringList TDesignApply::definitionUsers(const TSQLiteTableInfo &dest, const QString &probe)
+{
+    auto refused = [&](const QStringList &columns, const QString &piece) {
+        try {
+            m_db->CheckValidSQL(QStringLiteral("CREATE TABLE %1(%2)").arg(probe, (columns + QStringList{piece}).join(QStringLiteral(", "))));
+            return false;
+        } catch (const std::exception &) {
+            return true;
+        }
+    };
+    QStringList names;
+    for (int i = 0; i < dest.Fields().Count(); ++i)
+        names << QuoteName(dest.Field(i)->FieldName());
+    QStringList users;
+    for (int i = 0; i < dest.Fields().Count(); ++i) {
+        const TSQLiteFieldInfo &field = *dest.Field(i);
+        if (field.GeneratedExpr().isEmpty())
+            continue;
+        QStringList others = names;
+        others.removeAt(i);
+        const QString piece = QStringLiteral("%1 AS (%2)").arg(QuoteName(field.FieldName()), field.GeneratedExpr());
+        if (refused(others, piece))
+            users << QStringLiteral("generated column \"%1\" AS (%2)").arg(field.FieldName(), field.GeneratedExpr());
+    }
+    for (int i = 0; i < dest.CheckConstraints().Count(); ++i) {
+        const QString expression = dest.CheckConstraints().Items(i)->Expression();
+        if (refused(names, QStringLiteral("CHECK (%1)").arg(expression)))
+            users << QStringLiteral("CHECK (%1)").arg(expression);
+    }
+    return users;
 }
 
 bool TDesignApply::checkVirtualTable(TSQLiteVirtualTableEditor &editor)

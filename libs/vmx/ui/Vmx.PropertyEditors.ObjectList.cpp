@@ -214,6 +214,14 @@ void TVmxListGrid::InitColumn(int column)
     delete previous;
 }
 
+void TVmxListGrid::PromptDeleteSelectedRows()
+{
+    if (OnPromptDelete)
+        OnPromptDelete();
+    else
+        TVmxDBGridDX::PromptDeleteSelectedRows();
+}
+
 void TVmxListGrid::ToggleCheck(int row, int column)
 {
     QAbstractItemModel *model = View()->model();
@@ -290,6 +298,14 @@ TListPropertyHelper::TListPropertyHelper(TObjectEditorHelper *owner, const QStri
     if (copyPaste)
         ClipboardFormat = clipboardFormatName(*m_dataSet);
     ButtonPanel->setVisible(!description->IsTrue(QStringLiteral("ReadOnly")));
+    // A list the user may change asks through its own question, as its Delete button does.
+    if (!description->IsTrue(QStringLiteral("ReadOnly")))
+        m_grid->OnPromptDelete = [this] { Delete(); };
+    m_itemCaption = description->GetValue(QStringLiteral("ItemCaption"));
+    m_itemCaptions = description->GetValue(QStringLiteral("ItemCaptions"));
+    if (m_itemCaptions.isEmpty() && !m_itemCaption.isEmpty())
+        m_itemCaptions = m_itemCaption + QLatin1Char('s');
+    m_itemNameProperty = description->GetValue(QStringLiteral("ItemName"));
 
     m_buttonsTimer = new QTimer(this);
     m_buttonsTimer->setInterval(100);
@@ -461,10 +477,7 @@ void TListPropertyHelper::Delete(QObject *)
     if (!m_dataSet->Active() || m_dataSet->IsEmpty())
         return;
     QList<int> rows = SelectedRows();
-    const QString question = rows.size() > 1
-                                 ? Localize(QStringLiteral("Delete the %d selected records?")).replace(QStringLiteral("%d"), QString::number(rows.size()))
-                                 : Localize(QStringLiteral("Delete record?"));
-    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+    if (MessageDlg(deleteQuestion(rows), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
         return;
     m_dataSet->CheckBrowseMode();
     std::sort(rows.begin(), rows.end(), std::greater<int>());
@@ -474,6 +487,26 @@ void TListPropertyHelper::Delete(QObject *)
             m_dataSet->Delete();
         }
     });
+}
+
+QString TListPropertyHelper::deleteQuestion(const QList<int> &rows) const
+{
+    if (m_itemCaption.isEmpty())
+        return rows.size() > 1 ? Localize(QStringLiteral("Delete the %d selected records?"))
+                                     .replace(QStringLiteral("%d"), QString::number(rows.size()))
+                               : Localize(QStringLiteral("Delete record?"));
+    if (rows.size() > 1)
+        return Localize(QStringLiteral("Delete the %1 selected %2?")).arg(rows.size()).arg(m_itemCaptions);
+    // The item as the list names it; one without a name yet (an unnamed constraint) is told by
+    // its kind alone.
+    const TVmxObjectListBase *items = m_dataSet->ItemList();
+    const QObject *item = items && !rows.isEmpty() && rows.first() < items->Count() ? items->Item(rows.first()) : nullptr;
+    const QString name = item && !m_itemNameProperty.isEmpty()
+                             ? item->property(m_itemNameProperty.toLatin1().constData()).toString()
+                             : QString();
+    if (name.isEmpty())
+        return Localize(QStringLiteral("Delete this %1?")).arg(m_itemCaption);
+    return Localize(QStringLiteral("Delete %1 \"%2\"?")).arg(m_itemCaption, name);
 }
 
 void TListPropertyHelper::MoveUp(QObject *)

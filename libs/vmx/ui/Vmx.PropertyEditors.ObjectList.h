@@ -38,6 +38,10 @@ public:
     // A click on a check box posts the record at once; errors while posting are ignored.
     void ToggleCheck(int row, int column);
 
+    // The window's Delete command asks the list's owner, which names what goes, when it is set.
+    std::function<void()> OnPromptDelete;
+    void PromptDeleteSelectedRows() override;
+
 protected:
     void InitColumn(int column) override;
 
@@ -79,7 +83,10 @@ public:
     Q_INVOKABLE void Add(QObject *Sender = nullptr);
     Q_INVOKABLE void Insert(QObject *Sender = nullptr);
     Q_INVOKABLE void Modify(QObject *Sender = nullptr);
-    // Asks first ("Delete record?" or "Delete the %d selected records?").
+    // Asks first, naming what goes when the description gives ItemCaption (the kind of item,
+    // ItemCaptions its plural, ItemName the property that holds an item's name): 'Delete column
+    // "x"?', "Delete the 2 selected columns?"; otherwise "Delete record?" or "Delete the %d
+    // selected records?".
     Q_INVOKABLE void Delete(QObject *Sender = nullptr);
     Q_INVOKABLE void MoveUp(QObject *Sender = nullptr);
     Q_INVOKABLE void MoveDown(QObject *Sender = nullptr);
@@ -102,6 +109,7 @@ private:
     // The working copy's list changed in a way its own notices do not tell the dialog.
     void listChanged();
     void queueButtonUpdate();
+    QString deleteQuestion(const QList<int> &rows) const;
 
     TObjectEditorHelper *m_owner;
     TObjectEditorContextPtr m_context;
@@ -109,6 +117,9 @@ private:
     std::unique_ptr<TDLObjectListDataSet> m_dataSet;
     QPointer<TVmxListGrid> m_grid;
     QTimer *m_buttonsTimer = nullptr;
+    QString m_itemCaption;
+    QString m_itemCaptions;
+    QString m_itemNameProperty;
     bool m_pasting = false;
     bool m_updateQueued = false;
 };
