@@ -99,6 +99,12 @@ protected:
 
     TSQLite3Driver &d() { return *db->SQLite3Driver(); }
 
+    // A sort that never ends until stopped: in an optimised build the sort above may be over
+    // before a Stop given after a fixed time reaches it.
+    static QString endlessSortedSQL()
+    {
+        return QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c) select n from c order by -n");
+    }
     QString sortedSQL() const
     {
         return QStringLiteral("with recursive c(n) as (select 1 union all select n+1 from c limit %1) "
@@ -136,7 +142,7 @@ TEST_F(ServedStepTest, ReadsQueuedInsideAServedStepRunAfterItInOrder)
         d().sqlite3_finalize(inner);
     });
 
-    const QString sql = sortedSQL();
+    const QString sql = endlessSortedSQL();
     sqlite3_stmt *stmt = prepare(sql);
     std::thread user = stopAfter(std::chrono::milliseconds(300));
     int rc = 0;
@@ -207,6 +213,9 @@ TEST_F(ServedStepTest, ATurnTakenInsideAServedStepIsReportedAndLeavesTheHandleFr
 // the message and the stack, so that any test or random-use run that reaches one fails there.
 TEST_F(ServedStepTest, ATurnTakenInsideAServedStepEndsTheProcess)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "an optimised build logs the report and goes on";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

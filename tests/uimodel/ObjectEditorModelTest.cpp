@@ -232,7 +232,7 @@ TEST(ObjectEditorModel, FirstRegisteredViewModelOfTheExactClassIsUsed)
     EXPECT_FALSE(query->ShowApplyButton);
     ASSERT_EQ(query->Properties().Count(), 1);
     EXPECT_EQ(query->Properties().Items(0)->PropertiesText(),
-              QStringLiteral("Syntax=Text,AlignToClient=False,Label=New name,ShowGutter=False,Multiline=False"));
+              QStringLiteral("Syntax=Text,AlignToClient=False,Label=New name,ShowGutter=False,Multiline=False,EnterAccepts=True"));
     EXPECT_EQ(TObjectEditor::CreateViewModel(&TEdited::staticMetaObject, context)->metaObject(),
               &TFirstViewModel::staticMetaObject);
 }

@@ -905,7 +905,8 @@ TEST(DataGrid, ShownTextEnteredAgainLeavesEveryStoredValueAsItWas)
                 else if (cells.at(c).endsWith(s(":text")) && quoted.startsWith(u'\''))
                     expected = quoted.mid(1, quoted.size() - 2);
                 else if (values.at(row) == s("1577959200"))
-                    expected = s("1577959200");
+                    // As SQLite quotes it: a REAL shows as one (1577959200.0), an integer as one.
+                    expected = quoted;
                 if (!expected.isEmpty()) {
                     EXPECT_EQ(shown, expected);
                 }
