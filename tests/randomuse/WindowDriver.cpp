@@ -1371,6 +1371,9 @@ private:
     // stays must have asked, or still be working: a request silently dropped is a fault.
     void restart(const QString &how)
     {
+        // Counted before the request: File > Exit asks its questions (pending changes, the
+        // errors of their Apply) inside the trigger itself, before it returns.
+        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents, messagesBefore = CloseMessagesDelivered();
         if (how == u"window" || how == u"TERM" || how == u"INT") {
             // A window under a question of its own ignores the close, as the toolkit does for a
             // window that a modal one blocks: that is not the road.
@@ -1392,7 +1395,6 @@ private:
         } else if (!trigger(QStringLiteral("acFileExit"))) {
             return;
         }
-        const int modalsBefore = m_modalsSeen, closesBefore = m_closeEvents, messagesBefore = CloseMessagesDelivered();
         QElapsedTimer clock;
         clock.start();
         // A run being stopped or a question being answered keeps the window for a while; a
