@@ -1,6 +1,7 @@
 // Work of the window's thread served behind a gate: what the user's input and closes do to it.
 #include "TestSupport.h"
 #include "Vmx.BusyGate.h"
+#include "Vmx.ServedEvents.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,9 +11,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -143,5 +146,50 @@ TEST(ServedWork, InputGivenMeanwhileIsToldOfAndComesAfterItInItsOrder)
     EXPECT_TRUE(testing_support::waitUntil([&] { return edit->text() == q("abc"); }, std::chrono::milliseconds(2000)))
         << edit->text().toStdString();
     EXPECT_EQ(clicked, QStringList{q("ab")});
+    EXPECT_EQ(shownBar(), nullptr);
+}
+
+// A wait begun inside served work (a read the served events start that waits for a connection's
+// handle) is part of the work: one bar on show, whose one Stop ends both, the inner wait told at
+// once so that it can stop what it waits for.
+TEST(ServedWork, AWaitInsideServedWorkSharesItsBarAndItsStop)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    testing_support::processPendingEvents();
+    vmx::SetServedWorkStopDelay(0);
+    const auto restore = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
+
+    int barsAtOnce = 0, innerStopsCalled = 0, innerTurns = 0;
+    bool innerStopped = false, stopPosted = false;
+    int steps = 0;
+    const bool ranToItsEnd = serveWork(
+        [&] {
+            vmx::TServedWait inner({.Caption = q("Waiting for the running query\u2026"), .OnStop = [&] { ++innerStopsCalled; }});
+            for (; innerTurns < 2000 && inner.Serve(); ++innerTurns) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                int bars = 0;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    bars += w->objectName() == q("BusyBar") && w->isVisible();
+                barsAtOnce = std::max(barsAtOnce, bars);
+                if (!stopPosted && innerTurns >= 20)
+                    if (auto *stop = shownBar() ? shownBar()->findChild<QPushButton *>(q("BusyStop")) : nullptr) {
+                        postClick(stop);
+                        stopPosted = true;
+                    }
+            }
+            innerStopped = inner.Stopped();
+        },
+        steps);
+    EXPECT_TRUE(stopPosted);
+    EXPECT_EQ(barsAtOnce, 1);
+    EXPECT_TRUE(innerStopped);
+    EXPECT_LT(innerTurns, 2000);
+    EXPECT_EQ(innerStopsCalled, 1);
+    // The outer work ends at its next step, stopped by the same Stop.
+    EXPECT_FALSE(ranToItsEnd);
+    EXPECT_LT(steps, 300);
+    testing_support::processPendingEvents();
     EXPECT_EQ(shownBar(), nullptr);
 }

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -898,78 +900,61 @@ int TDLSQLiteDatabase::ProgressCallback(void *Self)
     return goOn ? 0 : 1;
 }
 
-namespace {
-
-std::function<void()> &LockWaitServer()
+bool TDLSQLiteDatabase::RunAnswered(const QString &Caption, const std::function<void()> &Work, bool Stoppable)
 {
-    static std::function<void()> server;
-    return server;
-}
-
-} // namespace
-
-void TDLSQLiteDatabase::SetLockWaitServer(std::function<void()> Server)
-{
-    LockWaitServer() = std::move(Server);
-}
-
-
-namespace {
-
-TDLSQLiteDatabase::TWorkServer &WorkServer()
-{
-    static TDLSQLiteDatabase::TWorkServer server;
-    return server;
-}
-
-} // namespace
-
-void TDLSQLiteDatabase::SetWorkServer(TWorkServer Server)
-{
-    WorkServer() = std::move(Server);
+    // Inside other such work (a grid's, or this road's) the work is part of it, under its Stop.
+    if (!TServedWait::Available() || QThread::currentThread() != thread() || OnProgress
+        || FOnProgressEvent.Assigned()) {
+        Work();
+        return true;
+    }
+    TServedWait wait({.Caption = Caption, .Stoppable = Stoppable});
+    if (!wait.Served()) {
+        Work();
+        return true;
+    }
+    // Once stopped, every later step of the work's statements stops as well.
+    OnProgress = [&wait](TDLSQLiteDatabase *, bool &goOn) {
+        if (!wait.Serve())
+            goOn = false;
+    };
+    const QPointer<TDLSQLiteDatabase> alive(this);
+    const auto restore = qScopeGuard([&] {
+        if (alive)
+            alive->OnProgress = nullptr;
+    });
+    try {
+        Work();
+    } catch (...) {
+        // A statement that the stop ended fails; that is no error to report.
+        if (!wait.Stopped())
+            throw;
+    }
+    return !wait.Stopped();
 }
 
 bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<void()> &Work)
 {
-    if (!WorkServer()) {
-        Work();
-        return true;
-    }
-    return WorkServer()(*this, Caption, Work, true);
+    return RunAnswered(Caption, Work, true);
 }
 
 void TDLSQLiteDatabase::RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work)
 {
     const TStepsApart apart(*this);
-    if (!WorkServer()) {
-        Work();
-        return;
-    }
-    WorkServer()(*this, Caption, Work, false);
-}
-
-namespace {
-
-TDLSQLiteDatabase::THandleWaitServer &HandleWaitServer()
-{
-    static TDLSQLiteDatabase::THandleWaitServer server;
-    return server;
-}
-
-} // namespace
-
-void TDLSQLiteDatabase::SetHandleWaitServer(THandleWaitServer Server)
-{
-    HandleWaitServer() = std::move(Server);
+    RunAnswered(Caption, Work, false);
 }
 
 bool TDLSQLiteDatabase::ServeWait(const QString &Caption, const std::function<bool()> &Done)
 {
-    if (!HandleWaitServer() || QThread::currentThread() != thread())
+    if (!TServedWait::Available() || QThread::currentThread() != thread())
         return false;
-    // A copy: what the served events do may replace the server as well as close this connection.
-    const THandleWaitServer server = HandleWaitServer();
-    server(*this, Done, Caption, false);
+    TServedWait wait({.Caption = Caption, .Stoppable = false});
+    if (!wait.Served())
+        return false;
+    while (!Done()) {
+        wait.Serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 
@@ -1012,7 +997,7 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
     // or one taken from inside a statement of this thread: the work needs the handle held then.
     // Only where the wait is served: the work may need this thread meanwhile (its result read
     // here), which a bare sleep would never let it have.
-    const bool afterWorkAhead = db.FTurnsHeld == 0 && db.FInsideStatement == 0 && HandleWaitServer();
+    const bool afterWorkAhead = db.FTurnsHeld == 0 && db.FInsideStatement == 0 && TServedWait::Available();
     const auto free = [&d, mutex, &db, afterWorkAhead] {
         if (afterWorkAhead && db.HandleUserAhead())
             return false;
@@ -1025,19 +1010,27 @@ TDLSQLiteDatabase::THandleTurn::THandleTurn(const TDLSQLiteDatabase &Database)
     }
     ++db.FHandleWaits;
     const auto done = qScopeGuard([&db] { --db.FHandleWaits; });
-    if (!db.OnProgress && !db.FOnProgressEvent.Assigned() && HandleWaitServer()) {
-        HandleWaitServer()(db, free, QStringLiteral("Waiting for the running query\u2026"), true);
-        counted();
-        return;
-    }
-    // Inside stoppable work its own progress question serves the window; its Stop stops what
-    // holds the handle, so that the work goes on to its end as a stopped one.
+    // Inside stoppable work its own progress question serves the window; else the wait asks its
+    // own, offering a Stop. Either Stop stops what holds the handle, so that the work goes on to
+    // its end as a stopped one. Stopped at once, not at the wait's next look: the query may be
+    // reading its result on this thread, inside the events served meanwhile, until it is.
+    const QPointer<TDLSQLiteDatabase> alive(&db);
+    std::optional<TServedWait> wait;
+    if (!db.OnProgress && !db.FOnProgressEvent.Assigned())
+        wait.emplace(TWaitInfo{.Caption = QStringLiteral("Waiting for the running query\u2026"), .OnStop = [alive] {
+            if (alive)
+                alive->StopHandleHolders();
+        }});
     bool stopped = false;
     while (!free()) {
         bool goOn = true;
-        if (db.OnProgress)
-            db.OnProgress(&db, goOn);
-        db.FOnProgressEvent.Invoke(&db, goOn);
+        if (wait) {
+            goOn = wait->Serve();
+        } else {
+            if (db.OnProgress)
+                db.OnProgress(&db, goOn);
+            db.FOnProgressEvent.Invoke(&db, goOn);
+        }
         if (!goOn && !stopped) {
             stopped = true;
             db.StopHandleHolders();
@@ -1077,14 +1070,19 @@ int TDLSQLiteDatabase::BusyCallback(void *Self, int Count)
     if (now >= deadline)
         return 0;
     const int delay = kDelaysMs[std::min<size_t>(size_t(Count), std::size(kDelaysMs) - 1)];
+    // Outside any stoppable work the wait's question is asked instead, with no Stop: the window
+    // keeps repainting, and what the user does meanwhile comes after the wait.
+    std::optional<TServedWait> lockWait;
+    if (owningThread && !self->OnProgress && !self->FOnProgressEvent.Assigned() && TServedWait::Available())
+        lockWait.emplace(TWaitInfo{.Stoppable = false});
     const steady_clock::time_point until = std::min(now + milliseconds(delay), deadline);
     for (;;) {
         bool goOn = true;
         self->DoOnProgress(goOn);
         if (!goOn)
             return 0;
-        if (owningThread && !self->OnProgress && !self->FOnProgressEvent.Assigned() && LockWaitServer())
-            LockWaitServer()();
+        if (lockWait)
+            lockWait->Serve();
         const steady_clock::time_point t = steady_clock::now();
         if (t >= until)
             break;

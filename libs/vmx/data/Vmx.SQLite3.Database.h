@@ -345,9 +345,9 @@ public:
     // A worker stepping a statement on the handle (a script of the SQL tab) holds SQLite's mutex
     // of the connection for as long as the statement runs, and any call of another thread on
     // the handle waits for it inside the library. Code of the owning thread takes its turn
-    // first: while another thread holds the handle it waits here, serving the window (inside
-    // stoppable work through the work's progress question, else through the handle-wait
-    // server), and a Stop given meanwhile stops what holds the handle (StopHandleHolders). The
+    // first: while another thread holds the handle it waits here, asking the work's progress
+    // question (inside stoppable work) or else the wait's (TServedWait), and a Stop given
+    // meanwhile stops what holds the handle (StopHandleHolders). The
     // turn lasts as long as the guard, so that the worker cannot come between two calls of one
     // read. Work registered as ahead (AddHandleUser) is waited for in the same way by the first
     // turn of what the owning thread starts after it, until the work is over.
@@ -374,19 +374,12 @@ public:
         // The owning thread's count of turns it holds, when this turn is one of them.
         int *FHeld = nullptr;
     };
-    // Serves the window while its thread waits for the handle, until Free answers true (it then
-    // holds the handle). After the Stop delay a bar shows Caption, with a Stop that stops what
-    // holds the handle when Stoppable. Set once by the widget layer; without it the wait only
-    // sleeps.
-    using THandleWaitServer = std::function<void(TDLSQLiteDatabase &, const std::function<bool()> &Free,
-                                                 const QString &Caption, bool Stoppable)>;
-    static void SetHandleWaitServer(THandleWaitServer Server);
-    // Waits on the owning thread until Done answers true, the window served as in a wait for the
-    // handle, with Caption on the bar and no Stop: for a worker already stopped that still holds
-    // the handle in a step SQLite runs to its end (dropping a large table), which the window must
-    // not wait for unserved. False, at once, when nothing serves the window (no server, another
-    // thread): the caller then waits plainly. The connection may go while it waits; nothing of
-    // it is touched afterwards.
+    // Waits on the owning thread until Done answers true, asking the wait's question
+    // (TServedWait) as a wait for the handle does, with Caption and no Stop: for a worker
+    // already stopped that still holds the handle in a step SQLite runs to its end (dropping a
+    // large table), which the window must not wait for unserved. False, at once, when nothing
+    // answers the question (no server, another thread): the caller then waits plainly. The
+    // connection may go while it waits; nothing of it is touched afterwards.
     bool ServeWait(const QString &Caption, const std::function<bool()> &Done);
     // The owning thread is waiting for the handle: what a worker posts to it meanwhile (the end
     // of its run) waits as well, instead of running inside the read that waits.
@@ -403,18 +396,14 @@ public:
     // The deadline of this connection's lock waits: LockWaitMs, or the number a statement wrote
     // to the busy_timeout pragma (which then reads 0, since the wait is the connection's own).
     int LockWaitDeadlineMs() const { return FLockWaitMs; }
-    // Called on the owning thread between those sleeps when no progress event is assigned, so
-    // that a statement of the window's thread outside any stoppable work still lets the window
-    // repaint. Set once by the widget layer; it must not run statements.
-    static void SetLockWaitServer(std::function<void()> Server);
-    // Runs Work, whose statements on this connection may take long, on the window's thread with
-    // the window served and a Stop offered meanwhile, as a grid's long reads are. False when
-    // Stop ended it; the statement failing then is no error. Set once by the widget layer;
-    // without it, or inside other such work, Work just runs. Stoppable false: no Stop is
-    // offered, and a close or quit asked meanwhile waits for the work's end without ending it.
-    using TWorkServer =
-        std::function<bool(TDLSQLiteDatabase &, const QString &, const std::function<void()> &, bool Stoppable)>;
-    static void SetWorkServer(TWorkServer Server);
+    // Between those sleeps, when no progress event is assigned, the owning thread asks the
+    // wait's question (TServedWait) with no Stop, so that a statement outside any stoppable work
+    // still lets the window repaint.
+    //
+    // Runs Work, whose statements on this connection may take long, on the owning thread with
+    // the wait's question (TServedWait, Caption) asked from every progress question of its
+    // statements, as a grid's long reads are. False when the wait was stopped; the statement
+    // failing then is no error. Without a server, or inside other such work, Work just runs.
     bool RunServed(const QString &Caption, const std::function<void()> &Work);
     // As RunServed, for work that must not end half-way: the end of a transaction or of a
     // savepoint, which SQLite runs to its end anyway (see TStepsApart) and which a Stop could
@@ -422,6 +411,11 @@ public:
     // window is served also while SQLite writes or plays back its journal in one step. Work's
     // failures reach the caller.
     void RunServedToItsEnd(const QString &Caption, const std::function<void()> &Work);
+
+private:
+    bool RunAnswered(const QString &Caption, const std::function<void()> &Work, bool Stoppable);
+
+public:
     // While one lives, each statement the connection steps inside such work (OnProgress
     // assigned, on the connection's thread) is stepped by a thread of its own, this thread
     // asking the progress question every 10 ms meanwhile: for statements that SQLite runs in

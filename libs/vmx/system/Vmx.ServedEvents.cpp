@@ -181,6 +181,47 @@ void CallAfterServing(QObject *Context, std::function<void()> Call)
     Call();
 }
 
+namespace {
+
+IWaitServer *g_waitServer = nullptr;
+
+} // namespace
+
+void SetWaitServer(IWaitServer *Server)
+{
+    g_waitServer = Server;
+}
+
+bool TServedWait::Available()
+{
+    return g_waitServer != nullptr;
+}
+
+TServedWait::TServedWait(const TWaitInfo &Info)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!g_waitServer || !app || QThread::currentThread() != app->thread())
+        return;
+    FServer = g_waitServer;
+    FWait = FServer->Begin(Info);
+}
+
+TServedWait::~TServedWait()
+{
+    if (FServer)
+        FServer->End(FWait);
+}
+
+bool TServedWait::Serve(int Percent)
+{
+    return !FServer || FServer->Serve(FWait, Percent);
+}
+
+bool TServedWait::Stopped() const
+{
+    return FServer && FServer->Stopped(FWait);
+}
+
 void SetServedTurnHandler(std::function<void(const QString &Message)> Handler)
 {
     servedTurnHandler() = std::move(Handler);

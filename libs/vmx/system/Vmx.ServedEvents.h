@@ -83,6 +83,70 @@ void PostAfterServing(QObject *Context, std::function<void()> Call);
 // then held as PostAfterServing holds it.
 void CallAfterServing(QObject *Context, std::function<void()> Call);
 
+// What keeps a thread waiting (a statement stepped, a wait for a connection's handle or for
+// another connection's lock, work of the window's thread in pieces) and what its waiter may be
+// told. The data library knows no more of the window than this.
+struct TWaitInfo
+{
+    // What the thread waits for, said on the waiter's bar; empty: nothing to say (a bare wait).
+    QString Caption;
+    // Whether the wait may be stopped. A wait inside one that may not, may not either.
+    bool Stoppable = true;
+    // Called at once when the wait is stopped, on the waiting thread: ends what it waits for on
+    // another thread. A wait that asks TServedWait::Serve learns of it at its next question.
+    std::function<void()> OnStop;
+    // Whose work it is (a grid), and the part of it that shows rows half read meanwhile: the
+    // waiter keeps Owner's own queued calls and Rows' paints for after the work. Null: the
+    // window's work.
+    QObject *Owner = nullptr;
+    QObject *Rows = nullptr;
+    // How long the wait lasts before a Stop is offered; negative: the waiter's own delay.
+    int StopDelayMs = -1;
+    // Whether a close of a window or a quit asked meanwhile stops the wait (it is done after it
+    // either way). False where the work's own Stop is the user's to press.
+    bool CloseStops = true;
+};
+
+// Whoever keeps a window on the application's thread answers that thread's waits, one
+// installed for the process. Waits inside a wait (begun by its work, or by what it served)
+// are part of it: one Stop for all of them, said on one bar.
+class IWaitServer
+{
+public:
+    virtual ~IWaitServer() = default;
+    // A wait begins; the number names it to the calls below.
+    virtual int Begin(const TWaitInfo &Info) = 0;
+    // The wait is in progress: serves the thread's events when due. False once it is stopped.
+    virtual bool Serve(int Wait, int Percent) = 0;
+    virtual bool Stopped(int Wait) const = 0;
+    virtual void End(int Wait) = 0;
+};
+// Installs the server (nullptr: none). It is asked only on the application's thread.
+void SetWaitServer(IWaitServer *Server);
+
+// One wait, for as long as it lives: the question work that keeps the application's thread
+// waiting asks ("a step or wait is in progress: may the thread be served?"), answered by the
+// installed server. Without one, or on another thread, nothing is served and nothing stops.
+class TServedWait
+{
+public:
+    explicit TServedWait(const TWaitInfo &Info);
+    ~TServedWait();
+    TServedWait(const TServedWait &) = delete;
+    TServedWait &operator=(const TServedWait &) = delete;
+    // A server answers this wait.
+    bool Served() const { return FServer != nullptr; }
+    // A server is installed (the wait may be answered, on the application's thread).
+    static bool Available();
+    // Serves when due; false once the wait is stopped. Percent (0 or more): how far the work is.
+    bool Serve(int Percent = -1);
+    bool Stopped() const;
+
+private:
+    IWaitServer *FServer = nullptr;
+    int FWait = -1;
+};
+
 // A connection taken by this thread inside a step (TInsideStep): a programming error, reported
 // with Where and the stack. Builds with assertions end the process (so that any test or
 // random-use run that reaches it fails with the stack); others log it and go on.

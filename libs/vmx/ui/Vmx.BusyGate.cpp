@@ -1,10 +1,10 @@
 #include "Vmx.BusyGate.h"
 
 #include "Vmx.ServedEvents.h"
-#include "Vmx.SQLite3.Database.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +16,10 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <vector>
 
 namespace vmx {
 
@@ -136,14 +136,13 @@ bool TBusyGate::ownedByOwner(QObject *object) const
     return false;
 }
 
-namespace {
-
-// How often, at most, a wait for a lock or served work processes the events.
-constexpr qint64 kLockWaitPumpIntervalMs = 10;
-
-int g_servedWorkStopDelayMs = 1000;
-
-} // namespace
+bool WaitBarShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("BusyBar") && w->isVisible())
+            return true;
+    return false;
+}
 
 QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent)
 {
@@ -177,225 +176,132 @@ QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget
 
 namespace {
 
-// The bar of a wait of the window's thread, shown once the wait has lasted the Stop delay or
+// The bar of a wait of the window's thread, shown once the wait has lasted its Stop delay or
 // the user's input has been held: the user then sees why nothing happens, and can stop it.
-// Without Stop (the work must run to its end) it only tells what the window waits for.
-class TWaitBar
+// Without Stop (the work must run to its end) it only tells what the window waits for. Over a
+// widget (Over) it is that widget's child, kept hidden for its next wait; else it floats over
+// the window the user worked in, and goes with the wait.
+class TWaitBar final : public IWaitWindow::IBar
 {
 public:
-    TWaitBar(QString caption, std::function<void()> stop) : m_caption(std::move(caption)), m_stop(std::move(stop))
+    TWaitBar(QString caption, std::function<void()> stop, QWidget *over, int delayMs)
+        : m_caption(std::move(caption)), m_stop(std::move(stop)), m_over(over), m_delayMs(delayMs)
     {
-        m_clock.start();
     }
-    // Shows the bar when it is due; true when it was shown now.
-    bool ShowWhenDue()
+    ~TWaitBar() override
     {
-        if (m_bar || (m_clock.elapsed() < g_servedWorkStopDelayMs && !TWaitingInput::Holding()))
-            return false;
-        m_bar = MakeStopBar(m_caption, m_stop);
-        return true;
+        if (m_over && m_bar)
+            m_bar->hide();
+        else
+            delete m_bar.data();
     }
-    ~TWaitBar() { delete m_bar.data(); }
     TWaitBar(const TWaitBar &) = delete;
     TWaitBar &operator=(const TWaitBar &) = delete;
-    bool Shown() const { return bool(m_bar); }
-    qint64 Elapsed() const { return m_clock.elapsed(); }
-    QWidget *Stop() const { return m_bar ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr; }
-    void SetPercent(int percent)
+    void ShowWhenDue(qint64 elapsed) override
+    {
+        if (Shown() || m_caption.isEmpty() || (elapsed < m_delayMs && !TWaitingInput::Holding()))
+            return;
+        // One bar over the window at a time: another wait's (the SQL tab's run) says it already.
+        if (!m_over && WaitBarShown())
+            return;
+        if (m_over) {
+            m_bar = m_over->findChild<QWidget *>(QStringLiteral("BusyBar"), Qt::FindDirectChildrenOnly);
+            // Kept from an earlier wait: told what this one waits for.
+            if (m_bar && bool(m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop"))) != bool(m_stop))
+                delete m_bar.data();
+        }
+        if (!m_bar) {
+            m_bar = MakeStopBar(m_caption, m_stop, m_over);
+        } else {
+            setCaption(m_caption);
+            m_bar->setEnabled(true);
+            m_bar->adjustSize();
+            m_bar->move((m_over->width() - m_bar->width()) / 2, (m_over->height() - m_bar->height()) / 2);
+            m_bar->show();
+            m_bar->raise();
+        }
+    }
+    bool Shown() const override { return m_bar && m_bar->isVisible(); }
+    QObject *Stop() const override { return Shown() ? m_bar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr; }
+    void SetPercent(int percent) override
     {
         if (!m_bar || percent < 0 || percent == m_percent)
             return;
         m_percent = percent;
-        if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
-            label->setText(m_caption + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%"));
+        setCaption(m_caption + QStringLiteral(" ") + QString::number(percent) + QStringLiteral("%"));
     }
-    void Disable()
+    void Disable() override
     {
         if (m_bar)
             m_bar->setEnabled(false);
     }
 
 private:
+    void setCaption(const QString &text)
+    {
+        if (auto *label = m_bar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
+            label->setText(text);
+    }
     QString m_caption;
     std::function<void()> m_stop;
-    QElapsedTimer m_clock;
+    QPointer<QWidget> m_over;
+    int m_delayMs;
     int m_percent = -1;
     // Gone with the window it stands over, should that go first.
     QPointer<QWidget> m_bar;
 };
 
-// One turn of a wait's pump: the events processed behind a gate with no owner.
-void pumpOnce(QWidget *stop, bool &stopped)
-{
-    TBusyGate gate(nullptr, nullptr, stop, stopped);
-    const TServingEvents serving;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
-}
-
-// Served work of the window's thread: the events processed every 10 ms at most behind a gate
-// with no owner, the bar offering Stop once due, and what the user did meanwhile done once the
-// work is over. Work that must run to its end gets the bar without Stop, and a close or quit
-// asked meanwhile waits for its end.
-class TServedWork
+// The pump's gate of the widget layer: the rows of the work are half read, and their view
+// does not even paint them meanwhile.
+class TPumpGate : public TBusyGate
 {
 public:
-    explicit TServedWork(const QString &caption, bool stoppable = true)
-        : m_stoppable(stoppable), m_bar(caption, stoppable ? std::function<void()>([this] { m_stopped = true; }) : nullptr)
+    TPumpGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closed)
+        : TBusyGate(owner, rows, stop, closed), m_rows(rows), m_painting(rows && rows->updatesEnabled())
     {
+        if (rows)
+            rows->setUpdatesEnabled(false);
     }
-
-    // False once Stop was pressed, or a close or quit asked. Short work pays only for reading
-    // the clock. A percentage of 0 or more is shown on the bar beside the caption.
-    bool Step(int percent = -1)
+    ~TPumpGate() override
     {
-        if (m_pumping)
-            return !Stopped();
-        const qint64 now = m_bar.Elapsed();
-        const bool offerStop = now >= g_servedWorkStopDelayMs && !m_bar.Shown();
-        if (offerStop || now - m_lastPump >= kLockWaitPumpIntervalMs) {
-            m_lastPump = now;
-            m_pumping = true;
-            const auto done = qScopeGuard([&] { m_pumping = false; });
-            m_bar.ShowWhenDue();
-            m_bar.SetPercent(percent);
-            pumpOnce(m_bar.Stop(), m_stopped);
-            m_bar.ShowWhenDue();
-        }
-        return !Stopped();
+        if (m_rows && m_painting)
+            m_rows->setUpdatesEnabled(true);
     }
-    bool Stopped() const { return m_stopped && m_stoppable; }
 
 private:
-    const TWaitingInput m_waiting;
-    bool m_stoppable;
-    bool m_pumping = false, m_stopped = false;
-    qint64 m_lastPump = 0;
-    TWaitBar m_bar;
+    QPointer<QWidget> m_rows;
+    bool m_painting;
 };
 
-bool ServeWork(TDLSQLiteDatabase &db, const QString &caption, const std::function<void()> &work, bool stoppable)
+class TWaitWindow final : public IWaitWindow
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    // Inside other served work (a grid's or this road's) the work is part of it, under its Stop.
-    if (!app || QThread::currentThread() != app->thread() || db.OnProgress || db.FOnProgressEvent.Assigned()) {
-        work();
-        return true;
+public:
+    std::unique_ptr<IBar> MakeBar(const QString &caption, std::function<void()> stop, QObject *over, int delayMs) override
+    {
+        return std::make_unique<TWaitBar>(caption, std::move(stop), qobject_cast<QWidget *>(over), delayMs);
     }
-    TServedWork served(caption, stoppable);
-    // Once stopped, every later step of the work's statements stops as well; work that must run to
-    // its end only notes a close or quit, done once it is over.
-    db.OnProgress = [&](TDLSQLiteDatabase *, bool &goOn) {
-        if (!served.Step())
-            goOn = false;
-    };
-    const QPointer<TDLSQLiteDatabase> alive(&db);
-    const auto restore = qScopeGuard([&] {
-        if (alive)
-            alive->OnProgress = nullptr;
-    });
-    try {
-        work();
-    } catch (...) {
-        // A statement that Stop ended fails; that is no error to show.
-        if (!served.Stopped())
-            throw;
+    std::unique_ptr<QObject> MakeGate(QObject *owner, QObject *rows, QObject *stop, bool &closed) override
+    {
+        return std::make_unique<TPumpGate>(qobject_cast<QWidget *>(owner), qobject_cast<QWidget *>(rows),
+                                           qobject_cast<QWidget *>(stop), closed);
     }
-    return !served.Stopped();
-}
+};
 
-// A wait for a lock outside any stoppable work: each call is one turn, and what the user does
-// meanwhile comes once the wait is over.
-void ServeLockWait()
-{
-    static QElapsedTimer lastPump;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return;
-    if (lastPump.isValid() && lastPump.elapsed() < kLockWaitPumpIntervalMs)
-        return;
-    lastPump.start();
-    const TWaitingInput waiting;
-    bool stopped = false;
-    pumpOnce(nullptr, stopped);
-}
-
-// The window's thread waits for a connection's handle, which a worker's statement holds: the
-// window is served meanwhile as in a wait for a lock (paints and queued calls, the user's input
-// held for afterwards), and once the Stop delay has passed or input was held a bar offers Stop,
-// which stops the worker's statement as the worker's own Stop does; the wait then goes on until
-// the stopped statement has let go of the handle. Nothing here waits for the worker: the Stop
-// only asks it to stop (StopHandleHolders). A wait inside the served events (a call let through
-// that needs the handle too) serves them as well, under a bar of its own. A wait that cannot be
-// stopped (for a worker stopped already) shows its bar without Stop, and a close or quit asked
-// meanwhile is only done once it is over.
-void ServeHandleWait(TDLSQLiteDatabase &db, const std::function<bool()> &free, const QString &caption, bool stoppable)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    const bool window = app && QThread::currentThread() == app->thread();
-    const TWaitingInput waiting;
-    qint64 lastPump = -kLockWaitPumpIntervalMs;
-    bool stopped = false, stopAsked = false;
-    const QPointer<TDLSQLiteDatabase> alive(&db);
-    // Stopped at once, not at the wait's next look: the query may be reading its result on this
-    // thread, inside the events served here, until it is stopped.
-    TWaitBar bar(caption, stoppable ? std::function<void()>([&stopped, alive] {
-        stopped = true;
-        if (alive)
-            alive->StopHandleHolders();
-    })
-                                    : nullptr);
-    while (!free()) {
-        const qint64 now = bar.Elapsed();
-        if (window && now - lastPump >= kLockWaitPumpIntervalMs) {
-            lastPump = now;
-            if (!(stoppable && stopped))
-                bar.ShowWhenDue();
-            pumpOnce(bar.Stop(), stopped);
-        }
-        // A close or quit asked meanwhile asks for the stop as well: it is done once the
-        // worker has let go.
-        if (stoppable && stopped && !stopAsked && alive) {
-            stopAsked = true;
-            bar.Disable();
-            alive->StopHandleHolders();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// Served work inside served work is part of the outer one, under its Stop.
-int g_servedStepsDepth = 0;
+TWaitWindow g_waitWindow;
 
 } // namespace
 
+
 bool ServeSteps(const QString &caption, const std::function<void(const TWorkStep &step)> &work)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || g_servedStepsDepth > 0) {
-        work([](int) { return true; });
-        return true;
-    }
-    ++g_servedStepsDepth;
-    const auto leave = qScopeGuard([] { --g_servedStepsDepth; });
-    TServedWork served(caption);
-    work([&served](int percent) { return served.Step(percent); });
-    return !served.Stopped();
+    TServedWait wait({.Caption = caption});
+    work([&wait](int percent) { return wait.Serve(percent); });
+    return !wait.Stopped();
 }
 
-void InstallLockWaitServer()
+void InstallWaitWindow()
 {
-    TDLSQLiteDatabase::SetLockWaitServer(&ServeLockWait);
-    TDLSQLiteDatabase::SetHandleWaitServer(&ServeHandleWait);
-}
-
-void InstallWorkServer()
-{
-    TDLSQLiteDatabase::SetWorkServer(&ServeWork);
-}
-
-void SetServedWorkStopDelay(int Ms)
-{
-    g_servedWorkStopDelayMs = Ms;
+    SetWaitWindow(&g_waitWindow);
 }
 
 } // namespace vmx

@@ -5,6 +5,7 @@
 // connection in the middle of its statement; the user's input and closes go by the one
 // policy of waits (TWaitingInput: held for afterwards), but for a Stop's and a question's.
 #include "Vmx.WaitingInput.h"
+#include "Vmx.WindowPump.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,33 +51,21 @@ bool TakeWaitingInput(QObject *Watched, QEvent *Event);
 // offered beside it and calls it. With Parent it floats over the middle of that widget;
 // without, over the middle of the window the user worked in. The caller owns it.
 QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent = nullptr);
+// A bar of a wait is on show over a window.
+bool WaitBarShown();
 
-// Has the connections' waits for a lock outside any stoppable work serve the window: every
-// 10 ms at most the events are processed behind a gate with no owner, and a close or quit
-// refused meanwhile is done once the wait is over. A wait of the window's thread for a handle a
-// worker's statement holds is served the same way, and after the Stop delay a bar offers Stop
-// ("BusyStop"), which stops the worker's statement; the wait goes on until it has let go.
-// Called once at start-up.
-void InstallLockWaitServer();
-
-// Has work of the window's thread that runs long statements outside a grid (maintenance of a
-// database, emptying a table) serve the window the same way, through the connection's
-// progress question: the events are processed behind a gate with no owner, and after the
-// Stop delay a bar over the active window offers Stop ("BusyStop"), which ends the work. Work
-// that must run to its end (the end of a transaction) gets the bar without Stop.
-// Called once at start-up.
-void InstallWorkServer();
+// Gives the window's one pump (Vmx.WindowPump) the window's parts: a wait's bar over the active
+// window (over the grid, for a grid's work) that says what the window waits for and offers Stop
+// ("BusyStop"), without Stop for work that must run to its end; and the gate above. Called
+// once at start-up.
+void InstallWaitWindow();
 // Work of the window's thread that asks no connection (reading a large file) served the same
 // way: Work calls Step between its pieces, with how far it is as a percentage when it knows
 // (shown on the bar beside the caption; -1 when it does not). Step answers false once Stop was
 // pressed, or a close or quit refused (done once the work is over): the work then ends without
-// its result. Answers false when the work was stopped. Outside the window's thread, or inside
-// other such work, Step only answers true.
+// its result. Answers false when the work was stopped. Outside the window's thread Step only
+// answers true; inside another wait the work is part of it, under its Stop.
 using TWorkStep = std::function<bool(int percent)>;
 bool ServeSteps(const QString &caption, const std::function<void(const TWorkStep &step)> &work);
-
-// How long such work, or a wait for a worker's hold of the handle, runs before Stop is
-// offered; 1000 ms unless set.
-void SetServedWorkStopDelay(int Ms);
 
 } // namespace vmx

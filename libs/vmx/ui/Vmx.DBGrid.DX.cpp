@@ -403,19 +403,13 @@ public:
     // What the grid has the database do for the user (a sort, a filter, the count behind
     // Ctrl+End, a refresh, a copy of every row) runs on this thread in the dataset's
     // connection, and may scan millions of rows or never end. Meanwhile the connection's
-    // progress callback processes the window's events every 10 ms, the window's input held for
-    // afterwards but for Stop; once the work has lasted StopDelayMs, or input was held, a bar
-    // names it and offers Stop.
-    QWidget *busyBar = nullptr;
-    QElapsedTimer busyClock;
-    qint64 lastBusyPumpMs = 0;
-    bool busyPumping = false;
-    // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
-    bool busyStopped = false;
+    // progress callback asks the window's wait (TServedWait), which serves the window, holds
+    // its input for afterwards but for Stop, and once the work has lasted StopDelayMs, or input
+    // was held, shows a bar over the grid that names it and offers Stop.
+    TServedWait *busyWait = nullptr;
     int busyDepth = 0;
-    void busyProgress(bool &goOn);
-    QString busyCaption;
-    void showBusyBar(bool on);
+    // Stop was pressed, or a close of the window or a quit came meanwhile (done after it).
+    bool busyStopped() const { return busyWait && busyWait->Stopped(); }
     // Runs work on that road; false when Stop (or a close) ended it, its failure then no error.
     bool runBusy(const QString &caption, const std::function<void()> &work);
     // The gate of that work refuses the grid's own queued calls (a rebuild of the columns, the
@@ -2579,9 +2573,6 @@ void TVmxDBGridDX::Private::updateEditTriggers()
 
 namespace {
 
-// How often, at most, the events are processed from inside a statement.
-constexpr qint64 BusyPumpIntervalMs = 10;
-
 // A cleared filter is turned off before its text goes: a dataset left filtered by no text
 // would read every row to count those that pass.
 void SetDataSetFilter(TDataSet *ds, const QString &text)
@@ -2596,55 +2587,6 @@ void SetDataSetFilter(TDataSet *ds, const QString &text)
 }
 
 } // namespace
-
-void TVmxDBGridDX::Private::showBusyBar(bool on)
-{
-    if (!on) {
-        if (busyBar)
-            busyBar->hide();
-        return;
-    }
-    if (!busyBar)
-        busyBar = MakeStopBar(busyCaption, [this] { busyStopped = true; }, q);
-    if (auto *label = busyBar->findChild<QLabel *>(QStringLiteral("BusyCaption")))
-        label->setText(busyCaption);
-    busyBar->adjustSize();
-    busyBar->move((q->width() - busyBar->width()) / 2, (q->height() - busyBar->height()) / 2);
-    busyBar->show();
-    busyBar->raise();
-}
-
-void TVmxDBGridDX::Private::busyProgress(bool &goOn)
-{
-    // Short statements pay only for reading the clock.
-    if (!busyPumping) {
-        const qint64 now = busyClock.elapsed();
-        const bool offerStop = (now >= q->StopDelayMs || TWaitingInput::Holding()) && !(busyBar && busyBar->isVisible());
-        if (offerStop || now - lastBusyPumpMs >= BusyPumpIntervalMs) {
-            lastBusyPumpMs = now;
-            busyPumping = true;
-            const auto done = qScopeGuard([this] { busyPumping = false; });
-            if (offerStop)
-                showBusyBar(true);
-            // The rows are half read: the view must not paint them meanwhile.
-            const bool painting = view->updatesEnabled();
-            view->setUpdatesEnabled(false);
-            const auto paint = qScopeGuard([&] { view->setUpdatesEnabled(painting); });
-            QWidget *stop = busyBar && busyBar->isVisible() ? busyBar->findChild<QPushButton *>(QStringLiteral("BusyStop")) : nullptr;
-            {
-                TBusyGate gate(q, view, stop, busyStopped);
-                const TServingEvents serving;
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            }
-            // Input held in this turn: the user sees at once why nothing happens.
-            if (TWaitingInput::Holding() && !(busyBar && busyBar->isVisible()))
-                showBusyBar(true);
-        }
-    }
-    // Once stopped, every later step of the work's statements stops as well.
-    if (busyStopped)
-        goOn = false;
-}
 
 void TVmxDBGridDX::Private::queuePendingAgain()
 {
@@ -2665,7 +2607,7 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
     // Work inside work is part of it, under the same Stop.
     if (busyDepth > 0) {
         work();
-        return !busyStopped;
+        return !busyStopped();
     }
     auto *sql = dynamic_cast<TDLSQLDataSet *>(dataSet());
     QPointer<TDLSQLiteDatabase> db = sql ? sql->Database() : nullptr;
@@ -2673,15 +2615,13 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         work();
         return true;
     }
-    // What the user does meanwhile comes once the work is over.
-    const TWaitingInput waiting;
-    busyClock.start();
-    lastBusyPumpMs = 0;
-    busyStopped = false;
+    TServedWait wait({.Caption = caption, .Owner = q, .Rows = view, .StopDelayMs = q->StopDelayMs});
     ++busyDepth;
-    busyCaption = caption;
-    TDLSQLiteDatabase::TProgressEvent previous = std::exchange(db->OnProgress, [this](TDLSQLiteDatabase *, bool &goOn) {
-        busyProgress(goOn);
+    busyWait = &wait;
+    // Once stopped, every later step of the work's statements stops as well.
+    TDLSQLiteDatabase::TProgressEvent previous = std::exchange(db->OnProgress, [&wait](TDLSQLiteDatabase *, bool &goOn) {
+        if (!wait.Serve())
+            goOn = false;
     });
     const QPointer<TVmxDBGridDX> alive(q);
     const auto restore = qScopeGuard([&] {
@@ -2690,21 +2630,18 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         if (!alive)
             return;
         --busyDepth;
-        showBusyBar(false);
+        busyWait = nullptr;
         if (busyDepth == 0)
             queuePendingAgain();
     });
-    bool stopped = false;
     try {
         work();
     } catch (...) {
         // A statement that Stop ended fails; that is no error to show.
-        if (!busyStopped)
+        if (!wait.Stopped())
             throw;
     }
-    stopped = busyStopped;
-    busyStopped = false;
-    return !stopped;
+    return !wait.Stopped();
 }
 
 bool TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)
@@ -3811,7 +3748,7 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
     QList<TBookmark> bookmarks;
     if (TDLDataSet *dl = dlDataSet()) {
         for (const int row : q->GetSelectedRows()) {
-            if (busyStopped)
+            if (busyStopped())
                 throw Exception(QStringLiteral("Deleting the rows was stopped."));
             if (const TBookmark bookmark = dl->GetBookmarkForRecNo(row + 1); !bookmark.isEmpty())
                 bookmarks << bookmark;
@@ -3851,7 +3788,7 @@ void TVmxDBGridDX::Private::deleteSelectedRows(bool all)
         ds->DisableControls();
         const auto enable = qScopeGuard([ds] { ds->EnableControls(); });
         for (qsizetype i = 0; i < bookmarks.size(); ++i) {
-            if (busyStopped)
+            if (busyStopped())
                 throw Exception(QStringLiteral("Deleting the rows was stopped."));
             ds->GotoBookmark(bookmarks.at(i));
             readRows[size_t(i)] = sql->StoredValues(rowFields);

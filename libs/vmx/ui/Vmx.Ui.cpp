@@ -17,7 +17,6 @@
 #include "Vmx.UxGuide.h"
 #include "Vmx.WebUpdate.h"
 #include "Vmx.WndProcHook.h"
-#include "Vmx.SQLite3.Database.h"
 
 namespace vmx::ui {
 
@@ -39,14 +38,12 @@ void initialize()
     barmanager::initialize();
     object_editor_vcl::initialize();
     property_editors::initialize();
-    InstallLockWaitServer();
-    InstallWorkServer();
+    InstallWaitWindow();
 }
 
 void finalize()
 {
-    TDLSQLiteDatabase::SetLockWaitServer(nullptr);
-    TDLSQLiteDatabase::SetHandleWaitServer(nullptr);
+    SetWaitWindow(nullptr);
     object_editor_vcl::finalize();
     imagetools::finalize();
     wndprochook::finalize();

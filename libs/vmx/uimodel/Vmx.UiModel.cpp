@@ -17,6 +17,8 @@
 #include "Vmx.UI.Tools.h"
 #include "Vmx.VersionCheck.h"
 #include "Vmx.ViewModels.h"
+#include "Vmx.WindowPump.h"
+#include "Vmx.ServedEvents.h"
 
 namespace vmx::uimodel {
 
@@ -41,10 +43,12 @@ void initialize()
     InitializeSyntaxHighlighterList();
     synsearch::initialize();
     syncompletion::initialize();
+    InstallWindowPump();
 }
 
 void finalize()
 {
+    SetWaitServer(nullptr);
     versioncheck::finalize();
     ui_tools::finalize();
     FinalizeSyntaxHighlighterList(); // its highlighters leave the function list first

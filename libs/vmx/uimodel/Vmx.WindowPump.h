@@ -1,0 +1,60 @@
+#pragma once
+// The one pump of the window's thread. Every wait that keeps that thread from its own loop (a
+// statement stepped with its progress question, a wait for a connection's handle or for
+// another connection's lock, served work, a grid's sort, count or read, the SQL tab's read of
+// its result) asks it, through TServedWait, whether the window may be served: every 10 ms at
+// most the events are processed behind one gate, marked as served (TServingEvents), the user's
+// input held for after the last wait by the one policy (TWaitingInput); once the outermost wait
+// has lasted its Stop delay, or input was held, its bar names it and offers Stop. Waits inside a
+// wait are part of it: one bar, one Stop, which ends them all; a close or quit held meanwhile
+// stops them as well (unless the outermost leaves its Stop to the user) and is done once they
+// are over. Installed by this library's initialisation; the widget layer gives it the window's
+// parts (IWaitWindow).
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vmx {
+
+// The parts of a wait only the widget layer can make. Without them (a program with no widgets)
+// the gate holds timers and the user's input, and no bar is shown.
+class IWaitWindow
+{
+public:
+    virtual ~IWaitWindow() = default;
+
+    // The bar of a wait: Caption (nothing shown when empty), and a Stop calling Stop when given.
+    // Over a widget (Over) it is that widget's child; else it floats over the active window.
+    class IBar
+    {
+    public:
+        virtual ~IBar() = default;
+        // Shows it once Elapsed has reached the wait's delay, or input has been held.
+        virtual void ShowWhenDue(qint64 Elapsed) = 0;
+        virtual bool Shown() const = 0;
+        // Its Stop, while shown; null otherwise.
+        virtual QObject *Stop() const = 0;
+        virtual void SetPercent(int Percent) = 0;
+        // The stop was taken: its Stop can do no more.
+        virtual void Disable() = 0;
+    };
+    virtual std::unique_ptr<IBar> MakeBar(const QString &Caption, std::function<void()> Stop, QObject *Over,
+                                          int DelayMs) = 0;
+    // The gate of one turn of the pump, an event filter of the application while it lives:
+    // Owner's own queued calls and Rows' paints wait, Stop takes input. Closed is set when a
+    // close of Owner's window (of any, without Owner) or a quit was held.
+    virtual std::unique_ptr<QObject> MakeGate(QObject *Owner, QObject *Rows, QObject *Stop, bool &Closed) = 0;
+};
+// Installed once by the widget layer (nullptr: none).
+void SetWaitWindow(IWaitWindow *Window);
+
+// Installs the pump as the answer to the waits (SetWaitServer).
+void InstallWindowPump();
+
+// How long a wait runs before its bar offers Stop when it names no delay of its own; 1000 ms
+// unless set.
+void SetServedWorkStopDelay(int Ms);
+
+} // namespace vmx
