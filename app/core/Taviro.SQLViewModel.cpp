@@ -42,6 +42,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -163,48 +164,26 @@ bool AutoRefreshData()
     return settings && settings->GetAutoRefreshData();
 }
 
-// While a statement runs on this thread, the events of the window are processed from inside
-// its progress callback, and nothing may use the connection then: SQLite forbids it. Timers
-// are what would (automatic refreshes, the connection's own idle checks), so they are held
-// back meanwhile; Qt fires a held-back timer again at its next interval, so none is lost,
-// only delayed until the statement ends. Which input gets through is the view's to decide
-// while a run is announced; before (a refresh not yet announced), the user's input is held
-// by the one policy of waits, for after the statement.
-class TTimerGate : public QObject
-{
-public:
-    explicit TTimerGate(bool HoldInput) : FHoldInput(HoldInput) { QCoreApplication::instance()->installEventFilter(this); }
-    ~TTimerGate() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    // A window's own timer only paces its repaints.
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Timer)
-            return !qobject_cast<QWindow *>(watched);
-        return FHoldInput && TWaitingInput::Take(watched, event);
-    }
-
-private:
-    const bool FHoldInput;
-};
-
-// How often, at most, the events are processed from inside a statement.
-constexpr qint64 kStatementPumpIntervalMs = 10;
-
 } // namespace
 
 // The view model answers the result connection's progress callback while the shown statement
-// is read on this thread; the previous handler comes back afterwards.
+// is read on this thread; the previous handler comes back afterwards. The read is a wait of the
+// window's thread: the window is served from its progress question, the user's input held for
+// after it. The tab offers its own Stop, so its bar shows only once input has been held; a
+// close of the window held meanwhile waits for the read, whose Stop is the user's to press.
 class TTaviroSQLViewModel::TProgressHook
 {
 public:
     explicit TProgressHook(TTaviroSQLViewModel &Owner)
-        : FOwner(Owner), FDatabase(Owner.FQuery->Database()), FWasReading(std::exchange(Owner.FReadingHere, true))
+        : FOwner(Owner), FDatabase(Owner.FQuery->Database()), FWasReading(std::exchange(Owner.FReadingHere, true)),
+          FWait({.Caption = QStringLiteral("Waiting for the statement to end\u2026"),
+                 .OnStop = [&Owner] { Owner.StopQuery(); },
+                 .StopDelayMs = std::numeric_limits<int>::max(),
+                 .CloseStops = false})
     {
         if (FDatabase)
-            FPrevious = std::exchange(FDatabase->OnProgress, [&Owner](TDLSQLiteDatabase *, bool &Continue) {
-                Owner.StatementProgress(Continue);
+            FPrevious = std::exchange(FDatabase->OnProgress, [&Owner, this](TDLSQLiteDatabase *, bool &Continue) {
+                Owner.StatementProgress(Continue, FWait);
             });
     }
     ~TProgressHook()
@@ -222,6 +201,7 @@ private:
     TTaviroSQLViewModel &FOwner;
     QPointer<TDLSQLiteDatabase> FDatabase;
     const bool FWasReading;
+    TServedWait FWait;
     TDLSQLiteDatabase::TProgressEvent FPrevious;
 };
 
@@ -1011,7 +991,6 @@ void TTaviroSQLViewModel::RunScript(const QString &Text)
     NotifyPropertyChanged(QStringLiteral("CanExecute"));
     FRunClock.start();
     FTerminationRequests = TerminationRequests();
-    FLastPumpMs = -kStatementPumpIntervalMs;
     FRun->StopOffer.setSingleShot(true);
     connect(&FRun->StopOffer, &QTimer::timeout, this, [this] { SetCanStop(true); });
     FRun->StopOffer.start(FStopDelayMs);
@@ -1098,7 +1077,6 @@ void TTaviroSQLViewModel::ReopenShown()
     FQueryAborted = false;
     FRunClock.start();
     FTerminationRequests = TerminationRequests();
-    FLastPumpMs = -kStatementPumpIntervalMs;
     // What the user does meanwhile reaches its widgets once the statement is over, in its order.
     const TWaitingInput waiting;
     const auto finish = [this] {
@@ -1128,32 +1106,23 @@ void TTaviroSQLViewModel::ReopenShown()
     finish();
 }
 
-void TTaviroSQLViewModel::StatementProgress(bool &Continue)
+void TTaviroSQLViewModel::StatementProgress(bool &Continue, TServedWait &Wait)
 {
     if (!Executing())
         return;
-    // Short statements pay only for reading the clock.
-    const qint64 now = FRunClock.elapsed();
-    // A run's result is read under the run's own guard of the window, which is up from the
-    // start: the window is served at once. A refresh is served from its start as well; until it
-    // is announced, the user's input is held for after it instead of being refused.
-    const bool stopDue = now >= FStopDelayMs;
-    if (!FPumping && now - FLastPumpMs >= kStatementPumpIntervalMs) {
-        FLastPumpMs = now;
-        if (FRefreshing && !FRefreshAnnounced && stopDue) {
+    // Short statements pay only for reading the clock. Once the run has lasted the Stop delay,
+    // the tab offers Stop, and a refresh is announced as a run.
+    if (FRunClock.elapsed() >= FStopDelayMs) {
+        if (FRefreshing && !FRefreshAnnounced) {
             FRefreshAnnounced = true;
             NotifyPropertyChanged(QStringLiteral("Executing"));
             NotifyPropertyChanged(QStringLiteral("CanExecute"));
             FOnQueryStarted.Invoke(this);
         }
-        if (stopDue)
-            SetCanStop(true);
-        FPumping = true;
-        const auto done = qScopeGuard([this] { FPumping = false; });
-        TTimerGate gate(FRefreshing && !FRefreshAnnounced);
-        const TServingEvents serving;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
+        SetCanStop(true);
     }
+    if (!Wait.Serve())
+        FQueryAborted = true;
     // A session that ends stops the run: its signal's notice waits for the loop, which a
     // statement read on this thread does not turn for it.
     if (TerminationRequests() != FTerminationRequests)

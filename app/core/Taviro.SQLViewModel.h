@@ -25,6 +25,7 @@ class TDLSQLiteMetadata;
 class TEncoding;
 class TParams;
 class TSQLiteSQLHandle;
+class TServedWait;
 } // namespace vmx
 
 class QEventLoop;
@@ -248,12 +249,10 @@ private:
     void OpenShown(const QString &Statement, const vmx::TParams &Params, std::unique_ptr<vmx::TSQLiteSQLHandle> Compiled);
     // Reads the shown statement again, as a run that Stop can end once it has lasted.
     void ReopenShown();
-    // The connection's progress callback while the shown statement runs on this thread: at
-    // most every 10 ms the window's events are processed (the view lets only Stop and its
-    // question take input), a refresh's only once it is announced; once the run has lasted
-    // StopDelayMs, Stop is offered (and a refresh announced); a confirmed Stop stops the
-    // statement.
-    void StatementProgress(bool &Continue);
+    // The connection's progress callback while the shown statement runs on this thread: the
+    // read's wait is served (Wait); once the run has lasted StopDelayMs, Stop is offered (and a
+    // refresh announced); a confirmed Stop, or the wait's, stops the statement.
+    void StatementProgress(bool &Continue, vmx::TServedWait &Wait);
     // Prompts for the parameters without a value; false when one was cancelled.
     bool AskParams(vmx::TParams &Params);
     // Shows where the NUL at Position stands in Text and reports the refusal; nothing runs.
@@ -317,8 +316,6 @@ private:
     // Termination signals counted when the run began: one more stops it (nobody is there to ask).
     int FTerminationRequests = 0;
     bool FEndedByTermination = false;
-    qint64 FLastPumpMs = 0;
-    bool FPumping = false;
     QEventLoop *FWaitLoop = nullptr;
     std::shared_ptr<vmx::IAsync> FAsync;
 };

@@ -98,7 +98,8 @@ public:
     // The bar saying what the window waits for, with Stop, over the window.
     void ShowBar()
     {
-        if (FBar)
+        // The read of the result on this thread may show the one bar already.
+        if (FBar || WaitBarShown())
             return;
         const QPointer<TTaviroSQLView> view(FView);
         FBar = MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
@@ -118,6 +119,9 @@ protected:
             FView->FAborted = true;
             FView->FOnQueryAborted.Invoke(FView);
         }
+        // Input held by a read of the result, whose bar went with it, is told of still.
+        if (TWaitingInput::Holding())
+            ShowBar();
         if (WaitLetsThrough(watched, FView->FStopButton))
             return false;
         if (IsUserInput(event->type()) && watched->isWidgetType()) {
