@@ -15,6 +15,7 @@
 #include "Vmx.SQLite3.DriverHack.h"
 #include "Vmx.SQLite3.Extensions.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.ServedEvents.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -71,13 +72,12 @@ void TTaviroMainViewModel::openDatabasesChanged(QObject *, QObject *, TVmxCollec
     if (FOpenDatabasesStorePending)
         return;
     FOpenDatabasesStorePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            FOpenDatabasesStorePending = false;
-            GuardedCall([this] { storeOpenDatabasesNow(); });
-        },
-        Qt::QueuedConnection);
+    // The list is stored in the settings' database: never from inside another connection's
+    // statement that serves the window (closing a database commits its transaction so).
+    PostAfterServing(this, [this] {
+        FOpenDatabasesStorePending = false;
+        GuardedCall([this] { storeOpenDatabasesNow(); });
+    });
 }
 
 void TTaviroMainViewModel::storeOpenDatabasesNow()
