@@ -37,6 +37,7 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QWindow>
 
@@ -99,8 +100,10 @@ public:
     void ShowBar()
     {
         // The read of the result on this thread may show the one bar already.
-        if (FBar || WaitBarShown())
+        if (FBar || FMakingBar || WaitBarShown())
             return;
+        // Making it sends events through this guard.
+        const QScopedValueRollback making(FMakingBar, true);
         const QPointer<TTaviroSQLView> view(FView);
         FBar = MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
             if (view && view->FQueryInProgress && !view->FAborted) {
@@ -144,6 +147,7 @@ private:
     // Stop on show in this tab stops the run from inside that wait as well.
     const TWorkerStop FStopLetThrough;
     bool FAbortSent = false;
+    bool FMakingBar = false;
     QPointer<QWidget> FBar;
 };
 
