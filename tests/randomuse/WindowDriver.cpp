@@ -441,7 +441,7 @@ private:
     void judgeLocks()
     {
         int journals = 0;
-        const QStringList unguarded = UnguardedJournals(&journals);
+        const QStringList unguarded = testsupport::UnguardedJournals(&journals);
         tally(QStringLiteral("lock-judge"), journals > 0 ? "ran" : "nothing");
         if (unguarded.isEmpty())
             return;
