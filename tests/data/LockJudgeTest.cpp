@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ void openAndClose(const QString &file)
 
 struct TCase
 {
+    // Who holds the file's other descriptor: a connection of its own that reads (as the tree's
+    // background counts do), or the writer itself, the file attached to it a second time.
+    enum { Reader, Attached } other;
     const char *pragmas;
     const char *journal; // the file beside the database that a write holds open
     bool commit;         // the write committed (its transaction ended) before the judge looks
@@ -58,7 +62,7 @@ struct TCase
 
 void PrintTo(const TCase &c, std::ostream *out)
 {
-    *out << c.pragmas << (c.commit ? ", committed" : ", in a transaction");
+    *out << (c.other == TCase::Reader ? "another connection, " : "attached again, ") << c.pragmas << (c.commit ? ", committed" : ", in a transaction");
     if (c.lost)
         *out << ", a descriptor of judged.db" << c.lost << " closed";
 }
@@ -79,12 +83,20 @@ TEST_P(LockJudge, JudgesWhatTheProcessHoldsThroughEveryDescriptor)
     const QString file = dir.file(QStringLiteral("judged.db"));
     TConnection writer(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     writer.run("create table t(a)");
-    // A reader of its own, as the tree's background counts are, opened after the writer: its
-    // descriptor is the file's last, and holds no lock of the process's once its read ended
-    // or the writer took them first.
-    TConnection reader(file, SQLITE_OPEN_READONLY);
-    reader.run("select count(*) from t");
-    writer.run(c.pragmas);
+    // The other descriptor is opened after the writer's: it is the file's last, and holds no
+    // lock of the process's once its read ended or the writer took them first.
+    std::optional<TConnection> reader;
+    if (c.other == TCase::Reader) {
+        reader.emplace(file, SQLITE_OPEN_READONLY);
+        reader->run("select count(*) from t");
+        writer.run(c.pragmas);
+    } else {
+        // The mode is the file's, set before a second pager of the connection holds it.
+        writer.run(c.pragmas);
+        QString quoted = file;
+        writer.run(("attach '" + quoted.replace(u'\'', QLatin1String("''")).toUtf8() + "' as again").constData());
+        writer.run("select count(*) from again.t");
+    }
     writer.run(c.commit ? "insert into t values (1)" : "begin; insert into t values (1)");
     ASSERT_TRUE(QFileInfo::exists(file + QLatin1String(c.journal)));
 
@@ -107,16 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LockJudge,
     ::testing::Values(
         // A write transaction open: its journal or log is guarded by what the process holds.
-        TCase{"pragma journal_mode = delete", "-journal", false, 1, nullptr},
-        TCase{"pragma journal_mode = wal", "-wal", false, 1, nullptr},
+        TCase{TCase::Reader, "pragma journal_mode = delete", "-journal", false, 1, nullptr},
+        TCase{TCase::Reader, "pragma journal_mode = wal", "-wal", false, 1, nullptr},
+        TCase{TCase::Attached, "pragma journal_mode = delete", "-journal", false, 1, nullptr},
+        TCase{TCase::Attached, "pragma journal_mode = wal", "-wal", false, 1, nullptr},
         // Journals SQLite keeps after the transaction: closed with the lock, or kept with it.
-        TCase{"pragma journal_mode = persist", "-journal", true, 0, nullptr},
-        TCase{"pragma journal_mode = truncate", "-journal", true, 0, nullptr},
-        TCase{"pragma locking_mode = exclusive; pragma journal_mode = persist", "-journal", true, 1, nullptr},
-        TCase{"pragma journal_mode = wal", "-wal", true, 1, nullptr},
+        TCase{TCase::Reader, "pragma journal_mode = persist", "-journal", true, 0, nullptr},
+        TCase{TCase::Reader, "pragma journal_mode = truncate", "-journal", true, 0, nullptr},
+        TCase{TCase::Reader, "pragma locking_mode = exclusive; pragma journal_mode = persist", "-journal", true, 1, nullptr},
+        TCase{TCase::Reader, "pragma journal_mode = wal", "-wal", true, 1, nullptr},
         // Any descriptor of the file closed: the process lost SQLite's locks under the writer.
-        TCase{"pragma journal_mode = delete", "-journal", false, 1, ""},
-        TCase{"pragma journal_mode = wal", "-wal", false, 1, ""},
-        TCase{"pragma journal_mode = wal", "-wal", false, 1, "-shm"}));
+        TCase{TCase::Reader, "pragma journal_mode = delete", "-journal", false, 1, ""},
+        TCase{TCase::Reader, "pragma journal_mode = wal", "-wal", false, 1, ""},
+        TCase{TCase::Reader, "pragma journal_mode = wal", "-wal", false, 1, "-shm"}));
 
 } // namespace
