@@ -17,9 +17,7 @@
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.ServiceFactory.h"
-#include "Vmx.System.FileTools.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -197,12 +195,6 @@ void TFileCommands::AttachDatabaseFile(const QString &FileName)
     TDLSQLiteDatabaseExt *db = FDatabases.Database(FDatabases.CurrentMetadata());
     if (!db)
         return;
-    // A file the program holds open already (a database of the list, or one attached) lost
-    // SQLite's locks when it was attached a second time, and another program could then write
-    // under a transaction the program believes it guards: nothing is attached.
-    if (FileHeldOpen(FileName))
-        throw Exception(QStringLiteral("Cannot attach \"%1\": the file is already open in this program.")
-                            .arg(QDir::toNativeSeparators(FileName)));
     QStringList names;
     db->GetDatabaseNames(names);
     QString alias;

@@ -286,6 +286,8 @@ public:
     }
 
     int StepNumber() const { return m_index; }
+    // Whether the step numbered StepNumber() had begun (and not ended) when the loop returned.
+    bool InsideStep() const { return m_stepStartedMs != 0; }
 
 protected:
     // Close requests that reach the main window from the window system (its manager's close,
@@ -441,7 +443,7 @@ private:
     void judgeLocks()
     {
         int journals = 0;
-        const QStringList unguarded = UnguardedJournals(&journals);
+        const QStringList unguarded = testsupport::UnguardedJournals(&journals);
         tally(QStringLiteral("lock-judge"), journals > 0 ? "ran" : "nothing");
         if (unguarded.isEmpty())
             return;
@@ -2125,8 +2127,14 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
                 QApplication::exec();
             driver.StopWatching();
             restartAt = driver.RestartAt();
-            if (restartAt < 0 && driver.Fault() == deOk && driver.StepNumber() < steps.size())
+            // A close the window put off while work ran (a signal, the window manager's close)
+            // is honoured later, between steps or inside one: the program starts again on what
+            // it remembered, and the steps not run yet still run.
+            if (restartAt < 0 && driver.Fault() == deOk && driver.StepNumber() < steps.size()) {
+                restartAt = driver.StepNumber() + (driver.InsideStep() ? 1 : 0);
                 say(QStringLiteral("the window closed at step %1").arg(driver.StepNumber()));
+                say(QStringLiteral("RESTART AT %1").arg(restartAt));
+            }
             delete viewModel.data();
             window.reset();
         } catch (...) {

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
-namespace randomuse {
+namespace testsupport {
 
 namespace {
 
@@ -33,28 +35,33 @@ struct TLock
     qint64 last = 0; // inclusive; LLONG_MAX for a lock to the end of the file
 };
 
-// The POSIX locks this process holds on the file that Fd names, as the kernel lists them for it
-// (the lines of /proc/locks that name the file's inode).
-QList<TLock> ownLocks(int fd)
+// The POSIX locks this process holds on a file, read from the kernel's lines for each of its
+// descriptors of it (the lines of /proc/locks that name the file's inode). A descriptor's
+// lines list only the locks taken through that descriptor: SQLite takes a lock of the process
+// through whichever of its descriptors of the file asked first (another connection's, a
+// background reader's), so only all of them together tell what the process holds.
+QList<TLock> ownLocks(const QList<int> &fds)
 {
     QList<TLock> locks;
-    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
-    if (!info.open(QIODevice::ReadOnly))
-        return locks;
     const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    for (const QByteArray &line : info.readAll().split('\n')) {
-        if (!line.startsWith("lock:"))
+    for (const int fd : fds) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
             continue;
-        // "lock:  1: POSIX  ADVISORY  READ 1234 fe:00:567 1073741826 1073742335"; a waiter's
-        // line has "->" after the number.
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() < 9 || words[2] != "POSIX" || words[5] != pid)
-            continue;
-        TLock lock;
-        lock.kind = words[4];
-        lock.first = words[7].toLongLong();
-        lock.last = words[8] == "EOF" ? LLONG_MAX : words[8].toLongLong();
-        locks << lock;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (!line.startsWith("lock:"))
+                continue;
+            // "lock:  1: POSIX  ADVISORY  READ 1234 fe:00:567 1073741826 1073742335"; a waiter's
+            // line has "->" after the number.
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() < 9 || words[2] != "POSIX" || words[5] != pid)
+                continue;
+            TLock lock;
+            lock.kind = words[4];
+            lock.first = words[7].toLongLong();
+            lock.last = words[8] == "EOF" ? LLONG_MAX : words[8].toLongLong();
+            locks << lock;
+        }
     }
     return locks;
 }
@@ -80,11 +87,29 @@ QString describe(const QList<TLock> &locks)
     return out.join(QStringLiteral(", "));
 }
 
-// The files this process holds open by name, each with one descriptor that names it. Read
-// without opening any of them: an open and a close of a database file is the very fault.
-QMap<QString, int> openFiles()
+using TFileId = std::pair<dev_t, ino_t>;
+
+struct TOpenFiles
 {
-    QMap<QString, int> files;
+    // Every file open by name, and the descriptors of each file.
+    QSet<QString> paths;
+    QMap<TFileId, QList<int>> descriptors;
+
+    // The descriptors of the file at Path, whatever name each was opened by.
+    QList<int> of(const QString &path) const
+    {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0
+                   ? descriptors.value(TFileId(info.st_dev, info.st_ino))
+                   : QList<int>();
+    }
+};
+
+// The files this process holds open. Read without opening any of them (a link's target, its
+// inode through the link): an open and a close of a database file is the very fault.
+TOpenFiles openFiles()
+{
+    TOpenFiles files;
     DIR *dir = ::opendir("/proc/self/fd");
     if (!dir)
         return files;
@@ -94,11 +119,14 @@ QMap<QString, int> openFiles()
         const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
         char target[PATH_MAX];
         const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-        if (length <= 0)
+        struct stat info;
+        if (length <= 0 || ::stat(link.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const QString path = QString::fromLocal8Bit(target, length);
-        if (path.startsWith(u'/') && !path.endsWith(QLatin1String(" (deleted)")))
-            files.insert(path, QByteArray(entry->d_name).toInt());
+        if (path.startsWith(u'/') && !path.endsWith(QLatin1String(" (deleted)"))) {
+            files.paths.insert(path);
+            files.descriptors[TFileId(info.st_dev, info.st_ino)] << QByteArray(entry->d_name).toInt();
+        }
     }
     ::closedir(dir);
     return files;
@@ -107,26 +135,27 @@ QMap<QString, int> openFiles()
 QStringList sample(int *journals)
 {
     QStringList faults;
-    const QMap<QString, int> files = openFiles();
+    const TOpenFiles files = openFiles();
     int open = 0;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString &path = it.key();
+    for (const QString &path : files.paths) {
         const bool wal = path.endsWith(QLatin1String("-wal"));
         if (!wal && !path.endsWith(QLatin1String("-journal")))
             continue;
         ++open;
         const QString database = path.chopped(wal ? 4 : 8);
-        if (!files.contains(database)) {
+        const QList<int> databaseFds = files.of(database);
+        if (databaseFds.isEmpty()) {
             faults << QStringLiteral("%1 is open, its database file is not").arg(path);
             continue;
         }
-        const QList<TLock> locks = ownLocks(files.value(database));
+        const QList<TLock> locks = ownLocks(databaseFds);
         if (!covers(locks, kSharedFirst, kSharedLast))
             faults << QStringLiteral("%1 is open without SQLite's lock on %2 (the process holds %3 on it)")
                           .arg(path, database, describe(locks));
         const QString index = database + QStringLiteral("-shm");
-        if (wal && files.contains(index)) {
-            const QList<TLock> indexLocks = ownLocks(files.value(index));
+        const QList<int> indexFds = wal ? files.of(index) : QList<int>();
+        if (!indexFds.isEmpty()) {
+            const QList<TLock> indexLocks = ownLocks(indexFds);
             if (!covers(indexLocks, kShmAliveByte, kShmAliveByte))
                 faults << QStringLiteral("%1 is open without SQLite's lock on %2 (the process holds %3 on it)")
                               .arg(path, index, describe(indexLocks));
@@ -153,4 +182,4 @@ QStringList UnguardedJournals(int *journals)
     return faults;
 }
 
-} // namespace randomuse
+} // namespace testsupport

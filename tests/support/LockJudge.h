@@ -6,11 +6,11 @@
 // their transaction, and another process may write under it.
 #include <QStringList>
 
-namespace randomuse {
+namespace testsupport {
 
 // One line for each journal or log of this process that is open without the locks SQLite
 // keeps beside it (none when all is well). Journals tells how many journals and logs were open,
 // unguarded or not: a judge that never found one open judged nothing.
 QStringList UnguardedJournals(int *journals = nullptr);
 
-} // namespace randomuse
+} // namespace testsupport
