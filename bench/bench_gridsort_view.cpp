@@ -1,7 +1,8 @@
 // A click on a column's header in the Data tab over the shared 5,000,000-row file, from the
 // click to the first screen of the sorted rows painted, beside a raw sqlite3 loop reading the
 // first page of the same order (ORDER BY ... LIMIT <page>) from the same file: over every row,
-// and over the 4,000,000 rows a filter typed in the grid's filter row keeps. The sort runs on a
+// and over the 4,000,000 rows a filter typed in the grid's filter row keeps, of a table with a
+// rowid and of the same rows in a table without one. The sort runs on a
 // worker while the window is served, so the processor time is the whole process's (every
 // thread's), and the time the user waits is printed beside it; and how long a call posted to
 // the window every 5 ms waited to be served while it sorted, in the window thread's own time
@@ -98,14 +99,28 @@ void clickHeader(QHeaderView &header, int section)
     QApplication::sendEvent(viewport, &release);
 }
 
-// What is sorted: the order the click asks for, and the filter typed in the filter row's cell
-// of column "n" (none when empty) with the same condition as SQL.
+// What is sorted: the table t of File, by the "name" column's header, filtered by the text
+// typed in the filter row's cell of column "n" (none when empty), the same condition as SQL.
 struct Case
 {
     std::string name;
+    QString file;
     QString typedFilter;
     QByteArray where;
 };
+
+// The rows of the shared five-column file (bench::rowsFixture) in a table without rowid, its
+// primary key the id. Cached like the others.
+QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+{
+    const std::string script
+        = "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid; "
+          "begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
+          + std::to_string(rows)
+          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; "
+            "commit;";
+    return QString::fromStdString(bench::cachedDatabase(driver, "rows5_without_rowid_v1_" + std::to_string(rows) + ".db", script));
+}
 
 // The first page of the order read by a raw loop: prepare, step the page's rows, reading each
 // column as text, finalize. Processor time, or with wall set the time it took.
@@ -130,13 +145,13 @@ double rawFirstPage(TSQLite3Driver &d, const QString &file, const QByteArray &sq
     return rows == page ? seconds : -1;
 }
 
-// The ids of SQLite's first Rows rows of the order, ties broken by the rowid as the grid
-// breaks them.
-QStringList sqliteFirstIds(TSQLite3Driver &d, const QString &file, const Case &c, int rows)
+// The ids of SQLite's first Rows rows of the order, ties broken by the key as the grid breaks
+// them.
+QStringList sqliteFirstIds(TSQLite3Driver &d, const Case &c, int rows)
 {
     QStringList ids;
     sqlite3 *db = nullptr;
-    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (d.sqlite3_open_v2(c.file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return ids;
     const QByteArray sql = "select id from t " + c.where + " order by name, id limit " + QByteArray::number(rows);
     sqlite3_stmt *stmt = nullptr;
@@ -158,10 +173,10 @@ struct Figures
 
 // The Data tab's grid, filtered as the case says, sorted by a click on the "name" column's
 // header; no figure unless its screen shows SQLite's first rows of that order.
-Figures dataTabSort(TSQLite3Driver &driver, const QString &file, const Case &c)
+Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
 {
     Figures figures;
-    bench::withDataTab(driver, file, QStringLiteral("t"), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
+    bench::withDataTab(driver, c.file, QStringLiteral("t"), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
         open();
         taviro::TSQLiteDBGrid &grid = *view.Grid();
         const int name = grid.ColumnOfField(vm.DataSet().FindField(QStringLiteral("name")));
@@ -196,7 +211,7 @@ Figures dataTabSort(TSQLite3Driver &driver, const QString &file, const Case &c)
         QStringList painted;
         for (int row = 0; row < shown && row < table.model()->rowCount(); ++row)
             painted << table.model()->index(row, id).data().toString();
-        const QStringList expected = sqliteFirstIds(driver, file, c, shown);
+        const QStringList expected = sqliteFirstIds(driver, c, shown);
         if (table.rowAt(0) != 0 || painted != expected || expected.size() != shown) {
             std::fprintf(stderr, "%s: the screen shows ids %s, SQLite's first rows are %s\n", c.name.c_str(),
                          qPrintable(painted.mid(0, 5).join(u',')), qPrintable(expected.mid(0, 5).join(u',')));
@@ -210,15 +225,15 @@ Figures dataTabSort(TSQLite3Driver &driver, const QString &file, const Case &c)
 // The best of a few runs of the case beside the best of SQLite's own, the first warming the
 // library and the file; the worst answer of the window is the one that counts. False when a
 // run gave no figure.
-bool runCase(TSQLite3Driver &driver, const QString &file, const Case &c, int runs)
+bool runCase(TSQLite3Driver &driver, const Case &c, int runs)
 {
     const QByteArray reference
         = "select * from t " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
-    Figures ours = dataTabSort(driver, file, c);
-    double raw = rawFirstPage(driver, file, reference, BufferedDataPageSize);
-    double rawWall = rawFirstPage(driver, file, reference, BufferedDataPageSize, true);
+    Figures ours = dataTabSort(driver, c);
+    double raw = rawFirstPage(driver, c.file, reference, BufferedDataPageSize);
+    double rawWall = rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true);
     for (int i = 0; i < runs; ++i) {
-        const Figures again = dataTabSort(driver, file, c);
+        const Figures again = dataTabSort(driver, c);
         if (again.sortSeconds < 0) {
             ours.sortSeconds = -1;
             break;
@@ -227,8 +242,8 @@ bool runCase(TSQLite3Driver &driver, const QString &file, const Case &c, int run
         ours.waitSeconds = std::min(ours.waitSeconds, again.waitSeconds);
         ours.pingMs = std::max(ours.pingMs, again.pingMs);
         ours.idlePingMs = std::max(ours.idlePingMs, again.idlePingMs);
-        raw = std::min(raw, rawFirstPage(driver, file, reference, BufferedDataPageSize));
-        rawWall = std::min(rawWall, rawFirstPage(driver, file, reference, BufferedDataPageSize, true));
+        raw = std::min(raw, rawFirstPage(driver, c.file, reference, BufferedDataPageSize));
+        rawWall = std::min(rawWall, rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true));
     }
     if (ours.sortSeconds < 0 || raw < 0 || rawWall < 0)
         return false;
@@ -247,15 +262,20 @@ int main(int argc, char **argv)
         bench::WindowLibraries libraries;
         const qint64 rows = quick ? 100000 : 5000000;
         const QString file = bench::rowsFixture(driver, rows);
+        const QString withoutRowid = withoutRowidFixture(driver, rows);
+        if (withoutRowid.isEmpty())
+            return 1;
         // n is id * 7 % 1000, every value alike often: n >= 200 keeps four rows in five.
         const std::string size = quick ? "100k" : "5m";
         const std::string kept = quick ? "80k" : "4m";
-        const Case cases[] = {{"grid_sort_" + size, QString(), QByteArray()},
-                              {"grid_sort_filtered_" + kept, QStringLiteral(">= 200"), "where n >= 200"}};
+        const Case cases[] = {{"grid_sort_" + size, file, QString(), QByteArray()},
+                              {"grid_sort_filtered_" + kept, file, QStringLiteral(">= 200"), "where n >= 200"},
+                              {"grid_sort_filtered_" + kept + "_without_rowid", withoutRowid, QStringLiteral(">= 200"),
+                               "where n >= 200"}};
         const int runs = quick ? 2 : 3;
         bool ok = true;
         for (const Case &c : cases)
-            ok = runCase(driver, file, c, runs) && ok;
+            ok = runCase(driver, c, runs) && ok;
         return ok ? 0 : 1;
     });
 }
