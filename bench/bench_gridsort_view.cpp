@@ -1,9 +1,13 @@
 // A click on a column's header in the Data tab over the shared 5,000,000-row file, from the
 // click to the first screen of the sorted rows painted, beside a raw sqlite3 loop reading the
-// first page of the same order (ORDER BY ... LIMIT <page>) from the same file; and how late the
-// window answered a call posted to it every 5 ms while it sorted, beside how late it answers
-// when idle. The sort runs on a worker while the window is served, so the processor time is the
-// whole process's (every thread's), and the time the user waits is printed beside it.
+// first page of the same order (ORDER BY ... LIMIT <page>) from the same file: over every row,
+// and over the 4,000,000 rows a filter typed in the grid's filter row keeps, of a table with a
+// rowid and of the same rows in a table without one. The sort runs on a
+// worker while the window is served, so the processor time is the whole process's (every
+// thread's), and the time the user waits is printed beside it; and how long a call posted to
+// the window every 5 ms waited to be served while it sorted, in the window thread's own time
+// (a busy machine stretches every wall-clock wait alike). A screen that does not show SQLite's
+// first rows of the order is no figure: the benchmark fails.
 #include "BenchDataTab.h"
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
@@ -15,6 +19,7 @@
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "WindowThreadTime.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -22,7 +27,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,10 +36,8 @@ using namespace vmx;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Posts a call to the window's thread every 5 ms and keeps the longest wait for one to be
-// served while measuring.
+// served while measuring, in the window thread's own time.
 class Pinger : public QObject
 {
 public:
@@ -43,13 +45,13 @@ public:
     {
         m_thread = std::thread([this] {
             std::unique_lock lock(m_mutex);
-            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; })) {
-                const Clock::time_point posted = Clock::now();
-                QMetaObject::invokeMethod(this, [this, posted] {
-                    if (measuring)
-                        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
-                }, Qt::QueuedConnection);
-            }
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }))
+                m_time.Post(this, [this](double waitedMs) {
+                    if (!m_measuring)
+                        return;
+                    m_lastServed = m_time.OwnMs();
+                    m_worstMs = std::max(m_worstMs, waitedMs);
+                });
         });
     }
     ~Pinger() override
@@ -61,10 +63,24 @@ public:
         m_changed.notify_all();
         m_thread.join();
     }
-    bool measuring = false;
-    double worstMs = 0;
+    // The longest wait while Work ran. A call posted just after the last one served still
+    // waited when the work ended: a window stuck until then served none of that time.
+    template <class Work>
+    double during(Work work)
+    {
+        m_worstMs = 0;
+        m_lastServed = m_time.OwnMs();
+        m_measuring = true;
+        work();
+        m_measuring = false;
+        return std::max(m_worstMs, m_time.OwnMs() - m_lastServed);
+    }
 
 private:
+    testsupport::TWindowThreadTime m_time;
+    bool m_measuring = false;
+    double m_worstMs = 0;
+    double m_lastServed = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_done = false;
@@ -83,9 +99,32 @@ void clickHeader(QHeaderView &header, int section)
     QApplication::sendEvent(viewport, &release);
 }
 
+// What is sorted: the table t of File, by the "name" column's header, filtered by the text
+// typed in the filter row's cell of column "n" (none when empty), the same condition as SQL.
+struct Case
+{
+    std::string name;
+    QString file;
+    QString typedFilter;
+    QByteArray where;
+};
+
+// The rows of the shared five-column file (bench::rowsFixture) in a table without rowid, its
+// primary key the id. Cached like the others.
+QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+{
+    const std::string script
+        = "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid; "
+          "begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
+          + std::to_string(rows)
+          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; "
+            "commit;";
+    return QString::fromStdString(bench::cachedDatabase(driver, "rows5_without_rowid_v1_" + std::to_string(rows) + ".db", script));
+}
+
 // The first page of the order read by a raw loop: prepare, step the page's rows, reading each
 // column as text, finalize. Processor time, or with wall set the time it took.
-double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int page, bool wall = false)
+double rawFirstPage(TSQLite3Driver &d, const QString &file, const QByteArray &sql, int page, bool wall = false)
 {
     sqlite3 *db = nullptr;
     if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -93,7 +132,7 @@ double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int
     bench::CpuTimer timer;
     bench::Timer clock;
     sqlite3_stmt *stmt = nullptr;
-    d.sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    d.sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
     int rows = 0;
     while (rows < page && d.sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
@@ -106,6 +145,24 @@ double rawFirstPage(TSQLite3Driver &d, const QString &file, const char *sql, int
     return rows == page ? seconds : -1;
 }
 
+// The ids of SQLite's first Rows rows of the order, ties broken by the key as the grid breaks
+// them.
+QStringList sqliteFirstIds(TSQLite3Driver &d, const Case &c, int rows)
+{
+    QStringList ids;
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open_v2(c.file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return ids;
+    const QByteArray sql = "select id from t " + c.where + " order by name, id limit " + QByteArray::number(rows);
+    sqlite3_stmt *stmt = nullptr;
+    d.sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    while (stmt && d.sqlite3_step(stmt) == SQLITE_ROW)
+        ids << QString::fromUtf8(reinterpret_cast<const char *>(d.sqlite3_column_text(stmt, 0)));
+    d.sqlite3_finalize(stmt);
+    d.sqlite3_close(db);
+    return ids;
+}
+
 struct Figures
 {
     double sortSeconds = -1;
@@ -114,41 +171,86 @@ struct Figures
     double idlePingMs = -1;
 };
 
-// The Data tab's grid sorted by a click on the "name" column's header.
-Figures dataTabSort(TSQLite3Driver &driver, const QString &file)
+// The Data tab's grid, filtered as the case says, sorted by a click on the "name" column's
+// header; no figure unless its screen shows SQLite's first rows of that order.
+Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
 {
     Figures figures;
-    bench::withDataTab(driver, file, QStringLiteral("t"), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
+    bench::withDataTab(driver, c.file, QStringLiteral("t"), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
         open();
         taviro::TSQLiteDBGrid &grid = *view.Grid();
-        TField *name = vm.DataSet().FindField(QStringLiteral("name"));
-        const int column = grid.ColumnOfField(name);
-        if (column < 0)
+        const int name = grid.ColumnOfField(vm.DataSet().FindField(QStringLiteral("name")));
+        const int id = grid.ColumnOfField(vm.DataSet().FindField(QStringLiteral("id")));
+        const int n = grid.ColumnOfField(vm.DataSet().FindField(QStringLiteral("n")));
+        if (name < 0 || id < 0 || n < 0)
             return -1.0;
+        if (!c.typedFilter.isEmpty()) {
+            grid.SetShowFilter(true);
+            grid.SetFilterText(n, c.typedFilter);
+            bench::paint(grid);
+        }
         Pinger pinger;
         // Idle: the window waits for events.
-        pinger.measuring = true;
-        const Clock::time_point idleEnd = Clock::now() + std::chrono::milliseconds(300);
-        while (Clock::now() < idleEnd)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        figures.idlePingMs = pinger.worstMs;
-        pinger.worstMs = 0;
+        figures.idlePingMs = pinger.during([] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        });
         bench::ProcessCpuTimer timer;
         bench::Timer wall;
-        clickHeader(*grid.View()->horizontalHeader(), column);
-        bench::paint(grid);
-        figures.sortSeconds = timer.seconds();
-        figures.waitSeconds = wall.seconds();
-        pinger.measuring = false;
-        figures.pingMs = pinger.worstMs;
-        // The click sorted the rows, or the figure is none.
-        if (vm.DataSet().OrderClause().isEmpty()) {
-            std::fprintf(stderr, "the click did not sort the rows\n");
+        figures.pingMs = pinger.during([&] {
+            clickHeader(*grid.View()->horizontalHeader(), name);
+            bench::paint(grid);
+            figures.sortSeconds = timer.seconds();
+            figures.waitSeconds = wall.seconds();
+        });
+        // The screen shows SQLite's first rows of the order, from the first on, or the figure is
+        // none.
+        QTableView &table = *grid.View();
+        const int shown = bench::rowsShown(grid);
+        QStringList painted;
+        for (int row = 0; row < shown && row < table.model()->rowCount(); ++row)
+            painted << table.model()->index(row, id).data().toString();
+        const QStringList expected = sqliteFirstIds(driver, c, shown);
+        if (table.rowAt(0) != 0 || painted != expected || expected.size() != shown) {
+            std::fprintf(stderr, "%s: the screen shows ids %s, SQLite's first rows are %s\n", c.name.c_str(),
+                         qPrintable(painted.mid(0, 5).join(u',')), qPrintable(expected.mid(0, 5).join(u',')));
             figures.sortSeconds = -1;
         }
         return figures.sortSeconds;
     });
     return figures;
+}
+
+// The best of a few runs of the case beside the best of SQLite's own, the first warming the
+// library and the file; the worst answer of the window is the one that counts. False when a
+// run gave no figure.
+bool runCase(TSQLite3Driver &driver, const Case &c, int runs)
+{
+    const QByteArray reference
+        = "select * from t " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
+    Figures ours = dataTabSort(driver, c);
+    double raw = rawFirstPage(driver, c.file, reference, BufferedDataPageSize);
+    double rawWall = rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true);
+    for (int i = 0; i < runs; ++i) {
+        const Figures again = dataTabSort(driver, c);
+        if (again.sortSeconds < 0) {
+            ours.sortSeconds = -1;
+            break;
+        }
+        ours.sortSeconds = std::min(ours.sortSeconds, again.sortSeconds);
+        ours.waitSeconds = std::min(ours.waitSeconds, again.waitSeconds);
+        ours.pingMs = std::max(ours.pingMs, again.pingMs);
+        ours.idlePingMs = std::max(ours.idlePingMs, again.idlePingMs);
+        raw = std::min(raw, rawFirstPage(driver, c.file, reference, BufferedDataPageSize));
+        rawWall = std::min(rawWall, rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true));
+    }
+    if (ours.sortSeconds < 0 || raw < 0 || rawWall < 0)
+        return false;
+    bench::report(c.name, ours.sortSeconds * 1000, "cpu_ms", raw * 1000, "<=1.5");
+    bench::report(c.name + "_wait", ours.waitSeconds * 1000, "ms", rawWall * 1000, "<=1.5");
+    bench::report(c.name + "_ping", ours.pingMs, "ms", ours.idlePingMs, "value<100");
+    return true;
 }
 
 } // namespace
@@ -158,30 +260,22 @@ int main(int argc, char **argv)
     bench::ScratchHome home;
     return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         bench::WindowLibraries libraries;
-        const QString file = bench::rowsFixture(driver, quick ? 100000 : 5000000);
-        const QByteArray reference = "select * from t order by name limit " + QByteArray::number(BufferedDataPageSize);
-        // The best of a few runs, the first warming the library and the file.
-        Figures ours = dataTabSort(driver, file);
-        double raw = rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize);
-        double rawWall = rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize, true);
-        for (int i = 0; i < (quick ? 2 : 3); ++i) {
-            const Figures again = dataTabSort(driver, file);
-            if (again.sortSeconds >= 0 && (ours.sortSeconds < 0 || again.sortSeconds < ours.sortSeconds))
-                ours.sortSeconds = again.sortSeconds;
-            if (again.sortSeconds >= 0 && (ours.waitSeconds < 0 || again.waitSeconds < ours.waitSeconds))
-                ours.waitSeconds = again.waitSeconds;
-            // The worst answer is the one that counts.
-            ours.pingMs = std::max(ours.pingMs, again.pingMs);
-            ours.idlePingMs = std::max(ours.idlePingMs, again.idlePingMs);
-            raw = std::min(raw, rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize));
-            rawWall = std::min(rawWall, rawFirstPage(driver, file, reference.constData(), BufferedDataPageSize, true));
-        }
-        if (ours.sortSeconds < 0 || raw < 0 || rawWall < 0)
+        const qint64 rows = quick ? 100000 : 5000000;
+        const QString file = bench::rowsFixture(driver, rows);
+        const QString withoutRowid = withoutRowidFixture(driver, rows);
+        if (withoutRowid.isEmpty())
             return 1;
+        // n is id * 7 % 1000, every value alike often: n >= 200 keeps four rows in five.
         const std::string size = quick ? "100k" : "5m";
-        bench::report("grid_sort_" + size, ours.sortSeconds * 1000, "cpu_ms", raw * 1000, "<=1.5");
-        bench::report("grid_sort_" + size + "_wait", ours.waitSeconds * 1000, "ms", rawWall * 1000, "<=1.5");
-        bench::report("grid_sort_" + size + "_ping", ours.pingMs, "ms", ours.idlePingMs, "value<100");
-        return 0;
+        const std::string kept = quick ? "80k" : "4m";
+        const Case cases[] = {{"grid_sort_" + size, file, QString(), QByteArray()},
+                              {"grid_sort_filtered_" + kept, file, QStringLiteral(">= 200"), "where n >= 200"},
+                              {"grid_sort_filtered_" + kept + "_without_rowid", withoutRowid, QStringLiteral(">= 200"),
+                               "where n >= 200"}};
+        const int runs = quick ? 2 : 3;
+        bool ok = true;
+        for (const Case &c : cases)
+            ok = runCase(driver, c, runs) && ok;
+        return ok ? 0 : 1;
     });
 }

@@ -638,41 +638,62 @@ TEST_F(SQLDataSetTest, DescendingResultGoesOnBelowTheLastKeyReadAfterChangesWhil
 
 // A sort by a column of few values read page by page: the first page comes from a sort that
 // keeps only that page, the next ones from a sort of every row. Rows of one value must not show
-// twice or go missing between the two.
+// twice or go missing between the two, and come in SQLite's order of the sort with the key
+// after it: the rowid, or the primary key of a table without one (its columns in key order,
+// each compared with its own collation). NULLs go where SQLite puts them.
 TEST_F(SQLDataSetTest, ASortByRepeatedValuesShowsEveryRowOnceAcrossPages)
 {
-    exec("create table s(id integer primary key, v integer, w text)");
-    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000) "
-         "insert into s select i, (i * 7919) % 5, 'w' || (i % 3) from c");
-    for (const char *order : {"order by v", "order by v desc", "order by w, v desc"}) {
-        SCOPED_TRACE(order);
-        auto ds = open(q("select id, v, w from s"));
-        prepared.clear();
-        ds->SetOrderClause(q(order));
-        // The case is one of the two sorts.
-        ASSERT_TRUE(std::any_of(prepared.begin(), prepared.end(), [](const QString &sql) { return sql.endsWith(q(" offset 0")); }))
-            << prepared.join(u'\n').toStdString();
-        std::vector<qint64> ids;
-        QList<std::pair<QString, qint64>> keys;
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            ids.push_back(ds->FieldByName(q("id"))->AsLargeInt());
-            keys.append({ds->FieldByName(q("w"))->AsString(), ds->FieldByName(q("v"))->AsLargeInt()});
-        }
-        std::vector<qint64> sorted = ids;
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<qint64> all(3000);
-        std::iota(all.begin(), all.end(), 1);
-        EXPECT_EQ(sorted, all);
-        const bool byW = q(order).contains(q("w"));
-        const bool descending = q(order).contains(q("desc"));
-        for (qsizetype i = 1; i < keys.size(); ++i) {
-            const auto &[w0, v0] = keys[i - 1];
-            const auto &[w1, v1] = keys[i];
-            if (byW && w0 != w1) {
-                ASSERT_LT(w0, w1) << i;
-                continue;
+    struct Table
+    {
+        const char *create;
+        const char *key;
+    };
+    const Table tables[] = {
+        {"create table s(id integer primary key, v integer, w text, k text)", "id"},
+        {"create table s(id integer not null, v integer, w text, k text collate nocase, primary key(k, id)) without rowid",
+         "k, id"},
+    };
+    for (const Table &t : tables) {
+        SCOPED_TRACE(t.create);
+        exec("drop table if exists s");
+        exec(t.create);
+        exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000) "
+             "insert into s(id, v, w, k) select i, case when i % 11 = 0 then null else (i * 7919) % 5 end, 'w' || (i % 3), "
+             "case when i % 2 = 0 then 'a' else 'A' end from c");
+        for (const char *order : {"order by v", "order by v desc", "order by w, v desc"}) {
+            SCOPED_TRACE(order);
+            auto ds = open(q("select id, v, w, k from s"));
+            prepared.clear();
+            ds->SetOrderClause(q(order));
+            // The case is one of the two sorts.
+            ASSERT_TRUE(std::any_of(prepared.begin(), prepared.end(), [](const QString &sql) { return sql.endsWith(q(" offset 0")); }))
+                << prepared.join(u'\n').toStdString();
+            std::vector<qint64> ids;
+            QList<std::pair<QString, qint64>> keys;
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                ids.push_back(ds->FieldByName(q("id"))->AsLargeInt());
+                keys.append({ds->FieldByName(q("w"))->AsString(), ds->FieldByName(q("v"))->AsLargeInt()});
             }
-            ASSERT_TRUE(descending ? v0 >= v1 : v0 <= v1) << i;
+            std::vector<qint64> sorted = ids;
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<qint64> all(3000);
+            std::iota(all.begin(), all.end(), 1);
+            EXPECT_EQ(sorted, all);
+            const bool byW = q(order).contains(q("w"));
+            const bool descending = q(order).contains(q("desc"));
+            for (qsizetype i = 1; i < keys.size(); ++i) {
+                const auto &[w0, v0] = keys[i - 1];
+                const auto &[w1, v1] = keys[i];
+                if (byW && w0 != w1) {
+                    ASSERT_LT(w0, w1) << i;
+                    continue;
+                }
+                ASSERT_TRUE(descending ? v0 >= v1 : v0 <= v1) << i;
+            }
+            QStringList shown;
+            for (const qint64 id : ids)
+                shown << QString::number(id);
+            EXPECT_EQ(shown.join(u','), db->GetStringValue(q("select group_concat(id) from (select id from s %1, %2)").arg(q(order), q(t.key))));
         }
     }
 }

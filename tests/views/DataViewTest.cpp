@@ -1067,6 +1067,51 @@ TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
     EXPECT_EQ(ids, (QStringList{s("1"), s("2"), s("3")}));
 }
 
+// A table without rowid, filtered in the filter row and sorted by a caption's click, shows the
+// rows SQLite gives for the filter and the order with the primary key after it: on the screen
+// and all through the rows past the first page, ascending and descending, NULLs where SQLite
+// puts them, a text column compared with its own collation.
+TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
+{
+    DataTab tab({s("create table p(k text collate nocase, id integer, v integer, primary key(k, id)) without rowid"),
+                 s("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1500) insert into p "
+                   "select case i % 3 when 0 then 'b' when 1 then 'B' else 'a' end, i, "
+                   "case when i % 7 = 0 then null else i % 4 end from c")});
+    tab.sheet.show();
+    tab.showTable("p");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QHeaderView *header = grid->View()->horizontalHeader();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    grid->SetShowFilter(true);
+    processPendingEvents();
+    const int v = grid->ColumnOfField(ds.FieldByName(s("v")));
+    const int k = grid->ColumnOfField(ds.FieldByName(s("k")));
+    const int id = grid->ColumnOfField(ds.FieldByName(s("id")));
+    grid->SetFilterText(id, s("> 100"));
+    processPendingEvents();
+    struct Case
+    {
+        int column;
+        const char *order;
+    };
+    const Case cases[] = {{v, "v"}, {v, "v desc"}, {k, "k"}, {k, "k desc"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c.column) + header->sectionSize(c.column) / 2, 5));
+        processPendingEvents();
+        const QStringList expected
+            = db->GetStringValue(s("select group_concat(id) from (select id from p where id > 100 order by %1, k, id)").arg(s(c.order)))
+                  .split(u',');
+        QStringList screen;
+        for (int row = 0; row < 10; ++row)
+            screen << grid->View()->model()->index(row, id).data().toString();
+        EXPECT_EQ(screen, expected.mid(0, 10));
+        EXPECT_EQ(shownValues(ds, "id"), expected);
+    }
+}
+
 // Text is typed and compared byte for byte: a byte-order mark or a noncharacter at the start
 // of a typed value is stored as typed, and a row holding one (or U+FFFF) is found again for
 // each edit of another of its cells.

@@ -665,18 +665,17 @@ TRecDataClass TDLSQLDataSet::GetRecordClass()
 namespace {
 
 // Rows that sort alike come in whatever order SQLite's sort leaves them, which need not be the
-// same for a sort limited to the first page and a sort of every row: the rowid after the
-// user's columns orders them alike in both. Empty without an order, or without a rowid among
-// the result columns of the one table read.
-QString TotalOrderClause(const QString &orderClause, const QString &tableName, const TTableInfoRecs &tables,
-                         const TFieldInfoRecs &fields)
+// same for a sort limited to the first page and a sort of every row: the key after the user's
+// columns (the rowid, or the primary key of a table without one) orders them alike in both.
+// Empty without an order or a key among the result columns.
+QString TotalOrderClause(const QString &orderClause, const QStringList &keyColumns)
 {
-    if (orderClause.isEmpty() || tables.size() != 1 || tableName.isEmpty())
+    if (orderClause.isEmpty() || keyColumns.isEmpty())
         return QString();
-    const int rowID = tables.front().RowIDIndex;
-    if (rowID < 0 || rowID >= int(fields.size()))
-        return QString();
-    return orderClause + QStringLiteral(", ") + QuoteIdentifier(fields[size_t(rowID)].FinalName);
+    QStringList keys;
+    for (const QString &column : keyColumns)
+        keys << QuoteIdentifier(column);
+    return orderClause + QStringLiteral(", ") + keys.join(QStringLiteral(", "));
 }
 
 // The first page of Text read alone, and whether a statement is that of Text.
@@ -701,7 +700,7 @@ QString TDLSQLDataSet::FetchText() const
     // around it makes another statement, which SQLite may answer with other rows.
     const QString ordered = OrderedSQL(FOrderClause);
     const bool appended = ordered == StripStatementEnd(FCurrentSQL) + u' ' + FOrderClause;
-    const QString total = TotalOrderClause(FOrderClause, FInternalTableName, FTableInfoRecs, FFieldInfoRecs);
+    const QString total = TotalOrderClause(FOrderClause, KeyColumns());
     if (!total.isEmpty() && (appended || !FCurrentSQL.contains(QLatin1String("limit"), Qt::CaseInsensitive))
         && Compiles(OrderedSQL(total)))
         return OrderedSQL(total);
@@ -959,7 +958,7 @@ void TDLSQLDataSet::BeforeMoveBy(int distance)
     Refresh();
 }
 
-QStringList TDLSQLDataSet::KeyColumns()
+QStringList TDLSQLDataSet::KeyColumns() const
 {
     if (FTableInfoRecs.size() != 1 || FInternalTableName.isEmpty())
         return {};

@@ -210,7 +210,7 @@ private:
     // when the rows do not come in the order of that key.
     std::unique_ptr<TSQLiteSQLHandle> ResumeAfterLastKey(const QString &text, int offset);
     // The result columns that hold the rowid, or the key of a table without rowid.
-    QStringList KeyColumns();
+    QStringList KeyColumns() const;
     // 1 when SQLite hands out the rows of the text in the ascending order of that key, -1 in
     // its descending order, 0 in any other.
     int KeyOrder(const QString &text);
