@@ -650,8 +650,12 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
         }
         ignored = settings.Ignored();
         inserted -= ignored;
-        if (database)
+        if (database) {
+            // Ending the transaction writes every page of the rows in one step that asks no
+            // progress question: stepped apart, the window is served meanwhile.
+            TDLSQLiteDatabase::TStepsApart apart(*database);
             database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
+        }
     } catch (...) {
         // The failure of the paste is what the user must see, not one of undoing it.
         try {
