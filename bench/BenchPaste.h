@@ -8,6 +8,7 @@
 #include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -46,6 +47,42 @@ inline QByteArray tableAsCSV(vmx::TSQLite3Driver &driver, const QString &file)
     QByteArray bytes;
     csv.Export(bytes);
     return bytes;
+}
+
+// What a paste benchmark works on, in a folder of its own: the table copied as CSV, in memory and
+// in a file, and the empty tables the shell and the program fill.
+struct PasteFiles
+{
+    QString Folder;
+    QString CsvFile;
+    QString ShellDb;
+    QString OursDb;
+    QByteArray Csv;
+    bool Made = false;
+    ~PasteFiles()
+    {
+        if (!Folder.isEmpty())
+            QDir(Folder).removeRecursively();
+    }
+};
+
+// The files for a paste of the fixture's table; Made is false when the CSV file cannot be written.
+inline void makePasteFiles(vmx::TSQLite3Driver &driver, const QString &fixture, const QString &name, PasteFiles &files)
+{
+    files.Folder = QDir::tempPath() + QStringLiteral("/taviro-bench-") + name + u'-' + QString::number(getpid());
+    QDir().mkpath(files.Folder);
+    files.CsvFile = files.Folder + QStringLiteral("/rows.csv");
+    files.Csv = tableAsCSV(driver, fixture);
+    QFile out(files.CsvFile);
+    if (!out.open(QIODevice::WriteOnly) || out.write(files.Csv) != files.Csv.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(files.CsvFile));
+        return;
+    }
+    files.ShellDb = files.Folder + QStringLiteral("/shell.db");
+    files.OursDb = files.Folder + QStringLiteral("/ours.db");
+    makeEmptyPasteTable(driver, files.ShellDb);
+    makeEmptyPasteTable(driver, files.OursDb);
+    files.Made = true;
 }
 
 // The shell's import of the file into the table: its wall seconds, and with Cpu the processor

@@ -100,22 +100,13 @@ int main(int argc, char **argv)
         bench::Libraries ui{{vmx::ui::initialize, vmx::ui::finalize}};
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
-        const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-paste-") + QString::number(getpid());
-        QDir().mkpath(folder);
-        const QString csvFile = folder + QStringLiteral("/rows.csv");
-        const QByteArray csv = bench::tableAsCSV(driver, fixture);
-        {
-            QFile out(csvFile);
-            if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(csvFile));
-                return 1;
-            }
-        }
-        const QString shellDb = folder + QStringLiteral("/shell.db");
-        const QString oursDb = folder + QStringLiteral("/ours.db");
-        bench::makeEmptyPasteTable(driver, shellDb);
+        bench::PasteFiles files;
+        bench::makePasteFiles(driver, fixture, QStringLiteral("paste"), files);
+        if (!files.Made)
+            return 1;
+        const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
+        const QByteArray &csv = files.Csv;
         const double shellSeconds = bench::shellImport(shellDb, csvFile);
-        bench::makeEmptyPasteTable(driver, oursDb);
         const PasteFigures ours = paste(driver, oursDb, csv);
         bench::report("paste_csv_1m", ours.seconds, "s", shellSeconds, "<=2");
         bench::report("paste_memory_1m", double(ours.addedKb) / 1024, "MB",
@@ -133,7 +124,6 @@ int main(int argc, char **argv)
                          qPrintable(expected));
             failed = 1;
         }
-        QDir(folder).removeRecursively();
         return failed;
     });
 }

@@ -133,24 +133,14 @@ int main(int argc, char **argv)
         bench::WindowLibraries libraries;
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
-        const QString folder =
-            QDir::tempPath() + QStringLiteral("/taviro-bench-paste-view-") + QString::number(getpid());
-        QDir().mkpath(folder);
-        const QString csvFile = folder + QStringLiteral("/rows.csv");
-        const QByteArray csv = bench::tableAsCSV(driver, fixture);
-        {
-            QFile out(csvFile);
-            if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(csvFile));
-                return 1;
-            }
-        }
-        const QString shellDb = folder + QStringLiteral("/shell.db");
-        const QString oursDb = folder + QStringLiteral("/ours.db");
-        bench::makeEmptyPasteTable(driver, shellDb);
+        bench::PasteFiles files;
+        bench::makePasteFiles(driver, fixture, QStringLiteral("paste-view"), files);
+        if (!files.Made)
+            return 1;
+        const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
+        const QByteArray &csv = files.Csv;
         double shellCpu = -1;
         const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, referenceShell());
-        bench::makeEmptyPasteTable(driver, oursDb);
         const Figures ours = pasteInWindow(oursDb, csv);
         int failed = ours.wall < 0 || shellWall < 0 ? 1 : 0;
         const std::string name = quick ? "paste_csv_2k_window" : "paste_csv_1m_window";
@@ -184,7 +174,6 @@ int main(int argc, char **argv)
                          qPrintable(sample.left(400)), qPrintable(imported.left(400)));
             failed = 1;
         }
-        QDir(folder).removeRecursively();
         return failed;
     });
 }
