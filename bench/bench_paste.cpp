@@ -7,14 +7,12 @@
 // - paste_memory_1m: the peak memory the paste adds, beside the size of the CSV text.
 // A paste that leaves any other number of rows in the table, or rows that differ from the
 // shell's, fails the run.
-#include "BenchHome.h"
-#include "BenchSQLite.h"
+#include "BenchPaste.h"
 
 #include "Vmx.Button.h"
 #include "Vmx.ClipData.h"
 #include "Vmx.ClipTools.h"
 #include "Vmx.DBGrid.DX.h"
-#include "Vmx.Data.ExportToCSV.h"
 #include "Vmx.Exchange.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.Schema.h"
@@ -28,61 +26,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
-#include <QProcess>
 #include <QTimer>
 
 using namespace vmx;
 
 namespace {
-
-const char *const TableSQL = "create table t(id integer primary key, n integer, r real, name text, note text, "
-                             "opt text, data blob, ratio real)";
-
-// An empty database holding the table.
-void makeEmpty(TSQLite3Driver &driver, const QString &file)
-{
-    QFile::remove(file);
-    TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.CreateDatabase(0, 4096, QStringLiteral("UTF-8"), QByteArray());
-    db.Execute(QString::fromLatin1(TableSQL));
-}
-
-// The whole table as the program writes CSV: UTF-8, a header line, BLOBs as x'..' literals.
-QByteArray tableAsCSV(TSQLite3Driver &driver, const QString &file)
-{
-    TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.Open();
-    TDLSQLDataSet ds;
-    ds.SetDatabase(&db);
-    ds.SetSQLStr(QStringLiteral("select * from t"));
-    ds.Open();
-    TCSVExporter csv;
-    csv.DataSet = &ds;
-    csv.Encoding = TEncoding::Default();
-    csv.Delimiter = u',';
-    csv.IncludeBlobs = true;
-    QByteArray bytes;
-    csv.Export(bytes);
-    return bytes;
-}
-
-// Seconds the shell needs to import the file into the table; negative when it cannot run.
-double shellImport(const QString &database, const QString &csvFile)
-{
-    const QString shell = bench::sqliteShell();
-    if (shell.isEmpty())
-        return -1;
-    QProcess p;
-    bench::Timer timer;
-    p.start(shell, {database, QStringLiteral(".import --csv --skip 1 ") + csvFile + QStringLiteral(" t")});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "shell import: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    return timer.seconds();
-}
 
 struct PasteFigures
 {
@@ -141,19 +89,6 @@ PasteFigures paste(TSQLite3Driver &driver, const QString &database, const QByteA
     return figures;
 }
 
-// A digest of the values as SQLite holds them, to compare two files' tables with: every column
-// that text carries exactly (the BLOBs arrive as the text of their literals, as in the shell).
-QString tableDigest(TSQLite3Driver &driver, const QString &file)
-{
-    TDLSQLiteDatabase db(&driver);
-    db.SetFileName(file);
-    db.Open();
-    return db.GetStringValue(QStringLiteral(
-        "select count(*) || ':' || sum(length(quote(id) || quote(n) || quote(r) || quote(name) || quote(note) "
-        "|| quote(opt) || quote(ratio))) || ':' || total(n) || ':' || total(r) || ':' || total(ratio) || ':' "
-        "|| sum(typeof(n) = 'integer') || ':' || sum(typeof(r) = 'real') || ':' || sum(opt is null) from t"));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -165,22 +100,13 @@ int main(int argc, char **argv)
         bench::Libraries ui{{vmx::ui::initialize, vmx::ui::finalize}};
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
-        const QString folder = QDir::tempPath() + QStringLiteral("/taviro-bench-paste-") + QString::number(getpid());
-        QDir().mkpath(folder);
-        const QString csvFile = folder + QStringLiteral("/rows.csv");
-        const QByteArray csv = tableAsCSV(driver, fixture);
-        {
-            QFile out(csvFile);
-            if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size()) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(csvFile));
-                return 1;
-            }
-        }
-        const QString shellDb = folder + QStringLiteral("/shell.db");
-        const QString oursDb = folder + QStringLiteral("/ours.db");
-        makeEmpty(driver, shellDb);
-        const double shellSeconds = shellImport(shellDb, csvFile);
-        makeEmpty(driver, oursDb);
+        bench::PasteFiles files;
+        bench::makePasteFiles(driver, fixture, QStringLiteral("paste"), files);
+        if (!files.Made)
+            return 1;
+        const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
+        const QByteArray &csv = files.Csv;
+        const double shellSeconds = bench::shellImport(shellDb, csvFile);
         const PasteFigures ours = paste(driver, oursDb, csv);
         bench::report("paste_csv_1m", ours.seconds, "s", shellSeconds, "<=2");
         bench::report("paste_memory_1m", double(ours.addedKb) / 1024, "MB",
@@ -191,14 +117,13 @@ int main(int argc, char **argv)
             failed = 1;
         }
         // Every value the text carries arrives as it was in the table copied.
-        const QString expected = tableDigest(driver, fixture);
-        const QString pasted = tableDigest(driver, oursDb);
+        const QString expected = bench::pastedTableDigest(driver, fixture);
+        const QString pasted = bench::pastedTableDigest(driver, oursDb);
         if (pasted != expected) {
             std::fprintf(stderr, "paste: the values differ from the table copied: %s against %s\n", qPrintable(pasted),
                          qPrintable(expected));
             failed = 1;
         }
-        QDir(folder).removeRecursively();
         return failed;
     });
 }

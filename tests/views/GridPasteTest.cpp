@@ -6,8 +6,11 @@
 #include "GridClick.h"
 #include "FakeClipboard.h"
 #include "PingingUser.h"
+#include "ProgramWindowFixture.h"
 #include "ScopedService.h"
 #include "Taviro.DBGrid.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
 #include "TestSupport.h"
@@ -75,6 +78,15 @@ struct GridPaste : testing::Test
         processPendingEvents();
         vm.SetCurrentDataSet(&table);
         vm.SetCurrentGrid(&grid);
+    }
+
+    // The rows of the table t shown through a query of them, as the SQL tab shows its result.
+    void showQuery(vmx::TDLQuery &query, vmx::TDLSQLiteDatabase *db)
+    {
+        query.SetDatabase(db);
+        query.SetSQL(s("select * from t"));
+        query.Open();
+        show(query);
     }
 
     void click(int row, Qt::KeyboardModifiers modifiers) { clickGridRow(grid, row, modifiers); }
@@ -625,12 +637,8 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
             for (const QString &insert : inserts)
                 db->Execute(insert);
             vmx::TDLQuery sql;
-            if (query) {
-                sql.SetDatabase(db);
-                sql.SetSQL(QStringLiteral("select * from t"));
-                sql.Open();
-                show(sql);
-            }
+            if (query)
+                showQuery(sql, db);
             clipboard->SetMimeData({{vmx::TextClipboardFormat, text}});
             // The preview shows each value as it will be stored, under its field.
             std::map<QString, QStringList> shown;
@@ -693,12 +701,8 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
                 open(QStringLiteral("first%1%2").arg(int(query)).arg(int(&c - cases)),
                      {s("create table t(name TEXT, qty INTEGER NOT NULL DEFAULT 0)")}, table);
             vmx::TDLQuery sql;
-            if (query) {
-                sql.SetDatabase(db);
-                sql.SetSQL(s("select * from t"));
-                sql.Open();
-                show(sql);
-            }
+            if (query)
+                showQuery(sql, db);
             clipboard->SetMimeData({{vmx::TextClipboardFormat, c.text}});
             bool offered = false, checked = false;
             answerMapping([&](vmx::TfrmFieldMapping *form) {
@@ -719,12 +723,8 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
                                           {s("create table t(name TEXT NOT NULL, qty INTEGER NOT NULL DEFAULT 0)")},
                                           table);
         vmx::TDLQuery sql;
-        if (query) {
-            sql.SetDatabase(db);
-            sql.SetSQL(s("select * from t"));
-            sql.Open();
-            show(sql);
-        }
+        if (query)
+            showQuery(sql, db);
         clipboard->SetMimeData({{vmx::TextClipboardFormat, "name\tqty\r\nA\t\r\n\t5\r\n"}});
         answerMapping([](vmx::TfrmFieldMapping *form) { form->FOKButton->click(); });
         const QString refused = testing_support::exceptionMessage([&] { vm.acPasteRecordsExecute(nullptr); });
@@ -748,4 +748,137 @@ TEST_F(GridPaste, TheFirstLineAndEmptyCellsAreOfferedOnBothRoads)
         EXPECT_EQ(rows(db, s("select quote(name) || '|' || quote(qty) from t where name = 'B'")), QStringList{s("'B'|0")});
         EXPECT_FALSE(db->InTransaction());
     }
+}
+
+namespace {
+
+// The program's window over a file of 200 rows in t(id, name, n), more than a screen holds, and
+// a view of them whose INSTEAD OF trigger inserts into t; a table or the view shown in the Data
+// tab, and rows pasted into its grid by Ctrl+V.
+class PasteWindow : public ProgramWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramWindowFixture::SetUp();
+        LoadProcessLibrary();
+        const QString file = dataDir.file(s("rows.db"));
+        MakeDatabase(file, {s("create table t(id integer primary key, name text, n integer)"),
+                            s("with recursive c(x) as (select 1 union all select x + 1 from c limit 200) "
+                              "insert into t select x, printf('name %03d', x), x from c"),
+                            s("create view v as select id, name, n from t"),
+                            s("create trigger vi instead of insert on v begin insert into t(name, n) "
+                              "values (new.name, new.n); end")});
+        vm->MetadataList()->OpenDatabase(file, s("rows"), false, QByteArray());
+        form->resize(1000, 700);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        vm->acViewDataTabExecute(nullptr);
+        processPendingEvents();
+    }
+
+    void showInDataTab(const char *name)
+    {
+        QObject *object = nullptr;
+        ASSERT_TRUE(vm->MetadataList()->CurrentMetadata()->FindObject(s(name), object));
+        vm->MetadataList()->SetCurrentObject(object);
+        data = FindTab<taviro::TTaviroDataViewModel>(*vm);
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
+        processPendingEvents();
+        grid = form->findChild<taviro::TTaviroDataView *>()->Grid();
+    }
+
+    // Ctrl+V in the grid with Text on the clipboard, the mapping answered with OK.
+    void paste(const QByteArray &text)
+    {
+        clipboard->SetMimeData({{vmx::TextClipboardFormat, text}});
+        auto *timer = new QTimer(grid);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (auto *mapping = qobject_cast<vmx::TfrmFieldMapping *>(QApplication::activeModalWidget());
+                mapping && mapping->isVisible()) {
+                timer->deleteLater();
+                mapping->FOKButton->click();
+            }
+        });
+        timer->start(10);
+        // The mapping dialog of a paste before took the window's activation with it.
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        grid->View()->setFocus();
+        processPendingEvents();
+        QTest::keyClick(grid->View(), Qt::Key_V, Qt::ControlModifier);
+        processPendingEvents();
+    }
+
+    QString current(const char *field) { return data->DataSet().FieldByName(s(field))->AsString(); }
+
+    // Whether the grid's current row is on the screen.
+    bool currentRowShown()
+    {
+        const QModelIndex at = grid->View()->currentIndex();
+        return at.isValid() && grid->View()->viewport()->rect().intersects(grid->View()->visualRect(at));
+    }
+
+    QString stored(const QString &sql)
+    {
+        return vm->MetadataList()->CurrentMetadata()->Database()->GetStringValue(sql);
+    }
+
+    std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+    ScopedService<vmx::IClipboard> scopedClipboard{clipboard};
+    taviro::TTaviroDataViewModel *data = nullptr;
+    taviro::TSQLiteDBGrid *grid = nullptr;
+};
+
+} // namespace
+
+// After a paste the first row pasted is the current row, on the screen: at the end of the
+// table's rows, and where a sort of the grid puts it among them. Rows a filter hides leave the
+// cursor on a row the filter shows; a view's INSTEAD OF trigger takes the rows, and the status
+// bar counts them.
+TEST_F(PasteWindow, CtrlVBringsTheFirstPastedRowIntoView)
+{
+    showInDataTab("t");
+    ASSERT_EQ(current("id"), s("1"));
+    paste("name\tn\r\nadded one\t500\r\nadded two\t501\r\n");
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(current("id"), s("201"));
+    EXPECT_TRUE(currentRowShown());
+
+    // Sorted by name, the first row pasted stands among the others.
+    const int nameColumn = grid->ColumnOfField(data->DataSet().FieldByName(s("name")));
+    clickGridHeader(*grid, nameColumn);
+    processPendingEvents();
+    ASSERT_FALSE(data->DataSet().OrderClause().isEmpty());
+    data->DataSet().First();
+    processPendingEvents();
+    paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(current("name"), s("name 150a"));
+    EXPECT_EQ(current("id"), s("203"));
+    EXPECT_TRUE(currentRowShown());
+    grid->ClearSorting();
+    data->DataSet().SetOrderClause(QString());
+    data->Refresh(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !data->RefreshPending(); }));
+
+    // Filtered to small numbers, the rows pasted do not show: the cursor stays on a row shown.
+    grid->SetShowFilter(true);
+    grid->SetFilterText(grid->ColumnOfField(data->DataSet().FieldByName(s("n"))), s("<100"));
+    processPendingEvents();
+    paste("name\tn\r\nhidden\t700\r\n");
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("1 row pasted"));
+    EXPECT_EQ(stored(s("select count(*) from t where name = 'hidden'")), s("1"));
+    EXPECT_LT(current("n").toInt(), 100);
+    EXPECT_TRUE(currentRowShown());
+    grid->ClearFilter();
+    processPendingEvents();
+
+    // The view's trigger inserts each row into t.
+    showInDataTab("v");
+    paste("name\tn\r\nby view one\t800\r\nby view two\t801\r\n");
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(stored(s("select group_concat(quote(name) || typeof(n), ',') from t where n >= 800")),
+              s("'by view one'integer,'by view two'integer"));
 }

@@ -1291,6 +1291,23 @@ void TDLSQLDataSet::InternalPost()
     SetLastRecNo(LastRecNo() + 1);
 }
 
+void TDLSQLDataSet::InsertValues(const std::vector<const TField *> &Fields, const std::vector<Value> &Values)
+{
+    Q_ASSERT(FDatabase && InBulkPosts());
+    CheckBrowseMode();
+    CheckCanModify();
+    // Read once for the run rather than for every row as a post reads them: the texts name the
+    // columns, which another connection may have changed before; once the run's first row is
+    // written, its transaction keeps every other connection from changing the schema.
+    if (!std::exchange(FBulkCookiesNoted, true))
+        FDatabase->NoteSchemaCookies();
+    WriteBack().SetJudgesPostedRow(false);
+    bool ignored = false;
+    WriteBack().InsertValues(FInternalTableName, Fields, Values, PassIgnoredInserts ? &ignored : nullptr);
+    if (ignored)
+        ++IgnoredInserts;
+}
+
 void TDLSQLDataSet::EndBulkPosts()
 {
     if (FBulkPosts > 0)

@@ -64,7 +64,11 @@ public:
     // are (the row joins no window and is not read back), so that a post costs its statement
     // and not a fetch of the rows around it. The new rows show with the refresh, which is the
     // caller's. Edits are kept in the window as always. Nests.
-    void BeginBulkPosts() { ++FBulkPosts; }
+    void BeginBulkPosts()
+    {
+        if (FBulkPosts++ == 0)
+            FBulkCookiesNoted = false;
+    }
     void EndBulkPosts();
     bool InBulkPosts() const { return FBulkPosts > 0; }
     // Within bulk posts, an insert that the table ignored (ON CONFLICT IGNORE, a trigger's
@@ -72,6 +76,11 @@ public:
     // many rows passes over such a row and keeps the others.
     bool PassIgnoredInserts = false;
     qint64 IgnoredInserts = 0;
+    // Within bulk posts: inserts a row that no record holds, Values being what the actual values
+    // of Fields (fields of this dataset) would be, as a post of a record holding them would
+    // insert it. For many rows, which a record and a post each would cost more than their
+    // statements.
+    void InsertValues(const std::vector<const TField *> &Fields, const std::vector<Value> &Values);
 
     const QString &SQLStr() const { return FSQLStr; }
     virtual void SetSQLStr(const QString &value);
@@ -182,6 +191,8 @@ private:
     // meanwhile, and a refresh among them waits for its end.
     int FLoadingRecords = 0;
     int FBulkPosts = 0;
+    // The schema cookies were read for the bulk posts under way (see InsertValues).
+    bool FBulkCookiesNoted = false;
     // Cancels a pending edit, closes and lets go of every statement on the connection.
     void ReleaseDatabase();
     // Opens on the compiled current statement of Compiled, which gives it up.

@@ -537,24 +537,21 @@ public:
     // Origin: what names the column, empty where the field's name does.
     void Add(const TField *field, const QString &origin)
     {
-        const QString &name = field->FieldName();
-        const auto n = size_t(FCount);
-        if (n < FKept.Sources.size() && FKept.Sources[n].Origin == origin && FKept.Sources[n].FieldName == name) {
-            // The column this field named the last time.
-        } else {
-            FChanged = true;
-            FKept.Sources.resize(std::max(FKept.Sources.size(), n + 1));
-            FKept.Sources[n] = {origin, name};
-            const QString column = origin.isEmpty() ? name : SourceColumnName(field);
-            if (FCount < FKept.Columns.size())
-                FKept.Columns[FCount] = column;
-            else
-                FKept.Columns << column;
-        }
-        TParam *p = FCount < FKept.Params.Count() ? FKept.Params[FCount] : FKept.Params.CreateParam(ftUnknown, QString());
-        ++FCount;
+        TParam *p = column(field, origin);
         TSQLiteWriteBack::AssignParamFromField(field, FSource, p);
         AdjustTextParam(FDatabase, field, p);
+    }
+
+    // The column of the field given Actual, as the field's actual value would give it.
+    void Add(const TField *field, const Value &actual)
+    {
+        TParam *p = column(field, field->Origin());
+        p->DataType = TSQLiteWriteBack::VariantToFieldType(actual);
+        p->SetValue(actual);
+        p->Size = field->DataSize();
+        if (!p->IsNull() && !FDatabase.SupportsDataType(p->DataType)
+            && (p->DataType == ftWideString || p->DataType == ftWideMemo))
+            p->DataType = ftString;
     }
 
     const TParam &LastParam() const { return *FKept.Params[FCount - 1]; }
@@ -572,6 +569,29 @@ public:
     }
 
 private:
+    // The parameter of the field's column, the column named as the insert before named it where
+    // the field stands where it stood then.
+    TParam *column(const TField *field, const QString &origin)
+    {
+        const QString &name = field->FieldName();
+        const auto n = size_t(FCount);
+        if (n < FKept.Sources.size() && FKept.Sources[n].Origin == origin && FKept.Sources[n].FieldName == name) {
+            // The column this field named the last time.
+        } else {
+            FChanged = true;
+            FKept.Sources.resize(std::max(FKept.Sources.size(), n + 1));
+            FKept.Sources[n] = {origin, name};
+            const QString column = origin.isEmpty() ? name : SourceColumnName(field);
+            if (FCount < FKept.Columns.size())
+                FKept.Columns[FCount] = column;
+            else
+                FKept.Columns << column;
+        }
+        TParam *p = FCount < FKept.Params.Count() ? FKept.Params[FCount] : FKept.Params.CreateParam(ftUnknown, QString());
+        ++FCount;
+        return p;
+    }
+
     const TDLSQLiteDatabase &FDatabase;
     ISQLiteActualValues *FSource;
     TKeptInsert &FKept;
@@ -1015,23 +1035,48 @@ void TSQLiteWriteBack::PerformInsert(TDLDataSet *DataSet, const QString &TableNa
     FOtherRowsChanged = false;
     const int totalBefore = FDatabase->GetTotalChanges();
     InsertCurrentRecord(DataSet, TableName, InsertNulls);
-    if (Ignored) {
-        // A view's INSTEAD OF triggers never count as changed rows: only a table ignores.
-        *Ignored = FDatabase->GetChanges() == 0 && !IsView(TableName);
-        if (*Ignored) {
-            NoteOtherRowsChanged(totalBefore, TableFacts(TableName).ReplacesRows);
-            FRecordHoldsRow = false;
-            return;
-        }
+    if (!JudgeInsert(TableName, totalBefore, Ignored)) {
+        FRecordHoldsRow = false;
+        return;
     }
-    // An insert the table ignored leaves the last insert rowid to the row before: a re-read
-    // by it would show that row as the new one, and the next edit would overwrite it.
-    CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, totalBefore, true);
-    NoteOtherRowsChanged(totalBefore, TableFacts(TableName).ReplacesRows);
     FRecordHoldsRow = FRecordHoldsRow && !FOtherRowsChanged;
     if (FRecordHoldsRow && FNewRowIDField)
         if (TDLRecData *record = DataSet->GetActiveRecData())
             TSQLiteRecordLoader::LoadInteger(record, FNewRowIDField, FDatabase->GetLastInsertRowID());
+}
+
+bool TSQLiteWriteBack::JudgeInsert(const QString &TableName, int TotalBefore, bool *Ignored)
+{
+    if (Ignored) {
+        // A view's INSTEAD OF triggers never count as changed rows: only a table ignores.
+        *Ignored = FDatabase->GetChanges() == 0 && !IsView(TableName);
+        if (*Ignored) {
+            NoteOtherRowsChanged(TotalBefore, TableFacts(TableName).ReplacesRows);
+            return false;
+        }
+    }
+    // An insert the table ignored leaves the last insert rowid to the row before: a re-read
+    // by it would show that row as the new one, and the next edit would overwrite it.
+    CheckRowWritten(*FDatabase, TableName, F->KeptInsert.SQL, TotalBefore, true);
+    NoteOtherRowsChanged(TotalBefore, TableFacts(TableName).ReplacesRows);
+    return true;
+}
+
+void TSQLiteWriteBack::InsertValues(const QString &TableName, const std::vector<const TField *> &Fields,
+                                    const std::vector<Value> &Values, bool *Ignored)
+{
+    FOtherRowsChanged = false;
+    FRecordHoldsRow = false;
+    FNewRowIDField = nullptr;
+    const int totalBefore = FDatabase->GetTotalChanges();
+    {
+        TInsertColumns columns(*FDatabase, nullptr, State().KeptInsert);
+        for (size_t i = 0; i < Fields.size() && i < Values.size(); ++i)
+            if (IsDataField(Fields[i]) && !Fields[i]->ReadOnly())
+                columns.Add(Fields[i], Values[i]);
+        ExecuteKeptInsert(TableName, columns.Finish());
+    }
+    JudgeInsert(TableName, totalBefore, Ignored);
 }
 
 void TSQLiteWriteBack::InsertCurrentRecord(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls)

@@ -47,6 +47,12 @@ public:
     // SQLite's own INSERT of many rows passes over such a row.
     void PerformInsert(TDLDataSet *DataSet, const QString &TableName, bool InsertNulls = false,
                        bool *Ignored = nullptr);
+    // The same insert of a row that no record holds: Values, one for each of Fields, as the
+    // fields' actual values would be written (by storage class); fields that are no column to
+    // write are passed over. For commands that write many rows (a paste), which a record per
+    // row would cost more than the insert.
+    void InsertValues(const QString &TableName, const std::vector<const TField *> &Fields,
+                      const std::vector<Value> &Values, bool *Ignored = nullptr);
     void PerformUpdate(TDLDataSet *DataSet, const QString &TableName);
     void PerformDelete(TDLDataSet *DataSet, const QString &TableName);
     // Whether the table still holds the active record's row as it was read: its key compared as
@@ -112,6 +118,8 @@ private:
     // Notes OtherRowsChanged for an insert or update that wrote its row (checked already), into
     // a table whose constraints may replace rows or not.
     void NoteOtherRowsChanged(int TotalBefore, bool ReplacesRows);
+    // Judges the insert just run (see PerformInsert); false when the table ignored its row.
+    bool JudgeInsert(const QString &TableName, int TotalBefore, bool *Ignored);
     // What posting row after row into one table reuses: texts, parameters, statements.
     std::unique_ptr<TState> F;
     TState &State();

@@ -15,12 +15,16 @@
 #include "Vmx.MemDataSet.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
+#include "Vmx.SQLite3.Table.h"
 #include "Vmx.SQLite3.WriteBack.h"
+#include "Vmx.SQLIdentifiers.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.DataConversion.h"
 #include "Vmx.UI.Tools.h"
 
 
+#include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -263,22 +267,28 @@ TColumnFacts ColumnFactsOf(TDLSQLDataSet *sqlTarget, const TField &field)
     return {};
 }
 
-// A value into the target field as SQLite is to store it: the storage class it came with, or
+// A value as SQLite is to store it in the target's column: the storage class it came with, or
 // text that the column's affinity decides about; a number of the column's reading written as
-// SQLite reads numbers. A dataset that writes by its fields' types (one that is not of SQLite)
-// converts it as its fields do.
-void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows::TKind kind, Value &value,
-              bool emptyIsText)
+// SQLite reads numbers. False where the column is left out of the row's INSERT.
+bool StoredValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRows::TKind kind, Value &value,
+                 bool emptyIsText)
 {
     if (kind == TValueRows::TKind::Empty) {
         // An empty cell says nothing: the column's default where it has one, as a column
         // left out of the INSERT gets it.
         if (!emptyIsText && sqlTarget && target.HasDefault)
-            return;
+            return false;
         value = emptyIsText ? Value(QString()) : Value::null();
     } else if (kind == TValueRows::TKind::Text && target.Reading != NoNumberReading) {
         value = Value(StoredNumberText(value.toString(), target.Reading));
     }
+    return true;
+}
+
+// A stored value into the target field of a record. A dataset that writes by its fields' types
+// (one that is not of SQLite) converts it as its fields do.
+void SetValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, const Value &value)
+{
     if (sqlTarget) {
         sqlTarget->SetActualValue(target.Dest, value);
         return;
@@ -393,23 +403,31 @@ constexpr qint64 HeldBatchRows = 1024;
 // Lines or values read from the clipboard between two questions whether to go on.
 constexpr int ReadStepsPerQuestion = 256;
 
-// Gives the number of rows posted, the ones the table ignored among them.
+// Gives the number of rows posted, the ones the table ignored among them; FirstRowID gets the
+// rowid of the first row a table of SQLite took, where the rows are written by their INSERT.
 qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
-                  const QStringList &destFields, const TPasteOptions &options)
+                  const QStringList &destFields, const TPasteOptions &options, std::optional<qint64> &FirstRowID)
 {
     const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
     auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
-    // A source column may fill several fields.
+    // A source column may fill several fields; a field filled twice takes the later column.
     std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
     for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
         TField *dest = target.FieldByName(destFields.at(i));
         const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
         if (!dest->ReadOnly() && column >= 0) {
+            for (std::vector<TColumnTarget> &targets : columns)
+                std::erase_if(targets, [dest](const TColumnTarget &t) { return t.Dest == dest; });
             const TColumnFacts facts = ColumnFactsOf(sqlTarget, *dest);
             columns[size_t(column)].push_back(
                 {dest, ReadingOf(rows, column, *dest, skipFirst), facts.HasDefault, facts.NotNull});
         }
     }
+    // A table of SQLite takes each row by its INSERT alone: a record and a post for each row
+    // would cost more than the statement. Other datasets take the rows through a record.
+    const bool direct = sqlTarget && sqlTarget->Database() && !sqlTarget->InternalTableName().isEmpty();
+    std::vector<const TField *> rowFields;
+    std::vector<Value> rowValues;
     // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and other
     // characters in place of a surrogate without its other half in a UTF-8 one: such rows are
     // refused, all of them named.
@@ -431,7 +449,12 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
     for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount(); ++row) {
         if (row > 0 && row % HeldBatchRows == 0)
             held.Pause();
-        target.Insert();
+        if (direct) {
+            rowFields.clear();
+            rowValues.clear();
+        } else {
+            target.Insert();
+        }
         bool withoutTextForm = false;
         // The first column whose empty cell is NULL where NOT NULL refuses it, to name it.
         const TColumnTarget *emptyNotNull = nullptr;
@@ -459,16 +482,31 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
             }
             for (const TColumnTarget &column : targets) {
                 value = read;
-                SetValue(sqlTarget, column, kind, value, options.EmptyCellsAreText);
+                if (!StoredValue(sqlTarget, column, kind, value, options.EmptyCellsAreText))
+                    continue;
+                if (direct) {
+                    rowFields.push_back(column.Dest);
+                    rowValues.push_back(std::move(value));
+                } else {
+                    SetValue(sqlTarget, column, value);
+                }
             }
         }
         if (withoutTextForm) {
             refused.Add(QStringLiteral("row %1").arg(row + 1));
-            target.Cancel();
+            if (!direct)
+                target.Cancel();
             continue;
         }
         try {
-            target.Post();
+            if (direct) {
+                const qint64 ignoredBefore = sqlTarget->IgnoredInserts;
+                sqlTarget->InsertValues(rowFields, rowValues);
+                if (!FirstRowID && sqlTarget->IgnoredInserts == ignoredBefore)
+                    FirstRowID = sqlTarget->Database()->GetLastInsertRowID();
+            } else {
+                target.Post();
+            }
         } catch (Exception &e) {
             // SQLite's message names no row: the line of the text does, and what the user can
             // choose where an empty cell met NOT NULL.
@@ -487,11 +525,37 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
             throw;
         }
         ++posted;
-        target.Next();
+        if (!direct)
+            target.Next();
     }
     if (refused.Count() > 0)
         throw Exception(refused.Message());
     return posted;
+}
+
+// The cursor onto the first row pasted into a table that names its rows by rowid, so that the
+// grid shows the new rows from there. Where the rows show in rowid order, the rows before it
+// tell its place; elsewhere (a sort) the rows shown are searched. A row that a filter hides
+// is not looked for, nor is a row of a view, whose INSTEAD OF triggers give it no rowid.
+void ShowPastedRow(TDataSet &target, qint64 rowID)
+{
+    auto *sql = dynamic_cast<TDLSQLDataSet *>(&target);
+    TDLSQLiteDatabase *db = sql ? sql->Database() : nullptr;
+    const TField *key = sql ? sql->FindField(sql->KeyFieldNames()) : nullptr;
+    if (!db || !key || !target.Active() || target.Filtered() || !db->TableExists(sql->InternalTableName())
+        || !db->IsRowIDField(sql->InternalTableName(), SourceColumnName(key)))
+        return;
+    auto *table = dynamic_cast<TDLTable *>(&target);
+    if (table && table->ShowsWholeTable() && sql->OrderClause().isEmpty()) {
+        const qint64 before = db->GetStringValue(QStringLiteral("select count(*) from %1 where %2 < %3")
+                                                     .arg(sql->InternalTableName(), QuoteName(SourceColumnName(key)),
+                                                          QString::number(rowID)))
+                                  .toLongLong();
+        if (before < std::numeric_limits<int>::max())
+            target.SetRecNo(int(before) + 1);
+    }
+    // A look at the row the cursor stands on, where the place was right.
+    target.Locate(key->FieldName(), Value(rowID), 0);
 }
 
 } // namespace
@@ -567,6 +631,7 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
         database->Execute(QStringLiteral("savepoint ") + PasteSavepointName);
     qint64 ignored = 0;
     qint64 inserted = 0;
+    std::optional<qint64> firstRowID;
     try {
         TPasteInsertSettings settings(*Target);
         // The rows show with the refresh at the end, not one by one.
@@ -578,15 +643,19 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
             ~TEnable() { ds.EnableControls(); }
         } enable{*Target};
         try {
-            inserted = InsertRows(rows, *Target, sourceFields, destFields, options);
+            inserted = InsertRows(rows, *Target, sourceFields, destFields, options, firstRowID);
         } catch (...) {
             Target->Cancel();
             throw;
         }
         ignored = settings.Ignored();
         inserted -= ignored;
-        if (database)
+        if (database) {
+            // Ending the transaction writes every page of the rows in one step that asks no
+            // progress question: stepped apart, the window is served meanwhile.
+            TDLSQLiteDatabase::TStepsApart apart(*database);
             database->Execute(QStringLiteral("release savepoint ") + PasteSavepointName);
+        }
     } catch (...) {
         // The failure of the paste is what the user must see, not one of undoing it.
         try {
@@ -605,6 +674,8 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
         throw;
     }
     Target->Refresh();
+    if (firstRowID)
+        ShowPastedRow(*Target, *firstRowID);
     if (ignored > 0)
         MessageDlg(QStringLiteral("%1 of the pasted rows were not inserted: the table or one of its triggers ignored them.")
                        .arg(ignored),

@@ -1,0 +1,179 @@
+// A paste of 1,000,000 comma-separated rows through the program's window: the generated table of
+// eight columns written as CSV by the program's own writer is put on the clipboard as another
+// program's text, Ctrl+V is pressed in the Data tab's grid over an empty table of the same
+// columns, the field-mapping dialog is answered with OK as soon as it shows, and the paste ends
+// with its count of rows in the status bar. Beside it, the sqlite3 shell's ".import --csv" of the
+// same file into the same kind of table, in the same run:
+// - paste_csv_1m_window: processor seconds of the whole process (the window hands steps to
+//   other threads) against the shell's;
+// - paste_csv_1m_window_wait: the seconds the user waits against the shell's;
+// - paste_csv_1m_window_ping: the longest a call posted to the window every 5 ms waited to be
+//   served, in the window thread's own time.
+// The run fails when the table does not hold every row, when the rows differ from the table
+// copied or from what the shell stored where the two agree, or when the paste offered no Stop.
+#include "BenchPaste.h"
+#include "BenchWindow.h"
+#include "PingingUser.h"
+
+#include "Taviro.DBGrid.h"
+#include "Taviro.DataView.h"
+#include "Taviro.DataViewModel.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MetadataList.h"
+#include "Vmx.Button.h"
+#include "Vmx.ClipTools.h"
+#include "Vmx.SQLite3.DatabaseExt.h"
+#include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Table.h"
+#include "Vmx.UI.MapFields.h"
+#include "Vmx.ViewModels.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+#include <QPointer>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace vmx;
+
+namespace {
+
+// The shell the project builds where the tree has it, else the one on the path.
+QString referenceShell()
+{
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../../sqlite-shell/sqlite3");
+    return QFile::exists(built) ? built : bench::sqliteShell();
+}
+
+struct Figures
+{
+    double cpu = -1;
+    double wall = -1;
+    double pingMs = -1;
+    bool stopOffered = false;
+    QString status;
+};
+
+// The program's window over the file, its table t shown in the Data tab; the paste by Ctrl+V in
+// the grid.
+Figures pasteInWindow(const QString &database, const QByteArray &csv)
+{
+    Figures figures;
+    QPointer<taviro::TTaviroMainViewModel> vm = new taviro::TTaviroMainViewModel;
+    vm->SetCommandLine({});
+    vm->StartSilentUpdateCheck = [] {};
+    std::unique_ptr<taviro::TTaviroMainForm> form(
+        qobject_cast<taviro::TTaviroMainForm *>(TViewFactory::CreateView(vm)));
+    vm->MetadataList()->OpenDatabase(database, QStringLiteral("paste"), false, QByteArray());
+    form->resize(1200, 740);
+    form->show();
+    form->activateWindow();
+    QTest::qWaitForWindowActive(form.get());
+    vm->acViewDataTabExecute(nullptr);
+    vm->MetadataList()->SetCurrentObject(vm->MetadataList()->CurrentMetadata()->FindTable(QStringLiteral("t")));
+    QApplication::processEvents();
+    auto *data = qobject_cast<taviro::TTaviroDataViewModel *>(vm->FindTabViewModel(&taviro::TTaviroDataViewModel::staticMetaObject));
+    auto *view = form->findChild<taviro::TTaviroDataView *>();
+    bench::Timer opening;
+    while (data && (!data->DataSet().Active() || data->RefreshPending()) && opening.seconds() < 60)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    if (!data || !view || !data->DataSet().Active()) {
+        std::fprintf(stderr, "the Data tab shows no table\n");
+        return figures;
+    }
+    taviro::TSQLiteDBGrid &grid = *view->Grid();
+    {
+        auto *mime = new QMimeData;
+        mime->setData(TextClipboardFormat, csv);
+        QApplication::clipboard()->setMimeData(mime);
+    }
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        if (auto *mapping = qobject_cast<TfrmFieldMapping *>(QApplication::activeModalWidget());
+            mapping && mapping->isVisible()) {
+            answer.stop();
+            mapping->FOKButton->click();
+        }
+    });
+    answer.start(1);
+    grid.View()->setFocus();
+    QApplication::processEvents();
+    testsupport::TPingingUser user(grid);
+    user.pressStop = false;
+    bench::ProcessCpuTimer processor;
+    bench::Timer wall;
+    user.during([&] {
+        QTest::keyClick(grid.View(), Qt::Key_V, Qt::ControlModifier);
+        while (!vm->RowsAffectedStatus().endsWith(QStringLiteral("pasted")) && wall.seconds() < 600)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    });
+    figures.cpu = processor.seconds();
+    figures.wall = wall.seconds();
+    figures.pingMs = user.worstMs;
+    figures.stopOffered = user.servedBeforeStop < user.servedDuring;
+    figures.status = vm->RowsAffectedStatus();
+    QApplication::clipboard()->clear();
+    form.reset();
+    delete vm.data();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::ScratchHome home;
+    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        bench::WindowLibraries libraries;
+        const qint64 total = quick ? 2000 : 1000000;
+        const QString fixture = bench::rows8Fixture(driver, total);
+        bench::PasteFiles files;
+        bench::makePasteFiles(driver, fixture, QStringLiteral("paste-view"), files);
+        if (!files.Made)
+            return 1;
+        const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
+        const QByteArray &csv = files.Csv;
+        double shellCpu = -1;
+        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, referenceShell());
+        const Figures ours = pasteInWindow(oursDb, csv);
+        int failed = ours.wall < 0 || shellWall < 0 ? 1 : 0;
+        const std::string name = quick ? "paste_csv_2k_window" : "paste_csv_1m_window";
+        bench::report(name, ours.cpu, "cpu_s", shellCpu, "<=1.5");
+        bench::report(name + "_wait", ours.wall, "s", shellWall, "<=1.5");
+        // Against the longest wait a user takes for an answer: 100 ms.
+        bench::report(name + "_ping", ours.pingMs, "ms", 100, "<=1");
+        const QString counted = QStringLiteral("%1 rows pasted").arg(total);
+        if (ours.status != counted) {
+            std::fprintf(stderr, "paste: the status bar says \"%s\", not \"%s\"\n", qPrintable(ours.status),
+                         qPrintable(counted));
+            failed = 1;
+        }
+        if (!quick && !ours.stopOffered) {
+            std::fprintf(stderr, "paste: no Stop was offered during it\n");
+            failed = 1;
+        }
+        // Every value the text carries arrives as it was in the table copied, and as the shell
+        // stored it where the two agree.
+        const QString expected = bench::pastedTableDigest(driver, fixture);
+        const QString pasted = bench::pastedTableDigest(driver, oursDb);
+        if (pasted != expected || !pasted.startsWith(QString::number(total) + u':')) {
+            std::fprintf(stderr, "paste: the values differ from the table copied: %s against %s\n", qPrintable(pasted),
+                         qPrintable(expected));
+            failed = 1;
+        }
+        const QString sample = bench::pastedSample(driver, oursDb);
+        const QString imported = bench::pastedSample(driver, shellDb);
+        if (sample != imported) {
+            std::fprintf(stderr, "paste: the rows differ from the shell's import:\n%s\nagainst\n%s\n",
+                         qPrintable(sample.left(400)), qPrintable(imported.left(400)));
+            failed = 1;
+        }
+        return failed;
+    });
+}
