@@ -673,3 +673,48 @@ TEST_F(DesignTab, TheDesignersOtherListsNameWhatTheyDelete)
         EXPECT_EQ(grid->GridDataSet()->RecordCount(), 1);
     }
 }
+
+// A view or trigger that uses the deleted column is told by name before the rows are copied: a
+// view over such a view uses the column too, a trigger of another table that names it as well,
+// and a view that was broken before the design is no business of this change.
+TEST_F(DesignTab, DeletingAColumnThatAViewOrTriggerUsesNamesThemBeforeAnythingRuns)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        for (const char *statement :
+             {"create table parts(id integer primary key, qty int, note text)", "create table log(x text)",
+              "create table gone(y)", "create view broken_before as select y from gone",
+              "create view notes as select id, note from parts", "create view note_count as select count(note) from notes",
+              "create trigger log_note after insert on log begin update parts set qty = qty + 1 where note = new.x; end",
+              "create view quantities as select id, qty from parts",
+              "insert into parts(qty, note) values (3, 'x')"})
+            db.Execute(s(statement));
+        db.Execute(s("drop table gone"));
+    }
+    const QString schemaBefore = storedSchema(file);
+    start();
+    auto messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+    TTaviroObjectDesignView *table = nullptr;
+    vmx::TVmxListGrid *grid = columnsGrid("parts", table);
+    ASSERT_NE(grid, nullptr);
+    const int nameColumn = grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName")));
+    QTableView *view = grid->View();
+    view->setFocus();
+    view->setCurrentIndex(grid->IndexOfDataRow(2, nameColumn));
+    ASSERT_EQ(view->currentIndex().data().toString(), s("note"));
+    messages->answers = {vmx::mrYes};
+    QTest::keyClick(view, Qt::Key_Delete);
+    processPendingEvents();
+    errors.messages.clear();
+    QTest::mouseClick(table->findChild<vmx::TVmxButton *>(s("btnApply")), Qt::LeftButton);
+    processPendingEvents();
+    ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(errors.messages.first(), s("Column \"note\" of parts is gone from the new design, but view \"notes\", "
+                                         "view \"note_count\", trigger \"log_note\" uses it. Nothing was changed."));
+    EXPECT_EQ(storedSchema(file), schemaBefore);
+    EXPECT_TRUE(vm->DesignModified());
+}
