@@ -179,6 +179,34 @@ protected:
         return grid->IndexOfDataRow(row, grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName"))));
     }
 
+    // Deletes the column on the row of the table's list of columns with the Delete key, its
+    // question answered yes, and applies the design with its button: the errors told then.
+    QStringList deleteColumnAndApply(const char *tableName, int row, const char *column)
+    {
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService{messages};
+        TTaviroObjectDesignView *table = nullptr;
+        vmx::TVmxListGrid *grid = columnsGrid(tableName, table);
+        if (!grid) {
+            ADD_FAILURE() << "no list of columns";
+            return {};
+        }
+        QTableView *view = grid->View();
+        view->setFocus();
+        view->setCurrentIndex(nameCell(grid, row));
+        EXPECT_EQ(view->currentIndex().data().toString(), s(column));
+        messages->answers = {vmx::mrYes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        processPendingEvents();
+        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(column)));
+        errors.messages.clear();
+        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+        EXPECT_TRUE(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        processPendingEvents();
+        return errors.messages;
+    }
+
     // The window takes commands again: nothing waits to be applied, the tree is usable, and
     // the commands of the File menu are offered.
     void expectUnlocked(const char *when)
@@ -589,26 +617,9 @@ TEST_F(DesignTab, DeletingAColumnThatTheNewDefinitionStillUsesNamesItsUsersAndRu
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
         start();
-        auto messages = std::make_shared<RecordedMessages>();
-        ScopedService<vmx::IMessageDialog> messageService{messages};
-        TTaviroObjectDesignView *table = nullptr;
-        vmx::TVmxListGrid *grid = columnsGrid("parts", table);
-        ASSERT_NE(grid, nullptr);
-        QTableView *view = grid->View();
-        view->setFocus();
-        view->setCurrentIndex(nameCell(grid, c.row));
-        ASSERT_EQ(view->currentIndex().data().toString(), s(c.column));
-        messages->answers = {vmx::mrYes};
-        QTest::keyClick(view, Qt::Key_Delete);
-        processPendingEvents();
-        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(c.column)));
-        errors.messages.clear();
-        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
-        ASSERT_TRUE(apply->isEnabled());
-        QTest::mouseClick(apply, Qt::LeftButton);
-        processPendingEvents();
-        ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
-        EXPECT_EQ(errors.messages.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
+        const QStringList told = deleteColumnAndApply("parts", c.row, c.column);
+        ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        EXPECT_EQ(told.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
                                                .arg(s(c.column), s(c.user)));
         EXPECT_EQ(storedSchema(file), schemaBefore);
         EXPECT_TRUE(vm->DesignModified());
@@ -696,24 +707,9 @@ TEST_F(DesignTab, DeletingAColumnThatAViewOrTriggerUsesNamesThemBeforeAnythingRu
     }
     const QString schemaBefore = storedSchema(file);
     start();
-    auto messages = std::make_shared<RecordedMessages>();
-    ScopedService<vmx::IMessageDialog> messageService{messages};
-    TTaviroObjectDesignView *table = nullptr;
-    vmx::TVmxListGrid *grid = columnsGrid("parts", table);
-    ASSERT_NE(grid, nullptr);
-    const int nameColumn = grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName")));
-    QTableView *view = grid->View();
-    view->setFocus();
-    view->setCurrentIndex(grid->IndexOfDataRow(2, nameColumn));
-    ASSERT_EQ(view->currentIndex().data().toString(), s("note"));
-    messages->answers = {vmx::mrYes};
-    QTest::keyClick(view, Qt::Key_Delete);
-    processPendingEvents();
-    errors.messages.clear();
-    QTest::mouseClick(table->findChild<vmx::TVmxButton *>(s("btnApply")), Qt::LeftButton);
-    processPendingEvents();
-    ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
-    EXPECT_EQ(errors.messages.first(), s("Column \"note\" of parts is gone from the new design, but view \"notes\", "
+    const QStringList told = deleteColumnAndApply("parts", 2, "note");
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_EQ(told.first(), s("Column \"note\" of parts is gone from the new design, but view \"notes\", "
                                          "view \"note_count\", trigger \"log_note\" uses it. Nothing was changed."));
     EXPECT_EQ(storedSchema(file), schemaBefore);
     EXPECT_TRUE(vm->DesignModified());
