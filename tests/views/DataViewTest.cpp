@@ -1672,6 +1672,15 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
     }
 }
 
+// Whether a cell of the view shows all of its text: judged by the font, not by the grid's own
+// measure.
+static bool ShownWhole(QTableView *view, const QModelIndex &cell)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return cell.isValid()
+           && QFontMetrics(view->font()).horizontalAdvance(cell.data().toString()) <= view->visualRect(cell).width() - 2 * margin;
+}
+
 // The grid sizes its columns from the rows it reads first. A number that comes into view later
 // (at the end of a large table, after Ctrl+End) and is wider than that would be cut with an
 // ellipsis, and "19999…" reads as a value: the column widens to show its digits, whether the
@@ -1693,13 +1702,7 @@ TEST(DataView, NumbersSeenAfterAJumpToTheEndAreShownWhole)
     const auto columnOf = [&](const char *name) { return grid.ColumnOfField(ds.FieldByName(s(name))); };
     const int noteWidth = view->columnWidth(columnOf("note"));
     const auto lastCell = [&](const char *name) { return grid.IndexOfDataRow(ds.RecordCount() - 1, columnOf(name)); };
-    // Whether the last row's cell shows all of its text: judged by the font, not by the grid's
-    // own measure.
-    const auto shownWhole = [&](const char *name) {
-        const QModelIndex cell = lastCell(name);
-        return cell.isValid()
-               && metrics.horizontalAdvance(cell.data().toString()) <= view->visualRect(cell).width() - 2 * margin;
-    };
+    const auto shownWhole = [&](const char *name) { return ShownWhole(view, lastCell(name)); };
 
     view->setFocus();
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
@@ -1739,4 +1742,22 @@ TEST(DataView, NumbersSeenAfterAJumpToTheEndAreShownWhole)
     processPendingEvents();
     EXPECT_EQ(view->columnWidth(id), narrow);
     EXPECT_FALSE(shownWhole("id"));
+}
+
+// The same in a query's result, whose computed column has no declared type: the value's storage
+// class tells a number.
+TEST(DataGrid, NumbersOfAQueryResultSeenAtItsEndAreShownWhole)
+{
+    GridFixture f({s("create table t(id integer primary key)"),
+                   s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) insert into t select x from c")});
+    f.grid.show();
+    f.open(s("select id, id * id * id * id * id * 1000 as big from t order by id"));
+    QTableView *view = f.grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    const auto last = [&] { return f.grid.IndexOfDataRow(f.query.RecordCount() - 1, f.column("big")); };
+    waitUntil([&] { return ShownWhole(view, last()); }, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(last().isValid());
+    EXPECT_EQ(last().data().toString(), s("2430000000000000"));
+    EXPECT_TRUE(ShownWhole(view, last())) << view->columnWidth(f.column("big")) << " pixels";
 }
