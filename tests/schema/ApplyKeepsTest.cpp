@@ -219,7 +219,8 @@ TEST(ApplyKeeps, AViewThatUsesTheTableOnlyInsideACTEOrASubqueryStopsTheChange)
                   "t");
     d.deleteColumn("a");
     settle();
-    expectRefused(d, q("The change was undone: these views would no longer work: "));
+    expectRefused(d, q("Column \"a\" of t is gone from the new design, but view \"in_cte\", view \"in_subquery\", "
+                       "view \"on_view\" uses it. Nothing was changed."));
 }
 
 TEST(ApplyKeeps, RenamedColumnsAreCarriedIntoTheTriggersThatNameThem)
@@ -253,7 +254,10 @@ TEST(ApplyKeeps, RenamedColumnsAreCarriedIntoTheTriggersThatNameThem)
     deleted.file.db.Execute(q("DROP VIEW va"));
     deleted.file.meta.Refresh();
     settle();
-    expectRefused(deleted, q("The change was undone: a view or trigger would no longer work: "), probes);
+    expectRefused(deleted,
+                  q("Column \"a\" of t is gone from the new design, but trigger \"other_ins\", trigger \"t_upd\" uses it. "
+                    "Nothing was changed."),
+                  probes);
 }
 
 TEST(ApplyKeeps, ATableWithAnIndexOrTriggerTheReaderCannotReadIsNotRebuilt)

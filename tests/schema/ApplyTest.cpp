@@ -248,13 +248,14 @@ TEST(ApplyDesign, AFailedRestoreOfThePragmasAfterAFailureIsReported)
     d.field("name")->SetCollateValue(q("NOCASE"));
     int pragmaRuns = 0;
     d.file.db.BeforeExecute = [&](TDLSQLiteDatabase *, const QString &sql) {
-        // The script switches foreign_keys off first; the second is the restore.
-        if (sql.contains(q("foreign_keys")) && ++pragmaRuns == 2)
+        // The trial of the change to the schema switches foreign_keys off and back, without
+        // the rows; then the script switches it off, and the fourth is the restore.
+        if (sql.contains(q("foreign_keys")) && ++pragmaRuns == 4)
             throw Exception(q("the restore is refused"));
     };
     const QString message = testing_support::exceptionMessage([&] { ApplyDesign(d.editor, d.file.meta); });
     d.file.db.BeforeExecute = nullptr;
-    EXPECT_EQ(pragmaRuns, 2);
+    EXPECT_EQ(pragmaRuns, 4);
     EXPECT_TRUE(message.startsWith(q("foreign_keys and legacy_alter_table could not be set back: the restore is refused")))
         << qPrintable(message);
     EXPECT_TRUE(message.contains(q("It failed first with: UNIQUE constraint failed"))) << qPrintable(message);
@@ -289,7 +290,8 @@ TEST(ApplyDesign, FailuresLeaveTheFileAndBothPragmasAsTheyWere)
         // The view uses the column that goes.
         TableDesign d(kParentChild, "parent");
         d.deleteColumn("name");
-        expectUntouched(d, q("The change was undone: these views would no longer work: [main].[parent_names]"));
+        expectUntouched(d, q("Column \"name\" of parent is gone from the new design, but view \"parent_names\" uses it. "
+                             "Nothing was changed."));
     }
     {
         // A column with a NOT NULL constraint and no default.

@@ -53,6 +53,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -1714,4 +1715,94 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
         if (w.shown)
             EXPECT_EQ(shownValues(tab.vm.DataSet(), "v").join(u'|'), rows);
     }
+}
+
+// Whether a cell of the view shows all of its text: judged by the font, not by the grid's own
+// measure.
+static bool ShownWhole(QTableView *view, const QModelIndex &cell)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return cell.isValid()
+           && QFontMetrics(view->font()).horizontalAdvance(cell.data().toString()) <= view->visualRect(cell).width() - 2 * margin;
+}
+
+// The grid sizes its columns from the rows it reads first. A number that comes into view later
+// (at the end of a large table, after Ctrl+End) and is wider than that would be cut with an
+// ellipsis, and "19999…" reads as a value: the column widens to show its digits, whether the
+// column is declared a number or the value is stored as one. A text is cut as before, and a
+// column the user sized with the mouse keeps the width given.
+TEST(DataView, NumbersSeenAfterAJumpToTheEndAreShownWhole)
+{
+    DataTab tab({s("create table t(id integer primary key, n, r real, note text)"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) "
+                   "insert into t select x, x, x * 1.5, 'a' from c"),
+                 s("insert into t values(100000000001, 12345678901234567, 123456789.125, printf('%.200c', 'w'))")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    QTableView *view = grid.View();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QFontMetrics metrics(view->font());
+    const auto columnOf = [&](const char *name) { return grid.ColumnOfField(ds.FieldByName(s(name))); };
+    const int noteWidth = view->columnWidth(columnOf("note"));
+    const auto lastCell = [&](const char *name) { return grid.IndexOfDataRow(ds.RecordCount() - 1, columnOf(name)); };
+    const auto shownWhole = [&](const char *name) { return ShownWhole(view, lastCell(name)); };
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    const char *numbers[] = {"id", "n", "r"};
+    waitUntil([&] {
+        return std::all_of(std::begin(numbers), std::end(numbers), [&](const char *name) { return shownWhole(name); });
+    }, std::chrono::milliseconds(3000));
+    for (const char *name : numbers) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(lastCell(name).isValid());
+        EXPECT_TRUE(shownWhole(name)) << lastCell(name).data().toString().toStdString() << " in "
+                                      << view->columnWidth(columnOf(name)) << " pixels";
+    }
+    EXPECT_EQ(lastCell("id").data().toString(), s("100000000001"));
+    EXPECT_EQ(lastCell("n").data().toString(), s("12345678901234567"));
+    EXPECT_EQ(view->columnWidth(columnOf("note")), noteWidth);
+    EXPECT_FALSE(shownWhole("note"));
+
+    // The user narrows the id column by its caption's edge: it stays as narrow, its number cut,
+    // as the rows are shown again.
+    QHeaderView *header = view->horizontalHeader();
+    const int id = columnOf("id");
+    const int edge = header->sectionViewportPosition(id) + header->sectionSize(id) - 1;
+    const int narrow = metrics.horizontalAdvance(s("1000")) + 2 * margin;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(edge - (header->sectionSize(id) - narrow), 5),
+                     header->viewport()->mapToGlobal(QPointF(edge - (header->sectionSize(id) - narrow), 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &drag);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - (header->sectionSize(id) - narrow), 5));
+    ASSERT_EQ(view->columnWidth(id), narrow);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    processPendingEvents();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    waitUntil([&] { return lastCell("id").isValid(); }, std::chrono::milliseconds(3000));
+    view->viewport()->repaint();
+    processPendingEvents();
+    EXPECT_EQ(view->columnWidth(id), narrow);
+    EXPECT_FALSE(shownWhole("id"));
+}
+
+// The same in a query's result, whose computed column has no declared type: the value's storage
+// class tells a number.
+TEST(DataGrid, NumbersOfAQueryResultSeenAtItsEndAreShownWhole)
+{
+    GridFixture f({s("create table t(id integer primary key)"),
+                   s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) insert into t select x from c")});
+    f.grid.show();
+    f.open(s("select id, id * id * id * id * id * 1000 as big from t order by id"));
+    QTableView *view = f.grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    const auto last = [&] { return f.grid.IndexOfDataRow(f.query.RecordCount() - 1, f.column("big")); };
+    waitUntil([&] { return ShownWhole(view, last()); }, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(last().isValid());
+    EXPECT_EQ(last().data().toString(), s("2430000000000000"));
+    EXPECT_TRUE(ShownWhole(view, last())) << view->columnWidth(f.column("big")) << " pixels";
 }

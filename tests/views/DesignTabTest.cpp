@@ -179,6 +179,34 @@ protected:
         return grid->IndexOfDataRow(row, grid->ColumnOfField(grid->GridDataSet()->FindField(s("FieldName"))));
     }
 
+    // Deletes the column on the row of the table's list of columns with the Delete key, its
+    // question answered yes, and applies the design with its button: the errors told then.
+    QStringList deleteColumnAndApply(const char *tableName, int row, const char *column)
+    {
+        auto messages = std::make_shared<RecordedMessages>();
+        ScopedService<vmx::IMessageDialog> messageService{messages};
+        TTaviroObjectDesignView *table = nullptr;
+        vmx::TVmxListGrid *grid = columnsGrid(tableName, table);
+        if (!grid) {
+            ADD_FAILURE() << "no list of columns";
+            return {};
+        }
+        QTableView *view = grid->View();
+        view->setFocus();
+        view->setCurrentIndex(nameCell(grid, row));
+        EXPECT_EQ(view->currentIndex().data().toString(), s(column));
+        messages->answers = {vmx::mrYes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        processPendingEvents();
+        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(column)));
+        errors.messages.clear();
+        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
+        EXPECT_TRUE(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        processPendingEvents();
+        return errors.messages;
+    }
+
     // The window takes commands again: nothing waits to be applied, the tree is usable, and
     // the commands of the File menu are offered.
     void expectUnlocked(const char *when)
@@ -589,26 +617,9 @@ TEST_F(DesignTab, DeletingAColumnThatTheNewDefinitionStillUsesNamesItsUsersAndRu
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
         start();
-        auto messages = std::make_shared<RecordedMessages>();
-        ScopedService<vmx::IMessageDialog> messageService{messages};
-        TTaviroObjectDesignView *table = nullptr;
-        vmx::TVmxListGrid *grid = columnsGrid("parts", table);
-        ASSERT_NE(grid, nullptr);
-        QTableView *view = grid->View();
-        view->setFocus();
-        view->setCurrentIndex(nameCell(grid, c.row));
-        ASSERT_EQ(view->currentIndex().data().toString(), s(c.column));
-        messages->answers = {vmx::mrYes};
-        QTest::keyClick(view, Qt::Key_Delete);
-        processPendingEvents();
-        EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(c.column)));
-        errors.messages.clear();
-        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
-        ASSERT_TRUE(apply->isEnabled());
-        QTest::mouseClick(apply, Qt::LeftButton);
-        processPendingEvents();
-        ASSERT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
-        EXPECT_EQ(errors.messages.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
+        const QStringList told = deleteColumnAndApply("parts", c.row, c.column);
+        ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        EXPECT_EQ(told.first(), s("Column \"%1\" of parts is gone from the new design, but %2 uses it. Nothing was changed.")
                                                .arg(s(c.column), s(c.user)));
         EXPECT_EQ(storedSchema(file), schemaBefore);
         EXPECT_TRUE(vm->DesignModified());
@@ -672,4 +683,34 @@ TEST_F(DesignTab, TheDesignersOtherListsNameWhatTheyDelete)
         EXPECT_EQ(messages->last(), s(c.question));
         EXPECT_EQ(grid->GridDataSet()->RecordCount(), 1);
     }
+}
+
+// A view or trigger that uses the deleted column is told by name before the rows are copied: a
+// view over such a view uses the column too, a trigger of another table that names it as well,
+// and a view that was broken before the design is no business of this change.
+TEST_F(DesignTab, DeletingAColumnThatAViewOrTriggerUsesNamesThemBeforeAnythingRuns)
+{
+    stop();
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        for (const char *statement :
+             {"create table parts(id integer primary key, qty int, note text)", "create table log(x text)",
+              "create table gone(y)", "create view broken_before as select y from gone",
+              "create view notes as select id, note from parts", "create view note_count as select count(note) from notes",
+              "create trigger log_note after insert on log begin update parts set qty = qty + 1 where note = new.x; end",
+              "create view quantities as select id, qty from parts",
+              "insert into parts(qty, note) values (3, 'x')"})
+            db.Execute(s(statement));
+        db.Execute(s("drop table gone"));
+    }
+    const QString schemaBefore = storedSchema(file);
+    start();
+    const QStringList told = deleteColumnAndApply("parts", 2, "note");
+    ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+    EXPECT_EQ(told.first(), s("Column \"note\" of parts is gone from the new design, but view \"notes\", "
+                                         "view \"note_count\", trigger \"log_note\" uses it. Nothing was changed."));
+    EXPECT_EQ(storedSchema(file), schemaBefore);
+    EXPECT_TRUE(vm->DesignModified());
 }

@@ -183,6 +183,14 @@ public:
         Q_UNUSED(text);
         return false;
     }
+    // Whether a date or time typed into the field may be stored as the text typed, as a column
+    // of SQLite's keeps it (a time with a fraction of its seconds as many digits as it was
+    // given), rather than as the value the field reads it as.
+    virtual bool KeepsTypedDateText(const TField *field) const
+    {
+        Q_UNUSED(field);
+        return false;
+    }
     virtual Value Lookup(const QString &keyFields, const Value &keyValues, const QString &resultFields);
 
     // ---- Filtering

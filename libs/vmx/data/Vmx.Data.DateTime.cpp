@@ -2,7 +2,6 @@
 
 #include "Vmx.Data.DataSetBase.h"
 #include "Vmx.Data.Iso8601.h"
-#include "Vmx.SQLite3.SQLDataSet.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -125,10 +124,11 @@ void TDLDateTimeField::SetAsString(const QString &text)
                            : ParseDateTimeText(text, ntJulianDay);
     if (!value)
         RaiseConvertError(text, kind);
-    // Seconds with a fraction are stored as typed in a cell of SQLite's (10:00:00.5 stays
-    // 10:00:00.5); a dataset that keeps values by their type keeps a date and time.
+    // Seconds with a fraction are stored as typed where the dataset keeps typed text
+    // (10:00:00.5 stays 10:00:00.5); a dataset that keeps values by their type keeps a date
+    // and time.
     const QString trimmed = text.trimmed();
-    if (dynamic_cast<TDLSQLDataSet *>(DataSet()) && readsAsItStands(trimmed, DataType())) {
+    if (DataSet() && DataSet()->KeepsTypedDateText(this) && readsAsItStands(trimmed, DataType())) {
         const Value typed(trimmed);
         SetData(&typed);
         return;

@@ -141,6 +141,7 @@ public:
     bool CanLoadFieldLater(const TField *field) override;
     bool LoadWholeValueInto(TDLRecData *record, const TField *field) override;
     bool HoldsText(const TField *field, const QString &text) override;
+    bool KeepsTypedDateText(const TField *) const override { return true; }
     TFieldType DataTypeToSupportedDataType(TFieldType dataType) override;
     QString GetGUIDFieldAsString(const TField *field, bool quote) override;
     bool ColumnKeepsAnyType(const TField *field) const override;

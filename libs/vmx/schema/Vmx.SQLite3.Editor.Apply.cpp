@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace vmx {
@@ -42,6 +43,11 @@ namespace {
 
 // The user declined a question while the script ran: roll back, report nothing as an error.
 struct TApplyCancelled
+{
+};
+
+// A trial of the script reached its end: roll back, nothing to report.
+struct TTrialDone
 {
 };
 
@@ -147,6 +153,10 @@ private:
     bool checkVirtualTable(TSQLiteVirtualTableEditor &editor);
     void checkNewDefinition(const TSQLiteTableInfo &dest);
     QStringList definitionUsers(const TSQLiteTableInfo &dest, const QString &probe);
+    QString goneColumn(const QString &error, const TSQLiteTableInfo &dest) const;
+    QString goneColumnSentence(const QString &column, const QStringList &users) const;
+    void tryRebuild();
+    void refuseBrokenDependents();
     void readPragmas();
     void restorePragmas();
     void runScript();
@@ -161,7 +171,20 @@ private:
     void checkSourceUnchanged();
     void takeRenamedTexts();
     bool viewWorks(const QString &view);
-    QString dependentsError();
+    // A view or trigger that no longer works, and SQLite's words for it.
+    struct TBroken
+    {
+        QString kind; // "view" or "trigger"; empty when SQLite named no object of the schema
+        QString name;
+        QString error;
+        bool sameAs(const TBroken &other) const
+        {
+            return kind.isEmpty() ? other.kind.isEmpty() && error == other.error
+                                  : kind == other.kind && SameTextAscii(name, other.name);
+        }
+    };
+    QList<TBroken> brokenDependents();
+    QList<TBroken> newlyBroken();
     void checkDependents();
     void validateViews();
     QSet<QString> foreignKeyViolations(bool afterScript);
@@ -180,7 +203,10 @@ private:
     QStringList m_checkedTables; // foreign_key_check before and after
     QSet<QString> m_violationsBefore;
     QStringList m_viewsToValidate;
-    QString m_dependentsErrorBefore;
+    // The views and triggers that did not work before the script ran.
+    std::optional<QList<TBroken>> m_brokenBefore;
+    // The script runs as a trial of its change to the schema (tryRebuild).
+    bool m_trial = false;
 };
 
 TDesignApplyResult TDesignApply::Run()
@@ -273,6 +299,7 @@ bool TDesignApply::checkTable(TSQLiteTableEditor &editor)
     if (source->Incomplete())
         throw Exception(kIncompleteTableMessage.arg(name));
     checkNewDefinition(*dest);
+    tryRebuild();
 
     // Inside a transaction foreign_keys cannot be switched off: moving the table aside would
     // point the other tables' keys at the name that is dropped, deleting their rows.
@@ -314,16 +341,10 @@ void TDesignApply::checkNewDefinition(const TSQLiteTableInfo &dest)
         error = QString::fromUtf8(e.what()).section(QStringLiteral("\r\n\r\n"), 0, 0).replace(probeName, m_script.SourceName);
     }
     const QStringList users = definitionUsers(dest, probe);
-    static const QRegularExpression missing(QStringLiteral("no such column: (.+)$"));
-    const QRegularExpressionMatch match = missing.match(error);
-    const QString column = match.hasMatch() ? match.captured(1).trimmed() : QString();
-    const TSQLiteTableInfo *source = m_table->SourceTableInfo();
-    const bool deleted = !column.isEmpty() && source && source->FieldByName(column) && !dest.FieldByName(column);
+    const QString column = goneColumn(error, dest);
     QString message;
-    if (deleted)
-        message = QStringLiteral("Column \"%1\" of %2 is gone from the new design, but %3 uses it.")
-                      .arg(column, m_script.SourceName,
-                           users.isEmpty() ? QStringLiteral("the new definition") : users.join(QStringLiteral(", ")));
+    if (!column.isEmpty())
+        message = goneColumnSentence(column, users.isEmpty() ? QStringList{QStringLiteral("the new definition")} : users);
     else if (!users.isEmpty())
         message = QStringLiteral("The new definition of %1 is not valid: %2 (in %3).")
                       .arg(m_script.SourceName, error, users.join(QStringLiteral(", ")));
@@ -366,6 +387,109 @@ QStringList TDesignApply::definitionUsers(const TSQLiteTableInfo &dest, const QS
     return users;
 }
 
+// The column of the table that the design deletes (or renames) and SQLite's error names as
+// missing, bare or after a qualifier; empty when the error names no such column.
+QString TDesignApply::goneColumn(const QString &error, const TSQLiteTableInfo &dest) const
+{
+    static const QRegularExpression missing(QStringLiteral("no such column: (.+)$"));
+    const QRegularExpressionMatch match = missing.match(error);
+    const TSQLiteTableInfo *source = m_table ? m_table->SourceTableInfo() : nullptr;
+    if (!match.hasMatch() || !source)
+        return QString();
+    const QString named = LowerCaseAscii(match.captured(1).trimmed());
+    for (int i = 0; i < source->Fields().Count(); ++i) {
+        const QString column = source->Fields().Items(i)->FieldName();
+        const QString folded = LowerCaseAscii(column);
+        if (!dest.FieldByName(column) && (named == folded || named.endsWith(QLatin1Char('.') + folded)))
+            return column;
+    }
+    return QString();
+}
+
+QString TDesignApply::goneColumnSentence(const QString &column, const QStringList &users) const
+{
+    return QStringLiteral("Column \"%1\" of %2 is gone from the new design, but %3 uses it.")
+        .arg(column, m_script.SourceName, users.join(QStringLiteral(", ")));
+}
+
+// The rebuild's change to the schema, tried before anything runs: the script without the rows,
+// the old table's drop and the indexes, undone once SQLite has read every view and trigger
+// again beside the new table. A view or trigger that uses a column the design deletes is then
+// told by name while nothing has changed, where the run itself would find it only after
+// copying every row.
+void TDesignApply::tryRebuild()
+{
+    if (m_script.Savepoint < 0 || m_script.Release <= m_script.Savepoint)
+        return; // nothing here could be undone
+    // The trial leaves the schema as it was: a reading of it that fails once the trial is over
+    // (owed from before, since only then do the versions differ) fails the same without it,
+    // and is told by whoever reads the schema next, the apply's own end among them.
+    const auto endUpdate = [this] {
+        m_trial = false;
+        try {
+            m_meta.EndUpdate();
+        } catch (const std::exception &) {
+        }
+    };
+    m_trial = true;
+    m_meta.BeginUpdate();
+    try {
+        runScript();
+    } catch (const TTrialDone &) {
+    } catch (...) {
+        endUpdate();
+        throw;
+    }
+    endUpdate();
+}
+
+void TDesignApply::refuseBrokenDependents()
+{
+    const QList<TBroken> broken = newlyBroken();
+    if (broken.isEmpty())
+        return;
+    const TSQLiteTableInfo &dest = *m_table->DestTableInfo();
+    QStringList columns;
+    QList<QStringList> usersOfColumn;
+    QStringList others;
+    // What failed before, by name, with the column it failed on: SQLite tells a view over a
+    // broken view when the broken one is put away, as a table that is missing.
+    QList<std::pair<QString, QString>> seen;
+    for (const TBroken &b : broken) {
+        // SQLite's words after "error in <kind> <name>" and what follows up to ": ".
+        const qsizetype colon =
+            b.kind.isEmpty() ? -1 : b.error.indexOf(QLatin1String(": "), QStringLiteral("error in %1 %2").arg(b.kind, b.name).size());
+        const QString detail = colon < 0 ? b.error : b.error.mid(colon + 2);
+        QString column = goneColumn(detail, dest);
+        static const QString missingTable = QStringLiteral("no such table: ");
+        const QString table = detail.startsWith(missingTable) ? LowerCaseAscii(detail.mid(missingTable.size())) : QString();
+        for (const auto &[name, through] : seen) {
+            const QString folded = LowerCaseAscii(name);
+            if (column.isEmpty() && !table.isEmpty() && (table == folded || table.endsWith(QLatin1Char('.') + folded)))
+                column = through;
+        }
+        seen.append({b.name, column});
+        const QString user = b.kind.isEmpty() ? QString() : QStringLiteral("%1 \"%2\"").arg(b.kind, b.name);
+        if (column.isEmpty()) {
+            others << (user.isEmpty() ? detail : QStringLiteral("%1 (%2)").arg(user, detail));
+            continue;
+        }
+        const qsizetype at = columns.indexOf(column);
+        if (at < 0) {
+            columns << column;
+            usersOfColumn << QStringList{user};
+        } else {
+            usersOfColumn[at] << user;
+        }
+    }
+    QStringList sentences;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sentences << goneColumnSentence(columns.at(i), usersOfColumn.at(i));
+    if (!others.isEmpty())
+        sentences << QStringLiteral("The new design of %1 would break %2.").arg(m_script.SourceName, others.join(QStringLiteral(", ")));
+    throw Exception(sentences.join(u' ') + QStringLiteral(" Nothing was changed."));
+}
+
 bool TDesignApply::checkVirtualTable(TSQLiteVirtualTableEditor &editor)
 {
     const TSQLiteVirtualTableInfo *source = editor.SourceTableInfo();
@@ -405,10 +529,13 @@ void TDesignApply::runScript()
 {
     bool open = false;
     try {
-        if (!m_checkedTables.isEmpty())
+        if (!m_trial && !m_checkedTables.isEmpty())
             m_violationsBefore = foreignKeyViolations(false);
-        m_dependentsErrorBefore = dependentsError();
+        if (!m_brokenBefore)
+            m_brokenBefore = brokenDependents();
         for (int i = 0; i < m_script.Statements.size(); ++i) {
+            if (m_trial && (i == m_script.CopyRows || i == m_script.DropOld || m_script.IndexStatements.contains(i)))
+                continue;
             beforeStatement(i);
             const QString &statement = m_script.Statements.at(i);
             if (statement.startsWith(QLatin1String("--")))
@@ -458,6 +585,10 @@ void TDesignApply::beforeStatement(int index)
             keepSequence();
     }
     if (index == m_script.Release) {
+        if (m_trial) {
+            refuseBrokenDependents();
+            throw TTrialDone();
+        }
         validateViews();
         checkDependents();
         if (!m_checkedTables.isEmpty())
@@ -657,38 +788,88 @@ void TDesignApply::validateViews()
                             .arg(broken.join(QStringLiteral(", ")), firstError));
 }
 
-// The first view or trigger of the schema (or a temporary one) that no longer works, as SQLite
-// tells it; empty when all work. SQLite reads every view and trigger again when a table is
-// renamed with the legacy behaviour off, and stops at the first that fails: a table made for
-// the purpose and renamed inside a savepoint that is rolled back asks exactly that.
-QString TDesignApply::dependentsError()
+// The views and triggers of the schema (and the temporary ones) that no longer work, as SQLite
+// tells them. SQLite reads every view and trigger again when a table is renamed with the legacy
+// behaviour off, and stops at the first that fails: a table made for the purpose and renamed
+// inside a savepoint that is rolled back asks exactly that, and the one that failed, put away
+// there, lets SQLite tell the next.
+QList<TDesignApply::TBroken> TDesignApply::brokenDependents()
 {
+    struct TObject
+    {
+        QString schema, kind, name;
+    };
+    QList<TObject> objects;
+    QStringList schemas{m_script.Schema};
+    if (!SameTextAscii(m_script.Schema, QStringLiteral("temp")))
+        schemas << QStringLiteral("temp");
+    for (const QString &schema : schemas) {
+        const IRecordSetPtr set = m_db->GetRecordSet(QStringLiteral("SELECT type, name FROM %1 WHERE type IN ('view', 'trigger')")
+                                                         .arg(QuoteNames(schema, QStringLiteral("sqlite_master"))));
+        for (int r = 0; r < set->GetRecordCount(); ++r)
+            objects << TObject{schema, set->GetValue(r, 0), set->GetValue(r, 1)};
+    }
     const QString probe = UniqueObjectName(m_db, m_script.Schema, QStringLiteral("_taviro_check_"));
     const bool legacy = m_db->GetStringValue(QStringLiteral("PRAGMA legacy_alter_table")) == QLatin1String("1");
     static const QString savepoint = QStringLiteral("taviro_check_dependents");
-    QString error;
+    QList<TBroken> broken;
     m_db->Execute(SavepointSQL(savepoint));
     try {
         m_db->Execute(PragmaSQL(QString(), QStringLiteral("legacy_alter_table"), QStringLiteral("off")));
         m_db->Execute(QStringLiteral("CREATE TABLE %1(x)").arg(qualified(probe)));
-        m_db->Execute(RenameTableSQL(qualified(probe), probe + QStringLiteral("_renamed")));
+        for (qsizetype left = objects.size(); left >= 0; --left) {
+            try {
+                m_db->Execute(RenameTableSQL(qualified(probe), probe + QStringLiteral("_renamed")));
+                break;
+            } catch (const std::exception &e) {
+                const QString error = QString::fromUtf8(e.what()).section(QStringLiteral("\r\n\r\n"), 0, 0);
+                // The object SQLite names, by the longest name that fits its words.
+                qsizetype failed = -1;
+                for (qsizetype i = 0; i < objects.size(); ++i) {
+                    const QString prefix = QStringLiteral("error in %1 %2").arg(objects.at(i).kind, objects.at(i).name);
+                    if (error.startsWith(prefix) && error.size() > prefix.size()
+                        && (error.at(prefix.size()) == u':' || error.at(prefix.size()) == u' ')
+                        && (failed < 0 || objects.at(i).name.size() > objects.at(failed).name.size()))
+                        failed = i;
+                }
+                if (failed < 0) {
+                    broken << TBroken{QString(), QString(), error};
+                    break;
+                }
+                const TObject object = objects.takeAt(failed);
+                broken << TBroken{object.kind, object.name, error};
+                m_db->Execute(QStringLiteral("DROP %1 %2")
+                                  .arg(object.kind == QLatin1String("view") ? QStringLiteral("VIEW") : QStringLiteral("TRIGGER"),
+                                       QuoteNames(object.schema, object.name)));
+            }
+        }
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        broken << TBroken{QString(), QString(), QString::fromUtf8(e.what())};
     }
     m_db->Execute(RollbackToSavepointSQL(savepoint));
     m_db->Execute(ReleaseSavepointSQL(savepoint));
     m_db->Execute(PragmaSQL(QString(), QStringLiteral("legacy_alter_table"), legacy ? QStringLiteral("on") : QStringLiteral("off")));
-    return error;
+    return broken;
+}
+
+// The views and triggers that no longer work and did before: one that failed before is not
+// this change's doing.
+QList<TDesignApply::TBroken> TDesignApply::newlyBroken()
+{
+    QList<TBroken> broken = brokenDependents();
+    broken.removeIf([this](const TBroken &b) {
+        return m_brokenBefore && std::any_of(m_brokenBefore->begin(), m_brokenBefore->end(),
+                                             [&](const TBroken &before) { return before.sameAs(b); });
+    });
+    return broken;
 }
 
 void TDesignApply::checkDependents()
 {
-    // A dependent that failed before stops SQLite at the same place again and hides the ones
-    // after it; only a new failure is this change's.
-    const QString error = dependentsError();
-    if (!error.isEmpty() && error != m_dependentsErrorBefore)
+    const QList<TBroken> broken = newlyBroken();
+    if (!broken.isEmpty())
         throw Exception(QStringLiteral("The change was undone: a view or trigger would no longer work: %1")
-                            .arg(QString(error).remove(QStringLiteral(" after rename"))));
+                            .arg(QString(broken.first().error).remove(QStringLiteral(" after rename"))));
 }
 
 // The unedited triggers and indexes of the table as the column renames left them in the file:

@@ -52,6 +52,10 @@ struct TDesignScript
     };
     QList<TKeptText> KeptTriggers;
     QList<TKeptText> KeptIndexes;
+    // The statements that drop the old table's indexes and create the new table's: a trial of
+    // the script's change to the schema leaves them out, as it leaves the rows, since a big
+    // index costs its pages to drop and its rows to build.
+    QList<int> IndexStatements;
     // The statements written from the file's own texts: they run as they stand, while the
     // others run with the line ends of their code as the program's editors show them (LF).
     QList<int> StoredTexts;

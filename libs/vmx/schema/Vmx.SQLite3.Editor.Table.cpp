@@ -200,7 +200,7 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
         TDLSQLiteDatabase *db = SourceConnection(m_source.data());
         renameColumns(w, script);
         for (int i = 0; i < m_source->Indexes().Count(); ++i)
-            w.Add(IndexDropSQL(*m_source, *m_source->Indexes().Items(i)));
+            script.IndexStatements << w.Add(IndexDropSQL(*m_source, *m_source->Indexes().Items(i)));
         for (int i = 0; i < m_source->Triggers().Count(); ++i) {
             const TBaseTriggerInfo &trigger = *m_source->Triggers().Items(i);
             w.Add(trigger.IsTemporary() ? DropTriggerSQL(QStringLiteral("temp"), trigger)
@@ -241,10 +241,11 @@ void TSQLiteTableEditor::GetScript(TDesignScript &script)
         const auto &index = *static_cast<const TSQLiteIndexInfo *>(build->Indexes().Items(i));
         const TSQLiteIndexInfo *stored = unchangedSourceIndex(*build, index);
         if (!stored) {
-            w.Add(IndexCreateSQL(*build, index));
+            script.IndexStatements << w.Add(IndexCreateSQL(*build, index));
             continue;
         }
         const int statement = w.Add(StoredIndexText(stored->SQL(), S));
+        script.IndexStatements << statement;
         script.StoredTexts << statement;
         if (script.ColumnsRenamed >= 0)
             script.KeptIndexes << TDesignScript::TKeptText{statement, stored->IndexName(), false};

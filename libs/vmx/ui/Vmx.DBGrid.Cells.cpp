@@ -268,9 +268,10 @@ bool paintSingleLine(const Hooks &h, QPainter *painter, QStyleOptionViewItem &op
         const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
         // Only a text that may not fit is shaped to be cut; most cells are shaped once, to draw.
         const TCharWidths &widths = h.CharWidths(opt.font);
-        const QString shown = widths.Width(text) > rect.width()
-                                  ? QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width())
-                                  : text;
+        const bool cut = widths.Width(text) > rect.width();
+        const QString shown = cut ? QFontMetrics(opt.font).elidedText(text, opt.textElideMode, rect.width()) : text;
+        if (cut && h.TextCut)
+            h.TextCut(opt.index, text);
         // The pen (and the font, which only the general path reads) are put back rather than
         // the whole state saved and restored.
         const QPen pen = painter->pen();

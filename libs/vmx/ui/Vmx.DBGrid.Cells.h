@@ -119,6 +119,9 @@ public:
     // refused before is handed over again, and a refusal said again.
     std::function<void(QWidget *editor)> CommitAsked;
     std::function<void(const QModelIndex &)> Painted;
+    // A cell's single line of text was cut to fit, Text being the line it was cut from. Called
+    // while the cell is painted.
+    std::function<void(const QModelIndex &, const QString &text)> TextCut;
     // The button of a number-with-button editor, after the editor handed over its text, or the
     // button drawn on a cell that HasEditButton names.
     std::function<void(int column)> EditButtonClick;

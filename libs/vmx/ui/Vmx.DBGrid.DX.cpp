@@ -52,6 +52,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -179,6 +180,10 @@ public:
         // No arrow until a column is sorted: the header's own default marks the first column.
         setSortIndicator(-1, Qt::AscendingOrder);
         connect(this, &QHeaderView::sectionResized, this, &TGridHeader::placeEditors);
+        connect(this, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+            if (m_byMouse && SizedByUser)
+                SizedByUser(column, size);
+        });
         connect(this, &QHeaderView::sectionMoved, this, &TGridHeader::placeEditors);
         connect(this, &QHeaderView::geometriesChanged, this, &TGridHeader::placeEditors);
     }
@@ -188,6 +193,19 @@ public:
         if (BeforePress)
             BeforePress();
         QHeaderView::mousePressEvent(event);
+    }
+    // A drag of a caption's edge resizes its column while the mouse moves (a press or a release
+    // resizes nothing, and the release of a click may sort, which sets widths of its own); a
+    // double click on the edge fits the column to its contents.
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const QScopedValueRollback byMouse(m_byMouse, true);
+        QHeaderView::mouseMoveEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const QScopedValueRollback byMouse(m_byMouse, true);
+        QHeaderView::mouseDoubleClickEvent(event);
     }
 
     void setFilterVisible(bool visible)
@@ -204,6 +222,8 @@ public:
     // Called before a press on a caption does what the view does with it: in cell selection
     // the view selects the column and makes its top row current, ahead of the click's sort.
     std::function<void()> BeforePress;
+    // The user gave a column its width with the mouse.
+    std::function<void(int column, int width)> SizedByUser;
 
     void setColumnCount(int count, const std::function<void(int)> &changed, const std::function<void(int)> &left)
     {
@@ -304,6 +324,7 @@ private:
     }
 
     bool m_filterVisible = false;
+    bool m_byMouse = false;
     int m_columns = 0;
     std::function<void(int)> m_changed, m_left;
     QList<QLineEdit *> m_editors;
@@ -448,6 +469,14 @@ public:
     int textWidth(const TField *field, const QString &text) const;
     int editButtonWidth() const { return readOnly ? 0 : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
     void fitColumnToText(int column, const QString &text);
+    // The columns, by field name, whose width the user gave with the mouse: the grid widens no
+    // such column by itself.
+    QStringList sizedByUser;
+    void columnSizedByUser(int column, int width);
+    // A number cut with an ellipsis reads as another number ("19999…" of 199999999): a
+    // column whose width the grid chose from the rows it saw first widens to show every digit
+    // of a number painted later, as far as a fitted column may grow.
+    void numberCut(const QModelIndex &index, const QString &text);
     void applyColumnWidths();
     void queueApplyWidths();
     void applyFilter();
@@ -821,6 +850,21 @@ public:
         if (currentRowCount() != m_total)
             queueSync();
         return record;
+    }
+
+    // Whether a cell holds a number: by the storage class of a value SQLite gave, otherwise
+    // by the kind of its column.
+    bool holdsNumber(const QModelIndex &index) const
+    {
+        if (!index.isValid() || index.column() >= int(columns.size()) || !columnsShowable())
+            return false;
+        const int row = dataRow(index.row());
+        if (const TDLSQLiteRecData *stored = AsSQLiteRecData(recordAt(source(), row))) {
+            const int storage = stored->GetStorageClass(columns[size_t(index.column())]);
+            return storage == scInteger || storage == scFloat;
+        }
+        const TCellKind kind = cellKind(row, index.column());
+        return kind == ckNumber || kind == ckNumberButton || kind == ckCurrency;
     }
 
     // The kind of a view index, as KindRole answers it (ckDefault where there is none).
@@ -2525,6 +2569,23 @@ void TVmxDBGridDX::Private::fitColumnToText(int column, const QString &text)
         queueApplyWidths();
 }
 
+void TVmxDBGridDX::Private::columnSizedByUser(int column, int width)
+{
+    const QString name = model->columnName(column);
+    if (!sizedByUser.contains(name, Qt::CaseInsensitive))
+        sizedByUser << name;
+    // Kept as given, so that widths the grid applies later for other columns leave it be.
+    if (const int at = colWidths.IndexOf(name); at >= 0)
+        colWidths.SetWidths(at, width);
+}
+
+void TVmxDBGridDX::Private::numberCut(const QModelIndex &index, const QString &text)
+{
+    if (!adjustColumnByText && !sizedByUser.contains(model->columnName(index.column()), Qt::CaseInsensitive)
+        && model->holdsNumber(index))
+        fitColumnToText(index.column(), text);
+}
+
 void TVmxDBGridDX::Private::queueApplyWidths()
 {
     if (applyWidthsQueued)
@@ -2782,6 +2843,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
     auto *view = new TGridView(d.get(), this);
     d->view = view;
     d->header = new TGridHeader(view);
+    d->header->SizedByUser = [this](int column, int width) { d->columnSizedByUser(column, width); };
     d->header->BeforePress = [this] {
         TDataSet *ds = d->dataSet();
         d->recNoAtPress = ds && ds->Active() && ds->State() == dsBrowse ? ds->RecNo() : 0;
@@ -2856,6 +2918,7 @@ TVmxDBGridDX::TVmxDBGridDX(QWidget *parent) : QWidget(parent), d(std::make_uniqu
         if (d->adjustColumnByText)
             d->fitColumnToText(index.column(), index.data(ShownTextRole).toString());
     };
+    d->delegate->TextCut = [this](const QModelIndex &index, const QString &text) { d->numberCut(index, text); };
     view->setItemDelegate(d->delegate->Router());
     // Every row has one height: the view then places a row of millions by arithmetic.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -3014,8 +3077,10 @@ void TVmxDBGridDX::RebuildColumns()
         return;
     }
     d->syncSortIndicator();
-    if (changed)
+    if (changed) {
         d->colWidths.Clear();
+        d->sizedByUser.clear();
+    }
     if (!d->columnAutoWidth) {
         auto *sql = dynamic_cast<TDLSQLDataSet *>(ds);
         for (int i = 0; i < d->model->columnCount(); ++i) {

@@ -47,9 +47,10 @@ public:
     void Clear();
     bool Updated() const { return m_updated; }
     void SetUpdated(bool value) { m_updated = value; }
+    // -1 when the name is absent.
+    int IndexOf(const QString &fieldName) const;
 
 private:
-    int IndexOf(const QString &fieldName) const;
     QStringList m_names;
     QList<int> m_widths;
     bool m_updated = true;
