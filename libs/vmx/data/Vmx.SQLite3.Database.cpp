@@ -1877,41 +1877,6 @@ bool TDLSQLiteDatabase::HasSQLCursor(const QString &SQL)
     }
 }
 
-namespace {
-
-// The statement without the ORDER BY that ends it: empty when it has none there, or when the
-// clause holds more than ordering terms (a LIMIT or OFFSET, which change the rows, or a
-// parameter, which the statement's values bind).
-QString WithoutFinalOrderBy(const QString &SQL)
-{
-    TTokenizer tokens;
-    tokens.SetText(SQL);
-    const int count = tokens.TokenCount();
-    const auto word = [&](int i, QLatin1StringView keyword) {
-        const TToken *token = tokens.GetTokens(i);
-        return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent && SameTextAscii(token->FValue, keyword);
-    };
-    int depth = 0, order = -1;
-    for (int i = 0; i < count; ++i) {
-        const TTokenType type = tokens.GetTokens(i)->FTokenType;
-        if (type == TTokenType::ttOpenParen)
-            ++depth;
-        else if (type == TTokenType::ttCloseParen)
-            --depth;
-        else if (depth == 0 && i + 1 < count && word(i, QLatin1StringView("order")) && word(i + 1, QLatin1StringView("by")))
-            order = i;
-    }
-    if (order < 0)
-        return QString();
-    for (int i = order + 2; i < count; ++i)
-        if (tokens.GetTokens(i)->FTokenType == TTokenType::ttParam || tokens.GetTokens(i)->FTokenType == TTokenType::ttSemicolon
-            || word(i, QLatin1StringView("limit")) || word(i, QLatin1StringView("offset")))
-            return QString();
-    return SQL.left(tokens.GetTokens(order)->FStartPos - 1);
-}
-
-} // namespace
-
 int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<void(TSQLiteSQLHandle *)> &Bind)
 {
     const THandleTurn turn(*this);
@@ -1942,23 +1907,15 @@ int TDLSQLiteDatabase::GetRecordCount(const QString &SQL, const std::function<vo
         return count;
     };
     if (GetMainSQLCommand(SQL) == scSelect) {
-        // The order of the rows changes nothing of their number, and a subquery that orders
-        // them keeps SQLite from counting a table's rows in one walk over its pages: it would
-        // step through every row.
-        QStringList texts{SQL};
-        if (const QString unordered = WithoutFinalOrderBy(SQL); !unordered.isEmpty())
-            texts.prepend(unordered);
-        for (const QString &text : texts) {
-            try {
-                const int n = countRows(QStringLiteral("select count(*) from (%1)").arg(text), true);
-                if (n >= 0)
-                    return n;
-            } catch (const ESQLiteException &e) {
-                // Stopped, the count is not tried again the long way.
-                if (e.ErrorCode() == SQLITE_INTERRUPT)
-                    throw;
-            } catch (const Exception &) {
-            }
+        try {
+            const int n = countRows(QStringLiteral("select count(*) from (%1)").arg(SQL), true);
+            if (n >= 0)
+                return n;
+        } catch (const ESQLiteException &e) {
+            // Stopped, the count is not tried again the long way.
+            if (e.ErrorCode() == SQLITE_INTERRUPT)
+                throw;
+        } catch (const Exception &) {
         }
     }
     return countRows(SQL, false);

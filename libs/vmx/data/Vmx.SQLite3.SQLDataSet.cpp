@@ -691,6 +691,42 @@ bool IsFirstPageText(const QString &statement, const QString &text)
            && QStringView(statement).mid(text.size()).startsWith(QStringLiteral("\nlimit ")) && statement.endsWith(QStringLiteral(" offset 0"));
 }
 
+// Whether the token is the keyword, written in any letter case and not quoted.
+bool IsKeyword(TTokenizer &tokens, int index, QLatin1StringView keyword)
+{
+    const TToken *token = tokens.GetTokens(index);
+    return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent && SameTextAscii(token->FValue, keyword);
+}
+
+// The statement without the ORDER BY that ends it: empty when it has none there, or when the
+// clause holds more than ordering terms (a LIMIT or OFFSET, which change the rows, or a
+// parameter, which the statement's values bind).
+QString WithoutFinalOrderBy(const QString &statement)
+{
+    TTokenizer tokens;
+    tokens.SetText(statement);
+    const int count = tokens.TokenCount();
+    int depth = 0, order = -1;
+    for (int i = 0; i < count; ++i) {
+        const TTokenType type = tokens.GetTokens(i)->FTokenType;
+        if (type == TTokenType::ttOpenParen)
+            ++depth;
+        else if (type == TTokenType::ttCloseParen)
+            --depth;
+        else if (depth == 0 && i + 1 < count && IsKeyword(tokens, i, "order"_L1) && IsKeyword(tokens, i + 1, "by"_L1))
+            order = i;
+    }
+    if (order < 0)
+        return QString();
+    for (int i = order + 2; i < count; ++i) {
+        const TTokenType type = tokens.GetTokens(i)->FTokenType;
+        if (type == TTokenType::ttParam || type == TTokenType::ttSemicolon || IsKeyword(tokens, i, "limit"_L1)
+            || IsKeyword(tokens, i, "offset"_L1))
+            return QString();
+    }
+    return statement.left(tokens.GetTokens(order)->FStartPos - 1);
+}
+
 // An ORDER BY clause with the direction of every term turned: the same rows in exactly the
 // opposite order, where the clause orders them totally. Empty for a clause that places its
 // NULLs itself (NULLS FIRST or LAST), which turning the directions alone would not reverse, and
@@ -700,10 +736,7 @@ QString ReversedOrderClause(const QString &clause)
     TTokenizer tokens;
     tokens.SetText(clause);
     const int count = tokens.TokenCount();
-    const auto word = [&](int i, QLatin1StringView keyword) {
-        const TToken *token = tokens.GetTokens(i);
-        return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent && SameTextAscii(token->FValue, keyword);
-    };
+    const auto word = [&](int i, QLatin1StringView keyword) { return IsKeyword(tokens, i, keyword); };
     if (count < 3 || !word(0, "order"_L1) || !word(1, "by"_L1))
         return QString();
     QStringList terms;
@@ -1154,8 +1187,13 @@ void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
 void TDLSQLDataSet::CountRecords()
 {
     int count = -1;
+    // The order of the rows changes nothing of their number, and a subquery that orders them
+    // keeps SQLite from counting a table's rows in one walk over its pages: it would step
+    // through every row.
+    const QString unordered = WithoutFinalOrderBy(FCurrentSQL);
+    const QString counted = !unordered.isEmpty() && Compiles(unordered) ? unordered : FCurrentSQL;
     try {
-        count = FDatabase->GetRecordCount(FCurrentSQL, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
+        count = FDatabase->GetRecordCount(counted, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
     } catch (const ESQLiteException &e) {
         // A count stopped by the user leaves the number of rows unknown, as a stopped read does.
         if (e.ErrorCode() != SQLITE_INTERRUPT)
