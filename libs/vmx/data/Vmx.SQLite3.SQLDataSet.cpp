@@ -1249,12 +1249,12 @@ bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
     if (!FEofReached || FResumed || !FStore || FStore->Offset() != offset || offset >= count || limit <= 0
         || FilteringActive() || FEndVersions.empty() || State() == dsInsert)
         return false;
-    // Reading on from the row the fetch statement stands on steps over nothing; any other
-    // window is reached forwards by stepping over every row before it.
+    // Only the window that ends at the last row, which a move to the end reads: it is reached
+    // forwards by stepping over every row before it, unless the fetch statement stands there.
     const qint64 forward = FFetchHandle && offset == FLastRecordLoaded ? 0 : offset;
     const int rows = int(std::min<qint64>(limit, count - offset));
     const qint64 backward = count - offset - rows;
-    if (backward >= forward)
+    if (backward != 0 || forward == 0)
         return false;
     if (FDatabase->FileDataVersions(true) != FEndVersions || FDatabase->GetTotalChanges() != FEndChanges)
         return false;

@@ -210,9 +210,9 @@ private:
     // empty when that order is not total (rows that sort alike could come in either order), or
     // when SQLite would not compile it.
     QString ReversedFetchText(int limit, int skip);
-    // Reads the window of rows from offset by the reversed order, stepping over the rows after
-    // it instead of every row before it, when that is the shorter way and the end is known for
-    // the rows as they are; false when the window is left to the forward read.
+    // Reads the window of rows from offset, when it ends at the last row, by the reversed order
+    // instead of stepping over every row before it, where the end is known for the rows as they
+    // are; false when the window is left to the forward read.
     bool LoadWindowFromEnd(int offset, int limit);
     void NoteEndKnown();
     // A fetch statement for the rows after the last key read, numbered on from offset; none
