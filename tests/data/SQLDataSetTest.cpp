@@ -636,6 +636,58 @@ TEST_F(SQLDataSetTest, DescendingResultGoesOnBelowTheLastKeyReadAfterChangesWhil
     }
 }
 
+// The last row, and the rows up from it past the window the move to it read, are the rows
+// SQLite has last in the dataset's order and numbered as SQLite counts them: in key order either
+// way, filtered, limited, and sorted by clauses whose terms hold commas, collations and both directions
+// (names repeat and some are NULL, so the rowid decides among them); a clause that places its
+// NULLs itself, and a result in no key's order, alike.
+TEST_F(SQLDataSetTest, TheLastRowsAreThoseSQLiteHasLastInTheDataSetsOrder)
+{
+    exec("create table s(id integer primary key, n integer, name text)");
+    exec("with recursive c(i) as (select 1 union all select i + 1 from c where i < 2500) "
+         "insert into s select i, i * 31 % 100, case when i % 17 = 0 then null else 'n' || (i * 7919 % 40) end from c");
+    const struct
+    {
+        const char *select;
+        const char *order;
+        // The ids of every row in the dataset's order, as SQLite reads them.
+        const char *inOrder;
+    } cases[] = {
+        {"select id, n, name from s", "", "select id from s order by rowid"},
+        {"select id, n, name from s where n > 40", "", "select id from s where n > 40 order by rowid"},
+        {"select id, n, name from s order by id desc", "", "select id from s order by id desc"},
+        {"select id, n, name from s order by name, id limit 1000 offset 7", "",
+         "select id from s order by name, id limit 1000 offset 7"},
+        {"select id, n, name from s", "order by name", "select id from s order by name, rowid"},
+        {"select id, n, name from s", "order by substr(name, 2, 1) collate nocase desc, n",
+         "select id from s order by substr(name, 2, 1) collate nocase desc, n, rowid"},
+        {"select id, n, name from s where n < 70", "order by name DESC, n ASC",
+         "select id from s where n < 70 order by name desc, n, rowid"},
+        {"select id, n, name from s", "order by name nulls last", "select id from s order by name nulls last, rowid"},
+        {"select id, n, name from s where name is not null union all select id, n, name from s where name is null", "",
+         "select id from s where name is not null union all select id from s where name is null"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.select) + " " + c.order);
+        const QStringList expected =
+            db->GetStringValue(q("select group_concat(id) from (%1)").arg(q(c.inOrder))).split(u',');
+        const int count = int(expected.size());
+        auto ds = open(q(c.select));
+        if (*c.order)
+            ds->SetOrderClause(q(c.order));
+        ds->Last();
+        EXPECT_EQ(ds->RecNo(), count);
+        EXPECT_EQ(ds->RecordCount(), count);
+        QStringList seen;
+        for (int i = 0; i < 700 && !ds->Bof(); ++i, ds->Prior()) {
+            ASSERT_EQ(ds->RecNo(), count - i);
+            seen.prepend(ds->FieldByName(q("id"))->AsString());
+        }
+        EXPECT_EQ(seen, expected.mid(count - 700));
+        ds.reset();
+    }
+}
+
 // A sort by a column of few values read page by page: the first page comes from a sort that
 // keeps only that page, the next ones from a sort of every row. Rows of one value must not show
 // twice or go missing between the two, and come in SQLite's order of the sort with the key

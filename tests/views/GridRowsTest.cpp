@@ -405,6 +405,106 @@ TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
     }
 }
 
+// Ctrl+End in the Data tab shows the rows SQLite has last in the grid's order, numbered as
+// SQLite counts them: in rowid order, in the order of a header click either way (names repeat
+// and some are NULL, so the rowid decides among them), under the filter row, in a table without
+// rowid, and in a view, which has no order the grid could turn around. So do the rows scrolled
+// to from there, and an edit of the last row lands on its row.
+TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    QStringList rows, keyed;
+    for (int id = 1; id <= 3000; ++id) {
+        const int name = int(random.bounded(60));
+        rows << QStringLiteral("(%1, %2, %3)")
+                    .arg(id)
+                    .arg(random.bounded(1000))
+                    .arg(name == 0 ? s("null") : QStringLiteral("'name %1'").arg(name));
+        keyed << QStringLiteral("('k%1', %2)").arg(random.bounded(1000000)).arg(id);
+    }
+    const QStringList statements{s("create table t(id integer primary key, n integer, name text)"),
+                                 s("insert into t values ") + rows.join(u','),
+                                 s("create table w(k text primary key, id integer) without rowid"),
+                                 s("insert or ignore into w values ") + keyed.join(u','),
+                                 s("create view v as select id, n, name from t where n % 2 = 0")};
+    const struct
+    {
+        const char *name;
+        const char *table;
+        std::function<void(DataTabOnTable &)> arrange;
+        // The ids of every row in the grid's order, as SQLite reads them.
+        const char *inOrder;
+    } cases[] = {
+        {"rowid order", "t", {}, "select id from t order by rowid"},
+        {"sorted by name", "t", [](DataTabOnTable &f) { f.clickHeader("name"); }, "select id from t order by name, rowid"},
+        {"sorted by name descending", "t",
+         [](DataTabOnTable &f) {
+             f.clickHeader("name");
+             f.clickHeader("name");
+         },
+         "select id from t order by name desc, rowid"},
+        {"filtered", "t", [](DataTabOnTable &f) { f.typeFilter("n", "> 500"); }, "select id from t where n > 500 order by rowid"},
+        {"filtered and sorted", "t",
+         [](DataTabOnTable &f) {
+             f.typeFilter("n", "> 500");
+             f.clickHeader("name");
+         },
+         "select id from t where n > 500 order by name, rowid"},
+        {"without rowid", "w", {}, "select id from w order by k"},
+        {"a view", "v", {}, "select id from v"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataTabOnTable f;
+        f.open(statements, s(c.table));
+        if (c.arrange)
+            c.arrange(f);
+        const QStringList expected = f.db->GetStringValue(QStringLiteral("select group_concat(id, ',') from (%1)").arg(s(c.inOrder))).split(u',');
+        const int count = int(expected.size());
+        ASSERT_GT(count, 1000);
+        const int idColumn = f.grid()->ColumnOfField(f.table.FieldByName(s("id")));
+        // The ids the grid shows from its row First on, Rows of them.
+        const auto shown = [&](int first, int rows) {
+            QStringList ids;
+            for (int row = first; row < first + rows; ++row) {
+                const QModelIndex index = f.grid()->IndexOfDataRow(row, idColumn);
+                ids << (index.isValid() ? index.data().toString() : s("-"));
+            }
+            return ids;
+        };
+        QTableView *view = f.grid()->View();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        processPendingEvents();
+        EXPECT_EQ(f.table.RecordCount(), count);
+        EXPECT_EQ(f.table.RecNo(), count);
+        EXPECT_EQ(f.table.FieldByName(s("id"))->AsString(), expected.last());
+        EXPECT_EQ(shown(count - 20, 20), expected.mid(count - 20));
+        EXPECT_FALSE(f.grid()->IndexOfDataRow(count, idColumn).isValid()) << "a row past the last";
+
+        // Up from there, past the window the jump read.
+        const int top = count - 700;
+        f.grid()->RowScrollBar()->setValue(top);
+        ASSERT_TRUE(waitUntil([&] { return f.grid()->IndexOfDataRow(top, idColumn).isValid(); }));
+        EXPECT_EQ(shown(top, 10), expected.mid(top, 10));
+
+        // The last row edited: SQLite has the value on that row's key, and the cursor stays on it.
+        if (std::string_view(c.table) == "v")
+            continue;
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        processPendingEvents();
+        f.table.Edit();
+        f.table.FieldByName(s("id"))->SetAsString(s("-7"));
+        f.table.Post();
+        EXPECT_EQ(f.table.FieldByName(s("id"))->AsString(), s("-7"));
+        EXPECT_EQ(f.db->GetStringValue(QStringLiteral("select group_concat(id) from %1 where id in (-7, %2)")
+                                           .arg(s(c.table), expected.last())),
+                  s("-7"));
+    }
+}
+
 // Another connection adds a row above the one the user acts on, or deletes one, in a table with
 // rowid and one without whose untyped key holds both 1 and '1'; the grid reads its rows again
 // or not. A cell typed into, Set Cells To Value, the Record Editor and Delete Selected Rows

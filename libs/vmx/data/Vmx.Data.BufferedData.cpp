@@ -218,6 +218,12 @@ void TDLBufferedData::Insert(int index, std::unique_ptr<TDLRecData> item)
     Renumber();
 }
 
+void TDLBufferedData::ReverseWindow()
+{
+    std::reverse(FList.begin(), FList.end());
+    Renumber();
+}
+
 bool TDLBufferedData::AllRecordsLoaded()
 {
     return GetCount() == int(FList.size());

@@ -100,6 +100,9 @@ public:
     void SetLastRecNo(qint64 value) { FLastRecNo = value; }
     // Records in the window now.
     int LoadedCount() const { return int(FList.size()); }
+    // The window's records in the opposite order, numbered again: for rows read from the
+    // result's end backwards.
+    void ReverseWindow();
     int BackSteps() const { return FBackSteps; }
 
     TLoadRecordsEvent OnLoadRecords;

@@ -690,6 +690,84 @@ bool IsFirstPageText(const QString &statement, const QString &text)
            && QStringView(statement).mid(text.size()).startsWith(QStringLiteral("\nlimit ")) && statement.endsWith(QStringLiteral(" offset 0"));
 }
 
+// Whether the token is the keyword, written in any letter case and not quoted.
+bool IsKeyword(TTokenizer &tokens, int index, QLatin1StringView keyword)
+{
+    const TToken *token = tokens.GetTokens(index);
+    return token->FTokenType == TTokenType::ttUnknown && !token->FIsIdent && SameTextAscii(token->FValue, keyword);
+}
+
+// The statement without the ORDER BY that ends it: empty when it has none there, or when the
+// clause holds more than ordering terms (a LIMIT or OFFSET, which change the rows, or a
+// parameter, which the statement's values bind).
+QString WithoutFinalOrderBy(const QString &statement)
+{
+    TTokenizer tokens;
+    tokens.SetText(statement);
+    const int count = tokens.TokenCount();
+    int depth = 0, order = -1;
+    for (int i = 0; i < count; ++i) {
+        const TTokenType type = tokens.GetTokens(i)->FTokenType;
+        if (type == TTokenType::ttOpenParen)
+            ++depth;
+        else if (type == TTokenType::ttCloseParen)
+            --depth;
+        else if (depth == 0 && i + 1 < count && IsKeyword(tokens, i, "order"_L1) && IsKeyword(tokens, i + 1, "by"_L1))
+            order = i;
+    }
+    if (order < 0)
+        return QString();
+    for (int i = order + 2; i < count; ++i) {
+        const TTokenType type = tokens.GetTokens(i)->FTokenType;
+        if (type == TTokenType::ttParam || type == TTokenType::ttSemicolon || IsKeyword(tokens, i, "limit"_L1)
+            || IsKeyword(tokens, i, "offset"_L1))
+            return QString();
+    }
+    return statement.left(tokens.GetTokens(order)->FStartPos - 1);
+}
+
+// An ORDER BY clause with the direction of every term turned: the same rows in exactly the
+// opposite order, where the clause orders them totally. Empty for a clause that places its
+// NULLs itself (NULLS FIRST or LAST), which turning the directions alone would not reverse, and
+// for anything but an ORDER BY clause.
+QString ReversedOrderClause(const QString &clause)
+{
+    TTokenizer tokens;
+    tokens.SetText(clause);
+    const int count = tokens.TokenCount();
+    const auto word = [&](int i, QLatin1StringView keyword) { return IsKeyword(tokens, i, keyword); };
+    if (count < 3 || !word(0, "order"_L1) || !word(1, "by"_L1))
+        return QString();
+    QStringList terms;
+    int depth = 0, start = 2;
+    for (int i = start; i <= count; ++i) {
+        if (i < count) {
+            const TTokenType type = tokens.GetTokens(i)->FTokenType;
+            if (type == TTokenType::ttOpenParen)
+                ++depth;
+            else if (type == TTokenType::ttCloseParen)
+                --depth;
+            else if (depth == 0 && word(i, "nulls"_L1))
+                return QString();
+            if (type != TTokenType::ttComma || depth > 0)
+                continue;
+        }
+        int last = i - 1;
+        if (last < start)
+            return QString();
+        bool descending = false;
+        if (last > start && (word(last, "asc"_L1) || word(last, "desc"_L1))) {
+            descending = word(last, "desc"_L1);
+            --last;
+        }
+        const int from = tokens.GetTokens(start)->FStartPos - 1;
+        const TToken *end = tokens.GetTokens(last);
+        terms << clause.mid(from, end->FStartPos - 1 + end->FSize - from) + (descending ? QString() : QStringLiteral(" desc"));
+        start = i + 1;
+    }
+    return QStringLiteral("order by ") + terms.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString TDLSQLDataSet::FetchText() const
@@ -723,6 +801,8 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
         FFetchHandle.reset();
         FPageGeneration = FDatabase->SchemaGeneration();
     }
+    if (!schemaMoved && LoadWindowFromEnd(offset, limit))
+        return;
     // The connection resets a fetch statement left idle, and before every write it runs: the
     // statement then starts again from its first row. Stepping over the rows before the page
     // again costs a pass over all of them for every page (a run of edits down a long result
@@ -811,8 +891,10 @@ void TDLSQLDataSet::LoadRecords(int offset, int limit)
     try {
         const TSQLiteRecordLoader::TPageEnd page = Loader().LoadRecords(this, FFetchHandle.get(), offset, limit);
         noteRowsKnown();
-        if (page.EofReached)
+        if (page.EofReached) {
             FEofReached = true;
+            NoteEndKnown();
+        }
         if (page.Aborted)
             FAborted = true;
     } catch (...) {
@@ -1104,8 +1186,13 @@ void TDLSQLDataSet::BindStatement(TSQLiteSQLHandle *)
 void TDLSQLDataSet::CountRecords()
 {
     int count = -1;
+    // The order of the rows changes nothing of their number, and a subquery that orders them
+    // keeps SQLite from counting a table's rows in one walk over its pages: it would step
+    // through every row.
+    const QString unordered = WithoutFinalOrderBy(FCurrentSQL);
+    const QString counted = !unordered.isEmpty() && Compiles(unordered) ? unordered : FCurrentSQL;
     try {
-        count = FDatabase->GetRecordCount(FCurrentSQL, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
+        count = FDatabase->GetRecordCount(counted, [this](TSQLiteSQLHandle *handle) { BindStatement(handle); });
     } catch (const ESQLiteException &e) {
         // A count stopped by the user leaves the number of rows unknown, as a stopped read does.
         if (e.ErrorCode() != SQLITE_INTERRUPT)
@@ -1116,7 +1203,91 @@ void TDLSQLDataSet::CountRecords()
     if (count >= 0) {
         FEofReached = true;
         SetLastRecNo(count);
+        NoteEndKnown();
     }
+}
+
+void TDLSQLDataSet::NoteEndKnown()
+{
+    FEndVersions = FDatabase->FileDataVersions(true);
+    FEndChanges = FDatabase->GetTotalChanges();
+}
+
+QString TDLSQLDataSet::ReversedFetchText(int limit, int skip)
+{
+    const QString text = FetchText();
+    QString reversed;
+    if (text == FCurrentSQL) {
+        // Rows that come in the order SQLite walks their key come back by the key's opposite.
+        const int order = KeyOrder(text);
+        const QStringList keys = KeyColumns();
+        if (order == 0 || keys.isEmpty())
+            return QString();
+        QStringList terms;
+        for (const QString &key : keys)
+            terms << QuoteIdentifier(key) + (order > 0 ? QStringLiteral(" desc") : QString());
+        reversed = QStringLiteral("order by ") + terms.join(QStringLiteral(", "));
+    } else {
+        // A sort the user chose is total only with the rowid after its columns.
+        const QString total = TotalOrderClause(FOrderClause, KeyColumns());
+        if (total.isEmpty() || text != OrderedSQL(total))
+            return QString();
+        reversed = ReversedOrderClause(total);
+        if (reversed.isEmpty())
+            return QString();
+    }
+    const QString sql = OrderedSQL(reversed) + QStringLiteral("\nlimit %1 offset %2").arg(limit).arg(skip);
+    return Compiles(sql) ? sql : QString();
+}
+
+bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
+{
+    // Only rows the result numbers as counted: not those a filter of the dataset's own passes,
+    // nor those of a fetch resumed after a key in a result that changed meanwhile.
+    const qint64 count = LastRecNo();
+    if (!FEofReached || FResumed || !FStore || FStore->Offset() != offset || offset >= count || limit <= 0
+        || FilteringActive() || FEndVersions.empty() || State() == dsInsert)
+        return false;
+    // Only the window that ends at the last row, which a move to the end reads: it is reached
+    // forwards by stepping over every row before it, unless the fetch statement stands there.
+    const qint64 forward = FFetchHandle && offset == FLastRecordLoaded ? 0 : offset;
+    const int rows = int(std::min<qint64>(limit, count - offset));
+    const qint64 backward = count - offset - rows;
+    if (backward != 0 || forward == 0)
+        return false;
+    if (FDatabase->FileDataVersions(true) != FEndVersions || FDatabase->GetTotalChanges() != FEndChanges)
+        return false;
+    const QString text = ReversedFetchText(rows, int(backward));
+    if (text.isEmpty())
+        return false;
+    std::unique_ptr<TSQLiteSQLHandle> handle = FDatabase->CreateSQLHandle(text);
+    FDatabase->Prepare(handle.get());
+    if (!handle->Statement())
+        return false;
+    BindStatement(handle.get());
+    if (!FInternalTableName.isEmpty())
+        FDatabase->GetDeclaredTypes(handle.get(), FDeclaredTypes);
+    // The forward statement no longer stands where the rows read end.
+    FFetchHandle.reset();
+    FLastRecordLoaded = -1;
+    TSQLiteRecordLoader::TPageEnd page;
+    try {
+        page = Loader().LoadRecords(this, handle.get(), 0, rows);
+    } catch (...) {
+        Unprepare();
+        Close();
+        throw;
+    }
+    NoteLastKey();
+    if (page.Aborted || FStore->LoadedCount() != rows) {
+        // Stopped, or the result holds other rows than it did when counted: none of them is
+        // numbered from the end.
+        FStore->Clear();
+        FAborted = page.Aborted;
+        return page.Aborted;
+    }
+    FStore->ReverseWindow();
+    return true;
 }
 
 void TDLSQLDataSet::CalcRecordCount()

@@ -218,6 +218,15 @@ private:
     QString OrderedSQL(const QString &orderClause) const;
     // The text the fetch statement runs.
     QString FetchText() const;
+    // The rows of FetchText in exactly the opposite order, limited to Limit rows after Skip;
+    // empty when that order is not total (rows that sort alike could come in either order), or
+    // when SQLite would not compile it.
+    QString ReversedFetchText(int limit, int skip);
+    // Reads the window of rows from offset, when it ends at the last row, by the reversed order
+    // instead of stepping over every row before it, where the end is known for the rows as they
+    // are; false when the window is left to the forward read.
+    bool LoadWindowFromEnd(int offset, int limit);
+    void NoteEndKnown();
     // A fetch statement for the rows after the last key read, numbered on from offset; none
     // when the rows do not come in the order of that key.
     std::unique_ptr<TSQLiteSQLHandle> ResumeAfterLastKey(const QString &text, int offset);
@@ -255,6 +264,11 @@ private:
     mutable std::optional<QStringList> FRenamedColumns;
     mutable QString FRenamedColumnsOf;
     bool FEofReached = false;
+    // The files' change counters and this connection's count of changed rows when the number
+    // of rows became known: a window read from the end is numbered from it only while they
+    // still stand there.
+    std::vector<quint32> FEndVersions;
+    int FEndChanges = 0;
     TTableInfoRecs FTableInfoRecs;
     TFieldInfoRecs FFieldInfoRecs;
     qint64 FLastRecordLoaded = -1;
