@@ -269,8 +269,10 @@ int main(int argc, char **argv)
         const char *goal = usable >= 4 ? "<=0.5" : usable >= 2 ? "<=0.75" : "<=1.1";
         bench::report(name, onWorkers * 1000, "ms", sequential * 1000, goal);
         // Four counts under way together give a quarter, one after the other the whole: two at
-        // once on average at the least, however busy the machine.
-        bench::report("four_counts_at_once_" + std::to_string(rows), span * 1000, "ms", work * 1000, "<=0.5");
+        // once on average at the least, however busy the machine. The small run's counts end
+        // within a sample or two, too soon to be judged so.
+        if (!quick)
+            bench::report("four_counts_at_once_" + std::to_string(rows), span * 1000, "ms", work * 1000, "<=0.5");
         return 0;
     });
 }
