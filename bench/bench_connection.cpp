@@ -3,6 +3,8 @@
 // and once inside one. Without a transaction every row is a commit of its own, so that case
 // runs a fiftieth of the rows; its script starts with PRAGMA synchronous = OFF, on both sides,
 // or the figure would be the disk's sync latency rather than the work of either program.
+// Each side is timed by its processor time (the shell's as a child process), which a busy
+// machine does not stretch.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -35,16 +37,16 @@ QString makeScript(int rows, bool transaction)
 
 const char *kCreate = "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL);\n";
 
-// Seconds the shell needs for the script, or a negative number when it cannot run.
+// Processor seconds the shell needs for the script, or a negative number when it cannot run.
 double runShell(const QString &shell, const QString &dbFile, const QString &scriptFile)
 {
     QProcess p;
     p.setStandardInputFile(scriptFile);
-    bench::Timer timer;
+    bench::ProcessCpuTimer timer;
     p.start(shell, {dbFile});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return -1;
-    return timer.seconds();
+    return timer.childSeconds();
 }
 
 double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const QString &script)
@@ -52,7 +54,7 @@ double runConnection(vmx::TSQLite3Driver &driver, const QString &dbFile, const Q
     vmx::TDLSQLiteDatabase db(&driver);
     db.SetFileName(dbFile);
     db.Open();
-    bench::Timer timer;
+    bench::ProcessCpuTimer timer;
     db.Execute(script);
     return timer.seconds();
 }

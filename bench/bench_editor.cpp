@@ -6,6 +6,8 @@
 //   editor_keystroke  one keystroke in the middle of the script (a letter, then "/" and "*"
 //                     opening a block comment, then three backspaces), with the colouring it
 //                     causes before the keystroke returns and the repaint of the view.
+// Both editors are timed by the processor time of the whole process (Qt may hand painting to
+// threads of its own), which a busy machine does not stretch.
 #include "BenchSupport.h"
 
 #include "Vmx.Data.h"
@@ -60,7 +62,7 @@ struct Subject
     // long it took.
     double settle()
     {
-        bench::Timer t;
+        bench::ProcessCpuTimer t;
         if (highlighter)
             while (highlighter->HighlightPending())
                 QApplication::processEvents();
@@ -72,7 +74,7 @@ struct Subject
 double openOnce(const QString &text, bool highlighted, double *settleSeconds = nullptr, int *colouredVisible = nullptr)
 {
     Subject subject(highlighted);
-    bench::Timer t;
+    bench::ProcessCpuTimer t;
     subject.editor->setPlainText(text);
     subject.editor->viewport()->repaint();
     const double seconds = t.seconds();
@@ -123,7 +125,7 @@ KeystrokeResult keystrokes(const QString &text, bool highlighted, int rounds)
     for (int r = 0; r < rounds; ++r) {
         double total = 0;
         for (const auto &k : keys) {
-            bench::Timer t;
+            bench::ProcessCpuTimer t;
             sendKey(subject.editor, k.key, QString::fromLatin1(k.text));
             subject.editor->viewport()->repaint();
             total += t.seconds();

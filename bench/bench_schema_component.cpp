@@ -1,6 +1,8 @@
 // The schema component on a large schema: reading the whole model, and a refresh after one
 // CREATE INDEX, one CREATE TABLE and one DROP TABLE, each beside SQLite preparing one statement
 // per table and view of the same file; and the memory the model holds per table beside 20 KB.
+// Each side runs on this thread alone and is timed by its processor time, which a busy machine
+// does not stretch.
 #include "BenchSQLite.h"
 
 #include "Vmx.Schema.h"
@@ -27,7 +29,7 @@ double residentBytes()
 // SQLite reading the same schema: open, then prepare one SELECT per table and view.
 double referenceOpen(TSQLite3Driver &driver, const std::string &file, int tables, int views)
 {
-    bench::Timer timer;
+    bench::CpuTimer timer;
     sqlite3 *db = nullptr;
     if (driver.sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         return -1;
@@ -77,7 +79,7 @@ int run(TSQLite3Driver &driver, bool quick)
         database.Open();
         auto model = std::make_unique<TDLSQLiteMetadata>();
         const double before = residentBytes();
-        bench::Timer timer;
+        bench::CpuTimer timer;
         model->SetDatabase(&database);
         model->Refresh();
         open = std::min(open, timer.seconds());
@@ -93,7 +95,7 @@ int run(TSQLite3Driver &driver, bool quick)
 
         model->BeginUpdate();
         database.Execute(QStringLiteral("CREATE INDEX ix_extra ON t00005 (code, note)"));
-        bench::Timer refreshTimer;
+        bench::CpuTimer refreshTimer;
         model->EndUpdate();
         refresh = std::min(refresh, refreshTimer.seconds());
         if (model->FindTable(QStringLiteral("t00005"))->Indexes().Count() != 2) {
@@ -104,14 +106,14 @@ int run(TSQLite3Driver &driver, bool quick)
         // A new or dropped table changes the table lists, not only one object.
         model->BeginUpdate();
         database.Execute(QStringLiteral("CREATE TABLE t_added (id INTEGER PRIMARY KEY, name TEXT)"));
-        bench::Timer addTimer;
+        bench::CpuTimer addTimer;
         model->EndUpdate();
         addTable = std::min(addTable, addTimer.seconds());
         // A table no view or foreign key refers to.
         const QString dropped = QStringLiteral("t%1").arg(tables - 1, 5, 10, QLatin1Char('0'));
         model->BeginUpdate();
         database.Execute(QStringLiteral("DROP TABLE ") + dropped);
-        bench::Timer dropTimer;
+        bench::CpuTimer dropTimer;
         model->EndUpdate();
         dropTable = std::min(dropTable, dropTimer.seconds());
         if (!model->FindTable(QStringLiteral("t_added")) || model->FindTable(dropped) ||

@@ -1,7 +1,8 @@
 // Copying a table of 1,000,000 rows with two indexes and a trigger into another database file
 // through the transfer engine (the road the object copy of the main window takes), beside the
 // sqlite3 shell doing the same copy: ATTACH, then inside one transaction the same CREATE
-// statements and INSERT INTO dst.t SELECT * FROM t.
+// statements and INSERT INTO dst.t SELECT * FROM t. Each side is timed by its processor time
+// (the shell's as a child process), which a busy machine does not stretch.
 #include "BenchHome.h"
 #include "BenchTransfer.h"
 
@@ -38,7 +39,7 @@ double engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QStr
     auto option = std::make_unique<vmx::TObjectOption>();
     option->SetSource(meta.FindTable(QStringLiteral("t")));
     transfer.Options().ObjectOptions().AddCreated(std::move(option));
-    bench::Timer timer;
+    bench::ProcessCpuTimer timer;
     transfer.Execute();
     const double seconds = timer.seconds();
     copied = to.GetStringValue(QStringLiteral("select count(*) from t")).toLongLong();
@@ -49,7 +50,7 @@ double engineCopy(vmx::TSQLite3Driver &driver, const QString &source, const QStr
 double shellCopy(const QString &shell, const QString &source, const QString &dest)
 {
     QProcess p;
-    bench::Timer timer;
+    bench::ProcessCpuTimer timer;
     p.start(shell, {source});
     p.write(QStringLiteral("attach '%1' as dst; begin; %2 insert into dst.t select * from t; commit;\n")
                 .arg(dest, bench::transferSchemaScript(QStringLiteral("dst.")))
@@ -57,7 +58,7 @@ double shellCopy(const QString &shell, const QString &source, const QString &des
     p.closeWriteChannel();
     if (!p.waitForFinished(-1) || p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
         return -1;
-    return timer.seconds();
+    return timer.childSeconds();
 }
 
 } // namespace

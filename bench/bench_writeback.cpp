@@ -1,6 +1,8 @@
 // Posting new records through a table dataset, all inside one savepoint, beside a
 // prepared INSERT stepped in a loop inside one transaction: the same rows of five columns
 // (integer, text, integer, real, a small blob) into the same table of a file of its own.
+// Both run on this thread alone: each is timed by its processor time, which a busy machine
+// does not stretch.
 #include "BenchSQLite.h"
 
 #include "Vmx.SQLite3.Database.h"
@@ -50,7 +52,7 @@ double rawLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     std::unique_ptr<vmx::TDLSQLiteDatabase> db(openFile(driver, file));
     vmx::TSQLite3Driver &d = *db->SQLite3Driver();
     sqlite3 *h = db->Handle();
-    bench::Timer timer;
+    bench::CpuTimer timer;
     d.sqlite3_exec(h, "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
     const QString sql = QStringLiteral("insert into t(id, name, qty, price, tag) values(?, ?, ?, ?, ?)");
@@ -90,7 +92,7 @@ double datasetPosts(vmx::TSQLite3Driver &driver, const QString &file, int rows, 
     vmx::TField *id = table.FieldByName(QStringLiteral("id")), *name = table.FieldByName(QStringLiteral("name")),
                 *qty = table.FieldByName(QStringLiteral("qty")), *price = table.FieldByName(QStringLiteral("price")),
                 *tag = table.FieldByName(QStringLiteral("tag"));
-    bench::Timer timer;
+    bench::CpuTimer timer;
     db->Execute(QStringLiteral("savepoint post_rows"));
     for (int i = 1; i <= rows; ++i) {
         table.Append();
