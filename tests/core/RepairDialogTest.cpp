@@ -59,16 +59,11 @@ protected:
     {
         ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
         source = dir.file(q("shop.db"));
-        {
-            vmx::TDLSQLiteDatabase make(&driver);
-            make.SetFileName(source);
-            make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
-            make.Execute(q("create table t(id integer primary key, v text);"
-                           "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
-                           "insert into t select i, printf('value %06d %s', i, hex(zeroblob(40))) from n;"
-                           "create table small(a); insert into small values ('whole')"));
-            root = make.GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
-        }
+        makeDatabase(source, q("create table t(id integer primary key, v text);"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+                               "insert into t select i, printf('value %06d %s', i, hex(zeroblob(40))) from n;"
+                               "create table small(a); insert into small values ('whole')"));
+        root = valueIn(source, q("select rootpage from sqlite_master where name = 't'")).toInt();
         // A page of the table in the middle of its rows reads as zeros, as after a failed write.
         const testing_support::TreePages tree = testing_support::ReadTreePages(source, root);
         ASSERT_GT(tree.EntryPages.size(), 900u);
@@ -88,12 +83,26 @@ protected:
         repair->Show();
     }
 
-    QString count(const QString &file, const char *table = "t")
+    void makeDatabase(const QString &file, const QString &sql)
+    {
+        vmx::TDLSQLiteDatabase make(&driver);
+        make.SetFileName(file);
+        make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        make.Execute(sql);
+    }
+
+    // The first value of a query, read through a connection of its own.
+    QString valueIn(const QString &file, const QString &sql)
     {
         vmx::TDLSQLiteDatabase other(&driver);
         other.SetFileName(file);
         other.Open();
-        return other.GetStringValue(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
+        return other.GetStringValue(sql);
+    }
+
+    QString count(const QString &file, const char *table = "t")
+    {
+        return valueIn(file, QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
     }
 
     testing_support::TempDir dir;
@@ -292,32 +301,21 @@ TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk
     // A window kept waiting longer than this by a repair is stuck to its user.
     constexpr double kLongestWaitMs = 500;
     const QString big = dir.file(q("big.db"));
-    {
-        vmx::TDLSQLiteDatabase make(&driver);
-        make.SetFileName(big);
-        make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
-        make.Execute(QStringLiteral("create table t(id integer primary key, v);"
-                                    "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                                    "insert into t select i, case i % 3 when 0 then i * 0.5 when 1 then 'row ' || i "
-                                    "else x'00ff' || i end from n;"
-                                    // Every tree is walked, an index's entries as a table's rows.
-                                    "create index i1 on t(id); create index i2 on t(id, v); create index i3 on t(id + 1, v);"
-                                    "create index i4 on t(-id); create index i5 on t(id - 1); create index i6 on t(id * 2, v);"
-                                    "create index i7 on t(-id, v); create index i8 on t(id + 2)")
+    makeDatabase(big, QStringLiteral("create table t(id integer primary key, v);"
+                                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                   "insert into t select i, case i % 3 when 0 then i * 0.5 when 1 then 'row ' || i "
+                                   "else x'00ff' || i end from n;"
+                                   // Every tree is walked, an index's entries as a table's rows.
+                                   "create index i1 on t(id); create index i2 on t(id, v); create index i3 on t(id + 1, v);"
+                                   "create index i4 on t(-id); create index i5 on t(id - 1); create index i6 on t(id * 2, v);"
+                                   "create index i7 on t(-id, v); create index i8 on t(id + 2)")
                          .arg(kRows));
-    }
     const QString sample = q("select count(*), sum(length(quote(v))), quote(max(v)), quote(min(v)) from t");
     vmx::TDLSQLiteDatabase bigDb(&driver);
     bigDb.SetFileName(big);
     bigDb.Open();
     const QString original = bigDb.GetStringValue(sample);
     const QByteArray originalBytes = fileBytes(big);
-    const auto seen = [&](const QString &file) {
-        vmx::TDLSQLiteDatabase other(&driver);
-        other.SetFileName(file);
-        other.Open();
-        return other.GetStringValue(sample);
-    };
     TRepairDatabase bigRepair(&bigDb);
     bigRepair.Show();
 
@@ -347,7 +345,7 @@ TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk
     EXPECT_LT(longestWait, kLongestWaitMs) << "up to " << longestBefore.toStdString();
     EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair successful!"))
         << bigRepair.Log().join(u'|').toStdString();
-    EXPECT_EQ(seen(bigRepair.FileName()), original);
+    EXPECT_EQ(valueIn(bigRepair.FileName(), sample), original);
 
     // Stop, pressed as the walk through the table's pages begins: the press waits for the
     // window to be served.
