@@ -59,7 +59,10 @@ double repairSeconds(vmx::TSQLite3Driver &driver, const QString &source, const Q
 {
     vmx::TSQLiteRepair repair;
     QString last;
-    repair.Callback = [&](const QString &text, bool &) { last = text; };
+    repair.Callback = [&](const QString &text, bool &) {
+        if (!text.isEmpty())
+            last = text;
+    };
     bench::Timer timer;
     repair.SQLiteRepair(&driver, source, dest, QByteArray(), false);
     const double seconds = timer.seconds();

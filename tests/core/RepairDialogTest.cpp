@@ -9,6 +9,7 @@
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Driver.h"
+#include "WindowThreadTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -57,16 +59,11 @@ protected:
     {
         ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
         source = dir.file(q("shop.db"));
-        {
-            vmx::TDLSQLiteDatabase make(&driver);
-            make.SetFileName(source);
-            make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
-            make.Execute(q("create table t(id integer primary key, v text);"
-                           "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
-                           "insert into t select i, printf('value %06d %s', i, hex(zeroblob(40))) from n;"
-                           "create table small(a); insert into small values ('whole')"));
-            root = make.GetStringValue(q("select rootpage from sqlite_master where name = 't'")).toInt();
-        }
+        makeDatabase(source, q("create table t(id integer primary key, v text);"
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+                               "insert into t select i, printf('value %06d %s', i, hex(zeroblob(40))) from n;"
+                               "create table small(a); insert into small values ('whole')"));
+        root = valueIn(source, q("select rootpage from sqlite_master where name = 't'")).toInt();
         // A page of the table in the middle of its rows reads as zeros, as after a failed write.
         const testing_support::TreePages tree = testing_support::ReadTreePages(source, root);
         ASSERT_GT(tree.EntryPages.size(), 900u);
@@ -86,12 +83,26 @@ protected:
         repair->Show();
     }
 
-    QString count(const QString &file, const char *table = "t")
+    void makeDatabase(const QString &file, const QString &sql)
+    {
+        vmx::TDLSQLiteDatabase make(&driver);
+        make.SetFileName(file);
+        make.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        make.Execute(sql);
+    }
+
+    // The first value of a query, read through a connection of its own.
+    QString valueIn(const QString &file, const QString &sql)
     {
         vmx::TDLSQLiteDatabase other(&driver);
         other.SetFileName(file);
         other.Open();
-        return other.GetStringValue(QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
+        return other.GetStringValue(sql);
+    }
+
+    QString count(const QString &file, const char *table = "t")
+    {
+        return valueIn(file, QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
     }
 
     testing_support::TempDir dir;
@@ -277,6 +288,96 @@ TEST_F(RepairDialogTest, StopAsksAndOnlyYesEndsTheRepair)
     EXPECT_EQ(log.value(log.size() - 2), q("Repair aborted!")) << log.join(u'\n').toStdString();
     EXPECT_FALSE(repair->Processing());
     EXPECT_EQ(fileBytes(source), damaged);
+}
+
+// A sound table of 750,000 rows with indexes: its pages and theirs are walked and its
+// rows copied for seconds, and all the while the dialog is called back often enough that the
+// window answers (no wait longer than a window may keep its user, in the window thread's own
+// time), the whole copy is right, and a Stop pressed as the walk begins ends the in-place
+// repair within half such a wait, the original untouched and the connection still open on it.
+TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk)
+{
+    constexpr int kRows = 750000;
+    // A window kept waiting longer than this by a repair is stuck to its user.
+    constexpr double kLongestWaitMs = 500;
+    const QString big = dir.file(q("big.db"));
+    makeDatabase(big, QStringLiteral("create table t(id integer primary key, v);"
+                                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                   "insert into t select i, case i % 3 when 0 then i * 0.5 when 1 then 'row ' || i "
+                                   "else x'00ff' || i end from n;"
+                                   // Every tree is walked, an index's entries as a table's rows.
+                                   "create index i1 on t(id); create index i2 on t(id, v); create index i3 on t(id + 1, v);"
+                                   "create index i4 on t(-id); create index i5 on t(id - 1); create index i6 on t(id * 2, v);"
+                                   "create index i7 on t(-id, v); create index i8 on t(id + 2)")
+                         .arg(kRows));
+    const QString sample = q("select count(*), sum(length(quote(v))), quote(max(v)), quote(min(v)) from t");
+    vmx::TDLSQLiteDatabase bigDb(&driver);
+    bigDb.SetFileName(big);
+    bigDb.Open();
+    const QString original = bigDb.GetStringValue(sample);
+    const QByteArray originalBytes = fileBytes(big);
+    TRepairDatabase bigRepair(&bigDb);
+    bigRepair.Show();
+
+    const testsupport::TWindowThreadTime windowTime;
+    double lastServed = 0, longestWait = 0;
+    QString longestBefore;
+    // Judged up to the table's count: the indexes are then built by SQLite, a statement each.
+    bool tableDone = false;
+    const auto served = [&] {
+        if (tableDone)
+            return;
+        tableDone = bigRepair.Log().value(bigRepair.Log().size() - 1).startsWith(q("Records copied:"));
+        const double now = windowTime.OwnMs();
+        if (now - lastServed > longestWait) {
+            longestWait = now - lastServed;
+            longestBefore = bigRepair.Log().value(bigRepair.Log().size() - 1);
+        }
+        lastServed = now;
+    };
+    bigRepair.Yield = served;
+    lastServed = windowTime.OwnMs();
+    const double wholeStarted = lastServed;
+    bigRepair.Start();
+    ASSERT_TRUE(tableDone) << bigRepair.Log().join(u'|').toStdString();
+    std::printf("  whole repair: %.0f ms of the window thread's own time, longest wait %.0f ms, up to \"%s\"\n",
+                windowTime.OwnMs() - wholeStarted, longestWait, qPrintable(longestBefore));
+    EXPECT_LT(longestWait, kLongestWaitMs) << "up to " << longestBefore.toStdString();
+    EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair successful!"))
+        << bigRepair.Log().join(u'|').toStdString();
+    EXPECT_EQ(valueIn(bigRepair.FileName(), sample), original);
+
+    // Stop, pressed as the walk through the table's pages begins: the press waits for the
+    // window to be served.
+    bigRepair.SetSameFile(true);
+    int before = 0;
+    bigRepair.BeforeRepair = [&] { ++before; };
+    double stoppedAt = -1;
+    const auto serveWindow = TRepairDatabase(&bigDb).Yield;
+    ASSERT_TRUE(serveWindow);
+    bigRepair.Yield = [&] {
+        serveWindow();
+        if (stoppedAt < 0 && bigRepair.Log().value(bigRepair.Log().size() - 1) == q("Copying table t")) {
+            stoppedAt = windowTime.OwnMs();
+            QTimer::singleShot(0, [&] {
+                messages->answers = {vmx::mrYes};
+                bigRepair.Start();
+            });
+        }
+    };
+    bigRepair.Start();
+    const double stopTook = windowTime.OwnMs() - stoppedAt;
+    ASSERT_GE(stoppedAt, 0) << "the walk never began";
+    std::printf("  stop during the walk: ended after %.0f ms of the window thread's own time\n", stopTook);
+    EXPECT_LT(stopTook, kLongestWaitMs / 2);
+    EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair aborted!"))
+        << bigRepair.Log().join(u'|').toStdString();
+    EXPECT_FALSE(bigRepair.Processing());
+    EXPECT_EQ(before, 0) << "the connection was closed for a swap";
+    ASSERT_TRUE(bigDb.Connected());
+    EXPECT_EQ(bigDb.GetStringValue(sample), original);
+    EXPECT_EQ(fileBytes(big), originalBytes);
+    EXPECT_EQ(QDir(dir.path()).entryList({q("big.db*")}, QDir::Files), QStringList{q("big.db")});
 }
 
 // A file cut short, as an interrupted copy leaves it: at the boundary of a page, which SQLite

@@ -79,6 +79,9 @@ protected:
     {
         ASSERT_TRUE(driver.sqlite3drv_load_library(q("libsqlite3.so.0")));
         repair.Callback = [this](const QString &text, bool &proceed) {
+            // An empty text only lets the caller answer while a long step runs.
+            if (text.isEmpty())
+                return;
             texts << text;
             AddRepairText(log, text);
             if (abortAt.isEmpty() ? false : text.startsWith(abortAt))

@@ -217,7 +217,12 @@ bool TSQLitePageReader::Payload(const TPage &P, TPageKind Kind, int Offset, qint
 TSQLitePageReader::TTree TSQLitePageReader::WalkTree(int Root)
 {
     TTree tree;
+    bool stopped = false;
     const std::function<void(int, int, const TKeyRange &)> walk = [&](int Page, int Depth, const TKeyRange &Range) {
+        if (stopped || (Proceed && !Proceed())) {
+            stopped = true;
+            return;
+        }
         if (Depth > kMaxDepth) {
             ++tree.UnreadablePages;
             tree.MissingRanges.push_back(Range);
@@ -335,9 +340,14 @@ void TSQLitePageReader::MarkFreePages()
 std::vector<int> TSQLitePageReader::UnreachedLeaves(TPageKind Kind)
 {
     std::vector<int> pages;
-    for (int page = 2; page <= FPageCount; ++page)
-        if (!Visited(page) && PageKind(page) == Kind)
+    for (int page = 2; page <= FPageCount; ++page) {
+        if (Visited(page))
+            continue;
+        if (Proceed && !Proceed())
+            break;
+        if (PageKind(page) == Kind)
             pages.push_back(page);
+    }
     return pages;
 }
 

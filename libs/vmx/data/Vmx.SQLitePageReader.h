@@ -81,6 +81,10 @@ public:
     // Follows the tree from Root, marking every page it reaches. A page met twice (a loop in a
     // damaged file) is not followed again.
     TTree WalkTree(int Root);
+    // Asked before each page a walk follows: a walk through a large file takes seconds, and
+    // this is where its caller serves its window. False ends the walk there; what it did not
+    // reach is then not known, and the caller is to use nothing of it.
+    std::function<bool()> Proceed;
     // Marks the pages of the free list, so that old contents of freed pages do not count as rows.
     void MarkFreePages();
     // Leaf pages of either kind that no walk reached: the remains of trees whose upper pages

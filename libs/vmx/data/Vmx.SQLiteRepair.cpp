@@ -31,6 +31,9 @@ constexpr int kGoodWindowsToGrow = 5;
 // Unreadable rows given up one at a time before the search for the next readable row speeds up.
 constexpr int kSingleSkips = 4096;
 constexpr qint64 kMaxRowID = std::numeric_limits<qint64>::max();
+// Work the caller is left without a call back at most: its window answers and a Stop is seen
+// within this, not at the end of a table of millions of rows.
+constexpr qint64 kServeMs = 50;
 
 // A statement of the library, finalised on every way out.
 class TStatement
@@ -753,6 +756,8 @@ QString FreeFileName(const QString &FileName)
 
 void AddRepairText(QStringList &Lines, const QString &Text)
 {
+    if (Text.isEmpty())
+        return;
     if (Text.startsWith(u'\b') && !Lines.isEmpty())
         Lines.last() = Text.mid(1);
     else
@@ -765,8 +770,16 @@ void TSQLiteRepair::ReportProgress(const QString &Text)
         return;
     bool proceed = true;
     Callback(Text, proceed);
+    FSinceCallback.start();
     if (!FAborted && !proceed)
         FAborted = true;
+}
+
+bool TSQLiteRepair::Proceed()
+{
+    if (!FAborted && Callback && (!FSinceCallback.isValid() || FSinceCallback.elapsed() >= kServeMs))
+        ReportProgress(QString());
+    return !FAborted;
 }
 
 struct TSQLiteRepair::TSchemaRow
@@ -1030,8 +1043,10 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
     const bool settled = staged && source && QFileInfo(readFrom + QStringLiteral("-wal")).size() == 0;
     if (EncryptionKey.isEmpty() && (settled || !HasPendingLog(readFrom))) {
         auto pages = std::make_unique<TPages>(*FSQLite3Driver, readFrom);
-        if (pages->File.isOpen() && pages->Reader.Open(pages->File))
+        if (pages->File.isOpen() && pages->Reader.Open(pages->File)) {
+            pages->Reader.Proceed = [this] { return Proceed(); };
             FPages = std::move(pages);
+        }
     }
     if (!source) {
         if (!FPages)
@@ -1280,6 +1295,8 @@ void TSQLiteRepair::CopyTable(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Dest
         // Where the file ends inside a page of the table, SQLite reads the missing cells as rows
         // of zeros: the table is read from its pages alone, which hold every cell that is left.
         WalkPages(Schema);
+        if (FAborted)
+            return;
         // A leaf holding another page's rows reads through SQLite as rows of this table.
         damaged = FPages->Trees[Row.RootPage].CutPages > 0 || FPages->Trees[Row.RootPage].MisplacedPages > 0;
     }
@@ -1365,10 +1382,13 @@ qint64 TSQLiteRepair::StoredEntries(const TSchemaRow &Row)
 {
     TSQLitePageReader &reader = FPages->Reader;
     qint64 stored = 0;
-    for (int page : FPages->Trees[Row.RootPage].Leaves)
-        stored += reader.EntryCount(page);
-    for (int page : FPages->Adopted[Row.RootPage])
-        stored += reader.EntryCount(page);
+    for (const auto *pages : {&FPages->Trees[Row.RootPage].Leaves, &FPages->Adopted[Row.RootPage]})
+        for (int page : *pages) {
+            // Stopped, the count is not used.
+            if (!Proceed())
+                return stored;
+            stored += reader.EntryCount(page);
+        }
     return stored;
 }
 
@@ -1416,6 +1436,8 @@ bool TSQLiteRepair::KeysStoredTwice(const TSchemaRow &Row)
         }, unreadable);
         if (twice)
             return true;
+        if (!Proceed())
+            return false;
     }
     return false;
 }
@@ -1461,9 +1483,15 @@ void TSQLiteRepair::WalkPages(const std::vector<TSchemaRow> &Schema)
     // Every tree of the file is followed first: what none of them reaches is what a lost
     // inner page used to lead to.
     reader.WalkTree(1);
-    for (const TSchemaRow &object : Schema)
+    for (const TSchemaRow &object : Schema) {
+        // A walk cut short by a Stop knows only part of its trees: nothing is told from them.
+        if (FAborted)
+            return;
         if (object.RootPage > 1 && FPages->Trees.find(object.RootPage) == FPages->Trees.end())
             FPages->Trees[object.RootPage] = reader.WalkTree(object.RootPage);
+    }
+    if (FAborted)
+        return;
     reader.MarkFreePages();
     // Two leaves of the same bytes: a page written over with a copy of another, and which of
     // them holds the rows of its tree no page tells. Neither tree gets their rows; they are
@@ -1687,7 +1715,7 @@ void TSQLiteRepair::CopyUnclaimedPages(TDLSQLiteDatabase &Dest)
             else
                 ++unreadable;
         }, unreadable);
-        if (FAborted)
+        if (!Proceed())
             return;
     }
     FLosses += kept + unreadable;
@@ -1719,7 +1747,7 @@ void TSQLiteRepair::CopyTablePages(TDLSQLiteDatabase &Dest, const TSchemaRow &Ro
                 ReportProgress(QStringLiteral("\bCopied %1 records.").arg(RowsCopied));
             }
         }, unreadable);
-        if (FAborted)
+        if (!Proceed())
             return;
     }
     RowsSkipped += unreadable;

@@ -3,6 +3,7 @@
 // object into a new file, rows that cannot be read are skipped and counted. An in-place repair
 // swaps the copy in only once it is complete and no other program holds the file.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,10 @@ class TDLSQLiteDatabase;
 
 // Receives every progress text; Continue arrives true, false aborts the repair. A text that
 // begins with "\b" replaces the previous line, and a text of a single blank opens a line that
-// such a text will replace (AddRepairText applies these rules to a log).
+// such a text will replace (AddRepairText applies these rules to a log). An empty text adds no
+// line: it comes every few tens of milliseconds while a long step (a walk through the pages of a
+// large file, the copy of a large table) has nothing to say, so that the caller can serve its
+// window and answer a Stop through Continue.
 using TRepairCallback = std::function<void(const QString &Text, bool &Continue)>;
 
 class TSQLiteRepair
@@ -55,6 +59,9 @@ public:
 
 private:
     void ReportProgress(const QString &Text);
+    // Calls back with an empty text once the last call back is kServeMs old; answers whether
+    // the repair goes on. Cheap enough to be asked for every page.
+    bool Proceed();
     bool RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey);
     struct TSchemaRow;
     struct TPages;
@@ -80,6 +87,7 @@ private:
 
     TSQLite3Driver *FSQLite3Driver = nullptr;
     bool FAborted = false;
+    QElapsedTimer FSinceCallback;
     qint64 FLosses = 0;
     // Each table copied, in order: the rows its pages held (-1: not known, a page of its tree
     // could not be read) and the rows its copy holds.
