@@ -1228,7 +1228,7 @@ QString TDLSQLDataSet::ReversedFetchText(int limit, int skip)
             terms << QuoteIdentifier(key) + (order > 0 ? QStringLiteral(" desc") : QString());
         reversed = QStringLiteral("order by ") + terms.join(QStringLiteral(", "));
     } else {
-        // A sort the user chose is total only with the rowid after its columns.
+        // A sort the user chose is total only with the table's key after its columns.
         const QString total = TotalOrderClause(FOrderClause, KeyColumns());
         if (total.isEmpty() || text != OrderedSQL(total))
             return QString();
