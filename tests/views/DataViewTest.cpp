@@ -1507,6 +1507,58 @@ TEST(DataView, TheGridsEditorOnALongTextOfAnyBytesKeepsTheWindowAnswering)
     }
 }
 
+// Another program commits a row every 300 ms to the WAL file of a large table the tab shows, at
+// its top and at its end, as a program that logs into the file does: the tab shows each change,
+// and the window answers all the while, a read of the rows again included.
+TEST(DataView, AnotherProgramsCommitsToALargeTableAreShownWithTheWindowAnswering)
+{
+    DataTab tab({s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text)"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000) "
+                   "insert into t(id, name) select x, 'name ' || x from c")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    int written = 0;
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the top");
+        if (atEnd) {
+            QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+            ASSERT_TRUE(waitUntil([&] { return !grid.Busy() && !tab.vm.RefreshPending(); }, std::chrono::seconds(60)));
+            processPendingEvents();
+        }
+        QString script = s(".timeout 10000\n");
+        for (int i = 0; i < 12; ++i)
+            script += s("insert into t(name) values('outside %1');\n.shell sleep 0.3\n").arg(++written);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(s("sqlite3"), {tab.file});
+        writer.write(script.toUtf8() + ".quit\n");
+        writer.closeWriteChannel();
+        testsupport::TPingingUser user(nullptr);
+        user.pressStop = false;
+        user.during([&] {
+            EXPECT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
+                << writer.readAll().constData();
+            // The last commit noticed and shown (no notice of the file follows it), and a while
+            // after it.
+            EXPECT_TRUE(waitUntil([&] { return !grid.Busy() && !tab.vm.RefreshPending(); }, std::chrono::seconds(30)));
+            QTest::qWait(1500);
+        });
+        EXPECT_LT(user.worstMs, 250.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        // What the tab shows is what SQLite holds, soon: the last row is the other program's last.
+        const auto lastShown = [&] {
+            ds.Last();
+            return ds.FieldByName(s("name"))->AsString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return lastShown() == s("outside %1").arg(written); }, std::chrono::seconds(3)))
+            << lastShown().toStdString();
+        EXPECT_EQ(lastShown(), db->GetStringValue(s("select name from t order by id desc limit 1")));
+    }
+}
+
 // Another program holds the file in an exclusive transaction for three seconds, less than the
 // connection's busy timeout: the tab's Refresh and a sort by a header click wait for it with the
 // window answering, and then show the rows as SQLite has them, that program's row included.
