@@ -2,6 +2,7 @@
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "HangWatchdog.h"
 #include "LockingShell.h"
 #include "PingingUser.h"
@@ -49,11 +50,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -1065,6 +1068,86 @@ TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
     for (ds.First(); !ds.Eof(); ds.Next())
         ids << ds.FieldByName(s("InvoiceId"))->AsString();
     EXPECT_EQ(ids, (QStringList{s("1"), s("2"), s("3")}));
+}
+
+// Records the text of each cell the view paints, and paints it as the grid does.
+class PaintedCells : public QStyledItemDelegate
+{
+public:
+    explicit PaintedCells(QAbstractItemDelegate *grid) : m_grid(grid) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        texts[{index.row(), index.column()}] = index.data().toString();
+        m_grid->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_grid->sizeHint(option, index);
+    }
+
+    mutable std::map<std::pair<int, int>, QString> texts;
+
+private:
+    QAbstractItemDelegate *m_grid;
+};
+
+// A filter SQLite cannot run (dates, compared as the dataset shows them) keeps rows far apart in
+// the table: the rows of one screen spread over many more rows than one read of the store holds.
+// Once the grid settled, every row on the screen shows its values, in the table's order and in a
+// column's, as SQLite's own select of the kept rows gives them.
+TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
+{
+    DataTab tab({s("create table t(id integer primary key, d date, v text)"),
+                 s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                   "insert into t(d, v) select case when i % 100 = 0 then '2030-01-01' else '2000-01-01' end, "
+                   "'v' || (i * 7919 % 20011) from n")});
+    tab.sheet.show();
+    tab.showTable("t");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QTableView *view = grid->View();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const int id = grid->ColumnOfField(ds.FieldByName(s("id"))), v = grid->ColumnOfField(ds.FieldByName(s("v")));
+    typeIntoFilterRow(*grid, grid->ColumnOfField(ds.FieldByName(s("d"))), s("> 2020-01-01"));
+    ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered(); }));
+    processPendingEvents();
+    ASSERT_FALSE(ds.ServerFilter());
+
+    // The cells as the paint shows them: the paint reads only the rows the grid holds.
+    PaintedCells painted(grid->View()->itemDelegate());
+    view->setItemDelegateForColumn(id, &painted);
+    view->setItemDelegateForColumn(v, &painted);
+    const auto shownRows = [&] {
+        painted.texts.clear();
+        view->viewport()->repaint();
+        QStringList rows;
+        const int bottom = view->rowAt(view->viewport()->height() - 1);
+        for (int row = view->rowAt(0); row >= 0 && row <= (bottom < 0 ? view->model()->rowCount() - 1 : bottom); ++row)
+            rows << painted.texts[{row, id}] + u' ' + painted.texts[{row, v}];
+        return rows;
+    };
+    const auto inSQLite = [&](const char *order, int rows) {
+        return db->GetStringValue(QStringLiteral("select group_concat(id || ' ' || v, '|') from (select id, v from t "
+                                                 "where d > '2020-01-01' order by %1 limit %2)")
+                                      .arg(s(order))
+                                      .arg(rows))
+            .split(u'|');
+    };
+    const auto settlesOn = [&](const char *order) {
+        QStringList shown;
+        const auto same = [&] {
+            processPendingEvents();
+            shown = shownRows();
+            return shown.size() > 20 && shown == inSQLite(order, int(shown.size()));
+        };
+        // Not settled while a read of the rows is still to come; settled wrong, it stays wrong.
+        waitUntil(same, std::chrono::milliseconds(5000));
+        EXPECT_EQ(shown, inSQLite(order, std::max(int(shown.size()), 1))) << order;
+    };
+    settlesOn("id");
+    clickGridHeader(*grid, v);
+    ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+    settlesOn("v");
 }
 
 // Text is typed and compared byte for byte: a byte-order mark or a noncharacter at the start
