@@ -1126,11 +1126,13 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
             rows << painted.texts[{row, id}] + u' ' + painted.texts[{row, v}];
         return rows;
     };
+    // The kept rows from the screen's top row on.
     const auto inSQLite = [&](const char *order, int rows) {
         return db->GetStringValue(QStringLiteral("select group_concat(id || ' ' || v, '|') from (select id, v from t "
-                                                 "where d > '2020-01-01' order by %1 limit %2)")
+                                                 "where d > '2020-01-01' order by %1 limit %2 offset %3)")
                                       .arg(s(order))
-                                      .arg(rows))
+                                      .arg(rows)
+                                      .arg(std::max(view->rowAt(0), 0)))
             .split(u'|');
     };
     const auto settlesOn = [&](const char *order) {
@@ -1147,6 +1149,12 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
     settlesOn("id");
     clickGridHeader(*grid, v);
     ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+    settlesOn("v");
+    // The last of them, where the window is read up to the end.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    processPendingEvents();
+    ASSERT_GT(view->rowAt(0), 150);
     settlesOn("v");
 }
 

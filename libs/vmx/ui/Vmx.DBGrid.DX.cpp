@@ -2197,8 +2197,11 @@ void TVmxDBGridDX::Private::updateRowBar()
 
 std::pair<int, int> TVmxDBGridDX::Private::shownRows() const
 {
-    const int top = topRow();
-    // One row more than fit whole: the partly shown row at the bottom.
+    // Scrolled to the end, the view ends at the last row: the row partly shown then is above
+    // the scroll bar's top row, at the viewport's top.
+    const int atTop = view->rowAt(0);
+    const int top = atTop >= 0 ? model->dataRow(atTop) : topRow();
+    // One row more than fit whole: the partly shown row at the bottom, or at the top.
     return {top, std::min(model->total(), top + fullRows() + 1)};
 }
 
