@@ -227,6 +227,39 @@ TEST_F(BufferedDataTest, ThirdPageFirstAndOffsetAndLimitRules)
     EXPECT_THROW(store->Sort(ds->FieldByName(q("ID")), true), Exception);
 }
 
+// Rows of one screen further apart than a window (kept far apart by a filter) are read as one
+// window of their span, starting at the first; the next placement is of the limit again.
+TEST_F(BufferedDataTest, RowsFurtherApartThanAWindowAreHeldTogether)
+{
+    auto ds = open(false);
+    TDLBufferedData *store = ds->Store();
+    store->SetLimit(100);
+    struct Case
+    {
+        int first, last;
+        int offset, loaded; // the window afterwards
+    };
+    const Case cases[] = {
+        {150, 1450, 150, 1301}, // below the window's end: from the first row
+        {300, 360, 300, 100},   // within a limit: as before
+        {1000, 1999, 1000, 1000},
+        {0, 1899, 0, 1900},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        ASSERT_TRUE(store->EnsureLoaded(c.first, c.last));
+        EXPECT_EQ(store->Offset(), c.offset);
+        EXPECT_EQ(store->LoadedCount(), c.loaded);
+        EXPECT_EQ(store->Limit(), 100);
+        for (int row : {c.first, (c.first + c.last) / 2, c.last})
+            EXPECT_EQ(id(store->GetItems(row), *ds), row + 1);
+        // Any row outside comes in a window of the limit again.
+        const int outside = c.first > 0 ? 0 : 1999;
+        EXPECT_EQ(id(store->GetItems(outside), *ds), outside + 1);
+        EXPECT_EQ(store->LoadedCount(), 100);
+    }
+}
+
 // ---- read-only bookmarks ----------------------------------------------------------------
 
 TEST_F(BufferedDataTest, ReadOnlyBookmarksAreRowNumbers)

@@ -276,6 +276,43 @@ TEST_P(DatabaseExtOtherWriter, OneChangeNoticePerBurst)
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, DatabaseExtOtherWriter, ::testing::Values("delete", "wal"));
 
+// A page of a result read moments ago keeps its statement open, and with it the file as it was
+// then: the check that follows another program's commit sees nothing new. The commit is noticed
+// once the idle check has reset that statement, with no further notice from the file.
+TEST(DatabaseExtWatchers, ACommitMadeWhileAReadIsOpenIsNoticedOnceTheReadIsReset)
+{
+    processDriver();
+    TempDir dir;
+    const QString file = makeDatabase(dir, "open.db", "wal");
+    struct ManualScheduler : IRepeatScheduler
+    {
+        void Every(int, std::function<bool()> Tick) override { tick = std::move(Tick); }
+        std::function<bool()> tick;
+    };
+    auto scheduler = std::make_unique<ManualScheduler>();
+    ManualScheduler &idleCheck = *scheduler;
+    qint64 now = 1000;
+    TDLSQLiteDatabaseExt db(nullptr, std::move(scheduler), [&now] { return now; });
+    db.SetFileName(file);
+    db.Open();
+    db.Execute(q("with recursive c(x) as (select 1 union all select x + 1 from c where x < 2000) insert into t select x from c"));
+    TDLSQLDataSet ds;
+    ds.SetDatabase(&db);
+    ds.SetSQLStr(q("select a from t"));
+    ds.Open();
+    int notices = 0;
+    db.OnChange = [&](TDLSQLiteDatabase *) { ++notices; };
+
+    shell(file, q("insert into t values('outside')"));
+    EXPECT_FALSE(testing_support::waitUntil([&] { return notices > 0; }, std::chrono::milliseconds(1000)))
+        << "the open read shows the file as it was";
+    now += 2000;
+    ASSERT_TRUE(idleCheck.tick);
+    idleCheck.tick();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return notices > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(db.GetStringValue(q("select a from t order by rowid desc limit 1")), q("outside"));
+}
+
 // Another connection swaps two columns' names: once the watching connection has seen the
 // change, what it compiles next knows the new columns, and an edit of one writes that one.
 TEST(DatabaseExtWatchers, AfterAnotherConnectionsChangeTheNextStatementSeesTheNewColumns)

@@ -2,6 +2,7 @@
 // ellipsis buttons; the parent-value picker; the data view built by its factory.
 #include "CoreTestSupport.h"
 #include "FakeDialogs.h"
+#include "GridClick.h"
 #include "HangWatchdog.h"
 #include "LockingShell.h"
 #include "PingingUser.h"
@@ -49,12 +50,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -1111,6 +1114,92 @@ TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
         EXPECT_EQ(screen, expected.mid(0, 10));
         EXPECT_EQ(shownValues(ds, "id"), expected);
     }
+// Records the text of each cell the view paints, and paints it as the grid does.
+class PaintedCells : public QStyledItemDelegate
+{
+public:
+    explicit PaintedCells(QAbstractItemDelegate *grid) : m_grid(grid) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        texts[{index.row(), index.column()}] = index.data().toString();
+        m_grid->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_grid->sizeHint(option, index);
+    }
+
+    mutable std::map<std::pair<int, int>, QString> texts;
+
+private:
+    QAbstractItemDelegate *m_grid;
+};
+
+// A filter SQLite cannot run (dates, compared as the dataset shows them) keeps rows far apart in
+// the table: the rows of one screen spread over many more rows than one read of the store holds.
+// Once the grid settled, every row on the screen shows its values, in the table's order and in a
+// column's, as SQLite's own select of the kept rows gives them.
+TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
+{
+    DataTab tab({s("create table t(id integer primary key, d date, v text)"),
+                 s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                   "insert into t(d, v) select case when i % 100 = 0 then '2030-01-01' else '2000-01-01' end, "
+                   "'v' || (i * 7919 % 20011) from n")});
+    tab.sheet.show();
+    tab.showTable("t");
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QTableView *view = grid->View();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    const int id = grid->ColumnOfField(ds.FieldByName(s("id"))), v = grid->ColumnOfField(ds.FieldByName(s("v")));
+    typeIntoFilterRow(*grid, grid->ColumnOfField(ds.FieldByName(s("d"))), s("> 2020-01-01"));
+    ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered(); }));
+    processPendingEvents();
+    ASSERT_FALSE(ds.ServerFilter());
+
+    // The cells as the paint shows them: the paint reads only the rows the grid holds.
+    PaintedCells painted(grid->View()->itemDelegate());
+    view->setItemDelegateForColumn(id, &painted);
+    view->setItemDelegateForColumn(v, &painted);
+    const auto shownRows = [&] {
+        painted.texts.clear();
+        view->viewport()->repaint();
+        QStringList rows;
+        const int bottom = view->rowAt(view->viewport()->height() - 1);
+        for (int row = view->rowAt(0); row >= 0 && row <= (bottom < 0 ? view->model()->rowCount() - 1 : bottom); ++row)
+            rows << painted.texts[{row, id}] + u' ' + painted.texts[{row, v}];
+        return rows;
+    };
+    // The kept rows from the screen's top row on.
+    const auto inSQLite = [&](const char *order, int rows) {
+        return db->GetStringValue(QStringLiteral("select group_concat(id || ' ' || v, '|') from (select id, v from t "
+                                                 "where d > '2020-01-01' order by %1 limit %2 offset %3)")
+                                      .arg(s(order))
+                                      .arg(rows)
+                                      .arg(std::max(view->rowAt(0), 0)))
+            .split(u'|');
+    };
+    const auto settlesOn = [&](const char *order) {
+        QStringList shown;
+        const auto same = [&] {
+            processPendingEvents();
+            shown = shownRows();
+            return shown.size() > 20 && shown == inSQLite(order, int(shown.size()));
+        };
+        // Not settled while a read of the rows is still to come; settled wrong, it stays wrong.
+        waitUntil(same, std::chrono::milliseconds(5000));
+        EXPECT_EQ(shown, inSQLite(order, std::max(int(shown.size()), 1))) << order;
+    };
+    settlesOn("id");
+    clickGridHeader(*grid, v);
+    ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+    settlesOn("v");
+    // The last of them, where the window is read up to the end.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    processPendingEvents();
+    ASSERT_GT(view->rowAt(0), 150);
+    settlesOn("v");
 }
 
 // Text is typed and compared byte for byte: a byte-order mark or a noncharacter at the start
@@ -1550,6 +1639,58 @@ TEST(DataView, TheGridsEditorOnALongTextOfAnyBytesKeepsTheWindowAnswering)
         if (ds.State() != vmx::dsBrowse)
             ds.Post();
         EXPECT_TRUE(db->GetStringValue(s("select hex(v) from t where id = %1").arg(row + 1)) == before);
+    }
+}
+
+// Another program commits a row every 300 ms to the WAL file of a large table the tab shows, at
+// its top and at its end, as a program that logs into the file does: the tab shows each change,
+// and the window answers all the while, a read of the rows again included.
+TEST(DataView, AnotherProgramsCommitsToALargeTableAreShownWithTheWindowAnswering)
+{
+    DataTab tab({s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text)"),
+                 s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000) "
+                   "insert into t(id, name) select x, 'name ' || x from c")});
+    tab.sheet.show();
+    tab.showTable("t");
+    TSQLiteDBGrid &grid = *tab.view->Grid();
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    int written = 0;
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the top");
+        if (atEnd) {
+            QTest::keyClick(grid.View(), Qt::Key_End, Qt::ControlModifier);
+            ASSERT_TRUE(waitUntil([&] { return !grid.Busy() && !tab.vm.RefreshPending(); }, std::chrono::seconds(60)));
+            processPendingEvents();
+        }
+        QString script = s(".timeout 10000\n");
+        for (int i = 0; i < 12; ++i)
+            script += s("insert into t(name) values('outside %1');\n.shell sleep 0.3\n").arg(++written);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(s("sqlite3"), {tab.file});
+        writer.write(script.toUtf8() + ".quit\n");
+        writer.closeWriteChannel();
+        testsupport::TPingingUser user(nullptr);
+        user.pressStop = false;
+        user.during([&] {
+            EXPECT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
+                << writer.readAll().constData();
+            // The last commit noticed and shown (no notice of the file follows it), and a while
+            // after it.
+            EXPECT_TRUE(waitUntil([&] { return !grid.Busy() && !tab.vm.RefreshPending(); }, std::chrono::seconds(30)));
+            QTest::qWait(1500);
+        });
+        EXPECT_LT(user.worstMs, 250.0) << user.actionMs << " ms";
+        EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
+        // What the tab shows is what SQLite holds, soon: the last row is the other program's last.
+        const auto lastShown = [&] {
+            ds.Last();
+            return ds.FieldByName(s("name"))->AsString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return lastShown() == s("outside %1").arg(written); }, std::chrono::seconds(3)))
+            << lastShown().toStdString();
+        EXPECT_EQ(lastShown(), db->GetStringValue(s("select name from t order by id desc limit 1")));
     }
 }
 

@@ -4,18 +4,23 @@
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.DataSetData.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <typeinfo>
+#include <utility>
 
 namespace vmx {
 
 namespace {
 
 constexpr qint64 MaxInt32 = std::numeric_limits<qint32>::max();
+
+// Rows one placement for a screen of rows holds at most.
+constexpr qint64 SpanCap = qint64(64) * BufferedDataPageSize;
 
 [[noreturn]] void listIndexError(qint64 index)
 {
@@ -90,9 +95,20 @@ bool TDLBufferedData::EnsureLoaded(int first, int last)
 {
     if (InWindow(first) && InWindow(last))
         return true;
-    if (qint64(last) - first + 1 > FLimit)
+    // Rows further apart than a window, as a filter of the store keeps them, are read as one
+    // window of their span, up to a cap; the next placement goes back to the limit. Past the
+    // cap the window holds the first of them.
+    const qint64 span = qint64(last) - first + 1;
+    if (span > SpanCap)
         return EnsureLoaded(first);
-    LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
+    if (span > FLimit) {
+        // The limit is the window's size while it is read: appending drops a window past twice it.
+        const int limit = std::exchange(FLimit, int(span));
+        const auto restore = qScopeGuard([&] { FLimit = limit; });
+        LoadWindow(first);
+    } else {
+        LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
+    }
     return InWindow(first) && InWindow(last);
 }
 

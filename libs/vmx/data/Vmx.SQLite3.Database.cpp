@@ -534,8 +534,10 @@ bool TDLSQLiteDatabase::ResetCheck()
     // runs on a thread of its own (it set the stop flag), the reads kept open wait for its end:
     // the handle may be the other thread's for long, and this check is no reason to wait for it.
     GuardedCall([this] {
-        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000 && FHandleUsers.empty() && !FStopFlag.load())
+        if (FLastLockTime != 0 && FClock() - FLastLockTime > 1000 && FHandleUsers.empty() && !FStopFlag.load()) {
             ResetHandles();
+            IdleHandlesReset();
+        }
     });
     return true;
 }

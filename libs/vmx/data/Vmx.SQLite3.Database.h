@@ -768,6 +768,9 @@ protected:
     // The change notices are held back from now on (true), or given again (false, just before
     // the check that catches up with what happened meanwhile).
     virtual void ChangeNotificationsHeldChanged(bool Held) { Q_UNUSED(Held); }
+    // The idle check reset the statements left open: a commit of another connection made
+    // while one of them was open shows in the versions only from now on.
+    virtual void IdleHandlesReset() {}
     // Calls and drops the registered handle users' stops.
     void EndHandleUsers();
 

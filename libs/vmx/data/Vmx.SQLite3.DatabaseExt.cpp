@@ -162,8 +162,23 @@ void TDLSQLiteDatabaseExt::DelayedChangeCheck()
 {
     // Another program holding the file locked for long must not hold the window: the check is
     // made again later instead of waiting.
-    if (Connected() && !CheckDatabaseChangesUnlocked())
+    if (!Connected())
+        return;
+    if (!CheckDatabaseChangesUnlocked()) {
         FAsync->DoAfter(this, &TDLSQLiteDatabaseExt::DelayedChangeCheck, ChangeCheckDelayMs, toIfNotQueued);
+        return;
+    }
+    // A statement left open (a grid's rows read moments ago) keeps the connection reading the
+    // file as it was when that statement began, so the check saw no commit made since. The
+    // idle check's reset of that statement is when it can: a writer that has stopped sends no
+    // further notice that would check again.
+    FCheckedOnEarlierState = LastLockTime() != 0;
+}
+
+void TDLSQLiteDatabaseExt::IdleHandlesReset()
+{
+    if (std::exchange(FCheckedOnEarlierState, false))
+        FAsync->DoAfter(this, &TDLSQLiteDatabaseExt::DelayedChangeCheck, 0, toIfNotQueued);
 }
 
 // ---- Extensions ----------------------------------------------------------------------------

@@ -74,6 +74,7 @@ protected:
     void InternalOpen(bool Create) override;
     void AfterStatementExecuted(const TStatementInfo &Info, const QString &SQL) override;
     void ChangeNotificationsHeldChanged(bool Held) override;
+    void IdleHandlesReset() override;
 
 private:
     void RefreshFileWatchers();
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<TQueryThreads> FThreadPool;
     std::unique_ptr<TExtensionList> FExtensions;
     std::shared_ptr<IAsync> FAsync;
+    // A change check ran while a statement kept an earlier state of the file open.
+    bool FCheckedOnEarlierState = false;
 };
 
 } // namespace vmx

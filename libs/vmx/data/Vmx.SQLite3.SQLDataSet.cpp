@@ -337,6 +337,10 @@ void TDLSQLDataSet::SetOrderClause(const QString &value)
         store->SetOffset(0);
         LoadRecords(0, store->Limit());
     }
+    // The rows a filter of the dataset's own keeps are listed by their place, which the new
+    // order changed.
+    if (FilteringActive())
+        RecountFiltered();
     First();
 }
 

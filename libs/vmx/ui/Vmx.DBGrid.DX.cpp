@@ -512,11 +512,11 @@ public:
     QScrollBar *rowBar = nullptr;
     // Set while the two scroll bars are brought in line, so that neither answers the other.
     bool syncingBars = false;
-    // Rows a paint finds unread in the dataset's store are not read inside the paint: a page far
-    // down steps over every row before it, and a page of a sorted result past the first sorts
-    // every row again, for as long as SQLite takes, with the window waiting. They show empty,
-    // and are read after the paint on the grid's served road, with Stop on offer; the view then
-    // paints them again. A read that Stop ended is not asked again until the rows scroll.
+    // Rows a paint finds unread in the dataset's store are never read inside the paint: a page
+    // far down steps over every row before it, and a page of a sorted result past the first
+    // sorts every row again, for as long as SQLite takes, with the window waiting. They show
+    // empty, and are read after the paint on the grid's served road, with Stop on offer; the
+    // view then paints them again.
     bool painting = false;
     // What reads the rows for a mechanism of the toolkit rather than for the user (the keyboard
     // search, a tooltip, an accessibility client, a paint of another widget) while events are
@@ -526,16 +526,25 @@ public:
     int heldOnlyReads = 0;
     bool heldRowsOnly() const { return heldOnlyReads > 0 || TServingEvents::Active(); }
     bool shownRowsReadQueued = false;
-    // The rows of the last read of the shown rows, and whether Stop ended it; none once the
-    // rows scrolled since. The same rows found unread again are read in the paint after all
-    // (the store's window could not hold them together), or stay empty once stopped.
+    // The rows of the last read of the shown rows (none once the rows scrolled since) and the
+    // store's window as that read left it. While both stay, rows still unread are not asked
+    // again: the read held what it could, or Stop ended it. Once anything else moved the
+    // window (a refresh, a search, another read), they are.
     std::pair<int, int> shownRowsRead{-1, -1};
-    bool shownRowsReadStopped = false;
+    struct TStoreWindow
+    {
+        const TDLBufferedData *store = nullptr;
+        int offset = 0, count = 0;
+        bool operator==(const TStoreWindow &) const = default;
+    };
+    static TStoreWindow windowOf(const TDLBufferedData &store) { return {&store, store.Offset(), store.LoadedCount()}; }
+    TStoreWindow shownRowsReadWindow;
     // The dataset rows on the screen, from the top one to the one past the bottom.
     std::pair<int, int> shownRows() const;
     // A thumb held by the user: the rows it passes over are read once it is let go.
     bool shownRowsReadOnRelease = false;
-    // Whether a paint leaves the record at the store position unread, asking for the read.
+    // Whether a paint leaves the record at the store position unread (it reads none), asking
+    // for the read.
     bool readAfterPaint(TDLBufferedData *store, int position);
     // Delay is for a read that waits for work on the connection, which lasts as long as SQLite
     // takes: asked again at once, the read would keep the window's thread spinning meanwhile.
@@ -2226,8 +2235,11 @@ void TVmxDBGridDX::Private::updateRowBar()
 
 std::pair<int, int> TVmxDBGridDX::Private::shownRows() const
 {
-    const int top = topRow();
-    // One row more than fit whole: the partly shown row at the bottom.
+    // Scrolled to the end, the view ends at the last row: the row partly shown then is above
+    // the scroll bar's top row, at the viewport's top.
+    const int atTop = view->rowAt(0);
+    const int top = atTop >= 0 ? model->dataRow(atTop) : topRow();
+    // One row more than fit whole: the partly shown row at the bottom, or at the top.
     return {top, std::min(model->total(), top + fullRows() + 1)};
 }
 
@@ -2235,11 +2247,8 @@ bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
 {
     if (holdsRecord(*store, position))
         return false;
-    // Read in the paint, the rows would wait there for the work on the connection, and what
-    // that work replaces meanwhile (the store itself) would be gone under the read.
-    if (shownRows() == shownRowsRead && !shownRowsReadWaits())
-        return shownRowsReadStopped;
-    queueShownRowsRead();
+    if (shownRows() != shownRowsRead || windowOf(*store) != shownRowsReadWindow || shownRowsReadWaits())
+        queueShownRowsRead();
     return true;
 }
 
@@ -2293,9 +2302,10 @@ void TVmxDBGridDX::Private::readShownRows()
     const int first = sql->StoreIndexOfRecNo(top + 1), last = sql->StoreIndexOfRecNo(end);
     if (top >= end || first < 0 || last < first || (holdsRecord(*store, first) && holdsRecord(*store, last)))
         return;
-    const bool read = runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureLoaded(first, last); });
+    runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureLoaded(first, last); });
     shownRowsRead = rows;
-    shownRowsReadStopped = !read;
+    if (auto *after = dynamic_cast<TDLBufferedData *>(sql->RecordStore()))
+        shownRowsReadWindow = windowOf(*after);
     model->refresh();
 }
 
@@ -3104,9 +3114,13 @@ void TVmxDBGridDX::RebuildColumns()
             d->colWidths.UpdateWidth(field->FieldName(), std::min(width, maxWidth));
         }
         // The first rows give the widths their texts need: read from the store by position, so
-        // the cursor stays where the user left it. Only the widest text of a column can raise
-        // its width, so each column is fitted once, to that text.
+        // the cursor stays where the user left it, and only those it holds (an open holds them):
+        // reading others would step SQLite here, unserved, and move the store's window away
+        // from the rows shown, for the paint to ask for them again. Only the widest text of a
+        // column can raise its width, so each column is fitted once, to that text.
         const int rows = std::min(50, d->model->total());
+        ++d->heldOnlyReads;
+        const auto heldOnly = qScopeGuard([this] { --d->heldOnlyReads; });
         const TGridModel::TSource cells = d->model->source();
         for (int i = 0; i < d->model->columnCount() && rows > 0; ++i) {
             TField *field = d->model->columns[size_t(i)];
