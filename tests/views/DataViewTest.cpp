@@ -1114,6 +1114,8 @@ TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
         EXPECT_EQ(screen, expected.mid(0, 10));
         EXPECT_EQ(shownValues(ds, "id"), expected);
     }
+}
+
 // Records the text of each cell the view paints, and paints it as the grid does.
 class PaintedCells : public QStyledItemDelegate
 {
