@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -192,4 +193,35 @@ TEST(ServedWork, AWaitInsideServedWorkSharesItsBarAndItsStop)
     EXPECT_LT(steps, 300);
     testing_support::processPendingEvents();
     EXPECT_EQ(shownBar(), nullptr);
+}
+
+// An object whose deletion was asked just before work began, from a question's own event loop
+// (a window's model, closed by a quit answered there), is not deleted by the events the work
+// serves, where its destructor would free what the work uses: it goes once the work is over.
+TEST(ServedWork, ADeletionAskedBeforeTheWorkIsDoneAfterIt)
+{
+    auto *model = new QObject;
+    QPointer<QObject> alive(model);
+    bool deletedInside = false;
+    bool ranToItsEnd = false;
+    int steps = 0;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QEventLoop question;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    model->deleteLater();
+                    question.quit();
+                },
+                Qt::QueuedConnection);
+            question.exec();
+            ranToItsEnd = serveWork([] {}, steps, [&] { deletedInside = deletedInside || !alive; });
+        },
+        Qt::QueuedConnection);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return steps == 300; }, std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(ranToItsEnd);
+    EXPECT_FALSE(deletedInside);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return alive.isNull(); }, std::chrono::milliseconds(2000)));
 }

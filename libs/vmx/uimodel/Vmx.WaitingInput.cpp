@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,11 +40,13 @@ bool IsUserInput(QEvent::Type Type)
 
 namespace {
 
-// One thing the user did: an event for its receiver, or (Event null) the close of a window.
+// One thing the user did: an event for its receiver, or (Event null) the close of a window; or
+// the deletion of an object asked before the wait (Delete).
 struct THeld
 {
     QPointer<QObject> Receiver;
     std::unique_ptr<QEvent> Event;
+    bool Delete = false;
 };
 
 // The waits of the window's thread and what they hold. Only that thread's waits hold input.
@@ -68,7 +71,9 @@ void deliver()
     for (THeld &held : std::exchange(g_held, {})) {
         if (!held.Receiver)
             continue;
-        if (held.Event)
+        if (held.Delete)
+            held.Receiver->deleteLater();
+        else if (held.Event)
             QCoreApplication::postEvent(held.Receiver, held.Event.release());
         else
             QMetaObject::invokeMethod(held.Receiver, "close", Qt::QueuedConnection);
@@ -113,6 +118,12 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
     case QEvent::Quit:
         g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
         return true;
+    // A deferred deletion (a closed window's model) done inside the wait would free what the
+    // work lower down the stack is using, and the destructor could use the connection the work
+    // holds: it is done once the waits are over.
+    case QEvent::DeferredDelete:
+        g_held.push_back({Watched, nullptr, true});
+        return true;
     case QEvent::Close: {
         // Every close of a window, the window manager's and the program's own, comes to the
         // system's window first. A popup or a tip closes itself as the focus moves: no user
@@ -123,7 +134,7 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
         QObject *closer = Closer ? Closer : window;
         bool already = false;
         for (const THeld &held : g_held)
-            already = already || (!held.Event && held.Receiver == closer);
+            already = already || (!held.Event && !held.Delete && held.Receiver == closer);
         if (!already)
             g_held.push_back({closer, nullptr});
         Event->ignore();
@@ -154,15 +165,12 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
 
 bool TWaitingInput::Holding()
 {
-    return !g_held.empty();
+    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Delete; });
 }
 
 bool TWaitingInput::CloseHeld()
 {
-    for (const THeld &held : g_held)
-        if (!held.Event)
-            return true;
-    return false;
+    return std::any_of(g_held.begin(), g_held.end(), [](const THeld &held) { return !held.Event && !held.Delete; });
 }
 
 bool TWaitingInput::Active()
