@@ -1,5 +1,7 @@
 #include "Vmx.WaitingInput.h"
 
+#include "Vmx.ServedEvents.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -118,10 +120,13 @@ bool TWaitingInput::Take(QObject *Watched, QEvent *Event, QObject *Closer)
     case QEvent::Quit:
         g_held.push_back({Watched, std::unique_ptr<QEvent>(Event->clone())});
         return true;
-    // A deferred deletion (a closed window's model) done inside the wait would free what the
-    // work lower down the stack is using, and the destructor could use the connection the work
-    // holds: it is done once the waits are over.
+    // A deferred deletion (a closed window's model) done by events served from inside work
+    // would free what the work lower down the stack is using, and the destructor could use the
+    // connection the work holds: it is done once the waits are over. A wait the window's own
+    // loop keeps (a worker's run) runs no work below it, and deletes as usual.
     case QEvent::DeferredDelete:
+        if (!TServingEvents::Active())
+            return false;
         g_held.push_back({Watched, nullptr, true});
         return true;
     case QEvent::Close: {

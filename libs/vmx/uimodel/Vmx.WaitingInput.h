@@ -5,8 +5,8 @@
 // delivered in their order once the last wait is over; what cannot be kept for later (a drag,
 // whose data goes with it) is refused, which the drag's cursor shows. Whoever holds the wait
 // shows why the window waits, with a Stop, once input has been held (see Holding).
-// Deferred deletions are held the same way: an object freed inside a wait could be one the work
-// lower down the stack uses.
+// Deferred deletions are held the same way while events are served from inside work: an object
+// freed there could be one the work lower down the stack uses.
 #include <QEvent>
 
 class QObject;
