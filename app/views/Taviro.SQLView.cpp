@@ -10,7 +10,6 @@
 #include "Vmx.AlignLayout.h"
 #include "Vmx.BarManager.h"
 #include "Vmx.Binding.Properties.h"
-#include "Vmx.BusyGate.h"
 #include "Vmx.Button.h"
 #include "Vmx.DBNavigator.h"
 #include "Vmx.Data.DataSetBase.h"
@@ -29,19 +28,18 @@
 #include "Vmx.Tokenizer.h"
 #include "Vmx.UI.DragDrop.h"
 #include "Vmx.UxGuide.h"
+#include "Vmx.WindowPump.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
-#include <QScopedValueRollback>
 #include <QToolButton>
-#include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 namespace taviro {
 
@@ -64,91 +62,42 @@ TVmxPanel *NewAlignedPanel(QWidget *parent, const QString &name, TAlign align)
 
 } // namespace
 
-// While a script runs, the window keeps painting (the statements run on a worker, the shown
-// result is read here with the window served), but the user's input waits for the run's end by
-// the one policy of waits: held, a close of the window too, and delivered in its order once the
-// run is over, so that nothing starts a second run, edits the result or changes the tab under
-// it. Once input is held, or a close of the tab waits for the run, a bar says so at once and
-// offers Stop. The Stop button, a bar's Stop and the dialogs opened meanwhile (its question, a
-// parameter prompt) take input. A termination signal (a session ending) is no user who could
-// press Stop: the run stops without a question, and the window closes once it has.
-class TTaviroSQLView::TRunGuard : public QObject
+// While a script runs, the window's own loop turns (the statements run on a worker, the shown
+// result is read here as a wait of its own, part of this one), and the run is a wait of the
+// window: the user's input waits for its end by the one policy of waits, held, a close of the
+// window too, and delivered in its order once the run is over, so that nothing starts a second
+// run, edits the result or changes the tab under it. Once input is held, or a close of the tab
+// waits for the run, the wait's bar says so at once and offers Stop, which stops the run. The
+// Stop button and the dialogs opened meanwhile (its question, a parameter prompt) take input. A
+// termination signal (a session ending) is no user who could press Stop: the run stops without
+// a question, and the window closes once it has.
+struct TTaviroSQLView::TRunWait
 {
-public:
-    explicit TRunGuard(TTaviroSQLView *View)
-        : FView(View), FTerminationRequests(TerminationRequests()), FStopLetThrough(View->FStopButton)
+    explicit TRunWait(TTaviroSQLView *View)
+        : StopLetThrough(View->FStopButton)
+        , Wait({.Caption = QStringLiteral("Waiting for the statement to end\u2026"),
+                .OnStop = [view = QPointer<TTaviroSQLView>(View)] {
+                    if (view && view->FQueryInProgress && !view->FAborted) {
+                        view->FAborted = true;
+                        view->FOnQueryAborted.Invoke(view.data());
+                    }
+                },
+                // Its bar comes when the user needs it: the tab offers its own Stop.
+                .StopDelayMs = std::numeric_limits<int>::max(),
+                .CloseStops = false},
+               [requests = Requests] { return TerminationRequests() != requests; })
     {
-        qApp->installEventFilter(this);
-        // Input held, or a close asked, before the run was announced (a refresh that lasted) is
-        // told of now.
-        if (TWaitingInput::Holding() || View->FCloseWaiting)
-            ShowBar();
-    }
-    ~TRunGuard() override
-    {
-        qApp->removeEventFilter(this);
-        // The bar's own click may have ended the run; the window it stood over may be gone.
-        if (FBar) {
-            FBar->hide();
-            FBar->deleteLater();
-        }
+        if (View->FCloseWaiting)
+            Wait.Tell();
     }
 
-    bool TerminationCame() const { return TerminationRequests() != FTerminationRequests; }
+    bool TerminationCame() const { return TerminationRequests() != Requests; }
 
-    // The bar saying what the window waits for, with Stop, over the window.
-    void ShowBar()
-    {
-        // The read of the result on this thread may show the one bar already.
-        if (FBar || FMakingBar || WaitBarShown())
-            return;
-        // Making it sends events through this guard.
-        const QScopedValueRollback making(FMakingBar, true);
-        const QPointer<TTaviroSQLView> view(FView);
-        FBar = MakeStopBar(QStringLiteral("Waiting for the statement to end\u2026"), [view] {
-            if (view && view->FQueryInProgress && !view->FAborted) {
-                view->FAborted = true;
-                view->FOnQueryAborted.Invoke(view.data());
-            }
-        });
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // The guard sees every event: the first after a termination signal stops the run.
-        if (TerminationCame() && !FAbortSent) {
-            FAbortSent = true;
-            FView->FAborted = true;
-            FView->FOnQueryAborted.Invoke(FView);
-        }
-        // Input held by a read of the result, whose bar went with it, is told of still.
-        if (TWaitingInput::Holding())
-            ShowBar();
-        if (WaitLetsThrough(watched, FView->FStopButton))
-            return false;
-        if (IsUserInput(event->type()) && watched->isWidgetType()) {
-            const QWidget *modal = QApplication::activeModalWidget();
-            if (modal && static_cast<QWidget *>(watched)->window() == modal)
-                return false;
-        }
-        if (!TakeWaitingInput(watched, event))
-            return false;
-        ShowBar();
-        return true;
-    }
-
-private:
-    // Declared first, gone last: what was held is delivered once the guard and its bar are gone.
-    const TWaitingInput FWaiting;
-    TTaviroSQLView *FView;
-    const int FTerminationRequests;
+    const int Requests = TerminationRequests();
     // The window's thread may wait for the run (a read of another tab on its connection): the
     // Stop on show in this tab stops the run from inside that wait as well.
-    const TWorkerStop FStopLetThrough;
-    bool FAbortSent = false;
-    bool FMakingBar = false;
-    QPointer<QWidget> FBar;
+    const TWorkerStop StopLetThrough;
+    TLoopWait Wait;
 };
 
 TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(std::make_unique<TDataSource>())
@@ -284,7 +233,7 @@ TTaviroSQLView::TTaviroSQLView(QWidget *owner) : TViewPanel(owner), FDataSource(
 
 TTaviroSQLView::~TTaviroSQLView()
 {
-    FRunGuard.reset();
+    FRunWait.reset();
     if (auto *notify = dynamic_cast<INotifyPropertyChanged *>(FUxGuide.get()))
         notify->RemoveObserver(TPropertyChangedEvent(this, &TTaviroSQLView::UxGuideChanged));
     GuardedCall([this] { GetAutoComplete().RemoveEditor(FTemplateEditor.get()); });
@@ -481,8 +430,8 @@ void TTaviroSQLView::SetRunStopped(bool Value)
 void TTaviroSQLView::SetCloseWaiting(bool Value)
 {
     FCloseWaiting = Value;
-    if (Value && FRunGuard)
-        FRunGuard->ShowBar();
+    if (Value && FRunWait)
+        FRunWait->Wait.Tell();
 }
 
 bool TTaviroSQLView::StopEnabled() const
@@ -548,14 +497,14 @@ void TTaviroSQLView::QueryStarted(QObject *)
     FAborted = false;
     FQueryInProgress = true;
     EnableStopButton(false);
-    FRunGuard = std::make_unique<TRunGuard>(this);
+    FRunWait = std::make_unique<TRunWait>(this);
 }
 
 void TTaviroSQLView::QueryStopped(QObject *)
 {
-    if (FRunGuard && FRunGuard->TerminationCame())
+    if (FRunWait && FRunWait->TerminationCame())
         QTimer::singleShot(0, window(), [window = window()] { window->close(); });
-    FRunGuard.reset();
+    FRunWait.reset();
     EnableStopButton(false);
     FQueryInProgress = false;
     TDataSet *dataSet = FDataSource->DataSet();

@@ -3,8 +3,9 @@
 // Execute, Stop Query, the script's file name) and, below a splitter, the tab's result as a
 // grid or as plain text. The view holds no SQL logic: it reports the editor's text, selection,
 // caret line and the statement under the caret to the tab's view model, which runs them on a
-// worker thread. While a run goes, only the Stop button (once the run has lasted long enough)
-// and the dialogs it opens take input, and the window refuses to close.
+// worker thread. While a run goes, only the Stop button (once the run has lasted long enough),
+// the Stop of the run's bar and the dialogs they open take input; a close of the window waits
+// for the run's end.
 #include "Taviro.ActionHandlers.h"
 #include "Taviro.ResultsGridSettings.h"
 #include "Vmx.Events.h"
@@ -147,7 +148,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class TRunGuard;
+    struct TRunWait;
 
     void ApplyLayoutMetrics();
     void UxGuideChanged(QObject *Sender, const QString &PropertyName);
@@ -197,7 +198,7 @@ private:
     std::unique_ptr<vmx::TVmxSynSQLiteSyn> FHighlighter;
     vmx::TSynCompletionProposal *FCompletion = nullptr;
     std::unique_ptr<TSynMemoTemplateEditor> FTemplateEditor;
-    std::unique_ptr<TRunGuard> FRunGuard;
+    std::unique_ptr<TRunWait> FRunWait;
     std::shared_ptr<vmx::IUxGuide> FUxGuide;
     vmx::TFont FEditorFont;
     bool FControlsMade = false;

@@ -20,16 +20,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 using namespace taviro;
 using testing_support::processPendingEvents;
@@ -338,3 +344,117 @@ TEST_F(WaitingInput, CloseSQLTabDuringAnEndlessReadIsToldOfWithStopAndDoneAfterI
     EXPECT_EQ(errors.messages, QStringList());
     EXPECT_EQ(onDisk(s("select count(*) from t")), QStringList{s("2000000")});
 }
+
+// A script whose shown result is read on the window's thread (a sort of the large table) and
+// whose next statement runs on the worker until stopped: the read is part of the run's wait.
+// Keys typed into another window and the window manager's close during the run are held, one
+// bar tells of them for the whole run (it does not go with the read and come back), its one Stop
+// ends the run whether pressed during the read or during the worker's statement, and then the
+// keys arrive in their order and the window closes.
+struct TRunStopCase
+{
+    const char *what;
+    bool stopInRead;
+    const char *typed;
+};
+
+class OneWaitForARun : public WaitingInput, public ::testing::WithParamInterface<TRunStopCase>
+{
+};
+
+TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
+{
+    const TRunStopCase &c = GetParam();
+    {
+        // Every bar made visible meanwhile, told apart by the widget.
+        struct TBarCounter : QObject
+        {
+            std::vector<QPointer<QWidget>> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show && watched->objectName() == s("BusyBar")
+                    && std::none_of(seen.begin(), seen.end(), [&](const QPointer<QWidget> &b) { return b == watched; }))
+                    seen.emplace_back(static_cast<QWidget *>(watched));
+                return false;
+            }
+        } bars;
+        qApp->installEventFilter(&bars);
+        const auto removeCounter = qScopeGuard([&] { qApp->removeEventFilter(&bars); });
+        QLineEdit typedInto;
+        typedInto.show();
+        processPendingEvents();
+        const auto type = [&](const QString &keys) {
+            for (const QChar key : keys)
+                for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(&typedInto,
+                                                new QKeyEvent(t, Qt::Key_A + (key.unicode() - u'a'), Qt::NoModifier, key));
+        };
+
+        sql->SetSQL(s("select * from t order by note desc;\n"
+                      "create table counted as ") + s(kEndlessCount) + s(";"));
+        sql->SetSaved(true);
+        stepping = false;
+        const QPointer<QWidget> window = form.get();
+        const QPointer<TTaviroSQLViewModel> tab(sql);
+        enum { Reading, Typed, Closed } phase = Reading;
+        bool readingLong = false, stopOffered = false, visibleAtStop = false, stopPressedInRead = false;
+        std::optional<std::chrono::steady_clock::time_point> readingSince;
+        testsupport::TPingingUser user([&]() -> QWidget * {
+            const bool reading = db && bool(db->OnProgress);
+            switch (phase) {
+            case Reading:
+                if (!reading)
+                    return nullptr;
+                if (!readingSince)
+                    readingSince = std::chrono::steady_clock::now();
+                if (std::chrono::steady_clock::now() - *readingSince < std::chrono::milliseconds(300))
+                    return nullptr;
+                readingLong = true;
+                type(s("ab"));
+                phase = Typed;
+                return nullptr;
+            case Typed:
+                if (c.stopInRead ? !shownBar().shown : !stepping.load())
+                    return nullptr;
+                if (!c.stopInRead)
+                    type(s("c"));
+                QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+                phase = Closed;
+                return nullptr;
+            case Closed:
+                // The close is held by now: the bar's Stop is pressed once it is there.
+                if (!shownBar().stop)
+                    return nullptr;
+                if (!stopOffered) {
+                    stopOffered = true;
+                    visibleAtStop = window && window->isVisible();
+                    stopPressedInRead = reading;
+                }
+                return shownBar().stop;
+            }
+            return nullptr;
+        });
+        const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
+            vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+            EXPECT_TRUE(waitUntil([&] { return !tab || !tab->Executing(); }, std::chrono::seconds(90)));
+        }, std::chrono::seconds(60));
+        EXPECT_FALSE(cutShort) << "the Stop did not end the run";
+        ASSERT_TRUE(readingLong);
+        EXPECT_TRUE(user.stopPressed);
+        EXPECT_EQ(stopPressedInRead, c.stopInRead);
+        EXPECT_TRUE(visibleAtStop) << "the window closed inside the run";
+        EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the read of its result";
+        EXPECT_TRUE(waitUntil([&] { return !window || !window->isVisible(); }, std::chrono::milliseconds(3000)))
+            << "the window stayed open after the run";
+        EXPECT_EQ(typedInto.text(), s(c.typed)) << "the keys typed meanwhile, in their order";
+        EXPECT_FALSE(shownBar().shown);
+        EXPECT_EQ(messages->shown.size(), 0u);
+        EXPECT_EQ(onDisk(s("select count(*) from sqlite_master where name = 'counted'")), QStringList{s("0")});
+    }
+    EXPECT_EQ(errors.messages, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
+                         ::testing::Values(TRunStopCase{"InTheRead", true, "ab"},
+                                           TRunStopCase{"InTheWorkersStatement", false, "abc"}),
+                         [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });

@@ -925,14 +925,7 @@ bool TDLSQLiteDatabase::RunAnswered(const QString &Caption, const std::function<
         if (alive)
             alive->OnProgress = nullptr;
     });
-    try {
-        Work();
-    } catch (...) {
-        // A statement that the stop ended fails; that is no error to report.
-        if (!wait.Stopped())
-            throw;
-    }
-    return !wait.Stopped();
+    return wait.Run(Work);
 }
 
 bool TDLSQLiteDatabase::RunServed(const QString &Caption, const std::function<void()> &Work)

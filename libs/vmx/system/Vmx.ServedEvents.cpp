@@ -222,6 +222,17 @@ bool TServedWait::Stopped() const
     return FServer && FServer->Stopped(FWait);
 }
 
+bool TServedWait::Run(const std::function<void()> &Work)
+{
+    try {
+        Work();
+    } catch (...) {
+        if (!Stopped())
+            throw;
+    }
+    return !Stopped();
+}
+
 void SetServedTurnHandler(std::function<void(const QString &Message)> Handler)
 {
     servedTurnHandler() = std::move(Handler);

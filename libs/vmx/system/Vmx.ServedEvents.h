@@ -141,6 +141,9 @@ public:
     // Serves when due; false once the wait is stopped. Percent (0 or more): how far the work is.
     bool Serve(int Percent = -1);
     bool Stopped() const;
+    // Runs Work, this wait's work, whose statements ask Serve: a failure once the wait is
+    // stopped is the stop's doing, no error. Answers whether the work went unstopped.
+    bool Run(const std::function<void()> &Work);
 
 private:
     IWaitServer *FServer = nullptr;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -136,15 +137,12 @@ bool TBusyGate::ownedByOwner(QObject *object) const
     return false;
 }
 
-bool WaitBarShown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("BusyBar") && w->isVisible())
-            return true;
-    return false;
-}
+namespace {
 
-QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent)
+// The one bar of waits: Caption says what the window waits for, and Stop (when given) is
+// offered beside it and calls it. With Parent it floats over the middle of that widget;
+// without, over the middle of the window the user worked in. The caller owns it.
+QWidget *makeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent)
 {
     QWidget *over = Parent ? Parent : QApplication::activeWindow();
     auto *bar = Parent ? new QFrame(Parent) : new QFrame(over, Qt::Tool | Qt::FramelessWindowHint);
@@ -174,18 +172,17 @@ QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget
     return bar;
 }
 
-namespace {
-
 // The bar of a wait of the window's thread, shown once the wait has lasted its Stop delay or
-// the user's input has been held: the user then sees why nothing happens, and can stop it.
+// the user's input has been held (the pump says when): the user then sees why nothing
+// happens, and can stop it.
 // Without Stop (the work must run to its end) it only tells what the window waits for. Over a
 // widget (Over) it is that widget's child, kept hidden for its next wait; else it floats over
 // the window the user worked in, and goes with the wait.
 class TWaitBar final : public IWaitWindow::IBar
 {
 public:
-    TWaitBar(QString caption, std::function<void()> stop, QWidget *over, int delayMs)
-        : m_caption(std::move(caption)), m_stop(std::move(stop)), m_over(over), m_delayMs(delayMs)
+    TWaitBar(QString caption, std::function<void()> stop, QWidget *over)
+        : m_caption(std::move(caption)), m_stop(std::move(stop)), m_over(over)
     {
     }
     ~TWaitBar() override
@@ -197,13 +194,12 @@ public:
     }
     TWaitBar(const TWaitBar &) = delete;
     TWaitBar &operator=(const TWaitBar &) = delete;
-    void ShowWhenDue(qint64 elapsed) override
+    void Show() override
     {
-        if (Shown() || m_caption.isEmpty() || (elapsed < m_delayMs && !TWaitingInput::Holding()))
+        // Making it sends events, through which a wait may be told to show it again.
+        if (Shown() || m_caption.isEmpty() || m_making)
             return;
-        // One bar over the window at a time: another wait's (the SQL tab's run) says it already.
-        if (!m_over && WaitBarShown())
-            return;
+        const QScopedValueRollback making(m_making, true);
         if (m_over) {
             m_bar = m_over->findChild<QWidget *>(QStringLiteral("BusyBar"), Qt::FindDirectChildrenOnly);
             // Kept from an earlier wait: told what this one waits for.
@@ -211,7 +207,7 @@ public:
                 delete m_bar.data();
         }
         if (!m_bar) {
-            m_bar = MakeStopBar(m_caption, m_stop, m_over);
+            m_bar = makeStopBar(m_caption, m_stop, m_over);
         } else {
             setCaption(m_caption);
             m_bar->setEnabled(true);
@@ -245,8 +241,8 @@ private:
     QString m_caption;
     std::function<void()> m_stop;
     QPointer<QWidget> m_over;
-    int m_delayMs;
     int m_percent = -1;
+    bool m_making = false;
     // Gone with the window it stands over, should that go first.
     QPointer<QWidget> m_bar;
 };
@@ -276,14 +272,27 @@ private:
 class TWaitWindow final : public IWaitWindow
 {
 public:
-    std::unique_ptr<IBar> MakeBar(const QString &caption, std::function<void()> stop, QObject *over, int delayMs) override
+    std::unique_ptr<IBar> MakeBar(const QString &caption, std::function<void()> stop, QObject *over) override
     {
-        return std::make_unique<TWaitBar>(caption, std::move(stop), qobject_cast<QWidget *>(over), delayMs);
+        return std::make_unique<TWaitBar>(caption, std::move(stop), qobject_cast<QWidget *>(over));
     }
     std::unique_ptr<QObject> MakeGate(QObject *owner, QObject *rows, QObject *stop, bool &closed) override
     {
         return std::make_unique<TPumpGate>(qobject_cast<QWidget *>(owner), qobject_cast<QWidget *>(rows),
                                            qobject_cast<QWidget *>(stop), closed);
+    }
+    bool TakeInput(QObject *watched, QEvent *event) override
+    {
+        if (WaitLetsThrough(watched, nullptr))
+            return false;
+        // The window's loop turns: a dialog opened meanwhile is the one window the user can
+        // reach, and runs its own loop.
+        if (IsUserInput(event->type()) && watched->isWidgetType()) {
+            const QWidget *modal = QApplication::activeModalWidget();
+            if (modal && static_cast<QWidget *>(watched)->window() == modal)
+                return false;
+        }
+        return TakeWaitingInput(watched, event);
     }
 };
 

@@ -47,17 +47,10 @@ bool WaitLetsThrough(QObject *Watched, const QWidget *Stop);
 // layer: a close sent to a window's widget itself is taken as a close of its window.
 bool TakeWaitingInput(QObject *Watched, QEvent *Event);
 
-// The one bar of waits: Caption says what the window waits for, and Stop (when given) is
-// offered beside it and calls it. With Parent it floats over the middle of that widget;
-// without, over the middle of the window the user worked in. The caller owns it.
-QWidget *MakeStopBar(const QString &Caption, std::function<void()> Stop, QWidget *Parent = nullptr);
-// A bar of a wait is on show over a window.
-bool WaitBarShown();
-
 // Gives the window's one pump (Vmx.WindowPump) the window's parts: a wait's bar over the active
 // window (over the grid, for a grid's work) that says what the window waits for and offers Stop
-// ("BusyStop"), without Stop for work that must run to its end; and the gate above. Called
-// once at start-up.
+// ("BusyStop"), without Stop for work that must run to its end; the gate above; and, for a wait
+// the window's own loop turns through, the input policy alone. Called once at start-up.
 void InstallWaitWindow();
 // Work of the window's thread that asks no connection (reading a large file) served the same
 // way: Work calls Step between its pieces, with how far it is as a percentage when it knows

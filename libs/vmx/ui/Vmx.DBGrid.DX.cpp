@@ -2705,14 +2705,7 @@ bool TVmxDBGridDX::Private::runBusy(const QString &caption, const std::function<
         if (busyDepth == 0)
             queuePendingAgain();
     });
-    try {
-        work();
-    } catch (...) {
-        // A statement that Stop ended fails; that is no error to show.
-        if (!wait.Stopped())
-            throw;
-    }
-    return !wait.Stopped();
+    return wait.Run(work);
 }
 
 bool TVmxDBGridDX::Private::filterDataSet(TDataSet *ds, const QString &text)

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QWindow>
 
 #include <optional>
@@ -50,24 +51,40 @@ private:
     bool &m_closed;
 };
 
+class TWindowPump;
+
+// The gate of a wait the window's own loop turns through, for as long as that wait lasts: only
+// the user's input is taken, by the one policy.
+class TLoopGate : public QObject
+{
+public:
+    TLoopGate(TWindowPump &pump, std::function<bool()> unattended)
+        : m_pump(pump), m_unattended(std::move(unattended))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TLoopGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TWindowPump &m_pump;
+    std::function<bool()> m_unattended;
+};
+
 class TWindowPump final : public IWaitServer
 {
 public:
-    int Begin(const TWaitInfo &info) override
+    int Begin(const TWaitInfo &info) override { return begin(info, nullptr); }
+
+    int BeginAcrossLoop(const TWaitInfo &info, std::function<bool()> unattended)
     {
-        const bool outermost = m_waits.empty();
-        const bool stoppable = info.Stoppable && (outermost || m_waits.back().stoppable);
-        m_waits.push_back({info, stoppable, QPointer<QObject>(info.Owner), QPointer<QObject>(info.Rows)});
-        if (outermost) {
-            m_stopped = false;
-            m_stopsCalled = false;
-            m_clock.start();
-            m_waiting.emplace();
-            if (g_window)
-                m_bar = g_window->MakeBar(info.Caption, stoppable ? std::function<void()>([this] { stop(); }) : nullptr,
-                                          info.Owner, delayMs());
-        }
-        return int(m_waits.size()) - 1;
+        auto gate = std::make_unique<TLoopGate>(*this, std::move(unattended));
+        const int wait = begin(info, std::move(gate));
+        // Input held before (by a wait this one is part of) is told of at once.
+        showIfDue();
+        return wait;
     }
 
     bool Serve(int wait, int percent) override
@@ -77,7 +94,7 @@ public:
         // the events it serves (a wait begun there does).
         if (!w.pumping) {
             const qint64 now = m_clock.elapsed();
-            const bool barDue = m_bar && !m_bar->Shown() && !stopped() && now >= delayMs();
+            const bool barDue = m_bar && !m_bar->Shown() && !stopped() && due(now);
             if (barDue || now - w.lastPump >= kPumpIntervalMs) {
                 w.lastPump = now;
                 w.pumping = true;
@@ -95,12 +112,46 @@ public:
 
     void End(int wait) override
     {
-        m_waits.resize(size_t(wait));
+        // A wait across the loop may end before or after the waits begun meanwhile: an ended
+        // wait stays in its place until those above it have ended too.
+        TWait &w = m_waits[size_t(wait)];
+        w.ended = true;
+        w.owner = nullptr;
+        w.rows = nullptr;
+        w.loopGate.reset();
+        while (!m_waits.empty() && m_waits.back().ended)
+            m_waits.pop_back();
         if (!m_waits.empty())
             return;
         m_bar.reset();
         // What was held is delivered once the bar is gone.
         m_waiting.reset();
+    }
+
+    // Shows the bar now, unless the waits were stopped.
+    void Tell()
+    {
+        if (m_bar && !stopped())
+            m_bar->Show();
+    }
+
+    // A close or quit was held at the gate of a wait across the loop.
+    void CloseHeld()
+    {
+        if (const TWait *first = front(); first && first->info.CloseStops)
+            stop();
+    }
+
+    void stop()
+    {
+        m_stopped = true;
+        callStops();
+    }
+
+    bool stopped() const
+    {
+        const TWait *first = front();
+        return m_stopped && first && first->stoppable;
     }
 
 private:
@@ -109,16 +160,53 @@ private:
         TWaitInfo info;
         bool stoppable;
         QPointer<QObject> owner, rows;
+        qint64 begun = 0;
         qint64 lastPump = -kPumpIntervalMs;
         bool pumping = false;
+        bool ended = false;
+        // A wait across the loop: its gate, for as long as it lasts.
+        std::unique_ptr<TLoopGate> loopGate;
     };
 
-    int delayMs() const
+    int begin(const TWaitInfo &info, std::unique_ptr<TLoopGate> loopGate)
     {
-        const int own = m_waits.front().info.StopDelayMs;
-        return own >= 0 ? own : g_servedWorkStopDelayMs;
+        const bool outermost = m_waits.empty();
+        const bool stoppable = info.Stoppable && (outermost || m_waits.back().stoppable);
+        if (outermost) {
+            m_stopped = false;
+            m_stopsCalled = false;
+            m_clock.start();
+            m_waiting.emplace();
+        }
+        m_waits.push_back({info, stoppable, QPointer<QObject>(info.Owner), QPointer<QObject>(info.Rows),
+                           m_clock.elapsed()});
+        m_waits.back().loopGate = std::move(loopGate);
+        if (outermost && g_window)
+            m_bar = g_window->MakeBar(info.Caption, stoppable ? std::function<void()>([this] { stop(); }) : nullptr,
+                                      info.Owner);
+        return int(m_waits.size()) - 1;
     }
-    bool stopped() const { return m_stopped && m_waits.front().stoppable; }
+
+    const TWait *front() const
+    {
+        for (const TWait &w : m_waits)
+            if (!w.ended)
+                return &w;
+        return nullptr;
+    }
+
+    // The bar is due once input was held, or one of the waits has lasted its Stop delay.
+    bool due(qint64 now) const
+    {
+        if (TWaitingInput::Holding())
+            return true;
+        for (const TWait &w : m_waits) {
+            const int own = w.info.StopDelayMs;
+            if (!w.ended && now - w.begun >= (own >= 0 ? own : g_servedWorkStopDelayMs))
+                return true;
+        }
+        return false;
+    }
 
     // The nearest wait that is some widget's work: the gate keeps that widget's calls and rows.
     const TWait *ownersWait() const
@@ -129,11 +217,17 @@ private:
         return nullptr;
     }
 
+    void showIfDue()
+    {
+        if (m_bar && !m_bar->Shown() && !stopped() && due(m_clock.elapsed()))
+            m_bar->Show();
+    }
+
     void pump(qint64 now, int percent)
     {
         if (m_bar) {
-            if (!stopped())
-                m_bar->ShowWhenDue(now);
+            if (!stopped() && due(now))
+                m_bar->Show();
             m_bar->SetPercent(percent);
         }
         {
@@ -147,21 +241,15 @@ private:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers);
             // A close or quit held meanwhile: the user wants the work over, unless its Stop is
             // the user's to press.
-            if (closed && !m_waits.empty() && m_waits.front().info.CloseStops)
-                m_stopped = true;
+            if (closed)
+                CloseHeld();
         }
         if (m_waits.empty())
             return;
         if (stopped())
             callStops();
-        else if (m_bar)
-            m_bar->ShowWhenDue(m_clock.elapsed());
-    }
-
-    void stop()
-    {
-        m_stopped = true;
-        callStops();
+        else
+            showIfDue();
     }
 
     void callStops()
@@ -173,7 +261,7 @@ private:
         // A copy: a stop may end waits.
         std::vector<std::function<void()>> stops;
         for (const TWait &w : m_waits)
-            if (w.stoppable && w.info.OnStop)
+            if (!w.ended && w.stoppable && w.info.OnStop)
                 stops.push_back(w.info.OnStop);
         for (const auto &s : stops)
             s();
@@ -186,9 +274,40 @@ private:
     std::unique_ptr<IWaitWindow::IBar> m_bar;
 };
 
+bool TLoopGate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_unattended && !m_pump.stopped() && m_unattended())
+        m_pump.stop();
+    if (!(g_window ? g_window->TakeInput(watched, event) : TWaitingInput::Take(watched, event)))
+        return false;
+    if (event->type() == QEvent::Close || event->type() == QEvent::Quit)
+        m_pump.CloseHeld();
+    m_pump.Tell();
+    return true;
+}
+
 TWindowPump g_pump;
 
 } // namespace
+
+TLoopWait::TLoopWait(const TWaitInfo &Info, std::function<bool()> Unattended)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (TServedWait::Available() && app && QThread::currentThread() == app->thread())
+        FWait = g_pump.BeginAcrossLoop(Info, std::move(Unattended));
+}
+
+TLoopWait::~TLoopWait()
+{
+    if (FWait >= 0)
+        g_pump.End(FWait);
+}
+
+void TLoopWait::Tell()
+{
+    if (FWait >= 0)
+        g_pump.Tell();
+}
 
 void SetWaitWindow(IWaitWindow *Window)
 {

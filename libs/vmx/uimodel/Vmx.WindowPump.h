@@ -8,8 +8,11 @@
 // has lasted its Stop delay, or input was held, its bar names it and offers Stop. Waits inside a
 // wait are part of it: one bar, one Stop, which ends them all; a close or quit held meanwhile
 // stops them as well (unless the outermost leaves its Stop to the user) and is done once they
-// are over. Installed by this library's initialisation; the widget layer gives it the window's
-// parts (IWaitWindow).
+// are over. A wait may also last across the window's own loop (TLoopWait: work of another
+// thread the window waits for): nothing is pumped then, but the same gate, bar, Stop and input
+// policy serve it, and the waits begun meanwhile are part of it. Installed by this library's
+// initialisation; the widget layer gives it the window's parts (IWaitWindow).
+#include <QEvent>
 #include <QObject>
 #include <QString>
 
@@ -31,8 +34,8 @@ public:
     {
     public:
         virtual ~IBar() = default;
-        // Shows it once Elapsed has reached the wait's delay, or input has been held.
-        virtual void ShowWhenDue(qint64 Elapsed) = 0;
+        // Shows it (the pump knows when it is due).
+        virtual void Show() = 0;
         virtual bool Shown() const = 0;
         // Its Stop, while shown; null otherwise.
         virtual QObject *Stop() const = 0;
@@ -40,15 +43,43 @@ public:
         // The stop was taken: its Stop can do no more.
         virtual void Disable() = 0;
     };
-    virtual std::unique_ptr<IBar> MakeBar(const QString &Caption, std::function<void()> Stop, QObject *Over,
-                                          int DelayMs) = 0;
+    virtual std::unique_ptr<IBar> MakeBar(const QString &Caption, std::function<void()> Stop, QObject *Over) = 0;
     // The gate of one turn of the pump, an event filter of the application while it lives:
     // Owner's own queued calls and Rows' paints wait, Stop takes input. Closed is set when a
     // close of Owner's window (of any, without Owner) or a quit was held.
     virtual std::unique_ptr<QObject> MakeGate(QObject *Owner, QObject *Rows, QObject *Stop, bool &Closed) = 0;
+    // The input policy while the window's own loop turns through a wait (TLoopWait): true when
+    // the event is held or refused. The Stops of bars, a question the work asks and the dialog
+    // in front of the window take their input.
+    virtual bool TakeInput(QObject *Watched, QEvent *Event) = 0;
 };
 // Installed once by the widget layer (nullptr: none).
 void SetWaitWindow(IWaitWindow *Window);
+
+struct TWaitInfo;
+
+// A wait of the window's thread that lasts across that thread's own loop, for as long as it
+// lives: work of another thread the window must not disturb (a script's run). The loop turns,
+// so nothing is pumped and timers, queued calls, paints and deferred deletions go on as usual;
+// the user's input is held by the one policy and delivered in its order after the last wait,
+// the bar is shown at once once input is held (or Tell is called), and its Stop calls
+// Info.OnStop. Waits begun meanwhile (a read of the work's result on this thread) are part of
+// it: one bar, one Stop. A close held meanwhile stops it only where Info.CloseStops says so; it
+// is done after the last wait either way. Unattended, when given, is asked at each event: true
+// (nobody is left to press Stop, as when the session ends) stops the wait at once.
+class TLoopWait
+{
+public:
+    explicit TLoopWait(const TWaitInfo &Info, std::function<bool()> Unattended = {});
+    ~TLoopWait();
+    TLoopWait(const TLoopWait &) = delete;
+    TLoopWait &operator=(const TLoopWait &) = delete;
+    // The user must see now that the window waits (a close of the work's part waits for it).
+    void Tell();
+
+private:
+    int FWait = -1;
+};
 
 // Installs the pump as the answer to the waits (SetWaitServer).
 void InstallWindowPump();
