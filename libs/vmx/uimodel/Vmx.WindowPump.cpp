@@ -94,7 +94,7 @@ public:
         // the events it serves (a wait begun there does).
         if (!w.pumping) {
             const qint64 now = m_clock.elapsed();
-            const bool barDue = m_bar && !m_bar->Shown() && !stopped() && due(now);
+            const bool barDue = g_window && !barShown() && !stopped() && due(now);
             if (barDue || now - w.lastPump >= kPumpIntervalMs) {
                 w.lastPump = now;
                 w.pumping = true;
@@ -131,8 +131,8 @@ public:
     // Shows the bar now, unless the waits were stopped.
     void Tell()
     {
-        if (m_bar && !stopped())
-            m_bar->Show();
+        if (!stopped())
+            showBar();
     }
 
     // A close or quit was held at the gate of a wait across the loop.
@@ -181,10 +181,27 @@ private:
         m_waits.push_back({info, stoppable, QPointer<QObject>(info.Owner), QPointer<QObject>(info.Rows),
                            m_clock.elapsed()});
         m_waits.back().loopGate = std::move(loopGate);
-        if (outermost && g_window)
-            m_bar = g_window->MakeBar(info.Caption, stoppable ? std::function<void()>([this] { stop(); }) : nullptr,
-                                      info.Owner);
         return int(m_waits.size()) - 1;
+    }
+
+    bool barShown() const { return m_bar && m_bar->Shown(); }
+
+    // The bar says what the outermost wait waits for, over its owner. It is made when first
+    // shown, and offers Stop when what the window waits for then may be stopped: a wait that
+    // must run to its end (for work stopped already) offers none, inside a stoppable one too.
+    void showBar()
+    {
+        if (!g_window)
+            return;
+        if (!m_bar) {
+            const TWait *first = front();
+            if (!first)
+                return;
+            m_bar = g_window->MakeBar(first->info.Caption,
+                                      m_waits.back().stoppable ? std::function<void()>([this] { stop(); }) : nullptr,
+                                      first->owner.data());
+        }
+        m_bar->Show();
     }
 
     const TWait *front() const
@@ -219,17 +236,16 @@ private:
 
     void showIfDue()
     {
-        if (m_bar && !m_bar->Shown() && !stopped() && due(m_clock.elapsed()))
-            m_bar->Show();
+        if (!barShown() && !stopped() && due(m_clock.elapsed()))
+            showBar();
     }
 
     void pump(qint64 now, int percent)
     {
-        if (m_bar) {
-            if (!stopped() && due(now))
-                m_bar->Show();
+        if (!stopped() && due(now))
+            showBar();
+        if (m_bar)
             m_bar->SetPercent(percent);
-        }
         {
             bool closed = false;
             const TWait *owned = ownersWait();
