@@ -458,3 +458,61 @@ INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
                          ::testing::Values(TRunStopCase{"InTheRead", true, "ab"},
                                            TRunStopCase{"InTheWorkersStatement", false, "abc"}),
                          [](const ::testing::TestParamInfo<TRunStopCase> &info) { return std::string(info.param.what); });
+
+// Begin Transaction given while the worker runs a statement waits for the run inside it, with
+// the window served: keys typed then are held, one bar tells of the run and of the command's
+// wait for it until the run is over (it does not go with the inner wait and come back), and its
+// Stop ends the run, after which the command goes on and the keys arrive in their order.
+TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
+{
+    struct TBarCounter : QObject
+    {
+        std::vector<QPointer<QWidget>> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == s("BusyBar")
+                && std::none_of(seen.begin(), seen.end(), [&](const QPointer<QWidget> &b) { return b == watched; }))
+                seen.emplace_back(static_cast<QWidget *>(watched));
+            return false;
+        }
+    } bars;
+    qApp->installEventFilter(&bars);
+    const auto removeCounter = qScopeGuard([&] { qApp->removeEventFilter(&bars); });
+    QLineEdit typedInto;
+    typedInto.show();
+    processPendingEvents();
+    sql->SetSQL(s("create table counted as ") + s(kEndlessCount) + s(";"));
+    sql->SetSaved(true);
+    stepping = false;
+    const QPointer<TTaviroSQLViewModel> tab(sql);
+    bool typed = false;
+    testsupport::TPingingUser user([&]() -> QWidget * {
+        if (!shownBar().stop)
+            return nullptr;
+        if (!typed) {
+            typed = true;
+            for (const QChar key : s("ab"))
+                for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(&typedInto,
+                                                new QKeyEvent(t, Qt::Key_A + (key.unicode() - u'a'), Qt::NoModifier, key));
+            return nullptr;
+        }
+        return shownBar().stop;
+    });
+    const bool cutShort = user.duringCutShort(*db->SQLite3Driver(), db->Handle(), [&] {
+        vm->Actions()->GetItemByName(s("acExecuteSQL"))->Execute();
+        ASSERT_TRUE(waitUntil([&] { return stepping.load(); }));
+        vm->Actions()->GetItemByName(s("acBeginTransaction"))->Execute();
+        EXPECT_TRUE(waitUntil([&] { return !tab || !tab->Executing(); }, std::chrono::seconds(30)));
+    }, std::chrono::seconds(30));
+    processPendingEvents();
+    EXPECT_FALSE(cutShort) << "the Stop did not end the run";
+    EXPECT_TRUE(user.stopPressed);
+    EXPECT_EQ(bars.seen.size(), 1u) << "one bar for the run and the command's wait for it";
+    EXPECT_TRUE(waitUntil([&] { return typedInto.text() == s("ab"); }, std::chrono::milliseconds(3000)))
+        << typedInto.text().toStdString();
+    EXPECT_TRUE(db->InTransaction()) << "the command went on after the run";
+    vm->Actions()->GetItemByName(s("acRollback"))->Execute();
+    processPendingEvents();
+    EXPECT_EQ(errors.messages, QStringList());
+}
