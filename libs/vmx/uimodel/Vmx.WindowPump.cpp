@@ -108,7 +108,7 @@ public:
         return !Stopped(wait);
     }
 
-    bool Stopped(int wait) const override { return m_stopped && m_waits[size_t(wait)].stoppable; }
+    bool Stopped(int wait) const override { return m_waits[size_t(wait)].stopped; }
 
     void End(int wait) override
     {
@@ -142,16 +142,26 @@ public:
             stop();
     }
 
+    // Stops the waits going now, each told at once. A wait begun after (work that follows the
+    // stopped one, inside a wait across the loop) is not stopped by it.
     void stop()
     {
-        m_stopped = true;
-        callStops();
+        if (m_bar)
+            m_bar->Disable();
+        // A copy: a stop may end waits.
+        std::vector<std::function<void()>> stops;
+        for (TWait &w : m_waits)
+            if (!w.ended && w.stoppable && !std::exchange(w.stopped, true) && w.info.OnStop)
+                stops.push_back(w.info.OnStop);
+        for (const auto &s : stops)
+            s();
     }
 
+    // The outermost wait was stopped: the bar has nothing more to offer.
     bool stopped() const
     {
         const TWait *first = front();
-        return m_stopped && first && first->stoppable;
+        return first && first->stopped;
     }
 
 private:
@@ -164,6 +174,7 @@ private:
         qint64 lastPump = -kPumpIntervalMs;
         bool pumping = false;
         bool ended = false;
+        bool stopped = false;
         // A wait across the loop: its gate, for as long as it lasts.
         std::unique_ptr<TLoopGate> loopGate;
     };
@@ -173,8 +184,6 @@ private:
         const bool outermost = m_waits.empty();
         const bool stoppable = info.Stoppable && (outermost || m_waits.back().stoppable);
         if (outermost) {
-            m_stopped = false;
-            m_stopsCalled = false;
             m_clock.start();
             m_waiting.emplace();
         }
@@ -260,33 +269,13 @@ private:
             if (closed)
                 CloseHeld();
         }
-        if (m_waits.empty())
-            return;
-        if (stopped())
-            callStops();
-        else
+        if (!m_waits.empty() && !stopped())
             showIfDue();
-    }
-
-    void callStops()
-    {
-        if (std::exchange(m_stopsCalled, true))
-            return;
-        if (m_bar)
-            m_bar->Disable();
-        // A copy: a stop may end waits.
-        std::vector<std::function<void()>> stops;
-        for (const TWait &w : m_waits)
-            if (!w.ended && w.stoppable && w.info.OnStop)
-                stops.push_back(w.info.OnStop);
-        for (const auto &s : stops)
-            s();
     }
 
     std::optional<TWaitingInput> m_waiting;
     std::vector<TWait> m_waits;
     QElapsedTimer m_clock;
-    bool m_stopped = false, m_stopsCalled = false;
     std::unique_ptr<IWaitWindow::IBar> m_bar;
 };
 
