@@ -9,7 +9,9 @@
 #include "Vmx.Data.ListData.h"
 
 #include <functional>
+#include <map>
 #include <typeinfo>
+#include <vector>
 
 namespace vmx {
 
@@ -81,12 +83,24 @@ public:
     // Places the window so that it holds the row (see the .cpp for the placement rules);
     // answers whether it does afterwards.
     bool EnsureLoaded(int index);
-    // Places the window so that it holds the rows from First to Last (a screen of them) with one
-    // read: placed row by row, the window placed for the first row may end before the last,
-    // and each placement may cost a pass over every row before it. Below the window the range
-    // starts the window, above it the range ends it, as scrolling on finds the rows read next.
-    // Answers whether the window holds them all afterwards.
-    bool EnsureLoaded(int first, int last);
+    // Holds the rows at the positions, ascending (a screen of them), with one read: placed row
+    // by row, the window placed for the first row may end before the last, and each placement
+    // may cost a pass over every row before it. Rows within a window of each other are read
+    // as a window: below the window they start it, above it they end it, as scrolling on finds
+    // the rows read next. Rows further apart (a filter of the dataset keeps them so) are read
+    // in one pass over their span that loads only them, and are held apart from the window,
+    // which stays as it was. Answers whether every row is held afterwards.
+    bool EnsureHeld(const std::vector<int> &positions);
+    // Whether reading the row reads nothing: it is in the window or held apart.
+    bool Holds(int index) const { return InWindow(index) || FApart.count(index) != 0; }
+    // Moves on whenever the store lets rows go (a window read, the rows changed): rows held
+    // apart go with them, since their positions may no longer be theirs.
+    quint64 Generation() const { return FGeneration; }
+    // Asked by the loader for each row it steps over in the rows asked for: while rows are
+    // read apart, only those asked for are loaded.
+    bool WantsRow(qint64 position);
+    // While rows are read apart the loader leaves the window as it is.
+    bool ReadingApart() const { return FReadingApart; }
 
     int Offset() const { return FOffset; }
     void SetOffset(int value);
@@ -124,8 +138,22 @@ protected:
     qint64 FLastRecNo = 0;
 
 private:
+    // Drops the rows held apart, their records kept for the next rows.
+    void DropApart();
+    // Keeps an emptied record for the next rows, when fewer than keep are kept and it is of
+    // the kept class; otherwise the record stays where it is, to be freed with its holder.
+    void Recycle(std::unique_ptr<TDLRecData> &record, size_t keep);
+    size_t SpareRoom() const;
+
     bool FCounting = false;
     TBookmarkDataClass FBookmarkClass;
+    // Rows outside the window, by store position, read by EnsureHeld.
+    std::map<int, std::unique_ptr<TDLRecData>> FApart;
+    bool FReadingApart = false;
+    // While rows are read apart: the positions to read, and the one the loader loads next.
+    std::vector<int> FApartWanted;
+    qint64 FApartNext = -1;
+    quint64 FGeneration = 0;
     // Emptied records of dropped windows, all made by FSpareClass (of dynamic type
     // FSpareType): a record of another class is never handed out for it.
     std::vector<std::unique_ptr<TDLRecData>> FSpare;
