@@ -1202,6 +1202,24 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
             EXPECT_EQ(shown, inSQLite(order, std::max(int(shown.size()), 1))) << order;
         };
         settlesOn("id");
+        // A row of the screen far from the first, edited as a user does: SQLite has the value,
+        // and the screen shows what SQLite has.
+        const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
+        const QString edited = painted.texts[{cell.row(), id}];
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        processPendingEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "the cell editor is open";
+        editor->selectAll();
+        editor->insert(s("edited"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        processPendingEvents();
+        tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+        processPendingEvents();
+        EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
+        settlesOn("id");
         clickGridHeader(*grid, v);
         ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
         settlesOn("v");
