@@ -35,6 +35,12 @@ public:
         requests.emplace_back(offset, limit);
         readBeforeLoad.push_back(rowsRead);
         store->Clear();
+        if (failLoads) {
+            // As the SQL dataset does when the statement fails for good.
+            if (closeOnFailure)
+                Close();
+            throw EDatabaseError(q("The load failed"));
+        }
         TSQLite3Driver *drv = m_db->SQLite3Driver();
         sqlite3_stmt *stmt = m_db->PrepareChecked(q("select id, name from t order by id limit ? offset ?"));
         drv->sqlite3_bind_int64(stmt, 1, limit);
@@ -82,6 +88,9 @@ public:
     int rowsRead = 0;
     // Rows a load made records of.
     int rowsLoaded = 0;
+    // Loads fail, closing the dataset first when asked (its store goes with it).
+    bool failLoads = false;
+    bool closeOnFailure = false;
 
 protected:
     void InternalInitFieldDefs() override
@@ -310,6 +319,25 @@ TEST_F(BufferedDataTest, RowsHeldApartGoWhenTheWindowGainsOrLosesARow)
     ASSERT_TRUE(store->EnsureHeld({0, 1500}));
     store->Insert(3, store->CreateRecData(ds->GetRecordClass()));
     EXPECT_FALSE(store->Holds(1500));
+}
+
+// A read apart that fails leaves the store reading windows as before, or, when the failure
+// closed the dataset, nothing of the freed store is touched on the way out.
+TEST_F(BufferedDataTest, AFailedReadApartLeavesTheStoreAsItWas)
+{
+    auto ds = open(false);
+    TDLBufferedData *store = ds->Store();
+    store->SetLimit(100);
+    ds->failLoads = true;
+    EXPECT_THROW(store->EnsureHeld({5, 1500}), EDatabaseError);
+    EXPECT_FALSE(store->ReadingApart());
+    ds->failLoads = false;
+    EXPECT_EQ(id(store->GetItems(1200), *ds), 1201);
+    EXPECT_EQ(store->LoadedCount(), 100) << "the next load clears the window again";
+
+    ds->failLoads = ds->closeOnFailure = true;
+    EXPECT_THROW(store->EnsureHeld({5, 1500}), EDatabaseError);
+    EXPECT_FALSE(ds->Active());
 }
 
 // ---- read-only bookmarks ----------------------------------------------------------------

@@ -119,7 +119,11 @@ bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
         return true;
     FReadingApart = true;
     FApartWanted = std::move(wanted);
-    const auto done = qScopeGuard([this] {
+    // A load that fails may close the dataset, which frees its store on the way out.
+    const std::weak_ptr<int> alive = FAlive;
+    const auto done = qScopeGuard([this, alive] {
+        if (alive.expired())
+            return;
         FReadingApart = false;
         FApartWanted.clear();
         FApartNext = -1;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -154,6 +155,8 @@ private:
     std::vector<int> FApartWanted;
     qint64 FApartNext = -1;
     quint64 FGeneration = 0;
+    // Goes with the store: what outlives a call into the dataset tells by it that the store went.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     // Emptied records of dropped windows, all made by FSpareClass (of dynamic type
     // FSpareType): a record of another class is never handed out for it.
     std::vector<std::unique_ptr<TDLRecData>> FSpare;
