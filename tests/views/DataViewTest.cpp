@@ -506,6 +506,21 @@ struct DataTab
     TTaviroDataView *view = nullptr;
 };
 
+// Types into the cell's editor as a user does, and hands the value over with Enter.
+void typeIntoCell(QTableView &view, const QModelIndex &cell, const QString &text)
+{
+    view.setFocus();
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell editor is open";
+    editor->selectAll();
+    editor->insert(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+}
+
 } // namespace
 
 TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
@@ -1206,16 +1221,7 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
         // and the screen shows what SQLite has.
         const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
         const QString edited = painted.texts[{cell.row(), id}];
-        view->setFocus();
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        processPendingEvents();
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr) << "the cell editor is open";
-        editor->selectAll();
-        editor->insert(s("edited"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        processPendingEvents();
+        typeIntoCell(*view, cell, s("edited"));
         tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
         processPendingEvents();
         EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
@@ -1249,19 +1255,8 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
-    // Types into the cell's editor as a user does, and hands the value over with Enter.
     const auto type = [&](int row, const char *column, const QString &text) {
-        const QModelIndex cell = view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column))));
-        view->setFocus();
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        processPendingEvents();
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr) << "the cell editor is open";
-        editor->selectAll();
-        editor->insert(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        processPendingEvents();
+        typeIntoCell(*view, view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column)))), text);
     };
     const auto post = [&] {
         try {
