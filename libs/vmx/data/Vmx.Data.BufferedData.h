@@ -1,7 +1,9 @@
 #pragma once
 // A record store that holds one window of the rows of a query result and asks its owner to load
-// another window whenever a row outside it is needed. Store positions are row numbers in the
-// whole result (0-based); each record's Index is its 1-based row number.
+// another window whenever a row outside it is needed. The rows of a screen that a filter of the
+// dataset keeps further apart than a window are held apart from it (EnsureHeld) until the next
+// window is read. Store positions are row numbers in the whole result (0-based); each record's
+// Index is its 1-based row number.
 //
 // Two variants differ in their bookmarks: a read-only bookmark is the row number; an editable
 // bookmark carries the row number, the store's generation and the row's key values, so that it
