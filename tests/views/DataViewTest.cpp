@@ -497,6 +497,12 @@ struct DataTab
         ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
         processPendingEvents();
     }
+    void showView(const char *name)
+    {
+        vm.SetCurrentObject(list.CurrentMetadata()->FindView(s(name)));
+        ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
+        processPendingEvents();
+    }
 
     testing_support::TempDir dir;
     QString file;
@@ -1155,24 +1161,30 @@ private:
 // A filter SQLite cannot run (dates, compared as the dataset shows them) keeps rows far apart in
 // the table: the rows of one screen spread over many more rows than one read of the store holds,
 // at 1 row kept in 100 and at 1 in 2,000, whose screen spans more rows than any one window would
-// hold. Once the grid settled, every row on the screen shows its values, in the table's order and
-// in a column's, at the top and at the end, as SQLite's own select of the kept rows gives them.
+// hold; of a table and of a view (whose rows the grid cannot write). Once the grid settled, every
+// row on the screen shows its values, in the table's order and in a column's, at the top and at
+// the end, as SQLite's own select of the kept rows gives them.
 TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
 {
     struct Case
     {
         int rows, keptEvery;
+        const char *object;
     };
-    for (const Case c : {Case{20000, 100}, Case{200000, 2000}}) {
-        SCOPED_TRACE(c.keptEvery);
+    for (const Case c : {Case{20000, 100, "t"}, Case{200000, 2000, "t"}, Case{200000, 2000, "w"}}) {
+        SCOPED_TRACE(std::to_string(c.keptEvery) + c.object);
         DataTab tab({s("create table t(id integer primary key, d date, v text)"),
+                     s("create view w as select id, d, v from t"),
                      s("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
                        "insert into t(d, v) select case when i % %2 = 0 then '2030-01-01' else '2000-01-01' end, "
                        "'v' || (i * 7919 % 200033) from n")
                          .arg(c.rows)
                          .arg(c.keptEvery)});
         tab.sheet.show();
-        tab.showTable("t");
+        if (c.object == std::string("t"))
+            tab.showTable(c.object);
+        else
+            tab.showView(c.object);
         vmx::TDLTable &ds = tab.vm.DataSet();
         TSQLiteDBGrid *grid = tab.view->Grid();
         QTableView *view = grid->View();
@@ -1219,13 +1231,15 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
         settlesOn("id");
         // A row of the screen far from the first, edited as a user does: SQLite has the value,
         // and the screen shows what SQLite has.
-        const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
-        const QString edited = painted.texts[{cell.row(), id}];
-        typeIntoCell(*view, cell, s("edited"));
-        tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
-        processPendingEvents();
-        EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
-        settlesOn("id");
+        if (c.object == std::string("t")) {
+            const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
+            const QString edited = painted.texts[{cell.row(), id}];
+            typeIntoCell(*view, cell, s("edited"));
+            tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+            processPendingEvents();
+            EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
+            settlesOn("id");
+        }
         clickGridHeader(*grid, v);
         ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
         settlesOn("v");
