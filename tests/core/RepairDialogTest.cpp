@@ -290,11 +290,12 @@ TEST_F(RepairDialogTest, StopAsksAndOnlyYesEndsTheRepair)
     EXPECT_EQ(fileBytes(source), damaged);
 }
 
-// A sound table of 750,000 rows with indexes: its pages and theirs are walked and its
-// rows copied for seconds, and all the while the dialog is called back often enough that the
-// window answers (no wait longer than a window may keep its user, in the window thread's own
-// time), the whole copy is right, and a Stop pressed as the walk begins ends the in-place
-// repair within half such a wait, the original untouched and the connection still open on it.
+// A sound table of 750,000 rows with indexes: its pages and theirs are walked, its rows copied,
+// the copy's indexes built over them and the copy written, for seconds, and all the while the
+// dialog is called back often enough that the window answers (no wait longer than a window may
+// keep its user, in the window thread's own time), and the whole copy is right. A Stop pressed
+// as the walk begins, or as the copy's indexes are built, ends the in-place repair within half
+// such a wait, the original untouched and the connection still open on it.
 TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk)
 {
     constexpr int kRows = 750000;
@@ -311,6 +312,7 @@ TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk
                                    "create index i7 on t(-id, v); create index i8 on t(id + 2)")
                          .arg(kRows));
     const QString sample = q("select count(*), sum(length(quote(v))), quote(max(v)), quote(min(v)) from t");
+    const QString indexed = q("select group_concat(name) from (select name from sqlite_master where type = 'index' order by name)");
     vmx::TDLSQLiteDatabase bigDb(&driver);
     bigDb.SetFileName(big);
     bigDb.Open();
@@ -318,20 +320,16 @@ TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk
     const QByteArray originalBytes = fileBytes(big);
     TRepairDatabase bigRepair(&bigDb);
     bigRepair.Show();
+    const auto lastLine = [&] { return bigRepair.Log().value(bigRepair.Log().size() - 1); };
 
     const testsupport::TWindowThreadTime windowTime;
     double lastServed = 0, longestWait = 0;
     QString longestBefore;
-    // Judged up to the table's count: the indexes are then built by SQLite, a statement each.
-    bool tableDone = false;
     const auto served = [&] {
-        if (tableDone)
-            return;
-        tableDone = bigRepair.Log().value(bigRepair.Log().size() - 1).startsWith(q("Records copied:"));
         const double now = windowTime.OwnMs();
         if (now - lastServed > longestWait) {
             longestWait = now - lastServed;
-            longestBefore = bigRepair.Log().value(bigRepair.Log().size() - 1);
+            longestBefore = lastLine();
         }
         lastServed = now;
     };
@@ -339,45 +337,50 @@ TEST_F(RepairDialogTest, ALargeTableKeepsTheWindowAnsweringAndStopsWithinItsWalk
     lastServed = windowTime.OwnMs();
     const double wholeStarted = lastServed;
     bigRepair.Start();
-    ASSERT_TRUE(tableDone) << bigRepair.Log().join(u'|').toStdString();
+    served();
     std::printf("  whole repair: %.0f ms of the window thread's own time, longest wait %.0f ms, up to \"%s\"\n",
                 windowTime.OwnMs() - wholeStarted, longestWait, qPrintable(longestBefore));
     EXPECT_LT(longestWait, kLongestWaitMs) << "up to " << longestBefore.toStdString();
     EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair successful!"))
         << bigRepair.Log().join(u'|').toStdString();
     EXPECT_EQ(valueIn(bigRepair.FileName(), sample), original);
+    EXPECT_EQ(valueIn(bigRepair.FileName(), indexed), bigDb.GetStringValue(indexed));
+    EXPECT_EQ(valueIn(bigRepair.FileName(), q("pragma integrity_check")), q("ok"));
 
-    // Stop, pressed as the walk through the table's pages begins: the press waits for the
-    // window to be served.
+    // Stop, pressed as the walk through the table's pages begins, or once its rows are copied
+    // and the indexes are built: the press waits for the window to be served.
     bigRepair.SetSameFile(true);
     int before = 0;
     bigRepair.BeforeRepair = [&] { ++before; };
-    double stoppedAt = -1;
     const auto serveWindow = TRepairDatabase(&bigDb).Yield;
     ASSERT_TRUE(serveWindow);
-    bigRepair.Yield = [&] {
-        serveWindow();
-        if (stoppedAt < 0 && bigRepair.Log().value(bigRepair.Log().size() - 1) == q("Copying table t")) {
-            stoppedAt = windowTime.OwnMs();
-            QTimer::singleShot(0, [&] {
-                messages->answers = {vmx::mrYes};
-                bigRepair.Start();
-            });
-        }
-    };
-    bigRepair.Start();
-    const double stopTook = windowTime.OwnMs() - stoppedAt;
-    ASSERT_GE(stoppedAt, 0) << "the walk never began";
-    std::printf("  stop during the walk: ended after %.0f ms of the window thread's own time\n", stopTook);
-    EXPECT_LT(stopTook, kLongestWaitMs / 2);
-    EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair aborted!"))
-        << bigRepair.Log().join(u'|').toStdString();
-    EXPECT_FALSE(bigRepair.Processing());
-    EXPECT_EQ(before, 0) << "the connection was closed for a swap";
-    ASSERT_TRUE(bigDb.Connected());
-    EXPECT_EQ(bigDb.GetStringValue(sample), original);
-    EXPECT_EQ(fileBytes(big), originalBytes);
-    EXPECT_EQ(QDir(dir.path()).entryList({q("big.db*")}, QDir::Files), QStringList{q("big.db")});
+    for (const QString stopAt : {q("Copying table t"), q("Records copied:")}) {
+        SCOPED_TRACE(stopAt.toStdString());
+        double stoppedAt = -1;
+        bigRepair.Yield = [&] {
+            serveWindow();
+            if (stoppedAt < 0 && lastLine().startsWith(stopAt)) {
+                stoppedAt = windowTime.OwnMs();
+                QTimer::singleShot(0, [&] {
+                    messages->answers = {vmx::mrYes};
+                    bigRepair.Start();
+                });
+            }
+        };
+        bigRepair.Start();
+        const double stopTook = windowTime.OwnMs() - stoppedAt;
+        ASSERT_GE(stoppedAt, 0) << "the repair never got there";
+        std::printf("  stop at \"%s\": ended after %.0f ms of the window thread's own time\n", qPrintable(stopAt), stopTook);
+        EXPECT_LT(stopTook, kLongestWaitMs / 2);
+        EXPECT_EQ(bigRepair.Log().value(bigRepair.Log().size() - 2), q("Repair aborted!"))
+            << bigRepair.Log().join(u'|').toStdString();
+        EXPECT_FALSE(bigRepair.Processing());
+        EXPECT_EQ(before, 0) << "the connection was closed for a swap";
+        ASSERT_TRUE(bigDb.Connected());
+        EXPECT_EQ(bigDb.GetStringValue(sample), original);
+        EXPECT_EQ(fileBytes(big), originalBytes);
+        EXPECT_EQ(QDir(dir.path()).entryList({q("big.db*")}, QDir::Files), QStringList{q("big.db")});
+    }
 }
 
 // A file cut short, as an interrupted copy leaves it: at the boundary of a page, which SQLite

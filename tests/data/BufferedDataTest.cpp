@@ -35,13 +35,22 @@ public:
         requests.emplace_back(offset, limit);
         readBeforeLoad.push_back(rowsRead);
         store->Clear();
+        if (failLoads) {
+            // As the SQL dataset does when the statement fails for good.
+            if (closeOnFailure)
+                Close();
+            throw EDatabaseError(q("The load failed"));
+        }
         TSQLite3Driver *drv = m_db->SQLite3Driver();
         sqlite3_stmt *stmt = m_db->PrepareChecked(q("select id, name from t order by id limit ? offset ?"));
         drv->sqlite3_bind_int64(stmt, 1, limit);
         drv->sqlite3_bind_int64(stmt, 2, offset);
         const TField *id = FieldByName(q("ID"));
         const TField *name = FieldByName(q("Name"));
-        while (drv->sqlite3_step(stmt) == SQLITE_ROW) {
+        for (qint64 position = offset; drv->sqlite3_step(stmt) == SQLITE_ROW; ++position) {
+            if (!store->WantsRow(position))
+                continue;
+            ++rowsLoaded;
             std::unique_ptr<TDLRecData> rec = store->CreateRecData(GetRecordClass());
             const Value idValue(qint64(drv->sqlite3_column_int64(stmt, 0)));
             rec->SetField(id, &idValue);
@@ -77,6 +86,11 @@ public:
     std::vector<std::pair<qint64, qint64>> requests;
     std::vector<int> readBeforeLoad;
     int rowsRead = 0;
+    // Rows a load made records of.
+    int rowsLoaded = 0;
+    // Loads fail, closing the dataset first when asked (its store goes with it).
+    bool failLoads = false;
+    bool closeOnFailure = false;
 
 protected:
     void InternalInitFieldDefs() override
@@ -227,37 +241,103 @@ TEST_F(BufferedDataTest, ThirdPageFirstAndOffsetAndLimitRules)
     EXPECT_THROW(store->Sort(ds->FieldByName(q("ID")), true), Exception);
 }
 
-// Rows of one screen further apart than a window (kept far apart by a filter) are read as one
-// window of their span, starting at the first; the next placement is of the limit again.
-TEST_F(BufferedDataTest, RowsFurtherApartThanAWindowAreHeldTogether)
+// The rows of a screen, as a filter of the dataset keeps them: within a window of each other
+// they are read as a window; further apart, in one read that loads only them, held apart from
+// the window, which stays. Rows held apart go once anything else reads a window.
+TEST_F(BufferedDataTest, RowsOfAScreenAreHeldWhereverTheyLie)
 {
     auto ds = open(false);
     TDLBufferedData *store = ds->Store();
     store->SetLimit(100);
-    struct Case
-    {
-        int first, last;
-        int offset, loaded; // the window afterwards
+    const auto holdsRows = [&](const std::vector<int> &positions) {
+        for (int position : positions) {
+            EXPECT_TRUE(store->Holds(position)) << position;
+            TDLRecData *record = store->GetItems(position);
+            ASSERT_NE(record, nullptr) << position;
+            EXPECT_EQ(id(record, *ds), position + 1) << position;
+            EXPECT_EQ(record->Index(), position + 1) << position;
+        }
     };
-    const Case cases[] = {
-        {150, 1450, 150, 1301}, // below the window's end: from the first row
-        {300, 360, 300, 100},   // within a limit: as before
-        {1000, 1999, 1000, 1000},
-        {0, 1899, 0, 1900},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.first);
-        ASSERT_TRUE(store->EnsureLoaded(c.first, c.last));
-        EXPECT_EQ(store->Offset(), c.offset);
-        EXPECT_EQ(store->LoadedCount(), c.loaded);
-        EXPECT_EQ(store->Limit(), 100);
-        for (int row : {c.first, (c.first + c.last) / 2, c.last})
-            EXPECT_EQ(id(store->GetItems(row), *ds), row + 1);
-        // Any row outside comes in a window of the limit again.
-        const int outside = c.first > 0 ? 0 : 1999;
-        EXPECT_EQ(id(store->GetItems(outside), *ds), outside + 1);
-        EXPECT_EQ(store->LoadedCount(), 100);
-    }
+    // Within a limit: one window from the first row.
+    ds->requests.clear();
+    ASSERT_TRUE(store->EnsureHeld({300, 330, 360}));
+    EXPECT_EQ(ds->requests, (std::vector<std::pair<qint64, qint64>>{{300, 100}}));
+    EXPECT_EQ(store->Offset(), 300);
+    EXPECT_EQ(store->LoadedCount(), 100);
+
+    // Apart: one read over their span, which makes records of the rows asked for only; the
+    // window's own row is not read again, and the window stays.
+    const std::vector<int> screen{5, 310, 1450, 1700, 1999};
+    ds->requests.clear();
+    ds->rowsLoaded = 0;
+    ASSERT_TRUE(store->EnsureHeld(screen));
+    EXPECT_EQ(ds->requests, (std::vector<std::pair<qint64, qint64>>{{5, 1995}}));
+    EXPECT_EQ(ds->rowsLoaded, 4);
+    EXPECT_EQ(store->Offset(), 300);
+    EXPECT_EQ(store->LoadedCount(), 100);
+    EXPECT_EQ(store->Limit(), 100);
+    EXPECT_FALSE(store->Holds(6));
+    EXPECT_FALSE(store->Holds(1451));
+    ds->requests.clear();
+    holdsRows(screen);
+    EXPECT_TRUE(ds->requests.empty()) << "rows held apart are read without a load";
+
+    // The screen moves on by a row: the rows still on it stay, the one gone goes, and only the
+    // new one is read.
+    TDLRecData *kept = store->GetItems(1450);
+    const std::vector<int> next{310, 1000, 1450, 1700, 1999};
+    ds->rowsLoaded = 0;
+    ASSERT_TRUE(store->EnsureHeld(next));
+    EXPECT_EQ(ds->requests, (std::vector<std::pair<qint64, qint64>>{{1000, 1}}));
+    EXPECT_EQ(ds->rowsLoaded, 1);
+    EXPECT_EQ(store->GetItems(1450), kept);
+    EXPECT_FALSE(store->Holds(5));
+    holdsRows(next);
+
+    // Any other window read lets them go: their places may be another row's by then.
+    const quint64 generation = store->Generation();
+    ASSERT_NE(store->GetItems(0), nullptr);
+    EXPECT_NE(store->Generation(), generation);
+    for (int position : {1000, 1450, 1700, 1999})
+        EXPECT_FALSE(store->Holds(position)) << position;
+    EXPECT_EQ(store->LoadedCount(), 100);
+    ds->requests.clear();
+    EXPECT_EQ(id(store->GetItems(1999), *ds), 2000);
+    EXPECT_EQ(ds->requests.size(), 1u) << "read again as a window";
+}
+
+// A row taken out of the window or put into it moves the rows after it: rows held apart go.
+TEST_F(BufferedDataTest, RowsHeldApartGoWhenTheWindowGainsOrLosesARow)
+{
+    auto ds = open(true);
+    TDLBufferedData *store = ds->Store();
+    store->SetLimit(100);
+    ASSERT_TRUE(store->EnsureHeld({0, 1500}));
+    ASSERT_TRUE(store->Holds(1500));
+    store->Delete(3);
+    EXPECT_FALSE(store->Holds(1500));
+    ASSERT_TRUE(store->EnsureHeld({0, 1500}));
+    store->Insert(3, store->CreateRecData(ds->GetRecordClass()));
+    EXPECT_FALSE(store->Holds(1500));
+}
+
+// A read apart that fails leaves the store reading windows as before, or, when the failure
+// closed the dataset, nothing of the freed store is touched on the way out.
+TEST_F(BufferedDataTest, AFailedReadApartLeavesTheStoreAsItWas)
+{
+    auto ds = open(false);
+    TDLBufferedData *store = ds->Store();
+    store->SetLimit(100);
+    ds->failLoads = true;
+    EXPECT_THROW(store->EnsureHeld({5, 1500}), EDatabaseError);
+    EXPECT_FALSE(store->ReadingApart());
+    ds->failLoads = false;
+    EXPECT_EQ(id(store->GetItems(1200), *ds), 1201);
+    EXPECT_EQ(store->LoadedCount(), 100) << "the next load clears the window again";
+
+    ds->failLoads = ds->closeOnFailure = true;
+    EXPECT_THROW(store->EnsureHeld({5, 1500}), EDatabaseError);
+    EXPECT_FALSE(ds->Active());
 }
 
 // ---- read-only bookmarks ----------------------------------------------------------------

@@ -69,6 +69,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,7 +91,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <signal.h>
@@ -115,6 +118,104 @@ void say(const QString &text)
     const QByteArray line = text.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+// ---- The files the run opened as databases
+//
+// SQLite's own open of a database file (the main file of a connection or of an attached
+// database), whatever the road (the tree, File > New, an attach, a backup's or a repair's copy),
+// is noted in a list beside the run's files that every driver of the run adds to. Only those
+// files are judged at the run's end: another file may begin with SQLite's header and be no
+// database at all (a database loaded into the text editor as text and saved under another name).
+
+// The loaded library's default file system with its open noting the name; the library's own
+// default is called for everything.
+struct TNotingVfs
+{
+    sqlite3_vfs vfs;
+    sqlite3_vfs *original;
+};
+
+struct TOpenedDatabases
+{
+    std::mutex mutex;
+    QString listFile;
+    QSet<QString> noted;
+    // Libraries whose default file system notes the opens, one each.
+    std::map<void *, std::unique_ptr<TNotingVfs>> followed;
+};
+
+TOpenedDatabases &openedDatabases()
+{
+    static TOpenedDatabases opened;
+    return opened;
+}
+
+int noteOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+{
+    if (name && (flags & SQLITE_OPEN_MAIN_DB)) {
+        TOpenedDatabases &opened = openedDatabases();
+        const QString path = QFileInfo(QString::fromUtf8(name)).absoluteFilePath();
+        std::lock_guard lock(opened.mutex);
+        if (!opened.noted.contains(path)) {
+            opened.noted.insert(path);
+            QFile list(opened.listFile);
+            if (list.open(QIODevice::Append))
+                list.write(path.toUtf8() + '\n');
+        }
+    }
+    sqlite3_vfs *original = reinterpret_cast<TNotingVfs *>(vfs)->original;
+    return original->xOpen(original, name, file, flags, outFlags);
+}
+
+// Notes the opens of the library loaded now, from here on; call again whenever the program may
+// have loaded another. The list exists from the first call on: without it every file is judged.
+void followDatabaseOpens(const QString &listFile = QString())
+{
+    TOpenedDatabases &opened = openedDatabases();
+    if (!listFile.isEmpty()) {
+        opened.listFile = listFile;
+        QFile list(listFile);
+        if (list.open(QIODevice::Append))
+            list.close();
+    }
+    vmx::TSQLite3Driver *driver = vmx::SQLite3Driver();
+    void *library = driver->DriverLoaded() ? driver->DLLHandle() : nullptr;
+    if (!library || opened.listFile.isEmpty() || opened.followed.count(library))
+        return;
+    using TFind = sqlite3_vfs *(*)(const char *);
+    using TRegister = int (*)(sqlite3_vfs *, int);
+    const auto find = reinterpret_cast<TFind>(::dlsym(library, "sqlite3_vfs_find"));
+    const auto add = reinterpret_cast<TRegister>(::dlsym(library, "sqlite3_vfs_register"));
+    sqlite3_vfs *original = find ? find(nullptr) : nullptr;
+    if (!original || !add) {
+        // Nothing can tell the databases apart: all are judged, as a file of SQLite's.
+        QFile::remove(opened.listFile);
+        say(QStringLiteral("the opens of database files cannot be followed: every file is judged"));
+        return;
+    }
+    auto noting = std::make_unique<TNotingVfs>();
+    noting->vfs = *original;
+    noting->vfs.zName = "random-use-noting";
+    noting->vfs.xOpen = &noteOpen;
+    noting->vfs.pNext = nullptr;
+    noting->original = original;
+    if (add(&noting->vfs, 1) == SQLITE_OK)
+        opened.followed.emplace(library, std::move(noting));
+}
+
+// The files the run opened as databases, by absolute name; nothing when they are not known.
+std::optional<QSet<QString>> databasesOpened()
+{
+    TOpenedDatabases &opened = openedDatabases();
+    QFile list(opened.listFile);
+    if (opened.listFile.isEmpty() || !list.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QSet<QString> names;
+    for (const QByteArray &line : list.readAll().split('\n'))
+        if (!line.isEmpty())
+            names.insert(QString::fromUtf8(line));
+    return names;
 }
 
 // Keeps the program from starting a browser or a mail program.
@@ -428,6 +529,7 @@ private:
             tally(QStringLiteral("stop-patient"), "ran");
         judgeStop(step);
         judgeLocks();
+        followDatabaseOpens();
         if (m_cellsAsked > 0)
             tally(QStringLiteral("accessible-cells"), "ran");
         m_cellsAsked = 0;
@@ -1953,12 +2055,17 @@ void makeFiles(const QString &workDir)
 bool checkFiles(const QString &workDir)
 {
     bool sound = true;
+    const std::optional<QSet<QString>> opened = databasesOpened();
     // Every database file, whatever its name: the run creates and saves some of its own.
     for (const QString &name : QDir(workDir).entryList(QDir::Files, QDir::Name)) {
         const QString file = workDir + u'/' + name;
         QFile header(file);
         if (!header.open(QIODevice::ReadOnly) || header.read(16) != QByteArray("SQLite format 3", 16))
             continue;
+        if (opened && !opened->contains(QFileInfo(file).absoluteFilePath())) {
+            say(QStringLiteral("not judged for integrity: %1, never opened as a database").arg(name));
+            continue;
+        }
         QString verdict;
         try {
             vmx::TDLSQLiteDatabase db;
@@ -2100,6 +2207,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
         TDriver driver(steps, workDir, QCoreApplication::applicationFilePath(), first);
         try {
             loadLibrary();
+            followDatabaseOpens(QFileInfo(stepsFile).absolutePath() + QStringLiteral("/databases-opened.txt"));
             if (first == 0) {
                 makeFiles(workDir);
                 // The exit then remembers the open databases, which runs statements of its own,
@@ -2109,6 +2217,8 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             vmx::TViewModel *created = nullptr;
             QObject *view = nullptr;
             vmx::CreateServiceClasses(&taviro::TTaviroMainViewModel::staticMetaObject, created, view);
+            // The window's model loads the library the settings name.
+            followDatabaseOpens();
             QPointer<vmx::TViewModel> viewModel = created;
             window.reset(qobject_cast<QWidget *>(view));
             window->resize(1200, 760);

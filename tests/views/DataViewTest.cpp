@@ -497,6 +497,12 @@ struct DataTab
         ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
         processPendingEvents();
     }
+    void showView(const char *name)
+    {
+        vm.SetCurrentObject(list.CurrentMetadata()->FindView(s(name)));
+        ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
+        processPendingEvents();
+    }
 
     testing_support::TempDir dir;
     QString file;
@@ -505,6 +511,21 @@ struct DataTab
     QWidget sheet;
     TTaviroDataView *view = nullptr;
 };
+
+// Types into the cell's editor as a user does, and hands the value over with Enter.
+void typeIntoCell(QTableView &view, const QModelIndex &cell, const QString &text)
+{
+    view.setFocus();
+    view.setCurrentIndex(cell);
+    view.edit(cell);
+    processPendingEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell editor is open";
+    editor->selectAll();
+    editor->insert(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    processPendingEvents();
+}
 
 } // namespace
 
@@ -1138,70 +1159,97 @@ private:
 };
 
 // A filter SQLite cannot run (dates, compared as the dataset shows them) keeps rows far apart in
-// the table: the rows of one screen spread over many more rows than one read of the store holds.
-// Once the grid settled, every row on the screen shows its values, in the table's order and in a
-// column's, as SQLite's own select of the kept rows gives them.
+// the table: the rows of one screen spread over many more rows than one read of the store holds,
+// at 1 row kept in 100 and at 1 in 2,000, whose screen spans more rows than any one window would
+// hold; of a table and of a view (whose rows the grid cannot write). Once the grid settled, every
+// row on the screen shows its values, in the table's order and in a column's, at the top and at
+// the end, as SQLite's own select of the kept rows gives them.
 TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
 {
-    DataTab tab({s("create table t(id integer primary key, d date, v text)"),
-                 s("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
-                   "insert into t(d, v) select case when i % 100 = 0 then '2030-01-01' else '2000-01-01' end, "
-                   "'v' || (i * 7919 % 20011) from n")});
-    tab.sheet.show();
-    tab.showTable("t");
-    vmx::TDLTable &ds = tab.vm.DataSet();
-    TSQLiteDBGrid *grid = tab.view->Grid();
-    QTableView *view = grid->View();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
-    const int id = grid->ColumnOfField(ds.FieldByName(s("id"))), v = grid->ColumnOfField(ds.FieldByName(s("v")));
-    typeIntoFilterRow(*grid, grid->ColumnOfField(ds.FieldByName(s("d"))), s("> 2020-01-01"));
-    ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered(); }));
-    processPendingEvents();
-    ASSERT_FALSE(ds.ServerFilter());
+    struct Case
+    {
+        int rows, keptEvery;
+        const char *object;
+    };
+    for (const Case c : {Case{20000, 100, "t"}, Case{200000, 2000, "t"}, Case{200000, 2000, "w"}}) {
+        SCOPED_TRACE(std::to_string(c.keptEvery) + c.object);
+        DataTab tab({s("create table t(id integer primary key, d date, v text)"),
+                     s("create view w as select id, d, v from t"),
+                     s("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                       "insert into t(d, v) select case when i % %2 = 0 then '2030-01-01' else '2000-01-01' end, "
+                       "'v' || (i * 7919 % 200033) from n")
+                         .arg(c.rows)
+                         .arg(c.keptEvery)});
+        tab.sheet.show();
+        if (c.object == std::string("t"))
+            tab.showTable(c.object);
+        else
+            tab.showView(c.object);
+        vmx::TDLTable &ds = tab.vm.DataSet();
+        TSQLiteDBGrid *grid = tab.view->Grid();
+        QTableView *view = grid->View();
+        vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+        const int id = grid->ColumnOfField(ds.FieldByName(s("id"))), v = grid->ColumnOfField(ds.FieldByName(s("v")));
+        typeIntoFilterRow(*grid, grid->ColumnOfField(ds.FieldByName(s("d"))), s("> 2020-01-01"));
+        ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered(); }));
+        processPendingEvents();
+        ASSERT_FALSE(ds.ServerFilter());
 
-    // The cells as the paint shows them: the paint reads only the rows the grid holds.
-    PaintedCells painted(grid->View()->itemDelegate());
-    view->setItemDelegateForColumn(id, &painted);
-    view->setItemDelegateForColumn(v, &painted);
-    const auto shownRows = [&] {
-        painted.texts.clear();
-        view->viewport()->repaint();
-        QStringList rows;
-        const int bottom = view->rowAt(view->viewport()->height() - 1);
-        for (int row = view->rowAt(0); row >= 0 && row <= (bottom < 0 ? view->model()->rowCount() - 1 : bottom); ++row)
-            rows << painted.texts[{row, id}] + u' ' + painted.texts[{row, v}];
-        return rows;
-    };
-    // The kept rows from the screen's top row on.
-    const auto inSQLite = [&](const char *order, int rows) {
-        return db->GetStringValue(QStringLiteral("select group_concat(id || ' ' || v, '|') from (select id, v from t "
-                                                 "where d > '2020-01-01' order by %1 limit %2 offset %3)")
-                                      .arg(s(order))
-                                      .arg(rows)
-                                      .arg(std::max(view->rowAt(0), 0)))
-            .split(u'|');
-    };
-    const auto settlesOn = [&](const char *order) {
-        QStringList shown;
-        const auto same = [&] {
-            processPendingEvents();
-            shown = shownRows();
-            return shown.size() > 20 && shown == inSQLite(order, int(shown.size()));
+        // The cells as the paint shows them: the paint reads only the rows the grid holds.
+        PaintedCells painted(grid->View()->itemDelegate());
+        view->setItemDelegateForColumn(id, &painted);
+        view->setItemDelegateForColumn(v, &painted);
+        const auto shownRows = [&] {
+            painted.texts.clear();
+            view->viewport()->repaint();
+            QStringList rows;
+            const int bottom = view->rowAt(view->viewport()->height() - 1);
+            for (int row = view->rowAt(0); row >= 0 && row <= (bottom < 0 ? view->model()->rowCount() - 1 : bottom); ++row)
+                rows << painted.texts[{row, id}] + u' ' + painted.texts[{row, v}];
+            return rows;
         };
-        // Not settled while a read of the rows is still to come; settled wrong, it stays wrong.
-        waitUntil(same, std::chrono::milliseconds(5000));
-        EXPECT_EQ(shown, inSQLite(order, std::max(int(shown.size()), 1))) << order;
-    };
-    settlesOn("id");
-    clickGridHeader(*grid, v);
-    ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
-    settlesOn("v");
-    // The last of them, where the window is read up to the end.
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    processPendingEvents();
-    ASSERT_GT(view->rowAt(0), 150);
-    settlesOn("v");
+        // The kept rows from the screen's top row on.
+        const auto inSQLite = [&](const char *order, int rows) {
+            return db->GetStringValue(QStringLiteral("select group_concat(id || ' ' || v, '|') from (select id, v from t "
+                                                     "where d > '2020-01-01' order by %1 limit %2 offset %3)")
+                                          .arg(s(order))
+                                          .arg(rows)
+                                          .arg(std::max(view->rowAt(0), 0)))
+                .split(u'|');
+        };
+        const auto settlesOn = [&](const char *order) {
+            QStringList shown;
+            const auto same = [&] {
+                processPendingEvents();
+                shown = shownRows();
+                return shown.size() > 20 && shown == inSQLite(order, int(shown.size()));
+            };
+            // Not settled while a read of the rows is still to come; settled wrong, it stays wrong.
+            waitUntil(same, std::chrono::milliseconds(5000));
+            EXPECT_EQ(shown, inSQLite(order, std::max(int(shown.size()), 1))) << order;
+        };
+        settlesOn("id");
+        // A row of the screen far from the first, edited as a user does: SQLite has the value,
+        // and the screen shows what SQLite has.
+        if (c.object == std::string("t")) {
+            const QModelIndex cell = view->model()->index(view->rowAt(0) + 12, v);
+            const QString edited = painted.texts[{cell.row(), id}];
+            typeIntoCell(*view, cell, s("edited"));
+            tab.view->Navigator()->ClickButton(vmx::TVmxDBNavigator::nbPost);
+            processPendingEvents();
+            EXPECT_EQ(db->GetStringValue(s("select v from t where id = %1").arg(edited)), s("edited"));
+            settlesOn("id");
+        }
+        clickGridHeader(*grid, v);
+        ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+        settlesOn("v");
+        // The last of them, where the window is read up to the end.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        processPendingEvents();
+        ASSERT_GT(view->rowAt(0), c.rows / c.keptEvery / 2);
+        settlesOn("v");
+    }
 }
 
 // Text is typed and compared byte for byte: a byte-order mark or a noncharacter at the start
@@ -1221,19 +1269,8 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
-    // Types into the cell's editor as a user does, and hands the value over with Enter.
     const auto type = [&](int row, const char *column, const QString &text) {
-        const QModelIndex cell = view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column))));
-        view->setFocus();
-        view->setCurrentIndex(cell);
-        view->edit(cell);
-        processPendingEvents();
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        ASSERT_NE(editor, nullptr) << "the cell editor is open";
-        editor->selectAll();
-        editor->insert(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        processPendingEvents();
+        typeIntoCell(*view, view->model()->index(row, grid->ColumnOfField(ds.FieldByName(s(column)))), text);
     };
     const auto post = [&] {
         try {

@@ -19,9 +19,6 @@ namespace {
 
 constexpr qint64 MaxInt32 = std::numeric_limits<qint32>::max();
 
-// Rows one placement for a screen of rows holds at most.
-constexpr qint64 SpanCap = qint64(64) * BufferedDataPageSize;
-
 [[noreturn]] void listIndexError(qint64 index)
 {
     throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
@@ -91,25 +88,61 @@ bool TDLBufferedData::EnsureLoaded(int index)
     return InWindow(index);
 }
 
-bool TDLBufferedData::EnsureLoaded(int first, int last)
+bool TDLBufferedData::EnsureHeld(const std::vector<int> &positions)
 {
-    if (InWindow(first) && InWindow(last))
+    const auto allHeld = [&] {
+        return std::all_of(positions.begin(), positions.end(), [this](int position) { return Holds(position); });
+    };
+    if (positions.empty() || allHeld())
         return true;
-    // Rows further apart than a window, as a filter of the store keeps them, are read as one
-    // window of their span, up to a cap; the next placement goes back to the limit. Past the
-    // cap the window holds the first of them.
-    const qint64 span = qint64(last) - first + 1;
-    if (span > SpanCap)
-        return EnsureLoaded(first);
-    if (span > FLimit) {
-        // The limit is the window's size while it is read: appending drops a window past twice it.
-        const int limit = std::exchange(FLimit, int(span));
-        const auto restore = qScopeGuard([&] { FLimit = limit; });
-        LoadWindow(first);
-    } else {
+    const int first = positions.front(), last = positions.back();
+    if (qint64(last) - first < FLimit) {
         LoadWindow(first >= FOffset ? qint64(first) : qint64(last) - FLimit + 1);
+        return allHeld();
     }
-    return InWindow(first) && InWindow(last);
+    // Of the rows held apart, those asked for again stay and the others go: what is held apart
+    // is never more than the rows asked for last.
+    std::map<int, std::unique_ptr<TDLRecData>> kept;
+    std::vector<int> wanted;
+    for (const int position : positions) {
+        if (InWindow(position))
+            continue;
+        if (auto node = FApart.extract(position))
+            kept.insert(std::move(node));
+        else
+            wanted.push_back(position);
+    }
+    for (auto &[position, record] : FApart)
+        Recycle(record, SpareRoom());
+    FApart = std::move(kept);
+    if (wanted.empty())
+        return true;
+    FReadingApart = true;
+    FApartWanted = std::move(wanted);
+    // A load that fails may close the dataset, which frees its store on the way out.
+    const std::weak_ptr<int> alive = FAlive;
+    const auto done = qScopeGuard([this, alive] {
+        if (alive.expired())
+            return;
+        FReadingApart = false;
+        FApartWanted.clear();
+        FApartNext = -1;
+    });
+    if (OnLoadRecords)
+        OnLoadRecords(this, FApartWanted.front(), qint64(FApartWanted.back()) - FApartWanted.front() + 1);
+    if (!FApart.empty())
+        FLastRecNo = std::max(FLastRecNo, qint64(FApart.rbegin()->first) + 1);
+    return allHeld();
+}
+
+bool TDLBufferedData::WantsRow(qint64 position)
+{
+    if (!FReadingApart)
+        return true;
+    if (!std::binary_search(FApartWanted.begin(), FApartWanted.end(), position))
+        return false;
+    FApartNext = position;
+    return true;
 }
 
 void TDLBufferedData::LoadWindow(qint64 start)
@@ -125,6 +158,9 @@ void TDLBufferedData::LoadWindow(qint64 start)
 
 TDLRecData *TDLBufferedData::GetItems(int index)
 {
+    if (!InWindow(index))
+        if (const auto apart = FApart.find(index); apart != FApart.end())
+            return apart->second.get();
     if (!EnsureLoaded(index))
         return nullptr;
     return FList[size_t(qint64(index) - FOffset)].get();
@@ -134,6 +170,11 @@ void TDLBufferedData::SetItems(int index, std::unique_ptr<TDLRecData> item)
 {
     if (!item)
         throw EDatabaseError(QStringLiteral("A store entry must be a record"));
+    if (!InWindow(index))
+        if (const auto apart = FApart.find(index); apart != FApart.end()) {
+            apart->second = std::move(item);
+            return;
+        }
     EnsureLoaded(index);
     FList[size_t(WindowPosition(index, false))] = std::move(item);
 }
@@ -161,17 +202,37 @@ void TDLBufferedData::UpdateBufferCount()
     FLimit = std::max(FLimit, 2 * FDataSet->DataLinkBufferCount());
 }
 
-void TDLBufferedData::Clear()
+size_t TDLBufferedData::SpareRoom() const
 {
     // Two windows' worth at most: Append lets a window grow to twice its limit.
-    const size_t keep = size_t(2) * size_t(std::max(FLimit, 1));
-    for (std::unique_ptr<TDLRecData> &record : FList) {
-        if (!record || !FSpareType || typeid(*record) != *FSpareType || FSpare.size() >= keep)
-            continue;
-        record->Recycle();
-        static_cast<TBufferedBookmarkData *>(record->BookmarkData())->Reset();
-        FSpare.push_back(std::move(record));
-    }
+    return size_t(2) * size_t(std::max(FLimit, 1));
+}
+
+void TDLBufferedData::Recycle(std::unique_ptr<TDLRecData> &record, size_t keep)
+{
+    if (!record || !FSpareType || typeid(*record) != *FSpareType || FSpare.size() >= keep)
+        return;
+    record->Recycle();
+    static_cast<TBufferedBookmarkData *>(record->BookmarkData())->Reset();
+    FSpare.push_back(std::move(record));
+}
+
+void TDLBufferedData::DropApart()
+{
+    ++FGeneration;
+    for (auto &[position, record] : FApart)
+        Recycle(record, SpareRoom());
+    FApart.clear();
+}
+
+void TDLBufferedData::Clear()
+{
+    // A loader reading rows apart clears the store before its rows: the window stays.
+    if (FReadingApart)
+        return;
+    DropApart();
+    for (std::unique_ptr<TDLRecData> &record : FList)
+        Recycle(record, SpareRoom());
     FList.clear();
 }
 
@@ -204,12 +265,29 @@ void TDLBufferedData::Renumber()
 void TDLBufferedData::Delete(int index)
 {
     EnsureLoaded(index);
+    // The rows after it move up a place.
+    DropApart();
     FList.erase(FList.begin() + WindowPosition(index, false));
     Renumber();
 }
 
 int TDLBufferedData::Append(std::unique_ptr<TDLRecData> item)
 {
+    if (FReadingApart) {
+        // A row read apart keeps its place in the result; one the loader was not asked for
+        // (it loaded without asking) is not kept.
+        if (FApartNext < 0) {
+            Recycle(item, SpareRoom());
+            return -1;
+        }
+        const int position = int(std::exchange(FApartNext, -1));
+        item->SetIndex(qint64(position) + 1);
+        item->UpdateBookmark(position);
+        std::unique_ptr<TDLRecData> &slot = FApart[position];
+        Recycle(slot, SpareRoom());
+        slot = std::move(item);
+        return position + 1;
+    }
     if (qint64(FList.size()) >= 2 * qint64(FLimit)) {
         // The window moves on past the rows it drops, or the next record would take the row
         // number of the first dropped one.
@@ -230,6 +308,8 @@ void TDLBufferedData::Insert(int index, std::unique_ptr<TDLRecData> item)
     if (qint64(FList.size()) >= 2 * qint64(FLimit))
         Clear();
     EnsureLoaded(index);
+    // The rows after it move down a place.
+    DropApart();
     FList.insert(FList.begin() + WindowPosition(index, true), std::move(item));
     Renumber();
 }
@@ -249,6 +329,7 @@ void TDLBufferedData::Sort(const TField *field, bool ascending)
 {
     if (!AllRecordsLoaded())
         throw EVmxError(QStringLiteral("Only a store holding all rows of its result can be sorted"));
+    DropApart();
     TDLListData::Sort(field, ascending);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A record store that holds one window of the rows of a query result and asks its owner to load
-// another window whenever a row outside it is needed. Store positions are row numbers in the
-// whole result (0-based); each record's Index is its 1-based row number.
+// another window whenever a row outside it is needed. The rows of a screen that a filter of the
+// dataset keeps further apart than a window are held apart from it (EnsureHeld) until the next
+// window is read. Store positions are row numbers in the whole result (0-based); each record's
+// Index is its 1-based row number.
 //
 // Two variants differ in their bookmarks: a read-only bookmark is the row number; an editable
 // bookmark carries the row number, the store's generation and the row's key values, so that it
@@ -9,7 +11,10 @@
 #include "Vmx.Data.ListData.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace vmx {
 
@@ -81,12 +86,24 @@ public:
     // Places the window so that it holds the row (see the .cpp for the placement rules);
     // answers whether it does afterwards.
     bool EnsureLoaded(int index);
-    // Places the window so that it holds the rows from First to Last (a screen of them) with one
-    // read: placed row by row, the window placed for the first row may end before the last,
-    // and each placement may cost a pass over every row before it. Below the window the range
-    // starts the window, above it the range ends it, as scrolling on finds the rows read next.
-    // Answers whether the window holds them all afterwards.
-    bool EnsureLoaded(int first, int last);
+    // Holds the rows at the positions, ascending (a screen of them), with one read: placed row
+    // by row, the window placed for the first row may end before the last, and each placement
+    // may cost a pass over every row before it. Rows within a window of each other are read
+    // as a window: below the window they start it, above it they end it, as scrolling on finds
+    // the rows read next. Rows further apart (a filter of the dataset keeps them so) are read
+    // in one pass over their span that loads only them, and are held apart from the window,
+    // which stays as it was. Answers whether every row is held afterwards.
+    bool EnsureHeld(const std::vector<int> &positions);
+    // Whether reading the row reads nothing: it is in the window or held apart.
+    bool Holds(int index) const { return InWindow(index) || FApart.count(index) != 0; }
+    // Moves on whenever the store lets rows go (a window read, the rows changed): rows held
+    // apart go with them, since their positions may no longer be theirs.
+    quint64 Generation() const { return FGeneration; }
+    // Asked by the loader for each row it steps over in the rows asked for: while rows are
+    // read apart, only those asked for are loaded.
+    bool WantsRow(qint64 position);
+    // While rows are read apart the loader leaves the window as it is.
+    bool ReadingApart() const { return FReadingApart; }
 
     int Offset() const { return FOffset; }
     void SetOffset(int value);
@@ -124,8 +141,24 @@ protected:
     qint64 FLastRecNo = 0;
 
 private:
+    // Drops the rows held apart, their records kept for the next rows.
+    void DropApart();
+    // Keeps an emptied record for the next rows, when fewer than keep are kept and it is of
+    // the kept class; otherwise the record stays where it is, to be freed with its holder.
+    void Recycle(std::unique_ptr<TDLRecData> &record, size_t keep);
+    size_t SpareRoom() const;
+
     bool FCounting = false;
     TBookmarkDataClass FBookmarkClass;
+    // Rows outside the window, by store position, read by EnsureHeld.
+    std::map<int, std::unique_ptr<TDLRecData>> FApart;
+    bool FReadingApart = false;
+    // While rows are read apart: the positions to read, and the one the loader loads next.
+    std::vector<int> FApartWanted;
+    qint64 FApartNext = -1;
+    quint64 FGeneration = 0;
+    // Goes with the store: what outlives a call into the dataset tells by it that the store went.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     // Emptied records of dropped windows, all made by FSpareClass (of dynamic type
     // FSpareType): a record of another class is never handed out for it.
     std::vector<std::unique_ptr<TDLRecData>> FSpare;

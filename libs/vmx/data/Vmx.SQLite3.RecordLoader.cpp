@@ -3,6 +3,7 @@
 #include "Vmx.SQLite3.RecordLoader.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.Data.BufferedData.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.DataSet.h"
 #include "Vmx.SQLIdentifiers.h"
@@ -591,8 +592,14 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
 {
     TPageEnd page;
     Q_ASSERT(DataSet && SQLHandle);
-    if (TDLDataSetData *store = DataSet->RecordStore())
+    TDLDataSetData *store = DataSet->RecordStore();
+    if (store)
         store->Clear();
+    // A store reading rows apart takes only some of the rows asked for: the others are stepped
+    // past as the rows before the first are.
+    auto *paged = dynamic_cast<TDLBufferedData *>(store);
+    if (paged && !paged->ReadingApart())
+        paged = nullptr;
     sqlite3_stmt *stmt = SQLHandle->Statement();
     if (!stmt)
         return page;
@@ -641,7 +648,7 @@ TSQLiteRecordLoader::TPageEnd TSQLiteRecordLoader::LoadRecords(TDLDataSet *DataS
                 break;
             }
             const qint64 stepped = SQLHandle->SteppedRows();
-            if (stepped >= Offset && stepped < end)
+            if (stepped >= Offset && stepped < end && (!paged || paged->WantsRow(stepped)))
                 LoadRowIntoRecord(DataSet, stmt, false, layout);
             SQLHandle->SetSteppedRows(stepped + 1);
             if (stepped + 1 >= end)

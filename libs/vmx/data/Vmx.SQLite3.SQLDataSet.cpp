@@ -1249,7 +1249,7 @@ bool TDLSQLDataSet::LoadWindowFromEnd(int offset, int limit)
     // Only rows the result numbers as counted: not those a filter of the dataset's own passes,
     // nor those of a fetch resumed after a key in a result that changed meanwhile.
     const qint64 count = LastRecNo();
-    if (!FEofReached || FResumed || !FStore || FStore->Offset() != offset || offset >= count || limit <= 0
+    if (!FEofReached || FResumed || !FStore || FStore->ReadingApart() || FStore->Offset() != offset || offset >= count || limit <= 0
         || FilteringActive() || FEndVersions.empty() || State() == dsInsert)
         return false;
     // Only the window that ends at the last row, which a move to the end reads: it is reached

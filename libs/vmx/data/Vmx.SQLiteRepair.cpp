@@ -14,11 +14,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 namespace vmx {
@@ -782,6 +787,45 @@ bool TSQLiteRepair::Proceed()
     return !FAborted;
 }
 
+void TSQLiteRepair::ExecuteServed(TDLSQLiteDatabase &Dest, const QString &SQL, bool Stoppable)
+{
+    if (!Callback) {
+        Dest.Execute(SQL);
+        return;
+    }
+    // The copy's connection is the repair's alone: nothing the caller serves can reach it while
+    // the other thread steps it.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread step([&] {
+        try {
+            Dest.Execute(SQL);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    });
+    bool interrupted = false;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+                break;
+        }
+        if (!Proceed() && Stoppable && !interrupted) {
+            interrupted = true;
+            Dest.Interrupt();
+        }
+    }
+    step.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 struct TSQLiteRepair::TSchemaRow
 {
     QString Type;
@@ -1107,8 +1151,11 @@ bool TSQLiteRepair::RepairInto(const QString &Source, const QString &Dest, const
     }
     ReportProgress(QStringLiteral("Closing transaction"));
     // A write error that rolled the whole transaction back surfaces here: the copy is then not
-    // complete, and the failure reaches the caller.
-    dest->Execute(QStringLiteral("COMMIT TRANSACTION"));
+    // complete, and the failure reaches the caller. A Stop that interrupted the build of an
+    // index may have rolled it back too; the copy of a stopped repair is not kept anyway.
+    // Writing the file is not interrupted once begun: it runs to its end with the window served.
+    if (!FAborted || dest->InTransaction())
+        ExecuteServed(*dest, QStringLiteral("COMMIT TRANSACTION"), false);
     if (wal)
         dest->Execute(QStringLiteral("pragma main.journal_mode = wal"));
     dest.reset();
@@ -1156,9 +1203,16 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
 {
     const auto create = [&](const TSchemaRow &Row) {
         try {
-            Dest.Execute(Row.SQL);
+            // An index is built over every row copied, in one statement of SQLite.
+            if (SameTextAscii(Row.Type, QLatin1String("index")))
+                ExecuteServed(Dest, Row.SQL, true);
+            else
+                Dest.Execute(Row.SQL);
             return true;
         } catch (const std::exception &) {
+            // Stopped: nothing is lost, nothing is kept.
+            if (FAborted)
+                return false;
             // Made already by another object (the tables of a virtual table), or lost.
             if (!Dest.ObjectExists(Row.Name)) {
                 ++FLosses;
@@ -1177,8 +1231,11 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
             triggers.push_back(&row);
             continue;
         }
-        if (!row.SQL.isEmpty() && !create(row))
+        if (!row.SQL.isEmpty() && !create(row)) {
+            if (FAborted)
+                return;
             continue;
+        }
         if (SameTextAscii(row.Type, QLatin1String("table"))) {
             try {
                 CopyTable(Source, Dest, row, Rows);

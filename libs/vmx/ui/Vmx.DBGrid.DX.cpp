@@ -159,12 +159,6 @@ bool isBlobType(TFieldType type)
     return type == ftBlob || type == ftGraphic;
 }
 
-// Whether the store's window holds the record at the position, so that reading it reads no rows.
-bool holdsRecord(const TDLBufferedData &store, int position)
-{
-    return position >= store.Offset() && position < store.Offset() + store.LoadedCount();
-}
-
 } // namespace
 
 namespace {
@@ -535,9 +529,13 @@ public:
     {
         const TDLBufferedData *store = nullptr;
         int offset = 0, count = 0;
+        quint64 generation = 0;
         bool operator==(const TStoreWindow &) const = default;
     };
-    static TStoreWindow windowOf(const TDLBufferedData &store) { return {&store, store.Offset(), store.LoadedCount()}; }
+    static TStoreWindow windowOf(const TDLBufferedData &store)
+    {
+        return {&store, store.Offset(), store.LoadedCount(), store.Generation()};
+    }
     TStoreWindow shownRowsReadWindow;
     // The dataset rows on the screen, from the top one to the one past the bottom.
     std::pair<int, int> shownRows() const;
@@ -846,7 +844,7 @@ public:
         }
         const int position = ds->StoreIndexOfRecNo(row + 1);
         if (source.paged && position >= 0) {
-            if (source.heldOnly && !holdsRecord(*source.paged, position)) {
+            if (source.heldOnly && !source.paged->Holds(position)) {
                 if (g->painting)
                     g->queueShownRowsRead();
                 return nullptr;
@@ -2245,7 +2243,7 @@ std::pair<int, int> TVmxDBGridDX::Private::shownRows() const
 
 bool TVmxDBGridDX::Private::readAfterPaint(TDLBufferedData *store, int position)
 {
-    if (holdsRecord(*store, position))
+    if (store->Holds(position))
         return false;
     if (shownRows() != shownRowsRead || windowOf(*store) != shownRowsReadWindow || shownRowsReadWaits())
         queueShownRowsRead();
@@ -2299,10 +2297,14 @@ void TVmxDBGridDX::Private::readShownRows()
         return;
     const std::pair<int, int> rows = shownRows();
     const auto [top, end] = rows;
-    const int first = sql->StoreIndexOfRecNo(top + 1), last = sql->StoreIndexOfRecNo(end);
-    if (top >= end || first < 0 || last < first || (holdsRecord(*store, first) && holdsRecord(*store, last)))
+    // A filter of the dataset's own may keep the shown rows far apart in the store.
+    std::vector<int> positions;
+    for (int row = top; row < end; ++row)
+        if (const int position = sql->StoreIndexOfRecNo(row + 1); position >= 0)
+            positions.push_back(position);
+    if (std::all_of(positions.begin(), positions.end(), [store](int position) { return store->Holds(position); }))
         return;
-    runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureLoaded(first, last); });
+    runBusy(QStringLiteral("Reading rows\u2026"), [&] { store->EnsureHeld(positions); });
     shownRowsRead = rows;
     if (auto *after = dynamic_cast<TDLBufferedData *>(sql->RecordStore()))
         shownRowsReadWindow = windowOf(*after);
