@@ -11,6 +11,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.ObjectList.h"
 #include "Vmx.SQLIdentifiers.h"
+#include "Vmx.SQLite3.ChangeNotices.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
 #include "Vmx.UI.Tools.h"
@@ -152,26 +153,6 @@ bool runOnTables(const QList<TBaseTableInfo *> &tables, const std::function<TDLS
     }
     return true;
 }
-
-// Holds back a connection's change checks until the command is done: one check sees it whole.
-class TChangeNotificationsOff
-{
-public:
-    explicit TChangeNotificationsOff(TDLSQLiteDatabase &db) : m_db(db) { db.DisableChangeNotifications(); }
-    ~TChangeNotificationsOff()
-    {
-        try {
-            m_db.EnableChangeNotifications();
-        } catch (...) {
-            HandleCurrentException();
-        }
-    }
-    TChangeNotificationsOff(const TChangeNotificationsOff &) = delete;
-    TChangeNotificationsOff &operator=(const TChangeNotificationsOff &) = delete;
-
-private:
-    TDLSQLiteDatabase &m_db;
-};
 
 // True when a table among Tables other than Table refers to it through a foreign key. A
 // parent named without schema is in the schema of the table that names it.

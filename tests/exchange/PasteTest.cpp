@@ -16,8 +16,10 @@
 #include "Vmx.ServiceFactory.h"
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string_view>
 
 using namespace vmx;
@@ -794,6 +796,141 @@ TEST_F(PasteJudgedByInsert, TheFirstLineIsAHeaderToBeginWithOnlyWhereItsColumnsS
               offered = options;
           });
     EXPECT_FALSE(offered.OfferFirstLine);
+}
+
+namespace {
+
+// A cell of generated comma-separated text: the text the line carries, whether it is written
+// quoted, and NULL for a cell with neither characters nor quotes.
+struct GeneratedCell
+{
+    QString text;
+    bool quoted = false;
+    bool null = false;
+};
+
+// Cells of the shapes whose storage is easy to get wrong: numbers of up to 40 digits, leading
+// zeros, signs, exponents, blanks around a number, empty cells quoted and not, quotes, commas
+// and line breaks inside quotes, letters beyond ASCII (a U+FEFF or U+FFFE among them, at the
+// start too), and long texts.
+GeneratedCell GeneratedFreeCell(std::mt19937 &random)
+{
+    const auto pick = [&random](int bound) { return int(random() % unsigned(bound)); };
+    const auto digits = [&](int count) {
+        QString out;
+        for (int i = 0; i < count; ++i)
+            out += QChar(u'0' + pick(10));
+        return out;
+    };
+    static const QString words[] = {s("it's"), s("say \"hi\""), s("a,b"), s("line\r\nbreak"), s("lone\rcr"),
+                                    s("lone\nlf"), s("caf\u00E9"), s("\u65E5\u672C\u8A9E"), s("\U0001F600 smile"),
+                                    s("\uFEFFmarked"), s("in\uFFFEside"), s("\uFFFE"), s("no\u00A0break"),
+                                    s("tab\there"), s("NULL"), s("x'00'")};
+    GeneratedCell cell;
+    switch (pick(10)) {
+    case 0: cell.text = (pick(3) == 0 ? s("-") : QString()) + digits(1 + pick(40)); break;
+    case 1: cell.text = s("000") + digits(1 + pick(6)); break;
+    case 2: cell.text = digits(1 + pick(8)) + u'.' + digits(pick(6)) + (pick(2) ? s("e") + digits(1 + pick(2)) : QString()); break;
+    case 3: cell.text = (pick(2) ? s(" ") : QString()) + digits(1 + pick(4)) + (pick(2) ? s(" ") : QString()); break;
+    case 4: cell.null = true; break;
+    case 5: cell.quoted = true; break; // empty text
+    case 6: {
+        const qsizetype length = 500 + pick(4000);
+        while (cell.text.size() < length)
+            cell.text += words[pick(int(std::size(words)))] + u' ';
+        break;
+    }
+    default: cell.text = words[pick(int(std::size(words)))]; break;
+    }
+    cell.quoted = cell.quoted || pick(4) == 0;
+    return cell;
+}
+
+// Numbers written with separators, all of one column read by one reading: thousands commas and
+// decimal points, or thousands points and decimal commas. The first row holds a number of that
+// reading alone.
+GeneratedCell GeneratedNumberCell(std::mt19937 &random, bool decimalComma, bool first)
+{
+    const auto pick = [&random](int bound) { return int(random() % unsigned(bound)); };
+    const QChar group = decimalComma ? u'.' : u',';
+    const QChar decimal = decimalComma ? u',' : u'.';
+    GeneratedCell cell;
+    if (first) {
+        cell.text = s("2") + decimal + s("5");
+        return cell;
+    }
+    switch (pick(4)) {
+    case 0: cell.text = QString::number(pick(1000)); break;
+    case 1: cell.text = QString::number(1 + pick(999)) + group + s("%1").arg(pick(1000), 3, 10, QChar(u'0')); break;
+    case 2:
+        cell.text = (pick(2) ? s("-") : QString()) + QString::number(1 + pick(99)) + group
+                    + s("%1").arg(pick(1000), 3, 10, QChar(u'0')) + group + s("%1").arg(pick(1000), 3, 10, QChar(u'0'))
+                    + decimal + QString::number(pick(100));
+        break;
+    default: cell.null = true; break;
+    }
+    cell.quoted = pick(5) == 0;
+    return cell;
+}
+
+} // namespace
+
+// Generated cells of text from other programs are stored exactly as SQLite stores the same
+// texts given to it in an INSERT, by typeof() and every byte (hex()), whatever road a value
+// takes to the file: with every column's affinity deciding, and the two columns of numbers
+// with separators written as SQLite writes numbers. A printed seed; another through
+// TAVIRO_PASTE_CELLS_SEED.
+TEST_F(ClipboardPaste, GeneratedCellsAreStoredAsAnInsertOfTheirTextsStoresThem)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_PASTE_CELLS_SEED", 7193);
+    const int rowCount = 400;
+    std::printf("paste cells: seed %llu, %d rows\n", static_cast<unsigned long long>(seed), rowCount);
+    std::mt19937 random{unsigned(seed)};
+    const QStringList names{s("a"), s("b"), s("c"), s("d"), s("e"), s("f"), s("g")};
+    for (const char *table : {"t", "e"})
+        exec({s("create table %1(a INTEGER, b REAL, c TEXT, d NUMERIC, e, f INTEGER, g REAL)").arg(s(table))});
+
+    QByteArray text = names.join(u',').toUtf8() + "\r\n";
+    db->Execute(s("savepoint expected"));
+    for (int row = 0; row < rowCount; ++row) {
+        QStringList line;
+        QStringList values;
+        for (qsizetype column = 0; column < names.size(); ++column) {
+            const GeneratedCell cell = column < 5 ? GeneratedFreeCell(random)
+                                                  : GeneratedNumberCell(random, column == 6, row == 0);
+            if (cell.null) {
+                line << QString();
+                values << s("NULL");
+                continue;
+            }
+            const bool mustQuote = cell.text.contains(u',') || cell.text.contains(u'"') || cell.text.contains(u'\r')
+                                   || cell.text.contains(u'\n');
+            line << (cell.quoted || mustQuote ? u'"' + QString(cell.text).replace(s("\""), s("\"\"")) + u'"' : cell.text);
+            // What SQLite is given: the cell's text, a number of the separated columns as
+            // SQLite writes numbers.
+            QString given = cell.text;
+            if (column == 5)
+                given.remove(u',');
+            else if (column == 6)
+                given.remove(u'.').replace(u',', u'.');
+            values << s("cast(x'%1' as text)").arg(QString::fromLatin1(given.toUtf8().toHex()));
+        }
+        text += line.join(u',').toUtf8() + "\r\n";
+        db->Execute(s("insert into e values (%1)").arg(values.join(u',')));
+    }
+    db->Execute(s("release expected"));
+
+    putText(text);
+    EXPECT_EQ(paste(query(s("select * from t"))), rowCount);
+    QStringList compared;
+    for (const QString &name : names)
+        compared << s("typeof(t.%1) is not typeof(e.%1) or hex(t.%1) is not hex(e.%1)").arg(name);
+    const QStringList differing = testsupport::SQLiteRows(
+        *db->SQLite3Driver(), db->Handle(),
+        s("select t.rowid from t join e on e.rowid = t.rowid where %1 limit 10").arg(compared.join(s(" or "))));
+    EXPECT_EQ(differing, QStringList()) << "rows whose values differ from the INSERT's, of seed " << seed;
+    EXPECT_EQ(testsupport::SQLiteRows(*db->SQLite3Driver(), db->Handle(), s("select count(*) from t")),
+              QStringList{QString::number(rowCount)});
 }
 
 // How a text of another program reads as a number decides a whole column, by the readings its

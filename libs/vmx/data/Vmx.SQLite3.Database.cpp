@@ -1752,7 +1752,8 @@ int TDLSQLiteDatabase::BindParamValues(TSQLite3Driver &d, sqlite3_stmt *stmt, co
             switch (p->DataType) {
             case ftString: case ftMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftWideMemo:
                 if (v.type() == Value::Type::RawText) {
-                    // Bytes no UTF-16 holds: SQLite stores them as they are, as it read them.
+                    // UTF-8 bound as it is: bytes no UTF-16 holds, as SQLite read them, or the UTF-8
+                    // a writer kept of a text, stored without a round through UTF-16.
                     const QByteArray bytes = v.toBytes();
                     rc = d.sqlite3_bind_text(stmt, position, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 } else {

@@ -13,6 +13,7 @@
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.MemDataSet.h"
+#include "Vmx.SQLite3.ChangeNotices.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.SQLDataSet.h"
 #include "Vmx.SQLite3.Table.h"
@@ -280,7 +281,18 @@ bool StoredValue(TDLSQLDataSet *sqlTarget, const TColumnTarget &target, TValueRo
             return false;
         value = emptyIsText ? Value(QString()) : Value::null();
     } else if (kind == TValueRows::TKind::Text && target.Reading != NoNumberReading) {
-        value = Value(StoredNumberText(value.toString(), target.Reading));
+        if (value.type() != Value::Type::RawText) {
+            value = Value(StoredNumberText(value.toString(), target.Reading));
+        } else {
+            // The UTF-8 of a text bound as it is: only a separator the reading takes out or
+            // turns into a point changes it.
+            const QByteArray bytes = value.toBytes();
+            if (bytes.contains(',') || (target.Reading == CommaReading && bytes.contains('.'))) {
+                QString text;
+                DecodeUtf8Exactly(bytes, text);
+                value = Value(StoredNumberText(text, target.Reading));
+            }
+        }
     }
     return true;
 }
@@ -436,6 +448,9 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
                                  : QString();
     const bool utf16 = encoding.startsWith(u"UTF-16");
     const bool utf8 = encoding == u"UTF-8" && rows.HoldsUnpairedSurrogates();
+    // A text kept in UTF-8 goes to a UTF-8 file by its bytes, which SQLite stores as they are:
+    // the same bytes as its UTF-16 form would become, without the round through UTF-16.
+    const bool bytesAsTheyAre = direct && encoding == u"UTF-8";
     TRowsWithoutTextForm refused(utf8 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
     TValueRows::TReader reader(rows);
@@ -459,7 +474,7 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
         // The first column whose empty cell is NULL where NOT NULL refuses it, to name it.
         const TColumnTarget *emptyNotNull = nullptr;
         for (const std::vector<TColumnTarget> &targets : columns) {
-            reader.Next(kind, read);
+            reader.Next(kind, read, bytesAsTheyAre);
             if (kind == TValueRows::TKind::Empty && !options.EmptyCellsAreText && !emptyNotNull)
                 for (const TColumnTarget &column : targets)
                     if (column.NotNull && !column.HasDefault) {
@@ -476,7 +491,7 @@ qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &s
                 } else {
                     withoutTextForm = true;
                 }
-            } else if (!targets.empty() && utf8 && kind == TValueRows::TKind::Text
+            } else if (!targets.empty() && utf8 && kind == TValueRows::TKind::Text && read.type() == Value::Type::String
                        && !QStringView(read.toString()).isValidUtf16()) {
                 withoutTextForm = true;
             }
@@ -633,6 +648,11 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
     qint64 inserted = 0;
     std::optional<qint64> firstRowID;
     try {
+        // One check of the file once the rows are in, not one and a notice to every listener
+        // after each row's INSERT.
+        std::optional<TChangeNotificationsOff> quiet;
+        if (database)
+            quiet.emplace(*database);
         TPasteInsertSettings settings(*Target);
         // The rows show with the refresh at the end, not one by one.
         TBulkPostsScope bulk(Target);

@@ -154,7 +154,7 @@ void TValueRows::EndRow()
     ++m_rows;
 }
 
-bool TValueRows::TReader::Next(TKind &kind, Value &value)
+bool TValueRows::TReader::Next(TKind &kind, Value &value, bool utf8Text)
 {
     while (m_block < m_rows.m_blocks.size() && m_offset >= m_rows.m_blocks[m_block].size()) {
         ++m_block;
@@ -201,6 +201,8 @@ bool TValueRows::TReader::Next(TKind &kind, Value &value)
             QString text(n / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
             std::memcpy(text.data(), p, size_t(n));
             value = Value(std::move(text));
+        } else if (utf8Text) {
+            value = Value::rawText(QByteArray::fromRawData(p, n));
         } else {
             value = Value(TextOfUtf8(p, n));
         }

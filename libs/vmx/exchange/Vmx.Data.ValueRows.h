@@ -82,8 +82,11 @@ public:
     {
     public:
         explicit TReader(const TValueRows &rows) : m_rows(rows) {}
-        // The next value of the walk; false after the last value of the last row.
-        bool Next(TKind &kind, Value &value);
+        // The next value of the walk; false after the last value of the last row. With
+        // Utf8Text, a text that has a UTF-8 form comes as the Value::rawText of those bytes,
+        // which stay in the rows (valid while they are): a writer that stores UTF-8 binds
+        // them as they are, with no round through UTF-16.
+        bool Next(TKind &kind, Value &value, bool utf8Text = false);
 
     private:
         const TValueRows &m_rows;
