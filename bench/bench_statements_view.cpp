@@ -9,7 +9,8 @@
 //   handed to sqlite3_exec count as well.
 // - post_update_10k: one cell edit posted inside a transaction through the data tab's dataset
 //   (the table opened in the tab as a click opens it), beside the bare prepared UPDATE by rowid
-//   on the same file.
+//   on the same file. `--case post_update` runs this figure alone and `--posts N` posts N edits
+//   a round instead of 200, enough for a sampling profile of the posts alone.
 // - sqltab_select_10k: SELECT * FROM t run in the SQL tab to its first window of rows, beside a
 //   dataset reading the same first window alone.
 #include "BenchWindow.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 using namespace vmx;
@@ -272,8 +274,9 @@ double bareUpdates(TSQLite3Driver &driver, const QString &file, int posts)
     return seconds * 1e6 / posts;
 }
 
-int run(TSQLite3Driver &driver, bool quick)
+int run(TSQLite3Driver &driver, bool quick, const std::string &only, int postsPerRound)
 {
+    const bool all = only.empty();
     const int tables = quick ? 300 : 10000;
     const QString file = schemaWithRows(driver, tables, quick ? 1000 : 100000);
     QTemporaryDir dir;
@@ -295,7 +298,7 @@ int run(TSQLite3Driver &driver, bool quick)
     // The SQL tab: the first run counts, later ones are timed.
     double tabBest = 1e300, datasetBest = 1e300;
     int selectPrepares = -1;
-    {
+    if (all) {
         TSQLTab open(driver, copy);
         gCount.Reset();
         const double first = runSelect(open);
@@ -316,13 +319,13 @@ int run(TSQLite3Driver &driver, bool quick)
         }
     }
 
-    const int dataTab = dataTabPrepares(driver, copy);
+    const int dataTab = all ? dataTabPrepares(driver, copy) : 0;
     if (dataTab < 0) {
         std::fprintf(stderr, "the data tab shows no rows\n");
         return 1;
     }
 
-    const int posts = quick ? 20 : 200;
+    const int posts = postsPerRound > 0 ? postsPerRound : quick ? 20 : 200;
     double post = 1e300, bare = 1e300;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
         const double p = postedEdits(driver, copy, posts);
@@ -335,10 +338,13 @@ int run(TSQLite3Driver &driver, bool quick)
     }
 
     const std::string size = quick ? "300" : "10k";
-    bench::report("select_prepares", selectPrepares, "prepares", 2, "<=1.0");
-    bench::report("datatab_open_prepares", dataTab, "prepares", 4, "<=1.0");
+    if (all) {
+        bench::report("select_prepares", selectPrepares, "prepares", 2, "<=1.0");
+        bench::report("datatab_open_prepares", dataTab, "prepares", 4, "<=1.0");
+    }
     bench::report("post_update_" + size, post, "us", bare, "<=2");
-    bench::report("sqltab_select_" + size, tabBest * 1000, "ms", datasetBest * 1000, "<=1.5");
+    if (all)
+        bench::report("sqltab_select_" + size, tabBest * 1000, "ms", datasetBest * 1000, "<=1.5");
     return 0;
 }
 
@@ -347,8 +353,14 @@ int run(TSQLite3Driver &driver, bool quick)
 int main(int argc, char **argv)
 {
     bench::ScratchHome home;
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+    const std::string only = bench::argumentAfter(argc, argv, "--case");
+    if (!only.empty() && only != "post_update") {
+        std::fprintf(stderr, "unknown case %s\n", only.c_str());
+        return 2;
+    }
+    const int posts = std::atoi(bench::argumentAfter(argc, argv, "--posts").c_str());
+    return bench::runWithSQLite<QApplication>(argc, argv, [&](TSQLite3Driver &driver, bool quick) {
         bench::WindowLibraries libraries;
-        return run(driver, quick);
+        return run(driver, quick, only, posts);
     });
 }

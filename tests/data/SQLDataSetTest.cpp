@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <numeric>
 
 #include <set>
@@ -1301,6 +1303,77 @@ TEST_F(SQLDataSetTest, QueryOpenedAfterAnotherConnectionRenamedColumnsUsesTheNam
         ds->FieldByName(q("b"))->SetAsString(q("edited"));
         ds->Post();
         EXPECT_EQ(other.GetStringValue(q("select quote(a) || ',' || quote(b) from s")), q("'B','edited'"));
+    }
+}
+
+// Posts inside one transaction rely on the schema as the transaction first read it: no other
+// connection can change it meanwhile. Another connection's change while the transaction reads
+// the file (a write-ahead log lets it commit) leaves the file as it is, and once the transaction
+// ended, the next open and its posts find the columns as they are now.
+TEST_F(SQLDataSetTest, PostsInATransactionFollowAnotherConnectionsRenameOnceItEnded)
+{
+    // Change notices held back (as a script or a paste holds them) leave no whole change check
+    // to read the cookies after the commit.
+    for (const auto &[wal, held] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(wal ? "wal" : held ? "rollback journal, notices held" : "rollback journal");
+        exec("drop table if exists s");
+        exec(wal ? "pragma journal_mode = wal" : "pragma journal_mode = delete");
+        exec("create table s(id integer primary key, a text, b text)");
+        exec("insert into s values(1, 'A', 'B'), (2, 'A2', 'B2')");
+        TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+        other.SetFileName(db->FileName());
+        other.Open();
+        const auto rows = [&] { return other.GetStringValue(q("select group_concat(quote(a) || quote(b), ',') from s")); };
+        const char *swap[] = {"alter table s rename column a to x", "alter table s rename column b to a",
+                              "alter table s rename column x to b"};
+
+        if (held)
+            db->DisableChangeNotifications();
+        const auto release = qScopeGuard([&] {
+            if (held)
+                db->EnableChangeNotifications();
+        });
+        auto ds = open(q("select * from s"));
+        if (wal) {
+            // A transaction that has read the file goes on reading it as it was; its write
+            // after another connection's commit is refused.
+            exec("begin");
+            ds->Refresh();
+            for (const char *rename : swap)
+                other.Execute(q(rename));
+            ds->Edit();
+            ds->FieldByName(q("b"))->SetAsString(q("late"));
+            EXPECT_FALSE(exceptionMessage([&] { ds->Post(); }).isEmpty());
+            ds->Cancel();
+            exec("rollback");
+            EXPECT_EQ(rows(), q("'B''A','B2''A2'"));
+        } else {
+            // Posts in a transaction, which holds every other writer off until it ends.
+            exec("begin");
+            ds->Edit();
+            ds->FieldByName(q("b"))->SetAsString(q("first"));
+            ds->Post();
+            ds->Edit();
+            ds->FieldByName(q("a"))->SetAsString(q("second"));
+            ds->Post();
+            exec("commit");
+            for (const char *rename : swap)
+                other.Execute(q(rename));
+            EXPECT_EQ(rows(), q("'first''second','B2''A2'"));
+        }
+        // A new transaction: the open and its posts name the columns as they are now.
+        const QString before = rows();
+        exec("begin");
+        ds = open(q("select * from s where id = 2"));
+        EXPECT_EQ(ds->FieldByName(q("a"))->AsString(), q("B2"));
+        ds->Edit();
+        ds->FieldByName(q("b"))->SetAsString(q("edited"));
+        ds->Post();
+        ds->Edit();
+        ds->FieldByName(q("a"))->SetAsString(q("again"));
+        ds->Post();
+        exec("commit");
+        EXPECT_EQ(rows(), before.left(before.indexOf(u',') + 1) + q("'again''edited'"));
     }
 }
 

@@ -78,6 +78,7 @@ void TDLSQLiteDatabase::SelectNames(const QString &SQL, QStringList &Names)
 void TDLSQLiteDatabase::RefreshDatabaseList()
 {
     const THandleTurn turn(*this);
+    FCookiesHeld = false;
     FDatabases.clear();
     FSchemas.clear();
     if (!Connected())

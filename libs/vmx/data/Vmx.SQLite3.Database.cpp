@@ -1992,6 +1992,10 @@ void TDLSQLiteDatabase::BeforeStatementExecute(const TStatementInfo &Info, const
     FVersionsCurrent = false;
     if (Info.Command != scSelect)
         ResetHandles();
+    // A statement that is neither a query nor a row change may change a schema (DDL, ATTACH,
+    // a pragma) or end the transaction: the cookies are read again before they are relied on.
+    if (Info.Command != scSelect && Info.Command != scInsert && Info.Command != scUpdate && Info.Command != scDelete)
+        FCookiesHeld = false;
     FTransactionAtStatement = InTransaction();
     if (BeforeExecute || FBeforeExecuteEvent.Assigned()) {
         const QString shown = RedactSQLKeys(Info, SQL);
@@ -2382,15 +2386,14 @@ bool TDLSQLiteDatabase::FileDataVersion(const TSchemaEntry &Schema, unsigned int
            == SQLITE_OK;
 }
 
-bool TDLSQLiteDatabase::FileDataVersionsUnchanged() const
+bool TDLSQLiteDatabase::FileDataVersionsAre(const std::vector<quint32> &Versions) const
 {
-    // Asked after every posted row: compared in place, no list is built for it.
-    if (FFileDataVersions.empty() || !Connected() || !FSQLite3Driver->sqlite3_file_control
-        || FSchemas.size() != FFileDataVersions.size())
+    // Asked for every posted row: compared in place, no list is built for it.
+    if (Versions.empty() || !Connected() || !FSQLite3Driver->sqlite3_file_control || FSchemas.size() != Versions.size())
         return false;
     for (size_t i = 0; i < FSchemas.size(); ++i) {
         unsigned int version = 0;
-        if (!FileDataVersion(FSchemas[i], version) || version != FFileDataVersions[i])
+        if (!FileDataVersion(FSchemas[i], version) || version != Versions[i])
             return false;
     }
     return true;
@@ -2398,6 +2401,7 @@ bool TDLSQLiteDatabase::FileDataVersionsUnchanged() const
 
 void TDLSQLiteDatabase::SchemaChanged()
 {
+    FCookiesHeld = false;
     // The facts notice the new generation themselves.
     ++FSchemaGeneration;
     FGenerationCookies.clear();
@@ -2405,6 +2409,7 @@ void TDLSQLiteDatabase::SchemaChanged()
 
 void TDLSQLiteDatabase::FinalizeCookieStatements()
 {
+    FCookiesHeld = false;
     for (TCookieStatement &kept : FCookieStatements)
         if (kept.Statement)
             FSQLite3Driver->sqlite3_finalize(kept.Statement);
@@ -2416,6 +2421,13 @@ void TDLSQLiteDatabase::NoteSchemaCookies()
     const THandleTurn turn(*this);
     if (!Connected())
         return;
+    // Every post of a run inside one transaction asks: while the transaction reads every schema,
+    // another connection cannot change one (it waits for the lock, or, with a write-ahead log,
+    // this connection goes on reading the files as they were), and no statement of this
+    // connection that could change one ran since the last reading.
+    if (FCookiesHeld && ReadsEverySchema() && FileDataVersionsAre(FCookiesHeldVersions))
+        return;
+    FCookiesHeld = false;
     QString cookies;
     const bool transactionAtStatement = FTransactionAtStatement;
     try {
@@ -2437,6 +2449,21 @@ void TDLSQLiteDatabase::NoteSchemaCookies()
         ++FSchemaGeneration;
         ReloadLibrarySchema();
     }
+    // Reading the cookies inside a transaction began a read of every schema.
+    if (ReadsEverySchema()) {
+        FCookiesHeldVersions = FileDataVersions();
+        FCookiesHeld = FCookiesHeldVersions.size() == FSchemas.size();
+    }
+}
+
+bool TDLSQLiteDatabase::ReadsEverySchema() const
+{
+    TSQLite3Driver &d = *FSQLite3Driver;
+    if (!Connected() || !d.sqlite3_txn_state || !d.sqlite3_file_control || !InTransaction())
+        return false;
+    return std::all_of(FSchemas.begin(), FSchemas.end(), [&](const TSchemaEntry &schema) {
+        return d.sqlite3_txn_state(FDB, schema.LibraryName.constData()) >= SQLITE_TXN_READ;
+    });
 }
 
 void TDLSQLiteDatabase::ReloadLibrarySchema()

@@ -802,7 +802,12 @@ private:
     bool ResetCheck();
     bool FileDataVersion(const TSchemaEntry &Schema, unsigned int &Version) const;
     // Each schema's file counter is what the last whole change check noted.
-    bool FileDataVersionsUnchanged() const;
+    bool FileDataVersionsUnchanged() const { return FileDataVersionsAre(FFileDataVersions); }
+    // Each schema's file counter is the one of Versions, in the order of the schemas.
+    bool FileDataVersionsAre(const std::vector<quint32> &Versions) const;
+    // Whether a transaction is open and reads every schema of the connection: none of their
+    // schemas can change then but by a statement of this connection.
+    bool ReadsEverySchema() const;
     QString SchemaTable(const QString &Schema) const;
     QString QuotedPragmaTarget(const QString &TableName, const char *pragma = "table_info") const;
     void ReadFieldRecords(const QString &TableName, bool schemaColumns, std::vector<TFieldRecord> &FieldRecs);
@@ -871,6 +876,11 @@ private:
     };
     std::vector<TCookieStatement> FCookieStatements;
     void FinalizeCookieStatements();
+    // The cookies NoteSchemaCookies read last still hold: read inside a transaction that reads
+    // every schema since, and the files' counters as they were then (no commit in between).
+    // Dropped by any statement of this connection that is not a row change or a query.
+    bool FCookiesHeld = false;
+    std::vector<quint32> FCookiesHeldVersions;
     std::vector<ISQLiteDatabaseClient *> FFreeNotifications;
     void NotifyDataSetsOfDestruction();
     struct THandleUser
