@@ -44,13 +44,6 @@ using namespace vmx;
 
 namespace {
 
-// The shell the project builds where the tree has it, else the one on the path.
-QString referenceShell()
-{
-    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../../sqlite-shell/sqlite3");
-    return QFile::exists(built) ? built : bench::sqliteShell();
-}
-
 struct Figures
 {
     double cpu = -1;
@@ -140,7 +133,7 @@ int main(int argc, char **argv)
         const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
         const QByteArray &csv = files.Csv;
         double shellCpu = -1;
-        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, referenceShell());
+        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, bench::referenceShell());
         const Figures ours = pasteInWindow(oursDb, csv);
         int failed = ours.wall < 0 || shellWall < 0 ? 1 : 0;
         const std::string name = quick ? "paste_csv_2k_window" : "paste_csv_1m_window";
