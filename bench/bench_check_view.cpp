@@ -24,6 +24,7 @@
 #include "Vmx.Memo.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -129,6 +130,28 @@ private:
     Figures &m_figures;
 };
 
+// The Stop on offer, as the user sees it: looked for among all the window's widgets at most every
+// 50 ms, and once found kept while it shows. The user pokes the window every 5 ms, and a search
+// of every widget at each poke would be the benchmark's cost, counted as the program's.
+class StopLook
+{
+public:
+    QWidget *operator()()
+    {
+        if (m_found && m_found->isVisible() && m_found->isEnabled())
+            return m_found;
+        if (m_looked.isValid() && m_looked.elapsed() < 50)
+            return nullptr;
+        m_looked.start();
+        m_found = testsupport::TPingingUser::servedWorkStop();
+        return m_found;
+    }
+
+private:
+    QPointer<QWidget> m_found;
+    QElapsedTimer m_looked;
+};
+
 // The program's main window over the file, its Database tab shown; Check clicked.
 Figures checkInWindow(const QString &database)
 {
@@ -159,7 +182,7 @@ Figures checkInWindow(const QString &database)
     for (bench::Timer settling; settling.seconds() < 0.3;)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     QWidget *button = view->FIntegrityCheckButton;
-    testsupport::TPingingUser user(&testsupport::TPingingUser::servedWorkStop);
+    testsupport::TPingingUser user(StopLook{});
     user.pressStop = false;
     bench::ProcessCpuTimer processor;
     bench::Timer wall;
