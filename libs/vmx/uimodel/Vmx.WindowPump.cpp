@@ -96,8 +96,14 @@ public:
     void End(int wait) override
     {
         m_waits.resize(size_t(wait));
-        if (!m_waits.empty())
+        if (!m_waits.empty()) {
+            // The rows of the wait that ended paint again; the next turn holds the outer wait's.
+            const TWait *owned = ownersWait();
+            if (m_heldRows != (owned ? owned->rows.data() : nullptr))
+                holdRows(nullptr);
             return;
+        }
+        holdRows(nullptr);
         m_bar.reset();
         // What was held is delivered once the bar is gone.
         m_waiting.reset();
@@ -129,6 +135,19 @@ private:
         return nullptr;
     }
 
+    // Rows (none: null) held unpainted from this turn on, the rows held before let go.
+    void holdRows(QObject *rows)
+    {
+        if (m_rowsHold && rows == m_heldRows) {
+            m_rowsHold->Renew();
+            return;
+        }
+        m_rowsHold.reset();
+        m_heldRows = rows;
+        if (rows && g_window)
+            m_rowsHold = g_window->HoldRows(rows);
+    }
+
     void pump(qint64 now, int percent)
     {
         if (m_bar) {
@@ -139,6 +158,7 @@ private:
         {
             bool closed = false;
             const TWait *owned = ownersWait();
+            holdRows(owned ? owned->rows.data() : nullptr);
             const std::unique_ptr<QObject> gate =
                 g_window ? g_window->MakeGate(owned ? owned->owner.data() : nullptr, owned ? owned->rows.data() : nullptr,
                                               m_bar ? m_bar->Stop() : nullptr, closed)
@@ -184,6 +204,8 @@ private:
     QElapsedTimer m_clock;
     bool m_stopped = false, m_stopsCalled = false;
     std::unique_ptr<IWaitWindow::IBar> m_bar;
+    std::unique_ptr<IWaitWindow::IRowsHold> m_rowsHold;
+    QPointer<QObject> m_heldRows;
 };
 
 TWindowPump g_pump;
