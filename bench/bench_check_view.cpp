@@ -156,16 +156,9 @@ private:
 Figures checkInWindow(const QString &database)
 {
     Figures figures;
-    QPointer<taviro::TTaviroMainViewModel> vm = new taviro::TTaviroMainViewModel;
-    vm->SetCommandLine({});
-    vm->StartSilentUpdateCheck = [] {};
-    std::unique_ptr<taviro::TTaviroMainForm> form(
-        qobject_cast<taviro::TTaviroMainForm *>(TViewFactory::CreateView(vm)));
-    vm->MetadataList()->OpenDatabase(database, QStringLiteral("check"), false, QByteArray());
-    form->resize(1200, 740);
-    form->show();
-    form->activateWindow();
-    (void)QTest::qWaitForWindowActive(form.get());
+    bench::MainWindow window(database, QStringLiteral("check"));
+    taviro::TTaviroMainViewModel *vm = window.vm;
+    taviro::TTaviroMainForm *form = window.form.get();
     vm->acViewDatabaseTabExecute(nullptr);
     auto *view = form->findChild<taviro::TTaviroDbPropertiesView *>();
     bench::Timer opening;
@@ -194,8 +187,6 @@ Figures checkInWindow(const QString &database)
     }
     figures.pingMs = user.worstMs;
     figures.stopOffered = user.servedBeforeStop < user.servedDuring;
-    form.reset();
-    delete vm.data();
     return figures;
 }
 

@@ -58,16 +58,9 @@ struct Figures
 Figures pasteInWindow(const QString &database, const QByteArray &csv)
 {
     Figures figures;
-    QPointer<taviro::TTaviroMainViewModel> vm = new taviro::TTaviroMainViewModel;
-    vm->SetCommandLine({});
-    vm->StartSilentUpdateCheck = [] {};
-    std::unique_ptr<taviro::TTaviroMainForm> form(
-        qobject_cast<taviro::TTaviroMainForm *>(TViewFactory::CreateView(vm)));
-    vm->MetadataList()->OpenDatabase(database, QStringLiteral("paste"), false, QByteArray());
-    form->resize(1200, 740);
-    form->show();
-    form->activateWindow();
-    QTest::qWaitForWindowActive(form.get());
+    bench::MainWindow window(database, QStringLiteral("paste"));
+    taviro::TTaviroMainViewModel *vm = window.vm;
+    taviro::TTaviroMainForm *form = window.form.get();
     vm->acViewDataTabExecute(nullptr);
     vm->MetadataList()->SetCurrentObject(vm->MetadataList()->CurrentMetadata()->FindTable(QStringLiteral("t")));
     QApplication::processEvents();
@@ -112,8 +105,6 @@ Figures pasteInWindow(const QString &database, const QByteArray &csv)
     figures.stopOffered = user.servedBeforeStop < user.servedDuring;
     figures.status = vm->RowsAffectedStatus();
     QApplication::clipboard()->clear();
-    form.reset();
-    delete vm.data();
     return figures;
 }
 
