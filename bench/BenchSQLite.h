@@ -30,6 +30,14 @@ inline QString sqliteShell()
     return shell;
 }
 
+// The shell the project builds (build/sqlite-shell) where the tree has it; else the one on the
+// path.
+inline QString referenceShell()
+{
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../../sqlite-shell/sqlite3");
+    return QFile::exists(built) ? built : sqliteShell();
+}
+
 // Processor time of the calling thread: the machine may be shared with other work (the file is
 // in the page cache by then). Only for work that runs on this thread alone: SQLite's own loops,
 // and the program's work that no other thread shares. The window hands parts of its work to

@@ -44,13 +44,6 @@ using namespace vmx;
 
 namespace {
 
-// The shell the project builds where the tree has it, else the one on the path.
-QString referenceShell()
-{
-    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../../sqlite-shell/sqlite3");
-    return QFile::exists(built) ? built : bench::sqliteShell();
-}
-
 struct Figures
 {
     double cpu = -1;
@@ -65,16 +58,9 @@ struct Figures
 Figures pasteInWindow(const QString &database, const QByteArray &csv)
 {
     Figures figures;
-    QPointer<taviro::TTaviroMainViewModel> vm = new taviro::TTaviroMainViewModel;
-    vm->SetCommandLine({});
-    vm->StartSilentUpdateCheck = [] {};
-    std::unique_ptr<taviro::TTaviroMainForm> form(
-        qobject_cast<taviro::TTaviroMainForm *>(TViewFactory::CreateView(vm)));
-    vm->MetadataList()->OpenDatabase(database, QStringLiteral("paste"), false, QByteArray());
-    form->resize(1200, 740);
-    form->show();
-    form->activateWindow();
-    QTest::qWaitForWindowActive(form.get());
+    bench::MainWindow window(database, QStringLiteral("paste"));
+    taviro::TTaviroMainViewModel *vm = window.vm;
+    taviro::TTaviroMainForm *form = window.form.get();
     vm->acViewDataTabExecute(nullptr);
     vm->MetadataList()->SetCurrentObject(vm->MetadataList()->CurrentMetadata()->FindTable(QStringLiteral("t")));
     QApplication::processEvents();
@@ -119,8 +105,6 @@ Figures pasteInWindow(const QString &database, const QByteArray &csv)
     figures.stopOffered = user.servedBeforeStop < user.servedDuring;
     figures.status = vm->RowsAffectedStatus();
     QApplication::clipboard()->clear();
-    form.reset();
-    delete vm.data();
     return figures;
 }
 
@@ -140,7 +124,7 @@ int main(int argc, char **argv)
         const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
         const QByteArray &csv = files.Csv;
         double shellCpu = -1;
-        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, referenceShell());
+        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, bench::referenceShell());
         const Figures ours = pasteInWindow(oursDb, csv);
         int failed = ours.wall < 0 || shellWall < 0 ? 1 : 0;
         const std::string name = quick ? "paste_csv_2k_window" : "paste_csv_1m_window";

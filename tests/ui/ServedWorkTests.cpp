@@ -225,3 +225,87 @@ TEST(ServedWork, ADeletionAskedBeforeTheWorkIsDoneAfterIt)
     EXPECT_FALSE(deletedInside);
     EXPECT_TRUE(testing_support::waitUntil([&] { return alive.isNull(); }, std::chrono::milliseconds(2000)));
 }
+
+namespace {
+
+class PaintCounter : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+// Counts the repaints the window is asked for.
+class UpdateRequests : public QObject
+{
+public:
+    explicit UpdateRequests(QWidget &window) : m_window(window) { qApp->installEventFilter(this); }
+    ~UpdateRequests() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::UpdateRequest)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+};
+
+} // namespace
+
+// A wait's rows are half read: they keep what they showed while it lasts, asked to paint by the
+// work or not, and the turns that serve the window meanwhile do not repaint it; the rows paint
+// once the wait is over. A wait inside it over other rows holds those instead, for its own time.
+TEST(ServedWork, AWaitsRowsKeepWhatTheyShowedUntilItEnds)
+{
+    PaintCounter window;
+    window.resize(300, 200);
+    auto *rows = new PaintCounter(&window);
+    rows->setGeometry(10, 10, 280, 100);
+    auto *otherRows = new PaintCounter(&window);
+    otherRows->setGeometry(10, 120, 280, 70);
+    window.show();
+    testing_support::processPendingEvents();
+    ASSERT_TRUE(rows->updatesEnabled());
+    UpdateRequests requests(window);
+    rows->paints = otherRows->paints = 0;
+    const auto turns = [](vmx::TServedWait &wait, int count, QWidget *changed) {
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            wait.Serve();
+            // The work's new rows ask for a paint.
+            changed->update();
+        }
+    };
+    int requestsWhileHeld = -1, paintsWhileHeld = -1;
+    {
+        vmx::TServedWait outer({.Caption = q("Reading rows\u2026"), .Owner = &window, .Rows = rows, .StopDelayMs = 60000});
+        turns(outer, 60, rows);
+        EXPECT_FALSE(rows->updatesEnabled());
+        requestsWhileHeld = requests.count;
+        paintsWhileHeld = rows->paints;
+        {
+            vmx::TServedWait inner({.Caption = q("Reading rows\u2026"), .Owner = &window, .Rows = otherRows});
+            turns(inner, 30, otherRows);
+            EXPECT_FALSE(otherRows->updatesEnabled());
+            EXPECT_EQ(otherRows->paints, 0);
+        }
+        EXPECT_TRUE(otherRows->updatesEnabled());
+        turns(outer, 30, rows);
+        EXPECT_FALSE(rows->updatesEnabled());
+    }
+    // Not one paint, nor one repaint of the window, in some thirty turns of the pump.
+    EXPECT_EQ(paintsWhileHeld, 0);
+    EXPECT_EQ(requestsWhileHeld, 0);
+    EXPECT_TRUE(rows->updatesEnabled());
+    rows->paints = 0;
+    testing_support::processPendingEvents();
+    EXPECT_GE(rows->paints, 1);
+}

@@ -247,26 +247,30 @@ private:
     QPointer<QWidget> m_bar;
 };
 
-// The pump's gate of the widget layer: the rows of the work are half read, and their view
-// does not even paint them meanwhile.
-class TPumpGate : public TBusyGate
+// A wait's rows are half read: their view does not even paint them meanwhile.
+class TRowsHold final : public IWaitWindow::IRowsHold
 {
 public:
-    TPumpGate(QWidget *owner, QWidget *rows, QWidget *stop, bool &closed)
-        : TBusyGate(owner, rows, stop, closed), m_rows(rows), m_painting(rows && rows->updatesEnabled())
-    {
-        if (rows)
-            rows->setUpdatesEnabled(false);
-    }
-    ~TPumpGate() override
+    explicit TRowsHold(QWidget *rows) : m_rows(rows) { Renew(); }
+    ~TRowsHold() override
     {
         if (m_rows && m_painting)
             m_rows->setUpdatesEnabled(true);
     }
+    TRowsHold(const TRowsHold &) = delete;
+    TRowsHold &operator=(const TRowsHold &) = delete;
+    void Renew() override
+    {
+        if (m_rows && m_rows->updatesEnabled()) {
+            m_rows->setUpdatesEnabled(false);
+            m_painting = true;
+        }
+    }
 
 private:
     QPointer<QWidget> m_rows;
-    bool m_painting;
+    // Whether they painted before the hold, to paint again after it.
+    bool m_painting = false;
 };
 
 class TWaitWindow final : public IWaitWindow
@@ -276,9 +280,13 @@ public:
     {
         return std::make_unique<TWaitBar>(caption, std::move(stop), qobject_cast<QWidget *>(over));
     }
+    std::unique_ptr<IRowsHold> HoldRows(QObject *rows) override
+    {
+        return std::make_unique<TRowsHold>(qobject_cast<QWidget *>(rows));
+    }
     std::unique_ptr<QObject> MakeGate(QObject *owner, QObject *rows, QObject *stop, bool &closed) override
     {
-        return std::make_unique<TPumpGate>(qobject_cast<QWidget *>(owner), qobject_cast<QWidget *>(rows),
+        return std::make_unique<TBusyGate>(qobject_cast<QWidget *>(owner), qobject_cast<QWidget *>(rows),
                                            qobject_cast<QWidget *>(stop), closed);
     }
     bool TakeInput(QObject *watched, QEvent *event) override

@@ -121,8 +121,14 @@ public:
         w.loopGate.reset();
         while (!m_waits.empty() && m_waits.back().ended)
             m_waits.pop_back();
-        if (!m_waits.empty())
+        if (!m_waits.empty()) {
+            // The rows of the wait that ended paint again; the next turn holds the outer wait's.
+            const TWait *owned = ownersWait();
+            if (m_heldRows != (owned ? owned->rows.data() : nullptr))
+                holdRows(nullptr);
             return;
+        }
+        holdRows(nullptr);
         m_bar.reset();
         // What was held is delivered once the bar is gone.
         m_waiting.reset();
@@ -249,6 +255,19 @@ private:
             showBar();
     }
 
+    // Rows (none: null) held unpainted from this turn on, the rows held before let go.
+    void holdRows(QObject *rows)
+    {
+        if (m_rowsHold && rows == m_heldRows) {
+            m_rowsHold->Renew();
+            return;
+        }
+        m_rowsHold.reset();
+        m_heldRows = rows;
+        if (rows && g_window)
+            m_rowsHold = g_window->HoldRows(rows);
+    }
+
     void pump(qint64 now, int percent)
     {
         if (!stopped() && due(now))
@@ -258,6 +277,7 @@ private:
         {
             bool closed = false;
             const TWait *owned = ownersWait();
+            holdRows(owned ? owned->rows.data() : nullptr);
             const std::unique_ptr<QObject> gate =
                 g_window ? g_window->MakeGate(owned ? owned->owner.data() : nullptr, owned ? owned->rows.data() : nullptr,
                                               m_bar ? m_bar->Stop() : nullptr, closed)
@@ -277,6 +297,8 @@ private:
     std::vector<TWait> m_waits;
     QElapsedTimer m_clock;
     std::unique_ptr<IWaitWindow::IBar> m_bar;
+    std::unique_ptr<IWaitWindow::IRowsHold> m_rowsHold;
+    QPointer<QObject> m_heldRows;
 };
 
 bool TLoopGate::eventFilter(QObject *watched, QEvent *event)

@@ -44,6 +44,17 @@ public:
         virtual void Disable() = 0;
     };
     virtual std::unique_ptr<IBar> MakeBar(const QString &Caption, std::function<void()> Stop, QObject *Over) = 0;
+    // What a wait's rows show stays on the screen while the hold lives, unpainted; they are
+    // painted once it goes. Held across the pump's turns, not made again for each: letting rows
+    // paint again asks for a repaint of all of them.
+    class IRowsHold
+    {
+    public:
+        virtual ~IRowsHold() = default;
+        // Holds them again if their own code let them paint since.
+        virtual void Renew() = 0;
+    };
+    virtual std::unique_ptr<IRowsHold> HoldRows(QObject *Rows) = 0;
     // The gate of one turn of the pump, an event filter of the application while it lives:
     // Owner's own queued calls and Rows' paints wait, Stop takes input. Closed is set when a
     // close of Owner's window (of any, without Owner) or a quit was held.

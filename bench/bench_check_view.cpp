@@ -1,0 +1,247 @@
+// The integrity check through the program's window: the Database tab of the main window over a
+// file of 5,000,000 rows (about 800 MB), its Check button clicked as a user clicks it, until the
+// check's result shows. Beside it, the sqlite3 shell's `pragma integrity_check` of the same file
+// in the same run, the file read from the page cache by both (it is read through once first, and
+// the two sides take turns):
+// - check_5m_window: processor seconds of the whole process (the window hands the check's step
+//   to another thread and serves its events meanwhile) against the shell's;
+// - check_5m_window_wait: the seconds the user waits against the shell's;
+// - check_5m_window_ping: the longest a call posted to the window every 5 ms waited to be
+//   served, in the window thread's own time.
+// The run fails when the result shown is not the shell's (ok or the faults it lists), when the
+// check offered no Stop while it ran, or when a figure misses its goal.
+#include "BenchSQLite.h"
+#include "BenchWindow.h"
+#include "PingingUser.h"
+
+#include "Taviro.DbPropertiesView.h"
+#include "Taviro.MainView.h"
+#include "Taviro.MainViewModel.h"
+#include "Taviro.MemoMessage.h"
+#include "Taviro.MetadataList.h"
+#include "Vmx.Button.h"
+#include "Vmx.MessageDlg.h"
+#include "Vmx.Memo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace vmx;
+
+namespace {
+
+struct Figures
+{
+    double cpu = -1;
+    double wall = -1;
+    double pingMs = -1;
+    bool stopOffered = false;
+    // The result as the window showed it: "ok", or the faults listed one to a line.
+    QString result;
+};
+
+// Every byte of the file read once, so that neither side pays for the disk.
+bool readThrough(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (f.read(chunk.data(), chunk.size()) > 0) {
+    }
+    return true;
+}
+
+// The shell's check of the file: its result's lines, and its processor and wall seconds.
+Figures shellCheck(const QString &file)
+{
+    Figures figures;
+    const QString shell = bench::referenceShell();
+    if (shell.isEmpty())
+        return figures;
+    QProcess p;
+    bench::ProcessCpuTimer processor;
+    bench::Timer wall;
+    p.start(shell, {QStringLiteral("-readonly"), file, QStringLiteral("pragma integrity_check")});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "shell check: %s\n", p.readAllStandardError().constData());
+        return figures;
+    }
+    figures.wall = wall.seconds();
+    figures.cpu = processor.childSeconds();
+    figures.result = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return figures;
+}
+
+// Notes the moment the check's answer shows, and what it says, and closes it as the user would
+// once it is read: the message box for "ok", the list of faults otherwise.
+class ResultReader : public QObject
+{
+public:
+    ResultReader(const bench::ProcessCpuTimer &processor, const bench::Timer &wall, Figures &figures)
+        : m_processor(processor), m_wall(wall), m_figures(figures)
+    {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~ResultReader() override { QApplication::instance()->removeEventFilter(this); }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || shown)
+            return false;
+        QString text;
+        if (auto *box = qobject_cast<TMessageForm *>(watched)) {
+            text = box->MessageText;
+            const QString title = QStringLiteral("Integrity check result: ");
+            if (text.startsWith(title))
+                text = text.mid(title.size());
+        } else if (auto *list = qobject_cast<taviro::TfrmMemoMessage *>(watched)) {
+            text = list->mmoMessage->toPlainText();
+        } else {
+            return false;
+        }
+        m_figures.cpu = m_processor.seconds();
+        m_figures.wall = m_wall.seconds();
+        m_figures.result = text.trimmed();
+        shown = true;
+        QPointer<QDialog> dialog = static_cast<QDialog *>(watched);
+        QMetaObject::invokeMethod(
+            this,
+            [dialog] {
+                if (dialog)
+                    dialog->reject();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    const bench::ProcessCpuTimer &m_processor;
+    const bench::Timer &m_wall;
+    Figures &m_figures;
+};
+
+// The Stop on offer, as the user sees it: looked for among all the window's widgets at most every
+// 50 ms, and once found kept while it shows. The user pokes the window every 5 ms, and a search
+// of every widget at each poke would be the benchmark's cost, counted as the program's.
+class StopLook
+{
+public:
+    QWidget *operator()()
+    {
+        if (m_found && m_found->isVisible() && m_found->isEnabled())
+            return m_found;
+        if (m_looked.isValid() && m_looked.elapsed() < 50)
+            return nullptr;
+        m_looked.start();
+        m_found = testsupport::TPingingUser::servedWorkStop();
+        return m_found;
+    }
+
+private:
+    QPointer<QWidget> m_found;
+    QElapsedTimer m_looked;
+};
+
+// The program's main window over the file, its Database tab shown; Check clicked.
+Figures checkInWindow(const QString &database)
+{
+    Figures figures;
+    bench::MainWindow window(database, QStringLiteral("check"));
+    taviro::TTaviroMainViewModel *vm = window.vm;
+    taviro::TTaviroMainForm *form = window.form.get();
+    vm->acViewDatabaseTabExecute(nullptr);
+    auto *view = form->findChild<taviro::TTaviroDbPropertiesView *>();
+    bench::Timer opening;
+    while ((!view || !view->FIntegrityCheckButton->isVisible() || !view->FIntegrityCheckButton->isEnabled())
+           && opening.seconds() < 60) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        view = form->findChild<taviro::TTaviroDbPropertiesView *>();
+    }
+    if (!view || !view->FIntegrityCheckButton->isVisible()) {
+        std::fprintf(stderr, "the Database tab shows no Check button\n");
+        return figures;
+    }
+    // The tab's own reads of the file's properties are over before the click.
+    for (bench::Timer settling; settling.seconds() < 0.3;)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QWidget *button = view->FIntegrityCheckButton;
+    testsupport::TPingingUser user(StopLook{});
+    user.pressStop = false;
+    bench::ProcessCpuTimer processor;
+    bench::Timer wall;
+    ResultReader reader(processor, wall, figures);
+    user.during([&] { QTest::mouseClick(button, Qt::LeftButton); });
+    if (!reader.shown) {
+        std::fprintf(stderr, "the check showed no result\n");
+        figures.cpu = figures.wall = -1;
+    }
+    figures.pingMs = user.worstMs;
+    figures.stopOffered = user.servedBeforeStop < user.servedDuring;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::ScratchHome home;
+    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+        bench::WindowLibraries libraries;
+        const qint64 rows = quick ? 20000 : 5000000;
+        const QString file = bench::rows8Fixture(driver, rows);
+        if (file.isEmpty() || !readThrough(file)) {
+            std::fprintf(stderr, "no fixture to check\n");
+            return 1;
+        }
+        // Turns, the shell first: each side's best, the window's worst wait.
+        Figures shell, ours;
+        bool stopEveryTime = true;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Figures s = shellCheck(file);
+            const Figures o = checkInWindow(file);
+            if (s.cpu < 0 || o.cpu < 0)
+                return 1;
+            if (o.result != s.result) {
+                std::fprintf(stderr, "the window's check says \"%s\", the shell's \"%s\"\n", qPrintable(o.result.left(400)),
+                             qPrintable(s.result.left(400)));
+                return 1;
+            }
+            shell.cpu = turn == 0 ? s.cpu : std::min(shell.cpu, s.cpu);
+            shell.wall = turn == 0 ? s.wall : std::min(shell.wall, s.wall);
+            ours.cpu = turn == 0 ? o.cpu : std::min(ours.cpu, o.cpu);
+            ours.wall = turn == 0 ? o.wall : std::min(ours.wall, o.wall);
+            ours.pingMs = std::max(ours.pingMs, o.pingMs);
+            stopEveryTime = stopEveryTime && o.stopOffered;
+        }
+        const std::string name = quick ? "check_20k_window" : "check_5m_window";
+        bench::report(name, ours.cpu, "cpu_s", shell.cpu, "<=1.5");
+        bench::report(name + "_wait", ours.wall, "s", shell.wall, "<=1.5");
+        // Against the longest wait a user takes for an answer: 100 ms.
+        bench::report(name + "_ping", ours.pingMs, "ms", 100, "<=1");
+        if (quick)
+            return 0;
+        int failed = 0;
+        // A check that lasts seconds offers Stop once its delay is over; a small one ends first.
+        if (!stopEveryTime) {
+            std::fprintf(stderr, "check: no Stop was offered during it\n");
+            failed = 1;
+        }
+        // The small run's figures are the shell's start-up and the window's fixed costs; the
+        // large one's are the goal's.
+        if (ours.cpu > 1.5 * shell.cpu || ours.wall > 1.5 * shell.wall || ours.pingMs >= 100) {
+            std::fprintf(stderr, "check: a figure misses its goal\n");
+            failed = 1;
+        }
+        return failed;
+    });
+}
