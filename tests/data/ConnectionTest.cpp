@@ -1032,6 +1032,65 @@ TEST_F(ConnectionTest, SchemaVersionsAreTheFilesCookiesThroughAttachesAndOtherWr
     EXPECT_GT(db->SchemaGeneration(), generation);
 }
 
+// After a statement of ours that changed rows outside a transaction, the file's counter has
+// moved by our own commit: what SQLite tells there must still part it from another
+// connection's commit made in between, whichever file that commit went to.
+TEST_F(ConnectionTest, ARowChangeOfOursStillSeesAnotherConnectionsCommitMadeBeforeIt)
+{
+    for (const char *journal : {"delete", "wal"}) {
+        SCOPED_TRACE(journal);
+        openNew((std::string(journal) + ".db").c_str());
+        db->GetStringValue(QStringLiteral("pragma journal_mode = %1").arg(q(journal)));
+        db->Execute(q("create table t(a); create temp table s(c)"));
+        int changes = 0;
+        db->OnChange = [&](TDLSQLiteDatabase *) { ++changes; };
+        TDLSQLiteDatabase other(nullptr, std::make_unique<ManualScheduler>());
+        other.SetFileName(db->FileName());
+        other.Open();
+
+        // Our commit alone moves main's counter by one, another's before it by one more.
+        std::vector<quint32> before = db->FileDataVersions(true);
+        db->Execute(q("insert into t values(1)"));
+        ASSERT_EQ(db->FileDataVersions().size(), before.size());
+        EXPECT_EQ(db->FileDataVersions()[0] - before[0], 1u);
+        before = db->FileDataVersions();
+        other.Execute(q("insert into t values(2)"));
+        db->Execute(q("insert into t values(3)"));
+        EXPECT_EQ(db->FileDataVersions()[0] - before[0], 2u);
+
+        const auto seesTheirs = [&](const char *theirs, const char *ours) {
+            SCOPED_TRACE(ours);
+            const QString data = db->DataVersion();
+            const int noticed = changes;
+            other.Execute(q(theirs));
+            db->Execute(q(ours));
+            EXPECT_FALSE(db->InTransaction());
+            EXPECT_NE(db->DataVersion(), data);
+            EXPECT_EQ(db->DataVersion(), db->GetDataVersion());
+            EXPECT_EQ(changes, noticed + 1);
+        };
+        seesTheirs("insert into t values(4)", "insert into t values(5)");
+        seesTheirs("insert into t values(4)", "update t set a = 0 where 0"); // ours changed no row
+        seesTheirs("insert into t values(4)", "insert into s select count(*) from t"); // ours wrote the temp file
+        // With no one else writing, the versions stay those SQLite reads.
+        for (int i = 0; i < 3; ++i) {
+            const QString data = db->DataVersion();
+            db->Execute(q("insert into t values(6)"));
+            EXPECT_EQ(db->DataVersion(), data);
+            EXPECT_EQ(db->DataVersion(), db->GetDataVersion());
+        }
+        // Another file attached: a commit to it, or to main, that our statement did not read.
+        const QString attach = QStringLiteral("attach '%1' as aux").arg(dir.file(q(journal) + q("-aux.db")));
+        db->Execute(attach);
+        db->Execute(q("create table aux.u(b)"));
+        other.Execute(attach);
+        seesTheirs("insert into t values(4)", "insert into aux.u values(1)");
+        seesTheirs("insert into aux.u values(2)", "delete from t where a = 5");
+        db->OnChange = nullptr;
+        db->Close();
+    }
+}
+
 TEST_F(ConnectionTest, AnAliasHoldingAnEqualsSignIsOneSchema)
 {
     openNew();

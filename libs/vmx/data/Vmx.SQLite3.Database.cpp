@@ -2479,17 +2479,52 @@ void TDLSQLiteDatabase::ReloadLibrarySchema()
             nullptr, nullptr, nullptr);
 }
 
+bool TDLSQLiteDatabase::OwnCommitAloneMovedFileCounters()
+{
+    // The library counts one for each commit of this connection, and one more when a read
+    // finds that another connection committed since this one last looked: a counter one past
+    // the last whole check's, after a statement that changed rows and committed, was moved by
+    // that commit alone. A counter moved twice, or a second schema's, was another's too. A
+    // schema the statement did not touch keeps its counter whatever others wrote to it, so
+    // every other schema must be one no other connection can write.
+    if (InTransaction() || FFileDataVersions.empty() || FSchemas.size() != FFileDataVersions.size())
+        return false;
+    int moved = -1;
+    for (size_t i = 0; i < FSchemas.size(); ++i) {
+        unsigned int version = 0;
+        if (!FileDataVersion(FSchemas[i], version))
+            return false;
+        if (version == FFileDataVersions[i])
+            continue;
+        if (moved >= 0 || version != FFileDataVersions[i] + 1)
+            return false;
+        moved = int(i);
+    }
+    if (moved < 0)
+        return false;
+    for (size_t i = 0; i < FSchemas.size(); ++i)
+        if (int(i) != moved && !FSchemas[i].File.isEmpty())
+            return false;
+    ++FFileDataVersions[size_t(moved)];
+    return true;
+}
+
 void TDLSQLiteDatabase::CheckDatabaseChangesAfter(TSQLCommand Command)
 {
     // A row change can move neither the schema version (DEFENSIVE keeps the schema table out
     // of reach of plain writes) nor the data version, which counts other connections' commits
-    // only. Any commit, ours or another's, moves the file's counter and asks for the whole check.
+    // only. Another connection's commit moves the file's counter and asks for the whole check;
+    // so does a commit of ours, unless the counter tells it was ours alone.
     const bool rowsOnly = Command == scInsert || Command == scUpdate || Command == scDelete;
-    if (!rowsOnly || FOpening || FChangeLockCount > 0 || !FileDataVersionsUnchanged()) {
+    if (!rowsOnly || FOpening || FChangeLockCount > 0) {
         CheckDatabaseChanges();
         return;
     }
     const int total = GetTotalChanges();
+    if (!FileDataVersionsUnchanged() && (total == FTotalChanges || !OwnCommitAloneMovedFileCounters())) {
+        CheckDatabaseChanges();
+        return;
+    }
     if (total != FTotalChanges) {
         FTotalChanges = total;
         // The versions of the last whole check still hold: whoever the notice makes ask for

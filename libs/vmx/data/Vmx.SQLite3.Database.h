@@ -717,8 +717,8 @@ public:
     // lock. False when the file was locked and nothing was checked, to be tried again later.
     bool CheckDatabaseChangesUnlocked();
     // The change check after a statement of this kind: whole, or, when the statement could only
-    // have changed rows and no database file changed since the last whole check, just the
-    // change count (the version texts cannot have moved then).
+    // have changed rows and no database file changed since the last whole check but by its own
+    // commit, just the change count (the version texts cannot have moved then).
     void CheckDatabaseChangesAfter(TSQLCommand Command);
     void DisableChangeNotifications();
     void EnableChangeNotifications();
@@ -808,6 +808,9 @@ private:
     // Whether a transaction is open and reads every schema of the connection: none of their
     // schemas can change then but by a statement of this connection.
     bool ReadsEverySchema() const;
+    // After a statement that changed rows outside a transaction: its own commit is the only
+    // change to any file since the last whole change check. Notes the counter it moved.
+    bool OwnCommitAloneMovedFileCounters();
     QString SchemaTable(const QString &Schema) const;
     QString QuotedPragmaTarget(const QString &TableName, const char *pragma = "table_info") const;
     void ReadFieldRecords(const QString &TableName, bool schemaColumns, std::vector<TFieldRecord> &FieldRecs);

@@ -605,19 +605,30 @@ QHash<QString, TDDLItem *> byNameKey(const TDDLCache::TItemSet &set, bool (*belo
     return result;
 }
 
+// Puts the objects from First on, just added, in their places by name. Those before them are
+// in that order already, as the refresh that added them left them: merged with them, the ten
+// thousand names of a large schema need no sort again for one new table. Should they be out of
+// order, all are sorted; either way the order is the one a sort of the whole list gives.
 template <class T>
-void sortByName(TVmxObjectList<T> &list)
+void sortAddedByName(TVmxObjectList<T> &list, int first)
 {
     std::vector<QObject *> items(size_t(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         items[size_t(i)] = list.Item(i);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QObject *a, const QObject *b) { return CompareMetadataItems(a, b) < 0; });
+    const auto less = [](const QObject *a, const QObject *b) { return CompareMetadataItems(a, b) < 0; };
+    const auto added = items.begin() + std::clamp(first, 0, list.Count());
+    if (std::is_sorted(items.begin(), added, less)) {
+        std::stable_sort(added, items.end(), less);
+        std::inplace_merge(items.begin(), added, items.end(), less);
+    } else {
+        std::stable_sort(items.begin(), items.end(), less);
+    }
     // Rearranged in place: the owning list must not free the objects it replaces.
     const bool owns = list.OwnsObjects();
     list.SetOwnsObjects(false);
     for (int i = 0; i < list.Count(); ++i)
-        list.SetItem(i, items[size_t(i)]);
+        if (list.Item(i) != items[size_t(i)])
+            list.SetItem(i, items[size_t(i)]);
     list.SetOwnsObjects(owns);
 }
 
@@ -632,6 +643,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
     const TDDLCache &cache = *m_ddlCache;
     bool added = false;
     bool removed = false;
+    int firstAdded = 0;
     const bool lookupsCurrent = LookupsCurrent();
     list.BeginUpdate();
     try {
@@ -671,6 +683,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
                 }
             }
         }
+        firstAdded = list.Count();
         int n = 0;
         const int total = int(cache.Added().size());
         for (TDDLItem *item : cache.Added()) {
@@ -693,7 +706,7 @@ void TDLSQLiteMetadata::refreshList(TVmxObjectList<L> &list, QStringList &errors
     list.EndUpdate();
     // Deleting and rebuilding in place keep the order; only new objects need their places.
     if (added) {
-        sortByName(list);
+        sortAddedByName(list, firstAdded);
         m_listsChanged = true;
     }
     // A changed object is rebuilt in place under its key: rebuilding the lookups of ten
