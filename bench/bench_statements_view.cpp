@@ -12,6 +12,8 @@
 //   on the same file.
 // - sqltab_select_10k: SELECT * FROM t run in the SQL tab to its first window of rows, beside a
 //   dataset reading the same first window alone.
+// --case post_update runs the post figure alone: the SQL tab's runs and the data tab's compiles
+// are most of a run's time on a file of 10,000 tables.
 #include "BenchWindow.h"
 #include "BenchDataTab.h"
 #include "BenchGrid.h"
@@ -272,7 +274,7 @@ double bareUpdates(TSQLite3Driver &driver, const QString &file, int posts)
     return seconds * 1e6 / posts;
 }
 
-int run(TSQLite3Driver &driver, bool quick)
+int run(TSQLite3Driver &driver, bool quick, bool postOnly)
 {
     const int tables = quick ? 300 : 10000;
     const QString file = schemaWithRows(driver, tables, quick ? 1000 : 100000);
@@ -295,7 +297,7 @@ int run(TSQLite3Driver &driver, bool quick)
     // The SQL tab: the first run counts, later ones are timed.
     double tabBest = 1e300, datasetBest = 1e300;
     int selectPrepares = -1;
-    {
+    if (!postOnly) {
         TSQLTab open(driver, copy);
         gCount.Reset();
         const double first = runSelect(open);
@@ -316,7 +318,7 @@ int run(TSQLite3Driver &driver, bool quick)
         }
     }
 
-    const int dataTab = dataTabPrepares(driver, copy);
+    const int dataTab = postOnly ? 0 : dataTabPrepares(driver, copy);
     if (dataTab < 0) {
         std::fprintf(stderr, "the data tab shows no rows\n");
         return 1;
@@ -335,9 +337,11 @@ int run(TSQLite3Driver &driver, bool quick)
     }
 
     const std::string size = quick ? "300" : "10k";
+    bench::report("post_update_" + size, post, "us", bare, "<=2");
+    if (postOnly)
+        return 0;
     bench::report("select_prepares", selectPrepares, "prepares", 2, "<=1.0");
     bench::report("datatab_open_prepares", dataTab, "prepares", 4, "<=1.0");
-    bench::report("post_update_" + size, post, "us", bare, "<=2");
     bench::report("sqltab_select_" + size, tabBest * 1000, "ms", datasetBest * 1000, "<=1.5");
     return 0;
 }
@@ -347,8 +351,9 @@ int run(TSQLite3Driver &driver, bool quick)
 int main(int argc, char **argv)
 {
     bench::ScratchHome home;
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
+    const bool postOnly = bench::argumentAfter(argc, argv, "--case") == "post_update";
+    return bench::runWithSQLite<QApplication>(argc, argv, [postOnly](TSQLite3Driver &driver, bool quick) {
         bench::WindowLibraries libraries;
-        return run(driver, quick);
+        return run(driver, quick, postOnly);
     });
 }
