@@ -170,15 +170,17 @@ bool UpdateByKeys(vmx::TDataSet *DataSet, vmx::TDLSQLiteDatabase *Database, cons
                 p->SetValue(v);
             };
             bind(Value);
+            // The keys take bare "?": SQLite numbers each one past the highest before it (the
+            // value's ?1 in the SET clause comes first). A numbered "?N" is a named parameter to
+            // SQLite, and each name read back after the compile is found by walking the list of
+            // them: 30,000 keys cost their square.
+            const QString one = keyFields.size() == 1 ? QStringLiteral("?")
+                                                      : u'(' + QStringList(qsizetype(keyFields.size()), QStringLiteral("?")).join(u',') + u')';
             QStringList rows;
-            int n = 1;
             for (qsizetype r = first; r < last; ++r) {
-                QStringList row;
-                for (const vmx::Value &k : keys[size_t(r)]) {
+                for (const vmx::Value &k : keys[size_t(r)])
                     bind(k);
-                    row << QStringLiteral("?%1").arg(++n);
-                }
-                rows << (keyFields.size() == 1 ? row.front() : u'(' + row.join(u',') + u')');
+                rows << one;
             }
             const QString where = keyFields.size() == 1
                                       ? QStringLiteral("%1 in (%2)").arg(keyColumns.front(), rows.join(u','))
