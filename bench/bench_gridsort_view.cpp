@@ -112,30 +112,30 @@ struct Case
     QByteArray object = "t";
 };
 
-// The rows of the shared five-column file (bench::rowsFixture) in a table without rowid, its
-// primary key the id. Cached like the others.
-QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+// The rows of the shared five-column file (bench::rowsFixture) in the table t that Create makes,
+// with the statements of After run once they are in. Cached like the others, under Name.
+QString rowsFile(TSQLite3Driver &driver, const std::string &name, qint64 rows, const std::string &create,
+                 const std::string &after = std::string())
 {
     const std::string script
-        = "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid; "
-          "begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
-          + std::to_string(rows)
-          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; "
-            "commit;";
-    return QString::fromStdString(bench::cachedDatabase(driver, "rows5_without_rowid_v1_" + std::to_string(rows) + ".db", script));
+        = create + "; begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < " + std::to_string(rows)
+          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; " + after
+          + "commit;";
+    return QString::fromStdString(bench::cachedDatabase(driver, name + "_" + std::to_string(rows) + ".db", script));
 }
 
-// The rows of the shared five-column file with a view v of every column of t. Cached like the
-// others.
+// Its primary key the id.
+QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+{
+    return rowsFile(driver, "rows5_without_rowid_v1", rows,
+                    "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid");
+}
+
+// With a view v of every column of t, which has no key.
 QString viewFixture(TSQLite3Driver &driver, qint64 rows)
 {
-    const std::string script
-        = "create table t(id integer primary key, n integer, name text, note text, data blob); "
-          "begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
-          + std::to_string(rows)
-          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; "
-            "create view v as select id, n, name, note, data from t; commit;";
-    return QString::fromStdString(bench::cachedDatabase(driver, "rows5_view_v1_" + std::to_string(rows) + ".db", script));
+    return rowsFile(driver, "rows5_view_v1", rows, "create table t(id integer primary key, n integer, name text, note text, data blob)",
+                    "create view v as select id, n, name, note, data from t; ");
 }
 
 // The first page of the order read by a raw loop: prepare, step the page's rows, reading each
