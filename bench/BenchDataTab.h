@@ -31,6 +31,8 @@ double withDataTab(vmx::TSQLite3Driver &driver, const QString &file, const QStri
     double schema = 0;
     vmx::TDLSQLiteMetadata *metadata = loadSchema<CpuTimer>(list, database, schema);
     QObject *table = metadata->FindTable(tableName);
+    if (!table)
+        metadata->FindObject(tableName, table);
     double measured = -1;
     {
         taviro::TTaviroDataViewModel vm;

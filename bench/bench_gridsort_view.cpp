@@ -2,7 +2,8 @@
 // click to the first screen of the sorted rows painted, beside a raw sqlite3 loop reading the
 // first page of the same order (ORDER BY ... LIMIT <page>) from the same file: over every row,
 // and over the 4,000,000 rows a filter typed in the grid's filter row keeps, of a table with a
-// rowid and of the same rows in a table without one. The sort runs on a
+// rowid and of the same rows in a table without one; and over every row of a view of the
+// table, which has no key to break the ties of the sort. The sort runs on a
 // worker while the window is served, so the processor time is the whole process's (every
 // thread's), and the time the user waits is printed beside it; and how long a call posted to
 // the window every 5 ms waited to be served while it sorted, in the window thread's own time
@@ -99,27 +100,42 @@ void clickHeader(QHeaderView &header, int section)
     QApplication::sendEvent(viewport, &release);
 }
 
-// What is sorted: the table t of File, by the "name" column's header, filtered by the text
-// typed in the filter row's cell of column "n" (none when empty), the same condition as SQL.
+// What is sorted: the table t of File (or Object, a view of it), by the "name" column's header,
+// filtered by the text typed in the filter row's cell of column "n" (none when empty), the same
+// condition as SQL.
 struct Case
 {
     std::string name;
     QString file;
     QString typedFilter;
     QByteArray where;
+    QByteArray object = "t";
 };
 
-// The rows of the shared five-column file (bench::rowsFixture) in a table without rowid, its
-// primary key the id. Cached like the others.
-QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+// The rows of the shared five-column file (bench::rowsFixture) in the table t that Create makes,
+// with the statements of After run once they are in. Cached like the others, under Name.
+QString rowsFile(TSQLite3Driver &driver, const std::string &name, qint64 rows, const std::string &create,
+                 const std::string &after = std::string())
 {
     const std::string script
-        = "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid; "
-          "begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < "
-          + std::to_string(rows)
-          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; "
-            "commit;";
-    return QString::fromStdString(bench::cachedDatabase(driver, "rows5_without_rowid_v1_" + std::to_string(rows) + ".db", script));
+        = create + "; begin; with recursive c(x) as (select 1 union all select x + 1 from c where x < " + std::to_string(rows)
+          + ") insert into t select x, x * 7 % 1000, 'name ' || x, printf('note %08d', x), randomblob(16) from c; " + after
+          + "commit;";
+    return QString::fromStdString(bench::cachedDatabase(driver, name + "_" + std::to_string(rows) + ".db", script));
+}
+
+// Its primary key the id.
+QString withoutRowidFixture(TSQLite3Driver &driver, qint64 rows)
+{
+    return rowsFile(driver, "rows5_without_rowid_v1", rows,
+                    "create table t(id integer not null primary key, n integer, name text, note text, data blob) without rowid");
+}
+
+// With a view v of every column of t, which has no key.
+QString viewFixture(TSQLite3Driver &driver, qint64 rows)
+{
+    return rowsFile(driver, "rows5_view_v1", rows, "create table t(id integer primary key, n integer, name text, note text, data blob)",
+                    "create view v as select id, n, name, note, data from t; ");
 }
 
 // The first page of the order read by a raw loop: prepare, step the page's rows, reading each
@@ -153,7 +169,7 @@ QStringList sqliteFirstIds(TSQLite3Driver &d, const Case &c, int rows)
     sqlite3 *db = nullptr;
     if (d.sqlite3_open_v2(c.file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return ids;
-    const QByteArray sql = "select id from t " + c.where + " order by name, id limit " + QByteArray::number(rows);
+    const QByteArray sql = "select id from " + c.object + " " + c.where + " order by name, id limit " + QByteArray::number(rows);
     sqlite3_stmt *stmt = nullptr;
     d.sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
     while (stmt && d.sqlite3_step(stmt) == SQLITE_ROW)
@@ -176,7 +192,7 @@ struct Figures
 Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
 {
     Figures figures;
-    bench::withDataTab(driver, c.file, QStringLiteral("t"), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
+    bench::withDataTab(driver, c.file, QString::fromLatin1(c.object), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
         open();
         taviro::TSQLiteDBGrid &grid = *view.Grid();
         const int name = grid.ColumnOfField(vm.DataSet().FindField(QStringLiteral("name")));
@@ -228,7 +244,7 @@ Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
 bool runCase(TSQLite3Driver &driver, const Case &c, int runs)
 {
     const QByteArray reference
-        = "select * from t " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
+        = "select * from " + c.object + " " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
     Figures ours = dataTabSort(driver, c);
     double raw = rawFirstPage(driver, c.file, reference, BufferedDataPageSize);
     double rawWall = rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true);
@@ -263,7 +279,8 @@ int main(int argc, char **argv)
         const qint64 rows = quick ? 100000 : 5000000;
         const QString file = bench::rowsFixture(driver, rows);
         const QString withoutRowid = withoutRowidFixture(driver, rows);
-        if (withoutRowid.isEmpty())
+        const QString view = viewFixture(driver, rows);
+        if (withoutRowid.isEmpty() || view.isEmpty())
             return 1;
         // n is id * 7 % 1000, every value alike often: n >= 200 keeps four rows in five.
         const std::string size = quick ? "100k" : "5m";
@@ -271,7 +288,8 @@ int main(int argc, char **argv)
         const Case cases[] = {{"grid_sort_" + size, file, QString(), QByteArray()},
                               {"grid_sort_filtered_" + kept, file, QStringLiteral(">= 200"), "where n >= 200"},
                               {"grid_sort_filtered_" + kept + "_without_rowid", withoutRowid, QStringLiteral(">= 200"),
-                               "where n >= 200"}};
+                               "where n >= 200"},
+                              {"grid_sort_view_" + size, view, QString(), QByteArray(), "v"}};
         const int runs = quick ? 2 : 3;
         bool ok = true;
         for (const Case &c : cases)

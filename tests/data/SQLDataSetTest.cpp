@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <numeric>
+#include <random>
 
 #include <set>
 
@@ -748,6 +749,87 @@ TEST_F(SQLDataSetTest, ASortByRepeatedValuesShowsEveryRowOnceAcrossPages)
             for (const qint64 id : ids)
                 shown << QString::number(id);
             EXPECT_EQ(shown.join(u','), db->GetStringValue(q("select group_concat(id) from (select id from s %1, %2)").arg(q(order), q(t.key))));
+        }
+    }
+}
+
+// A view or a query has no key to break the ties of a sort: its first page still comes from a
+// sort that keeps only that page, and the pages after it from a sort of every row. Across them
+// every row shows exactly once, even rows SQLite's order cannot tell apart but the grid shows
+// apart ('a' and 'A' under NOCASE, 1 and 1.0, a blob and an empty one), and the rows come in
+// SQLite's own order of the sort (ranked by SQLite, NULLs and directions included). A result
+// wider than the tie-break takes is sorted whole, in that order too.
+TEST_F(SQLDataSetTest, ASortedResultWithoutAKeyShowsEveryRowOnceInSQLitesOrder)
+{
+    const quint64 seed = testing_support::envNumber("TAVIRO_KEYLESS_SORT_SEED", 4711);
+    std::printf("seed %llu (TAVIRO_KEYLESS_SORT_SEED)\n", static_cast<unsigned long long>(seed));
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    const auto pick = [&](const std::vector<Value> &values) { return values[size_t(random() % values.size())]; };
+    const std::vector<Value> ks{Value(q("a")), Value(q("A")), Value(q("b")), Value(q("B")), Value(q("ab")), Value()};
+    const std::vector<Value> ns{Value(1), Value(1.0), Value(2), Value(2.5), Value(q("1")), Value(-3), Value()};
+    const std::vector<Value> bs{Value(QByteArray("\x00", 1)), Value(QByteArray("")), Value(QByteArray("\x00\x01", 2)), Value()};
+    const std::vector<Value> ws{Value(q("x")), Value(q("y"))};
+    exec("create table base(k text collate nocase, n, b blob, w text)");
+    exec("begin");
+    for (int i = 0; i < 1500; ++i)
+        db->Execute(q("insert into base values(?, ?, ?, ?)"), {pick(ks), pick(ns), pick(bs), pick(ws)});
+    exec("commit");
+    exec("create view vw as select k, n, b, w from base");
+    QStringList wide;
+    for (int i = 0; i < TDLSQLDataSet::MaxTieBreakColumns; ++i)
+        wide << q("%1 as c%1").arg(i);
+    db->Execute(q("create view wide as select k, n, b, w, %1 from base").arg(wide.join(q(", "))));
+    // What a row shows, as SQLite writes it.
+    const QString row = q("typeof(k) || quote(k) || typeof(n) || quote(n) || typeof(b) || quote(b) || quote(w)");
+    const QString sqliteRows = db->GetStringValue(q("select group_concat(r, ',') from (select %1 as r from base order by r)").arg(row));
+
+    struct Case
+    {
+        const char *sql;
+        bool firstPageAlone;
+    };
+    const Case cases[] = {
+        {"select * from vw", true},
+        // A compound's ORDER BY names only its columns: the order goes around it.
+        {"select k, n, b, w from base where rowid % 2 = 0 union all select k, n, b, w from base where rowid % 2 = 1", true},
+        // A name the result repeats is ordered under the fields' names.
+        {"select k, n, b, w, k from vw", true},
+        {"select * from wide", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (const char *order : {"order by [k]", "order by [k] DESC", "order by [n]", "order by [n] DESC", "order by [b]",
+                                  "order by [w], [k] DESC"}) {
+            SCOPED_TRACE(order);
+            auto ds = open(q(c.sql));
+            prepared.clear();
+            ds->SetOrderClause(q(order));
+            EXPECT_EQ(std::any_of(prepared.begin(), prepared.end(), [](const QString &sql) { return sql.endsWith(q(" offset 0")); }),
+                      c.firstPageAlone)
+                << prepared.join(u'\n').toStdString();
+            // Read first and written after: a write on the connection while the rows are read
+            // would have them read again.
+            std::vector<std::vector<Value>> rows;
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                rows.emplace_back();
+                for (const char *name : {"k", "n", "b", "w"})
+                    rows.back().push_back(ds->GetActualValue(ds->FieldByName(q(name))));
+            }
+            exec("drop table if exists temp.shown");
+            exec("create temp table shown(pos integer primary key, k text collate nocase, n, b, w)");
+            exec("begin");
+            for (size_t i = 0; i < rows.size(); ++i)
+                db->Execute(q("insert into temp.shown values(?, ?, ?, ?, ?)"),
+                            {Value(qint64(i)), rows[i][0], rows[i][1], rows[i][2], rows[i][3]});
+            exec("commit");
+            EXPECT_EQ(db->GetStringValue(q("select group_concat(r, ',') from (select %1 as r from shown order by r)").arg(row)),
+                      sqliteRows);
+            // Each row ranks, by SQLite's own order, at or after the row before it.
+            EXPECT_EQ(db->GetStringValue(q("with ranked as (select pos, rank() over (%1) as r from shown) "
+                                           "select count(*) from ranked a join ranked b on b.pos = a.pos + 1 where b.r < a.r")
+                                             .arg(q(order))),
+                      q("0"));
         }
     }
 }

@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
@@ -1134,6 +1135,69 @@ TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
             screen << grid->View()->model()->index(row, id).data().toString();
         EXPECT_EQ(screen, expected.mid(0, 10));
         EXPECT_EQ(shownValues(ds, "id"), expected);
+    }
+}
+
+// A view has no key to break the ties of a sort: a click on a caption still has SQLite keep only
+// the first page as it sorts, not sort every row before the first shows. The screen shows
+// SQLite's first rows of that order, ascending and descending, with NULLs where SQLite puts
+// them, and the pages after it every row once.
+TEST(DataView, AViewSortedByACaptionReadsOnlyItsFirstPage)
+{
+    DataTab tab({s("create table base(k text collate nocase, n, w text)"),
+                 s("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1500) insert into base "
+                   "select case i % 3 when 0 then 'b' when 1 then 'B' else 'a' end, "
+                   "case when i % 97 = 0 then null when i % 5 = 0 then (i % 400) + 0.0 else i % 400 end, 'w' || (i % 2) from c"),
+                 s("create view vw as select k, n, w from base")});
+    tab.sheet.show();
+    QObject *view = nullptr;
+    ASSERT_TRUE(tab.list.CurrentMetadata()->FindObject(s("vw"), view));
+    tab.vm.SetCurrentObject(view);
+    vmx::TDLTable &ds = tab.vm.DataSet();
+    ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
+    processPendingEvents();
+    TSQLiteDBGrid *grid = tab.view->Grid();
+    QHeaderView *header = grid->View()->horizontalHeader();
+    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    std::mutex preparing;
+    QStringList prepared;
+    db->BeforePrepare = [&](vmx::TDLSQLiteDatabase *, const QString &sql) {
+        const std::lock_guard lock(preparing);
+        prepared << sql.simplified();
+    };
+    const auto forget = qScopeGuard([db] { db->BeforePrepare = nullptr; });
+    const int n = grid->ColumnOfField(ds.FieldByName(s("n")));
+    for (const char *order : {"n", "n desc"}) {
+        SCOPED_TRACE(order);
+        {
+            const std::lock_guard lock(preparing);
+            prepared.clear();
+        }
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(n) + header->sectionSize(n) / 2, 5));
+        processPendingEvents();
+        grid->View()->viewport()->repaint();
+        {
+            // The first page was read by a sort limited to it (the statements without the limit
+            // are only compiled, to check them).
+            const std::lock_guard lock(preparing);
+            EXPECT_TRUE(std::any_of(prepared.begin(), prepared.end(),
+                                    [](const QString &sql) { return sql.contains(s("from [vw] order by")) && sql.endsWith(s(" limit 512 offset 0")); }))
+                << prepared.join(u'\n').toStdString();
+        }
+        // The values in SQLite's order, as Shown writes them (NULL as Null).
+        const auto sqliteOrder = [&](const char *shown, const char *null) {
+            return db->GetStringValue(s("select group_concat(ifnull(%1, '%2'), '|') from (select n from vw order by %3)")
+                                          .arg(s(shown), s(null), s(order)))
+                .split(u'|');
+        };
+        ASSERT_EQ(grid->View()->rowAt(0), 0);
+        QStringList screen;
+        for (int row = 0; row < 30; ++row)
+            screen << grid->View()->model()->index(row, n).data().toString();
+        EXPECT_EQ(screen, sqliteOrder("n", "(null)").mid(0, 30));
+        // Every row once, on through the pages after the first: the dataset writes 1.0 as "1".
+        EXPECT_EQ(shownValues(ds, "n"), sqliteOrder("case when n is not null then printf('%g', n) end", ""));
     }
 }
 

@@ -408,8 +408,9 @@ TEST(GridRows, SetCellsKeepsTheOrderOfAHeaderClick)
 // Ctrl+End in the Data tab shows the rows SQLite has last in the grid's order, numbered as
 // SQLite counts them: in rowid order, in the order of a header click either way (names repeat
 // and some are NULL, so the rowid decides among them), under the filter row, in a table without
-// rowid, and in a view, which has no order the grid could turn around. So do the rows scrolled
-// to from there, and an edit of the last row lands on its row.
+// rowid, and in a view: in its own order, which the grid cannot turn around, and sorted by a
+// header click, its columns deciding among equal names. So do the rows scrolled to from there,
+// and an edit of the last row lands on its row.
 TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
 {
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -454,6 +455,12 @@ TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
          "select id from t where n > 500 order by name, rowid"},
         {"without rowid", "w", {}, "select id from w order by k"},
         {"a view", "v", {}, "select id from v"},
+        {"a view sorted by name descending", "v",
+         [](DataTabOnTable &f) {
+             f.clickHeader("name");
+             f.clickHeader("name");
+         },
+         "select id from v order by name desc, id"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -300,18 +300,28 @@ bool TDLSQLDataSet::Compiles(const QString &SQL) const
     }
 }
 
+const QStringList &TDLSQLDataSet::RenamedColumns() const
+{
+    const QString statement = StripStatementEnd(FCurrentSQL);
+    if (!FRenamedColumns || FRenamedColumnsOf != statement) {
+        FRenamedColumns = FDatabase ? RenamedResultColumns(*FDatabase, statement) : QStringList();
+        FRenamedColumnsOf = statement;
+    }
+    return *FRenamedColumns;
+}
+
+QStringList TDLSQLDataSet::ResultColumnNames() const
+{
+    const QStringList &renamed = RenamedColumns();
+    return renamed.isEmpty() ? FOpenColumns : renamed;
+}
+
 QString TDLSQLDataSet::OrderedSQL(const QString &orderClause) const
 {
     const QString statement = StripStatementEnd(FCurrentSQL);
-    if (!orderClause.isEmpty() && FDatabase) {
-        // A result that repeats a name is ordered by position, under the fields' names.
-        if (!FRenamedColumns || FRenamedColumnsOf != statement) {
-            FRenamedColumns = RenamedResultColumns(*FDatabase, statement);
-            FRenamedColumnsOf = statement;
-        }
-        if (!FRenamedColumns->isEmpty())
-            return ResultUnderNames(statement, *FRenamedColumns) + QStringLiteral("\n") + orderClause;
-    }
+    // A result that repeats a name is ordered by position, under the fields' names.
+    if (!orderClause.isEmpty() && FDatabase && !RenamedColumns().isEmpty())
+        return ResultUnderNames(statement, RenamedColumns()) + QStringLiteral("\n") + orderClause;
     const QString appended = statement + u' ' + orderClause;
     if (orderClause.isEmpty() || (!Parser(FCurrentSQL)->HasOrderBy() && Compiles(appended)))
         return appended;
@@ -668,20 +678,6 @@ TRecDataClass TDLSQLDataSet::GetRecordClass()
 
 namespace {
 
-// Rows that sort alike come in whatever order SQLite's sort leaves them, which need not be the
-// same for a sort limited to the first page and a sort of every row: the key after the user's
-// columns (the rowid, or the primary key of a table without one) orders them alike in both.
-// Empty without an order or a key among the result columns.
-QString TotalOrderClause(const QString &orderClause, const QStringList &keyColumns)
-{
-    if (orderClause.isEmpty() || keyColumns.isEmpty())
-        return QString();
-    QStringList keys;
-    for (const QString &column : keyColumns)
-        keys << QuoteIdentifier(column);
-    return orderClause + QStringLiteral(", ") + keys.join(QStringLiteral(", "));
-}
-
 // The first page of Text read alone, and whether a statement is that of Text.
 QString FirstPageText(const QString &text, int limit)
 {
@@ -774,6 +770,36 @@ QString ReversedOrderClause(const QString &clause)
 
 } // namespace
 
+QString TDLSQLDataSet::TotalOrderClause() const
+{
+    // Rows that sort alike come in whatever order SQLite's sort leaves them, which need not be
+    // the same for a sort limited to the first page, a sort of every row and a sort turned
+    // around: the key after the user's columns (the rowid, or the primary key of a table
+    // without one) orders them alike in all of them.
+    if (FOrderClause.isEmpty())
+        return QString();
+    QStringList terms;
+    const QStringList keys = KeyColumns();
+    for (const QString &column : keys)
+        terms << QuoteIdentifier(column);
+    if (keys.isEmpty()) {
+        // A result without a key (a view, a query) is ordered by every column after the user's:
+        // rows alike in all of them show alike, so their order among themselves does not show.
+        // Each column is compared as bytes, and by storage class, which tells apart what the
+        // grid shows apart and a column's own collation or SQLite's comparison would not ('a'
+        // and 'A' under NOCASE, the integer 1 and the real 1.0). A very wide result is sorted
+        // whole instead: the terms would cost more than the limit saves.
+        const QStringList columns = ResultColumnNames();
+        if (columns.isEmpty() || columns.size() > MaxTieBreakColumns)
+            return QString();
+        for (const QString &column : columns) {
+            const QString name = QuoteIdentifier(column);
+            terms << name + QStringLiteral(" collate binary") << QStringLiteral("typeof(") + name + u')';
+        }
+    }
+    return FOrderClause + QStringLiteral(", ") + terms.join(QStringLiteral(", "));
+}
+
 QString TDLSQLDataSet::FetchText() const
 {
     if (FOrderClause.isEmpty() || !Compiles(OrderedSQL(FOrderClause)))
@@ -782,7 +808,7 @@ QString TDLSQLDataSet::FetchText() const
     // around it makes another statement, which SQLite may answer with other rows.
     const QString ordered = OrderedSQL(FOrderClause);
     const bool appended = ordered == StripStatementEnd(FCurrentSQL) + u' ' + FOrderClause;
-    const QString total = TotalOrderClause(FOrderClause, KeyColumns());
+    const QString total = TotalOrderClause();
     if (!total.isEmpty() && (appended || !FCurrentSQL.contains(QLatin1String("limit"), Qt::CaseInsensitive))
         && Compiles(OrderedSQL(total)))
         return OrderedSQL(total);
@@ -1232,8 +1258,8 @@ QString TDLSQLDataSet::ReversedFetchText(int limit, int skip)
             terms << QuoteIdentifier(key) + (order > 0 ? QStringLiteral(" desc") : QString());
         reversed = QStringLiteral("order by ") + terms.join(QStringLiteral(", "));
     } else {
-        // A sort the user chose is total only with the table's key after its columns.
-        const QString total = TotalOrderClause(FOrderClause, KeyColumns());
+        // A sort the user chose is total only with the rows' key, or every column, after its own.
+        const QString total = TotalOrderClause();
         if (total.isEmpty() || text != OrderedSQL(total))
             return QString();
         reversed = ReversedOrderClause(total);

@@ -44,6 +44,11 @@ public:
     explicit TDLSQLDataSet(QObject *owner = nullptr);
     ~TDLSQLDataSet() override;
 
+    // A sorted result without a key, of at most this many columns, reads its first page by a
+    // sort that keeps only that page, with every column after the user's order; a wider one is
+    // sorted whole before its first row shows.
+    static constexpr int MaxTieBreakColumns = 64;
+
     // ---- Properties
     TDLSQLiteDatabase *Database() const { return FDatabase; }
     // Another connection cancels a pending edit, closes the dataset and moves the free notice.
@@ -216,6 +221,13 @@ private:
     bool FindAfterPost(const std::function<void()> &Find);
     bool Compiles(const QString &SQL) const;
     QString OrderedSQL(const QString &orderClause) const;
+    // The result's columns under the names a clause after it orders by.
+    QStringList ResultColumnNames() const;
+    // RenamedResultColumns of the current statement, learned once per statement.
+    const QStringList &RenamedColumns() const;
+    // The order the user chose with a tie-break that orders every row, or empty without an
+    // order or where there is none to add.
+    QString TotalOrderClause() const;
     // The text the fetch statement runs.
     QString FetchText() const;
     // The rows of FetchText in exactly the opposite order, limited to Limit rows after Skip;
