@@ -34,6 +34,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -255,6 +256,33 @@ TEST_F(GridCommands, SetCellsSetsEveryRowAsOneUpdateDoes)
             vm.SetCurrentDataSet(nullptr);
         }
     }
+}
+
+// Rows named by a key of two columns, more of them than one statement takes parameters for
+// (the library's limit lowered): every selected row takes the value and no other row does.
+TEST_F(GridCommands, SetCellsSetsRowsOfATwoColumnKeyAcrossStatements)
+{
+    db->Execute(s("create table u(a integer, b text, c text, primary key(a, b)) without rowid"));
+    db->Execute(s("insert into u values (1, 'x', 'p'), (1, 'y', 'p'), (2, 'x', 'p'), (2, 'y', 'p'), "
+                  "(3, 'x', 'p'), (3, 'y', 'p')"));
+    vmx::TSQLite3Driver &d = *db->SQLite3Driver();
+    ASSERT_TRUE(d.sqlite3_limit);
+    // Three rows of two keys and the value per statement.
+    const int before = d.sqlite3_limit(db->Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 8);
+    const auto restore = qScopeGuard([&] { d.sqlite3_limit(db->Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, before); });
+    showTable(s("u"));
+    processPendingEvents();
+    grid.SetCellSelect(true);
+    const int column = grid.ColumnOfField(table.FieldByName(s("c")));
+    QAbstractItemModel &model = *grid.View()->model();
+    grid.View()->selectionModel()->select(QItemSelection(model.index(0, column), model.index(4, column)),
+                                          QItemSelectionModel::ClearAndSelect);
+    answerCells(s("'z'"));
+    vm.acSetCellsToValueExecute(nullptr);
+    EXPECT_EQ(value("select group_concat(a || b || c, ' ') from (select * from u order by a, b)"),
+              s("1xz 1yz 2xz 2yz 3xz 3yp"));
+    EXPECT_FALSE(db->InTransaction());
+    grid.SetDataSource(nullptr);
 }
 
 // The prompt offers the last value; Cancel writes nothing and keeps the last value.
