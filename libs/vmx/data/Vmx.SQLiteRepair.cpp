@@ -39,6 +39,8 @@ constexpr qint64 kMaxRowID = std::numeric_limits<qint64>::max();
 // Work the caller is left without a call back at most: its window answers and a Stop is seen
 // within this, not at the end of a table of millions of rows.
 constexpr qint64 kServeMs = 50;
+// Rows of a table from which the build of an index goes to a thread of its own.
+constexpr qint64 kServedIndexRows = 20000;
 
 // A statement of the library, finalised on every way out.
 class TStatement
@@ -855,6 +857,7 @@ void TSQLiteRepair::SQLiteRepair(TSQLite3Driver *SQLite3Driver, const QString &S
     FAborted = false;
     FLosses = 0;
     FTableCounts.clear();
+    FRowsCopied.clear();
     FLostObjects.clear();
     FUnclaimed = {};
     FSchemaDamaged = false;
@@ -1203,8 +1206,11 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
 {
     const auto create = [&](const TSchemaRow &Row) {
         try {
-            // An index is built over every row copied, in one statement of SQLite.
-            if (SameTextAscii(Row.Type, QLatin1String("index")))
+            // An index is built over every row copied, in one statement of SQLite. Over a few
+            // rows it takes less than a call back's interval, and a thread for each of
+            // thousands of small tables would cost more than their builds.
+            const qint64 rows = FRowsCopied.value(LowerCaseAscii(Row.TableName), -1);
+            if (SameTextAscii(Row.Type, QLatin1String("index")) && (rows < 0 || rows >= kServedIndexRows))
                 ExecuteServed(Dest, Row.SQL, true);
             else
                 Dest.Execute(Row.SQL);
@@ -1522,6 +1528,7 @@ void TSQLiteRepair::NoteTableCount(TDLSQLiteDatabase &Dest, const TSchemaRow &Ro
         before = after;
     }
     FTableCounts.push_back({Row.TableName, before, after});
+    FRowsCopied.insert(LowerCaseAscii(Row.TableName), after);
 }
 
 qint64 TSQLiteRepair::RowsNotCopied(TDLSQLiteDatabase &Dest, const TSchemaRow &Row)

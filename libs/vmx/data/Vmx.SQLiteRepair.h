@@ -4,6 +4,7 @@
 // swaps the copy in only once it is complete and no other program holds the file.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +104,8 @@ private:
         qint64 After = 0;
     };
     std::vector<TTableCount> FTableCounts;
+    // The rows each table's copy holds, by its name in lower case.
+    QHash<QString, qint64> FRowsCopied;
     // Objects of the schema the copy could not make, as "type name", or that a lost page of the
     // schema held.
     QStringList FLostObjects;
