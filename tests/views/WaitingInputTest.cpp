@@ -27,7 +27,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -82,6 +81,33 @@ void postClickAt(QWidget *widget, QPoint at)
                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
                                                                                              : Qt::NoButton,
                                                             Qt::NoModifier));
+}
+
+// Every bar of a wait made visible while it lives, told apart by the widget: a bar that goes
+// and comes back is two.
+class TBarCounter : public QObject
+{
+public:
+    TBarCounter() { qApp->installEventFilter(this); }
+    ~TBarCounter() override { qApp->removeEventFilter(this); }
+    std::vector<QPointer<QWidget>> seen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == s("BusyBar")
+            && std::none_of(seen.begin(), seen.end(), [&](const QPointer<QWidget> &b) { return b == watched; }))
+            seen.emplace_back(static_cast<QWidget *>(watched));
+        return false;
+    }
+};
+
+// Posts the key presses of lower-case letters to a widget, as typed.
+void postLetters(QWidget *to, const QString &letters)
+{
+    for (const QChar key : letters)
+        for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(to, new QKeyEvent(t, Qt::Key_A + (key.unicode() - u'a'), Qt::NoModifier, key));
 }
 
 // What the user saw after acting while the statement ran.
@@ -367,28 +393,10 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
     const TRunStopCase &c = GetParam();
     {
         // Every bar made visible meanwhile, told apart by the widget.
-        struct TBarCounter : QObject
-        {
-            std::vector<QPointer<QWidget>> seen;
-            bool eventFilter(QObject *watched, QEvent *event) override
-            {
-                if (event->type() == QEvent::Show && watched->objectName() == s("BusyBar")
-                    && std::none_of(seen.begin(), seen.end(), [&](const QPointer<QWidget> &b) { return b == watched; }))
-                    seen.emplace_back(static_cast<QWidget *>(watched));
-                return false;
-            }
-        } bars;
-        qApp->installEventFilter(&bars);
-        const auto removeCounter = qScopeGuard([&] { qApp->removeEventFilter(&bars); });
+        const TBarCounter bars;
         QLineEdit typedInto;
         typedInto.show();
         processPendingEvents();
-        const auto type = [&](const QString &keys) {
-            for (const QChar key : keys)
-                for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
-                    QCoreApplication::postEvent(&typedInto,
-                                                new QKeyEvent(t, Qt::Key_A + (key.unicode() - u'a'), Qt::NoModifier, key));
-        };
 
         sql->SetSQL(s("select * from t order by note desc;\n"
                       "create table counted as ") + s(kEndlessCount) + s(";"));
@@ -410,14 +418,14 @@ TEST_P(OneWaitForARun, OneBarAndOneStopForTheRunAndTheReadOfItsResult)
                 if (std::chrono::steady_clock::now() - *readingSince < std::chrono::milliseconds(300))
                     return nullptr;
                 readingLong = true;
-                type(s("ab"));
+                postLetters(&typedInto, s("ab"));
                 phase = Typed;
                 return nullptr;
             case Typed:
                 if (c.stopInRead ? !shownBar().shown : !stepping.load())
                     return nullptr;
                 if (!c.stopInRead)
-                    type(s("c"));
+                    postLetters(&typedInto, s("c"));
                 QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
                 phase = Closed;
                 return nullptr;
@@ -465,19 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, OneWaitForARun,
 // Stop ends the run, after which the command goes on and the keys arrive in their order.
 TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
 {
-    struct TBarCounter : QObject
-    {
-        std::vector<QPointer<QWidget>> seen;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && watched->objectName() == s("BusyBar")
-                && std::none_of(seen.begin(), seen.end(), [&](const QPointer<QWidget> &b) { return b == watched; }))
-                seen.emplace_back(static_cast<QWidget *>(watched));
-            return false;
-        }
-    } bars;
-    qApp->installEventFilter(&bars);
-    const auto removeCounter = qScopeGuard([&] { qApp->removeEventFilter(&bars); });
+    const TBarCounter bars;
     QLineEdit typedInto;
     typedInto.show();
     processPendingEvents();
@@ -491,10 +487,7 @@ TEST_F(WaitingInput, ACommandWaitingForARunIsPartOfItsWaitWithOneBar)
             return nullptr;
         if (!typed) {
             typed = true;
-            for (const QChar key : s("ab"))
-                for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
-                    QCoreApplication::postEvent(&typedInto,
-                                                new QKeyEvent(t, Qt::Key_A + (key.unicode() - u'a'), Qt::NoModifier, key));
+            postLetters(&typedInto, s("ab"));
             return nullptr;
         }
         return shownBar().stop;
