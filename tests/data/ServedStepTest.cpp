@@ -4,6 +4,7 @@
 // is free for other threads once the work is over.
 #include "InterruptWatchdog.h"
 #include "TestSupport.h"
+#include "Vmx.RunApart.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.ServedEvents.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 using namespace vmx;
@@ -253,6 +255,78 @@ TEST_F(ServedStepTest, CallsAfterServingKeepTheirOrder)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(made, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Work run apart (a repair's index build and commit, a served step) fails on its own thread:
+// the failure comes back to the caller, on the caller's thread, once the work is over, while the
+// caller was called back meanwhile on its own.
+TEST_F(ServedStepTest, WorkRunApartGivesItsFailureBackToTheCaller)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id worker;
+    int polls = 0;
+    bool polledElsewhere = false;
+    int code = SQLITE_OK;
+    try {
+        // Many rows inserted first, then one whose key is taken: it fails at its end.
+        RunApart(
+            [&] {
+                worker = std::this_thread::get_id();
+                db->Execute(QStringLiteral("insert into t(a, b) with recursive c(n) as (select 2000 union all "
+                                           "select n + 1 from c limit 300000) select n, 'new' from c "
+                                           "union all select 7, 'taken'"));
+            },
+            [&] {
+                ++polls;
+                polledElsewhere = polledElsewhere || std::this_thread::get_id() != caller;
+            });
+    } catch (const ESQLiteException &e) {
+        code = e.ErrorCode() & 0xff;
+    }
+    EXPECT_EQ(code, SQLITE_CONSTRAINT);
+    EXPECT_NE(worker, caller);
+    EXPECT_GT(polls, 0);
+    EXPECT_FALSE(polledElsewhere);
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) || ' ' || max(a) from t")), QStringLiteral("1000 1000"));
+}
+
+// A call back that fails (the window's serving) must not leave the work running on a frame
+// that goes: it is ended through the caller's own Stop, waited for, and the call back's
+// failure goes on. The connection is usable afterwards.
+TEST_F(ServedStepTest, AFailedCallBackEndsTheWorkRunApartBeforeItsFailureGoesOn)
+{
+    std::atomic<bool> workEnded{false};
+    bool endedBeforeFailureArrived = false;
+    bool abandoned = false;
+    int polls = 0;
+    bool cutShort = false;
+    {
+        testsupport::InterruptWatchdog watchdog(d(), db->Handle(), std::chrono::seconds(20));
+        try {
+            RunApart(
+                [&] {
+                    const auto ended = qScopeGuard([&] { workEnded = true; });
+                    db->Execute(QStringLiteral("with recursive c(n) as (select 1 union all select n + 1 from c) "
+                                               "select count(*) from c"));
+                },
+                [&] {
+                    if (++polls == 3)
+                        throw std::runtime_error("the window went away");
+                },
+                [&] {
+                    abandoned = true;
+                    db->Interrupt();
+                });
+        } catch (const std::runtime_error &) {
+            endedBeforeFailureArrived = workEnded;
+        }
+        cutShort = watchdog.fired();
+    }
+    EXPECT_TRUE(endedBeforeFailureArrived);
+    EXPECT_TRUE(abandoned);
+    EXPECT_FALSE(cutShort) << "the failed call back did not end the work";
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(db->GetStringValue(QStringLiteral("select count(*) from t")), QStringLiteral("1000"));
 }
 
 } // namespace

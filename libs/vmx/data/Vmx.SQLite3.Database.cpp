@@ -1,6 +1,7 @@
 #include "Vmx.SQLite3.Database.h"
 
 #include "Vmx.AsciiCase.h"
+#include "Vmx.RunApart.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.SQLite3.SchemaFacts.h"
@@ -1365,95 +1366,6 @@ void TDLSQLiteDatabase::ExecuteNext(TSQLiteSQLHandle *SQLHandle)
 
 namespace {
 
-// Threads that each run one step at a time and wait for the next once it is over: a thread
-// started and ended for every served step cost the window more than the step of a small read.
-// A step asked for while every thread is busy (a step served inside another's wait) gets a new
-// thread. They end with the process.
-class TStepThreads
-{
-public:
-    static TStepThreads &instance()
-    {
-        static TStepThreads threads;
-        return threads;
-    }
-
-    // Runs step on a thread that waits for one, or on a new one, and then done, once that
-    // thread waits again: a step asked for right after done finds it. Does not wait for them.
-    void run(std::function<void()> step, std::function<void()> done)
-    {
-        TThread *thread = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                thread = m_idle.back();
-                m_idle.pop_back();
-            } else {
-                m_threads.push_back(std::make_unique<TThread>());
-                thread = m_threads.back().get();
-                thread->thread = std::thread([this, thread] { loop(*thread); });
-            }
-        }
-        {
-            std::lock_guard lock(thread->mutex);
-            thread->step = std::move(step);
-            thread->done = std::move(done);
-        }
-        thread->wake.notify_one();
-    }
-
-    ~TStepThreads()
-    {
-        for (const auto &thread : m_threads) {
-            {
-                std::lock_guard lock(thread->mutex);
-                thread->quit = true;
-            }
-            thread->wake.notify_one();
-            thread->thread.join();
-        }
-    }
-
-private:
-    struct TThread
-    {
-        std::thread thread;
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::function<void()> step, done;
-        bool quit = false;
-    };
-
-    void loop(TThread &thread)
-    {
-        for (;;) {
-            std::function<void()> step, done;
-            {
-                std::unique_lock lock(thread.mutex);
-                thread.wake.wait(lock, [&] { return thread.step || thread.quit; });
-                if (!thread.step)
-                    return;
-                step = std::exchange(thread.step, nullptr);
-                done = std::exchange(thread.done, nullptr);
-            }
-            step();
-            {
-                std::lock_guard lock(m_mutex);
-                m_idle.push_back(&thread);
-            }
-            done();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<TThread>> m_threads;
-    std::vector<TThread *> m_idle;
-};
-
-} // namespace
-
-namespace {
-
 // Whether no statement of the connection but Statement stands part-way through its rows. An
 // interrupt ends every statement that runs, and SQLite keeps the mark until none runs: a read
 // may be interrupted on Stop only when no other statement would fail by it. Asked while this
@@ -1491,16 +1403,12 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     // A Stop that lets a write run to its end (FFinishWrites).
     bool stopAsked = false;
     std::atomic<bool> *const previousStop = FStopFlag.exchange(&stop);
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
     int rc = SQLITE_OK;
     const steady_clock::time_point started = steady_clock::now();
     // The step's thread needs the handle this thread's turns hold; they are taken again once
     // it has ended. Lock order: no thread holds two of the locks at once. This thread gives
     // its turns of the handle back before the step's thread starts and takes them again only
-    // after joining it, and holds `mutex` only to look at `done`; the step's thread holds the
-    // handle inside sqlite3_step alone and takes `mutex` after it has let the handle go. What
+    // after it has ended; the step's thread holds the handle inside sqlite3_step alone. What
     // the window does meanwhile and needs the handle (a turn of its own, a worker's statement)
     // waits for the step inside SQLite's mutex, never the other way round.
     sqlite3_mutex *const handle = FTurnsHeld > 0 && d.sqlite3_db_mutex ? d.sqlite3_db_mutex(FDB) : nullptr;
@@ -1509,54 +1417,33 @@ int TDLSQLiteDatabase::StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool 
     FTurnsHeld -= turns;
     for (int i = 0; i < turns; ++i)
         d.sqlite3_mutex_leave(handle);
-    int result = SQLITE_OK;
-    TStepThreads::instance().run([&] { result = d.sqlite3_step(Statement); },
-                                 [&] {
-                                     // Told under the lock: once it is let go, this frame may be gone.
-                                     std::lock_guard lock(mutex);
-                                     rc = result;
-                                     done = true;
-                                     finished.notify_one();
-                                 });
-    const auto join = [&] {
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return done; });
-        }
-        for (int i = 0; i < turns; ++i)
-            d.sqlite3_mutex_enter(handle);
-        FTurnsHeld += turns;
-        FStopFlag = previousStop;
-    };
-    try {
-        for (;;) {
-            {
-                std::unique_lock lock(mutex);
-                if (finished.wait_for(lock, milliseconds(10), [&] { return done; }))
-                    break;
-            }
-            // The window may be served from here; a turn taken by what it lets through is
-            // reported (THandleTurn), never waited for.
-            bool more = true;
-            if (OnProgress)
-                OnProgress(this, more);
-            if (!more && stoppable) {
-                if (writes && FFinishWrites) {
-                    stopAsked = true;
-                } else if (!stop.exchange(true) && interruptible) {
-                    // A phase of the step that never asks the progress question (the walk of
-                    // an integrity check over every page) ends only this way.
-                    d.sqlite3_interrupt(FDB);
-                }
-            }
-        }
-    } catch (...) {
-        // The step must end before the frame it uses goes.
-        stop = true;
-        join();
-        throw;
+    {
+        const auto retake = qScopeGuard([&] {
+            for (int i = 0; i < turns; ++i)
+                d.sqlite3_mutex_enter(handle);
+            FTurnsHeld += turns;
+            FStopFlag = previousStop;
+        });
+        RunApart([&] { rc = d.sqlite3_step(Statement); },
+                 [&] {
+                     // The window may be served from here; a turn taken by what it lets through
+                     // is reported (THandleTurn), never waited for.
+                     bool more = true;
+                     if (OnProgress)
+                         OnProgress(this, more);
+                     if (!more && stoppable) {
+                         if (writes && FFinishWrites) {
+                             stopAsked = true;
+                         } else if (!stop.exchange(true) && interruptible) {
+                             // A phase of the step that never asks the progress question (the
+                             // walk of an integrity check over every page) ends only this way.
+                             d.sqlite3_interrupt(FDB);
+                         }
+                     }
+                 },
+                 // A failed progress question ends the step at its next one.
+                 [&] { stop = true; });
     }
-    join();
     TimeNs = quint64(duration_cast<nanoseconds>(steady_clock::now() - started).count());
     // A step that never asked the question ran to its end after Stop; inside a transaction
     // the caller undoes it, so it counts as stopped.

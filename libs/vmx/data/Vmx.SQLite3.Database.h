@@ -787,7 +787,7 @@ private:
     // One step of the handle's statement with the bookkeeping around it; the statement is
     // then reset when kept prepared, else finalized. Info nullptr: read from the text.
     void StepStatement(TSQLiteSQLHandle *SQLHandle, const TStatementInfo *Info, bool KeepPrepared);
-    // One step of Statement on a thread of its own (see TStepsApart); TimeNs is what it took.
+    // One step of Statement on another thread (RunApart, see TStepsApart); TimeNs is what it took.
     // StopReads: Stop ends a reading statement too (a statement that only ends a transaction
     // or savepoint reads nothing either, and must not be stopped).
     int StepApart(sqlite3_stmt *Statement, quint64 &TimeNs, bool StopReads = false);

@@ -2,6 +2,7 @@
 
 #include "Vmx.AsciiCase.h"
 #include "Vmx.Data.SqlLiterals.h"
+#include "Vmx.RunApart.h"
 #include "Vmx.SQLIdentifiers.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLitePageReader.h"
@@ -14,16 +15,12 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_set>
 
 namespace vmx {
@@ -39,7 +36,7 @@ constexpr qint64 kMaxRowID = std::numeric_limits<qint64>::max();
 // Work the caller is left without a call back at most: its window answers and a Stop is seen
 // within this, not at the end of a table of millions of rows.
 constexpr qint64 kServeMs = 50;
-// Rows of a table from which the build of an index goes to a thread of its own.
+// Rows of a table from which the build of an index is run apart from the repair's thread.
 constexpr qint64 kServedIndexRows = 20000;
 
 // A statement of the library, finalised on every way out.
@@ -797,35 +794,18 @@ void TSQLiteRepair::ExecuteServed(TDLSQLiteDatabase &Dest, const QString &SQL, b
     }
     // The copy's connection is the repair's alone: nothing the caller serves can reach it while
     // the other thread steps it.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::exception_ptr failure;
-    std::thread step([&] {
-        try {
-            Dest.Execute(SQL);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
-    });
     bool interrupted = false;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
-                break;
-        }
-        if (!Proceed() && Stoppable && !interrupted) {
-            interrupted = true;
-            Dest.Interrupt();
-        }
-    }
-    step.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunApart([&] { Dest.Execute(SQL); },
+             [&] {
+                 if (!Proceed() && Stoppable && !interrupted) {
+                     interrupted = true;
+                     Dest.Interrupt();
+                 }
+             },
+             [&] {
+                 if (Stoppable)
+                     Dest.Interrupt();
+             });
 }
 
 struct TSQLiteRepair::TSchemaRow
@@ -1207,8 +1187,8 @@ void TSQLiteRepair::CopySchema(TDLSQLiteDatabase *Source, TDLSQLiteDatabase &Des
     const auto create = [&](const TSchemaRow &Row) {
         try {
             // An index is built over every row copied, in one statement of SQLite. Over a few
-            // rows it takes less than a call back's interval, and a thread for each of
-            // thousands of small tables would cost more than their builds.
+            // rows it takes less than a call back's interval, and handing each of thousands
+            // of small tables' builds to another thread would cost more than the builds.
             const qint64 rows = FRowsCopied.value(LowerCaseAscii(Row.TableName), -1);
             if (SameTextAscii(Row.Type, QLatin1String("index")) && (rows < 0 || rows >= kServedIndexRows))
                 ExecuteServed(Dest, Row.SQL, true);

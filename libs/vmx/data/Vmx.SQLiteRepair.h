@@ -64,8 +64,8 @@ private:
     // the repair goes on. Cheap enough to be asked for every page.
     bool Proceed();
     // Executes a statement of the copy that SQLite runs as one long step (the build of an index
-    // over every row copied, the commit that writes the copy) on a thread of its own, calling
-    // back as Proceed does meanwhile; a Stop interrupts it when Stoppable, otherwise it runs to
+    // over every row copied, the commit that writes the copy) on another thread (RunApart),
+    // calling back as Proceed does meanwhile; a Stop interrupts it when Stoppable, otherwise it runs to
     // its end. Its failure reaches the caller.
     void ExecuteServed(TDLSQLiteDatabase &Dest, const QString &SQL, bool Stoppable);
     bool RepairInto(const QString &Source, const QString &Dest, const QByteArray &EncryptionKey);
