@@ -27,18 +27,9 @@ namespace {
 // wall set the time it took; -1 when it does not count Rows.
 double rawCount(TSQLite3Driver &d, const QString &file, qint64 rows, bool wall = false)
 {
-    sqlite3 *db = nullptr;
-    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return -1;
-    bench::CpuTimer timer;
-    bench::Timer clock;
-    sqlite3_stmt *stmt = nullptr;
-    d.sqlite3_prepare_v2(db, "select count(*) from t", -1, &stmt, nullptr);
-    const qint64 counted = d.sqlite3_step(stmt) == SQLITE_ROW ? d.sqlite3_column_int64(stmt, 0) : -1;
-    d.sqlite3_finalize(stmt);
-    const double seconds = wall ? clock.seconds() : timer.seconds();
-    d.sqlite3_close(db);
-    return counted == rows ? seconds : -1;
+    return bench::rawStatement(d, file, "select count(*) from t", wall, [&](sqlite3_stmt *stmt) {
+        return d.sqlite3_step(stmt) == SQLITE_ROW && d.sqlite3_column_int64(stmt, 0) == rows;
+    });
 }
 
 // Ctrl+End pressed in the Data tab's grid over table t; the jump counts only when the cursor

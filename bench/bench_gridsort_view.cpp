@@ -84,23 +84,15 @@ QString viewFixture(TSQLite3Driver &driver, qint64 rows)
 // column as text, finalize. Processor time, or with wall set the time it took.
 double rawFirstPage(TSQLite3Driver &d, const QString &file, const QByteArray &sql, int page, bool wall = false)
 {
-    sqlite3 *db = nullptr;
-    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return -1;
-    bench::CpuTimer timer;
-    bench::Timer clock;
-    sqlite3_stmt *stmt = nullptr;
-    d.sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-    int rows = 0;
-    while (rows < page && d.sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
-            d.sqlite3_column_text(stmt, c);
-        ++rows;
-    }
-    d.sqlite3_finalize(stmt);
-    const double seconds = wall ? clock.seconds() : timer.seconds();
-    d.sqlite3_close(db);
-    return rows == page ? seconds : -1;
+    return bench::rawStatement(d, file, sql.constData(), wall, [&](sqlite3_stmt *stmt) {
+        int rows = 0;
+        while (rows < page && d.sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
+                d.sqlite3_column_text(stmt, c);
+            ++rows;
+        }
+        return rows == page;
+    });
 }
 
 // The ids of SQLite's first Rows rows of the order, ties broken by the key as the grid breaks
