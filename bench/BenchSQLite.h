@@ -132,6 +132,26 @@ int runWithSQLite(int argc, char **argv, Body body)
     return result;
 }
 
+// SQLite's own run of Sql over File opened read-only, as a raw loop: prepare, Steps(stmt),
+// finalize. The processor time of this thread, or with Wall set the time it took; -1 when the
+// file does not open or Steps answers false (it did not read what it should have).
+template <class Steps>
+double rawStatement(vmx::TSQLite3Driver &d, const QString &file, const char *sql, bool wall, Steps steps)
+{
+    sqlite3 *db = nullptr;
+    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    CpuTimer timer;
+    Timer clock;
+    sqlite3_stmt *stmt = nullptr;
+    d.sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const bool read = steps(stmt);
+    d.sqlite3_finalize(stmt);
+    const double seconds = wall ? clock.seconds() : timer.seconds();
+    d.sqlite3_close(db);
+    return read ? seconds : -1;
+}
+
 // A database file made by running Script, stored in the fixture cache under Name the first
 // time. Built under a temporary name and renamed, so that a run cut short leaves no half file.
 inline std::string cachedDatabase(vmx::TSQLite3Driver &driver, const std::string &name, const std::string &script)

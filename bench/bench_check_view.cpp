@@ -11,8 +11,7 @@
 // The run fails when the result shown is not the shell's (ok or the faults it lists), when the
 // check offered no Stop while it ran, or when a figure misses its goal.
 #include "BenchSQLite.h"
-#include "BenchWindow.h"
-#include "PingingUser.h"
+#include "BenchWindowRun.h"
 
 #include "Taviro.DbPropertiesView.h"
 #include "Taviro.MainView.h"
@@ -30,20 +29,16 @@
 #include <QProcess>
 #include <QTest>
 
-#include <algorithm>
-#include <memory>
+#include <functional>
 
 using namespace vmx;
 
 namespace {
 
-struct Figures
+// A side's times, and the result as it showed it: "ok", or the faults listed one to a line.
+struct Check
 {
-    double cpu = -1;
-    double wall = -1;
-    double pingMs = -1;
-    bool stopOffered = false;
-    // The result as the window showed it: "ok", or the faults listed one to a line.
+    bench::WindowFigures figures;
     QString result;
 };
 
@@ -60,33 +55,33 @@ bool readThrough(const QString &file)
 }
 
 // The shell's check of the file: its result's lines, and its processor and wall seconds.
-Figures shellCheck(const QString &file)
+Check shellCheck(const QString &file)
 {
-    Figures figures;
+    Check check;
     const QString shell = bench::referenceShell();
     if (shell.isEmpty())
-        return figures;
+        return check;
     QProcess p;
     bench::ProcessCpuTimer processor;
     bench::Timer wall;
     p.start(shell, {QStringLiteral("-readonly"), file, QStringLiteral("pragma integrity_check")});
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "shell check: %s\n", p.readAllStandardError().constData());
-        return figures;
+        return check;
     }
-    figures.wall = wall.seconds();
-    figures.cpu = processor.childSeconds();
-    figures.result = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return figures;
+    check.figures.wall = wall.seconds();
+    check.figures.cpu = processor.childSeconds();
+    check.result = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return check;
 }
 
-// Notes the moment the check's answer shows, and what it says, and closes it as the user would
-// once it is read: the message box for "ok", the list of faults otherwise.
+// Notes the moment the check's answer shows (OnShown is called then), and what it says, and
+// closes it as the user would once it is read: the message box for "ok", the list of faults
+// otherwise.
 class ResultReader : public QObject
 {
 public:
-    ResultReader(const bench::ProcessCpuTimer &processor, const bench::Timer &wall, Figures &figures)
-        : m_processor(processor), m_wall(wall), m_figures(figures)
+    ResultReader(std::function<void()> onShown, QString &result) : m_onShown(std::move(onShown)), m_result(result)
     {
         QApplication::instance()->installEventFilter(this);
     }
@@ -109,9 +104,8 @@ protected:
         } else {
             return false;
         }
-        m_figures.cpu = m_processor.seconds();
-        m_figures.wall = m_wall.seconds();
-        m_figures.result = text.trimmed();
+        m_onShown();
+        m_result = text.trimmed();
         shown = true;
         QPointer<QDialog> dialog = static_cast<QDialog *>(watched);
         QMetaObject::invokeMethod(
@@ -125,9 +119,8 @@ protected:
     }
 
 private:
-    const bench::ProcessCpuTimer &m_processor;
-    const bench::Timer &m_wall;
-    Figures &m_figures;
+    std::function<void()> m_onShown;
+    QString &m_result;
 };
 
 // The Stop on offer, as the user sees it: looked for among all the window's widgets at most every
@@ -153,9 +146,9 @@ private:
 };
 
 // The program's main window over the file, its Database tab shown; Check clicked.
-Figures checkInWindow(const QString &database)
+Check checkInWindow(const QString &database)
 {
-    Figures figures;
+    Check check;
     bench::MainWindow window(database, QStringLiteral("check"));
     taviro::TTaviroMainViewModel *vm = window.vm;
     taviro::TTaviroMainForm *form = window.form.get();
@@ -169,7 +162,7 @@ Figures checkInWindow(const QString &database)
     }
     if (!view || !view->FIntegrityCheckButton->isVisible()) {
         std::fprintf(stderr, "the Database tab shows no Check button\n");
-        return figures;
+        return check;
     }
     // The tab's own reads of the file's properties are over before the click.
     for (bench::Timer settling; settling.seconds() < 0.3;)
@@ -177,26 +170,24 @@ Figures checkInWindow(const QString &database)
     QWidget *button = view->FIntegrityCheckButton;
     testsupport::TPingingUser user(StopLook{});
     user.pressStop = false;
-    bench::ProcessCpuTimer processor;
-    bench::Timer wall;
-    ResultReader reader(processor, wall, figures);
-    user.during([&] { QTest::mouseClick(button, Qt::LeftButton); });
-    if (!reader.shown) {
+    bool shown = false;
+    check.figures = bench::pokedWhile(user, [&](const auto &done) {
+        ResultReader reader(done, check.result);
+        QTest::mouseClick(button, Qt::LeftButton);
+        shown = reader.shown;
+    });
+    if (!shown) {
         std::fprintf(stderr, "the check showed no result\n");
-        figures.cpu = figures.wall = -1;
+        check.figures.cpu = check.figures.wall = -1;
     }
-    figures.pingMs = user.worstMs;
-    figures.stopOffered = user.servedBeforeStop < user.servedDuring;
-    return figures;
+    return check;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bench::ScratchHome home;
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        bench::WindowLibraries libraries;
+    return bench::runWindowBench(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         const qint64 rows = quick ? 20000 : 5000000;
         const QString file = bench::rows8Fixture(driver, rows);
         if (file.isEmpty() || !readThrough(file)) {
@@ -204,41 +195,32 @@ int main(int argc, char **argv)
             return 1;
         }
         // Turns, the shell first: each side's best, the window's worst wait.
-        Figures shell, ours;
-        bool stopEveryTime = true;
+        bench::WindowRun run(quick ? "check_20k_window" : "check_5m_window", bench::WindowRun::Scale::Seconds,
+                             bench::WindowRun::PingGoal::Under100Ms);
         for (int turn = 0; turn < 2; ++turn) {
-            const Figures s = shellCheck(file);
-            const Figures o = checkInWindow(file);
-            if (s.cpu < 0 || o.cpu < 0)
+            const Check shell = shellCheck(file);
+            const Check ours = checkInWindow(file);
+            if (!run.add(ours.figures, shell.figures))
                 return 1;
-            if (o.result != s.result) {
-                std::fprintf(stderr, "the window's check says \"%s\", the shell's \"%s\"\n", qPrintable(o.result.left(400)),
-                             qPrintable(s.result.left(400)));
+            if (ours.result != shell.result) {
+                std::fprintf(stderr, "the window's check says \"%s\", the shell's \"%s\"\n", qPrintable(ours.result.left(400)),
+                             qPrintable(shell.result.left(400)));
                 return 1;
             }
-            shell.cpu = turn == 0 ? s.cpu : std::min(shell.cpu, s.cpu);
-            shell.wall = turn == 0 ? s.wall : std::min(shell.wall, s.wall);
-            ours.cpu = turn == 0 ? o.cpu : std::min(ours.cpu, o.cpu);
-            ours.wall = turn == 0 ? o.wall : std::min(ours.wall, o.wall);
-            ours.pingMs = std::max(ours.pingMs, o.pingMs);
-            stopEveryTime = stopEveryTime && o.stopOffered;
         }
-        const std::string name = quick ? "check_20k_window" : "check_5m_window";
-        bench::report(name, ours.cpu, "cpu_s", shell.cpu, "<=1.5");
-        bench::report(name + "_wait", ours.wall, "s", shell.wall, "<=1.5");
-        // Against the longest wait a user takes for an answer: 100 ms.
-        bench::report(name + "_ping", ours.pingMs, "ms", 100, "<=1");
+        run.report();
         if (quick)
             return 0;
         int failed = 0;
         // A check that lasts seconds offers Stop once its delay is over; a small one ends first.
-        if (!stopEveryTime) {
+        if (!run.window.stopOffered) {
             std::fprintf(stderr, "check: no Stop was offered during it\n");
             failed = 1;
         }
         // The small run's figures are the shell's start-up and the window's fixed costs; the
         // large one's are the goal's.
-        if (ours.cpu > 1.5 * shell.cpu || ours.wall > 1.5 * shell.wall || ours.pingMs >= 100) {
+        if (run.window.cpu > 1.5 * run.reference.cpu || run.window.wall > 1.5 * run.reference.wall
+            || run.window.pingMs >= 100) {
             std::fprintf(stderr, "check: a figure misses its goal\n");
             failed = 1;
         }

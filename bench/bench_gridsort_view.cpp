@@ -12,7 +12,7 @@
 #include "BenchDataTab.h"
 #include "BenchGrid.h"
 #include "BenchSQLite.h"
-#include "BenchWindow.h"
+#include "BenchWindowRun.h"
 
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
@@ -20,73 +20,15 @@
 #include "Vmx.Data.BufferedData.h"
 #include "Vmx.DataSet.Fields.h"
 #include "Vmx.SQLite3.Driver.h"
-#include "WindowThreadTime.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableView>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 using namespace vmx;
 
 namespace {
-
-// Posts a call to the window's thread every 5 ms and keeps the longest wait for one to be
-// served while measuring, in the window thread's own time.
-class Pinger : public QObject
-{
-public:
-    Pinger()
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
-            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }))
-                m_time.Post(this, [this](double waitedMs) {
-                    if (!m_measuring)
-                        return;
-                    m_lastServed = m_time.OwnMs();
-                    m_worstMs = std::max(m_worstMs, waitedMs);
-                });
-        });
-    }
-    ~Pinger() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    // The longest wait while Work ran. A call posted just after the last one served still
-    // waited when the work ended: a window stuck until then served none of that time.
-    template <class Work>
-    double during(Work work)
-    {
-        m_worstMs = 0;
-        m_lastServed = m_time.OwnMs();
-        m_measuring = true;
-        work();
-        m_measuring = false;
-        return std::max(m_worstMs, m_time.OwnMs() - m_lastServed);
-    }
-
-private:
-    testsupport::TWindowThreadTime m_time;
-    bool m_measuring = false;
-    double m_worstMs = 0;
-    double m_lastServed = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 void clickHeader(QHeaderView &header, int section)
 {
@@ -142,23 +84,15 @@ QString viewFixture(TSQLite3Driver &driver, qint64 rows)
 // column as text, finalize. Processor time, or with wall set the time it took.
 double rawFirstPage(TSQLite3Driver &d, const QString &file, const QByteArray &sql, int page, bool wall = false)
 {
-    sqlite3 *db = nullptr;
-    if (d.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return -1;
-    bench::CpuTimer timer;
-    bench::Timer clock;
-    sqlite3_stmt *stmt = nullptr;
-    d.sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-    int rows = 0;
-    while (rows < page && d.sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
-            d.sqlite3_column_text(stmt, c);
-        ++rows;
-    }
-    d.sqlite3_finalize(stmt);
-    const double seconds = wall ? clock.seconds() : timer.seconds();
-    d.sqlite3_close(db);
-    return rows == page ? seconds : -1;
+    return bench::rawStatement(d, file, sql.constData(), wall, [&](sqlite3_stmt *stmt) {
+        int rows = 0;
+        while (rows < page && d.sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < d.sqlite3_column_count(stmt); ++c)
+                d.sqlite3_column_text(stmt, c);
+            ++rows;
+        }
+        return rows == page;
+    });
 }
 
 // The ids of SQLite's first Rows rows of the order, ties broken by the key as the grid breaks
@@ -179,19 +113,11 @@ QStringList sqliteFirstIds(TSQLite3Driver &d, const Case &c, int rows)
     return ids;
 }
 
-struct Figures
-{
-    double sortSeconds = -1;
-    double waitSeconds = -1;
-    double pingMs = -1;
-    double idlePingMs = -1;
-};
-
 // The Data tab's grid, filtered as the case says, sorted by a click on the "name" column's
 // header; no figure unless its screen shows SQLite's first rows of that order.
-Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
+bench::WindowFigures dataTabSort(TSQLite3Driver &driver, const Case &c)
 {
-    Figures figures;
+    bench::WindowFigures figures;
     bench::withDataTab(driver, c.file, QString::fromLatin1(c.object), [&](const auto &open, auto &vm, taviro::TTaviroDataView &view) {
         open();
         taviro::TSQLiteDBGrid &grid = *view.Grid();
@@ -205,21 +131,13 @@ Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
             grid.SetFilterText(n, c.typedFilter);
             bench::paint(grid);
         }
-        Pinger pinger;
-        // Idle: the window waits for events.
-        figures.idlePingMs = pinger.during([] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            while (std::chrono::steady_clock::now() < end)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        });
-        bench::ProcessCpuTimer timer;
-        bench::Timer wall;
-        figures.pingMs = pinger.during([&] {
+        testsupport::TPingingUser user(nullptr);
+        const double idleMs = bench::idlePingMs(user);
+        figures = bench::pokedWhile(user, [&](const auto &) {
             clickHeader(*grid.View()->horizontalHeader(), name);
             bench::paint(grid);
-            figures.sortSeconds = timer.seconds();
-            figures.waitSeconds = wall.seconds();
         });
+        figures.idlePingMs = idleMs;
         // The screen shows SQLite's first rows of the order, from the first on, or the figure is
         // none.
         QTableView &table = *grid.View();
@@ -231,41 +149,27 @@ Figures dataTabSort(TSQLite3Driver &driver, const Case &c)
         if (table.rowAt(0) != 0 || painted != expected || expected.size() != shown) {
             std::fprintf(stderr, "%s: the screen shows ids %s, SQLite's first rows are %s\n", c.name.c_str(),
                          qPrintable(painted.mid(0, 5).join(u',')), qPrintable(expected.mid(0, 5).join(u',')));
-            figures.sortSeconds = -1;
+            figures.cpu = -1;
         }
-        return figures.sortSeconds;
+        return figures.cpu;
     });
     return figures;
 }
 
-// The best of a few runs of the case beside the best of SQLite's own, the first warming the
-// library and the file; the worst answer of the window is the one that counts. False when a
-// run gave no figure.
-bool runCase(TSQLite3Driver &driver, const Case &c, int runs)
+// The best of a few turns of the case beside the best of SQLite's own, the first warming the
+// library and the file. False when a turn gave no figure.
+bool runCase(TSQLite3Driver &driver, const Case &c, int turns)
 {
     const QByteArray reference
         = "select * from " + c.object + " " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
-    Figures ours = dataTabSort(driver, c);
-    double raw = rawFirstPage(driver, c.file, reference, BufferedDataPageSize);
-    double rawWall = rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true);
-    for (int i = 0; i < runs; ++i) {
-        const Figures again = dataTabSort(driver, c);
-        if (again.sortSeconds < 0) {
-            ours.sortSeconds = -1;
-            break;
-        }
-        ours.sortSeconds = std::min(ours.sortSeconds, again.sortSeconds);
-        ours.waitSeconds = std::min(ours.waitSeconds, again.waitSeconds);
-        ours.pingMs = std::max(ours.pingMs, again.pingMs);
-        ours.idlePingMs = std::max(ours.idlePingMs, again.idlePingMs);
-        raw = std::min(raw, rawFirstPage(driver, c.file, reference, BufferedDataPageSize));
-        rawWall = std::min(rawWall, rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true));
+    bench::WindowRun run(c.name, bench::WindowRun::Scale::Milliseconds, bench::WindowRun::PingGoal::BesideIdle);
+    for (int turn = 0; turn < turns; ++turn) {
+        const bench::WindowFigures ours = dataTabSort(driver, c);
+        if (!run.add(ours, {rawFirstPage(driver, c.file, reference, BufferedDataPageSize),
+                            rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true)}))
+            return false;
     }
-    if (ours.sortSeconds < 0 || raw < 0 || rawWall < 0)
-        return false;
-    bench::report(c.name, ours.sortSeconds * 1000, "cpu_ms", raw * 1000, "<=1.5");
-    bench::report(c.name + "_wait", ours.waitSeconds * 1000, "ms", rawWall * 1000, "<=1.5");
-    bench::report(c.name + "_ping", ours.pingMs, "ms", ours.idlePingMs, "value<100");
+    run.report();
     return true;
 }
 
@@ -273,9 +177,7 @@ bool runCase(TSQLite3Driver &driver, const Case &c, int runs)
 
 int main(int argc, char **argv)
 {
-    bench::ScratchHome home;
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        bench::WindowLibraries libraries;
+    return bench::runWindowBench(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         const qint64 rows = quick ? 100000 : 5000000;
         const QString file = bench::rowsFixture(driver, rows);
         const QString withoutRowid = withoutRowidFixture(driver, rows);
@@ -290,10 +192,10 @@ int main(int argc, char **argv)
                               {"grid_sort_filtered_" + kept + "_without_rowid", withoutRowid, QStringLiteral(">= 200"),
                                "where n >= 200"},
                               {"grid_sort_view_" + size, view, QString(), QByteArray(), "v"}};
-        const int runs = quick ? 2 : 3;
+        const int turns = quick ? 3 : 4;
         bool ok = true;
         for (const Case &c : cases)
-            ok = runCase(driver, c, runs) && ok;
+            ok = runCase(driver, c, turns) && ok;
         return ok ? 0 : 1;
     });
 }

@@ -12,8 +12,7 @@
 // The run fails when the table does not hold every row, when the rows differ from the table
 // copied or from what the shell stored where the two agree, or when the paste offered no Stop.
 #include "BenchPaste.h"
-#include "BenchWindow.h"
-#include "PingingUser.h"
+#include "BenchWindowRun.h"
 
 #include "Taviro.DBGrid.h"
 #include "Taviro.DataView.h"
@@ -44,20 +43,11 @@ using namespace vmx;
 
 namespace {
 
-struct Figures
-{
-    double cpu = -1;
-    double wall = -1;
-    double pingMs = -1;
-    bool stopOffered = false;
-    QString status;
-};
-
 // The program's window over the file, its table t shown in the Data tab; the paste by Ctrl+V in
-// the grid.
-Figures pasteInWindow(const QString &database, const QByteArray &csv)
+// the grid, until Status, the status bar's text, says it ended.
+bench::WindowFigures pasteInWindow(const QString &database, const QByteArray &csv, QString &status)
 {
-    Figures figures;
+    bench::WindowFigures figures;
     bench::MainWindow window(database, QStringLiteral("paste"));
     taviro::TTaviroMainViewModel *vm = window.vm;
     taviro::TTaviroMainForm *form = window.form.get();
@@ -92,18 +82,12 @@ Figures pasteInWindow(const QString &database, const QByteArray &csv)
     QApplication::processEvents();
     testsupport::TPingingUser user(grid);
     user.pressStop = false;
-    bench::ProcessCpuTimer processor;
-    bench::Timer wall;
-    user.during([&] {
+    figures = bench::pokedWhile(user, [&](const auto &) {
         QTest::keyClick(grid.View(), Qt::Key_V, Qt::ControlModifier);
-        while (!vm->RowsAffectedStatus().endsWith(QStringLiteral("pasted")) && wall.seconds() < 600)
+        for (bench::Timer waited; !vm->RowsAffectedStatus().endsWith(QStringLiteral("pasted")) && waited.seconds() < 600;)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     });
-    figures.cpu = processor.seconds();
-    figures.wall = wall.seconds();
-    figures.pingMs = user.worstMs;
-    figures.stopOffered = user.servedBeforeStop < user.servedDuring;
-    figures.status = vm->RowsAffectedStatus();
+    status = vm->RowsAffectedStatus();
     QApplication::clipboard()->clear();
     return figures;
 }
@@ -112,9 +96,7 @@ Figures pasteInWindow(const QString &database, const QByteArray &csv)
 
 int main(int argc, char **argv)
 {
-    bench::ScratchHome home;
-    return bench::runWithSQLite<QApplication>(argc, argv, [](TSQLite3Driver &driver, bool quick) {
-        bench::WindowLibraries libraries;
+    return bench::runWindowBench(argc, argv, [](TSQLite3Driver &driver, bool quick) {
         const qint64 total = quick ? 2000 : 1000000;
         const QString fixture = bench::rows8Fixture(driver, total);
         bench::PasteFiles files;
@@ -123,19 +105,17 @@ int main(int argc, char **argv)
             return 1;
         const QString &shellDb = files.ShellDb, &oursDb = files.OursDb, &csvFile = files.CsvFile;
         const QByteArray &csv = files.Csv;
-        double shellCpu = -1;
-        const double shellWall = bench::shellImport(shellDb, csvFile, &shellCpu, bench::referenceShell());
-        const Figures ours = pasteInWindow(oursDb, csv);
-        int failed = ours.wall < 0 || shellWall < 0 ? 1 : 0;
-        const std::string name = quick ? "paste_csv_2k_window" : "paste_csv_1m_window";
-        bench::report(name, ours.cpu, "cpu_s", shellCpu, "<=1.5");
-        bench::report(name + "_wait", ours.wall, "s", shellWall, "<=1.5");
-        // Against the longest wait a user takes for an answer: 100 ms.
-        bench::report(name + "_ping", ours.pingMs, "ms", 100, "<=1");
+        bench::WindowFigures shell;
+        shell.wall = bench::shellImport(shellDb, csvFile, &shell.cpu, bench::referenceShell());
+        QString status;
+        const bench::WindowFigures ours = pasteInWindow(oursDb, csv, status);
+        bench::WindowRun run(quick ? "paste_csv_2k_window" : "paste_csv_1m_window", bench::WindowRun::Scale::Seconds,
+                             bench::WindowRun::PingGoal::Under100Ms);
+        int failed = run.add(ours, shell) ? 0 : 1;
+        run.report();
         const QString counted = QStringLiteral("%1 rows pasted").arg(total);
-        if (ours.status != counted) {
-            std::fprintf(stderr, "paste: the status bar says \"%s\", not \"%s\"\n", qPrintable(ours.status),
-                         qPrintable(counted));
+        if (status != counted) {
+            std::fprintf(stderr, "paste: the status bar says \"%s\", not \"%s\"\n", qPrintable(status), qPrintable(counted));
             failed = 1;
         }
         if (!quick && !ours.stopOffered) {

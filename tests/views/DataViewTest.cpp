@@ -498,12 +498,19 @@ struct DataTab
         ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
         processPendingEvents();
     }
-    void showView(const char *name)
+    // Shows the sheet with the table or view Name the tab's current object, its rows read, as a
+    // user who opened the file and picked it sees it.
+    void open(const char *name)
     {
-        vm.SetCurrentObject(list.CurrentMetadata()->FindView(s(name)));
+        sheet.show();
+        QObject *object = nullptr;
+        ASSERT_TRUE(list.CurrentMetadata()->FindObject(s(name), object)) << name;
+        vm.SetCurrentObject(object);
         ASSERT_TRUE(waitUntil([&] { return !vm.RefreshPending(); }));
         processPendingEvents();
     }
+    // The connection of the file the tab shows.
+    vmx::TDLSQLiteDatabaseExt *db() { return list.Database(list.CurrentMetadata()); }
 
     testing_support::TempDir dir;
     QString file;
@@ -541,8 +548,7 @@ TEST(DataView, TheFactoryBuildsTheTabOverTheViewModelsRows)
     EXPECT_EQ(view->DataSet(), vm.DataSetObject());
     EXPECT_EQ(view->GetFocusControl(), view->Grid());
     view->SetMetadataList(&list);
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     EXPECT_EQ(view->Grid()->View()->model()->rowCount(), 3);
     EXPECT_TRUE(view->Grid()->ShowFilter());
 
@@ -695,11 +701,10 @@ TEST(DataView, SortingByAColumnHasTheDatabaseReorderATableWithAKey)
 {
     DataTab tab({s("create table t(id integer primary key, v text)"),
                  s("insert into t(v) values('pear'), ('apple'), ('fig'), ('kiwi')")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const auto sqliteOrder = [&](const QString &order) {
         QStringList values;
         for (const QString &line : db->GetStringValue(s("select group_concat(v, '|') from (select v from t order by ")
@@ -758,7 +763,7 @@ TEST(DataView, AViewIsEditableOnlyThroughItsTriggers)
     ds.Edit();
     ds.FieldByName(s("v"))->SetAsString(s("changed"));
     ds.Post();
-    EXPECT_EQ(tab.list.Database(tab.list.CurrentMetadata())->GetStringValue(s("select v from t where id = 1")),
+    EXPECT_EQ(tab.db()->GetStringValue(s("select v from t where id = 1")),
               s("changed"));
 }
 
@@ -793,7 +798,7 @@ TEST(DataView, ADeleteTheDatabaseRefusesShowsItsErrorWithNoActiveWindow)
     DataTab tab({s("create table track(id integer primary key, name text)"),
                  s("create table playlist_track(track integer references track(id))"),
                  s("insert into track values(1, 'one')"), s("insert into playlist_track values(1)")});
-    tab.list.Database(tab.list.CurrentMetadata())->Execute(s("pragma foreign_keys = on"));
+    tab.db()->Execute(s("pragma foreign_keys = on"));
     tab.showTable("track");
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     auto messages = std::make_shared<RecordedMessages>();
@@ -813,7 +818,7 @@ TEST(DataView, ADeleteTheDatabaseRefusesShowsItsErrorWithNoActiveWindow)
     EXPECT_EQ(messages->shown[0].second, s("Delete record?"));
     EXPECT_EQ(messages->shown[1].first, vmx::TMsgDlgType::mtError);
     EXPECT_TRUE(messages->shown[1].second.contains(s("FOREIGN KEY constraint failed"))) << messages->last().toStdString();
-    EXPECT_EQ(tab.list.Database(tab.list.CurrentMetadata())->GetStringValue(s("select count(*) from track")), s("1"));
+    EXPECT_EQ(tab.db()->GetStringValue(s("select count(*) from track")), s("1"));
     EXPECT_EQ(userErrorOutput.find("Unhandled exception"), std::string::npos) << userErrorOutput;
     EXPECT_NE(internalErrorOutput.find("Unhandled exception vmx::EAssertionFailed: the grid lost its place"),
               std::string::npos)
@@ -825,12 +830,11 @@ TEST(DataView, ANewRowPostsWhatIsTypedInItsOpenCellAtTheFirstPost)
 {
     DataTab tab({s("create table track(id integer primary key, name text, price real not null)"),
                  s("insert into track values(1, 'first', 1.5)")});
-    tab.sheet.show();
-    tab.showTable("track");
+    tab.open("track");
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
     QTableView *view = grid->View();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const QLocale previousLocale;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const vmx::ExceptionHandler previous =
@@ -984,7 +988,7 @@ TEST(DataView, ANewRowLeftWithoutItsRowidAliasGetsTheNextRowidAndShowsIt)
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
     QTableView *view = grid->View();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
@@ -1049,7 +1053,7 @@ TEST(DataView, TheSortArrowShowsExactlyWhereTheRowsAreInItsOrder)
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
     QHeaderView *header = grid->View()->horizontalHeader();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const auto inSQLiteOrder = [&](const char *select) {
         return db->GetStringValue(QStringLiteral("select group_concat(Name, '|') from (%1)").arg(s(select))).split(u'|');
     };
@@ -1103,12 +1107,11 @@ TEST(DataView, AFilteredTableWithoutRowidSortedByACaptionShowsSQLitesOrder)
                  s("with recursive c(i) as (select 1 union all select i + 1 from c where i < 1500) insert into p "
                    "select case i % 3 when 0 then 'b' when 1 then 'B' else 'a' end, i, "
                    "case when i % 7 = 0 then null else i % 4 end from c")});
-    tab.sheet.show();
-    tab.showTable("p");
+    tab.open("p");
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
     QHeaderView *header = grid->View()->horizontalHeader();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     grid->SetShowFilter(true);
     processPendingEvents();
     const int v = grid->ColumnOfField(ds.FieldByName(s("v")));
@@ -1149,16 +1152,12 @@ TEST(DataView, AViewSortedByACaptionReadsOnlyItsFirstPage)
                    "select case i % 3 when 0 then 'b' when 1 then 'B' else 'a' end, "
                    "case when i % 97 = 0 then null when i % 5 = 0 then (i % 400) + 0.0 else i % 400 end, 'w' || (i % 2) from c"),
                  s("create view vw as select k, n, w from base")});
-    tab.sheet.show();
-    QObject *view = nullptr;
-    ASSERT_TRUE(tab.list.CurrentMetadata()->FindObject(s("vw"), view));
-    tab.vm.SetCurrentObject(view);
+    tab.open("vw");
     vmx::TDLTable &ds = tab.vm.DataSet();
-    ASSERT_TRUE(waitUntil([&] { return !tab.vm.RefreshPending() && ds.Active(); }));
-    processPendingEvents();
+    ASSERT_TRUE(waitUntil([&] { return ds.Active(); }));
     TSQLiteDBGrid *grid = tab.view->Grid();
     QHeaderView *header = grid->View()->horizontalHeader();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     std::mutex preparing;
     QStringList prepared;
     db->BeforePrepare = [&](vmx::TDLSQLiteDatabase *, const QString &sql) {
@@ -1244,15 +1243,11 @@ TEST(DataView, RowsKeptFarApartByAFilterSQLiteCannotRunAreAllShown)
                        "'v' || (i * 7919 % 200033) from n")
                          .arg(c.rows)
                          .arg(c.keptEvery)});
-        tab.sheet.show();
-        if (c.object == std::string("t"))
-            tab.showTable(c.object);
-        else
-            tab.showView(c.object);
+        tab.open(c.object);
         vmx::TDLTable &ds = tab.vm.DataSet();
         TSQLiteDBGrid *grid = tab.view->Grid();
         QTableView *view = grid->View();
-        vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+        vmx::TDLSQLiteDatabaseExt *db = tab.db();
         const int id = grid->ColumnOfField(ds.FieldByName(s("id"))), v = grid->ColumnOfField(ds.FieldByName(s("v")));
         typeIntoFilterRow(*grid, grid->ColumnOfField(ds.FieldByName(s("d"))), s("> 2020-01-01"));
         ASSERT_TRUE(waitUntil([&] { return ds.Active() && ds.Filtered(); }));
@@ -1324,12 +1319,11 @@ TEST(DataView, TextStartingWithAByteOrderMarkIsTypedAndEditedByteForByte)
     DataTab tab({s("create table t(id integer primary key, a text, b text)"),
                  s("insert into t(a, b) values (char(65279) || 'x', 'old'), (char(65534) || 'y', 'old'), "
                    "('z' || char(65535), 'old'), ('a' || char(65279) || 'b', 'old')")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     vmx::TDLTable &ds = tab.vm.DataSet();
     TSQLiteDBGrid *grid = tab.view->Grid();
     QTableView *view = grid->View();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     QStringList errors;
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([&](const vmx::ExceptionReport &report) { errors << report.message; });
@@ -1383,7 +1377,7 @@ TEST(DataView, RowsThatNeverComeKeepTheWindowAnsweringAndEndOnStop)
     tab.sheet.show();
     TSQLiteDBGrid &grid = *tab.view->Grid();
     grid.StopDelayMs = 300;
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const struct
     {
         const char *name;
@@ -1427,11 +1421,10 @@ TEST(DataView, AStoppedSortLeavesTheOrderAndTheCursorAsTheyWere)
     DataTab tab({s("create table t(id integer primary key, name text)"),
                  s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 600000) "
                    "insert into t select x, 'name ' || x from c")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     QHeaderView *header = grid.View()->horizontalHeader();
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
     const auto clickHeader = [&] {
@@ -1532,8 +1525,7 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
     DataTab tab({s("create table t(id integer primary key, name text)"),
                  s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 400000) "
                    "insert into t select x, 'name ' || (x * 7919 % 400000) from c")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     QAccessible::setActive(true);
     const QAccessible::UpdateHandler previousHandler = QAccessible::installUpdateHandler([](QAccessibleEvent *) {});
     const auto inactive = qScopeGuard([&] {
@@ -1543,7 +1535,7 @@ TEST(DataView, AnAccessibilityClientReadsTheGridWhileItWorksWithoutWaitingForIt)
     TSQLiteDBGrid &grid = *tab.view->Grid();
     QTableView *view = grid.View();
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     QHeaderView *header = view->horizontalHeader();
     const int column = grid.ColumnOfField(ds.FieldByName(s("name")));
     const struct
@@ -1602,13 +1594,12 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
                    "padded text generated always as (replace(printf('%.*c', 400, 'x'), 'x', name)))"),
                  s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 120000) "
                    "insert into t(id, name) select x, 'name ' || x from c")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     grid.StopDelayMs = 300;
     QTableView *view = grid.View();
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const auto resetDelay = qScopeGuard([] { vmx::SetServedWorkStopDelay(1000); });
     const vmx::ExceptionHandler previous =
         vmx::SetExceptionHandler([](const vmx::ExceptionReport &report) { ADD_FAILURE() << report.message.toStdString(); });
@@ -1715,12 +1706,11 @@ TEST(DataView, TheGridsEditorOnALongTextOfAnyBytesKeepsTheWindowAnswering)
                  s("insert into t values (1, cast(randomblob(150000) as text)), "
                    "(2, replace(hex(zeroblob(75000)), '0', 'a')), "
                    "(3, replace(hex(zeroblob(25000)), '00', 'aé中😀'))")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     QTableView *view = grid.View();
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     const char *const names[] = {"bytes that are no UTF-8", "ASCII", "a few scripts"};
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(names[row]);
@@ -1753,11 +1743,10 @@ TEST(DataView, AnotherProgramsCommitsToALargeTableAreShownWithTheWindowAnswering
     DataTab tab({s("pragma journal_mode = wal"), s("create table t(id integer primary key, name text)"),
                  s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 1000000) "
                    "insert into t(id, name) select x, 'name ' || x from c")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     int written = 0;
     for (const bool atEnd : {false, true}) {
         SCOPED_TRACE(atEnd ? "at the end" : "at the top");
@@ -1803,12 +1792,11 @@ TEST(DataView, AnotherProgramsCommitsToALargeTableAreShownWithTheWindowAnswering
 TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
 {
     DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('b'), ('c'), ('a')")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     grid.StopDelayMs = 300;
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     QHeaderView *header = grid.View()->horizontalHeader();
     const struct
     {
@@ -1854,12 +1842,11 @@ TEST(DataView, WaitingForAnotherProgramsLockKeepsTheWindowAnswering)
 TEST(DataView, TheBusyTimeoutAUserWritesIsTheDeadlineOfAServedWait)
 {
     DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a')")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     grid.StopDelayMs = 60000;
     vmx::TDLTable &ds = tab.vm.DataSet();
-    vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+    vmx::TDLSQLiteDatabaseExt *db = tab.db();
     db->Execute(s("pragma busy_timeout = 4500"));
     EXPECT_EQ(db->LockWaitDeadlineMs(), 4500);
     // Held longer than the default deadline, shorter than the user's.
@@ -1900,10 +1887,9 @@ TEST(DataView, AStatementMeetingALockInsideAServedWaitFailsAtOnce)
     for (const auto &w : waits) {
         SCOPED_TRACE(w.name);
         DataTab tab({s("create table t(id integer primary key, v text)"), s("insert into t(v) values('a')")});
-        tab.sheet.show();
-        tab.showTable("t");
+        tab.open("t");
         tab.view->Grid()->StopDelayMs = 60000;
-        vmx::TDLSQLiteDatabaseExt *db = tab.list.Database(tab.list.CurrentMetadata());
+        vmx::TDLSQLiteDatabaseExt *db = tab.db();
         // The wait is to outlast the other program's hold: on a loaded machine its commit can
         // come well after the hold's 2.5 s, past the usual deadline.
         db->Execute(s("pragma busy_timeout = 15000"));
@@ -1981,8 +1967,7 @@ TEST(DataView, NumbersSeenAfterAJumpToTheEndAreShownWhole)
                  s("with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) "
                    "insert into t select x, x, x * 1.5, 'a' from c"),
                  s("insert into t values(100000000001, 12345678901234567, 123456789.125, printf('%.200c', 'w'))")});
-    tab.sheet.show();
-    tab.showTable("t");
+    tab.open("t");
     TSQLiteDBGrid &grid = *tab.view->Grid();
     QTableView *view = grid.View();
     vmx::TDLTable &ds = tab.vm.DataSet();
