@@ -235,7 +235,7 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
 }
 
 void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                       const std::function<void()> &step)
+                       const std::function<void()> &step, const std::function<void()> &eachRow)
 {
     QBuffer stream;
     stream.setData(bytes);
@@ -292,8 +292,8 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     }
     rows.Names = names;
     // How the texts of each column read as numbers; the first row apart when it is data, as it
-    // may be a header after all.
-    const bool readsNumbers = form == TClipForm::Text;
+    // may be a header after all. A reading row by row has them from a reading before it.
+    const bool readsNumbers = form == TClipForm::Text && !eachRow;
     if (readsNumbers) {
         rows.ColumnReadings.assign(size_t(names.size()), DotReading | CommaReading);
         rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
@@ -343,6 +343,8 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
             }
         }
         rows.EndRow();
+        if (eachRow)
+            eachRow();
     };
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;
     if (firstIsData)
@@ -360,7 +362,7 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         blankLines = 0;
         append(line);
     }
-    if (firstIsData && rows.RowCount() > 1) {
+    if (readsNumbers && firstIsData && rows.RowCount() > 1) {
         // Whether the first row is a header is the user's to say: over columns of text it
         // cannot be told from a row. It looks like one only when a word (not a spreadsheet's
         // placeholder) heads a column of numbers and none of its texts comes again below.
@@ -488,13 +490,21 @@ QString NumberTextForSQLite(const QString &text, quint8 reading)
     return out;
 }
 
-void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                  const std::function<void()> &step)
+bool ReadsRowByRow(TClipForm form)
 {
-    if (form == TClipForm::JSONDataset)
+    return form != TClipForm::JSONDataset;
+}
+
+void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
+                  const std::function<void()> &step, const std::function<void()> &eachRow)
+{
+    if (form == TClipForm::JSONDataset) {
+        if (eachRow)
+            throw Exception(QStringLiteral("A JSON dataset is not read row by row"));
         ImportJSONRows(bytes, rows, step);
-    else
-        ReadDelimitedRows(form, bytes, targetNames, rows, step);
+    } else {
+        ReadDelimitedRows(form, bytes, targetNames, rows, step, eachRow);
+    }
 }
 
 } // namespace vmx
