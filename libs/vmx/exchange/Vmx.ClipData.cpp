@@ -415,140 +415,112 @@ constexpr qint64 HeldBatchRows = 1024;
 // Lines or values read from the clipboard between two questions whether to go on.
 constexpr int ReadStepsPerQuestion = 256;
 
-// Writes the rows of a paste into the target as they come: all of them held at once, or a few
-// at a time from a reading row by row. Rows that have no text form in the file are refused
-// together at the end, all of them named.
-class TRowsWriter
+// Gives the number of rows posted, the ones the table ignored among them; FirstRowID gets the
+// rowid of the first row a table of SQLite took, where the rows are written by their INSERT.
+qint64 InsertRows(const TValueRows &rows, TDataSet &target, const QStringList &sourceFields,
+                  const QStringList &destFields, const TPasteOptions &options, std::optional<qint64> &FirstRowID)
 {
-public:
-    // Facts are the rows of the first reading: their names, column readings and what their
-    // values hold; their values need not be held.
-    TRowsWriter(const TValueRows &facts, TDataSet &target, const QStringList &sourceFields,
-                const QStringList &destFields, const TPasteOptions &options)
-        : m_target(target), m_sqlTarget(dynamic_cast<TDLSQLDataSet *>(&target)), m_options(options),
-          m_skipFirst(options.OfferFirstLine && options.FirstLineIsHeader),
-          m_columns(size_t(facts.Names.size())),
-          // A table of SQLite takes each row by its INSERT alone: a record and a post for each
-          // row would cost more than the statement. Other datasets take the rows through a
-          // record.
-          m_direct(m_sqlTarget && m_sqlTarget->Database() && !m_sqlTarget->InternalTableName().isEmpty()),
-          m_held(m_sqlTarget ? m_sqlTarget->Database() : nullptr)
-    {
-        // A source column may fill several fields; a field filled twice takes the later column.
-        for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
-            TField *dest = target.FieldByName(destFields.at(i));
-            const qsizetype column = facts.Names.indexOf(sourceFields.at(i));
-            if (!dest->ReadOnly() && column >= 0) {
-                for (std::vector<TColumnTarget> &targets : m_columns)
-                    std::erase_if(targets, [dest](const TColumnTarget &t) { return t.Dest == dest; });
-                const TColumnFacts columnFacts = ColumnFactsOf(m_sqlTarget, *dest);
-                m_columns[size_t(column)].push_back({dest, ReadingOf(facts, column, *dest, m_skipFirst),
-                                                     columnFacts.HasDefault, columnFacts.NotNull});
-            }
+    const bool skipFirst = options.OfferFirstLine && options.FirstLineIsHeader;
+    auto *sqlTarget = dynamic_cast<TDLSQLDataSet *>(&target);
+    // A source column may fill several fields; a field filled twice takes the later column.
+    std::vector<std::vector<TColumnTarget>> columns(size_t(rows.Names.size()));
+    for (qsizetype i = 0; i < sourceFields.size() && i < destFields.size(); ++i) {
+        TField *dest = target.FieldByName(destFields.at(i));
+        const qsizetype column = rows.Names.indexOf(sourceFields.at(i));
+        if (!dest->ReadOnly() && column >= 0) {
+            for (std::vector<TColumnTarget> &targets : columns)
+                std::erase_if(targets, [dest](const TColumnTarget &t) { return t.Dest == dest; });
+            const TColumnFacts facts = ColumnFactsOf(sqlTarget, *dest);
+            columns[size_t(column)].push_back(
+                {dest, ReadingOf(rows, column, *dest, skipFirst), facts.HasDefault, facts.NotNull});
         }
-        // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and
-        // other characters in place of a surrogate without its other half in a UTF-8 one.
-        const QString encoding = m_sqlTarget && m_sqlTarget->Database()
-                                     ? m_sqlTarget->Database()->GetStringValue(QStringLiteral("pragma encoding"))
-                                     : QString();
-        m_utf16 = encoding.startsWith(u"UTF-16");
-        m_utf8 = encoding == u"UTF-8" && facts.HoldsUnpairedSurrogates();
-        // A text kept in UTF-8 goes to a UTF-8 file by its bytes, which SQLite stores as they
-        // are: the same bytes as its UTF-16 form would become, without the round through UTF-16.
-        m_bytesAsTheyAre = m_direct && encoding == u"UTF-8";
-        m_refused.emplace(m_utf8 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
     }
-
-    // Writes every row Rows holds.
-    void Write(const TValueRows &rows)
-    {
-        TValueRows::TReader reader(rows);
-        for (qint64 row = rows.FirstHeldRow(); row < rows.RowCount(); ++row)
-            WriteRow(rows, reader, row);
-    }
-
-    // Gives the number of rows posted, the ones the table ignored among them, once every row
-    // is written; raises the refusal of the rows without a text form.
-    qint64 Finish()
-    {
-        if (m_refused->Count() > 0)
-            throw Exception(m_refused->Message());
-        return m_posted;
-    }
-
-    // The rowid of the first row a table of SQLite took, where the rows are written by their
-    // INSERT.
-    std::optional<qint64> FirstRowID;
-
-private:
-    void WriteRow(const TValueRows &rows, TValueRows::TReader &reader, qint64 row)
-    {
-        TValueRows::TKind kind;
-        if (row == 0 && m_skipFirst) {
-            for (qsizetype column = 0; column < rows.Names.size(); ++column)
-                reader.Next(kind, m_read);
-            return;
-        }
-        if (m_rowsWritten > 0 && m_rowsWritten % HeldBatchRows == 0)
-            m_held.Pause();
-        ++m_rowsWritten;
-        if (m_direct) {
-            m_rowFields.clear();
-            m_rowValues.clear();
+    // A table of SQLite takes each row by its INSERT alone: a record and a post for each row
+    // would cost more than the statement. Other datasets take the rows through a record.
+    const bool direct = sqlTarget && sqlTarget->Database() && !sqlTarget->InternalTableName().isEmpty();
+    std::vector<const TField *> rowFields;
+    std::vector<Value> rowValues;
+    // SQLite would store U+FFFD in place of bytes that are no UTF-8 in a UTF-16 file, and other
+    // characters in place of a surrogate without its other half in a UTF-8 one: such rows are
+    // refused, all of them named.
+    const QString encoding = sqlTarget && sqlTarget->Database()
+                                 ? sqlTarget->Database()->GetStringValue(QStringLiteral("pragma encoding"))
+                                 : QString();
+    const bool utf16 = encoding.startsWith(u"UTF-16");
+    const bool utf8 = encoding == u"UTF-8" && rows.HoldsUnpairedSurrogates();
+    // A text kept in UTF-8 goes to a UTF-8 file by its bytes, which SQLite stores as they are:
+    // the same bytes as its UTF-16 form would become, without the round through UTF-16.
+    const bool bytesAsTheyAre = direct && encoding == u"UTF-8";
+    TRowsWithoutTextForm refused(utf8 ? TRowsWithoutTextForm::TInto::Utf8 : TRowsWithoutTextForm::TInto::Utf16);
+    TConnectionHeld held(sqlTarget ? sqlTarget->Database() : nullptr);
+    TValueRows::TReader reader(rows);
+    TValueRows::TKind kind;
+    Value read;
+    Value value;
+    if (skipFirst)
+        for (qsizetype column = 0; column < rows.Names.size(); ++column)
+            reader.Next(kind, read);
+    qint64 posted = 0;
+    for (qint64 row = skipFirst ? 1 : 0; row < rows.RowCount(); ++row) {
+        if (row > 0 && row % HeldBatchRows == 0)
+            held.Pause();
+        if (direct) {
+            rowFields.clear();
+            rowValues.clear();
         } else {
-            m_target.Insert();
+            target.Insert();
         }
         bool withoutTextForm = false;
         // The first column whose empty cell is NULL where NOT NULL refuses it, to name it.
         const TColumnTarget *emptyNotNull = nullptr;
-        for (const std::vector<TColumnTarget> &targets : m_columns) {
-            reader.Next(kind, m_read, m_bytesAsTheyAre);
-            if (kind == TValueRows::TKind::Empty && !m_options.EmptyCellsAreText && !emptyNotNull)
+        for (const std::vector<TColumnTarget> &targets : columns) {
+            reader.Next(kind, read, bytesAsTheyAre);
+            if (kind == TValueRows::TKind::Empty && !options.EmptyCellsAreText && !emptyNotNull)
                 for (const TColumnTarget &column : targets)
                     if (column.NotNull && !column.HasDefault) {
                         emptyNotNull = &column;
                         break;
                     }
-            if (!targets.empty() && m_utf16 && kind == TValueRows::TKind::RawText) {
+            if (!targets.empty() && utf16 && kind == TValueRows::TKind::RawText) {
                 // Well-formed UTF-8 that SQLite would decode into U+FFFD (U+FFFE, U+FFFF) is
                 // given our own decoding; bytes that are no UTF-8 have no UTF-16 form.
                 QString chars;
-                if (DecodeUtf8Exactly(m_read.toBytes(), chars)) {
-                    m_read = Value(std::move(chars));
+                if (DecodeUtf8Exactly(read.toBytes(), chars)) {
+                    read = Value(std::move(chars));
                     kind = TValueRows::TKind::Text;
                 } else {
                     withoutTextForm = true;
                 }
-            } else if (!targets.empty() && m_utf8 && kind == TValueRows::TKind::Text
-                       && m_read.type() == Value::Type::String && !QStringView(m_read.toString()).isValidUtf16()) {
+            } else if (!targets.empty() && utf8 && kind == TValueRows::TKind::Text && read.type() == Value::Type::String
+                       && !QStringView(read.toString()).isValidUtf16()) {
                 withoutTextForm = true;
             }
             for (const TColumnTarget &column : targets) {
-                m_value = m_read;
-                if (!StoredValue(m_sqlTarget, column, kind, m_value, m_options.EmptyCellsAreText))
+                value = read;
+                if (!StoredValue(sqlTarget, column, kind, value, options.EmptyCellsAreText))
                     continue;
-                if (m_direct) {
-                    m_rowFields.push_back(column.Dest);
-                    m_rowValues.push_back(std::move(m_value));
+                if (direct) {
+                    rowFields.push_back(column.Dest);
+                    rowValues.push_back(std::move(value));
                 } else {
-                    SetValue(m_sqlTarget, column, m_value);
+                    SetValue(sqlTarget, column, value);
                 }
             }
         }
         if (withoutTextForm) {
-            m_refused->Add(QStringLiteral("row %1").arg(row + 1));
-            if (!m_direct)
-                m_target.Cancel();
-            return;
+            refused.Add(QStringLiteral("row %1").arg(row + 1));
+            if (!direct)
+                target.Cancel();
+            continue;
         }
         try {
-            if (m_direct) {
-                const qint64 ignoredBefore = m_sqlTarget->IgnoredInserts;
-                m_sqlTarget->InsertValues(m_rowFields, m_rowValues);
-                if (!FirstRowID && m_sqlTarget->IgnoredInserts == ignoredBefore)
-                    FirstRowID = m_sqlTarget->Database()->GetLastInsertRowID();
+            if (direct) {
+                const qint64 ignoredBefore = sqlTarget->IgnoredInserts;
+                sqlTarget->InsertValues(rowFields, rowValues);
+                if (!FirstRowID && sqlTarget->IgnoredInserts == ignoredBefore)
+                    FirstRowID = sqlTarget->Database()->GetLastInsertRowID();
             } else {
-                m_target.Post();
+                target.Post();
             }
         } catch (Exception &e) {
             // SQLite's message names no row: the line of the text does, and what the user can
@@ -567,30 +539,14 @@ private:
                                  : e.message().left(end) + u'\n' + where + e.message().mid(end));
             throw;
         }
-        ++m_posted;
-        if (!m_direct)
-            m_target.Next();
+        ++posted;
+        if (!direct)
+            target.Next();
     }
-
-    TDataSet &m_target;
-    TDLSQLDataSet *m_sqlTarget;
-    const TPasteOptions &m_options;
-    const bool m_skipFirst;
-    std::vector<std::vector<TColumnTarget>> m_columns;
-    const bool m_direct;
-    bool m_utf16 = false;
-    bool m_utf8 = false;
-    bool m_bytesAsTheyAre = false;
-    std::optional<TRowsWithoutTextForm> m_refused;
-    TConnectionHeld m_held;
-    // One row's fields and values, their room kept from row to row.
-    std::vector<const TField *> m_rowFields;
-    std::vector<Value> m_rowValues;
-    Value m_read;
-    Value m_value;
-    qint64 m_rowsWritten = 0;
-    qint64 m_posted = 0;
-};
+    if (refused.Count() > 0)
+        throw Exception(refused.Message());
+    return posted;
+}
 
 // The cursor onto the first row pasted into a table that names its rows by rowid, so that the
 // grid shows the new rows from there. Where the rows show in rowid order, the rows before it
@@ -659,16 +615,9 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
         if (!goOn)
             throw Exception(QStringLiteral("The paste was stopped: nothing was pasted."));
     };
-    // A text is read twice rather than held whole in values: first for what the rows hold
-    // (how each column's texts read as numbers needs every row before the first is written),
-    // keeping only the rows the mapping shows; then row by row as each is written.
-    const bool rowByRow = ReadsRowByRow(form);
     TValueRows rows;
-    if (rowByRow)
-        rows.HoldAtMost(PreviewRows + 1);
     ReadClipRows(form, bytes, shownFields, rows, step);
-    if (!rowByRow)
-        bytes = QByteArray();
+    bytes = QByteArray();
     // No rows (a lone header line, say): nothing to ask about and nothing to insert.
     if (rows.IsEmpty())
         return 0;
@@ -714,18 +663,7 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
             ~TEnable() { ds.EnableControls(); }
         } enable{*Target};
         try {
-            TRowsWriter writer(rows, *Target, sourceFields, destFields, options);
-            if (rowByRow) {
-                TValueRows row;
-                ReadClipRows(form, bytes, shownFields, row, step, [&writer, &row] {
-                    writer.Write(row);
-                    row.DropHeld();
-                });
-            } else {
-                writer.Write(rows);
-            }
-            inserted = writer.Finish();
-            firstRowID = writer.FirstRowID;
+            inserted = InsertRows(rows, *Target, sourceFields, destFields, options, firstRowID);
         } catch (...) {
             Target->Cancel();
             throw;

@@ -235,7 +235,7 @@ TLeftOut AppendValue(TValueRows &rows, const Value &value, bool quoted, TClipFor
 }
 
 void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                       const std::function<void()> &step, const std::function<void()> &eachRow)
+                       const std::function<void()> &step)
 {
     QBuffer stream;
     stream.setData(bytes);
@@ -292,8 +292,8 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
     }
     rows.Names = names;
     // How the texts of each column read as numbers; the first row apart when it is data, as it
-    // may be a header after all. A reading row by row has them from a reading before it.
-    const bool readsNumbers = form == TClipForm::Text && !eachRow;
+    // may be a header after all.
+    const bool readsNumbers = form == TClipForm::Text;
     if (readsNumbers) {
         rows.ColumnReadings.assign(size_t(names.size()), DotReading | CommaReading);
         rows.FirstRowReadings.assign(size_t(names.size()), DotReading | CommaReading);
@@ -343,8 +343,6 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
             }
         }
         rows.EndRow();
-        if (eachRow)
-            eachRow();
     };
     blankLinesAreRows = blankLinesAreRows || names.size() == 1;
     if (firstIsData)
@@ -362,7 +360,7 @@ void ReadDelimitedRows(TClipForm form, const QByteArray &bytes, const QStringLis
         blankLines = 0;
         append(line);
     }
-    if (readsNumbers && firstIsData && rows.RowCount() > 1) {
+    if (firstIsData && rows.RowCount() > 1) {
         // Whether the first row is a header is the user's to say: over columns of text it
         // cannot be told from a row. It looks like one only when a word (not a spreadsheet's
         // placeholder) heads a column of numbers and none of its texts comes again below.
@@ -490,21 +488,13 @@ QString NumberTextForSQLite(const QString &text, quint8 reading)
     return out;
 }
 
-bool ReadsRowByRow(TClipForm form)
-{
-    return form != TClipForm::JSONDataset;
-}
-
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                  const std::function<void()> &step, const std::function<void()> &eachRow)
+                  const std::function<void()> &step)
 {
-    if (form == TClipForm::JSONDataset) {
-        if (eachRow)
-            throw Exception(QStringLiteral("A JSON dataset is not read row by row"));
+    if (form == TClipForm::JSONDataset)
         ImportJSONRows(bytes, rows, step);
-    } else {
-        ReadDelimitedRows(form, bytes, targetNames, rows, step, eachRow);
-    }
+    else
+        ReadDelimitedRows(form, bytes, targetNames, rows, step);
 }
 
 } // namespace vmx

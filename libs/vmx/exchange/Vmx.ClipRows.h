@@ -21,15 +21,8 @@ enum class TClipForm { JSONDataset, CSVBinaryQuoted, CSVBinary, CSV, Text };
 // with more values than the header has names raises with its line number: no value is dropped.
 // Step, when given, is called as the reading goes on (for each line or value), so that the
 // caller serves the window while a long text is read; what it raises ends the reading.
-// EachRow, when given, is called as each row ends, so that the caller takes it out of Rows
-// (TValueRows::DropHeld) and the text is never held whole in values: a second reading of a
-// form that ReadsRowByRow, after a first that gave the column readings, which this one leaves
-// out.
 void ReadClipRows(TClipForm form, const QByteArray &bytes, const QStringList &targetNames, TValueRows &rows,
-                  const std::function<void()> &step = {}, const std::function<void()> &eachRow = {});
-// Whether reading a form a second time, row by row, gives the rows of the first reading: the
-// delimited forms do; the JSON dataset is parsed whole, so it is read once and held.
-bool ReadsRowByRow(TClipForm form);
+                  const std::function<void()> &step = {});
 
 // How a text from another program reads as a number, as bits: DotReading for 1234.5 or
 // 1,234.5 (commas between groups of three digits), CommaReading for 1234,5 or 1.234,5. A whole

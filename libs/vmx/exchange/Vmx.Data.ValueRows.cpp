@@ -55,8 +55,7 @@ char *TValueRows::reserve(qsizetype size)
 
 void TValueRows::appendKind(TKind kind)
 {
-    if (holding())
-        *reserve(1) = char(kind);
+    *reserve(1) = char(kind);
     ++m_inRow;
 }
 
@@ -77,10 +76,6 @@ int EncodeLength(quint64 length, char *bytes)
 
 void TValueRows::appendSized(TKind kind, const char *data, qsizetype size)
 {
-    if (!holding()) {
-        ++m_inRow;
-        return;
-    }
     char length[MaxLengthBytes];
     const int lengthBytes = EncodeLength(quint64(size), length);
     // One reservation for the whole value, so that it lies in one block.
@@ -94,10 +89,6 @@ void TValueRows::appendSized(TKind kind, const char *data, qsizetype size)
 
 void TValueRows::AppendInteger(qint64 value)
 {
-    if (!holding()) {
-        ++m_inRow;
-        return;
-    }
     char *at = reserve(1 + sizeof value);
     *at = char(TKind::Integer);
     std::memcpy(at + 1, &value, sizeof value);
@@ -106,10 +97,6 @@ void TValueRows::AppendInteger(qint64 value)
 
 void TValueRows::AppendReal(double value)
 {
-    if (!holding()) {
-        ++m_inRow;
-        return;
-    }
     char *at = reserve(1 + sizeof value);
     *at = char(TKind::Real);
     std::memcpy(at + 1, &value, sizeof value);
@@ -128,15 +115,7 @@ void TValueRows::AppendText(QStringView text)
     if (ascii < size && !text.sliced(ascii).isValidUtf16()) {
         // UTF-8 would put "?" in place of the half.
         m_unpairedSurrogates = true;
-        if (!holding()) {
-            ++m_inRow;
-            return;
-        }
         appendSized(TKind(Utf16TextTag), reinterpret_cast<const char *>(units), size * qsizetype(sizeof(char16_t)));
-        return;
-    }
-    if (!holding()) {
-        ++m_inRow;
         return;
     }
     if (ascii < size) {
@@ -173,15 +152,6 @@ void TValueRows::EndRow()
         throw Exception(QStringLiteral("A row holds more values than there are columns"));
     m_inRow = 0;
     ++m_rows;
-}
-
-void TValueRows::DropHeld()
-{
-    if (!m_blocks.empty()) {
-        m_blocks.resize(1);
-        m_blocks.front().resize(0);
-    }
-    m_firstHeld = m_rows;
 }
 
 bool TValueRows::TReader::Next(TKind &kind, Value &value, bool utf8Text)

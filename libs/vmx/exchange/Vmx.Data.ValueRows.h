@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -70,16 +69,6 @@ public:
     // than there are columns is the caller's to refuse before.
     void EndRow();
 
-    // Rows after the first Count are counted and judged (empty cells, texts without a UTF-8
-    // form) as they are appended, but their values are not held: a first reading of a long
-    // text learns what it holds without the room of its values.
-    void HoldAtMost(qint64 count) { m_holdLimit = count; }
-    // Lets go of the values held, keeping their room for the rows that follow, which a reader
-    // then walks from the first. The rows let go still count in RowCount and LineOf.
-    void DropHeld();
-    // The number (from 0) of the first row whose values are held.
-    qint64 FirstHeldRow() const { return m_firstHeld; }
-
     qint64 RowCount() const { return m_rows; }
     // Whether a text holds a surrogate without its other half (kept as it is, with no UTF-8
     // form): only then need a reader look for one.
@@ -110,14 +99,10 @@ private:
     char *reserve(qsizetype size);
     void appendSized(TKind kind, const char *data, qsizetype size);
 
-    bool holding() const { return m_rows < m_holdLimit; }
-
     std::vector<QByteArray> m_blocks;
     // (first row, line minus row) from that row on.
     std::vector<std::pair<qint64, qint64>> m_lineShifts;
     qint64 m_rows = 0;
-    qint64 m_firstHeld = 0;
-    qint64 m_holdLimit = std::numeric_limits<qint64>::max();
     qsizetype m_inRow = 0;
     bool m_unpairedSurrogates = false;
     bool m_holdsEmpty = false;
