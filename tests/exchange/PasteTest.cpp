@@ -798,6 +798,86 @@ TEST_F(PasteJudgedByInsert, TheFirstLineIsAHeaderToBeginWithOnlyWhereItsColumnsS
     EXPECT_FALSE(offered.OfferFirstLine);
 }
 
+// What a paste learns of its text comes from every line, not only from the first few that
+// the mapping shows: the cell far down that makes a column's texts no numbers, or gives them a
+// reading, an empty cell, a text without a UTF-8 form, the line of a row that fails after
+// empty lines. Each text has 30 rows.
+TEST_F(PasteJudgedByInsert, WhatTheRowsHoldIsLearnedFromEveryLine)
+{
+    constexpr int rowCount = 30;
+    // Rows 1..30 of "<i>\t<price>", the last row's price apart.
+    const auto pricesEndingIn = [](const char *price, const char *last) {
+        QByteArray text = "k\tprice\r\n";
+        for (int i = 1; i < rowCount; ++i)
+            text += QByteArray::number(i) + '\t' + price + "\r\n";
+        return text + QByteArray::number(rowCount) + '\t' + last + "\r\n";
+    };
+    // The INSERT of those rows, every price but the last one given.
+    const auto insertOf = [](const char *price, const char *last) {
+        QStringList rows;
+        for (int i = 1; i < rowCount; ++i)
+            rows << s("('%1', '%2')").arg(i).arg(s(price));
+        rows << s("('%1', '%2')").arg(rowCount).arg(s(last));
+        return s("(k, price) values ") + rows.join(s(", "));
+    };
+    const QString prices = s("create table %1(k INTEGER, price REAL)");
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        QString insert;
+    };
+    const Case cases[] = {
+        {"a decimal comma in the last row reads every point as thousands", pricesEndingIn("1.000", "2,5"),
+         insertOf("1000", "2.5")},
+        {"a decimal point in the last row reads every comma as thousands", pricesEndingIn("1,000", "2.5"),
+         insertOf("1000", "2.5")},
+        {"a word in the last row keeps every text", pricesEndingIn("1,5", "n/a"), insertOf("1,5", "n/a")},
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = judge({prices}, c.text, c.insert);
+        EXPECT_EQ(outcome.message, s("<no exception>")) << c.name;
+        EXPECT_EQ(outcome.pasted, outcome.inserted) << c.name;
+        EXPECT_EQ(outcome.count, rowCount) << c.name;
+    }
+
+    // An empty cell only in the last row is offered, and taken as the answer says.
+    TPasteOptions offered;
+    const Outcome emptyText = judge(
+        {prices}, pricesEndingIn("1.000", ""), insertOf("1.000", ""), true,
+        [&offered](TDataSet &, TDataSet &, QStringList &, QStringList &, const QString &, TPasteOptions &options) {
+            offered = options;
+            options.EmptyCellsAreText = true;
+        });
+    EXPECT_TRUE(offered.OfferEmptyCells);
+    EXPECT_EQ(emptyText.pasted, emptyText.inserted);
+
+    // A row that fails after empty lines names the line it stands on.
+    QByteArray spaced = "k\tprice\r\n1\t1\r\n\r\n\r\n";
+    for (int i = 2; i <= rowCount; ++i)
+        spaced += QByteArray::number(i) + "\t1\r\n";
+    const Outcome failed =
+        judge({prices, s("create trigger %1_fail before insert on %1 when new.k = 25 begin select raise(abort, 'no "
+                         "25'); end")},
+              spaced, insertOf("1", "1"));
+    EXPECT_EQ(failed.message.section(u'\n', 0, 0).trimmed(), s("no 25"));
+    EXPECT_EQ(failed.message.section(u'\n', 1, 1), s("Line 28."));
+    EXPECT_EQ(failed.pasted, QStringList());
+
+    // A surrogate without its other half in row 20 of text in UTF-16 has no form in a UTF-8
+    // file: the paste is refused as such, and nothing is stored.
+    QString utf16Text = s("\uFEFFk\tprice\r\n");
+    for (int i = 1; i <= rowCount; ++i)
+        utf16Text += s("%1\t%2\r\n").arg(i).arg(i == 20 ? s("x") + QChar(0xD800) : s("1"));
+    const Outcome refused = judge({prices}, QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()),
+                                                       utf16Text.size() * qsizetype(sizeof(char16_t))),
+                                  insertOf("1", "1"));
+    EXPECT_EQ(refused.message,
+              s("Text that is not valid UTF-16 cannot be stored in a UTF-8 database; not stored: row 20"));
+    EXPECT_EQ(refused.pasted, QStringList());
+    EXPECT_FALSE(db->InTransaction());
+}
+
 namespace {
 
 // A cell of generated comma-separated text: the text the line carries, whether it is written
