@@ -34,6 +34,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
 #include <gtest/gtest.h>
@@ -509,6 +510,140 @@ TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
         EXPECT_EQ(f.db->GetStringValue(QStringLiteral("select group_concat(id) from %1 where id in (-7, %2)")
                                            .arg(s(c.table), expected.last())),
                   s("-7"));
+    }
+}
+
+namespace {
+
+// Rows alike but for the storage class of n: 1 and 1.0, 2 and 2.0, in three groups of k, and
+// in each group scanned integers first. Neither sort SQLite runs orders such ties (both leave
+// them in scan order), so only the grid's own tie-break keeps the last rows that Ctrl+End reads
+// sorted the other way round from showing again, or never, in the rows scrolled to above them.
+QStringList integersThenRealsAlike()
+{
+    return {s("create table t(k text, n)"),
+            s("with recursive c(i) as (select 0 union all select i + 1 from c where i < 1199) "
+              "insert into t select 'g' || (i / 400), case (i % 400) / 100 when 0 then 1 when 1 then 2 "
+              "when 2 then 1.0 else 2.0 end from c"),
+            s("create view v as select k, n from t")};
+}
+
+// Every row of the grid from its last up to its first, each as "k|n" as shown: Ctrl+End, then
+// the scroll bar moved up a window of rows at a time.
+QStringList shownFromTheEndUp(vmx::TVmxDBGridDX &grid, const vmx::TField *k, const vmx::TField *n, int count)
+{
+    QTableView *view = grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    processPendingEvents();
+    const int kColumn = grid.ColumnOfField(k), nColumn = grid.ColumnOfField(n);
+    QStringList rows;
+    for (int last = count - 1; last >= 0;) {
+        const int top = std::max(0, last - view->model()->rowCount() / 2);
+        grid.RowScrollBar()->setValue(top);
+        if (!waitUntil([&] { return grid.IndexOfDataRow(top, kColumn).isValid() && grid.IndexOfDataRow(last, kColumn).isValid(); }))
+            return rows << QStringLiteral("rows %1 to %2 never shown").arg(top).arg(last);
+        for (int row = last; row >= top; --row)
+            rows.prepend(grid.IndexOfDataRow(row, kColumn).data().toString() + u'|' + grid.IndexOfDataRow(row, nColumn).data().toString());
+        last = top - 1;
+    }
+    return rows;
+}
+
+// Where two lists of rows first part, or "alike".
+QString firstDifference(const QStringList &shown, const QStringList &expected)
+{
+    for (qsizetype i = 0; i < std::max(shown.size(), expected.size()); ++i)
+        if (i >= shown.size() || i >= expected.size() || shown[i] != expected[i])
+            return QStringLiteral("row %1 of %2: %3 where SQLite has %4")
+                .arg(i)
+                .arg(expected.size())
+                .arg(i < shown.size() ? shown[i] : s("nothing"), i < expected.size() ? expected[i] : s("nothing"));
+    return s("alike");
+}
+
+// The rows shown are SQLite's rows, each once, in SQLite's order: the order is judged on what
+// decides it (n's value, then k, or k alone), the rows as shown ("k|n").
+void expectSQLitesRows(vmx::TDLSQLiteDatabase &db, const QStringList &shown, const char *from, const char *order)
+{
+    const bool byN = s(order).startsWith(u'n');
+    const QString rows = QStringLiteral("select k, n from %1 order by %2").arg(s(from), s(order));
+    QStringList sorted = shown;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    EXPECT_EQ(firstDifference(sorted, db.GetStringValue(QStringLiteral("select group_concat(r, ',') from "
+                                                                       "(select k || '|' || n as r from (%1) order by r)")
+                                                            .arg(rows))
+                                          .split(u',')),
+              s("alike"))
+        << "rows shown twice or lost";
+    QStringList shownOrder;
+    for (const QString &row : shown)
+        shownOrder << (byN ? QString::number(row.section(u'|', 1).toDouble()) + u'|' : QString()) + row.section(u'|', 0, 0);
+    const QString decides = byN ? s("printf('%d', n) || '|' || k") : s("k");
+    EXPECT_EQ(firstDifference(shownOrder, db.GetStringValue(QStringLiteral("select group_concat(%1, ',') from (%2)").arg(decides, rows))
+                                              .split(u',')),
+              s("alike"))
+        << "not in SQLite's order";
+}
+
+} // namespace
+
+// A view and a query sorted by a caption, read from the end up: every row shows once, in
+// SQLite's order, though rows that tie in it differ only in holding an integer or a real.
+TEST(GridRows, RowsAlikeButForIntegerAndRealShowOnceFromTheEndOfASortedViewOrQuery)
+{
+    const struct
+    {
+        const char *caption;
+        int clicks;
+        const char *order;
+    } sorts[] = {{"k", 1, "k"}, {"k", 2, "k desc"}, {"n", 1, "n, k"}, {"n", 2, "n desc, k"}};
+    for (const auto &sort : sorts) {
+        SCOPED_TRACE(sort.order);
+        {
+            SCOPED_TRACE("a view in the Data tab");
+            DataTabOnTable f;
+            f.open(integersThenRealsAlike(), s("v"));
+            for (int click = 0; click < sort.clicks; ++click)
+                f.clickHeader(sort.caption);
+            const QStringList shown = shownFromTheEndUp(*f.grid(), f.table.FieldByName(s("k")), f.table.FieldByName(s("n")), 1200);
+            expectSQLitesRows(*f.db, shown, "v", sort.order);
+            f.vm.SetCurrentGrid(nullptr);
+            f.vm.SetCurrentDataSet(nullptr);
+            f.view->SetDataSet(nullptr);
+            f.table.Close();
+        }
+        // No key stands behind these rows: over a view, or a compound of two selects.
+        for (const char *query : {"select k, n from v", "select k, n from t where k < 'g1' union all select k, n from t where k >= 'g1'"}) {
+            SCOPED_TRACE(query);
+            OpenDatabase base(integersThenRealsAlike().join(u';'));
+            TTaviroSQLViewModel vm;
+            vm.SetMetadata(base.meta.get());
+            QWidget sheet;
+            const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
+            ASSERT_NE(factory, nullptr);
+            factory->BindViewModelToView(&vm, nullptr, &sheet);
+            auto *view = sheet.findChild<TTaviroSQLView *>();
+            ASSERT_NE(view, nullptr);
+            sheet.resize(900, 600);
+            sheet.show();
+            const auto unbind = qScopeGuard([&] {
+                for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
+                    vmx::PropertyBinding()->RemoveBindingsForObject(object);
+                    vmx::ActionBinding()->RemoveBindingsForObject(object);
+                }
+            });
+            vm.RunScript(s(query));
+            vm.WaitForRun();
+            processPendingEvents();
+            for (int click = 0; click < sort.clicks; ++click) {
+                clickGridHeader(*view->Grid(), view->Grid()->ColumnOfField(vm.DataSet()->FieldByName(s(sort.caption))));
+                processPendingEvents();
+            }
+            const QStringList shown = shownFromTheEndUp(*view->Grid(), vm.DataSet()->FieldByName(s("k")),
+                                                        vm.DataSet()->FieldByName(s("n")), 1200);
+            expectSQLitesRows(*base.db, shown, "t", sort.order);
+        }
     }
 }
 
