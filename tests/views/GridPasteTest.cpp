@@ -829,6 +829,17 @@ protected:
 
     QString current(const char *field) { return shown->FieldByName(s(field))->AsString(); }
 
+    // Two rows pasted into rows sorted by name: the first, the 203rd row of t, stands among them,
+    // current and on the screen.
+    void pasteAmongTheNames()
+    {
+        paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
+        EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+        EXPECT_EQ(current("name"), s("name 150a"));
+        EXPECT_EQ(current("id"), s("203"));
+        EXPECT_TRUE(currentRowShown());
+    }
+
     // Whether the grid's current row is on the screen.
     bool currentRowShown()
     {
@@ -870,11 +881,7 @@ TEST_F(PasteWindow, CtrlVBringsTheFirstPastedRowIntoView)
     ASSERT_FALSE(data->DataSet().OrderClause().isEmpty());
     data->DataSet().First();
     processPendingEvents();
-    paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
-    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
-    EXPECT_EQ(current("name"), s("name 150a"));
-    EXPECT_EQ(current("id"), s("203"));
-    EXPECT_TRUE(currentRowShown());
+    pasteAmongTheNames();
     grid->ClearSorting();
     data->DataSet().SetOrderClause(QString());
     data->Refresh(nullptr);
@@ -918,11 +925,7 @@ TEST_F(PasteWindow, CtrlVIntoAQueryResultBringsTheFirstPastedRowIntoView)
     ASSERT_FALSE(dynamic_cast<vmx::TDLSQLDataSet &>(*shown).OrderClause().isEmpty());
     QTest::keyClick(grid->View(), Qt::Key_Home, Qt::ControlModifier);
     processPendingEvents();
-    paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
-    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
-    EXPECT_EQ(current("name"), s("name 150a"));
-    EXPECT_EQ(current("id"), s("203"));
-    EXPECT_TRUE(currentRowShown());
+    pasteAmongTheNames();
 
     const struct
     {

@@ -116,6 +116,42 @@ struct DataTabOnTable
     taviro::TTaviroDataView *view = new taviro::TTaviroDataView(&sheet);
 };
 
+// The SQL tab over a database made of Statements, as the registered factory makes it in a tab
+// sheet; the statement run there, its result in the tab's grid.
+struct SQLTabOn
+{
+    explicit SQLTabOn(const QString &statements) : base(statements)
+    {
+        vm.SetMetadata(base.meta.get());
+        const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
+        EXPECT_NE(factory, nullptr);
+        if (factory)
+            factory->BindViewModelToView(&vm, nullptr, &sheet);
+        view = sheet.findChild<TTaviroSQLView *>();
+        EXPECT_NE(view, nullptr);
+        sheet.resize(900, 600);
+        sheet.show();
+    }
+    ~SQLTabOn()
+    {
+        for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
+            vmx::PropertyBinding()->RemoveBindingsForObject(object);
+            vmx::ActionBinding()->RemoveBindingsForObject(object);
+        }
+    }
+    void run(const char *select)
+    {
+        vm.RunScript(s(select));
+        vm.WaitForRun();
+        processPendingEvents();
+    }
+
+    OpenDatabase base;
+    TTaviroSQLViewModel vm;
+    QWidget sheet;
+    TTaviroSQLView *view = nullptr;
+};
+
 // The filter row under a column with no declared type shows the rows SQLite's own condition
 // finds: a number typed after an operator is a number there, as SQLite reads x > 0, and not a
 // text, which SQLite orders after every number. So does an ANY column of a STRICT table.
@@ -616,33 +652,17 @@ TEST(GridRows, RowsAlikeButForIntegerAndRealShowOnceFromTheEndOfASortedViewOrQue
         // No key stands behind these rows: over a view, or a compound of two selects.
         for (const char *query : {"select k, n from v", "select k, n from t where k < 'g1' union all select k, n from t where k >= 'g1'"}) {
             SCOPED_TRACE(query);
-            OpenDatabase base(integersThenRealsAlike().join(u';'));
-            TTaviroSQLViewModel vm;
-            vm.SetMetadata(base.meta.get());
-            QWidget sheet;
-            const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
-            ASSERT_NE(factory, nullptr);
-            factory->BindViewModelToView(&vm, nullptr, &sheet);
-            auto *view = sheet.findChild<TTaviroSQLView *>();
-            ASSERT_NE(view, nullptr);
-            sheet.resize(900, 600);
-            sheet.show();
-            const auto unbind = qScopeGuard([&] {
-                for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
-                    vmx::PropertyBinding()->RemoveBindingsForObject(object);
-                    vmx::ActionBinding()->RemoveBindingsForObject(object);
-                }
-            });
-            vm.RunScript(s(query));
-            vm.WaitForRun();
-            processPendingEvents();
+            SQLTabOn tab(integersThenRealsAlike().join(u';'));
+            ASSERT_NE(tab.view, nullptr);
+            tab.run(query);
+            TSQLiteDBGrid &grid = *tab.view->Grid();
             for (int click = 0; click < sort.clicks; ++click) {
-                clickGridHeader(*view->Grid(), view->Grid()->ColumnOfField(vm.DataSet()->FieldByName(s(sort.caption))));
+                clickGridHeader(grid, grid.ColumnOfField(tab.vm.DataSet()->FieldByName(s(sort.caption))));
                 processPendingEvents();
             }
-            const QStringList shown = shownFromTheEndUp(*view->Grid(), vm.DataSet()->FieldByName(s("k")),
-                                                        vm.DataSet()->FieldByName(s("n")), 1200);
-            expectSQLitesRows(*base.db, shown, "t", sort.order);
+            const QStringList shown = shownFromTheEndUp(grid, tab.vm.DataSet()->FieldByName(s("k")),
+                                                        tab.vm.DataSet()->FieldByName(s("n")), 1200);
+            expectSQLitesRows(*tab.base.db, shown, "t", sort.order);
         }
     }
 }
@@ -769,37 +789,22 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
 // same way: row 10 belongs to row 2, above the other row selected.
 TEST(GridRows, DeleteSelectedRowsOfAQueryResultTakesTheSelectedRows)
 {
-    OpenDatabase base(s("create table t(id integer primary key, m integer references t(id) on delete cascade);"
-                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
-                        "insert into t select x, null from c;"
-                        "update t set m = 2 where id = 10;"));
-    base.db->Execute(s("pragma foreign_keys = on"));
-    TTaviroSQLViewModel vm;
-    vm.SetMetadata(base.meta.get());
-    QWidget sheet;
-    const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
-    ASSERT_NE(factory, nullptr);
-    factory->BindViewModelToView(&vm, nullptr, &sheet);
-    auto *view = sheet.findChild<TTaviroSQLView *>();
-    ASSERT_NE(view, nullptr);
-    sheet.resize(900, 600);
-    sheet.show();
+    SQLTabOn tab(s("create table t(id integer primary key, m integer references t(id) on delete cascade);"
+                   "with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
+                   "insert into t select x, null from c;"
+                   "update t set m = 2 where id = 10;"));
+    ASSERT_NE(tab.view, nullptr);
+    tab.base.db->Execute(s("pragma foreign_keys = on"));
     auto messages = std::make_shared<RecordedMessages>();
     ScopedService<vmx::IMessageDialog> scoped(messages);
-    vm.RunScript(s("SELECT id, m FROM t ORDER BY id DESC"));
-    vm.WaitForRun();
-    processPendingEvents();
-    clickGridRow(*view->Grid(), 1, Qt::NoModifier); // 9
-    clickGridRow(*view->Grid(), 8, Qt::ControlModifier); // 2
+    tab.run("SELECT id, m FROM t ORDER BY id DESC");
+    clickGridRow(*tab.view->Grid(), 1, Qt::NoModifier); // 9
+    clickGridRow(*tab.view->Grid(), 8, Qt::ControlModifier); // 2
     messages->answers = {vmx::mrYes};
-    QTest::mouseClick(view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete), Qt::LeftButton);
+    QTest::mouseClick(tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete), Qt::LeftButton);
     EXPECT_EQ(messages->last(), s("Delete the 2 selected records?"));
-    EXPECT_EQ(base.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
+    EXPECT_EQ(tab.base.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
               s("1,3,4,5,6,7,8"));
-    for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
-        vmx::PropertyBinding()->RemoveBindingsForObject(object);
-        vmx::ActionBinding()->RemoveBindingsForObject(object);
-    }
 }
 
 namespace {
