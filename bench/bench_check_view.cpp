@@ -9,9 +9,14 @@
 // - check_5m_window_ping: the longest a call posted to the window every 5 ms waited to be
 //   served, in the window thread's own time.
 // The run fails when the result shown is not the shell's (ok or the faults it lists), when the
-// check offered no Stop while it ran, or when a figure misses its goal.
+// check offered no Stop while it ran, or when a figure misses its goal. A damaged copy of a
+// small file of the same rows is checked as well, in the quick run too: the window must list
+// the faults SQLite's own check lists through the same library (as many as the shell's, whose
+// words may be another version's).
 #include "BenchSQLite.h"
 #include "BenchWindowRun.h"
+#include "DamagedFile.h"
+#include "SQLiteRows.h"
 
 #include "Taviro.DbPropertiesView.h"
 #include "Taviro.MainView.h"
@@ -25,8 +30,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -146,12 +153,15 @@ private:
 };
 
 // The program's main window over the file, its Database tab shown; Check clicked.
-Check checkInWindow(const QString &database)
+Check checkInWindow(const QString &database, const QString &alias = QStringLiteral("check"))
 {
     Check check;
-    bench::MainWindow window(database, QStringLiteral("check"));
+    bench::MainWindow window(database, alias);
     taviro::TTaviroMainViewModel *vm = window.vm;
     taviro::TTaviroMainForm *form = window.form.get();
+    // The window opens the files of its last session too: the one checked is the one opened.
+    if (QObject *opened = vm->MetadataList()->GetMetadata(database))
+        vm->MetadataList()->SetCurrentObject(opened);
     vm->acViewDatabaseTabExecute(nullptr);
     auto *view = form->findChild<taviro::TTaviroDbPropertiesView *>();
     bench::Timer opening;
@@ -183,6 +193,73 @@ Check checkInWindow(const QString &database)
     return check;
 }
 
+// A copy of File with two pages of its rows written over by others, as a disk's misdirected
+// writes leave them. Empty when it cannot be made.
+QString damagedCopy(const QString &file, const QTemporaryDir &dir)
+{
+    const QString copy = dir.filePath(QStringLiteral("damaged.db"));
+    QFile::remove(copy);
+    if (!dir.isValid() || !QFile::copy(file, copy) || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner))
+        return QString();
+    // The page size as the file's header gives it (bytes 16 and 17, big-endian; 1 is 65536).
+    QFile header(copy);
+    if (!header.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray head = header.read(18);
+    if (head.size() < 18)
+        return QString();
+    const int stored = (quint8(head[16]) << 8) | quint8(head[17]);
+    const int pageSize = stored == 1 ? 65536 : stored;
+    const int pages = pageSize > 0 ? int(QFileInfo(copy).size() / pageSize) : 0;
+    if (pages < 10)
+        return QString();
+    try {
+        testing_support::CopyPage(copy, pages / 3, 2 * pages / 3);
+        testing_support::CopyPage(copy, pages / 4, 3 * pages / 4);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "damaging the copy: %s\n", e.what());
+        return QString();
+    }
+    return copy;
+}
+
+// SQLite's own check of the file, through the library the window loads: the text of its faults
+// is that library's (the shell's may be of another version).
+QString libraryCheck(TSQLite3Driver &driver, const QString &file)
+{
+    sqlite3 *db = nullptr;
+    QStringList rows{QStringLiteral("cannot open the file")};
+    if (driver.sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        rows = testsupport::SQLiteRows(driver, db, QStringLiteral("pragma integrity_check"));
+    driver.sqlite3_close(db);
+    return rows.join(u'\n').trimmed();
+}
+
+// The window's check of a damaged file lists the faults SQLite's lists, which the shell's finds too.
+bool damagedFileReportedAsBySQLite(TSQLite3Driver &driver)
+{
+    const QTemporaryDir dir;
+    const QString damaged = damagedCopy(bench::rows8Fixture(driver, 20000), dir);
+    if (damaged.isEmpty()) {
+        std::fprintf(stderr, "check: no damaged copy to check\n");
+        return false;
+    }
+    const QString shell = shellCheck(damaged).result, library = libraryCheck(driver, damaged);
+    const Check o = checkInWindow(damaged, QStringLiteral("damaged"));
+    if (shell.isEmpty() || shell == QStringLiteral("ok") || library == QStringLiteral("ok")) {
+        std::fprintf(stderr, "check: a fault of the damaged copy is not found (the shell: \"%s\", the library: \"%s\")\n",
+                     qPrintable(shell), qPrintable(library));
+        return false;
+    }
+    if (o.result != library || shell.count(u'\n') != library.count(u'\n')) {
+        std::fprintf(stderr, "check of the damaged copy: the window says \"%s\", SQLite \"%s\", the shell \"%s\"\n",
+                     qPrintable(o.result.left(400)), qPrintable(library.left(400)), qPrintable(shell.left(400)));
+        return false;
+    }
+    std::printf("check_damaged: the window lists SQLite's %d lines, as many as the shell's\n", int(library.count(u'\n')) + 1);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -208,6 +285,8 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        if (!damagedFileReportedAsBySQLite(driver))
+            return 1;
         run.report();
         if (quick)
             return 0;

@@ -1670,7 +1670,7 @@ TEST(DataView, PostingANewRowFarDownALargeTableKeepsTheWindowAnswering)
         ASSERT_FALSE(cutShort) << "the post went on until the watchdog cut it short";
         processPendingEvents();
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
-        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, c.stop) << user.actionMs << " ms";
         EXPECT_EQ(ds.State(), vmx::dsBrowse);
         EXPECT_FALSE(grid.Busy());

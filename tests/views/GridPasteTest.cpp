@@ -13,6 +13,8 @@
 #include "Taviro.DataViewModel.h"
 #include "Taviro.MainViewModel.h"
 #include "Taviro.MetadataList.h"
+#include "Taviro.SQLView.h"
+#include "Taviro.SQLViewModel.h"
 #include "TestSupport.h"
 
 #include "Vmx.Button.h"
@@ -787,6 +789,20 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return data->DataSet().Active() && !data->RefreshPending(); }));
         processPendingEvents();
         grid = form->findChild<taviro::TTaviroDataView *>()->Grid();
+        shown = &data->DataSet();
+    }
+
+    // The statement run in the SQL tab, its result in the tab's grid.
+    void showInSQLTab(const char *select)
+    {
+        vm->acViewSQLTabExecute(nullptr);
+        auto *sql = FindTab<taviro::TTaviroSQLViewModel>(*vm);
+        ASSERT_NE(sql, nullptr);
+        sql->RunScript(s(select));
+        ASSERT_TRUE(waitUntil([&] { return !sql->Executing() && sql->DataSet() && sql->DataSet()->Active(); }));
+        processPendingEvents();
+        grid = form->findChild<taviro::TTaviroSQLView *>()->Grid();
+        shown = sql->DataSet();
     }
 
     // Ctrl+V in the grid with Text on the clipboard, the mapping answered with OK.
@@ -811,7 +827,18 @@ protected:
         processPendingEvents();
     }
 
-    QString current(const char *field) { return data->DataSet().FieldByName(s(field))->AsString(); }
+    QString current(const char *field) { return shown->FieldByName(s(field))->AsString(); }
+
+    // Two rows pasted into rows sorted by name: the first, the 203rd row of t, stands among them,
+    // current and on the screen.
+    void pasteAmongTheNames()
+    {
+        paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
+        EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+        EXPECT_EQ(current("name"), s("name 150a"));
+        EXPECT_EQ(current("id"), s("203"));
+        EXPECT_TRUE(currentRowShown());
+    }
 
     // Whether the grid's current row is on the screen.
     bool currentRowShown()
@@ -829,6 +856,7 @@ protected:
     ScopedService<vmx::IClipboard> scopedClipboard{clipboard};
     taviro::TTaviroDataViewModel *data = nullptr;
     taviro::TSQLiteDBGrid *grid = nullptr;
+    vmx::TDataSet *shown = nullptr;
 };
 
 } // namespace
@@ -853,11 +881,7 @@ TEST_F(PasteWindow, CtrlVBringsTheFirstPastedRowIntoView)
     ASSERT_FALSE(data->DataSet().OrderClause().isEmpty());
     data->DataSet().First();
     processPendingEvents();
-    paste("name\tn\r\nname 150a\t600\r\nname 150b\t601\r\n");
-    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
-    EXPECT_EQ(current("name"), s("name 150a"));
-    EXPECT_EQ(current("id"), s("203"));
-    EXPECT_TRUE(currentRowShown());
+    pasteAmongTheNames();
     grid->ClearSorting();
     data->DataSet().SetOrderClause(QString());
     data->Refresh(nullptr);
@@ -881,4 +905,48 @@ TEST_F(PasteWindow, CtrlVBringsTheFirstPastedRowIntoView)
     EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
     EXPECT_EQ(stored(s("select group_concat(quote(name) || typeof(n), ',') from t where n >= 800")),
               s("'by view one'integer,'by view two'integer"));
+}
+
+// A query's result in the SQL tab takes the rows as its table does: the first row pasted
+// becomes the current row, on the screen, at the end of the rows, where a sort of the grid puts
+// it, and where the result does not show the rowid that finds it. Where the result leaves the
+// row out (its WHERE, or a view's trigger that gives it no rowid), the cursor stays on the row
+// it stood on.
+TEST_F(PasteWindow, CtrlVIntoAQueryResultBringsTheFirstPastedRowIntoView)
+{
+    showInSQLTab("select id, name, n from t");
+    paste("name\tn\r\nadded one\t500\r\nadded two\t501\r\n");
+    EXPECT_EQ(vm->RowsAffectedStatus(), s("2 rows pasted"));
+    EXPECT_EQ(current("id"), s("201"));
+    EXPECT_TRUE(currentRowShown());
+
+    clickGridHeader(*grid, grid->ColumnOfField(shown->FieldByName(s("name"))));
+    processPendingEvents();
+    ASSERT_FALSE(dynamic_cast<vmx::TDLSQLDataSet &>(*shown).OrderClause().isEmpty());
+    QTest::keyClick(grid->View(), Qt::Key_Home, Qt::ControlModifier);
+    processPendingEvents();
+    pasteAmongTheNames();
+
+    const struct
+    {
+        const char *select;
+        bool shows; // the row pasted
+    } cases[] = {{"select name, n from t", true},
+                 {"select id, name, n from t where n < 100", false},
+                 {"select * from v", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.select);
+        showInSQLTab(c.select);
+        grid->View()->setFocus();
+        for (int down = 0; down < 5; ++down)
+            QTest::keyClick(grid->View(), Qt::Key_Down);
+        processPendingEvents();
+        ASSERT_EQ(current("name"), s("name 006"));
+        const QString name = QStringLiteral("pasted %1").arg(&c - cases);
+        paste(QStringLiteral("name\tn\r\n%1\t700\r\n").arg(name).toUtf8());
+        EXPECT_EQ(vm->RowsAffectedStatus(), s("1 row pasted"));
+        EXPECT_EQ(stored(QStringLiteral("select count(*) from t where name = '%1'").arg(name)), s("1"));
+        EXPECT_EQ(current("name"), c.shows ? name : s("name 006"));
+        EXPECT_TRUE(currentRowShown());
+    }
 }

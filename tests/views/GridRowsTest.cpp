@@ -34,6 +34,7 @@
 #include "Vmx.Exceptions.h"
 #include "Vmx.SQLite3.DatabaseExt.h"
 #include "Vmx.SQLite3.Metadata.h"
+#include "Vmx.SQLite3.Query.h"
 #include "Vmx.SQLite3.Table.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,42 @@ struct DataTabOnTable
     // The tab sheet the view fills, as in the window.
     QWidget sheet;
     taviro::TTaviroDataView *view = new taviro::TTaviroDataView(&sheet);
+};
+
+// The SQL tab over a database made of Statements, as the registered factory makes it in a tab
+// sheet; the statement run there, its result in the tab's grid.
+struct SQLTabOn
+{
+    explicit SQLTabOn(const QString &statements) : base(statements)
+    {
+        vm.SetMetadata(base.meta.get());
+        const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
+        EXPECT_NE(factory, nullptr);
+        if (factory)
+            factory->BindViewModelToView(&vm, nullptr, &sheet);
+        view = sheet.findChild<TTaviroSQLView *>();
+        EXPECT_NE(view, nullptr);
+        sheet.resize(900, 600);
+        sheet.show();
+    }
+    ~SQLTabOn()
+    {
+        for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
+            vmx::PropertyBinding()->RemoveBindingsForObject(object);
+            vmx::ActionBinding()->RemoveBindingsForObject(object);
+        }
+    }
+    void run(const char *select)
+    {
+        vm.RunScript(s(select));
+        vm.WaitForRun();
+        processPendingEvents();
+    }
+
+    OpenDatabase base;
+    TTaviroSQLViewModel vm;
+    QWidget sheet;
+    TTaviroSQLView *view = nullptr;
 };
 
 // The filter row under a column with no declared type shows the rows SQLite's own condition
@@ -512,6 +549,124 @@ TEST(GridRows, CtrlEndShowsTheRowsSQLiteHasLast)
     }
 }
 
+namespace {
+
+// Rows alike but for the storage class of n: 1 and 1.0, 2 and 2.0, in three groups of k, and
+// in each group scanned integers first. Neither sort SQLite runs orders such ties (both leave
+// them in scan order), so only the grid's own tie-break keeps the last rows that Ctrl+End reads
+// sorted the other way round from showing again, or never, in the rows scrolled to above them.
+QStringList integersThenRealsAlike()
+{
+    return {s("create table t(k text, n)"),
+            s("with recursive c(i) as (select 0 union all select i + 1 from c where i < 1199) "
+              "insert into t select 'g' || (i / 400), case (i % 400) / 100 when 0 then 1 when 1 then 2 "
+              "when 2 then 1.0 else 2.0 end from c"),
+            s("create view v as select k, n from t")};
+}
+
+// Every row of the grid from its last up to its first, each as "k|n" as shown: Ctrl+End, then
+// the scroll bar moved up a window of rows at a time.
+QStringList shownFromTheEndUp(vmx::TVmxDBGridDX &grid, const vmx::TField *k, const vmx::TField *n, int count)
+{
+    QTableView *view = grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    processPendingEvents();
+    const int kColumn = grid.ColumnOfField(k), nColumn = grid.ColumnOfField(n);
+    QStringList rows;
+    for (int last = count - 1; last >= 0;) {
+        const int top = std::max(0, last - view->model()->rowCount() / 2);
+        grid.RowScrollBar()->setValue(top);
+        if (!waitUntil([&] { return grid.IndexOfDataRow(top, kColumn).isValid() && grid.IndexOfDataRow(last, kColumn).isValid(); }))
+            return rows << QStringLiteral("rows %1 to %2 never shown").arg(top).arg(last);
+        for (int row = last; row >= top; --row)
+            rows.prepend(grid.IndexOfDataRow(row, kColumn).data().toString() + u'|' + grid.IndexOfDataRow(row, nColumn).data().toString());
+        last = top - 1;
+    }
+    return rows;
+}
+
+// Where two lists of rows first part, or "alike".
+QString firstDifference(const QStringList &shown, const QStringList &expected)
+{
+    for (qsizetype i = 0; i < std::max(shown.size(), expected.size()); ++i)
+        if (i >= shown.size() || i >= expected.size() || shown[i] != expected[i])
+            return QStringLiteral("row %1 of %2: %3 where SQLite has %4")
+                .arg(i)
+                .arg(expected.size())
+                .arg(i < shown.size() ? shown[i] : s("nothing"), i < expected.size() ? expected[i] : s("nothing"));
+    return s("alike");
+}
+
+// The rows shown are SQLite's rows, each once, in SQLite's order: the order is judged on what
+// decides it (n's value, then k, or k alone), the rows as shown ("k|n").
+void expectSQLitesRows(vmx::TDLSQLiteDatabase &db, const QStringList &shown, const char *from, const char *order)
+{
+    const bool byN = s(order).startsWith(u'n');
+    const QString rows = QStringLiteral("select k, n from %1 order by %2").arg(s(from), s(order));
+    QStringList sorted = shown;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    EXPECT_EQ(firstDifference(sorted, db.GetStringValue(QStringLiteral("select group_concat(r, ',') from "
+                                                                       "(select k || '|' || n as r from (%1) order by r)")
+                                                            .arg(rows))
+                                          .split(u',')),
+              s("alike"))
+        << "rows shown twice or lost";
+    QStringList shownOrder;
+    for (const QString &row : shown)
+        shownOrder << (byN ? QString::number(row.section(u'|', 1).toDouble()) + u'|' : QString()) + row.section(u'|', 0, 0);
+    const QString decides = byN ? s("printf('%d', n) || '|' || k") : s("k");
+    EXPECT_EQ(firstDifference(shownOrder, db.GetStringValue(QStringLiteral("select group_concat(%1, ',') from (%2)").arg(decides, rows))
+                                              .split(u',')),
+              s("alike"))
+        << "not in SQLite's order";
+}
+
+} // namespace
+
+// A view and a query sorted by a caption, read from the end up: every row shows once, in
+// SQLite's order, though rows that tie in it differ only in holding an integer or a real.
+TEST(GridRows, RowsAlikeButForIntegerAndRealShowOnceFromTheEndOfASortedViewOrQuery)
+{
+    const struct
+    {
+        const char *caption;
+        int clicks;
+        const char *order;
+    } sorts[] = {{"k", 1, "k"}, {"k", 2, "k desc"}, {"n", 1, "n, k"}, {"n", 2, "n desc, k"}};
+    for (const auto &sort : sorts) {
+        SCOPED_TRACE(sort.order);
+        {
+            SCOPED_TRACE("a view in the Data tab");
+            DataTabOnTable f;
+            f.open(integersThenRealsAlike(), s("v"));
+            for (int click = 0; click < sort.clicks; ++click)
+                f.clickHeader(sort.caption);
+            const QStringList shown = shownFromTheEndUp(*f.grid(), f.table.FieldByName(s("k")), f.table.FieldByName(s("n")), 1200);
+            expectSQLitesRows(*f.db, shown, "v", sort.order);
+            f.vm.SetCurrentGrid(nullptr);
+            f.vm.SetCurrentDataSet(nullptr);
+            f.view->SetDataSet(nullptr);
+            f.table.Close();
+        }
+        // No key stands behind these rows: over a view, or a compound of two selects.
+        for (const char *query : {"select k, n from v", "select k, n from t where k < 'g1' union all select k, n from t where k >= 'g1'"}) {
+            SCOPED_TRACE(query);
+            SQLTabOn tab(integersThenRealsAlike().join(u';'));
+            ASSERT_NE(tab.view, nullptr);
+            tab.run(query);
+            TSQLiteDBGrid &grid = *tab.view->Grid();
+            for (int click = 0; click < sort.clicks; ++click) {
+                clickGridHeader(grid, grid.ColumnOfField(tab.vm.DataSet()->FieldByName(s(sort.caption))));
+                processPendingEvents();
+            }
+            const QStringList shown = shownFromTheEndUp(grid, tab.vm.DataSet()->FieldByName(s("k")),
+                                                        tab.vm.DataSet()->FieldByName(s("n")), 1200);
+            expectSQLitesRows(*tab.base.db, shown, "t", sort.order);
+        }
+    }
+}
+
 // Another connection adds a row above the one the user acts on, or deletes one, in a table with
 // rowid and one without whose untyped key holds both 1 and '1'; the grid reads its rows again
 // or not. A cell typed into, Set Cells To Value, the Record Editor and Delete Selected Rows
@@ -634,37 +789,22 @@ TEST(GridRows, AnEditAfterAnotherConnectionMovedTheRowsLandsOnItsRow)
 // same way: row 10 belongs to row 2, above the other row selected.
 TEST(GridRows, DeleteSelectedRowsOfAQueryResultTakesTheSelectedRows)
 {
-    OpenDatabase base(s("create table t(id integer primary key, m integer references t(id) on delete cascade);"
-                        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
-                        "insert into t select x, null from c;"
-                        "update t set m = 2 where id = 10;"));
-    base.db->Execute(s("pragma foreign_keys = on"));
-    TTaviroSQLViewModel vm;
-    vm.SetMetadata(base.meta.get());
-    QWidget sheet;
-    const vmx::TViewFactory *factory = vmx::TViewFactory::GetViewFactoryClass(&TTaviroSQLViewModel::staticMetaObject);
-    ASSERT_NE(factory, nullptr);
-    factory->BindViewModelToView(&vm, nullptr, &sheet);
-    auto *view = sheet.findChild<TTaviroSQLView *>();
-    ASSERT_NE(view, nullptr);
-    sheet.resize(900, 600);
-    sheet.show();
+    SQLTabOn tab(s("create table t(id integer primary key, m integer references t(id) on delete cascade);"
+                   "with recursive c(x) as (select 1 union all select x + 1 from c where x < 10) "
+                   "insert into t select x, null from c;"
+                   "update t set m = 2 where id = 10;"));
+    ASSERT_NE(tab.view, nullptr);
+    tab.base.db->Execute(s("pragma foreign_keys = on"));
     auto messages = std::make_shared<RecordedMessages>();
     ScopedService<vmx::IMessageDialog> scoped(messages);
-    vm.RunScript(s("SELECT id, m FROM t ORDER BY id DESC"));
-    vm.WaitForRun();
-    processPendingEvents();
-    clickGridRow(*view->Grid(), 1, Qt::NoModifier); // 9
-    clickGridRow(*view->Grid(), 8, Qt::ControlModifier); // 2
+    tab.run("SELECT id, m FROM t ORDER BY id DESC");
+    clickGridRow(*tab.view->Grid(), 1, Qt::NoModifier); // 9
+    clickGridRow(*tab.view->Grid(), 8, Qt::ControlModifier); // 2
     messages->answers = {vmx::mrYes};
-    QTest::mouseClick(view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete), Qt::LeftButton);
+    QTest::mouseClick(tab.view->Navigator()->Button(vmx::TVmxDBNavigator::nbDelete), Qt::LeftButton);
     EXPECT_EQ(messages->last(), s("Delete the 2 selected records?"));
-    EXPECT_EQ(base.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
+    EXPECT_EQ(tab.base.db->GetStringValue(s("select group_concat(id, ',') from (select id from t order by id)")),
               s("1,3,4,5,6,7,8"));
-    for (QObject *object : {static_cast<QObject *>(view), static_cast<QObject *>(&vm)}) {
-        vmx::PropertyBinding()->RemoveBindingsForObject(object);
-        vmx::ActionBinding()->RemoveBindingsForObject(object);
-    }
 }
 
 namespace {

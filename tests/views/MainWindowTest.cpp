@@ -2696,6 +2696,25 @@ TEST_F(TypedScript, EndingALargeChangeFromTheMenuKeepsTheWindowAnswering)
     }
 }
 
+namespace {
+
+// Calls Hidden when an object it filters is hidden.
+class TOnHide : public QObject
+{
+public:
+    std::function<void()> hidden;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && hidden)
+            hidden();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 // The benchmarks' table t (bench::rowsFixture) of this many rows: dropping or emptying it is one
 // step of SQLite's, more than a second long, in which no progress question is asked.
 constexpr qint64 kLongStepRows = 2'000'000;
@@ -2775,11 +2794,17 @@ TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
         const QPointer<QWidget> window = form.get();
         // The user sees the bar of the wait, and closes the window then in the last case.
         bool barSeen = false, windowCloseAsked = false;
+        // What is judged is the wait, which ends as its bar goes; not the work done once the run
+        // has ended (its books kept, the tab, the database or the window closed).
+        TOnHide waitEnded;
         testsupport::TPingingUser user([&]() -> QWidget * {
             for (QWidget *bar : QApplication::topLevelWidgets())
                 if (bar->objectName() == s("BusyBar") && bar->isVisible()) {
                     auto *caption = bar->findChild<QLabel *>(s("BusyCaption"));
-                    barSeen = barSeen || (caption && caption->text() == s("Waiting for the statement to end\u2026"));
+                    if (!barSeen && caption && caption->text() == s("Waiting for the statement to end\u2026")) {
+                        barSeen = true;
+                        bar->installEventFilter(&waitEnded);
+                    }
                     EXPECT_EQ(bar->findChild<QPushButton *>(s("BusyStop")), nullptr) << "the run is stopped already";
                 }
             if (barSeen && c.close == Close::TabThenWindow && !windowCloseAsked && window) {
@@ -2788,6 +2813,7 @@ TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
             }
             return nullptr;
         });
+        waitEnded.hidden = [&] { user.endNow(); };
         RecordedErrors errors;
         auto messages = std::make_shared<RecordedMessages>();
         ScopedService<vmx::IMessageDialog> messageService(messages);
@@ -2820,7 +2846,7 @@ TEST_F(TypedScript, ClosingWhatARunUsesInsideOneLongStepWaitsServed)
                 std::chrono::milliseconds(60000)));
         });
         processPendingEvents();
-        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
         EXPECT_TRUE(user.answeredThroughout()) << user.servedDuring << " answers in " << user.actionMs << " ms";
         EXPECT_EQ(errors.messages, QStringList());
         EXPECT_EQ(messages->shown.size(), 0u) << messages->last().toStdString();

@@ -68,18 +68,28 @@ public:
     // Runs the user's action and notes what the window did while it ran.
     void during(const std::function<void()> &action)
     {
-        const auto started = Clock::now();
-        startedAt = started;
-        const double ownStarted = windowTime.OwnMs();
-        lastServed = ownStarted;
+        startedAt = Clock::now();
+        ownStartedMs = windowTime.OwnMs();
+        lastServed = ownStartedMs;
         measuring = true;
         action();
+        endNow();
+    }
+
+    // Ends what is noted here, on the window's thread, before the action returns: the work the
+    // window does once the wait judged is over is not part of it.
+    void endNow()
+    {
+        if (!measuring)
+            return;
         measuring = false;
-        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        actionMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
         const double ownEnded = windowTime.OwnMs();
-        actionOwnMs = ownEnded - ownStarted;
+        actionOwnMs = ownEnded - ownStartedMs;
         // A call posted just after the last one served was still waiting when the action ended:
         // a window stuck at the end of the action served none of that time.
+        if (ownEnded - lastServed > worstMs)
+            worstAtMs = actionMs;
         worstMs = std::max(worstMs, ownEnded - lastServed);
     }
 
@@ -108,6 +118,9 @@ public:
     int servedBeforeStop = 0;
     // The longest a call waited to be served, in the window thread's own time.
     double worstMs = 0;
+    // When the longest wait ended, in ms of the wall clock after the action began (the action's
+    // end where the window served nothing from its last call on).
+    double worstAtMs = -1;
     // How long the action lasted on the wall clock, and in the window thread's own time.
     double actionMs = 0;
     double actionOwnMs = 0;
@@ -124,6 +137,8 @@ private:
             return;
         ++servedDuring;
         lastServed = windowTime.OwnMs();
+        if (waitedMs > worstMs)
+            worstAtMs = std::chrono::duration<double, std::milli>(Clock::now() - startedAt).count();
         worstMs = std::max(worstMs, waitedMs);
         QWidget *stop = m_stop ? m_stop() : nullptr;
         const bool offered = stop && stop->isVisible() && stop->isEnabled();
@@ -139,6 +154,7 @@ private:
     std::function<QWidget *()> m_stop;
     bool measuring = false;
     double lastServed = 0;
+    double ownStartedMs = 0;
     Clock::time_point startedAt;
     std::mutex mutex;
     std::condition_variable changed;

@@ -1549,7 +1549,7 @@ TEST_F(SQLView, TheSilentMergeOfABigSortKeepsTheWindowAnsweringAndEndsOnStop)
         ASSERT_FALSE(cutShort) << "served " << user.servedDuring << " calls in " << user.actionMs << " ms";
         EXPECT_EQ(user.stopPressed, stop);
         EXPECT_GE(user.servedDuring, 10) << user.actionMs << " ms";
-        EXPECT_LT(user.worstMs, 1000.0) << user.actionMs << " ms";
+        EXPECT_LT(user.worstMs, 1000.0) << "ended " << user.worstAtMs << " ms into " << user.actionMs << " ms";
         ASSERT_TRUE(vm.DataSet()->Active());
         if (stop) {
             EXPECT_TRUE(vm.ResultStopped());
