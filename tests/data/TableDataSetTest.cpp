@@ -738,7 +738,8 @@ TEST_F(TableDataSetTest, TableMadeAnewByAnotherConnectionOpensAsItIsNow)
 
 // Another connection deleted rows of a sorted table, the cursor's among them: the rows read
 // afresh no longer hold the cursor's record where the store numbered it. A search that goes back
-// there first, as the second search after a post does, still runs and finds what the file holds.
+// there first, as the second search after a post does, still runs and finds what the file holds,
+// and one that finds nothing leaves the cursor where the next move and a refresh can start.
 TEST_F(TableDataSetTest, SearchAfterRowsWereDeletedElsewhereFindsWhatTheFileHolds)
 {
     exec("pragma journal_mode = wal");
@@ -761,6 +762,9 @@ TEST_F(TableDataSetTest, SearchAfterRowsWereDeletedElsewhereFindsWhatTheFileHold
         }
         try {
             EXPECT_EQ(t->Locate(q("id"), Value(qint64(firstFinds ? 2500 : 5)), 0), firstFinds);
+            // The moves after it start from a record the store holds.
+            t->Next();
+            t->Refresh();
             EXPECT_TRUE(t->Locate(q("id"), Value(qint64(2900)), 0));
             EXPECT_EQ(t->FieldByName(q("name"))->AsString(), value("select name from t where id = 2900"));
         } catch (const Exception &e) {

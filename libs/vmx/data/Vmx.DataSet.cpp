@@ -1371,12 +1371,12 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
                     break;
                 }
             }
-            // Without a match the cursor goes back to the active record the next time it
-            // is needed; with one the caller re-reads the record under the cursor.
+            // With a match the caller re-reads the record under the cursor; without one the
+            // cursor goes back to the active record. An active record the store no longer holds
+            // leaves nothing to go back to: the cursor stands on the first record instead of
+            // failing every later move.
             CursorPosChanged();
-            // An active record the store no longer holds leaves nothing to go back to: the
-            // cursor stands on the first record instead of failing every later move.
-            if (!found && !onActive) {
+            if (!found && !CursorBackOnActiveRecord()) {
                 InternalFirst();
                 Resync();
             }
