@@ -735,3 +735,40 @@ TEST_F(TableDataSetTest, TableMadeAnewByAnotherConnectionOpensAsItIsNow)
 }
 
 } // namespace
+
+// Another connection deleted rows of a sorted table, the cursor's among them: the rows read
+// afresh no longer hold the cursor's record where the store numbered it. A search that goes back
+// there first, as the second search after a post does, still runs and finds what the file holds,
+// and one that finds nothing leaves the cursor where the next move and a refresh can start.
+TEST_F(TableDataSetTest, SearchAfterRowsWereDeletedElsewhereFindsWhatTheFileHolds)
+{
+    exec("pragma journal_mode = wal");
+    exec("create table t(id integer primary key, name text)");
+    for (const bool firstFinds : {false, true}) {
+        SCOPED_TRACE(firstFinds ? "the first search finds its row" : "the first search finds nothing");
+        exec("delete from t");
+        exec("with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000) "
+             "insert into t select x, printf('k%05d', 3001 - x) from c");
+        auto t = table("t");
+        t->SetIndexFieldNames(q("name"));
+        t->Open();
+        t->Last();
+        ASSERT_EQ(t->FieldByName(q("id"))->AsString(), q("1"));
+        {
+            TDLSQLiteDatabase other;
+            other.SetFileName(db->FileName());
+            other.Open();
+            other.Execute(q("delete from t where id < 2000"));
+        }
+        try {
+            EXPECT_EQ(t->Locate(q("id"), Value(qint64(firstFinds ? 2500 : 5)), 0), firstFinds);
+            // The moves after it start from a record the store holds.
+            t->Next();
+            t->Refresh();
+            EXPECT_TRUE(t->Locate(q("id"), Value(qint64(2900)), 0));
+            EXPECT_EQ(t->FieldByName(q("name"))->AsString(), value("select name from t where id = 2900"));
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+    }
+}

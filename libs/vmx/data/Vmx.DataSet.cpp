@@ -133,13 +133,8 @@ int TDLDataSet::GetUnfilteredRecNo()
 {
     if (State() == dsEdit || State() == dsInsert || RecordCount() <= 0)
         return 0;
-    if (State() != dsCalcFields) {
-        try {
-            UpdateCursorPos();
-        } catch (const EBookmarkError &) {
-            return 1;
-        }
-    }
+    if (State() != dsCalcFields && !CursorBackOnActiveRecord())
+        return 1;
     return FCurRec == -1 ? 1 : FCurRec + 1;
 }
 
@@ -1341,10 +1336,23 @@ bool TDLDataSet::ActiveRecordMatches(const std::vector<TField *> &fields, const 
     return active && active->BookmarkFlag() == bfCurrent && MatchesKeys(active, fields, keys, options);
 }
 
+bool TDLDataSet::CursorBackOnActiveRecord()
+{
+    // The store finds the active record again by its bookmark. The rows around it may have been
+    // read again since (a window read afresh after another connection's change, or a read the
+    // window's events broke off), and no longer hold it where the bookmark says.
+    try {
+        UpdateCursorPos();
+    } catch (const EBookmarkError &) {
+        return false;
+    }
+    return true;
+}
+
 bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options)
 {
     CheckBrowseMode();
-    UpdateCursorPos();
+    const bool onActive = CursorBackOnActiveRecord();
     std::vector<TField *> fields;
     GetFieldList(fields, keyFields);
     std::vector<Value> keys;
@@ -1353,7 +1361,7 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
     DisableControls();
     bool found = false;
     try {
-        found = ActiveRecordMatches(fields, keys, options);
+        found = onActive && ActiveRecordMatches(fields, keys, options);
         if (!found) {
             InternalFirst();
             CursorPosChanged();
@@ -1363,9 +1371,15 @@ bool TDLDataSet::LocateRecord(const QString &keyFields, const std::vector<Value>
                     break;
                 }
             }
-            // Without a match the cursor goes back to the active record the next time it
-            // is needed; with one the caller re-reads the record under the cursor.
+            // With a match the caller re-reads the record under the cursor; without one the
+            // cursor goes back to the active record. An active record the store no longer holds
+            // leaves nothing to go back to: the cursor stands on the first record instead of
+            // failing every later move.
             CursorPosChanged();
+            if (!found && !CursorBackOnActiveRecord()) {
+                InternalFirst();
+                Resync();
+            }
         }
     } catch (...) {
         EnableControls();

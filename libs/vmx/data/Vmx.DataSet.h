@@ -228,6 +228,9 @@ protected:
     void NotifyRecordUpdated();
     void CheckModifyState();
     bool LocateRecord(const QString &keyFields, const std::vector<Value> &keyValues, unsigned options);
+    // Puts the store's cursor back on the active record: false when the store no longer holds
+    // it where its bookmark points.
+    bool CursorBackOnActiveRecord();
     bool FilterRecord(TDLRecData *record);
     void BeginFiltering();
     void EndFiltering();
