@@ -26,10 +26,15 @@ inline bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
-// The item Text[From, To) trimmed, unless nothing is left of it.
-void appendItem(const QString &Text, qsizetype From, qsizetype To, std::vector<TScriptItem> &Items)
+// The item Text[From, To) without the blanks SQLite skips around it, unless nothing is left of
+// it. No character SQLite would read goes: the run hands SQLite what it would read in the whole
+// text. Open: Text[From, To) ends inside quoted text left open.
+void appendItem(const QString &Text, qsizetype From, qsizetype To, std::vector<TScriptItem> &Items, bool Open = false)
 {
-    const QStringView item = QStringView(Text).mid(From, To - From).trimmed();
+    const QStringView piece = QStringView(Text).mid(From, To - From);
+    QStringView item = TrimSqliteBlanks(piece);
+    if (Open && !item.isEmpty())
+        item = piece.mid(item.data() - piece.data());
     if (!item.isEmpty())
         Items.push_back({item.data() - Text.constData(), item.size()});
 }
@@ -39,8 +44,14 @@ void appendStatements(const QString &Text, qsizetype From, qsizetype To, std::ve
     if (To <= From)
         return;
     const bool whole = From == 0 && To == Text.size();
-    for (const TStatementRange &range : SplitSQLStatementRanges(whole ? Text : Text.mid(From, To - From)))
-        appendItem(Text, From + range.Start, From + range.End, Items);
+    const std::vector<TStatementRange> ranges = SplitSQLStatementRanges(whole ? Text : Text.mid(From, To - From));
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        const TStatementRange &range = ranges[k];
+        // Only the last piece can end inside quoted text: every other one ends at a ";" in code.
+        const bool open = k + 1 == ranges.size() && range.End > range.Start && Text.at(From + range.End - 1) != u';'
+                          && OpenQuoteStart(Text.mid(From + range.Start, range.End - range.Start)) >= 0;
+        appendItem(Text, From + range.Start, From + range.End, Items, open);
+    }
 }
 
 // Whether the text holds anything besides blanks and comments.

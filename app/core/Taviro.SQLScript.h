@@ -15,7 +15,8 @@ class TParams;
 
 namespace taviro {
 
-// The statements and dot lines of the script in order, each trimmed, empty ones dropped. A
+// The statements and dot lines of the script in order, each without the blanks SQLite skips
+// around it (never a character SQLite reads otherwise), empty ones dropped. A
 // line whose first character other than blanks and control characters is "." is one dot item,
 // unless that "." lies inside quoted text, a bracketed name or a comment begun on an earlier
 // line, or the statement before the line has not ended: then the line belongs to the statement

@@ -346,8 +346,9 @@ void TTaviroSQLView::EditorChanged()
 
 void TTaviroSQLView::UpdateSelectedSQL()
 {
-    // Positions of the editor count one character per line break of its own text; they are
-    // applied to that text before the breaks become CR LF, or every line would shift them.
+    // The text as the editor holds it, each line break a line feed: what Execute SQL runs is
+    // what Execute current statement runs, and what SQLite stores of a literal or a CREATE is
+    // what the user typed.
     QString selected;
     if (FSynMemo->BlockSelectionActive()) {
         selected = FSynMemo->BlockSelectionText();
@@ -358,7 +359,6 @@ void TTaviroSQLView::UpdateSelectedSQL()
                        ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
                        : text;
     }
-    selected.replace(u'\n', QLatin1String("\r\n"));
     SetSelectedSQL(selected);
 }
 
@@ -522,14 +522,11 @@ void TTaviroSQLView::ShowErrorPlace(QObject *Sender)
     if (!viewModel || viewModel->ErrorPlace().Start < 0)
         return;
     const TTaviroSQLViewModel::TErrorPlace &place = viewModel->ErrorPlace();
-    // The run was given the whole text, the selection, the caret's line or statement, its
-    // line breaks perhaps made CR LF: places in it are places in the editor once the CRs
-    // before them are left out and the text's own start there is added.
-    const auto editorPosition = [&](qsizetype Position) {
-        return Position - QStringView(place.Text).left(Position).count(u'\r');
-    };
-    QString run = place.Text;
-    run.remove(u'\r');
+    // The run was given the whole text, the selection, the caret's line or statement, as the
+    // editor holds it: places in it are places in the editor once the text's own start there
+    // is added.
+    const auto editorPosition = [](qsizetype Position) { return Position; };
+    const QString &run = place.Text;
     const QString text = FSynMemo->Text();
     const QTextCursor cursor = FSynMemo->textCursor();
     qsizetype origin = -1;

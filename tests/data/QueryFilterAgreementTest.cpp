@@ -315,9 +315,10 @@ QString manyDigits(std::mt19937_64 &random)
 
 // Numbers of 16 to 30 significant digits in a filter, and columns declared DATE: SQLite reads
 // such a number otherwise than a correctly rounded conversion does, and compares a date column
-// holding a number, an infinity or a blob as it compares any other. The rows a table, a query of
-// its columns and a query renaming them keep under each column are those SQLite's own WHERE
-// keeps for the same condition. The disagreements are counted and the first few told.
+// holding a number, an infinity or a blob as it compares any other, also beside another
+// column's condition on a text. The rows a table, a query of its columns and a query renaming
+// them keep under each column are those SQLite's own WHERE keeps for the same condition. The
+// disagreements are counted and the first few told.
 TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
 {
     const quint64 seed = envNumber("TAVIRO_FILTER_AGREEMENT_SEED", 93);
@@ -330,7 +331,8 @@ TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
     db.SetFileName(dir.file(q("numbers.db")));
     db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
     const QStringList columns{q("i"), q("r"), q("m"), q("u"), q("d"), q("s")};
-    db.Execute(q("create table n(id integer primary key, i integer, r real, m numeric, u, d date, s datetime)"));
+    db.Execute(q("create table n(id integer primary key, i integer, r real, m numeric, u, d date, s datetime, "
+                 "t text)"));
     std::mt19937_64 random(seed);
     // What the rows hold, written as SQL literals so that SQLite reads each as it would in a WHERE.
     QStringList stored;
@@ -342,6 +344,9 @@ TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
         case 3: return q("'2024-01-02'");
         case 4: return q("NULL");
         case 5: return QString::number(qint64(random() % 200) - 100);
+        case 6: return q("100000");
+        case 7: return q("9223372036854775808.0");
+        case 8: return random() % 2 ? q("9223372036854775807") : q("1");
         default: return manyDigits(random);
         }
     };
@@ -351,17 +356,21 @@ TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
             row << value();
             stored << row.back();
         }
-        db.Execute(q("insert into n values(%1, %2)").arg(id).arg(row.join(q(", "))));
+        const char *const texts[] = {"'ann'", "'bob'", "NULL", "'Ann'"};
+        db.Execute(q("insert into n values(%1, %2, %3)").arg(id).arg(row.join(q(", ")), q(texts[random() % 4])));
     }
     TSQLite3Driver &driver = *SQLite3Driver();
     const char *const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
     const auto literal = [&]() -> QString {
-        switch (random() % 8) {
+        switch (random() % 11) {
         case 0: return q("0");
         case 1: return q("2.5");
         case 2: return q("1e+2");
         case 3: return q("1e-400");
         case 4: return q("-1e400");
+        case 8: return q("1e5");
+        case 9: return q(".1e1");
+        case 10: return q("9223372036854775807");
         case 5: {
             // One the rows hold, so that = finds it.
             QString number;
@@ -381,47 +390,61 @@ TEST(QueryFilterAgreement, ManyDigitNumbersAndDateColumnsFilterAsSqliteDoes)
     const Shape shapes[] = {
         {"table", QString(), QString()},
         {"query", q("select * from n"), QString()},
-        {"renamed", q("select id, i as c_i, r as c_r, m as c_m, u as c_u, d as c_d, s as c_s from n"), q("c_")},
+        {"renamed", q("select id, i as c_i, r as c_r, m as c_m, u as c_u, d as c_d, s as c_s, t as c_t from n"),
+         q("c_")},
     };
     int conditions = 0, wrong = 0;
     for (int round = 0; round < count; ++round) {
         const QString column = columns[int(random() % quint64(columns.size()))];
-        const QString condition = column + q(ops[random() % std::size(ops)]) + literal();
-        const QStringList expected = [&] {
-            QStringList ids = testsupport::SQLiteRows(driver, db.Handle(), q("select id from n where ") + condition);
-            ids.sort();
-            return ids;
-        }();
-        for (const Shape &shape : shapes) {
-            ++conditions;
-            std::unique_ptr<TDLDataSet> ds;
-            if (shape.sql.isEmpty()) {
-                auto table = std::make_unique<TDLTable>();
-                table->SetDatabase(&db);
-                table->SetTableName(q("n"));
-                ds = std::move(table);
-            } else {
-                auto query = std::make_unique<TDLQuery>();
-                query->SetDatabase(&db);
-                query->SetSQL(shape.sql);
-                ds = std::move(query);
+        const QString comparison = q(ops[random() % std::size(ops)]) + literal();
+        // Each condition alone, and with a condition on another column's text beside it.
+        const char *const texts[] = {"t = 'ann'", "t <> 'bob'", "t like '%a%'", "t >= 'b'"};
+        const bool textFirst = random() % 2;
+        for (const QString &text : {QString(), q(texts[random() % std::size(texts)])}) {
+            // The condition as a shape names its columns.
+            const auto conditionAs = [&](const QString &prefix) {
+                const QString own = prefix + column + comparison;
+                if (text.isEmpty())
+                    return own;
+                return textFirst ? prefix + text + q(" and ") + own : own + q(" and ") + prefix + text;
+            };
+            const QString condition = conditionAs(QString());
+            const QStringList expected = [&] {
+                QStringList ids = testsupport::SQLiteRows(driver, db.Handle(), q("select id from n where ") + condition);
+                ids.sort();
+                return ids;
+            }();
+            for (const Shape &shape : shapes) {
+                ++conditions;
+                std::unique_ptr<TDLDataSet> ds;
+                if (shape.sql.isEmpty()) {
+                    auto table = std::make_unique<TDLTable>();
+                    table->SetDatabase(&db);
+                    table->SetTableName(q("n"));
+                    ds = std::move(table);
+                } else {
+                    auto query = std::make_unique<TDLQuery>();
+                    query->SetDatabase(&db);
+                    query->SetSQL(shape.sql);
+                    ds = std::move(query);
+                }
+                ds->SetFilterText(conditionAs(shape.prefix));
+                ds->SetFiltered(true);
+                QStringList kept;
+                try {
+                    ds->Open();
+                    for (ds->First(); !ds->Eof(); ds->Next())
+                        kept << ds->FieldByName(q("id"))->AsString();
+                } catch (const Exception &e) {
+                    kept = QStringList{q("error: ") + e.message()};
+                }
+                kept.sort();
+                if (kept == expected)
+                    continue;
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "seed " << seed << ", " << shape.name << ": " << condition.toStdString() << "\n kept "
+                                  << kept.join(u',').toStdString() << "\n SQLite " << expected.join(u',').toStdString();
             }
-            ds->SetFilterText(shape.prefix + condition);
-            ds->SetFiltered(true);
-            QStringList kept;
-            try {
-                ds->Open();
-                for (ds->First(); !ds->Eof(); ds->Next())
-                    kept << ds->FieldByName(q("id"))->AsString();
-            } catch (const Exception &e) {
-                kept = QStringList{q("error: ") + e.message()};
-            }
-            kept.sort();
-            if (kept == expected)
-                continue;
-            if (++wrong <= 5)
-                ADD_FAILURE() << "seed " << seed << ", " << shape.name << ": " << condition.toStdString() << "\n kept "
-                              << kept.join(u',').toStdString() << "\n SQLite " << expected.join(u',').toStdString();
         }
     }
     std::printf("number and date filter agreement: %d of %d filtered results differ from SQLite's\n", wrong, conditions);

@@ -148,6 +148,32 @@ public:
         return QString();
     }
 
+    // SQLite's reading of the text's first statement, as sqlite3_prepare_v2 reads it (empty
+    // statements and comments before it skipped): its message when it refuses the text, else
+    // whether a statement compiled and how many UTF-16 units it read up to its tail.
+    struct Reading
+    {
+        QString error;
+        bool statement = false;
+        qsizetype end = 0;
+    };
+    Reading FirstStatement(const QString &text)
+    {
+        Reading reading;
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        if (m_prepare(m_db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK) {
+            reading.error = QString::fromUtf8(m_errmsg(m_db));
+            return reading;
+        }
+        reading.statement = stmt != nullptr;
+        reading.end = utf16Length(utf8.constData(), tail ? tail : utf8.constData() + utf8.size());
+        if (stmt)
+            m_finalize(stmt);
+        return reading;
+    }
+
 private:
     // The UTF-16 units of the well-formed UTF-8 in [from, to), a byte-order mark at its start
     // counted too (QString::fromUtf8 would drop it).

@@ -200,11 +200,28 @@ protected:
         processPendingEvents();
         EXPECT_EQ(messages->last(), s("Delete column \"%1\"?").arg(s(column)));
         errors.messages.clear();
-        auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
-        EXPECT_TRUE(apply->isEnabled());
+        EXPECT_TRUE(clickApply(*table));
+        return errors.messages;
+    }
+
+    // Applies the design with its button, as the user does; false when it is not offered.
+    bool clickApply(TTaviroObjectDesignView &design)
+    {
+        auto *apply = design.findChild<vmx::TVmxButton *>(s("btnApply"));
+        if (!apply || !apply->isEnabled())
+            return false;
         QTest::mouseClick(apply, Qt::LeftButton);
         processPendingEvents();
-        return errors.messages;
+        return true;
+    }
+
+    // One value the file holds, read on a connection of its own.
+    QString fileValue(const QString &sql) const
+    {
+        vmx::TDLSQLiteDatabase db;
+        db.SetFileName(file);
+        db.Open();
+        return db.GetStringValue(sql);
     }
 
     // The window takes commands again: nothing waits to be applied, the tree is usable, and
@@ -329,6 +346,29 @@ TEST_F(DesignTab, AViewStoredWithCRLFIsNotModifiedAndTheNextRunIsNotLocked)
     EXPECT_TRUE(vm->DesignModified());
     EXPECT_TRUE(view->findChild<vmx::TVmxButton *>(s("btnApply"))->isEnabled());
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+// A view's body typed over two lines in the designer and applied keeps the line feed Enter made
+// inside its literal, as Execute SQL keeps it.
+TEST_F(DesignTab, AViewBodyTypedOverTwoLinesIsStoredAsTyped)
+{
+    clickNode(s("long_names"));
+    clickDesignTab();
+    TTaviroObjectDesignView *view = designer("ViewDesign");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    auto *body = view->findChild<QPlainTextEdit *>(s("mmoAsClause"));
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(body, s("select 'p"));
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, s("q' as c, Name from tracks"));
+    processPendingEvents();
+    ASSERT_TRUE(clickApply(*view));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(fileValue(s("select group_concat(distinct hex(c)) from long_names")), s("700A71"));
+    EXPECT_TRUE(fileValue(s("select sql from sqlite_master where name = 'long_names'")).contains(s("'p\nq'")));
 }
 
 TEST_F(DesignTab, AColumnRenamedInTheColumnsGridByKeysIsTakenAndApplied)
@@ -481,18 +521,11 @@ TEST_F(DesignTab, AColumnNameIsJudgedWhenTheColumnDialogIsDoneAndNoKeyIsLost)
     EXPECT_TRUE(closed) << "OK with a free name closes the dialog";
 
     errors.messages.clear();
-    auto *apply = table->findChild<vmx::TVmxButton *>(s("btnApply"));
-    ASSERT_TRUE(apply->isEnabled());
-    QTest::mouseClick(apply, Qt::LeftButton);
-    processPendingEvents();
+    ASSERT_TRUE(clickApply(*table));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
-    vmx::TDLSQLiteDatabase db;
-    db.SetFileName(file);
-    db.Open();
-    EXPECT_EQ(db.GetStringValue(s("select group_concat(name, ',') from pragma_table_info('tracks')")),
-              s("id,Composer,Name,Name2"));
-    EXPECT_EQ(db.GetStringValue(s("select group_concat(quote(Name) || '|' || quote(Name2), ',') "
-                                  "from (select * from tracks order by id)")),
+    EXPECT_EQ(fileValue(s("select group_concat(name, ',') from pragma_table_info('tracks')")), s("id,Composer,Name,Name2"));
+    EXPECT_EQ(fileValue(s("select group_concat(quote(Name) || '|' || quote(Name2), ',') "
+                          "from (select * from tracks order by id)")),
               s("'Air'|NULL,'Gnossienne'|NULL"));
 }
 

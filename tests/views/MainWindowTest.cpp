@@ -804,6 +804,99 @@ TEST_F(TypedScript, TheStatusOfARunThatChangedTheSchemaOutlivesTheSchemasNewRead
     EXPECT_NE(vm->CurrentMetadata()->FindTable(s("u")), nullptr) << "the schema was read again";
 }
 
+// Types the lines into the SQL tab's editor, emptied first, each after the first on a line of
+// its own as Enter makes it, and runs them with the key (F5: Execute SQL; Ctrl+F5: Execute
+// current statement), the caret where the typing left it, or at the end of line CaretLine
+// (1-based) when one is given.
+class TypedKeys : public TypedScript
+{
+protected:
+    void typeAndRun(const QStringList &lines, Qt::KeyboardModifiers modifiers, int caretLine = 0)
+    {
+        TTaviroSQLView *view = activeSQLTab(60000);
+        ASSERT_NE(view, nullptr);
+        vmx::TVmxSynMemo *editor = view->SynMemo();
+        editor->setFocus();
+        processPendingEvents();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        for (int k = 0; k < lines.size(); ++k) {
+            if (k > 0)
+                QTest::keyClick(editor, Qt::Key_Return);
+            // A character beyond ASCII comes as a key that types it; one no key types (U+0085)
+            // as a paste of it puts it in.
+            for (const QChar c : lines[k]) {
+                if (c.unicode() < 128)
+                    QTest::keyClicks(editor, QString(c));
+                else if (c.isPrint())
+                    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                else
+                    editor->insertPlainText(QString(c));
+            }
+        }
+        ASSERT_EQ(editor->Text(), lines.join(u'\n')) << "typed as written";
+        if (caretLine > 0) {
+            QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+            for (int k = 1; k < caretLine; ++k)
+                QTest::keyClick(editor, Qt::Key_Down);
+            QTest::keyClick(editor, Qt::Key_End);
+        }
+        auto *sql = FindTab<TTaviroSQLViewModel>(*vm);
+        errors.clear();
+        // The key is pressed once the command it stands for is offered, as the user sees it.
+        const char *command = modifiers ? "acExecuteCurrentSQLStatement" : "acExecuteSQL";
+        ASSERT_TRUE(testing_support::waitUntil([&] { return enabled(command); })) << command;
+        QTest::keyClick(editor, Qt::Key_F5, modifiers);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !sql->Executing(); }));
+        processPendingEvents();
+    }
+    // The errors the run told, through the process-wide handler.
+    RecordedErrors recorded;
+    QStringList &errors = recorded.messages;
+};
+
+// A literal typed over two lines reaches SQLite with the line feed Enter made, by Execute SQL
+// and by Execute current statement alike; a CREATE VIEW run by Execute SQL is stored as typed
+// (SQLite writes its first two words in capitals).
+TEST_F(TypedKeys, SqliteStoresTheLineBreaksAsTyped)
+{
+    typeAndRun({s("insert into t(id, a) values (1, 'a"), s("b');")}, Qt::NoModifier);
+    typeAndRun({s("insert into t(id, a) values (2, 'a"), s("b');")}, Qt::ControlModifier);
+    EXPECT_EQ(rowsOnDisk(s("select id || ':' || hex(a) from t order by id")), (QStringList{s("1:610A62"), s("2:610A62")}));
+
+    typeAndRun({s("create view w as"), s("select 'p"), s("q' as c, a from t;")}, Qt::NoModifier);
+    EXPECT_EQ(rowsOnDisk(s("select hex(sql) from sqlite_master where name = 'w'")),
+              QStringList{QString::fromLatin1(QByteArray("CREATE VIEW w as\nselect 'p\nq' as c, a from t").toHex().toUpper())});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// A space of Unicode after a ";" at a line's end (a web page gives a no-break space easily) is a
+// name character to SQLite, which starts the next statement there: Execute current statement at
+// the end of that line, or Execute SQL on the whole text, hands SQLite that statement with it,
+// and SQLite refuses it; the line below never runs without it, and what ran before stays run.
+TEST_F(TypedKeys, ASpaceOfUnicodeAfterASemicolonIsReadAsSqliteReadsIt)
+{
+    for (const char *space : {"\u00A0", "\u3000", "\u2028", "\u0085"}) {
+        SCOPED_TRACE(QString::fromUtf8(space).toUtf8().toHex().toStdString());
+        run(s("delete from t; insert into t(id, a) values (1, 'kept'), (2, 'kept')"));
+        typeAndRun({s("delete from t where id = 1;") + s(space), s("delete from t;")}, Qt::ControlModifier, 1);
+        EXPECT_EQ(rowsOnDisk(s("select group_concat(id) from t")), QStringList{s("1,2")});
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.front().contains(s("syntax error"))) << errors.front().toStdString();
+
+        typeAndRun({s("delete from t where id = 1;") + s(space) + s("delete from t;")}, Qt::NoModifier);
+        EXPECT_EQ(rowsOnDisk(s("select group_concat(id) from t")), QStringList{s("2")});
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.front().contains(s("syntax error"))) << errors.front().toStdString();
+
+        // At a statement's end SQLite reads it as part of the number before it.
+        typeAndRun({s("delete from t where id = 2") + s(space)}, Qt::NoModifier);
+        EXPECT_EQ(rowsOnDisk(s("select group_concat(id) from t")), QStringList{s("2")});
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.front().contains(s("unrecognized token"))) << errors.front().toStdString();
+    }
+}
+
 // A text typed into a cell of the SQL tab's result, the editor still open.
 class TypedResult : public TypedScript
 {

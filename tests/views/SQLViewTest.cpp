@@ -140,16 +140,16 @@ TEST_F(SQLView, ReportsTextSelectionAndCaretLineToTheViewModel)
     Tab tab(vm);
     vm.SetSQL(QStringLiteral("SELECT 1;\r\nSELECT 2;"));
     EXPECT_EQ(tab.editor().toPlainText(), QStringLiteral("SELECT 1;\nSELECT 2;"));
-    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("SELECT 1;\r\nSELECT 2;"));
+    // What runs is the editor's text as it holds it: its line breaks are line feeds.
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("SELECT 1;\nSELECT 2;"));
 
-    // The selection is cut from the editor's own text, then its breaks become CR LF: a cut
-    // from the CR LF text by the editor's positions would be off by one per line.
+    // The selection is cut from the editor's own text by the editor's positions.
     tab.editor().setPlainText(QStringLiteral("ab\ncd\nef\ngh"));
     tab.select(6, 11);
-    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ef\r\ngh"));
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ef\ngh"));
     EXPECT_EQ(vm.CurrentSQLLine(), QStringLiteral("gh"));
     tab.select(4, 4);
-    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ab\r\ncd\r\nef\r\ngh"));
+    EXPECT_EQ(vm.SelectedSQL(), QStringLiteral("ab\ncd\nef\ngh"));
     EXPECT_EQ(vm.CurrentSQLLine(), QStringLiteral("cd"));
 
     // Typing reaches the view model's text.

@@ -717,25 +717,61 @@ bool IsRenamedColumn(const TField *field)
 }
 
 // Fields whose values the dataset shows otherwise than SQLite compares them: dates and times
-// held as numbers or texts, when a filter compares them with a text (a date or a time as the
-// grid shows one); GUIDs held as bytes or texts, and Booleans held as texts such as 'true' and
-// 'false', which SQLite compares as texts with no number. A date compared with numbers alone
-// means what it means to SQLite, whose WHERE then judges it as any other column's.
-bool IsClientCompared(TFieldType type, bool comparesWithText)
+// held as numbers or texts, when the filter's own conditions on them hold a text (a date or a
+// time as the grid shows one); GUIDs held as bytes or texts, and Booleans held as texts such as
+// 'true' and 'false', which SQLite compares as texts with no number. A date compared with
+// numbers alone means what it means to SQLite, whose WHERE then judges it as any other
+// column's, whatever the other columns' conditions hold.
+bool IsClientCompared(TFieldType type, bool comparedWithText)
 {
     const bool dateOrTime = type == ftDate || type == ftTime || type == ftDateTime;
-    return (dateOrTime && comparesWithText) || type == ftGuid || type == ftBoolean;
+    return (dateOrTime && comparedWithText) || type == ftGuid || type == ftBoolean;
 }
 
-// Whether the filter holds a quoted text anywhere.
-bool HoldsTextLiteral(const QString &expression)
+// The names that stand in a condition of the filter holding a quoted text, a condition being
+// one of the terms its outermost ANDs join (the AND of a BETWEEN, and those inside parentheses
+// or a CASE, join nothing there). A name in an OR with a text counts: so the filter stays on
+// the client rather than hand SQLite a date compared with a text.
+QStringList NamesComparedWithText(const QString &expression)
 {
     TTokenizer tokens;
     tokens.SetText(expression);
-    for (int k = 0; k < tokens.TokenCount(); ++k)
-        if (tokens.GetTokens(k)->FTokenType == TTokenType::ttLiteral)
-            return true;
-    return false;
+    QStringList result;
+    QStringList names;
+    bool text = false;
+    int depth = 0;
+    bool between = false;
+    const auto endTerm = [&] {
+        if (text)
+            result += names;
+        names.clear();
+        text = false;
+    };
+    for (int k = 0; k < tokens.TokenCount(); ++k) {
+        const TToken &token = *tokens.GetTokens(k);
+        const auto is = [&](const char *word) {
+            return token.FTokenType == TTokenType::ttUnknown && !token.FIsIdent
+                   && SameTextAscii(token.FValue, QLatin1String(word));
+        };
+        if (token.FTokenType == TTokenType::ttOpenParen || is("CASE")) {
+            ++depth;
+        } else if ((token.FTokenType == TTokenType::ttCloseParen || is("END")) && depth > 0) {
+            --depth;
+        } else if (depth == 0 && is("BETWEEN")) {
+            between = true;
+        } else if (depth == 0 && is("AND")) {
+            if (!std::exchange(between, false)) {
+                endTerm();
+                continue;
+            }
+        }
+        if (token.FTokenType == TTokenType::ttLiteral)
+            text = true;
+        else if (token.FTokenType == TTokenType::ttUnknown)
+            names.append(token.FValue);
+    }
+    endTerm();
+    return result;
 }
 
 } // namespace
@@ -744,15 +780,16 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
                                                TParams &Values, const QString &SourceSQL)
 {
     QStringList excluded;
-    const bool withText = HoldsTextLiteral(FilterExpression);
+    const QStringList withText = NamesComparedWithText(FilterExpression);
+    const auto comparedWithText = [&](const QString &name) { return ListContainsObjectName(withText, name); };
     if (DataSet && DataSet->FieldCount() > 0) {
         for (const auto &field : DataSet->Fields())
-            if (IsClientCompared(field->DataType(), withText) || IsRenamedColumn(field.get()))
+            if (IsClientCompared(field->DataType(), comparedWithText(field->FieldName())) || IsRenamedColumn(field.get()))
                 excluded.append(field->FieldName());
     } else if (DataSet) {
         // Closed with fields made at open: the definitions still tell the types.
         for (const auto &def : DataSet->FieldDefs())
-            if (IsClientCompared(def->DataType, withText))
+            if (IsClientCompared(def->DataType, comparedWithText(def->Name)))
                 excluded.append(def->Name);
     }
     if (DataSet && DataSet->FieldCount() == 0 && DataSet->FieldDefs().Count() == 0 && !SourceSQL.isEmpty()) {
@@ -760,7 +797,7 @@ QString TSQLiteRecordLoader::FixFilterExpression(const QString &FilterExpression
         TFieldRecordArray columns;
         FDatabase->GetFieldsFromSQL(SourceSQL, columns);
         for (const TFieldRecord &column : columns)
-            if (IsClientCompared(column.DataType, withText))
+            if (IsClientCompared(column.DataType, comparedWithText(column.FieldName)))
                 excluded.append(column.FieldName);
     }
     QString result;

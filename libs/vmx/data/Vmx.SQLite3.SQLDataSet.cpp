@@ -423,7 +423,7 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
             if (AllowPreprocess)
                 rewritten = AddRowIDColumns(SQL, Compiled.Statement());
             else
-                Loader().GetFieldInfoFromSQL(SQL.trimmed(), FFieldInfoRecs, FTableInfoRecs, this, Compiled.Statement());
+                Loader().GetFieldInfoFromSQL(TrimSqliteBlanks(SQL).toString(), FFieldInfoRecs, FTableInfoRecs, this, Compiled.Statement());
         } catch (const Exception &e) {
             // A statement whose columns cannot be traced to their tables runs as written,
             // untraced and read-only. A stop, a locked or broken file, or a lack of memory is
@@ -462,7 +462,7 @@ void TDLSQLDataSet::OpenStatement(TSQLiteSQLHandle &Compiled)
 
 std::unique_ptr<TSQLiteSQLHandle> TDLSQLDataSet::AddRowIDColumns(QString &SQL, sqlite3_stmt *Compiled)
 {
-    SQL = SQL.trimmed();
+    SQL = TrimSqliteBlanks(SQL).toString();
     Loader().GetFieldInfoFromSQL(SQL, FFieldInfoRecs, FTableInfoRecs, this, Compiled);
     if (FTableInfoRecs.size() != 1)
         return nullptr;

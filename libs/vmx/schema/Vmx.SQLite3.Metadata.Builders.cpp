@@ -31,12 +31,13 @@ bool isKeyword(const TToken &token, QLatin1StringView word)
     return token.FTokenType == TTokenType::ttUnknown && !token.FIsIdent && SameTextAscii(token.FValue, word);
 }
 
-QString withoutTerminator(QString text)
+// Only SQLite's blanks go: a space of Unicode at the end is part of the last name.
+QString withoutTerminator(const QString &text)
 {
-    text = text.trimmed();
-    while (text.endsWith(QLatin1Char(';')))
-        text = text.left(text.size() - 1).trimmed();
-    return text;
+    QStringView kept = TrimSqliteBlanks(text);
+    while (kept.endsWith(u';'))
+        kept = TrimSqliteBlanks(kept.chopped(1));
+    return kept.toString();
 }
 
 // The SELECT of a stored CREATE VIEW exactly as the user wrote it, comments and layout kept:
@@ -93,7 +94,7 @@ QString triggerBodyText(const QString &sql)
     for (int j = count - 1; j >= i; --j) {
         const TToken &token = *tokens.GetTokens(j);
         if (isKeyword(token, QLatin1StringView("END")))
-            return sql.mid(bodyStart, token.FStartPos - 1 - bodyStart).trimmed();
+            return TrimSqliteBlanks(QStringView(sql).mid(bodyStart, token.FStartPos - 1 - bodyStart)).toString();
         if (token.FTokenType != TTokenType::ttSemicolon)
             break;
     }

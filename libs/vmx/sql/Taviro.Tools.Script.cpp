@@ -33,9 +33,10 @@ bool anyBegin(const QStringList &statements, qsizetype count)
     return false;
 }
 
+// Blank to SQLite: a piece holding a space of Unicode is code it refuses, and runs to say so.
 bool isBlank(QStringView text)
 {
-    return text.trimmed().isEmpty();
+    return TrimSqliteBlanks(text).isEmpty();
 }
 
 // The non-blank statements of text at the first count ranges, appended to out.

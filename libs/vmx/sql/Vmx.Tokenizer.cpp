@@ -22,9 +22,12 @@ struct RawToken
     qsizetype size;
 };
 
+// The characters that begin a run of blanks where a token may begin, as SQLite reads them; a
+// vertical tab is a blank only inside such a run (where a token begins it is one SQLite
+// refuses, a word here).
 inline bool isBlank(char16_t c)
 {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
 }
 
 inline bool isDigit(char16_t c)
@@ -157,7 +160,7 @@ struct WordBreakTable
     bool breaks[128] = {};
     constexpr WordBreakTable()
     {
-        for (char c : {' ', '\t', '\r', '\n', '"', '`', '\'', '[', '(', ')', ',', ';', '-', '.', '/',
+        for (char c : {' ', '\t', '\r', '\n', '\f', '"', '`', '\'', '[', '(', ')', ',', ';', '-', '.', '/',
                        '<', '=', '>', '|'})
             breaks[int(c)] = true;
     }
@@ -280,9 +283,10 @@ void scanTokens(const char16_t *s, qsizetype n, Sink &&sink)
         case u'\t':
         case u'\r':
         case u'\n':
+        case u'\f':
             endWord();
             ++i;
-            while (i < n && isBlank(s[i]))
+            while (i < n && (isBlank(s[i]) || s[i] == u'\v'))
                 ++i;
             break;
 
@@ -920,10 +924,10 @@ QString SingleStatementText(const QString &Text)
     const QStringList pieces = StatementPieces(Text);
     if (pieces.size() != 1)
         return QString();
-    QString found = pieces.front().trimmed();
+    QStringView found = TrimSqliteBlanks(pieces.front());
     while (found.endsWith(u';'))
-        found = found.left(found.size() - 1).trimmed();
-    return found;
+        found = TrimSqliteBlanks(found.chopped(1));
+    return found.toString();
 }
 
 int StatementCount(const QString &Text)
@@ -938,7 +942,28 @@ QString StripStatementEnd(const QString &Text)
         if (raw.type != TTokenType::ttSemicolon)
             end = raw.start + raw.size;
     });
-    return Text.left(end).trimmed();
+    return TrimSqliteBlanks(QStringView(Text).left(end)).toString();
+}
+
+QStringView TrimSqliteBlanks(QStringView Text)
+{
+    const char16_t *s = Text.utf16();
+    qsizetype start = 0, end = Text.size();
+    while (start < end) {
+        if (isBlank(s[start])) {
+            ++start;
+            while (start < end && (isBlank(s[start]) || s[start] == u'\v'))
+                ++start;
+        } else if (s[start] == kByteOrderMark) {
+            ++start;
+        } else {
+            break;
+        }
+    }
+    // Backwards only the blanks that are such wherever they stand.
+    while (end > start && isBlank(s[end - 1]))
+        --end;
+    return Text.mid(start, end - start);
 }
 
 std::vector<TStatementRange> SplitSQLStatementRanges(const QString &Text)

@@ -95,6 +95,13 @@ int StatementCount(const QString &Text);
 // could take it in.
 QString StripStatementEnd(const QString &Text);
 
+// Text without the blanks SQLite skips before its first token and after its last, and nothing
+// more: no character SQLite reads as part of a token goes (the spaces of Unicode are name
+// characters to SQLite; a vertical tab is a blank only after another blank; a byte-order mark
+// is one only where a token may begin). Text must begin where a token may begin. Quoted text
+// left open at the end must not be given: its trailing blanks are part of it.
+QStringView TrimSqliteBlanks(QStringView Text);
+
 // Where SplitSQLStatements cuts, without copying any text and without the cache: the start
 // and end offsets (end exclusive) of each statement it would return, in order.
 struct TStatementRange
