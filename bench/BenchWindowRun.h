@@ -112,16 +112,22 @@ public:
         return ours.cpu >= 0 && ours.wall >= 0 && theirs.cpu >= 0 && theirs.wall >= 0;
     }
 
-    void report() const
+    // Prints the three figures; false when one misses its goal (a full-size run then fails).
+    bool report() const
     {
         const bool ms = m_scale == Scale::Milliseconds;
         const double scale = ms ? 1000 : 1;
         bench::report(m_name, window.cpu * scale, ms ? "cpu_ms" : "cpu_s", reference.cpu * scale, "<=1.5");
         bench::report(m_name + "_wait", window.wall * scale, ms ? "ms" : "s", reference.wall * scale, "<=1.5");
+        bool met = window.cpu <= 1.5 * reference.cpu && window.wall <= 1.5 * reference.wall;
         if (m_ping == PingGoal::BesideIdle)
             bench::report(m_name + "_ping", window.pingMs, "ms", window.idlePingMs, "value<100");
         else
             bench::report(m_name + "_ping", window.pingMs, "ms", 100, "<=1");
+        met = met && window.pingMs < 100;
+        if (!met)
+            std::fprintf(stderr, "%s: a figure missed its goal\n", m_name.c_str());
+        return met;
     }
 
     // The best of the turns so far; of the window, stopOffered holds when every turn offered it.

@@ -287,7 +287,7 @@ int main(int argc, char **argv)
         }
         if (!damagedFileReportedAsBySQLite(driver))
             return 1;
-        run.report();
+        const bool met = run.report();
         if (quick)
             return 0;
         int failed = 0;
@@ -298,11 +298,8 @@ int main(int argc, char **argv)
         }
         // The small run's figures are the shell's start-up and the window's fixed costs; the
         // large one's are the goal's.
-        if (run.window.cpu > 1.5 * run.reference.cpu || run.window.wall > 1.5 * run.reference.wall
-            || run.window.pingMs >= 100) {
-            std::fprintf(stderr, "check: a figure misses its goal\n");
+        if (!met)
             failed = 1;
-        }
         return failed;
     });
 }

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
             if (!run.add(ours, {rawCount(driver, file, rows), rawCount(driver, file, rows, true)}))
                 return 1;
         }
-        run.report();
-        return 0;
+        // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+        return run.report() || quick ? 0 : 1;
     });
 }

@@ -157,8 +157,9 @@ bench::WindowFigures dataTabSort(TSQLite3Driver &driver, const Case &c)
 }
 
 // The best of a few turns of the case beside the best of SQLite's own, the first warming the
-// library and the file. False when a turn gave no figure.
-bool runCase(TSQLite3Driver &driver, const Case &c, int turns)
+// library and the file. False when a turn gave no figure, or a figure missed its goal where
+// goals are judged.
+bool runCase(TSQLite3Driver &driver, const Case &c, int turns, bool judged)
 {
     const QByteArray reference
         = "select * from " + c.object + " " + c.where + " order by name limit " + QByteArray::number(BufferedDataPageSize);
@@ -169,8 +170,7 @@ bool runCase(TSQLite3Driver &driver, const Case &c, int turns)
                             rawFirstPage(driver, c.file, reference, BufferedDataPageSize, true)}))
             return false;
     }
-    run.report();
-    return true;
+    return run.report() || !judged;
 }
 
 } // namespace
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
         const int turns = quick ? 3 : 4;
         bool ok = true;
         for (const Case &c : cases)
-            ok = runCase(driver, c, turns) && ok;
+            ok = runCase(driver, c, turns, !quick) && ok;
         return ok ? 0 : 1;
     });
 }

@@ -112,7 +112,9 @@ int main(int argc, char **argv)
         bench::WindowRun run(quick ? "paste_csv_2k_window" : "paste_csv_1m_window", bench::WindowRun::Scale::Seconds,
                              bench::WindowRun::PingGoal::Under100Ms);
         int failed = run.add(ours, shell) ? 0 : 1;
-        run.report();
+        // The quick form is a smoke test of a sanitizer build: its figures judge nothing.
+        if (!run.report() && !quick)
+            failed = 1;
         const QString counted = QStringLiteral("%1 rows pasted").arg(total);
         if (status != counted) {
             std::fprintf(stderr, "paste: the status bar says \"%s\", not \"%s\"\n", qPrintable(status), qPrintable(counted));

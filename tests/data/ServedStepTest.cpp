@@ -300,6 +300,11 @@ TEST_F(ServedStepTest, AFailedCallBackEndsTheWorkRunApartBeforeItsFailureGoesOn)
     bool abandoned = false;
     int polls = 0;
     bool cutShort = false;
+    // An interrupt alone is forgotten when it comes before the statement starts (a loaded
+    // machine starts the worker late): the flag stops it at its first progress check instead.
+    std::atomic<bool> stop{false};
+    db->SetStopFlag(&stop);
+    const auto unflag = qScopeGuard([&] { db->ClearStopFlag(&stop); });
     {
         testsupport::InterruptWatchdog watchdog(d(), db->Handle(), std::chrono::seconds(20));
         try {
@@ -315,6 +320,7 @@ TEST_F(ServedStepTest, AFailedCallBackEndsTheWorkRunApartBeforeItsFailureGoesOn)
                 },
                 [&] {
                     abandoned = true;
+                    stop = true;
                     db->Interrupt();
                 });
         } catch (const std::runtime_error &) {

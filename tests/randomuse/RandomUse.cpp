@@ -225,6 +225,12 @@ public:
         } else if (process.exitCode() == deClosed) {
             outcome.kind = QStringLiteral("close");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("CLOSE: [^\\n]*")));
+        } else if (process.exitCode() == deDialogLoop) {
+            outcome.kind = QStringLiteral("dialog loop");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("DIALOG LOOP: [^\\n]*")));
+        } else if (process.exitCode() == deEarlyDialog) {
+            outcome.kind = QStringLiteral("dialog before start");
+            outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("EARLY DIALOG: [^\\n]*")));
         } else if (process.exitCode() == deIntegrity) {
             outcome.kind = QStringLiteral("integrity");
             outcome.detail = firstMatch(outText, QRegularExpression(QStringLiteral("^INTEGRITY [^\\n]*: (?!ok$)[^\\n]*"),

@@ -76,6 +76,12 @@ enum TDriverExit : int {
     // A request to close the window (its menu, the window manager, a termination signal) that
     // neither closed it nor asked the user, with no work left running.
     deClosed = 10,
+    // The same dialog came back again and again after its answers within one step: a loop
+    // that no answer of the user's ends.
+    deDialogLoop = 11,
+    // A dialog was shown before the driver began (while the window first showed): nobody
+    // would answer it.
+    deEarlyDialog = 12,
     deUsage = 64,
 };
 

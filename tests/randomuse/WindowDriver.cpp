@@ -58,6 +58,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -357,8 +359,33 @@ public:
     {
     }
 
+    // Before the window first shows: what its showing does (the databases it opens again, a
+    // question it asks) is watched as the steps are. A dialog shown then has nobody to answer
+    // it: the run ends at once with the stacks instead of waiting for its limit.
+    void WatchBeforeStart()
+    {
+        m_windowThread = ::pthread_self();
+        m_windowTime = std::make_unique<testsupport::TWindowThreadTime>(QFileInfo(m_workDir).absolutePath()
+                                                                        + QStringLiteral("/disk-reference"));
+        m_watchdog = std::thread([this] { watch(); });
+        auto *early = new QTimer(this);
+        connect(early, &QTimer::timeout, this, [this, early] {
+            if (m_started) {
+                early->deleteLater();
+                return;
+            }
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                say(QStringLiteral("EARLY DIALOG: \"%1\" %2 shown before the first step").arg(modal->windowTitle(), dialogText(modal)));
+                sayStacks(::pthread_self());
+                ::_exit(deEarlyDialog);
+            }
+        });
+        early->start(100);
+    }
+
     void Start(taviro::TTaviroMainViewModel *viewModel, QWidget *window)
     {
+        m_started = true;
         m_viewModel = viewModel;
         m_window = window;
         window->installEventFilter(this);
@@ -372,10 +399,6 @@ public:
             if (const vmx::TVmxMenuItem *item = menus.Items(i);
                 !item->ActionName().isEmpty() && !m_menuItemOf.contains(item->ActionName().toLower()))
                 m_menuItemOf.insert(item->ActionName().toLower(), item->Name());
-        m_windowThread = ::pthread_self();
-        m_windowTime = std::make_unique<testsupport::TWindowThreadTime>(QFileInfo(m_workDir).absolutePath()
-                                                                        + QStringLiteral("/disk-reference"));
-        m_watchdog = std::thread([this] { watch(); });
         QTimer::singleShot(200, this, [this] { next(); });
     }
 
@@ -432,6 +455,8 @@ private:
                     this,
                     [this] {
                         m_windowAnswered = now();
+                        if (!m_started)
+                            return;
                         userTurn();
                         // Work that serves the window from inside a statement holds its timers
                         // back, the answerer's too, while a question asked there (Stop's own)
@@ -497,6 +522,7 @@ private:
                 .arg(step.ToLine(), focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none")));
         m_answer = step.answer;
         m_dialogsThisStep = 0;
+        m_dialogsShownThisStep.clear();
         m_skipped = m_disabled = false;
         m_stopDuringMs = step.stopDuringMs;
         m_stopPressedMs = 0;
@@ -1855,12 +1881,38 @@ private:
         typeAndEnter(info.fileName(), false);
     }
 
+    // The text a dialog shows the user, where it is a message box.
+    static QString dialogText(QWidget *modal)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            return QStringLiteral("\"%1\"").arg(box->text().left(200));
+        return QLatin1String(modal->metaObject()->className());
+    }
+
+    // A dialog whose answer brings the same dialog back, again and again within one step, is
+    // a loop the user cannot leave: the fourth showing ends the run with the stacks, where
+    // answering on would run until the run's limit with no cause named.
+    void judgeComingBack(QWidget *modal)
+    {
+        const QString key = modal->windowTitle() + u'\n' + dialogText(modal);
+        const int shown = ++m_dialogsShownThisStep[key];
+        if (shown <= 3)
+            return;
+        say(QStringLiteral("DIALOG LOOP: \"%1\" %2 came back %3 times after its answers during step %4")
+                .arg(modal->windowTitle(), dialogText(modal))
+                .arg(shown - 1)
+                .arg(m_index.load()));
+        sayStacks(::pthread_self());
+        ::_exit(deDialogLoop);
+    }
+
     void answer(QWidget *modal)
     {
         if (modal != m_lastModal) {
             m_lastModal = modal;
             m_triesOnModal = 0;
             ++m_modalsSeen;
+            judgeComingBack(modal);
         }
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
@@ -1971,6 +2023,10 @@ private:
     TTransactionProbe m_probe;
     quint32 m_answer = 0;
     int m_dialogsThisStep = 0;
+    // How often each dialog (its title and text) was shown during the step.
+    QHash<QString, int> m_dialogsShownThisStep;
+    // The first step was begun (the window shown and its databases open).
+    bool m_started = false;
     bool m_finishing = false;
     bool m_reopening = false;
     QPointer<QWidget> m_lastModal;
@@ -2222,6 +2278,7 @@ int RunDriver(int argc, char **argv, const QString &stepsFile, const QString &wo
             QPointer<vmx::TViewModel> viewModel = created;
             window.reset(qobject_cast<QWidget *>(view));
             window->resize(1200, 760);
+            driver.WatchBeforeStart();
             window->show();
             auto *main = qobject_cast<taviro::TTaviroMainViewModel *>(created);
             if (first == 0) {

@@ -1,5 +1,6 @@
 // The main() of every test program: pins the time zone and locale, keeps the user's real home
 // out of reach, starts the Qt application object and the program's subsystems, runs the tests.
+#include "HangWatchdog.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -14,6 +15,28 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Every test runs under a watchdog: a test stuck for good (a wait that nothing will end, a box
+// nobody answers) fails with every thread's stack and its name instead of running until CTest
+// kills the program without a word.
+class TestHangListener : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo &test) override
+    {
+        m_watchdog.emplace(std::string(test.test_suite_name()) + "." + test.name(), testsupport::TestHangLimit());
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override { m_watchdog.reset(); }
+
+private:
+    std::optional<testsupport::HangWatchdog> m_watchdog;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -40,6 +63,7 @@ int main(int argc, char **argv)
     QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestHangListener);
     std::unique_ptr<QCoreApplication> app;
     if (TestProgramUsesWidgets())
         app = std::make_unique<QApplication>(argc, argv);
