@@ -420,6 +420,10 @@ protected:
     {
         if (watched == m_window && event->type() == QEvent::Close && event->spontaneous())
             ++m_closeEvents;
+        // A dialog answered before and shown again (the same box, or one made anew).
+        if (event->type() == QEvent::Show && watched != m_window && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isModal())
+            judgeComingBack(static_cast<QWidget *>(watched));
         return false;
     }
 
@@ -1889,9 +1893,9 @@ private:
         return QLatin1String(modal->metaObject()->className());
     }
 
-    // A dialog whose answer brings the same dialog back, again and again within one step, is
-    // a loop the user cannot leave: the fourth showing ends the run with the stacks, where
-    // answering on would run until the run's limit with no cause named.
+    // A dialog whose answer brings the same dialog back (shown again, or made anew), again and
+    // again within one step, is a loop the user cannot leave: the fourth showing ends the run
+    // with the stacks, where answering on would run until the run's limit with no cause named.
     void judgeComingBack(QWidget *modal)
     {
         const QString key = modal->windowTitle() + u'\n' + dialogText(modal);
@@ -1912,7 +1916,12 @@ private:
             m_lastModal = modal;
             m_triesOnModal = 0;
             ++m_modalsSeen;
-            judgeComingBack(modal);
+            if (!m_dialogsWatched.contains(modal)) {
+                m_dialogsWatched.insert(modal);
+                connect(modal, &QObject::destroyed, this, [this, modal] { m_dialogsWatched.remove(modal); });
+                modal->installEventFilter(this);
+                judgeComingBack(modal);
+            }
         }
         ++m_triesOnModal;
         const quint32 pick = m_finishing ? 0 : choice();
@@ -1920,6 +1929,16 @@ private:
         // A dialog that refused every answer (a file dialog whose choice it does not take
         // among them) is closed as its window's close button closes it.
         if (m_triesOnModal > 6) {
+            // Closed as its close button closes it, five times over, and still in front: no
+            // answer of the user's ends it.
+            if (m_triesOnModal > 11) {
+                say(QStringLiteral("DIALOG LOOP: \"%1\" %2 stays in front after every answer and %3 closes during step %4")
+                        .arg(modal->windowTitle(), dialogText(modal))
+                        .arg(m_triesOnModal - 7)
+                        .arg(m_index.load()));
+                sayStacks(::pthread_self());
+                ::_exit(deDialogLoop);
+            }
             say(QStringLiteral("  dialog rejected"));
             if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
@@ -2025,6 +2044,8 @@ private:
     int m_dialogsThisStep = 0;
     // How often each dialog (its title and text) was shown during the step.
     QHash<QString, int> m_dialogsShownThisStep;
+    // The dialogs whose showings are counted (watched from the first answer on).
+    QSet<QObject *> m_dialogsWatched;
     // The first step was begun (the window shown and its databases open).
     bool m_started = false;
     bool m_finishing = false;
