@@ -12,6 +12,8 @@
 #include "Vmx.StatusBar.h"
 #include "Vmx.UxGuide.h"
 
+#include <utility>
+
 namespace taviro {
 
 TfrmBackupDatabase::TfrmBackupDatabase(TBackupDatabase &Backup, QWidget *owner)
@@ -118,15 +120,20 @@ void TfrmBackupDatabase::showEvent(QShowEvent *event)
 
 void TfrmBackupDatabase::done(int result)
 {
-    // The copy runs inside the Start click; the window closes only after it.
-    if (FBackup.Running())
+    // Closed during the copy: the copy is cancelled and the window closes once it has ended.
+    if (!FBackup.RequestClose()) {
+        FCloseResult = result;
         return;
+    }
     vmx::TViewForm::done(result);
 }
 
-void TfrmBackupDatabase::BackupChanged(QObject *, const QString &)
+void TfrmBackupDatabase::BackupChanged(QObject *, const QString &PropertyName)
 {
     UpdateControls();
+    if (PropertyName == QLatin1String("Running") && !FBackup.Running() && FCloseResult)
+        QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
+                                  Qt::QueuedConnection);
 }
 
 void TfrmBackupDatabase::UpdateControls()
