@@ -492,9 +492,10 @@ bool TTaviroDbPropertiesViewModel::runMaintenance(TDLSQLiteDatabaseExt &db, cons
     run->HandleUser = db.AddHandleUser(
         [this] {
             if (m_maintenance) {
-                // Stopped and waited for.
+                // The connection goes: the work is stopped and waited for, and nobody is left
+                // to be told.
                 m_maintenance->Work.reset();
-                m_maintenance->Outcome.Stopped = true;
+                m_maintenance->Done = nullptr;
                 maintenanceEnded();
             }
         },
@@ -534,6 +535,8 @@ void TTaviroDbPropertiesViewModel::maintenanceEnded()
     if (run->Work)
         run->Work.release()->deleteLater();
     run.reset();
+    if (!done)
+        return;
     if (outcome.Failure) {
         GuardedCall([&] { std::rethrow_exception(outcome.Failure); });
         return;

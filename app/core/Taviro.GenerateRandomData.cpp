@@ -64,6 +64,9 @@ struct TGenerateRandomData::TRun
     double Today = 0;
     std::unique_ptr<vmx::TSQLiteScriptRunner> Runner;
     int HandleUser = 0;
+    // The user's own transaction was open as the run began: a failure that undoes the whole
+    // transaction takes the user's changes and savepoints with it.
+    bool UsersTransaction = false;
     QElapsedTimer Stopwatch;
 
     int Inserted = 0;
@@ -94,7 +97,7 @@ TGenerateRandomData::~TGenerateRandomData()
     FWork.reset();
     if (FRun && FRun->HandleUser) {
         FDatabase->RemoveHandleUser(FRun->HandleUser);
-        FDatabase->AfterExternalStatements(true);
+        FDatabase->AfterExternalStatements(FRun->UsersTransaction);
         FDatabase->EnableChangeNotifications();
     }
 }
@@ -249,6 +252,7 @@ void TGenerateRandomData::Generate(int Count)
                                   QStringList(qsizetype(run->Columns.size()), QStringLiteral("?")).join(QStringLiteral(", ")));
     run->Runner = std::make_unique<vmx::TSQLiteScriptRunner>(*Database);
     run->Listened = Database->HasStatementListeners();
+    run->UsersTransaction = Database->InTransaction();
 
     FInserted = 0;
     FRun = run;
@@ -383,7 +387,7 @@ void TGenerateRandomData::GenerateEnded(std::exception_ptr Failure)
             Database->ReportExternalStatement(texts[ran.Statement], ran.TimeNs);
     }
     // A transaction the user had open may have gone with a failure that undid it.
-    Database->AfterExternalStatements(true);
+    Database->AfterExternalStatements(run->UsersTransaction);
     Database->EnableChangeNotifications();
     SetGenerating(false);
     if (Failure) {

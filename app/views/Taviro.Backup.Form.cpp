@@ -108,6 +108,9 @@ TfrmBackupDatabase::TfrmBackupDatabase(TBackupDatabase &Backup, QWidget *owner)
 
 TfrmBackupDatabase::~TfrmBackupDatabase()
 {
+    // The name box loses the focus as the window goes, and would finish its editing into a
+    // form that is half gone.
+    edFileName->disconnect(this);
     FBackup.RemoveObserver(vmx::TPropertyChangedEvent(this, &TfrmBackupDatabase::BackupChanged));
 }
 

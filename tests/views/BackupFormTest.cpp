@@ -99,9 +99,10 @@ TEST_F(BackupForm, TypedNameStartsACopyThatTheWindowFollows)
     EXPECT_FALSE(form.isVisible());
 }
 
-// Escape during the copy (here one that waits for another connection's lock) cancels it: the
-// dialog stays until the copy has ended, then closes, and no half copy stays behind.
-TEST_F(BackupForm, EscapeDuringTheCopyCancelsItAndThenCloses)
+// The window closed during the copy (here one that waits for another connection's lock) cancels
+// it: the dialog stays until the copy has ended, then closes, and no half copy stays behind.
+// Escape meets the Close button, which is off while the copy runs.
+TEST_F(BackupForm, ClosingDuringTheCopyCancelsItAndThenCloses)
 {
     vmx::TDLSQLiteDatabase holder(&driver);
     holder.SetFileName(db.FileName());
@@ -117,6 +118,8 @@ TEST_F(BackupForm, EscapeDuringTheCopyCancelsItAndThenCloses)
     form.btnStart->click();
     ASSERT_TRUE(backup.Running());
     QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(backup.Running());
+    form.close();
     EXPECT_TRUE(form.isVisible()) << "closed under the running copy";
     EXPECT_TRUE(testing_support::waitUntil([&] { return !form.isVisible(); }, std::chrono::seconds(5)))
         << "the copy went on after the close";
