@@ -5,6 +5,7 @@
 #include "Taviro.Backup.h"
 #include "Vmx.SQLite3.Database.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -24,7 +25,10 @@ double dialogBackup(vmx::TSQLite3Driver &driver, const QString &source, const QS
     backup.Show();
     backup.SetFileName(dest);
     bench::Timer timer;
+    // The copy runs apart; this thread runs its loop as the dialog's would.
     backup.Start();
+    while (backup.Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = timer.seconds();
     return backup.ProgressText() == QStringLiteral("Backup complete!") ? seconds : -1;
 }
@@ -62,6 +66,6 @@ int main(int argc, char **argv)
             QFile::remove(dialogCopy);
         }
         bench::report(quick ? "backup_dialog_2mb" : "backup_dialog_1gb", dialogSeconds, "s", shellSeconds, "<=1.2");
-        return 0;
+        return dialogSeconds <= 1.2 * shellSeconds ? 0 : 1;
     });
 }

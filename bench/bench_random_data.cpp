@@ -35,10 +35,14 @@ double generated(vmx::TSQLite3Driver &driver, const QString &file, int rows)
     taviro::TGenerateRandomData generator(&db, QStringLiteral("t"));
     generator.Seed = kSeed;
     generator.Show();
+    generator.SetRecordCountText(QString::number(rows));
     bench::Timer timer;
-    const int inserted = generator.Generate(QStringLiteral("t"), &db, rows);
+    // The rows are made apart; this thread runs its loop as the dialog's would.
+    generator.Start();
+    while (generator.Generating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = timer.seconds();
-    return inserted == rows ? seconds : -1;
+    return generator.Inserted() == rows ? seconds : -1;
 }
 
 double preparedLoop(vmx::TSQLite3Driver &driver, const QString &file, int rows)

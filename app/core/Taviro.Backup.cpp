@@ -4,19 +4,20 @@
 #include "Vmx.Dialogs.h"
 #include "Vmx.Exceptions.h"
 #include "Vmx.Localizer.h"
+#include "Vmx.SQLite3.Backup.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.WorkApart.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace taviro {
 
@@ -41,10 +42,15 @@ TBackupDatabase::TBackupDatabase(vmx::TDLSQLiteDatabase *Database, QObject *pare
     // exist yet.
     if (FOpenDialog)
         FOpenDialog->SetIsSaveDialog(true);
-    Yield = [] { vmx::ProcessWindowMessages(); };
 }
 
-TBackupDatabase::~TBackupDatabase() = default;
+TBackupDatabase::~TBackupDatabase()
+{
+    // A copy still going is stopped and waited for: it reads the connection and writes here.
+    FWork.reset();
+    if (FHandleUser)
+        FDatabase->RemoveHandleUser(FHandleUser);
+}
 
 void TBackupDatabase::SetFileName(const QString &Value)
 {
@@ -63,7 +69,14 @@ QString TBackupDatabase::StartCaption() const
 void TBackupDatabase::Show()
 {
     FAborted = true;
+    FClosing = false;
     SetRunning(false);
+    // Told before the user types a name for a copy that cannot be made.
+    FRefusal = !FDatabase->EncryptionKeys(QStringLiteral("main")).isEmpty()
+                   ? vmx::Localize(QStringLiteral("Cannot backup encrypted database."))
+                   : QString();
+    if (!FRefusal.isEmpty())
+        SetProgress(0, 0, FRefusal);
     CompleteFileName();
     UpdateStartButton();
 }
@@ -93,92 +106,117 @@ void TBackupDatabase::BrowseFileName()
 void TBackupDatabase::Start()
 {
     if (FRunning) {
-        FStopRequested = true;
+        FWork->Stop();
         return;
     }
     // An empty name would make the library copy into a private temporary file.
     if (FFileName.isEmpty())
         return;
-    if (QFileInfo::exists(FFileName))
-        throw vmx::Exception(vmx::Localize(QStringLiteral("File %s already exists."), {FFileName}));
-    if (!FDatabase->EncryptionKeys(QStringLiteral("main")).isEmpty()) {
-        vmx::MessageDlg(vmx::Localize(QStringLiteral("Cannot backup encrypted database.")),
-                        vmx::TMsgDlgType::mtWarning, vmx::mbOK);
+    if (!FRefusal.isEmpty()) {
+        vmx::MessageDlg(FRefusal, vmx::TMsgDlgType::mtWarning, vmx::mbOK);
         return;
     }
+    if (QFileInfo::exists(FFileName))
+        throw vmx::Exception(vmx::Localize(QStringLiteral("File %s already exists."), {FFileName}));
+    vmx::CheckBackupPossible(*FDatabase, FFileName);
     RunBackup();
+}
+
+bool TBackupDatabase::RequestClose()
+{
+    if (!FRunning)
+        return true;
+    FClosing = true;
+    FWork->Stop();
+    return false;
 }
 
 void TBackupDatabase::RunBackup()
 {
     FAborted = false;
-    FStopRequested = false;
     NotifyPropertyChanged(QStringLiteral("Aborted"));
+    FCopyFileName = FFileName;
+    if (!FWork)
+        FWork = std::make_unique<vmx::TWorkApart>();
+    vmx::TWorkApart *work = FWork.get();
+    FHandleUser = FDatabase->AddHandleUser([this] {
+        // The connection closes: the copy ends before the handle goes, unfinished, with no
+        // message of its own.
+        FClosing = true;
+        FWork.reset();
+        BackupEnded(SQLITE_ABORT, nullptr);
+    });
     SetRunning(true);
     UpdateStartButton();
-    const QString fileName = FFileName;
-    int result = SQLITE_OK;
-    std::exception_ptr failure;
-    {
-        vmx::TWaitCursor waitCursor;
-        QElapsedTimer sinceYield;
-        sinceYield.start();
+    vmx::TDLSQLiteDatabase *database = FDatabase;
+    const QString fileName = FCopyFileName;
+    const int intervalMs = ProgressIntervalMs;
+    auto result = std::make_shared<int>(SQLITE_OK);
+    // On the copy's thread: this object only in the calls posted to its work, which go with
+    // the work when this object does.
+    const auto copy = [self = this, work, database, fileName, intervalMs, result] {
+        QElapsedTimer sinceReport;
         const auto progress = [&](int Remaining, int PageCount, bool &Stop) {
-            // The bar and the label are only seen when the window repaints, so they follow
-            // the copy as often as the window gets its turn, and on the last step.
-            if (Remaining == 0 || sinceYield.elapsed() >= YieldIntervalMs) {
+            // The bar and the label follow the copy as often as a window repaints, and show
+            // its last step.
+            if (Remaining == 0 || !sinceReport.isValid() || sinceReport.elapsed() >= intervalMs) {
+                sinceReport.start();
                 const int copied = PageCount - Remaining;
-                SetProgress(PageCount, copied,
-                            Remaining > 0 ? vmx::Localize(QStringLiteral("Copying %d/%d pages..."),
-                                                          {QString::number(copied), QString::number(PageCount)})
-                                          : vmx::Localize(QStringLiteral("Backup complete!")));
-                if (Yield)
-                    Yield();
-                sinceYield.restart();
+                work->Post([self, PageCount, copied, Remaining] {
+                    self->SetProgress(PageCount, copied,
+                                      Remaining > 0 ? vmx::Localize(QStringLiteral("Copying %d/%d pages..."),
+                                                                    {QString::number(copied), QString::number(PageCount)})
+                                                    : vmx::Localize(QStringLiteral("Backup complete!")));
+                    if (self->OnProgress)
+                        self->OnProgress();
+                });
             }
-            if (FStopRequested) {
-                Stop = true;
-                FAborted = true;
-            }
+            Stop = work->StopRequested();
         };
-        // While another program writes to the source, the window stays live instead of
-        // sleeping through the wait.
-        const auto wait = [](int Milliseconds) {
-            QEventLoop loop;
-            QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
-            loop.exec();
-        };
-        try {
-            result = FDatabase->Backup(fileName, progress, wait);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (FAborted || failure || result != SQLITE_OK) {
-            // A copy that did not finish is of no use; the connection removes the file it
-            // made, this covers whatever is left.
-            if (QFileInfo::exists(fileName))
-                QFile::remove(fileName);
-            SetProgress(FProgressMax, 0, QString());
-        }
-        SetRunning(false);
+        *result = database->Backup(fileName, progress);
+    };
+    work->Start(copy, [this, result](std::exception_ptr Failure) { BackupEnded(*result, Failure); });
+}
+
+void TBackupDatabase::BackupEnded(int Result, std::exception_ptr Failure)
+{
+    if (!FRunning)
+        return;
+    if (FHandleUser) {
+        FDatabase->RemoveHandleUser(FHandleUser);
+        FHandleUser = 0;
     }
-    if (failure) {
+    const bool stopped = Result == SQLITE_ABORT && !Failure;
+    if (stopped)
+        FAborted = true;
+    if (FAborted || Failure || Result != SQLITE_OK) {
+        // A copy that did not finish is of no use; the connection removes the file it made,
+        // this covers whatever is left.
+        if (QFileInfo::exists(FCopyFileName))
+            QFile::remove(FCopyFileName);
+        SetProgress(FProgressMax, 0, QString());
+    }
+    SetRunning(false);
+    const bool closing = std::exchange(FClosing, false);
+    if (Failure) {
         FAborted = true;
         UpdateStartButton();
-        std::rethrow_exception(failure);
+        vmx::GuardedCall([&] { std::rethrow_exception(Failure); });
+        return;
     }
     if (FAborted) {
         UpdateStartButton();
-        vmx::MessageDlg(vmx::Localize(QStringLiteral("Backup operation was canceled.")),
-                        vmx::TMsgDlgType::mtInformation, vmx::mbOK);
+        if (!closing)
+            vmx::MessageDlg(vmx::Localize(QStringLiteral("Backup operation was canceled.")),
+                            vmx::TMsgDlgType::mtInformation, vmx::mbOK);
         return;
     }
-    if (result != SQLITE_OK) {
+    if (Result != SQLITE_OK) {
         // The user may correct the name and start again.
         FAborted = true;
         UpdateStartButton();
         vmx::MessageDlg(vmx::Localize(QStringLiteral("Backup failed: "))
-                            + ResultText(FDatabase->SQLite3Driver(), result),
+                            + ResultText(FDatabase->SQLite3Driver(), Result),
                         vmx::TMsgDlgType::mtError, vmx::mbOK);
         return;
     }
@@ -198,7 +236,7 @@ void TBackupDatabase::SetRunning(bool Value)
 void TBackupDatabase::UpdateStartButton()
 {
     // A finished copy leaves Start off: pressing it again would only hit the existing file.
-    const bool enabled = FRunning || (!FFileName.isEmpty() && FAborted);
+    const bool enabled = FRunning || (!FFileName.isEmpty() && FAborted && FRefusal.isEmpty());
     if (FStartEnabled == enabled)
         return;
     FStartEnabled = enabled;

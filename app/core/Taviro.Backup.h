@@ -7,12 +7,15 @@
 
 #include <QString>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 
 namespace vmx {
 class IOpenDialog;
 class TDLSQLiteDatabase;
+class TWorkApart;
 } // namespace vmx
 
 namespace taviro {
@@ -56,34 +59,49 @@ public:
     void CompleteFileName();
     // The "..." button: the file dialog chooses the name.
     void BrowseFileName();
-    // Start, or Cancel while a copy runs. Returns when the copy ends; the window stays live
-    // meanwhile through Yield. An existing destination and a failing library raise; a
-    // destination that cannot be written is reported and leaves no file behind.
+    // Start, or Cancel while a copy runs. The copy runs on a thread of its own and Start
+    // returns at once: its progress and its end arrive as queued calls, so the window's own
+    // event loop serves the dialog meanwhile. An existing destination and a database that
+    // cannot be copied raise at once; a failure of the copy is reported at its end, and a
+    // destination that cannot be written leaves no file behind.
     void Start();
+    // Closing the dialog: false while a copy runs, which is then cancelled; CloseEnabled turns
+    // true once it has ended.
+    bool RequestClose();
+    // Why this database cannot be copied at all (an encrypted one), told as the dialog opens
+    // with Start off; empty when it can be.
+    const QString &Refusal() const { return FRefusal; }
 
-    // Lets the window handle its events during the copy, where Cancel is pressed, and lets
-    // other connections write to the source; by default the pending window messages. Called
-    // after the step that ends YieldIntervalMs after the last call, and after the last step.
-    std::function<void()> Yield;
-    int YieldIntervalMs = 15;
+    // Called on the dialog's thread after each progress report has been applied.
+    std::function<void()> OnProgress;
+    // The copy reports its progress at most this often, and after its last step.
+    int ProgressIntervalMs = 15;
 
 private:
     void SetRunning(bool Value);
     void UpdateStartButton();
     void SetProgress(int Max, int Position, const QString &Text);
     void RunBackup();
+    void BackupEnded(int Result, std::exception_ptr Failure);
 
     vmx::TDLSQLiteDatabase *FDatabase;
     std::shared_ptr<vmx::IOpenDialog> FOpenDialog;
     QString FFileName;
+    QString FRefusal;
+    // The file the running copy writes.
+    QString FCopyFileName;
     bool FRunning = false;
     bool FAborted = true;
-    // Cancel was pressed; the copy stops after its current step.
-    bool FStopRequested = false;
+    // The dialog was closed during the copy: its end tells nothing more.
+    bool FClosing = false;
     bool FStartEnabled = false;
     int FProgressMax = 0;
     int FProgressPosition = 0;
     QString FProgressText;
+    // Registered with the connection while the copy runs: a close of the connection stops the
+    // copy and waits for it before the handle goes.
+    int FHandleUser = 0;
+    std::unique_ptr<vmx::TWorkApart> FWork;
 };
 
 // Shows the backup dialog of a database modally; the widget library of the program serves it.

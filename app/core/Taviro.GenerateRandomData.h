@@ -10,11 +10,14 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <exception>
 #include <functional>
+#include <memory>
 
 namespace vmx {
 class TDataSet;
 class TDLSQLiteDatabase;
+class TWorkApart;
 } // namespace vmx
 
 namespace taviro {
@@ -54,35 +57,46 @@ public:
     // The dialog is shown / closed.
     void Show();
     void Close();
-    // Start (generates the count of rows), or Cancel while generating.
+    // Start (generates the count of rows), or Cancel while generating. The rows are inserted
+    // on a thread of their own, through the connection's handle, while this thread keeps away
+    // from the connection; Start returns at once, and the progress and the end arrive as queued
+    // calls, so the window's own event loop serves the dialog meanwhile.
     void Start();
-    // Inserts Count random rows into TableName; returns the rows inserted.
-    int Generate(const QString &TableName, vmx::TDLSQLiteDatabase *Database, int Count);
+    // Closing the dialog: false while rows are generated, which is then cancelled; CloseEnabled
+    // turns true once the run has ended.
+    bool RequestClose();
+    // The rows the last run inserted.
+    int Inserted() const { return FInserted; }
 
     static bool HasRandomValue(vmx::TFieldType Type);
     // A random value for a field of that type and size; Unassigned for a type without a
     // generator. Today is the date in days (the stored date-time form).
     static vmx::Value RandomValue(vmx::TFieldType Type, int Size, QRandomGenerator &Random, double Today);
 
-    // Lets the window handle its events, where Cancel is pressed: every 100 rows; by default
-    // the pending window messages.
-    std::function<void()> Yield;
+    // Called on the dialog's thread after each progress report (every 100 rows) has been applied.
+    std::function<void()> OnProgress;
     // Seeds the generator of the next run; 0: from the clock.
     quint32 Seed = 0;
     // The savepoint every run works inside.
     static constexpr const char *SavepointName = "taviro_generate_random_data";
 
 private:
+    struct TRun;
     void SetGenerating(bool Value);
     void SetProgress(int Max, int Position, const QString &Text);
+    void Generate(int Count);
+    // On the run's thread.
+    void InsertRows(TRun &Run, vmx::TWorkApart &Work);
+    void GenerateEnded(std::exception_ptr Failure);
 
     vmx::TDLSQLiteDatabase *FDatabase;
     QString FTableName;
     QString FRecordCountText;
     bool FGenerating = false;
-    // Cancel was pressed; the run stops at its next hundredth row.
-    bool FCancelRequested = false;
     bool FDataModified = false;
+    int FInserted = 0;
+    std::shared_ptr<TRun> FRun;
+    std::unique_ptr<vmx::TWorkApart> FWork;
     int FProgressMax = 0;
     int FProgressPosition = 0;
     QString FProgressText;

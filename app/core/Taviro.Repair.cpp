@@ -12,8 +12,8 @@
 #include "Vmx.ServiceFactory.h"
 #include "Vmx.System.FileTools.h"
 #include "Vmx.UI.Tools.h"
+#include "Vmx.WorkApart.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
@@ -46,9 +46,9 @@ public:
 TRepairDatabase::TRepairDatabase(vmx::TDLSQLiteDatabase *Database, QObject *parent)
     : vmx::TNotifyPropertyChanged(parent), FDatabase(Database)
 {
-    Yield = [] { vmx::ProcessWindowMessages(); };
 }
 
+// A run still going is stopped and waited for; a swap it waits for is not made.
 TRepairDatabase::~TRepairDatabase() = default;
 
 void TRepairDatabase::SetSameFile(bool Value)
@@ -115,10 +115,7 @@ void TRepairDatabase::BrowseFileName()
 void TRepairDatabase::Start()
 {
     if (FProcessing) {
-        if (vmx::MessageDlg(vmx::Localize(QStringLiteral("Stop repair?")), vmx::TMsgDlgType::mtWarning,
-                            vmx::mbYes | vmx::mbNo)
-            == vmx::mrYes)
-            FStopRequested = true;
+        RequestClose();
         return;
     }
     // Another connection to ":memory:" is another, empty database: there is nothing to read.
@@ -171,55 +168,88 @@ void TRepairDatabase::RemoveDatabaseFile(const QString &FileName)
     }
 }
 
+bool TRepairDatabase::RequestClose()
+{
+    if (!FProcessing)
+        return true;
+    if (vmx::MessageDlg(vmx::Localize(QStringLiteral("Stop repair?")), vmx::TMsgDlgType::mtWarning,
+                        vmx::mbYes | vmx::mbNo)
+            == vmx::mrYes
+        && FWork)
+        FWork->Stop();
+    return false;
+}
+
 void TRepairDatabase::Run(const QString &Destination)
 {
-    FStopRequested = false;
     SetProcessing(true);
-    struct IdleAtEnd
-    {
-        TRepairDatabase *self;
-        ~IdleAtEnd() { self->SetProcessing(false); }
-    } idleAtEnd{this};
-    vmx::TWaitCursor waitCursor;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    try {
+    FElapsed.start();
+    if (!FWork)
+        FWork = std::make_unique<vmx::TWorkApart>();
+    vmx::TWorkApart *work = FWork.get();
+    vmx::TSQLite3Driver *driver = FDatabase->SQLite3Driver();
+    const QString source = FDatabase->FileName();
+    const QByteArray key = FDatabase->EncryptionKeys(QStringLiteral("main"));
+    const bool inPlace = FSameFile;
+    // On the repair's thread: this object only in the calls handed to its work, which go with
+    // the work when this object does. The repair reads and writes through connections of its
+    // own; the program's connection is closed and opened again only by this object's thread.
+    const auto run = [self = this, work, driver, source, Destination, key, inPlace] {
         vmx::TSQLiteRepair repair;
-        repair.Callback = [this](const QString &Text, bool &Continue) {
+        repair.Callback = [self, work](const QString &Text, bool &Continue) {
             if (!Text.isEmpty())
-                AddLogText(Text);
-            if (Yield)
-                Yield();
-            Continue = !FStopRequested;
+                work->Post([self, Text] {
+                    self->AddLogText(Text);
+                    if (self->OnProgress)
+                        self->OnProgress();
+                });
+            Continue = !work->StopRequested();
         };
         repair.PreserveRowID = true;
         // The damaged original stays beside the repaired file: the repair cannot know what a
         // row it could not read held.
         repair.KeepOriginal = true;
         // Nothing may hold the file while it is swapped; the connection is the program's own
-        // holder and comes back on the repaired file.
+        // holder and comes back on the repaired file. A swap whose dialog went meanwhile finds
+        // the file held and keeps the copy beside it.
         bool closed = false;
-        repair.BeforeRepair = [this, &closed](vmx::TSQLiteRepair *) {
-            FDatabase->Close();
-            closed = true;
-            if (BeforeRepair)
-                BeforeRepair();
+        repair.BeforeRepair = [self, work, &closed](vmx::TSQLiteRepair *) {
+            work->Ask([self, &closed] {
+                self->FDatabase->Close();
+                closed = true;
+                if (self->BeforeRepair)
+                    self->BeforeRepair();
+            });
         };
-        repair.AfterRepair = [this, &closed](vmx::TSQLiteRepair *) {
-            if (AfterRepair)
-                AfterRepair();
-            if (closed)
-                FDatabase->Open();
+        repair.AfterRepair = [self, work, &closed](vmx::TSQLiteRepair *) {
+            work->Ask([self, &closed] {
+                if (self->AfterRepair)
+                    self->AfterRepair();
+                if (closed)
+                    self->FDatabase->Open();
+            });
         };
-        repair.SQLiteRepair(FDatabase->SQLite3Driver(), FDatabase->FileName(), Destination,
-                            FDatabase->EncryptionKeys(QStringLiteral("main")), FSameFile);
-        AddLogText(vmx::Localize(QStringLiteral("Total time")) + QStringLiteral(": ")
-                   + QTime(0, 0).addMSecs(int(elapsed.elapsed())).toString(QStringLiteral("hh:mm:ss.zzz")));
-    } catch (const std::exception &e) {
-        const auto *own = dynamic_cast<const vmx::Exception *>(&e);
-        AddLogText(own ? own->message() : QString::fromLocal8Bit(e.what()));
-        throw;
+        repair.SQLiteRepair(driver, source, Destination, key, inPlace);
+    };
+    work->Start(run, [this](std::exception_ptr Failure) { RunEnded(Failure); });
+}
+
+void TRepairDatabase::RunEnded(std::exception_ptr Failure)
+{
+    SetProcessing(false);
+    if (Failure) {
+        try {
+            std::rethrow_exception(Failure);
+        } catch (const std::exception &e) {
+            const auto *own = dynamic_cast<const vmx::Exception *>(&e);
+            AddLogText(own ? own->message() : QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+        }
+        vmx::GuardedCall([&] { std::rethrow_exception(Failure); });
+        return;
     }
+    AddLogText(vmx::Localize(QStringLiteral("Total time")) + QStringLiteral(": ")
+               + QTime(0, 0).addMSecs(int(FElapsed.elapsed())).toString(QStringLiteral("hh:mm:ss.zzz")));
 }
 
 void TRepairDatabase::SetProcessing(bool Value)

@@ -7,12 +7,17 @@
 #include "Vmx.NotifyPropertyChanged.h"
 
 #include <QString>
+#include <QElapsedTimer>
 #include <QStringList>
+
+#include <exception>
+#include <memory>
 
 #include <functional>
 
 namespace vmx {
 class TDLSQLiteDatabase;
+class TWorkApart;
 } // namespace vmx
 
 namespace taviro {
@@ -61,15 +66,20 @@ public:
     static QString ProposedFileName(const QString &DatabaseFileName);
     // The "..." button: the save dialog chooses the new file.
     void BrowseFileName();
-    // Start, or Stop (after asking) while a repair runs. Returns when the repair ends; the
-    // window stays live meanwhile through Yield. Errors of the run are logged and raised.
+    // Start, or Stop (after asking) while a repair runs. The repair runs on a thread of its
+    // own and Start returns at once: its log lines and its end arrive as queued calls, so the
+    // window's own event loop serves the dialog meanwhile. What refuses the repair before it
+    // begins raises at once; errors of the run are logged and reported at its end.
     void Start();
+    // Closing the dialog: false while a repair runs, after asking whether to stop it (and
+    // stopping it on Yes); the dialog closes once CanClose answers true.
+    bool RequestClose();
 
-    // Lets the window handle its events between two progress texts, where Stop is pressed; by
-    // default the pending window messages.
-    std::function<void()> Yield;
+    // Called on the dialog's thread after each log line of the run has been applied.
+    std::function<void()> OnProgress;
     // Around the swap of an in-place repair, with the connection already closed (Before) and
-    // before it is opened again (After): the place to let go of what else holds the file.
+    // before it is opened again (After): the place to let go of what else holds the file. Both
+    // run on the dialog's thread while the repair waits for them.
     TNotify BeforeRepair;
     TNotify AfterRepair;
 
@@ -81,14 +91,15 @@ private:
     void RemoveDatabaseFile(const QString &FileName);
     void CheckNotOpen(const QString &FileName) const;
     void Run(const QString &Destination);
+    void RunEnded(std::exception_ptr Failure);
 
     vmx::TDLSQLiteDatabase *FDatabase;
     bool FSameFile = false;
     QString FFileName;
     bool FProcessing = false;
-    // Stop was confirmed; the repair ends at its next progress text.
-    bool FStopRequested = false;
     QStringList FLog;
+    QElapsedTimer FElapsed;
+    std::unique_ptr<vmx::TWorkApart> FWork;
 };
 
 // Shows the repair dialog modally; the widget library of the program serves it.

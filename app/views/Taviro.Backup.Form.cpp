@@ -12,6 +12,8 @@
 #include "Vmx.StatusBar.h"
 #include "Vmx.UxGuide.h"
 
+#include <utility>
+
 namespace taviro {
 
 TfrmBackupDatabase::TfrmBackupDatabase(TBackupDatabase &Backup, QWidget *owner)
@@ -106,6 +108,9 @@ TfrmBackupDatabase::TfrmBackupDatabase(TBackupDatabase &Backup, QWidget *owner)
 
 TfrmBackupDatabase::~TfrmBackupDatabase()
 {
+    // The name box loses the focus as the window goes, and would finish its editing into a
+    // form that is half gone.
+    edFileName->disconnect(this);
     FBackup.RemoveObserver(vmx::TPropertyChangedEvent(this, &TfrmBackupDatabase::BackupChanged));
 }
 
@@ -118,15 +123,20 @@ void TfrmBackupDatabase::showEvent(QShowEvent *event)
 
 void TfrmBackupDatabase::done(int result)
 {
-    // The copy runs inside the Start click; the window closes only after it.
-    if (FBackup.Running())
+    // Closed during the copy: the copy is cancelled and the window closes once it has ended.
+    if (!FBackup.RequestClose()) {
+        FCloseResult = result;
         return;
+    }
     vmx::TViewForm::done(result);
 }
 
-void TfrmBackupDatabase::BackupChanged(QObject *, const QString &)
+void TfrmBackupDatabase::BackupChanged(QObject *, const QString &PropertyName)
 {
     UpdateControls();
+    if (PropertyName == QLatin1String("Running") && !FBackup.Running() && FCloseResult)
+        QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
+                                  Qt::QueuedConnection);
 }
 
 void TfrmBackupDatabase::UpdateControls()

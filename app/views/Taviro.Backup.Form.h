@@ -4,6 +4,8 @@
 // actions on to it.
 #include "Vmx.Forms.h"
 
+#include <optional>
+
 namespace vmx {
 class TVmxButton;
 class TVmxEdit;
@@ -40,6 +42,8 @@ private:
     void UpdateControls();
 
     TBackupDatabase &FBackup;
+    // The result the window closes with once the copy it cancelled has ended.
+    std::optional<int> FCloseResult;
 };
 
 namespace backup_form {

@@ -16,6 +16,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace taviro {
 
@@ -110,15 +111,21 @@ void TfrmGenerateRandomData::showEvent(QShowEvent *event)
 
 void TfrmGenerateRandomData::done(int result)
 {
-    if (FGenerator.Generating())
+    // Closed during the run: the run is cancelled and the window closes once it has ended.
+    if (!FGenerator.RequestClose()) {
+        FCloseResult = result;
         return;
+    }
     FGenerator.Close();
     vmx::TViewForm::done(result);
 }
 
-void TfrmGenerateRandomData::GeneratorChanged(QObject *, const QString &)
+void TfrmGenerateRandomData::GeneratorChanged(QObject *, const QString &PropertyName)
 {
     UpdateControls();
+    if (PropertyName == QLatin1String("Generating") && !FGenerator.Generating() && FCloseResult)
+        QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
+                                  Qt::QueuedConnection);
 }
 
 void TfrmGenerateRandomData::UpdateControls()

@@ -3,6 +3,8 @@
 // generating) and Close. It shows a TGenerateRandomData and passes the user's actions on to it.
 #include "Vmx.Forms.h"
 
+#include <optional>
+
 namespace vmx {
 class TVmxButton;
 class TVmxEdit;
@@ -40,6 +42,8 @@ private:
     void FitProgressText();
 
     TGenerateRandomData &FGenerator;
+    // The result the window closes with once the run it cancelled has ended.
+    std::optional<int> FCloseResult;
 };
 
 namespace random_data_form {

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace taviro {
 
@@ -166,9 +167,12 @@ void TfrmRepair::LayoutControls()
 
 void TfrmRepair::done(int result)
 {
-    // Esc and Close wait for the repair; Stop ends it.
-    if (!FRepair.CanClose())
+    // Esc and Close during the repair ask whether to stop it; the window closes once the
+    // repair has ended.
+    if (!FRepair.RequestClose()) {
+        FCloseResult = result;
         return;
+    }
     vmx::TViewForm::done(result);
 }
 
@@ -180,6 +184,9 @@ void TfrmRepair::RepairChanged(QObject *, const QString &PropertyName)
         return;
     }
     UpdateControls();
+    if (PropertyName == QLatin1String("Processing") && FRepair.CanClose() && FCloseResult)
+        QMetaObject::invokeMethod(this, [this, result = *std::exchange(FCloseResult, std::nullopt)] { done(result); },
+                                  Qt::QueuedConnection);
 }
 
 void TfrmRepair::UpdateControls()
@@ -189,6 +196,8 @@ void TfrmRepair::UpdateControls()
     ShowEditText(edFileName, FRepair.FileName());
     edFileName->setEnabled(FRepair.FileNameEnabled());
     btnFileName->setEnabled(FRepair.FileNameEnabled());
+    // What the running repair was started with stays as it is.
+    gbDestination->setEnabled(!FRepair.Processing());
     ShowTaskState(FRepair, {btnStart});
 }
 

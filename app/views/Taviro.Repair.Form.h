@@ -3,6 +3,8 @@
 // Close and the log. It shows a TRepairDatabase and passes the user's actions on to it.
 #include "Vmx.Forms.h"
 
+#include <optional>
+
 namespace vmx {
 class TVmxButton;
 class TVmxEdit;
@@ -47,6 +49,8 @@ private:
     void UpdateControls();
 
     TRepairDatabase &FRepair;
+    // The result the window closes with once the repair it stopped has ended.
+    std::optional<int> FCloseResult;
 };
 
 namespace repair_form {

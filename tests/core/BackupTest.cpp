@@ -4,6 +4,7 @@
 #include "FakeDialogs.h"
 #include "ScopedService.h"
 #include "TestSupport.h"
+#include "WindowThreadTime.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 
@@ -12,6 +13,9 @@
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 using taviro::TBackupDatabase;
 
@@ -37,6 +41,12 @@ protected:
                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
                       "insert into t(payload) select randomblob(4000) from n"));
         files->initialDir = dir.path();
+    }
+
+    // The dialog's own loop, until the copy has ended.
+    static void waitForEnd(TBackupDatabase &backup)
+    {
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !backup.Running(); }, std::chrono::seconds(60)));
     }
 
     std::unique_ptr<TBackupDatabase> model()
@@ -78,20 +88,29 @@ TEST_F(BackupTest, CompleteCopyLeavesStartOffAndTheBarFull)
     const QString copy = dir.file(q("copy.db"));
     EXPECT_EQ(backup->FileName(), copy);
 
-    int yields = 0;
-    bool queuedCallRan = false;
-    QMetaObject::invokeMethod(
-        backup.get(), [&] { queuedCallRan = true; }, Qt::QueuedConnection);
-    backup->Yield = [&, defaultYield = backup->Yield] {
-        ++yields;
+    // The copy runs apart: Start returns at once, and the dialog's thread answers a queued
+    // call while the copy goes on, in its own time.
+    const testsupport::TWindowThreadTime windowTime;
+    int reports = 0;
+    double longestMs = 0;
+    bool servedDuringCopy = false;
+    backup->OnProgress = [&] {
+        ++reports;
         EXPECT_TRUE(backup->Running());
         EXPECT_FALSE(backup->CloseEnabled());
         EXPECT_EQ(backup->StartCaption(), q("Cancel"));
-        defaultYield();
+        windowTime.Post(backup.get(), [&](double waitedMs) {
+            longestMs = std::max(longestMs, waitedMs);
+            servedDuringCopy = servedDuringCopy || backup->Running();
+        });
     };
+    backup->ProgressIntervalMs = 0;
     backup->Start();
-    EXPECT_TRUE(queuedCallRan) << "the window got no turn during the copy";
-    EXPECT_GE(yields, 1);
+    EXPECT_TRUE(backup->Running()) << "Start waited for the copy";
+    waitForEnd(*backup);
+    EXPECT_GE(reports, 2);
+    EXPECT_TRUE(servedDuringCopy) << "the window got no turn during the copy";
+    EXPECT_LT(longestMs, 100) << "the window waited for the copy";
     EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
     EXPECT_EQ(backup->ProgressText(), q("Backup complete!"));
     EXPECT_GT(backup->ProgressMax(), 400);
@@ -164,6 +183,7 @@ TEST_F(BackupTest, DestinationThatCannotBeWrittenIsReportedAndLeavesNoFile)
         auto backup = model();
         backup->SetFileName(dir.file(q(name)));
         backup->Start();
+        waitForEnd(*backup);
         ASSERT_EQ(messages->shown.size(), 1u);
         EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtError);
         EXPECT_EQ(messages->shown[0].second, q("Backup failed: unable to open database file"));
@@ -173,25 +193,34 @@ TEST_F(BackupTest, DestinationThatCannotBeWrittenIsReportedAndLeavesNoFile)
     }
 }
 
+// Cancel while the copy waits for the source, which another connection holds: the copy ends at
+// its next step, long before it would give up waiting, and its file goes.
 TEST_F(BackupTest, CancelDeletesThePartialCopy)
 {
+    vmx::TDLSQLiteDatabase holder(&driver);
+    holder.SetFileName(source);
+    holder.Open();
+    holder.Execute(q("begin exclusive"));
     auto backup = model();
     const QString copy = dir.file(q("copy.db"));
     backup->SetFileName(copy);
-    backup->YieldIntervalMs = 0;
-    int yields = 0;
+    backup->ProgressIntervalMs = 0;
     bool partialSeen = false;
-    backup->Yield = [&] {
-        if (++yields == 3) {
-            partialSeen = QFileInfo::exists(copy);
-            EXPECT_TRUE(backup->ProgressText().startsWith(q("Copying "))) << backup->ProgressText().toStdString();
-            backup->Start(); // the button reads "Cancel" now
-        }
+    bool cancelled = false;
+    backup->OnProgress = [&] {
+        if (cancelled)
+            return;
+        cancelled = true;
+        partialSeen = QFileInfo::exists(copy);
+        EXPECT_EQ(backup->StartCaption(), q("Cancel"));
+        backup->Start(); // the button reads "Cancel" now
     };
     messages->onShow = [&](const QString &) { EXPECT_FALSE(backup->Running()); };
     backup->Start();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !backup->Running(); }, std::chrono::seconds(5)))
+        << "the copy went on after Cancel";
+    holder.Execute(q("rollback"));
     EXPECT_TRUE(partialSeen);
-    EXPECT_EQ(yields, 3) << "the copy went on after Cancel";
     ASSERT_EQ(messages->shown.size(), 1u);
     EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtInformation);
     EXPECT_EQ(messages->shown[0].second, q("Backup operation was canceled."));
@@ -203,32 +232,41 @@ TEST_F(BackupTest, CancelDeletesThePartialCopy)
     EXPECT_TRUE(backup->ProgressText().isEmpty());
 }
 
+// Another connection that writes while the copy runs gets its turn (the copy holds no lock
+// between its steps, and waits while the writer holds one), and the copy has its rows.
 TEST_F(BackupTest, WritersOfOtherConnectionsGetTheirTurnAndTheCopyHasTheirRows)
 {
     vmx::TDLSQLiteDatabase writer(&driver);
     writer.SetFileName(source);
     writer.Open();
     driver.sqlite3_busy_timeout(writer.Handle(), 0);
+    writer.Execute(q("begin exclusive; insert into t(id, payload) values (100000, x'ABCDEF')"));
     auto backup = model();
     const QString copy = dir.file(q("copy.db"));
     backup->SetFileName(copy);
-    backup->YieldIntervalMs = 0;
-    int yields = 0;
-    backup->Yield = [&] {
-        // Busy at once would raise: the copy holds no lock between its steps.
-        if (++yields == 2)
-            writer.Execute(q("insert into t(id, payload) values (100000, x'ABCDEF')"));
+    backup->ProgressIntervalMs = 0;
+    int reports = 0;
+    backup->OnProgress = [&] {
+        // Busy at once would raise.
+        if (++reports == 2) {
+            writer.Execute(q("insert into t(id, payload) values (100001, x'01')"));
+            writer.Execute(q("commit"));
+        }
     };
     backup->Start();
+    waitForEnd(*backup);
+    EXPECT_GE(reports, 2);
     EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
     EXPECT_EQ(checksum(copy), checksum(source));
     vmx::TDLSQLiteDatabase copied(&driver);
     copied.SetFileName(copy);
     copied.Open();
-    EXPECT_EQ(copied.GetStringValue(q("select hex(payload) from t where id = 100000")), q("ABCDEF"));
+    EXPECT_EQ(copied.GetStringValue(q("select group_concat(hex(payload)) from t where id >= 100000")), q("ABCDEF,01"));
 }
 
-TEST_F(BackupTest, EncryptedDatabaseIsNotCopied)
+// An encrypted database cannot be copied page by page: the dialog says so as it opens, and
+// Start stays off whatever name is typed.
+TEST_F(BackupTest, EncryptedDatabaseIsRefusedAsTheDialogOpens)
 {
     const QString cipherLibrary = testing_support::paths::cipherLibrary();
     ASSERT_TRUE(QFileInfo::exists(cipherLibrary)) << "run scripts/setup.sh";
@@ -241,13 +279,44 @@ TEST_F(BackupTest, EncryptedDatabaseIsNotCopied)
 
     TBackupDatabase backup(&secret);
     backup.Show();
+    EXPECT_EQ(backup.ProgressText(), q("Cannot backup encrypted database."));
+    EXPECT_EQ(backup.Refusal(), q("Cannot backup encrypted database."));
     backup.SetFileName(dir.file(q("copy.db")));
+    EXPECT_FALSE(backup.StartEnabled()) << "a name typed for a copy that cannot be made";
     backup.Start();
-    ASSERT_EQ(messages->shown.size(), 1u);
-    EXPECT_EQ(messages->shown[0].first, vmx::TMsgDlgType::mtWarning);
-    EXPECT_EQ(messages->shown[0].second, q("Cannot backup encrypted database."));
+    EXPECT_FALSE(backup.Running());
     EXPECT_FALSE(QFileInfo::exists(dir.file(q("copy.db"))));
-    EXPECT_TRUE(backup.StartEnabled());
+
+    // The same dialog over a plain database offers Start once a name is typed.
+    TBackupDatabase plain(db.get());
+    plain.Show();
+    EXPECT_TRUE(plain.Refusal().isEmpty());
+    plain.SetFileName(dir.file(q("copy.db")));
+    EXPECT_TRUE(plain.StartEnabled());
+}
+
+// The connection closed while the copy runs (the program quits): the copy ends first, and no
+// half copy stays.
+TEST_F(BackupTest, ClosingTheConnectionEndsTheCopyFirst)
+{
+    auto backup = model();
+    const QString copy = dir.file(q("copy.db"));
+    backup->SetFileName(copy);
+    backup->ProgressIntervalMs = 0;
+    bool closed = false;
+    backup->OnProgress = [&] {
+        if (!closed) {
+            closed = true;
+            db->Close();
+        }
+    };
+    backup->Start();
+    waitForEnd(*backup);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(db->Connected());
+    EXPECT_TRUE(backup->Aborted());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Taviro.GridTools.h"
 
 #include "TestSupport.h"
+#include "WindowThreadTime.h"
 #include "Vmx.SQLite3.Database.h"
 #include "Vmx.SQLite3.Driver.h"
 #include "Vmx.SQLite3.Table.h"
@@ -10,6 +11,9 @@
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 using taviro::TGenerateRandomData;
 
@@ -29,8 +33,13 @@ protected:
         db = std::make_unique<vmx::TDLSQLiteDatabase>(&driver);
         db->SetFileName(dir.file(q("data.db")));
         db->CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
-        db->BeforeExecute = [this](vmx::TDLSQLiteDatabase *, const QString &sql) {
+        // Every insert tried reaches the connection's listeners, run or refused.
+        db->OnProfile = [this](vmx::TDLSQLiteDatabase *, const QString &sql, quint64) {
             if (sql.startsWith(q("insert or abort")))
+                ++inserts;
+        };
+        db->AfterPrepare = [this](vmx::TDLSQLiteDatabase *, const QString &sql, int code) {
+            if (code != 0 && sql.startsWith(q("insert or abort")))
                 ++inserts;
         };
     }
@@ -39,9 +48,18 @@ protected:
     {
         auto g = std::make_unique<TGenerateRandomData>(db.get(), q(table));
         g->Seed = 20261212;
-        g->Yield = nullptr;
         g->Show();
         return g;
+    }
+    // Count rows asked for as the dialog asks (Start), the dialog's own loop run until the
+    // rows, made apart from this thread, are in; the rows inserted.
+    static int generate(TGenerateRandomData &g, int count)
+    {
+        g.SetRecordCountText(QString::number(count));
+        g.Start();
+        EXPECT_TRUE(g.Generating()) << "Start waited for the rows";
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !g.Generating(); }, std::chrono::seconds(60)));
+        return g.Inserted();
     }
     QString value(const char *sql) { return db->GetStringValue(q(sql)); }
 
@@ -57,7 +75,7 @@ TEST_F(RandomDataTest, EachColumnTypeGetsItsKindOfValue)
                   "c currency, n integer, d date, tm time, dt datetime, u guid, "
                   "gen integer generated always as (n + 1))"));
     auto g = generator("r");
-    EXPECT_EQ(g->Generate(q("r"), db.get(), 40), 40);
+    EXPECT_EQ(generate(*g, 40), 40);
     EXPECT_TRUE(g->DataModified());
     // Each line: a condition every row must meet.
     const char *checks[] = {
@@ -91,7 +109,7 @@ TEST_F(RandomDataTest, ReplaceTableKeepsItsRowsAndTheirChildren)
     auto g = generator("p");
     // One letter can take 26 values; the 26th is taken already, so at most 25 rows go in and
     // every later pass fails until the failures pass three times the count.
-    const int inserted = g->Generate(q("p"), db.get(), 40);
+    const int inserted = generate(*g, 40);
     EXPECT_EQ(inserted, 25);
     EXPECT_EQ(inserts, 25 + 3 * 40 + 1);
     EXPECT_EQ(value("select code from p where id = 1000001"), q("q"));
@@ -107,7 +125,7 @@ TEST_F(RandomDataTest, TableThatRefusesEveryRowStopsAfterAHundredFailures)
     // The whole run inside a transaction of the user's: it stays open, its savepoints as they were.
     db->Execute(q("begin; savepoint mine"));
     auto g = generator("nope");
-    EXPECT_EQ(g->Generate(q("nope"), db.get(), 1000), 0);
+    EXPECT_EQ(generate(*g, 1000), 0);
     EXPECT_EQ(inserts, 100);
     EXPECT_FALSE(g->DataModified());
     // The reason comes with the failure: here the CHECK that refused the first row.
@@ -122,7 +140,7 @@ TEST_F(RandomDataTest, TableThatRefusesEveryRowStopsAfterAHundredFailures)
     db->Execute(q("pragma foreign_keys = on; create table parent(id integer primary key);"
                   "create table child(p integer not null references parent(id))"));
     auto child = generator("child");
-    EXPECT_EQ(child->Generate(q("child"), db.get(), 10), 0);
+    EXPECT_EQ(generate(*child, 10), 0);
     EXPECT_TRUE(child->ProgressText().startsWith(q("Unable to generate random data. ")))
         << child->ProgressText().toStdString();
     EXPECT_TRUE(child->ProgressText().contains(q("FOREIGN KEY constraint failed"))) << child->ProgressText().toStdString();
@@ -137,7 +155,7 @@ TEST_F(RandomDataTest, TransactionLostOnTheWayStopsTheRun)
                   "create trigger gone before insert on t when (select count(*) from t) >= 50 "
                   "begin select raise(rollback, 'the disk went away'); end"));
     auto g = generator("t");
-    EXPECT_EQ(g->Generate(q("t"), db.get(), 500), 50);
+    EXPECT_EQ(generate(*g, 500), 50);
     EXPECT_EQ(inserts, 51);
     EXPECT_TRUE(g->ProgressText().startsWith(q("Generation stopped, nothing was kept: "))) << g->ProgressText().toStdString();
     EXPECT_TRUE(g->ProgressText().contains(q("the disk went away")));
@@ -146,28 +164,55 @@ TEST_F(RandomDataTest, TransactionLostOnTheWayStopsTheRun)
     EXPECT_EQ(db->SavepointCount(), 0);
 }
 
+// Cancel, given as the first hundred rows are reported, ends a run of ten million rows at a
+// hundredth row; the rows made until then stay, and the dialog says how many.
 TEST_F(RandomDataTest, CancelIsNoticedAtTheNextHundredRows)
 {
     db->Execute(q("create table t(a integer, b text)"));
     auto g = generator("t");
-    g->SetRecordCountText(q("1000"));
     std::vector<int> seen;
-    g->Yield = [&] {
+    g->OnProgress = [&] {
         seen.push_back(g->ProgressPosition());
         EXPECT_EQ(g->StartCaption(), q("Cancel"));
         EXPECT_FALSE(g->CloseEnabled());
-        // A click after row 250 waits in the queue until the window's turn at row 300.
-        testing_support::processPendingEvents();
-        if (g->ProgressPosition() == 200)
-            QMetaObject::invokeMethod(
-                g.get(), [&] { g->Start(); }, Qt::QueuedConnection);
+        if (seen.size() == 1)
+            g->Start();
     };
-    g->Start();
-    EXPECT_EQ(seen, (std::vector<int>{100, 200, 300}));
-    EXPECT_EQ(value("select count(*) from t"), q("300"));
+    const int inserted = generate(*g, 10000000);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 100);
+    EXPECT_GT(inserted, 0);
+    EXPECT_LT(inserted, 10000000);
+    EXPECT_EQ(inserted % 100, 0);
+    EXPECT_EQ(value("select count(*) from t"), QString::number(inserted));
+    EXPECT_TRUE(g->ProgressText().startsWith(QStringLiteral("Generating... %1/10000000  Time: ").arg(inserted)))
+        << g->ProgressText().toStdString();
     EXPECT_EQ(g->StartCaption(), q("Start"));
     EXPECT_TRUE(g->CloseEnabled());
     EXPECT_EQ(db->SavepointCount(), 0);
+    EXPECT_FALSE(db->InTransaction());
+}
+
+// While the rows are made the window's thread keeps away from the connection's handle, which
+// the run steps: a read it makes meanwhile waits at most for one row's insert, and the window
+// answers a queued call within 100 ms of its own time.
+TEST_F(RandomDataTest, TheWindowAnswersWhileRowsAreMade)
+{
+    db->Execute(q("create table t(a integer, b text)"));
+    auto g = generator("t");
+    const testsupport::TWindowThreadTime windowTime;
+    double longestMs = 0;
+    int served = 0;
+    g->OnProgress = [&] {
+        windowTime.Post(g.get(), [&](double waitedMs) {
+            longestMs = std::max(longestMs, waitedMs);
+            ++served;
+        });
+    };
+    EXPECT_EQ(generate(*g, 200000), 200000);
+    EXPECT_GT(served, 10);
+    EXPECT_LT(longestMs, 100);
+    EXPECT_EQ(value("select count(*) from t"), q("200000"));
 }
 
 TEST_F(RandomDataTest, CountTextEnablesStartAndIsKeptOnClose)

@@ -647,21 +647,38 @@ TEST_F(SQLScript, AUtf16FileRefusesTheStoredTextThatHasNoUtf16Form)
 // ---- the reader ------------------------------------------------------------------------------
 
 // SQLite stops reading a statement at a NUL: "delete from t where a <NUL>= 1" would delete every
-// row. A script holding one outside a value is refused before any statement of its pass runs,
-// framed by a transaction or not, and the message names the statement and the NUL's place in it.
+// row. A script holding one outside a value is refused before any statement of it runs, framed by
+// a transaction or not, read whole or in passes (whose statements before the NUL, without the
+// frame, would stay), and the message names the statement and the NUL's place in it.
 TEST_F(SQLScript, AScriptWithANulIsRefusedBeforeItRuns)
 {
     const char text[] = "create table t(a);\ninsert into t values (1);\ndelete from t where a \0= 1;\nselect 1;\n";
     const QByteArray script(text, int(sizeof text) - 1);
-    for (const bool frame : {true, false}) {
-        SCOPED_TRACE(frame);
-        TestDatabase to(dir, frame ? QStringLiteral("framed.db") : QStringLiteral("bare.db"));
-        const QString message = run(script, to, frame);
-        EXPECT_TRUE(message.startsWith(
-            QStringLiteral("Statement 3 of the script: The SQL holds a NUL character at line 2, column 23.")))
-            << message.toStdString();
-        EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
-    }
+    int n = 0;
+    for (const ScriptCheckLimits &limits : {ScriptCheckLimits{}, kTinyChunks})
+        for (const bool frame : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame << ", chunk " << limits.chunkChars);
+            TestDatabase to(dir, QStringLiteral("nul%1.db").arg(++n));
+            const QString message = run(script, to, frame, limits);
+            EXPECT_TRUE(message.startsWith(
+                QStringLiteral("Statement 3 of the script: The SQL holds a NUL character at line 2, column 23.")))
+                << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("so nothing was run."))) << message.toStdString();
+            EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
+        }
+}
+
+// A script read in passes without the transaction frame whose text cannot go into a UTF-16 file
+// is refused before its first pass runs: nothing of it stays.
+TEST_F(SQLScript, AScriptInPassesWithoutTheFrameIsRefusedWhole)
+{
+    TestDatabase to(dir, QStringLiteral("utf16.db"), {QStringLiteral("create table other(x)")},
+                    QStringLiteral("UTF-16le"));
+    const QByteArray script = "create table t(a);\ninsert into t values ('first');\ninsert into t values ('second');\n"
+                              "insert into t values (cast(x'ff' as text));\n";
+    EXPECT_EQ(run(script, to, false, kTinyChunks),
+              QStringLiteral("Text that is not valid UTF-8 cannot be stored in a UTF-16 database; not stored: row 3 of t"));
+    EXPECT_EQ(to.value(QStringLiteral("select count(*) from sqlite_master where name = 't'")), QStringLiteral("0"));
 }
 
 TEST_F(SQLScript, WholeAndPiecewiseRunsAgree)

@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTest>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -33,21 +36,30 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
-TEST(BackupForm, TypedNameStartsACopyThatTheWindowFollows)
+// A small database, the file and message dialogs replaced.
+class BackupForm : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
+        db.SetFileName(dir.file(q("source.db")));
+        db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
+        db.Execute(q("create table t(a); insert into t values (1), (2)"));
+        files->initialDir = dir.path();
+    }
+
     testing_support::TempDir dir;
     vmx::TSQLite3Driver driver;
-    ASSERT_TRUE(driver.sqlite3drv_load_library(QString::fromLatin1(vmx::DefaultSQLiteLibrary)));
-    vmx::TDLSQLiteDatabase db(&driver);
-    db.SetFileName(dir.file(q("source.db")));
-    db.CreateDatabase(0, 4096, q("UTF-8"), QByteArray());
-    db.Execute(q("create table t(a); insert into t values (1), (2)"));
-    auto files = std::make_shared<FakeFileDialog>();
-    files->initialDir = dir.path();
-    ScopedService<vmx::IOpenDialog> fileService(files);
-    auto messages = std::make_shared<RecordedMessages>();
-    ScopedService<vmx::IMessageDialog> messageService(messages);
+    vmx::TDLSQLiteDatabase db{&driver};
+    std::shared_ptr<FakeFileDialog> files = std::make_shared<FakeFileDialog>();
+    ScopedService<vmx::IOpenDialog> fileService{files};
+    std::shared_ptr<RecordedMessages> messages = std::make_shared<RecordedMessages>();
+    ScopedService<vmx::IMessageDialog> messageService{messages};
+};
 
+TEST_F(BackupForm, TypedNameStartsACopyThatTheWindowFollows)
+{
     taviro::TBackupDatabase backup(&db);
     taviro::TfrmBackupDatabase form(backup);
     form.show();
@@ -62,17 +74,20 @@ TEST(BackupForm, TypedNameStartsACopyThatTheWindowFollows)
     emit form.edFileName->editingFinished();
     EXPECT_EQ(form.edFileName->text(), dir.file(q("copy.db")));
 
-    bool closeRefused = false;
-    backup.Yield = [&] {
+    // The copy runs apart from the window: the click returns at once, the window follows the
+    // copy in its own loop.
+    bool followed = false;
+    backup.OnProgress = [&] {
+        if (!backup.Running())
+            return;
+        followed = true;
         EXPECT_EQ(form.btnStart->text(), q("Cancel"));
         EXPECT_FALSE(form.btnClose->isEnabled());
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(&form, &escape);
-        form.done(vmx::mrOk);
-        closeRefused = form.isVisible();
     };
+    backup.ProgressIntervalMs = 0;
     form.btnStart->click();
-    EXPECT_TRUE(closeRefused) << "the dialog closed while copying";
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !backup.Running(); }));
+    EXPECT_TRUE(followed);
     EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.file(q("copy.db"))));
     EXPECT_EQ(form.lblProgress->text(), q("Backup complete!"));
@@ -82,6 +97,36 @@ TEST(BackupForm, TypedNameStartsACopyThatTheWindowFollows)
     EXPECT_EQ(form.btnStart->text(), q("Start"));
     form.btnClose->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// The window closed during the copy (here one that waits for another connection's lock) cancels
+// it: the dialog stays until the copy has ended, then closes, and no half copy stays behind.
+// Escape meets the Close button, which is off while the copy runs.
+TEST_F(BackupForm, ClosingDuringTheCopyCancelsItAndThenCloses)
+{
+    vmx::TDLSQLiteDatabase holder(&driver);
+    holder.SetFileName(db.FileName());
+    holder.Open();
+    holder.Execute(q("begin exclusive"));
+
+    taviro::TBackupDatabase backup(&db);
+    taviro::TfrmBackupDatabase form(backup);
+    form.show();
+    const QString copy = dir.file(q("copy.db"));
+    typeText(form.edFileName, copy);
+    backup.ProgressIntervalMs = 0;
+    form.btnStart->click();
+    ASSERT_TRUE(backup.Running());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(backup.Running());
+    form.close();
+    EXPECT_TRUE(form.isVisible()) << "closed under the running copy";
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !form.isVisible(); }, std::chrono::seconds(5)))
+        << "the copy went on after the close";
+    holder.Execute(q("rollback"));
+    EXPECT_FALSE(backup.Running());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(messages->shown.empty()) << messages->last().toStdString();
 }
 
 } // namespace

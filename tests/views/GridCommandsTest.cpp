@@ -81,6 +81,8 @@ public:
         generator.Seed = 7;
         generator.SetRecordCountText(answer);
         generator.Start();
+        // The dialog's own loop, while the rows are made apart.
+        testing_support::waitUntil([&] { return !generator.Generating(); });
         generator.Close();
     }
     QString startedWith;

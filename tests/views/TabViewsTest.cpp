@@ -614,6 +614,8 @@ public:
         backup.Show();
         backup.SetFileName(fileName);
         backup.Start();
+        // The dialog's own loop, while the copy runs apart.
+        testing_support::waitUntil([&] { return !backup.Running(); });
     }
     QString fileName;
 };
@@ -626,6 +628,7 @@ public:
         repair.Show();
         repair.SetFileName(fileName);
         repair.Start();
+        testing_support::waitUntil([&] { return !repair.Processing(); });
     }
     QString fileName;
 };

@@ -77,16 +77,25 @@ TEST_F(ToolFormsTest, RepairDialogFollowsTheChoiceAndStaysOpenWhileRunning)
     form.rbNewDatabase->click();
     EXPECT_TRUE(form.edFileName->isEnabled());
 
+    // Escape while the repair runs asks whether to stop it: No keeps both going.
     bool stayedOpen = false;
-    repair.Yield = [&] {
+    repair.OnProgress = [&] {
+        if (stayedOpen || !repair.Processing())
+            return;
+        messages->answers = {vmx::mrNo};
         pressEscape(&form);
         stayedOpen = form.isVisible();
         EXPECT_EQ(form.btnStart->text(), q("Stop"));
+        EXPECT_FALSE(form.gbDestination->isEnabled());
     };
     form.btnStart->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !repair.Processing(); }));
     EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].second, q("Stop repair?"));
     EXPECT_TRUE(form.mmoLog->toPlainText().contains(q("Records copied: 500"))) << form.mmoLog->toPlainText().toStdString();
     EXPECT_EQ(form.btnStart->text(), q("Start"));
+    EXPECT_TRUE(form.gbDestination->isEnabled());
     pressEscape(&form);
     EXPECT_FALSE(form.isVisible());
 }
@@ -133,6 +142,7 @@ TEST_F(ToolFormsTest, RandomDataDialogTakesTheCountAndReportsTheRun)
     form.FRecordCountEdit->setText(q("120"));
     ASSERT_TRUE(form.FStartButton->isEnabled());
     form.FStartButton->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !generator.Generating(); }));
     EXPECT_EQ(db.GetStringValue(q("select count(*) from t")), q("620"));
     EXPECT_TRUE(form.FProgressLabel->text().startsWith(q("Generating... 120/120  Time: ")));
     EXPECT_TRUE(generator.DataModified());
@@ -156,6 +166,7 @@ TEST_F(ToolFormsTest, RandomDataDialogWrapsALongRefusalWithinTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect screen = form.screen()->availableGeometry();
     form.FStartButton->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !generator.Generating(); }));
     testing_support::processPendingEvents();
     const QString text = form.FProgressLabel->text();
     ASSERT_TRUE(text.startsWith(q("Unable to generate random data. CHECK constraint failed"))) << text.toStdString();

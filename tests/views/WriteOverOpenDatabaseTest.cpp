@@ -197,16 +197,17 @@ TEST_F(WriteOverOpenDatabase, EveryRoadThatWritesAChosenFileRefusesADatabasesFil
              TBackupDatabase backup(sourceDb);
              backup.SetFileName(file);
              backup.Start();
+             testing_support::waitUntil([&] { return !backup.Running(); });
          }},
         {"Repair into another file",
          [this](const QString &file) {
              // The user confirms the overwrite: the file is not one they know to be in use.
              messages->answers = {vmx::mrYes, vmx::mrYes};
              TRepairDatabase repair(sourceDb);
-             repair.Yield = [] {};
              repair.SetSameFile(false);
              repair.SetFileName(file);
              repair.Start();
+             testing_support::waitUntil([&] { return !repair.Processing(); });
          }},
         {"File > New", action("acFileNew")},
     };

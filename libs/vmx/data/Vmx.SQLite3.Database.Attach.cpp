@@ -1,4 +1,5 @@
 #include "Vmx.SQLite3.Database.h"
+#include "Vmx.SQLite3.Backup.h"
 
 #include "Vmx.SQLite3.Database.Internal.h"
 #include "Vmx.Data.SqlLiterals.h"
@@ -64,28 +65,33 @@ void TDLSQLiteDatabase::Detach(const QString &Alias)
     Execute(QStringLiteral("detach %1").arg(QuoteIdentifier(Alias)));
 }
 
-int TDLSQLiteDatabase::Backup(const QString &FileName, const TProgressProc &Progress,
-                              const std::function<void(int Milliseconds)> &Wait)
+void CheckBackupPossible(const TDLSQLiteDatabase &Database, const QString &FileName)
 {
     // The backup API copies pages as they are stored: an encrypted main database would land
     // in the destination in a form no key could open.
-    if (!FEncryptionKeys.value(QStringLiteral("main")).isEmpty())
+    if (!Database.EncryptionKeys(QStringLiteral("main")).isEmpty())
         throw Exception(QStringLiteral("Cannot backup encrypted database"));
-    TSQLite3Driver &d = *FSQLite3Driver;
+    TSQLite3Driver &d = *Database.SQLite3Driver();
     if (!d.sqlite3drv_supports_backup())
         throw Exception(QStringLiteral("SQLite library does not support the online backup API"));
-    CheckConnected();
+    Database.CheckConnected();
     // The destination's lock would wait for the source's, which this very backup holds.
-    if (SameFileOnDisk(FFileName, FileName))
+    if (SameFileOnDisk(Database.FileName(), FileName))
         throw Exception(QStringLiteral("Cannot backup database to its own file"));
     // Another database open in the program, or a journal, log or shared memory of one: SQLite
     // would take it for a database of its own and write pages into it.
     CheckFileFreeToReplace(FileName);
     // Pages this connection has written but not committed would be copied half-way, and the
     // source's lock can never be had by the backup while the connection holds it.
-    if (d.sqlite3_txn_state ? d.sqlite3_txn_state(FDB, "main") == SQLITE_TXN_WRITE : InTransaction())
+    if (d.sqlite3_txn_state ? d.sqlite3_txn_state(Database.Handle(), "main") == SQLITE_TXN_WRITE : Database.InTransaction())
         throw Exception(QStringLiteral("Cannot backup database in a write transaction"));
+}
 
+int TDLSQLiteDatabase::Backup(const QString &FileName, const TProgressProc &Progress,
+                              const std::function<void(int Milliseconds)> &Wait)
+{
+    CheckBackupPossible(*this, FileName);
+    TSQLite3Driver &d = *FSQLite3Driver;
     const bool existed = QFileInfo::exists(FileName);
     int result = SQLITE_OK;
     {

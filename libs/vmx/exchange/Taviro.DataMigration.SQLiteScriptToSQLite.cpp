@@ -149,47 +149,117 @@ void TSQLiteScriptToSQLite::Execute()
                           [&] { Run(*dest); });
 }
 
+namespace {
+
+// What refuses a pass before any of its statements runs: a statement holding a NUL, where
+// SQLite would stop reading; and in a UTF-16 database text that is not valid UTF-8, which has
+// no UTF-16 form (the first statement that carries it is named, with those of the rest of the
+// pass that carry such text too). Places counts the statements of the script in order.
+class TPassCheck
+{
+public:
+    explicit TPassCheck(bool Utf16) : m_utf16(Utf16) {}
+
+    // Raises for the first statement of the pass that may not run; Ran: the statements of the
+    // script that ran and stay (0 when a refusal leaves nothing behind).
+    void CheckNul(const QStringList &Statements, int Before, int Ran) const
+    {
+        for (int i = 0; i < int(Statements.size()); ++i) {
+            const qsizetype nul = FirstNulPosition(Statements[i]);
+            if (nul < 0)
+                continue;
+            const QString place = QStringLiteral("Statement %1 of the script: ").arg(Before + i + 1);
+            if (Ran == 0)
+                throw Exception(place + NulRefusalMessage(Statements[i], nul));
+            const QStringView before = QStringView(Statements[i]).left(nul);
+            throw Exception(place
+                            + QStringLiteral("The SQL holds a NUL character at line %1, column %2; it was not run. "
+                                             "The %3 statements before it ran and were kept.")
+                                  .arg(int(before.count(u'\n')) + 1)
+                                  .arg(int(nul - (before.lastIndexOf(u'\n') + 1)) + 1)
+                                  .arg(Ran));
+        }
+    }
+
+    // Index of the first statement of the pass whose text has no UTF-16 form, or -1; every
+    // such statement of the rest of the pass is named in Message.
+    int FirstWithoutUtf16Form(const QStringList &Statements)
+    {
+        int first = -1;
+        for (int i = 0; i < int(Statements.size()); ++i) {
+            const QString place = m_places.Place(Statements[i]);
+            if (!m_utf16 || !storesTextWithoutUtf16Form(Statements[i]))
+                continue;
+            m_refused.Add(place);
+            if (first < 0)
+                first = i;
+        }
+        return first;
+    }
+    QString Message() const { return m_refused.Message(); }
+
+private:
+    bool m_utf16;
+    TScriptPlaces m_places;
+    TRowsWithoutTextForm m_refused;
+};
+
+void PrepareStatements(QStringList &Statements)
+{
+    // Bytes of the script that are no UTF-8 go into the database as they are.
+    for (QString &statement : Statements)
+        if (HoldsKeptBytes(statement))
+            statement = KeptBytesAsCasts(statement);
+}
+
+} // namespace
+
 void TSQLiteScriptToSQLite::Run(TDLSQLiteDatabase &dest)
 {
     QIODevice &stream = *SourceStream();
-    TSQLScriptPasses passes(stream, Options().Encoding, m_limits);
     const qint64 size = stream.isSequential() ? 0 : stream.size();
     QStringList statements;
-    // Text that is not valid UTF-8 has no UTF-16 form: in such a database the first statement
-    // that carries it fails the run (which rolls back what ran), naming it and those of the
-    // rest of the pass that carry such text too.
     const bool utf16 = dest.GetStringValue(QStringLiteral("pragma encoding")).startsWith(QLatin1String("UTF-16"));
-    TScriptPlaces places;
-    TRowsWithoutTextForm refused;
-    const auto refuses = [&](const QString &statement) {
-        const QString place = places.Place(statement);
-        if (!storesTextWithoutUtf16Form(statement))
-            return false;
-        refused.Add(place);
-        return true;
-    };
+    // A script read in passes without the transaction frame keeps what each pass ran: it is read
+    // through once first, so that a statement that may not run refuses the script before any
+    // of it has run. With the frame the run's rollback undoes the passes before.
+    if (!Options().UseTransaction && !stream.isSequential()) {
+        const qint64 start = stream.pos();
+        TSQLScriptPasses check(stream, Options().Encoding, m_limits);
+        TPassCheck refusals(utf16);
+        int before = 0;
+        while (check.Next(statements)) {
+            if (check.Whole())
+                break;
+            refusals.CheckNul(statements, before, 0);
+            PrepareStatements(statements);
+            if (refusals.FirstWithoutUtf16Form(statements) >= 0)
+                throw Exception(refusals.Message());
+            before += int(statements.size());
+            if ((m_aborted = DoCheckAbort()))
+                return;
+        }
+        if (!stream.seek(start))
+            throw Exception(QStringLiteral("The script cannot be read again from its start"));
+    }
+    TSQLScriptPasses passes(stream, Options().Encoding, m_limits);
+    TPassCheck refusals(utf16);
     int before = 0; // statements of the passes before
+    // Statements that ran and stay whatever comes after: those of passes before this one, when
+    // no transaction frame undoes them.
+    int kept = 0;
     while (passes.Next(statements)) {
         const int count = int(statements.size());
-        // SQLite would stop reading a statement at a NUL: the pass is refused before any of
-        // its statements runs, and the run rolls back what ran before it.
-        for (int i = 0; i < count; ++i)
-            if (const qsizetype nul = FirstNulPosition(statements[i]); nul >= 0)
-                throw Exception(QStringLiteral("Statement %1 of the script: ").arg(before + i + 1)
-                                + NulRefusalMessage(statements[i], nul));
+        refusals.CheckNul(statements, before, Options().UseTransaction ? 0 : kept);
         before += count;
-        // Bytes of the script that are no UTF-8 go into the database as they are.
-        for (QString &statement : statements)
-            if (HoldsKeptBytes(statement))
-                statement = KeptBytesAsCasts(statement);
+        PrepareStatements(statements);
+        const int refused = refusals.FirstWithoutUtf16Form(statements);
         for (int i = 0; i < count; ++i) {
-            if (utf16 && refuses(statements[i])) {
-                for (int j = i + 1; j < count; ++j)
-                    refuses(statements[j]);
-                throw Exception(refused.Message());
-            }
+            if (i == refused)
+                throw Exception(refusals.Message());
             // Cut by the passes already.
             dest.ExecuteStatement(statements[i]);
+            ++kept;
             if (passes.Whole()) {
                 DoProgress(i + 1, count);
                 if ((m_aborted = DoCheckAbort()))
