@@ -318,7 +318,8 @@ TEST_F(GridPaste, UnquotedCommaSeparatedTextStaysText)
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(rows(db, s("select quote(a) || typeof(a) || quote(b) || typeof(b) || quote(c) || typeof(c) from t")),
               QStringList{s("'1.10'text'007'text'1e3'text")});
-    EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
+    // The header first, struck through: it is not stored.
+    EXPECT_EQ(shown, (QStringList{s("a"), s("b"), s("c"), s("a"), s("b"), s("c"), s("1.10"), s("007"), s("1e3")}));
 }
 
 // A UTF-16 file holds text as UTF-16 code units, also a surrogate without its other half. Rows
@@ -648,9 +649,11 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
             bool emptyChoiceShown = false;
             answerMapping([&](vmx::TfrmFieldMapping *form) {
                 QTableWidget *preview = form->FPreview;
+                // The header above the rows is shown struck through: it is not stored.
                 for (int column = 0; column < preview->columnCount(); ++column)
                     for (int row = 0; row < preview->rowCount(); ++row)
-                        shown[preview->horizontalHeaderItem(column)->text()] << preview->item(row, column)->text();
+                        if (!preview->item(row, column)->font().strikeOut())
+                            shown[preview->horizontalHeaderItem(column)->text()] << preview->item(row, column)->text();
                 emptyChoiceShown = form->FEmptyCells->isVisibleTo(form);
                 form->FOKButton->click();
             });
@@ -663,8 +666,8 @@ TEST_F(GridPaste, NumberTextsOfOtherProgramsStoreWhatInsertStores)
             // As the INSERT stored them, by the column's affinity.
             for (int c = 0; c < width; ++c) {
                 const QStringList stored =
-                    rows(db, QStringLiteral("select case typeof(%1) when 'null' then '' else cast(%1 as text) end "
-                                            "from e order by rowid limit 5")
+                    rows(db, QStringLiteral("select v from (select case typeof(%1) when 'null' then '' else "
+                                            "cast(%1 as text) end as v from e order by rowid limit 5)")
                                  .arg(names.at(c)));
                 EXPECT_EQ(shown[names.at(c)], stored) << kinds[size_t(c)].toStdString();
                 ++previewsChecked;

@@ -709,11 +709,16 @@ qint64 PasteDataFromClipboard(TDataSet *Target, const QString &MarkerFormat, boo
     QStringList shownFields;
     // A column that takes no value (generated) is one of them all the same, so that the values
     // under it in a copy of the grid's rows stay under it; the mapping shows it taking none.
+    // The rowid a table's grid may show is no column of the text: no program but this one
+    // knows it.
     for (const auto &field : Target->Fields()) {
-        if (field->Visible() && field->FieldKind() == fkData)
-            shownFields << field->FieldName();
         if (!field->ReadOnly())
             destFields << field->FieldName();
+        else if (database && !sqlTarget->InternalTableName().isEmpty()
+                 && database->IsRowIDField(sqlTarget->InternalTableName(), SourceColumnName(field.get())))
+            continue;
+        if (field->Visible() && field->FieldKind() == fkData)
+            shownFields << field->FieldName();
     }
     // Every row is read, and every malformed line reported, before anything is written. A long
     // text takes seconds to read: the reading asks the connection's question whether to go on,

@@ -211,11 +211,13 @@ void TfrmFieldMapping::FormShow()
         for (const auto &field : FDestDataSet->Fields()) {
             if (!field->Visible() || field->FieldKind() != fkData)
                 continue;
-            // A paste lists the columns as the grid shows them, those that take no value too.
-            if (field->ReadOnly() && !FPasteOptions)
+            // A paste lists the columns the pasted text has a column for as the grid shows them,
+            // those that take no value (generated) too.
+            const bool noValue = FPasteOptions && field->ReadOnly() && FSourceNames.contains(field->FieldName());
+            if (field->ReadOnly() && !noValue)
                 continue;
             FDestNames << field->FieldName();
-            if (field->ReadOnly())
+            if (noValue)
                 FNoValueNames << field->FieldName();
         }
     }
